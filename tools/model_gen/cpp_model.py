@@ -177,7 +177,7 @@ def value_expression(kind, view):
     raise SystemExit("no JSON reading for a nested %s" % kind.tag)
 
 
-def read_statements(member, view):
+def read_statements(member, view, build_in_place=False):
     kind, field = member.kind, member.field
     if kind.tag in ("shape", "document"):
         # A shape held by value is assigned in place; a document takes a deep copy of the value, whatever its type.
@@ -197,6 +197,13 @@ def read_statements(member, view):
         return ["for (const auto& [name, value] : %s.GetAllObjects()) {" % view,
                 "    %s[%s(name)] = %s;" % (field, name_to_value(kind.name), value_expression(kind.element, "value")),
                 "}"]
+    if kind.tag == "list" and kind.element.tag == "shape" and build_in_place:
+        # Large shapes are built where the list keeps them, not built and then moved there.
+        return ["const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(%s);" % view,
+                "%s.reserve(%s.size() + elements.GetLength());" % (field, field),
+                "for (std::size_t i = 0; i < elements.GetLength(); ++i) {",
+                "    %s.emplace_back(elements[i]);" % field,
+                "}"]
     if kind.tag == "list":
         return ["const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(%s);" % view,
                 "%s.reserve(%s.size() + elements.GetLength());" % (field, field),
@@ -210,7 +217,7 @@ def read_statements(member, view):
     return ["%s = %s;" % (field, value_expression(kind, view))]
 
 
-def parse_members(members, view):
+def parse_members(members, view, build_in_place=False):
     lines = []
     if members:
         lines.append("    Utils::Json::JsonView value;")
@@ -219,7 +226,7 @@ def parse_members(members, view):
         if member.fallback_key:
             found += " || Client::JsonModel::Find(%s, %s, value)" % (view, cpp_string(member.fallback_key))
         lines.append("    if (%s) {" % found)
-        lines.extend("        " + line for line in read_statements(member, "value"))
+        lines.extend("        " + line for line in read_statements(member, "value", build_in_place))
         lines.append("        %sHasBeenSet = true;" % member.field)
         lines.append("    }")
     return lines
@@ -448,7 +455,7 @@ def emit_shapes(service, written):
         if name in parsed:
             source += ["%s::%s(const Utils::Json::JsonView& view) {" % (name, name), "    *this = view;", "}", ""]
             source += ["%s& %s::operator=(const Utils::Json::JsonView& view) {" % (name, name)]
-            source += parse_members(shape.members, "view") + ["    return *this;", "}", ""]
+            source += parse_members(shape.members, "view", out_of_line_copies) + ["    return *this;", "}", ""]
         if name in written:
             source += ["Utils::Json::JsonValue %s::Jsonize() const {" % name] + jsonize_body(shape.members)
             source += ["}", ""]
@@ -498,7 +505,7 @@ def emit_results(service):
                    "    m_httpResponseCode = result.GetResponseCode();"]
         if result.members:
             source += ["    const Utils::Json::JsonView view = result.GetPayload().View();"]
-            source += parse_members(result.members, "view")
+            source += parse_members(result.members, "view", out_of_line_copies)
         source += ["    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, "
                    "m_requestIdHasBeenSet);", "    return *this;", "}", ""]
     aliases = ["using %s = %s;" % (name, result.same_as) for name, result in service.results.items()

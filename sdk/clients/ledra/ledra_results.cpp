@@ -89,7 +89,7 @@ AnnotationsResult& AnnotationsResult::operator=(const VelarinWebServiceResult<Ut
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_annotations.reserve(m_annotations.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_annotations.push_back(Annotation(elements[i]));
+            m_annotations.emplace_back(elements[i]);
         }
         m_annotationsHasBeenSet = true;
     }
@@ -396,7 +396,7 @@ AssetItemsResult& AssetItemsResult::operator=(const VelarinWebServiceResult<Util
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_items.reserve(m_items.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_items.push_back(AssetItem(elements[i]));
+            m_items.emplace_back(elements[i]);
         }
         m_itemsHasBeenSet = true;
     }
@@ -543,7 +543,7 @@ AuthorizedTableResult& AuthorizedTableResult::operator=(const VelarinWebServiceR
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_cellFilters.reserve(m_cellFilters.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_cellFilters.push_back(CellFilter(elements[i]));
+            m_cellFilters.emplace_back(elements[i]);
         }
         m_cellFiltersHasBeenSet = true;
     }
@@ -638,7 +638,7 @@ BlueprintRunPageResult& BlueprintRunPageResult::operator=(const VelarinWebServic
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_blueprintRuns.reserve(m_blueprintRuns.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_blueprintRuns.push_back(BlueprintRun(elements[i]));
+            m_blueprintRuns.emplace_back(elements[i]);
         }
         m_blueprintRunsHasBeenSet = true;
     }
@@ -743,7 +743,7 @@ BlueprintsResult& BlueprintsResult::operator=(const VelarinWebServiceResult<Util
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_blueprints.reserve(m_blueprints.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_blueprints.push_back(Blueprint(elements[i]));
+            m_blueprints.emplace_back(elements[i]);
         }
         m_blueprintsHasBeenSet = true;
     }
@@ -843,7 +843,7 @@ ClassifiersResult& ClassifiersResult::operator=(const VelarinWebServiceResult<Ut
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_classifiers.reserve(m_classifiers.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_classifiers.push_back(Classifier(elements[i]));
+            m_classifiers.emplace_back(elements[i]);
         }
         m_classifiersHasBeenSet = true;
     }
@@ -881,7 +881,7 @@ ColumnStatisticsListResult& ColumnStatisticsListResult::operator=(const VelarinW
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_columnStatisticsList.reserve(m_columnStatisticsList.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_columnStatisticsList.push_back(ColumnStatistics(elements[i]));
+            m_columnStatisticsList.emplace_back(elements[i]);
         }
         m_columnStatisticsListHasBeenSet = true;
     }
@@ -990,7 +990,7 @@ ColumnStatisticsTaskRunsResult& ColumnStatisticsTaskRunsResult::operator=(const 
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_columnStatisticsTaskRuns.reserve(m_columnStatisticsTaskRuns.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_columnStatisticsTaskRuns.push_back(ColumnStatisticsTaskRun(elements[i]));
+            m_columnStatisticsTaskRuns.emplace_back(elements[i]);
         }
         m_columnStatisticsTaskRunsHasBeenSet = true;
     }
@@ -1106,7 +1106,7 @@ ConnectionListResult& ConnectionListResult::operator=(const VelarinWebServiceRes
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_connectionList.reserve(m_connectionList.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_connectionList.push_back(Connection(elements[i]));
+            m_connectionList.emplace_back(elements[i]);
         }
         m_connectionListHasBeenSet = true;
     }
@@ -1338,7 +1338,7 @@ CrawlerMetricsListResult& CrawlerMetricsListResult::operator=(const VelarinWebSe
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_crawlerMetricsList.reserve(m_crawlerMetricsList.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_crawlerMetricsList.push_back(CrawlerMetrics(elements[i]));
+            m_crawlerMetricsList.emplace_back(elements[i]);
         }
         m_crawlerMetricsListHasBeenSet = true;
     }
@@ -1443,7 +1443,7 @@ CrawlersPageResult& CrawlersPageResult::operator=(const VelarinWebServiceResult<
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_crawlers.reserve(m_crawlers.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_crawlers.push_back(Crawler(elements[i]));
+            m_crawlers.emplace_back(elements[i]);
         }
         m_crawlersHasBeenSet = true;
     }
@@ -1485,7 +1485,7 @@ CrawlersResult& CrawlersResult::operator=(const VelarinWebServiceResult<Utils::J
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_crawlers.reserve(m_crawlers.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_crawlers.push_back(Crawler(elements[i]));
+            m_crawlers.emplace_back(elements[i]);
         }
         m_crawlersHasBeenSet = true;
     }
@@ -1523,7 +1523,7 @@ CrawlsResult& CrawlsResult::operator=(const VelarinWebServiceResult<Utils::Json:
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_crawls.reserve(m_crawls.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_crawls.push_back(Crawl(elements[i]));
+            m_crawls.emplace_back(elements[i]);
         }
         m_crawlsHasBeenSet = true;
     }
@@ -1633,7 +1633,7 @@ CustomEntityTypesPageResult& CustomEntityTypesPageResult::operator=(const Velari
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_customEntityTypes.reserve(m_customEntityTypes.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_customEntityTypes.push_back(CustomEntityType(elements[i]));
+            m_customEntityTypes.emplace_back(elements[i]);
         }
         m_customEntityTypesHasBeenSet = true;
     }
@@ -1671,7 +1671,7 @@ CustomEntityTypesResult& CustomEntityTypesResult::operator=(const VelarinWebServ
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_customEntityTypes.reserve(m_customEntityTypes.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_customEntityTypes.push_back(CustomEntityType(elements[i]));
+            m_customEntityTypes.emplace_back(elements[i]);
         }
         m_customEntityTypesHasBeenSet = true;
     }
@@ -1713,7 +1713,7 @@ DagResult& DagResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonV
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_dagNodes.reserve(m_dagNodes.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_dagNodes.push_back(DagNode(elements[i]));
+            m_dagNodes.emplace_back(elements[i]);
         }
         m_dagNodesHasBeenSet = true;
     }
@@ -1721,7 +1721,7 @@ DagResult& DagResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonV
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_dagEdges.reserve(m_dagEdges.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_dagEdges.push_back(DagEdge(elements[i]));
+            m_dagEdges.emplace_back(elements[i]);
         }
         m_dagEdgesHasBeenSet = true;
     }
@@ -2006,7 +2006,7 @@ DataQualityPublishedResultResult& DataQualityPublishedResultResult::operator=(co
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_ruleResults.reserve(m_ruleResults.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_ruleResults.push_back(DataQualityRuleResultEntry(elements[i]));
+            m_ruleResults.emplace_back(elements[i]);
         }
         m_ruleResultsHasBeenSet = true;
     }
@@ -2141,7 +2141,7 @@ DataQualityResultResult& DataQualityResultResult::operator=(const VelarinWebServ
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_ruleResults.reserve(m_ruleResults.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_ruleResults.push_back(DataQualityRuleResultEntry(elements[i]));
+            m_ruleResults.emplace_back(elements[i]);
         }
         m_ruleResultsHasBeenSet = true;
     }
@@ -2496,7 +2496,7 @@ DevEndpointsPageResult& DevEndpointsPageResult::operator=(const VelarinWebServic
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_devEndpoints.reserve(m_devEndpoints.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_devEndpoints.push_back(DevEndpoint(elements[i]));
+            m_devEndpoints.emplace_back(elements[i]);
         }
         m_devEndpointsHasBeenSet = true;
     }
@@ -2538,7 +2538,7 @@ DevEndpointsResult& DevEndpointsResult::operator=(const VelarinWebServiceResult<
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_devEndpoints.reserve(m_devEndpoints.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_devEndpoints.push_back(DevEndpoint(elements[i]));
+            m_devEndpoints.emplace_back(elements[i]);
         }
         m_devEndpointsHasBeenSet = true;
     }
@@ -2605,7 +2605,7 @@ EntitiesResult& EntitiesResult::operator=(const VelarinWebServiceResult<Utils::J
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_entities.reserve(m_entities.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_entities.push_back(Entity(elements[i]));
+            m_entities.emplace_back(elements[i]);
         }
         m_entitiesHasBeenSet = true;
     }
@@ -2643,7 +2643,7 @@ EntityFieldPageResult& EntityFieldPageResult::operator=(const VelarinWebServiceR
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_fields.reserve(m_fields.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_fields.push_back(Field(elements[i]));
+            m_fields.emplace_back(elements[i]);
         }
         m_fieldsHasBeenSet = true;
     }
@@ -2833,7 +2833,7 @@ FailedInclusionAnnotationsResult& FailedInclusionAnnotationsResult::operator=(co
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_failedInclusionAnnotations.reserve(m_failedInclusionAnnotations.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_failedInclusionAnnotations.push_back(FailedInclusionAnnotation(elements[i]));
+            m_failedInclusionAnnotations.emplace_back(elements[i]);
         }
         m_failedInclusionAnnotationsHasBeenSet = true;
     }
@@ -2867,7 +2867,7 @@ GetCatalogsResult& GetCatalogsResult::operator=(const VelarinWebServiceResult<Ut
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_catalogList.reserve(m_catalogList.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_catalogList.push_back(Catalog(elements[i]));
+            m_catalogList.emplace_back(elements[i]);
         }
         m_catalogListHasBeenSet = true;
     }
@@ -2905,7 +2905,7 @@ GetDatabasesResult& GetDatabasesResult::operator=(const VelarinWebServiceResult<
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_databaseList.reserve(m_databaseList.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_databaseList.push_back(Database(elements[i]));
+            m_databaseList.emplace_back(elements[i]);
         }
         m_databaseListHasBeenSet = true;
     }
@@ -2972,7 +2972,7 @@ GetTablesResult& GetTablesResult::operator=(const VelarinWebServiceResult<Utils:
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_tableList.reserve(m_tableList.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_tableList.push_back(Table(elements[i]));
+            m_tableList.emplace_back(elements[i]);
         }
         m_tableListHasBeenSet = true;
     }
@@ -3156,7 +3156,7 @@ InboundIntegrationPageResult& InboundIntegrationPageResult::operator=(const Vela
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_inboundIntegrations.reserve(m_inboundIntegrations.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inboundIntegrations.push_back(InboundIntegration(elements[i]));
+            m_inboundIntegrations.emplace_back(elements[i]);
         }
         m_inboundIntegrationsHasBeenSet = true;
     }
@@ -3194,7 +3194,7 @@ IntegrationPageResult& IntegrationPageResult::operator=(const VelarinWebServiceR
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_integrations.reserve(m_integrations.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_integrations.push_back(Integration(elements[i]));
+            m_integrations.emplace_back(elements[i]);
         }
         m_integrationsHasBeenSet = true;
     }
@@ -3232,7 +3232,7 @@ IntegrationResourcePropertyListResult& IntegrationResourcePropertyListResult::op
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_integrationResourcePropertyList.reserve(m_integrationResourcePropertyList.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_integrationResourcePropertyList.push_back(IntegrationResourceProperty(elements[i]));
+            m_integrationResourcePropertyList.emplace_back(elements[i]);
         }
         m_integrationResourcePropertyListHasBeenSet = true;
     }
@@ -3354,7 +3354,7 @@ IntegrationResult& IntegrationResult::operator=(const VelarinWebServiceResult<Ut
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_tags.reserve(m_tags.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_tags.push_back(KeyValueEntry(elements[i]));
+            m_tags.emplace_back(elements[i]);
         }
         m_tagsHasBeenSet = true;
     }
@@ -3370,7 +3370,7 @@ IntegrationResult& IntegrationResult::operator=(const VelarinWebServiceResult<Ut
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_errors.reserve(m_errors.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_errors.push_back(ErrorDetail(elements[i]));
+            m_errors.emplace_back(elements[i]);
         }
         m_errorsHasBeenSet = true;
     }
@@ -3408,7 +3408,7 @@ IntegrationTablePropertiesListResult& IntegrationTablePropertiesListResult::oper
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_integrationTablePropertiesList.reserve(m_integrationTablePropertiesList.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_integrationTablePropertiesList.push_back(IntegrationTableProperties(elements[i]));
+            m_integrationTablePropertiesList.emplace_back(elements[i]);
         }
         m_integrationTablePropertiesListHasBeenSet = true;
     }
@@ -3531,7 +3531,7 @@ IntegrationWithConfigResult& IntegrationWithConfigResult::operator=(const Velari
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_tags.reserve(m_tags.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_tags.push_back(KeyValueEntry(elements[i]));
+            m_tags.emplace_back(elements[i]);
         }
         m_tagsHasBeenSet = true;
     }
@@ -3547,7 +3547,7 @@ IntegrationWithConfigResult& IntegrationWithConfigResult::operator=(const Velari
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_errors.reserve(m_errors.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_errors.push_back(ErrorDetail(elements[i]));
+            m_errors.emplace_back(elements[i]);
         }
         m_errorsHasBeenSet = true;
     }
@@ -3597,7 +3597,7 @@ ItemDetailsResult& ItemDetailsResult::operator=(const VelarinWebServiceResult<Ut
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_errors.reserve(m_errors.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_errors.push_back(ItemError(elements[i]));
+            m_errors.emplace_back(elements[i]);
         }
         m_errorsHasBeenSet = true;
     }
@@ -3814,7 +3814,7 @@ JobRunSubmissionsResult& JobRunSubmissionsResult::operator=(const VelarinWebServ
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_successfulSubmissions.reserve(m_successfulSubmissions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_successfulSubmissions.push_back(JobRunSubmission(elements[i]));
+            m_successfulSubmissions.emplace_back(elements[i]);
         }
         m_successfulSubmissionsHasBeenSet = true;
     }
@@ -3822,7 +3822,7 @@ JobRunSubmissionsResult& JobRunSubmissionsResult::operator=(const VelarinWebServ
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_errors.reserve(m_errors.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_errors.push_back(JobRunSubmissionError(elements[i]));
+            m_errors.emplace_back(elements[i]);
         }
         m_errorsHasBeenSet = true;
     }
@@ -3856,7 +3856,7 @@ JobRunsResult& JobRunsResult::operator=(const VelarinWebServiceResult<Utils::Jso
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_jobRuns.reserve(m_jobRuns.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_jobRuns.push_back(JobRun(elements[i]));
+            m_jobRuns.emplace_back(elements[i]);
         }
         m_jobRunsHasBeenSet = true;
     }
@@ -3894,7 +3894,7 @@ JobsPageResult& JobsPageResult::operator=(const VelarinWebServiceResult<Utils::J
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_jobs.reserve(m_jobs.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_jobs.push_back(Job(elements[i]));
+            m_jobs.emplace_back(elements[i]);
         }
         m_jobsHasBeenSet = true;
     }
@@ -3936,7 +3936,7 @@ JobsResult& JobsResult::operator=(const VelarinWebServiceResult<Utils::Json::Jso
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_jobs.reserve(m_jobs.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_jobs.push_back(Job(elements[i]));
+            m_jobs.emplace_back(elements[i]);
         }
         m_jobsHasBeenSet = true;
     }
@@ -3973,7 +3973,7 @@ MappingResult& MappingResult::operator=(const VelarinWebServiceResult<Utils::Jso
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_mapping.reserve(m_mapping.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_mapping.push_back(MappingEntry(elements[i]));
+            m_mapping.emplace_back(elements[i]);
         }
         m_mappingHasBeenSet = true;
     }
@@ -4065,7 +4065,7 @@ MaterializedViewRefreshTaskRunsResult& MaterializedViewRefreshTaskRunsResult::op
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_materializedViewRefreshTaskRuns.reserve(m_materializedViewRefreshTaskRuns.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_materializedViewRefreshTaskRuns.push_back(MaterializedViewRefreshTaskRun(elements[i]));
+            m_materializedViewRefreshTaskRuns.emplace_back(elements[i]);
         }
         m_materializedViewRefreshTaskRunsHasBeenSet = true;
     }
@@ -4148,7 +4148,7 @@ ModelResult& ModelResult::operator=(const VelarinWebServiceResult<Utils::Json::J
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_model.reserve(m_model.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_model.push_back(ModelPoint(elements[i]));
+            m_model.emplace_back(elements[i]);
         }
         m_modelHasBeenSet = true;
     }
@@ -4597,7 +4597,7 @@ PartitionIndexDescriptorListResult& PartitionIndexDescriptorListResult::operator
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_partitionIndexDescriptorList.reserve(m_partitionIndexDescriptorList.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_partitionIndexDescriptorList.push_back(PartitionIndexDescriptor(elements[i]));
+            m_partitionIndexDescriptorList.emplace_back(elements[i]);
         }
         m_partitionIndexDescriptorListHasBeenSet = true;
     }
@@ -4663,7 +4663,7 @@ PartitionValueListErrorsResult& PartitionValueListErrorsResult::operator=(const 
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_errors.reserve(m_errors.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_errors.push_back(PartitionValueListError(elements[i]));
+            m_errors.emplace_back(elements[i]);
         }
         m_errorsHasBeenSet = true;
     }
@@ -4697,7 +4697,7 @@ PartitionsPageResult& PartitionsPageResult::operator=(const VelarinWebServiceRes
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_partitions.reserve(m_partitions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_partitions.push_back(Partition(elements[i]));
+            m_partitions.emplace_back(elements[i]);
         }
         m_partitionsHasBeenSet = true;
     }
@@ -4705,7 +4705,7 @@ PartitionsPageResult& PartitionsPageResult::operator=(const VelarinWebServiceRes
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_unprocessedKeys.reserve(m_unprocessedKeys.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_unprocessedKeys.push_back(PartitionValueList(elements[i]));
+            m_unprocessedKeys.emplace_back(elements[i]);
         }
         m_unprocessedKeysHasBeenSet = true;
     }
@@ -4739,7 +4739,7 @@ PartitionsResult& PartitionsResult::operator=(const VelarinWebServiceResult<Util
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_partitions.reserve(m_partitions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_partitions.push_back(Partition(elements[i]));
+            m_partitions.emplace_back(elements[i]);
         }
         m_partitionsHasBeenSet = true;
     }
@@ -4986,7 +4986,7 @@ RegistriesResult& RegistriesResult::operator=(const VelarinWebServiceResult<Util
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_registries.reserve(m_registries.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_registries.push_back(Registry(elements[i]));
+            m_registries.emplace_back(elements[i]);
         }
         m_registriesHasBeenSet = true;
     }
@@ -5163,7 +5163,7 @@ ResourcePoliciesResult& ResourcePoliciesResult::operator=(const VelarinWebServic
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_getResourcePoliciesResponseList.reserve(m_getResourcePoliciesResponseList.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_getResourcePoliciesResponseList.push_back(ResourcePolicy(elements[i]));
+            m_getResourcePoliciesResponseList.emplace_back(elements[i]);
         }
         m_getResourcePoliciesResponseListHasBeenSet = true;
     }
@@ -5806,7 +5806,7 @@ SchemaVersionErrorsResult& SchemaVersionErrorsResult::operator=(const VelarinWeb
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_schemaVersionErrors.reserve(m_schemaVersionErrors.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_schemaVersionErrors.push_back(SchemaVersionError(elements[i]));
+            m_schemaVersionErrors.emplace_back(elements[i]);
         }
         m_schemaVersionErrorsHasBeenSet = true;
     }
@@ -6152,7 +6152,7 @@ SecurityConfigurationsResult& SecurityConfigurationsResult::operator=(const Vela
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_securityConfigurations.reserve(m_securityConfigurations.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_securityConfigurations.push_back(SecurityConfiguration(elements[i]));
+            m_securityConfigurations.emplace_back(elements[i]);
         }
         m_securityConfigurationsHasBeenSet = true;
     }
@@ -6228,7 +6228,7 @@ SessionsResult& SessionsResult::operator=(const VelarinWebServiceResult<Utils::J
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_sessions.reserve(m_sessions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_sessions.push_back(Session(elements[i]));
+            m_sessions.emplace_back(elements[i]);
         }
         m_sessionsHasBeenSet = true;
     }
@@ -6362,7 +6362,7 @@ StatisticsResult& StatisticsResult::operator=(const VelarinWebServiceResult<Util
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_statistics.reserve(m_statistics.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_statistics.push_back(Statistic(elements[i]));
+            m_statistics.emplace_back(elements[i]);
         }
         m_statisticsHasBeenSet = true;
     }
@@ -6654,7 +6654,7 @@ TableOptimizerRunsResult& TableOptimizerRunsResult::operator=(const VelarinWebSe
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_tableOptimizerRuns.reserve(m_tableOptimizerRuns.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_tableOptimizerRuns.push_back(TableOptimizerRun(elements[i]));
+            m_tableOptimizerRuns.emplace_back(elements[i]);
         }
         m_tableOptimizerRunsHasBeenSet = true;
     }
@@ -6688,7 +6688,7 @@ TableOptimizersResult& TableOptimizersResult::operator=(const VelarinWebServiceR
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_tableOptimizers.reserve(m_tableOptimizers.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_tableOptimizers.push_back(TableOptimizerEntry(elements[i]));
+            m_tableOptimizers.emplace_back(elements[i]);
         }
         m_tableOptimizersHasBeenSet = true;
     }
@@ -6696,7 +6696,7 @@ TableOptimizersResult& TableOptimizersResult::operator=(const VelarinWebServiceR
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_failures.reserve(m_failures.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_failures.push_back(TableOptimizerFailure(elements[i]));
+            m_failures.emplace_back(elements[i]);
         }
         m_failuresHasBeenSet = true;
     }
@@ -6759,7 +6759,7 @@ TableVersionsResult& TableVersionsResult::operator=(const VelarinWebServiceResul
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_tableVersions.reserve(m_tableVersions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_tableVersions.push_back(TableVersion(elements[i]));
+            m_tableVersions.emplace_back(elements[i]);
         }
         m_tableVersionsHasBeenSet = true;
     }
@@ -6931,7 +6931,7 @@ TaskRunsResult& TaskRunsResult::operator=(const VelarinWebServiceResult<Utils::J
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_taskRuns.reserve(m_taskRuns.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_taskRuns.push_back(TaskRun(elements[i]));
+            m_taskRuns.emplace_back(elements[i]);
         }
         m_taskRunsHasBeenSet = true;
     }
@@ -7077,7 +7077,7 @@ TransformResult& TransformResult::operator=(const VelarinWebServiceResult<Utils:
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_inputRecordTables.reserve(m_inputRecordTables.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputRecordTables.push_back(LedraTable(elements[i]));
+            m_inputRecordTables.emplace_back(elements[i]);
         }
         m_inputRecordTablesHasBeenSet = true;
     }
@@ -7097,7 +7097,7 @@ TransformResult& TransformResult::operator=(const VelarinWebServiceResult<Utils:
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_schema.reserve(m_schema.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_schema.push_back(SchemaColumn(elements[i]));
+            m_schema.emplace_back(elements[i]);
         }
         m_schemaHasBeenSet = true;
     }
@@ -7202,7 +7202,7 @@ TransformsResult& TransformsResult::operator=(const VelarinWebServiceResult<Util
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_transforms.reserve(m_transforms.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_transforms.push_back(Transform(elements[i]));
+            m_transforms.emplace_back(elements[i]);
         }
         m_transformsHasBeenSet = true;
     }
@@ -7307,7 +7307,7 @@ TriggersResult& TriggersResult::operator=(const VelarinWebServiceResult<Utils::J
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_triggers.reserve(m_triggers.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_triggers.push_back(Trigger(elements[i]));
+            m_triggers.emplace_back(elements[i]);
         }
         m_triggersHasBeenSet = true;
     }
@@ -7392,7 +7392,7 @@ UnfilteredPartitionsResult& UnfilteredPartitionsResult::operator=(const VelarinW
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_unfilteredPartitions.reserve(m_unfilteredPartitions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_unfilteredPartitions.push_back(UnfilteredPartition(elements[i]));
+            m_unfilteredPartitions.emplace_back(elements[i]);
         }
         m_unfilteredPartitionsHasBeenSet = true;
     }
@@ -7528,7 +7528,7 @@ UserDefinedFunctionsResult& UserDefinedFunctionsResult::operator=(const VelarinW
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_userDefinedFunctions.reserve(m_userDefinedFunctions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_userDefinedFunctions.push_back(UserDefinedFunction(elements[i]));
+            m_userDefinedFunctions.emplace_back(elements[i]);
         }
         m_userDefinedFunctionsHasBeenSet = true;
     }
@@ -7667,7 +7667,7 @@ WorkflowsResult& WorkflowsResult::operator=(const VelarinWebServiceResult<Utils:
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_workflows.reserve(m_workflows.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_workflows.push_back(Workflow(elements[i]));
+            m_workflows.emplace_back(elements[i]);
         }
         m_workflowsHasBeenSet = true;
     }

@@ -131,7 +131,7 @@ Aggregate& Aggregate::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_aggs.reserve(m_aggs.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_aggs.push_back(AggregationSpec(elements[i]));
+            m_aggs.emplace_back(elements[i]);
         }
         m_aggsHasBeenSet = true;
     }
@@ -279,7 +279,7 @@ ApplyMapping& ApplyMapping::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_mapping.reserve(m_mapping.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_mapping.push_back(Mapping(elements[i]));
+            m_mapping.emplace_back(elements[i]);
         }
         m_mappingHasBeenSet = true;
     }
@@ -619,7 +619,7 @@ BackfillError& BackfillError::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_partitions.reserve(m_partitions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_partitions.push_back(PartitionValueList(elements[i]));
+            m_partitions.emplace_back(elements[i]);
         }
         m_partitionsHasBeenSet = true;
     }
@@ -1265,7 +1265,7 @@ Catalog& Catalog::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_createTableDefaultPermissions.reserve(m_createTableDefaultPermissions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_createTableDefaultPermissions.push_back(PrincipalPermissions(elements[i]));
+            m_createTableDefaultPermissions.emplace_back(elements[i]);
         }
         m_createTableDefaultPermissionsHasBeenSet = true;
     }
@@ -1273,7 +1273,7 @@ Catalog& Catalog::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_createDatabaseDefaultPermissions.reserve(m_createDatabaseDefaultPermissions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_createDatabaseDefaultPermissions.push_back(PrincipalPermissions(elements[i]));
+            m_createDatabaseDefaultPermissions.emplace_back(elements[i]);
         }
         m_createDatabaseDefaultPermissionsHasBeenSet = true;
     }
@@ -1313,7 +1313,7 @@ CatalogDeltaSource& CatalogDeltaSource::operator=(const Utils::Json::JsonView& v
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -1717,7 +1717,7 @@ CatalogSource& CatalogSource::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -2068,7 +2068,7 @@ LumaraConnectorSource& LumaraConnectorSource::operator=(const Utils::Json::JsonV
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -2174,7 +2174,7 @@ JDBCConnectorSource& JDBCConnectorSource::operator=(const Utils::Json::JsonView&
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -2228,7 +2228,7 @@ SparkConnectorSource& SparkConnectorSource::operator=(const Utils::Json::JsonVie
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -2364,7 +2364,7 @@ StrovaCsvSource& StrovaCsvSource::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -2444,7 +2444,7 @@ StrovaJsonSource& StrovaJsonSource::operator=(const Utils::Json::JsonView& view)
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -2516,7 +2516,7 @@ StrovaParquetSource& StrovaParquetSource::operator=(const Utils::Json::JsonView&
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -2662,7 +2662,7 @@ JDBCConnectorTarget& JDBCConnectorTarget::operator=(const Utils::Json::JsonView&
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -2838,7 +2838,7 @@ StrovaDirectTarget& StrovaDirectTarget::operator=(const Utils::Json::JsonView& v
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -2998,7 +2998,7 @@ Join& Join::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_columns.reserve(m_columns.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_columns.push_back(JoinColumn(elements[i]));
+            m_columns.emplace_back(elements[i]);
         }
         m_columnsHasBeenSet = true;
     }
@@ -3106,7 +3106,7 @@ Filter& Filter::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_filters.reserve(m_filters.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_filters.push_back(FilterExpression(elements[i]));
+            m_filters.emplace_back(elements[i]);
         }
         m_filtersHasBeenSet = true;
     }
@@ -3150,7 +3150,7 @@ CustomCode& CustomCode::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -3190,7 +3190,7 @@ SparkSQL& SparkSQL::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_sqlAliases.reserve(m_sqlAliases.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_sqlAliases.push_back(SqlAlias(elements[i]));
+            m_sqlAliases.emplace_back(elements[i]);
         }
         m_sqlAliasesHasBeenSet = true;
     }
@@ -3198,7 +3198,7 @@ SparkSQL& SparkSQL::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }

@@ -73,7 +73,7 @@ Route& Route::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_groupFiltersList.reserve(m_groupFiltersList.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_groupFiltersList.push_back(GroupFilters(elements[i]));
+            m_groupFiltersList.emplace_back(elements[i]);
         }
         m_groupFiltersListHasBeenSet = true;
     }
@@ -113,7 +113,7 @@ DynamicTransform& DynamicTransform::operator=(const Utils::Json::JsonView& view)
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_parameters.reserve(m_parameters.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_parameters.push_back(DynamicTransformParameter(elements[i]));
+            m_parameters.emplace_back(elements[i]);
         }
         m_parametersHasBeenSet = true;
     }
@@ -133,7 +133,7 @@ DynamicTransform& DynamicTransform::operator=(const Utils::Json::JsonView& view)
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -271,7 +271,7 @@ StrovaCatalogHudiSource& StrovaCatalogHudiSource::operator=(const Utils::Json::J
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -317,7 +317,7 @@ StrovaHudiSource& StrovaHudiSource::operator=(const Utils::Json::JsonView& view)
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -383,7 +383,7 @@ StrovaHudiCatalogTarget& StrovaHudiCatalogTarget::operator=(const Utils::Json::J
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -497,7 +497,7 @@ DirectJDBCSource& DirectJDBCSource::operator=(const Utils::Json::JsonView& view)
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -539,7 +539,7 @@ StrovaCatalogDeltaSource& StrovaCatalogDeltaSource::operator=(const Utils::Json:
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -585,7 +585,7 @@ StrovaDeltaSource& StrovaDeltaSource::operator=(const Utils::Json::JsonView& vie
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -651,7 +651,7 @@ StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(const Utils::Json:
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -785,7 +785,7 @@ VelarinBrasqNodeSettings& VelarinBrasqNodeSettings::operator=(const Utils::Json:
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_advancedOptions.reserve(m_advancedOptions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_advancedOptions.push_back(AdvancedOption(elements[i]));
+            m_advancedOptions.emplace_back(elements[i]);
         }
         m_advancedOptionsHasBeenSet = true;
     }
@@ -837,7 +837,7 @@ VelarinBrasqNodeSettings& VelarinBrasqNodeSettings::operator=(const Utils::Json:
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_tableSchema.reserve(m_tableSchema.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_tableSchema.push_back(AllowedValue(elements[i]));
+            m_tableSchema.emplace_back(elements[i]);
         }
         m_tableSchemaHasBeenSet = true;
     }
@@ -849,7 +849,7 @@ VelarinBrasqNodeSettings& VelarinBrasqNodeSettings::operator=(const Utils::Json:
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_selectedColumns.reserve(m_selectedColumns.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_selectedColumns.push_back(AllowedValue(elements[i]));
+            m_selectedColumns.emplace_back(elements[i]);
         }
         m_selectedColumnsHasBeenSet = true;
     }
@@ -1021,7 +1021,7 @@ Recipe& Recipe::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_recipeSteps.reserve(m_recipeSteps.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_recipeSteps.push_back(RecipeStep(elements[i]));
+            m_recipeSteps.emplace_back(elements[i]);
         }
         m_recipeStepsHasBeenSet = true;
     }
@@ -1119,7 +1119,7 @@ SnowflakeData& SnowflakeData::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_selectedColumns.reserve(m_selectedColumns.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_selectedColumns.push_back(AllowedValue(elements[i]));
+            m_selectedColumns.emplace_back(elements[i]);
         }
         m_selectedColumnsHasBeenSet = true;
     }
@@ -1131,7 +1131,7 @@ SnowflakeData& SnowflakeData::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_tableSchema.reserve(m_tableSchema.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_tableSchema.push_back(AllowedValue(elements[i]));
+            m_tableSchema.emplace_back(elements[i]);
         }
         m_tableSchemaHasBeenSet = true;
     }
@@ -1163,7 +1163,7 @@ SnowflakeSource& SnowflakeSource::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -1233,7 +1233,7 @@ ConnectorDataSource& ConnectorDataSource::operator=(const Utils::Json::JsonView&
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -1313,7 +1313,7 @@ StrovaCatalogIcebergSource& StrovaCatalogIcebergSource::operator=(const Utils::J
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -1445,7 +1445,7 @@ StrovaIcebergDirectTarget& StrovaIcebergDirectTarget::operator=(const Utils::Jso
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -1525,7 +1525,7 @@ StrovaExcelSource& StrovaExcelSource::operator=(const Utils::Json::JsonView& vie
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -1589,7 +1589,7 @@ StrovaHyperDirectTarget& StrovaHyperDirectTarget::operator=(const Utils::Json::J
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -1665,7 +1665,7 @@ PontrelELTConnectorSource& PontrelELTConnectorSource::operator=(const Utils::Jso
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.push_back(ColumnListSchema(elements[i]));
+            m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
     }
@@ -2079,7 +2079,7 @@ ColumnListSchema& ColumnListSchema::operator=(const Utils::Json::JsonView& view)
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_columns.reserve(m_columns.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_columns.push_back(StudioSchemaColumn(elements[i]));
+            m_columns.emplace_back(elements[i]);
         }
         m_columnsHasBeenSet = true;
     }
@@ -3298,7 +3298,7 @@ ConnectorRequestConfiguration& ConnectorRequestConfiguration::operator=(const Ut
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_requestParameters.reserve(m_requestParameters.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_requestParameters.push_back(ConnectorRequestParameter(elements[i]));
+            m_requestParameters.emplace_back(elements[i]);
         }
         m_requestParametersHasBeenSet = true;
     }
@@ -3426,7 +3426,7 @@ CrawlerTargets& CrawlerTargets::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_strovaTargets.reserve(m_strovaTargets.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_strovaTargets.push_back(StrovaTarget(elements[i]));
+            m_strovaTargets.emplace_back(elements[i]);
         }
         m_strovaTargetsHasBeenSet = true;
     }
@@ -3434,7 +3434,7 @@ CrawlerTargets& CrawlerTargets::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_jdbcTargets.reserve(m_jdbcTargets.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_jdbcTargets.push_back(JdbcTarget(elements[i]));
+            m_jdbcTargets.emplace_back(elements[i]);
         }
         m_jdbcTargetsHasBeenSet = true;
     }
@@ -3442,7 +3442,7 @@ CrawlerTargets& CrawlerTargets::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_mongoDBTargets.reserve(m_mongoDBTargets.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_mongoDBTargets.push_back(MongoDBTarget(elements[i]));
+            m_mongoDBTargets.emplace_back(elements[i]);
         }
         m_mongoDBTargetsHasBeenSet = true;
     }
@@ -3450,7 +3450,7 @@ CrawlerTargets& CrawlerTargets::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_pontrelTargets.reserve(m_pontrelTargets.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_pontrelTargets.push_back(PontrelTarget(elements[i]));
+            m_pontrelTargets.emplace_back(elements[i]);
         }
         m_pontrelTargetsHasBeenSet = true;
     }
@@ -3458,7 +3458,7 @@ CrawlerTargets& CrawlerTargets::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_catalogTargets.reserve(m_catalogTargets.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_catalogTargets.push_back(CatalogTarget(elements[i]));
+            m_catalogTargets.emplace_back(elements[i]);
         }
         m_catalogTargetsHasBeenSet = true;
     }
@@ -3466,7 +3466,7 @@ CrawlerTargets& CrawlerTargets::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_deltaTargets.reserve(m_deltaTargets.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_deltaTargets.push_back(DeltaTarget(elements[i]));
+            m_deltaTargets.emplace_back(elements[i]);
         }
         m_deltaTargetsHasBeenSet = true;
     }
@@ -3482,7 +3482,7 @@ CrawlerTargets& CrawlerTargets::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_hudiTargets.reserve(m_hudiTargets.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_hudiTargets.push_back(HudiTarget(elements[i]));
+            m_hudiTargets.emplace_back(elements[i]);
         }
         m_hudiTargetsHasBeenSet = true;
     }
@@ -3835,7 +3835,7 @@ DagNode& DagNode::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_args.reserve(m_args.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_args.push_back(DagNodeArg(elements[i]));
+            m_args.emplace_back(elements[i]);
         }
         m_argsHasBeenSet = true;
     }

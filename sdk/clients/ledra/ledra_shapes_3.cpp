@@ -392,7 +392,7 @@ Database& Database::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_createTableDefaultPermissions.reserve(m_createTableDefaultPermissions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_createTableDefaultPermissions.push_back(PrincipalPermissions(elements[i]));
+            m_createTableDefaultPermissions.emplace_back(elements[i]);
         }
         m_createTableDefaultPermissionsHasBeenSet = true;
     }
@@ -774,7 +774,7 @@ EncryptionConfiguration& EncryptionConfiguration::operator=(const Utils::Json::J
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_strovaEncryption.reserve(m_strovaEncryption.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_strovaEncryption.push_back(StrovaEncryption(elements[i]));
+            m_strovaEncryption.emplace_back(elements[i]);
         }
         m_strovaEncryptionHasBeenSet = true;
     }
@@ -922,7 +922,7 @@ FindMatchesMetrics& FindMatchesMetrics::operator=(const Utils::Json::JsonView& v
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_columnImportances.reserve(m_columnImportances.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_columnImportances.push_back(ColumnImportance(elements[i]));
+            m_columnImportances.emplace_back(elements[i]);
         }
         m_columnImportancesHasBeenSet = true;
     }
@@ -1289,7 +1289,7 @@ FilterExpression& FilterExpression::operator=(const Utils::Json::JsonView& view)
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_values.reserve(m_values.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_values.push_back(FilterValue(elements[i]));
+            m_values.emplace_back(elements[i]);
         }
         m_valuesHasBeenSet = true;
     }
@@ -1459,7 +1459,7 @@ Graph& Graph::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_nodes.reserve(m_nodes.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_nodes.push_back(Node(elements[i]));
+            m_nodes.emplace_back(elements[i]);
         }
         m_nodesHasBeenSet = true;
     }
@@ -1467,7 +1467,7 @@ Graph& Graph::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_edges.reserve(m_edges.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_edges.push_back(Edge(elements[i]));
+            m_edges.emplace_back(elements[i]);
         }
         m_edgesHasBeenSet = true;
     }
@@ -1495,7 +1495,7 @@ GroupFilters& GroupFilters::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_filters.reserve(m_filters.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_filters.push_back(FilterExpression(elements[i]));
+            m_filters.emplace_back(elements[i]);
         }
         m_filtersHasBeenSet = true;
     }
@@ -1655,7 +1655,7 @@ IcebergPartitionSpec& IcebergPartitionSpec::operator=(const Utils::Json::JsonVie
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_fields.reserve(m_fields.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_fields.push_back(IcebergPartitionField(elements[i]));
+            m_fields.emplace_back(elements[i]);
         }
         m_fieldsHasBeenSet = true;
     }
@@ -1771,7 +1771,7 @@ IcebergSchema& IcebergSchema::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_fields.reserve(m_fields.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_fields.push_back(IcebergStructField(elements[i]));
+            m_fields.emplace_back(elements[i]);
         }
         m_fieldsHasBeenSet = true;
     }
@@ -1831,7 +1831,7 @@ IcebergSortOrder& IcebergSortOrder::operator=(const Utils::Json::JsonView& view)
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_fields.reserve(m_fields.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_fields.push_back(IcebergSortField(elements[i]));
+            m_fields.emplace_back(elements[i]);
         }
         m_fieldsHasBeenSet = true;
     }
@@ -1917,7 +1917,7 @@ IcebergTableMetadata& IcebergTableMetadata::operator=(const Utils::Json::JsonVie
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_schemas.reserve(m_schemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_schemas.push_back(IcebergSchema(elements[i]));
+            m_schemas.emplace_back(elements[i]);
         }
         m_schemasHasBeenSet = true;
     }
@@ -1933,7 +1933,7 @@ IcebergTableMetadata& IcebergTableMetadata::operator=(const Utils::Json::JsonVie
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_partitionSpecs.reserve(m_partitionSpecs.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_partitionSpecs.push_back(IcebergPartitionSpec(elements[i]));
+            m_partitionSpecs.emplace_back(elements[i]);
         }
         m_partitionSpecsHasBeenSet = true;
     }
@@ -1949,7 +1949,7 @@ IcebergTableMetadata& IcebergTableMetadata::operator=(const Utils::Json::JsonVie
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_sortOrders.reserve(m_sortOrders.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_sortOrders.push_back(IcebergSortOrder(elements[i]));
+            m_sortOrders.emplace_back(elements[i]);
         }
         m_sortOrdersHasBeenSet = true;
     }
@@ -2094,7 +2094,7 @@ InboundIntegration& InboundIntegration::operator=(const Utils::Json::JsonView& v
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_errors.reserve(m_errors.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_errors.push_back(ErrorDetail(elements[i]));
+            m_errors.emplace_back(elements[i]);
         }
         m_errorsHasBeenSet = true;
     }
@@ -2148,7 +2148,7 @@ Integration& Integration::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_tags.reserve(m_tags.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_tags.push_back(KeyValueEntry(elements[i]));
+            m_tags.emplace_back(elements[i]);
         }
         m_tagsHasBeenSet = true;
     }
@@ -2168,7 +2168,7 @@ Integration& Integration::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_errors.reserve(m_errors.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_errors.push_back(ErrorDetail(elements[i]));
+            m_errors.emplace_back(elements[i]);
         }
         m_errorsHasBeenSet = true;
     }
@@ -2678,7 +2678,7 @@ JobDetails& JobDetails::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_jobRuns.reserve(m_jobRuns.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_jobRuns.push_back(JobRun(elements[i]));
+            m_jobRuns.emplace_back(elements[i]);
         }
         m_jobRunsHasBeenSet = true;
     }
@@ -2756,7 +2756,7 @@ JobRun& JobRun::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_predecessorRuns.reserve(m_predecessorRuns.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_predecessorRuns.push_back(PredecessorRun(elements[i]));
+            m_predecessorRuns.emplace_back(elements[i]);
         }
         m_predecessorRunsHasBeenSet = true;
     }

@@ -122,7 +122,7 @@ Mapping& Mapping::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_children.reserve(m_children.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_children.push_back(Mapping(elements[i]));
+            m_children.emplace_back(elements[i]);
         }
         m_childrenHasBeenSet = true;
     }
@@ -270,7 +270,7 @@ MetadataInfo& MetadataInfo::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_otherMetadataValueList.reserve(m_otherMetadataValueList.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_otherMetadataValueList.push_back(OtherMetadataValue(elements[i]));
+            m_otherMetadataValueList.emplace_back(elements[i]);
         }
         m_otherMetadataValueListHasBeenSet = true;
     }
@@ -390,7 +390,7 @@ Predicate& Predicate::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_conditions.reserve(m_conditions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_conditions.push_back(Condition(elements[i]));
+            m_conditions.emplace_back(elements[i]);
         }
         m_conditionsHasBeenSet = true;
     }
@@ -442,7 +442,7 @@ Trigger& Trigger::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_actions.reserve(m_actions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_actions.push_back(Action(elements[i]));
+            m_actions.emplace_back(elements[i]);
         }
         m_actionsHasBeenSet = true;
     }
@@ -729,7 +729,7 @@ StorageDescriptor& StorageDescriptor::operator=(const Utils::Json::JsonView& vie
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_columns.reserve(m_columns.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_columns.push_back(Column(elements[i]));
+            m_columns.emplace_back(elements[i]);
         }
         m_columnsHasBeenSet = true;
     }
@@ -777,7 +777,7 @@ StorageDescriptor& StorageDescriptor::operator=(const Utils::Json::JsonView& vie
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_sortColumns.reserve(m_sortColumns.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_sortColumns.push_back(SortColumn(elements[i]));
+            m_sortColumns.emplace_back(elements[i]);
         }
         m_sortColumnsHasBeenSet = true;
     }
@@ -888,7 +888,7 @@ PartitionIndexDescriptor& PartitionIndexDescriptor::operator=(const Utils::Json:
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_keys.reserve(m_keys.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_keys.push_back(PartitionIndexKey(elements[i]));
+            m_keys.emplace_back(elements[i]);
         }
         m_keysHasBeenSet = true;
     }
@@ -900,7 +900,7 @@ PartitionIndexDescriptor& PartitionIndexDescriptor::operator=(const Utils::Json:
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_backfillErrors.reserve(m_backfillErrors.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_backfillErrors.push_back(BackfillError(elements[i]));
+            m_backfillErrors.emplace_back(elements[i]);
         }
         m_backfillErrorsHasBeenSet = true;
     }
@@ -1151,7 +1151,7 @@ RecipeStep& RecipeStep::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_conditionExpressions.reserve(m_conditionExpressions.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_conditionExpressions.push_back(ConditionExpression(elements[i]));
+            m_conditionExpressions.emplace_back(elements[i]);
         }
         m_conditionExpressionsHasBeenSet = true;
     }
@@ -1803,7 +1803,7 @@ StatusDetails& StatusDetails::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_viewValidations.reserve(m_viewValidations.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_viewValidations.push_back(ViewValidation(elements[i]));
+            m_viewValidations.emplace_back(elements[i]);
         }
         m_viewValidationsHasBeenSet = true;
     }
@@ -2069,7 +2069,7 @@ ViewDefinition& ViewDefinition::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_subObjectsStatistics.reserve(m_subObjectsStatistics.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_subObjectsStatistics.push_back(SubObjectStatistics(elements[i]));
+            m_subObjectsStatistics.emplace_back(elements[i]);
         }
         m_subObjectsStatisticsHasBeenSet = true;
     }
@@ -2077,7 +2077,7 @@ ViewDefinition& ViewDefinition::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_representations.reserve(m_representations.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_representations.push_back(Representation(elements[i]));
+            m_representations.emplace_back(elements[i]);
         }
         m_representationsHasBeenSet = true;
     }
@@ -2157,7 +2157,7 @@ Table& Table::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_partitionKeys.reserve(m_partitionKeys.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_partitionKeys.push_back(Column(elements[i]));
+            m_partitionKeys.emplace_back(elements[i]);
         }
         m_partitionKeysHasBeenSet = true;
     }
@@ -2715,7 +2715,7 @@ Transform& Transform::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_inputRecordTables.reserve(m_inputRecordTables.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputRecordTables.push_back(LedraTable(elements[i]));
+            m_inputRecordTables.emplace_back(elements[i]);
         }
         m_inputRecordTablesHasBeenSet = true;
     }
@@ -2735,7 +2735,7 @@ Transform& Transform::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_schema.reserve(m_schema.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_schema.push_back(SchemaColumn(elements[i]));
+            m_schema.emplace_back(elements[i]);
         }
         m_schemaHasBeenSet = true;
     }
@@ -2851,7 +2851,7 @@ UserDefinedFunction& UserDefinedFunction::operator=(const Utils::Json::JsonView&
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_resourceUris.reserve(m_resourceUris.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_resourceUris.push_back(ResourceUri(elements[i]));
+            m_resourceUris.emplace_back(elements[i]);
         }
         m_resourceUrisHasBeenSet = true;
     }
