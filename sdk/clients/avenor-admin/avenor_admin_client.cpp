@@ -72,64 +72,26 @@ JsonOutcome AvenorAdminClient::RunOperation(const AvenorAdminRequest& request) c
 }
 
 AddRegionOutcome AvenorAdminClient::AddRegion(const Model::AddRegionRequest& request) const {
-    if (auto missing = Client::RequireFields("AddRegion", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"RegionName", request.RegionNameHasBeenSet()}})) {
-        return AddRegionOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RegionStatusResult>(RunOperation(request));
 }
 
 AttachCustomerManagedPolicyReferenceToPermissionSetOutcome AvenorAdminClient::AttachCustomerManagedPolicyReferenceToPermissionSet(const Model::AttachCustomerManagedPolicyReferenceToPermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("AttachCustomerManagedPolicyReferenceToPermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()},
-            {"CustomerManagedPolicyReference", request.CustomerManagedPolicyReferenceHasBeenSet()}})) {
-        return AttachCustomerManagedPolicyReferenceToPermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 AttachManagedPolicyToPermissionSetOutcome AvenorAdminClient::AttachManagedPolicyToPermissionSet(const Model::AttachManagedPolicyToPermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("AttachManagedPolicyToPermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()},
-            {"ManagedPolicyQrid", request.ManagedPolicyQridHasBeenSet()}})) {
-        return AttachManagedPolicyToPermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 CreateAccountAssignmentOutcome AvenorAdminClient::CreateAccountAssignment(const Model::CreateAccountAssignmentRequest& request) const {
-    if (auto missing = Client::RequireFields("CreateAccountAssignment", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"TargetId", request.TargetIdHasBeenSet()},
-            {"TargetType", request.TargetTypeHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()},
-            {"PrincipalType", request.PrincipalTypeHasBeenSet()},
-            {"PrincipalId", request.PrincipalIdHasBeenSet()}})) {
-        return CreateAccountAssignmentOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AccountAssignmentCreationStatusResult>(RunOperation(request));
 }
 
 CreateApplicationOutcome AvenorAdminClient::CreateApplication(const Model::CreateApplicationRequest& request) const {
-    if (auto missing = Client::RequireFields("CreateApplication", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"ApplicationProviderQrid", request.ApplicationProviderQridHasBeenSet()},
-            {"Name", request.NameHasBeenSet()}})) {
-        return CreateApplicationOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::ApplicationQridsResult>(RunOperation(request));
 }
 
 CreateApplicationAssignmentOutcome AvenorAdminClient::CreateApplicationAssignment(const Model::CreateApplicationAssignmentRequest& request) const {
-    if (auto missing = Client::RequireFields("CreateApplicationAssignment", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()},
-            {"PrincipalId", request.PrincipalIdHasBeenSet()},
-            {"PrincipalType", request.PrincipalTypeHasBeenSet()}})) {
-        return CreateApplicationAssignmentOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
@@ -138,403 +100,182 @@ CreateInstanceOutcome AvenorAdminClient::CreateInstance(const Model::CreateInsta
 }
 
 CreateInstanceAccessControlAttributeConfigurationOutcome AvenorAdminClient::CreateInstanceAccessControlAttributeConfiguration(const Model::CreateInstanceAccessControlAttributeConfigurationRequest& request) const {
-    if (auto missing = Client::RequireFields("CreateInstanceAccessControlAttributeConfiguration", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"InstanceAccessControlAttributeConfiguration", request.InstanceAccessControlAttributeConfigurationHasBeenSet()}})) {
-        return CreateInstanceAccessControlAttributeConfigurationOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 CreatePermissionSetOutcome AvenorAdminClient::CreatePermissionSet(const Model::CreatePermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("CreatePermissionSet", {
-            {"Name", request.NameHasBeenSet()},
-            {"InstanceQrid", request.InstanceQridHasBeenSet()}})) {
-        return CreatePermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::PermissionSetResult>(RunOperation(request));
 }
 
 CreateTrustedTokenIssuerOutcome AvenorAdminClient::CreateTrustedTokenIssuer(const Model::CreateTrustedTokenIssuerRequest& request) const {
-    if (auto missing = Client::RequireFields("CreateTrustedTokenIssuer", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"Name", request.NameHasBeenSet()},
-            {"TrustedTokenIssuerType", request.TrustedTokenIssuerTypeHasBeenSet()},
-            {"TrustedTokenIssuerConfiguration", request.TrustedTokenIssuerConfigurationHasBeenSet()}})) {
-        return CreateTrustedTokenIssuerOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::TrustedTokenIssuerQridResult>(RunOperation(request));
 }
 
 DeleteAccountAssignmentOutcome AvenorAdminClient::DeleteAccountAssignment(const Model::DeleteAccountAssignmentRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteAccountAssignment", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"TargetId", request.TargetIdHasBeenSet()},
-            {"TargetType", request.TargetTypeHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()},
-            {"PrincipalType", request.PrincipalTypeHasBeenSet()},
-            {"PrincipalId", request.PrincipalIdHasBeenSet()}})) {
-        return DeleteAccountAssignmentOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AccountAssignmentDeletionStatusResult>(RunOperation(request));
 }
 
 DeleteApplicationOutcome AvenorAdminClient::DeleteApplication(const Model::DeleteApplicationRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteApplication", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()}})) {
-        return DeleteApplicationOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 DeleteApplicationAccessScopeOutcome AvenorAdminClient::DeleteApplicationAccessScope(const Model::DeleteApplicationAccessScopeRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteApplicationAccessScope", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()},
-            {"Scope", request.ScopeHasBeenSet()}})) {
-        return DeleteApplicationAccessScopeOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Zuro::NoResult>(RunOperation(request));
 }
 
 DeleteApplicationAssignmentOutcome AvenorAdminClient::DeleteApplicationAssignment(const Model::DeleteApplicationAssignmentRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteApplicationAssignment", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()},
-            {"PrincipalId", request.PrincipalIdHasBeenSet()},
-            {"PrincipalType", request.PrincipalTypeHasBeenSet()}})) {
-        return DeleteApplicationAssignmentOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 DeleteApplicationAuthenticationMethodOutcome AvenorAdminClient::DeleteApplicationAuthenticationMethod(const Model::DeleteApplicationAuthenticationMethodRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteApplicationAuthenticationMethod", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()},
-            {"AuthenticationMethodType", request.AuthenticationMethodTypeHasBeenSet()}})) {
-        return DeleteApplicationAuthenticationMethodOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Zuro::NoResult>(RunOperation(request));
 }
 
 DeleteApplicationGrantOutcome AvenorAdminClient::DeleteApplicationGrant(const Model::DeleteApplicationGrantRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteApplicationGrant", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()},
-            {"GrantType", request.GrantTypeHasBeenSet()}})) {
-        return DeleteApplicationGrantOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Zuro::NoResult>(RunOperation(request));
 }
 
 DeleteInlinePolicyFromPermissionSetOutcome AvenorAdminClient::DeleteInlinePolicyFromPermissionSet(const Model::DeleteInlinePolicyFromPermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteInlinePolicyFromPermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()}})) {
-        return DeleteInlinePolicyFromPermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 DeleteInstanceOutcome AvenorAdminClient::DeleteInstance(const Model::DeleteInstanceRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteInstance", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()}})) {
-        return DeleteInstanceOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 DeleteInstanceAccessControlAttributeConfigurationOutcome AvenorAdminClient::DeleteInstanceAccessControlAttributeConfiguration(const Model::DeleteInstanceAccessControlAttributeConfigurationRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteInstanceAccessControlAttributeConfiguration", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()}})) {
-        return DeleteInstanceAccessControlAttributeConfigurationOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 DeletePermissionSetOutcome AvenorAdminClient::DeletePermissionSet(const Model::DeletePermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("DeletePermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()}})) {
-        return DeletePermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 DeletePermissionsBoundaryFromPermissionSetOutcome AvenorAdminClient::DeletePermissionsBoundaryFromPermissionSet(const Model::DeletePermissionsBoundaryFromPermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("DeletePermissionsBoundaryFromPermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()}})) {
-        return DeletePermissionsBoundaryFromPermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 DeleteTrustedTokenIssuerOutcome AvenorAdminClient::DeleteTrustedTokenIssuer(const Model::DeleteTrustedTokenIssuerRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteTrustedTokenIssuer", {
-            {"TrustedTokenIssuerQrid", request.TrustedTokenIssuerQridHasBeenSet()}})) {
-        return DeleteTrustedTokenIssuerOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 DescribeAccountAssignmentCreationStatusOutcome AvenorAdminClient::DescribeAccountAssignmentCreationStatus(const Model::DescribeAccountAssignmentCreationStatusRequest& request) const {
-    if (auto missing = Client::RequireFields("DescribeAccountAssignmentCreationStatus", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"AccountAssignmentCreationRequestId", request.AccountAssignmentCreationRequestIdHasBeenSet()}})) {
-        return DescribeAccountAssignmentCreationStatusOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AccountAssignmentCreationStatusResult>(RunOperation(request));
 }
 
 DescribeAccountAssignmentDeletionStatusOutcome AvenorAdminClient::DescribeAccountAssignmentDeletionStatus(const Model::DescribeAccountAssignmentDeletionStatusRequest& request) const {
-    if (auto missing = Client::RequireFields("DescribeAccountAssignmentDeletionStatus", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"AccountAssignmentDeletionRequestId", request.AccountAssignmentDeletionRequestIdHasBeenSet()}})) {
-        return DescribeAccountAssignmentDeletionStatusOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AccountAssignmentDeletionStatusResult>(RunOperation(request));
 }
 
 DescribeApplicationOutcome AvenorAdminClient::DescribeApplication(const Model::DescribeApplicationRequest& request) const {
-    if (auto missing = Client::RequireFields("DescribeApplication", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()}})) {
-        return DescribeApplicationOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::ApplicationResult>(RunOperation(request));
 }
 
 DescribeApplicationAssignmentOutcome AvenorAdminClient::DescribeApplicationAssignment(const Model::DescribeApplicationAssignmentRequest& request) const {
-    if (auto missing = Client::RequireFields("DescribeApplicationAssignment", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()},
-            {"PrincipalId", request.PrincipalIdHasBeenSet()},
-            {"PrincipalType", request.PrincipalTypeHasBeenSet()}})) {
-        return DescribeApplicationAssignmentOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::ApplicationAssignmentResult>(RunOperation(request));
 }
 
 DescribeApplicationProviderOutcome AvenorAdminClient::DescribeApplicationProvider(const Model::DescribeApplicationProviderRequest& request) const {
-    if (auto missing = Client::RequireFields("DescribeApplicationProvider", {
-            {"ApplicationProviderQrid", request.ApplicationProviderQridHasBeenSet()}})) {
-        return DescribeApplicationProviderOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::ApplicationProviderResult>(RunOperation(request));
 }
 
 DescribeInstanceOutcome AvenorAdminClient::DescribeInstance(const Model::DescribeInstanceRequest& request) const {
-    if (auto missing = Client::RequireFields("DescribeInstance", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()}})) {
-        return DescribeInstanceOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::InstanceResult>(RunOperation(request));
 }
 
 DescribeInstanceAccessControlAttributeConfigurationOutcome AvenorAdminClient::DescribeInstanceAccessControlAttributeConfiguration(const Model::DescribeInstanceAccessControlAttributeConfigurationRequest& request) const {
-    if (auto missing = Client::RequireFields("DescribeInstanceAccessControlAttributeConfiguration", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()}})) {
-        return DescribeInstanceAccessControlAttributeConfigurationOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::InstanceAccessControlAttributeConfigurationResult>(RunOperation(request));
 }
 
 DescribePermissionSetOutcome AvenorAdminClient::DescribePermissionSet(const Model::DescribePermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("DescribePermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()}})) {
-        return DescribePermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::PermissionSetResult>(RunOperation(request));
 }
 
 DescribePermissionSetProvisioningStatusOutcome AvenorAdminClient::DescribePermissionSetProvisioningStatus(const Model::DescribePermissionSetProvisioningStatusRequest& request) const {
-    if (auto missing = Client::RequireFields("DescribePermissionSetProvisioningStatus", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"ProvisionPermissionSetRequestId", request.ProvisionPermissionSetRequestIdHasBeenSet()}})) {
-        return DescribePermissionSetProvisioningStatusOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::PermissionSetProvisioningStatusResult>(RunOperation(request));
 }
 
 DescribeRegionOutcome AvenorAdminClient::DescribeRegion(const Model::DescribeRegionRequest& request) const {
-    if (auto missing = Client::RequireFields("DescribeRegion", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"RegionName", request.RegionNameHasBeenSet()}})) {
-        return DescribeRegionOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RegionResult>(RunOperation(request));
 }
 
 DescribeTrustedTokenIssuerOutcome AvenorAdminClient::DescribeTrustedTokenIssuer(const Model::DescribeTrustedTokenIssuerRequest& request) const {
-    if (auto missing = Client::RequireFields("DescribeTrustedTokenIssuer", {
-            {"TrustedTokenIssuerQrid", request.TrustedTokenIssuerQridHasBeenSet()}})) {
-        return DescribeTrustedTokenIssuerOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::TrustedTokenIssuerResult>(RunOperation(request));
 }
 
 DetachCustomerManagedPolicyReferenceFromPermissionSetOutcome AvenorAdminClient::DetachCustomerManagedPolicyReferenceFromPermissionSet(const Model::DetachCustomerManagedPolicyReferenceFromPermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("DetachCustomerManagedPolicyReferenceFromPermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()},
-            {"CustomerManagedPolicyReference", request.CustomerManagedPolicyReferenceHasBeenSet()}})) {
-        return DetachCustomerManagedPolicyReferenceFromPermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 DetachManagedPolicyFromPermissionSetOutcome AvenorAdminClient::DetachManagedPolicyFromPermissionSet(const Model::DetachManagedPolicyFromPermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("DetachManagedPolicyFromPermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()},
-            {"ManagedPolicyQrid", request.ManagedPolicyQridHasBeenSet()}})) {
-        return DetachManagedPolicyFromPermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 GetApplicationAccessScopeOutcome AvenorAdminClient::GetApplicationAccessScope(const Model::GetApplicationAccessScopeRequest& request) const {
-    if (auto missing = Client::RequireFields("GetApplicationAccessScope", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()},
-            {"Scope", request.ScopeHasBeenSet()}})) {
-        return GetApplicationAccessScopeOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::ScopeTargetsResult>(RunOperation(request));
 }
 
 GetApplicationAssignmentConfigurationOutcome AvenorAdminClient::GetApplicationAssignmentConfiguration(const Model::GetApplicationAssignmentConfigurationRequest& request) const {
-    if (auto missing = Client::RequireFields("GetApplicationAssignmentConfiguration", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()}})) {
-        return GetApplicationAssignmentConfigurationOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AssignmentRequiredResult>(RunOperation(request));
 }
 
 GetApplicationAuthenticationMethodOutcome AvenorAdminClient::GetApplicationAuthenticationMethod(const Model::GetApplicationAuthenticationMethodRequest& request) const {
-    if (auto missing = Client::RequireFields("GetApplicationAuthenticationMethod", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()},
-            {"AuthenticationMethodType", request.AuthenticationMethodTypeHasBeenSet()}})) {
-        return GetApplicationAuthenticationMethodOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AuthenticationMethodResult>(RunOperation(request));
 }
 
 GetApplicationGrantOutcome AvenorAdminClient::GetApplicationGrant(const Model::GetApplicationGrantRequest& request) const {
-    if (auto missing = Client::RequireFields("GetApplicationGrant", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()},
-            {"GrantType", request.GrantTypeHasBeenSet()}})) {
-        return GetApplicationGrantOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GrantResult>(RunOperation(request));
 }
 
 GetApplicationSessionConfigurationOutcome AvenorAdminClient::GetApplicationSessionConfiguration(const Model::GetApplicationSessionConfigurationRequest& request) const {
-    if (auto missing = Client::RequireFields("GetApplicationSessionConfiguration", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()}})) {
-        return GetApplicationSessionConfigurationOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::UserBackgroundSessionApplicationStatusResult>(RunOperation(request));
 }
 
 GetInlinePolicyForPermissionSetOutcome AvenorAdminClient::GetInlinePolicyForPermissionSet(const Model::GetInlinePolicyForPermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("GetInlinePolicyForPermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()}})) {
-        return GetInlinePolicyForPermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::InlinePolicyResult>(RunOperation(request));
 }
 
 GetPermissionsBoundaryForPermissionSetOutcome AvenorAdminClient::GetPermissionsBoundaryForPermissionSet(const Model::GetPermissionsBoundaryForPermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("GetPermissionsBoundaryForPermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()}})) {
-        return GetPermissionsBoundaryForPermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::PermissionsBoundaryResult>(RunOperation(request));
 }
 
 ListAccountAssignmentCreationStatusOutcome AvenorAdminClient::ListAccountAssignmentCreationStatus(const Model::ListAccountAssignmentCreationStatusRequest& request) const {
-    if (auto missing = Client::RequireFields("ListAccountAssignmentCreationStatus", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()}})) {
-        return ListAccountAssignmentCreationStatusOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AccountAssignmentsCreationStatusPageResult>(RunOperation(request));
 }
 
 ListAccountAssignmentDeletionStatusOutcome AvenorAdminClient::ListAccountAssignmentDeletionStatus(const Model::ListAccountAssignmentDeletionStatusRequest& request) const {
-    if (auto missing = Client::RequireFields("ListAccountAssignmentDeletionStatus", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()}})) {
-        return ListAccountAssignmentDeletionStatusOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AccountAssignmentsDeletionStatusPageResult>(RunOperation(request));
 }
 
 ListAccountAssignmentsOutcome AvenorAdminClient::ListAccountAssignments(const Model::ListAccountAssignmentsRequest& request) const {
-    if (auto missing = Client::RequireFields("ListAccountAssignments", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"AccountId", request.AccountIdHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()}})) {
-        return ListAccountAssignmentsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AccountAssignmentsPageResult>(RunOperation(request));
 }
 
 ListAccountAssignmentsForPrincipalOutcome AvenorAdminClient::ListAccountAssignmentsForPrincipal(const Model::ListAccountAssignmentsForPrincipalRequest& request) const {
-    if (auto missing = Client::RequireFields("ListAccountAssignmentsForPrincipal", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PrincipalId", request.PrincipalIdHasBeenSet()},
-            {"PrincipalType", request.PrincipalTypeHasBeenSet()}})) {
-        return ListAccountAssignmentsForPrincipalOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AccountAssignmentVariantsPageResult>(RunOperation(request));
 }
 
 ListAccountsForProvisionedPermissionSetOutcome AvenorAdminClient::ListAccountsForProvisionedPermissionSet(const Model::ListAccountsForProvisionedPermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("ListAccountsForProvisionedPermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()}})) {
-        return ListAccountsForProvisionedPermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AccountIdsPageResult>(RunOperation(request));
 }
 
 ListApplicationAccessScopesOutcome AvenorAdminClient::ListApplicationAccessScopes(const Model::ListApplicationAccessScopesRequest& request) const {
-    if (auto missing = Client::RequireFields("ListApplicationAccessScopes", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()}})) {
-        return ListApplicationAccessScopesOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::ScopesPageResult>(RunOperation(request));
 }
 
 ListApplicationAssignmentsOutcome AvenorAdminClient::ListApplicationAssignments(const Model::ListApplicationAssignmentsRequest& request) const {
-    if (auto missing = Client::RequireFields("ListApplicationAssignments", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()}})) {
-        return ListApplicationAssignmentsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::ApplicationAssignmentsPageResult>(RunOperation(request));
 }
 
 ListApplicationAssignmentsForPrincipalOutcome AvenorAdminClient::ListApplicationAssignmentsForPrincipal(const Model::ListApplicationAssignmentsForPrincipalRequest& request) const {
-    if (auto missing = Client::RequireFields("ListApplicationAssignmentsForPrincipal", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PrincipalId", request.PrincipalIdHasBeenSet()},
-            {"PrincipalType", request.PrincipalTypeHasBeenSet()}})) {
-        return ListApplicationAssignmentsForPrincipalOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::ApplicationAssignmentsPageResult>(RunOperation(request));
 }
 
 ListApplicationAuthenticationMethodsOutcome AvenorAdminClient::ListApplicationAuthenticationMethods(const Model::ListApplicationAuthenticationMethodsRequest& request) const {
-    if (auto missing = Client::RequireFields("ListApplicationAuthenticationMethods", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()}})) {
-        return ListApplicationAuthenticationMethodsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AuthenticationMethodsPageResult>(RunOperation(request));
 }
 
 ListApplicationGrantsOutcome AvenorAdminClient::ListApplicationGrants(const Model::ListApplicationGrantsRequest& request) const {
-    if (auto missing = Client::RequireFields("ListApplicationGrants", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()}})) {
-        return ListApplicationGrantsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GrantsPageResult>(RunOperation(request));
 }
 
@@ -543,19 +284,10 @@ ListApplicationProvidersOutcome AvenorAdminClient::ListApplicationProviders(cons
 }
 
 ListApplicationsOutcome AvenorAdminClient::ListApplications(const Model::ListApplicationsRequest& request) const {
-    if (auto missing = Client::RequireFields("ListApplications", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()}})) {
-        return ListApplicationsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::ApplicationsPageResult>(RunOperation(request));
 }
 
 ListCustomerManagedPolicyReferencesInPermissionSetOutcome AvenorAdminClient::ListCustomerManagedPolicyReferencesInPermissionSet(const Model::ListCustomerManagedPolicyReferencesInPermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("ListCustomerManagedPolicyReferencesInPermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()}})) {
-        return ListCustomerManagedPolicyReferencesInPermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::CustomerManagedPolicyReferencesPageResult>(RunOperation(request));
 }
 
@@ -564,205 +296,94 @@ ListInstancesOutcome AvenorAdminClient::ListInstances(const Model::ListInstances
 }
 
 ListManagedPoliciesInPermissionSetOutcome AvenorAdminClient::ListManagedPoliciesInPermissionSet(const Model::ListManagedPoliciesInPermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("ListManagedPoliciesInPermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()}})) {
-        return ListManagedPoliciesInPermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AttachedManagedPoliciesPageResult>(RunOperation(request));
 }
 
 ListPermissionSetProvisioningStatusOutcome AvenorAdminClient::ListPermissionSetProvisioningStatus(const Model::ListPermissionSetProvisioningStatusRequest& request) const {
-    if (auto missing = Client::RequireFields("ListPermissionSetProvisioningStatus", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()}})) {
-        return ListPermissionSetProvisioningStatusOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::PermissionSetsProvisioningStatusPageResult>(RunOperation(request));
 }
 
 ListPermissionSetsOutcome AvenorAdminClient::ListPermissionSets(const Model::ListPermissionSetsRequest& request) const {
-    if (auto missing = Client::RequireFields("ListPermissionSets", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()}})) {
-        return ListPermissionSetsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::PermissionSetsPageResult>(RunOperation(request));
 }
 
 ListPermissionSetsProvisionedToAccountOutcome AvenorAdminClient::ListPermissionSetsProvisionedToAccount(const Model::ListPermissionSetsProvisionedToAccountRequest& request) const {
-    if (auto missing = Client::RequireFields("ListPermissionSetsProvisionedToAccount", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"AccountId", request.AccountIdHasBeenSet()}})) {
-        return ListPermissionSetsProvisionedToAccountOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::PermissionSetsVariantPageResult>(RunOperation(request));
 }
 
 ListRegionsOutcome AvenorAdminClient::ListRegions(const Model::ListRegionsRequest& request) const {
-    if (auto missing = Client::RequireFields("ListRegions", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()}})) {
-        return ListRegionsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RegionsPageResult>(RunOperation(request));
 }
 
 ListTagsForResourceOutcome AvenorAdminClient::ListTagsForResource(const Model::ListTagsForResourceRequest& request) const {
-    if (auto missing = Client::RequireFields("ListTagsForResource", {
-            {"ResourceQrid", request.ResourceQridHasBeenSet()}})) {
-        return ListTagsForResourceOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::ListTagsForResourceResult>(RunOperation(request));
 }
 
 ListTrustedTokenIssuersOutcome AvenorAdminClient::ListTrustedTokenIssuers(const Model::ListTrustedTokenIssuersRequest& request) const {
-    if (auto missing = Client::RequireFields("ListTrustedTokenIssuers", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()}})) {
-        return ListTrustedTokenIssuersOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::TrustedTokenIssuersPageResult>(RunOperation(request));
 }
 
 ProvisionPermissionSetOutcome AvenorAdminClient::ProvisionPermissionSet(const Model::ProvisionPermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("ProvisionPermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()},
-            {"TargetType", request.TargetTypeHasBeenSet()}})) {
-        return ProvisionPermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::PermissionSetProvisioningStatusResult>(RunOperation(request));
 }
 
 PutApplicationAccessScopeOutcome AvenorAdminClient::PutApplicationAccessScope(const Model::PutApplicationAccessScopeRequest& request) const {
-    if (auto missing = Client::RequireFields("PutApplicationAccessScope", {
-            {"Scope", request.ScopeHasBeenSet()},
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()}})) {
-        return PutApplicationAccessScopeOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Zuro::NoResult>(RunOperation(request));
 }
 
 PutApplicationAssignmentConfigurationOutcome AvenorAdminClient::PutApplicationAssignmentConfiguration(const Model::PutApplicationAssignmentConfigurationRequest& request) const {
-    if (auto missing = Client::RequireFields("PutApplicationAssignmentConfiguration", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()},
-            {"AssignmentRequired", request.AssignmentRequiredHasBeenSet()}})) {
-        return PutApplicationAssignmentConfigurationOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 PutApplicationAuthenticationMethodOutcome AvenorAdminClient::PutApplicationAuthenticationMethod(const Model::PutApplicationAuthenticationMethodRequest& request) const {
-    if (auto missing = Client::RequireFields("PutApplicationAuthenticationMethod", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()},
-            {"AuthenticationMethodType", request.AuthenticationMethodTypeHasBeenSet()},
-            {"AuthenticationMethod", request.AuthenticationMethodHasBeenSet()}})) {
-        return PutApplicationAuthenticationMethodOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Zuro::NoResult>(RunOperation(request));
 }
 
 PutApplicationGrantOutcome AvenorAdminClient::PutApplicationGrant(const Model::PutApplicationGrantRequest& request) const {
-    if (auto missing = Client::RequireFields("PutApplicationGrant", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()},
-            {"GrantType", request.GrantTypeHasBeenSet()},
-            {"Grant", request.GrantHasBeenSet()}})) {
-        return PutApplicationGrantOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Zuro::NoResult>(RunOperation(request));
 }
 
 PutApplicationSessionConfigurationOutcome AvenorAdminClient::PutApplicationSessionConfiguration(const Model::PutApplicationSessionConfigurationRequest& request) const {
-    if (auto missing = Client::RequireFields("PutApplicationSessionConfiguration", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()}})) {
-        return PutApplicationSessionConfigurationOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 PutInlinePolicyToPermissionSetOutcome AvenorAdminClient::PutInlinePolicyToPermissionSet(const Model::PutInlinePolicyToPermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("PutInlinePolicyToPermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()},
-            {"InlinePolicy", request.InlinePolicyHasBeenSet()}})) {
-        return PutInlinePolicyToPermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 PutPermissionsBoundaryToPermissionSetOutcome AvenorAdminClient::PutPermissionsBoundaryToPermissionSet(const Model::PutPermissionsBoundaryToPermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("PutPermissionsBoundaryToPermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()},
-            {"PermissionsBoundary", request.PermissionsBoundaryHasBeenSet()}})) {
-        return PutPermissionsBoundaryToPermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 RemoveRegionOutcome AvenorAdminClient::RemoveRegion(const Model::RemoveRegionRequest& request) const {
-    if (auto missing = Client::RequireFields("RemoveRegion", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"RegionName", request.RegionNameHasBeenSet()}})) {
-        return RemoveRegionOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RegionStatusResult>(RunOperation(request));
 }
 
 TagResourceOutcome AvenorAdminClient::TagResource(const Model::TagResourceRequest& request) const {
-    if (auto missing = Client::RequireFields("TagResource", {
-            {"ResourceQrid", request.ResourceQridHasBeenSet()},
-            {"Tags", request.TagsHasBeenSet()}})) {
-        return TagResourceOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 UntagResourceOutcome AvenorAdminClient::UntagResource(const Model::UntagResourceRequest& request) const {
-    if (auto missing = Client::RequireFields("UntagResource", {
-            {"ResourceQrid", request.ResourceQridHasBeenSet()},
-            {"TagKeys", request.TagKeysHasBeenSet()}})) {
-        return UntagResourceOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 UpdateApplicationOutcome AvenorAdminClient::UpdateApplication(const Model::UpdateApplicationRequest& request) const {
-    if (auto missing = Client::RequireFields("UpdateApplication", {
-            {"ApplicationQrid", request.ApplicationQridHasBeenSet()}})) {
-        return UpdateApplicationOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 UpdateInstanceOutcome AvenorAdminClient::UpdateInstance(const Model::UpdateInstanceRequest& request) const {
-    if (auto missing = Client::RequireFields("UpdateInstance", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()}})) {
-        return UpdateInstanceOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 UpdateInstanceAccessControlAttributeConfigurationOutcome AvenorAdminClient::UpdateInstanceAccessControlAttributeConfiguration(const Model::UpdateInstanceAccessControlAttributeConfigurationRequest& request) const {
-    if (auto missing = Client::RequireFields("UpdateInstanceAccessControlAttributeConfiguration", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"InstanceAccessControlAttributeConfiguration", request.InstanceAccessControlAttributeConfigurationHasBeenSet()}})) {
-        return UpdateInstanceAccessControlAttributeConfigurationOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 UpdatePermissionSetOutcome AvenorAdminClient::UpdatePermissionSet(const Model::UpdatePermissionSetRequest& request) const {
-    if (auto missing = Client::RequireFields("UpdatePermissionSet", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()},
-            {"PermissionSetQrid", request.PermissionSetQridHasBeenSet()}})) {
-        return UpdatePermissionSetOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 
 UpdateTrustedTokenIssuerOutcome AvenorAdminClient::UpdateTrustedTokenIssuer(const Model::UpdateTrustedTokenIssuerRequest& request) const {
-    if (auto missing = Client::RequireFields("UpdateTrustedTokenIssuer", {
-            {"TrustedTokenIssuerQrid", request.TrustedTokenIssuerQridHasBeenSet()}})) {
-        return UpdateTrustedTokenIssuerOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RequestIdResult>(RunOperation(request));
 }
 

@@ -1,6 +1,6 @@
 // The portal-administration client: its endpoint rules, its JSON 1.1 framing and error names, the reading
 // of its results, and against the local service's portal-administration module the paged tag listing of
-// the OIDC sign-in and every operation's required members.
+// the OIDC sign-in and every operation, whose members only the service checks.
 #include "sdk/clients/avenor-admin/avenor_admin_client.h"
 #include "sdk/clients/avenor-admin/avenor_admin_endpoint_provider.h"
 #include "sdk/clients/avenor-admin/avenor_admin_endpoint_rules.h"
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -293,9 +294,9 @@ TEST_F(AvenorAdminServiceTest, AShutDownClientRefusesWithoutTraffic) {
     EXPECT_EQ(RequestCount(), 0u);
 }
 
-// Each operation with its required members set passes the service's own check; with the first of them unset
-// the client refuses it before anything is sent.
-TEST_F(AvenorAdminServiceTest, EveryOperationPassesTheServiceCheckAndRefusesAMissingRequiredMember) {
+// Each operation with the members the service requires set passes the service's own check; with the first of
+// them unset the client still sends it, and the service's refusal reaches the caller as it was answered.
+TEST_F(AvenorAdminServiceTest, EveryOperationPassesTheServiceCheckAndAMissingMemberIsTheServicesRefusal) {
     using Call = std::optional<AvenorAdminError> (*)(const AvenorAdminClient&, bool withFirst);
     const struct {
         const char* operation;
@@ -779,12 +780,17 @@ TEST_F(AvenorAdminServiceTest, EveryOperationPassesTheServiceCheckAndRefusesAMis
         ++sent;
         if (c.firstRequired == nullptr) continue;
         const std::optional<AvenorAdminError> missing = c.call(client, false);
+        ++sent;
         ASSERT_TRUE(missing.has_value());
-        EXPECT_EQ(missing->GetErrorType(), CoreErrors::MISSING_PARAMETER);
-        EXPECT_EQ(missing->GetMessage(), std::string("Missing required field [") + c.firstRequired + "]");
+        EXPECT_EQ(missing->GetErrorType(), CoreErrors::VALIDATION);
+        EXPECT_EQ(missing->GetExceptionName(), "ValidationException");
+        EXPECT_EQ(missing->GetMessage(), std::string("1 validation error detected: Value null at '") +
+                                             c.firstRequired + "' failed to satisfy constraint: Member must not be null");
+        EXPECT_FALSE(missing->ShouldRetry());
         EXPECT_EQ(RequestCount(), sent);
     }
-    EXPECT_EQ(sent, 79u);
+    EXPECT_EQ(std::size(cases), 79u);
+    // The service keeps only the calls it accepted.
     const JsonValue arrived(standIn->ModuleControl("portal_admin/requests"));
     EXPECT_EQ(arrived.View().GetArray("requests").GetLength(), 79u);
 }

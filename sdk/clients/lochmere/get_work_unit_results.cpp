@@ -38,11 +38,6 @@ constexpr char kHostPrefix[] = "data-";
 }  // namespace
 
 GetWorkUnitResultsOutcome LochmereClient::GetWorkUnitResults(const Model::GetWorkUnitResultsRequest& request) const {
-    if (auto missing = Client::RequireFields(kOperation, {{"QueryId", request.QueryIdHasBeenSet()},
-                                                          {"WorkUnitId", request.WorkUnitIdHasBeenSet()},
-                                                          {"WorkUnitToken", request.WorkUnitTokenHasBeenSet()}})) {
-        return GetWorkUnitResultsOutcome(std::move(*missing));
-    }
     // The frame's log tags and span carry the operation's own name, whatever the request answers.
     const Client::OperationContext context{kOperation,         GetServiceClientName(), m_isInitialized,
                                            m_operationsInFlight, m_shutdownSignal,      m_shutdownLock,

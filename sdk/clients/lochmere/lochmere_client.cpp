@@ -78,11 +78,6 @@ JsonOutcome LochmereClient::RunOperation(const LochmereRequest& request, Http::H
 }
 
 AddLochmereTagsToResourceOutcome LochmereClient::AddLochmereTagsToResource(const Model::AddLochmereTagsToResourceRequest& request) const {
-    if (auto missing = Client::RequireFields("AddLochmereTagsToResource", {
-            {"Resource", request.ResourceHasBeenSet()},
-            {"LochmereTags", request.LochmereTagsHasBeenSet()}})) {
-        return AddLochmereTagsToResourceOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AddLochmereTagsToResourceResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/AddLochmereTagsToResource");
@@ -97,11 +92,6 @@ AssumeDecoratedRoleWithSAMLOutcome LochmereClient::AssumeDecoratedRoleWithSAML(c
 }
 
 AttachRLSPolicyOutcome LochmereClient::AttachRLSPolicy(const Model::AttachRLSPolicyRequest& request) const {
-    if (auto missing = Client::RequireFields("AttachRLSPolicy", {
-            {"PolicyName", request.PolicyNameHasBeenSet()},
-            {"Resource", request.ResourceHasBeenSet()}})) {
-        return AttachRLSPolicyOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::AttachRLSPolicyResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/AttachRLSPolicy");
@@ -109,10 +99,6 @@ AttachRLSPolicyOutcome LochmereClient::AttachRLSPolicy(const Model::AttachRLSPol
 }
 
 BatchGrantPermissionsOutcome LochmereClient::BatchGrantPermissions(const Model::BatchGrantPermissionsRequest& request) const {
-    if (auto missing = Client::RequireFields("BatchGrantPermissions", {
-            {"Entries", request.EntriesHasBeenSet()}})) {
-        return BatchGrantPermissionsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::BatchGrantPermissionsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/BatchGrantPermissions");
@@ -120,10 +106,6 @@ BatchGrantPermissionsOutcome LochmereClient::BatchGrantPermissions(const Model::
 }
 
 BatchRevokePermissionsOutcome LochmereClient::BatchRevokePermissions(const Model::BatchRevokePermissionsRequest& request) const {
-    if (auto missing = Client::RequireFields("BatchRevokePermissions", {
-            {"Entries", request.EntriesHasBeenSet()}})) {
-        return BatchRevokePermissionsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::BatchRevokePermissionsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/BatchRevokePermissions");
@@ -131,10 +113,6 @@ BatchRevokePermissionsOutcome LochmereClient::BatchRevokePermissions(const Model
 }
 
 CancelTransactionOutcome LochmereClient::CancelTransaction(const Model::CancelTransactionRequest& request) const {
-    if (auto missing = Client::RequireFields("CancelTransaction", {
-            {"TransactionId", request.TransactionIdHasBeenSet()}})) {
-        return CancelTransactionOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::CancelTransactionResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/CancelTransaction");
@@ -142,10 +120,6 @@ CancelTransactionOutcome LochmereClient::CancelTransaction(const Model::CancelTr
 }
 
 CommitTransactionOutcome LochmereClient::CommitTransaction(const Model::CommitTransactionRequest& request) const {
-    if (auto missing = Client::RequireFields("CommitTransaction", {
-            {"TransactionId", request.TransactionIdHasBeenSet()}})) {
-        return CommitTransactionOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::CommitTransactionResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/CommitTransaction");
@@ -153,10 +127,6 @@ CommitTransactionOutcome LochmereClient::CommitTransaction(const Model::CommitTr
 }
 
 CreateDataCellsFilterOutcome LochmereClient::CreateDataCellsFilter(const Model::CreateDataCellsFilterRequest& request) const {
-    if (auto missing = Client::RequireFields("CreateDataCellsFilter", {
-            {"TableData", request.TableDataHasBeenSet()}})) {
-        return CreateDataCellsFilterOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::CreateDataCellsFilterResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/CreateDataCellsFilter");
@@ -164,10 +134,6 @@ CreateDataCellsFilterOutcome LochmereClient::CreateDataCellsFilter(const Model::
 }
 
 CreateLochmereHubraConfigurationOutcome LochmereClient::CreateLochmereHubraConfiguration(const Model::CreateLochmereHubraConfigurationRequest& request) const {
-    if (auto missing = Client::RequireFields("CreateLochmereHubraConfiguration", {
-            {"InstanceQrid", request.InstanceQridHasBeenSet()}})) {
-        return CreateLochmereHubraConfigurationOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::CreateLochmereHubraConfigurationResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/CreateLochmereHubraConfiguration");
@@ -175,11 +141,6 @@ CreateLochmereHubraConfigurationOutcome LochmereClient::CreateLochmereHubraConfi
 }
 
 CreateLochmereOptInOutcome LochmereClient::CreateLochmereOptIn(const Model::CreateLochmereOptInRequest& request) const {
-    if (auto missing = Client::RequireFields("CreateLochmereOptIn", {
-            {"Principal", request.PrincipalHasBeenSet()},
-            {"Resource", request.ResourceHasBeenSet()}})) {
-        return CreateLochmereOptInOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::CreateLochmereOptInResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/CreateLochmereOptIn");
@@ -187,11 +148,6 @@ CreateLochmereOptInOutcome LochmereClient::CreateLochmereOptIn(const Model::Crea
 }
 
 CreateLochmereTagOutcome LochmereClient::CreateLochmereTag(const Model::CreateLochmereTagRequest& request) const {
-    if (auto missing = Client::RequireFields("CreateLochmereTag", {
-            {"TagKey", request.TagKeyHasBeenSet()},
-            {"TagValues", request.TagValuesHasBeenSet()}})) {
-        return CreateLochmereTagOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::CreateLochmereTagResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/CreateLochmereTag");
@@ -199,11 +155,6 @@ CreateLochmereTagOutcome LochmereClient::CreateLochmereTag(const Model::CreateLo
 }
 
 CreateLochmereTagExpressionOutcome LochmereClient::CreateLochmereTagExpression(const Model::CreateLochmereTagExpressionRequest& request) const {
-    if (auto missing = Client::RequireFields("CreateLochmereTagExpression", {
-            {"Name", request.NameHasBeenSet()},
-            {"Expression", request.ExpressionHasBeenSet()}})) {
-        return CreateLochmereTagExpressionOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::CreateLochmereTagExpressionResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/CreateLochmereTagExpression");
@@ -211,11 +162,6 @@ CreateLochmereTagExpressionOutcome LochmereClient::CreateLochmereTagExpression(c
 }
 
 CreateRLSPolicyOutcome LochmereClient::CreateRLSPolicy(const Model::CreateRLSPolicyRequest& request) const {
-    if (auto missing = Client::RequireFields("CreateRLSPolicy", {
-            {"Name", request.NameHasBeenSet()},
-            {"FilterExpression", request.FilterExpressionHasBeenSet()}})) {
-        return CreateRLSPolicyOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::CreateRLSPolicyResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/CreateRLSPolicy");
@@ -223,12 +169,6 @@ CreateRLSPolicyOutcome LochmereClient::CreateRLSPolicy(const Model::CreateRLSPol
 }
 
 DeleteDataCellsFilterOutcome LochmereClient::DeleteDataCellsFilter(const Model::DeleteDataCellsFilterRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteDataCellsFilter", {
-            {"DatabaseName", request.DatabaseNameHasBeenSet()},
-            {"TableName", request.TableNameHasBeenSet()},
-            {"Name", request.NameHasBeenSet()}})) {
-        return DeleteDataCellsFilterOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::DeleteDataCellsFilterResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/DeleteDataCellsFilter");
@@ -243,11 +183,6 @@ DeleteLochmereHubraConfigurationOutcome LochmereClient::DeleteLochmereHubraConfi
 }
 
 DeleteLochmereOptInOutcome LochmereClient::DeleteLochmereOptIn(const Model::DeleteLochmereOptInRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteLochmereOptIn", {
-            {"Principal", request.PrincipalHasBeenSet()},
-            {"Resource", request.ResourceHasBeenSet()}})) {
-        return DeleteLochmereOptInOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::DeleteLochmereOptInResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/DeleteLochmereOptIn");
@@ -255,10 +190,6 @@ DeleteLochmereOptInOutcome LochmereClient::DeleteLochmereOptIn(const Model::Dele
 }
 
 DeleteLochmereTagOutcome LochmereClient::DeleteLochmereTag(const Model::DeleteLochmereTagRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteLochmereTag", {
-            {"TagKey", request.TagKeyHasBeenSet()}})) {
-        return DeleteLochmereTagOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::DeleteLochmereTagResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/DeleteLochmereTag");
@@ -266,10 +197,6 @@ DeleteLochmereTagOutcome LochmereClient::DeleteLochmereTag(const Model::DeleteLo
 }
 
 DeleteLochmereTagExpressionOutcome LochmereClient::DeleteLochmereTagExpression(const Model::DeleteLochmereTagExpressionRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteLochmereTagExpression", {
-            {"Name", request.NameHasBeenSet()}})) {
-        return DeleteLochmereTagExpressionOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::DeleteLochmereTagExpressionResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/DeleteLochmereTagExpression");
@@ -277,13 +204,6 @@ DeleteLochmereTagExpressionOutcome LochmereClient::DeleteLochmereTagExpression(c
 }
 
 DeleteObjectsOnCancelOutcome LochmereClient::DeleteObjectsOnCancel(const Model::DeleteObjectsOnCancelRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteObjectsOnCancel", {
-            {"DatabaseName", request.DatabaseNameHasBeenSet()},
-            {"TableName", request.TableNameHasBeenSet()},
-            {"TransactionId", request.TransactionIdHasBeenSet()},
-            {"ObjectUris", request.ObjectUrisHasBeenSet()}})) {
-        return DeleteObjectsOnCancelOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::DeleteObjectsOnCancelResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/DeleteObjectsOnCancel");
@@ -291,10 +211,6 @@ DeleteObjectsOnCancelOutcome LochmereClient::DeleteObjectsOnCancel(const Model::
 }
 
 DeleteRLSPolicyOutcome LochmereClient::DeleteRLSPolicy(const Model::DeleteRLSPolicyRequest& request) const {
-    if (auto missing = Client::RequireFields("DeleteRLSPolicy", {
-            {"Name", request.NameHasBeenSet()}})) {
-        return DeleteRLSPolicyOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::DeleteRLSPolicyResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/DeleteRLSPolicy");
@@ -302,10 +218,6 @@ DeleteRLSPolicyOutcome LochmereClient::DeleteRLSPolicy(const Model::DeleteRLSPol
 }
 
 DeregisterResourceOutcome LochmereClient::DeregisterResource(const Model::DeregisterResourceRequest& request) const {
-    if (auto missing = Client::RequireFields("DeregisterResource", {
-            {"ResourceQrid", request.ResourceQridHasBeenSet()}})) {
-        return DeregisterResourceOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::DeregisterResourceResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/DeregisterResource");
@@ -320,10 +232,6 @@ DescribeLochmereHubraConfigurationOutcome LochmereClient::DescribeLochmereHubraC
 }
 
 DescribeResourceOutcome LochmereClient::DescribeResource(const Model::DescribeResourceRequest& request) const {
-    if (auto missing = Client::RequireFields("DescribeResource", {
-            {"ResourceQrid", request.ResourceQridHasBeenSet()}})) {
-        return DescribeResourceOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::DescribeResourceResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/DescribeResource");
@@ -331,10 +239,6 @@ DescribeResourceOutcome LochmereClient::DescribeResource(const Model::DescribeRe
 }
 
 DescribeTransactionOutcome LochmereClient::DescribeTransaction(const Model::DescribeTransactionRequest& request) const {
-    if (auto missing = Client::RequireFields("DescribeTransaction", {
-            {"TransactionId", request.TransactionIdHasBeenSet()}})) {
-        return DescribeTransactionOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::DescribeTransactionResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/DescribeTransaction");
@@ -342,11 +246,6 @@ DescribeTransactionOutcome LochmereClient::DescribeTransaction(const Model::Desc
 }
 
 DetachRLSPolicyOutcome LochmereClient::DetachRLSPolicy(const Model::DetachRLSPolicyRequest& request) const {
-    if (auto missing = Client::RequireFields("DetachRLSPolicy", {
-            {"PolicyName", request.PolicyNameHasBeenSet()},
-            {"Resource", request.ResourceHasBeenSet()}})) {
-        return DetachRLSPolicyOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::DetachRLSPolicyResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/DetachRLSPolicy");
@@ -361,13 +260,6 @@ ExtendTransactionOutcome LochmereClient::ExtendTransaction(const Model::ExtendTr
 }
 
 GetDataCellsFilterOutcome LochmereClient::GetDataCellsFilter(const Model::GetDataCellsFilterRequest& request) const {
-    if (auto missing = Client::RequireFields("GetDataCellsFilter", {
-            {"TableCatalogId", request.TableCatalogIdHasBeenSet()},
-            {"DatabaseName", request.DatabaseNameHasBeenSet()},
-            {"TableName", request.TableNameHasBeenSet()},
-            {"Name", request.NameHasBeenSet()}})) {
-        return GetDataCellsFilterOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetDataCellsFilterResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetDataCellsFilter");
@@ -389,10 +281,6 @@ GetDataLakeSettingsOutcome LochmereClient::GetDataLakeSettings(const Model::GetD
 }
 
 GetEffectivePermissionsForPathOutcome LochmereClient::GetEffectivePermissionsForPath(const Model::GetEffectivePermissionsForPathRequest& request) const {
-    if (auto missing = Client::RequireFields("GetEffectivePermissionsForPath", {
-            {"ResourceQrid", request.ResourceQridHasBeenSet()}})) {
-        return GetEffectivePermissionsForPathOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetEffectivePermissionsForPathResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetEffectivePermissionsForPath");
@@ -400,11 +288,6 @@ GetEffectivePermissionsForPathOutcome LochmereClient::GetEffectivePermissionsFor
 }
 
 GetLedraFunctionSessionContextOutcome LochmereClient::GetLedraFunctionSessionContext(const Model::GetLedraFunctionSessionContextRequest& request) const {
-    if (auto missing = Client::RequireFields("GetLedraFunctionSessionContext", {
-            {"DatabaseName", request.DatabaseNameHasBeenSet()},
-            {"FunctionName", request.FunctionNameHasBeenSet()}})) {
-        return GetLedraFunctionSessionContextOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetLedraFunctionSessionContextResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetLedraFunctionSessionContext");
@@ -412,10 +295,6 @@ GetLedraFunctionSessionContextOutcome LochmereClient::GetLedraFunctionSessionCon
 }
 
 GetLochmereTagOutcome LochmereClient::GetLochmereTag(const Model::GetLochmereTagRequest& request) const {
-    if (auto missing = Client::RequireFields("GetLochmereTag", {
-            {"TagKey", request.TagKeyHasBeenSet()}})) {
-        return GetLochmereTagOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetLochmereTagResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetLochmereTag");
@@ -423,10 +302,6 @@ GetLochmereTagOutcome LochmereClient::GetLochmereTag(const Model::GetLochmereTag
 }
 
 GetLochmereTagExpressionOutcome LochmereClient::GetLochmereTagExpression(const Model::GetLochmereTagExpressionRequest& request) const {
-    if (auto missing = Client::RequireFields("GetLochmereTagExpression", {
-            {"Name", request.NameHasBeenSet()}})) {
-        return GetLochmereTagExpressionOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetLochmereTagExpressionResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetLochmereTagExpression");
@@ -434,10 +309,6 @@ GetLochmereTagExpressionOutcome LochmereClient::GetLochmereTagExpression(const M
 }
 
 GetQueryStateOutcome LochmereClient::GetQueryState(const Model::GetQueryStateRequest& request) const {
-    if (auto missing = Client::RequireFields("GetQueryState", {
-            {"QueryId", request.QueryIdHasBeenSet()}})) {
-        return GetQueryStateOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetQueryStateResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetQueryState");
@@ -445,10 +316,6 @@ GetQueryStateOutcome LochmereClient::GetQueryState(const Model::GetQueryStateReq
 }
 
 GetQueryStatisticsOutcome LochmereClient::GetQueryStatistics(const Model::GetQueryStatisticsRequest& request) const {
-    if (auto missing = Client::RequireFields("GetQueryStatistics", {
-            {"QueryId", request.QueryIdHasBeenSet()}})) {
-        return GetQueryStatisticsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetQueryStatisticsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetQueryStatistics");
@@ -456,10 +323,6 @@ GetQueryStatisticsOutcome LochmereClient::GetQueryStatistics(const Model::GetQue
 }
 
 GetRLSPolicyOutcome LochmereClient::GetRLSPolicy(const Model::GetRLSPolicyRequest& request) const {
-    if (auto missing = Client::RequireFields("GetRLSPolicy", {
-            {"Name", request.NameHasBeenSet()}})) {
-        return GetRLSPolicyOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetRLSPolicyResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetRLSPolicy");
@@ -467,10 +330,6 @@ GetRLSPolicyOutcome LochmereClient::GetRLSPolicy(const Model::GetRLSPolicyReques
 }
 
 GetResourceLochmereTagsOutcome LochmereClient::GetResourceLochmereTags(const Model::GetResourceLochmereTagsRequest& request) const {
-    if (auto missing = Client::RequireFields("GetResourceLochmereTags", {
-            {"Resource", request.ResourceHasBeenSet()}})) {
-        return GetResourceLochmereTagsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetResourceLochmereTagsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetResourceLochmereTags");
@@ -478,11 +337,6 @@ GetResourceLochmereTagsOutcome LochmereClient::GetResourceLochmereTags(const Mod
 }
 
 GetTableObjectsOutcome LochmereClient::GetTableObjects(const Model::GetTableObjectsRequest& request) const {
-    if (auto missing = Client::RequireFields("GetTableObjects", {
-            {"DatabaseName", request.DatabaseNameHasBeenSet()},
-            {"TableName", request.TableNameHasBeenSet()}})) {
-        return GetTableObjectsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetTableObjectsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetTableObjects");
@@ -490,10 +344,6 @@ GetTableObjectsOutcome LochmereClient::GetTableObjects(const Model::GetTableObje
 }
 
 GetTemporaryDataLocationCredentialsOutcome LochmereClient::GetTemporaryDataLocationCredentials(const Model::GetTemporaryDataLocationCredentialsRequest& request) const {
-    if (auto missing = Client::RequireFields("GetTemporaryDataLocationCredentials", {
-            {"DataLocations", request.DataLocationsHasBeenSet()}})) {
-        return GetTemporaryDataLocationCredentialsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetTemporaryDataLocationCredentialsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetTemporaryDataLocationCredentials");
@@ -501,11 +351,6 @@ GetTemporaryDataLocationCredentialsOutcome LochmereClient::GetTemporaryDataLocat
 }
 
 GetTemporaryLedraFunctionCredentialsOutcome LochmereClient::GetTemporaryLedraFunctionCredentials(const Model::GetTemporaryLedraFunctionCredentialsRequest& request) const {
-    if (auto missing = Client::RequireFields("GetTemporaryLedraFunctionCredentials", {
-            {"DatabaseName", request.DatabaseNameHasBeenSet()},
-            {"FunctionName", request.FunctionNameHasBeenSet()}})) {
-        return GetTemporaryLedraFunctionCredentialsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetTemporaryLedraFunctionCredentialsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetTemporaryLedraFunctionCredentials");
@@ -513,11 +358,6 @@ GetTemporaryLedraFunctionCredentialsOutcome LochmereClient::GetTemporaryLedraFun
 }
 
 GetTemporaryLedraPartitionCredentialsOutcome LochmereClient::GetTemporaryLedraPartitionCredentials(const Model::GetTemporaryLedraPartitionCredentialsRequest& request) const {
-    if (auto missing = Client::RequireFields("GetTemporaryLedraPartitionCredentials", {
-            {"TableQrid", request.TableQridHasBeenSet()},
-            {"PartitionValues", request.PartitionValuesHasBeenSet()}})) {
-        return GetTemporaryLedraPartitionCredentialsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetTemporaryLedraPartitionCredentialsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetTemporaryLedraPartitionCredentials");
@@ -525,10 +365,6 @@ GetTemporaryLedraPartitionCredentialsOutcome LochmereClient::GetTemporaryLedraPa
 }
 
 GetTemporaryLedraTableCredentialsOutcome LochmereClient::GetTemporaryLedraTableCredentials(const Model::GetTemporaryLedraTableCredentialsRequest& request) const {
-    if (auto missing = Client::RequireFields("GetTemporaryLedraTableCredentials", {
-            {"TableQrid", request.TableQridHasBeenSet()}})) {
-        return GetTemporaryLedraTableCredentialsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetTemporaryLedraTableCredentialsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetTemporaryLedraTableCredentials");
@@ -536,10 +372,6 @@ GetTemporaryLedraTableCredentialsOutcome LochmereClient::GetTemporaryLedraTableC
 }
 
 GetWorkUnitsOutcome LochmereClient::GetWorkUnits(const Model::GetWorkUnitsRequest& request) const {
-    if (auto missing = Client::RequireFields("GetWorkUnits", {
-            {"QueryId", request.QueryIdHasBeenSet()}})) {
-        return GetWorkUnitsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GetWorkUnitsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GetWorkUnits");
@@ -547,12 +379,6 @@ GetWorkUnitsOutcome LochmereClient::GetWorkUnits(const Model::GetWorkUnitsReques
 }
 
 GrantPermissionsOutcome LochmereClient::GrantPermissions(const Model::GrantPermissionsRequest& request) const {
-    if (auto missing = Client::RequireFields("GrantPermissions", {
-            {"Principal", request.PrincipalHasBeenSet()},
-            {"Resource", request.ResourceHasBeenSet()},
-            {"Permissions", request.PermissionsHasBeenSet()}})) {
-        return GrantPermissionsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::GrantPermissionsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/GrantPermissions");
@@ -602,10 +428,6 @@ ListRLSPoliciesOutcome LochmereClient::ListRLSPolicies(const Model::ListRLSPolic
 }
 
 ListRLSPolicyAttachmentsOutcome LochmereClient::ListRLSPolicyAttachments(const Model::ListRLSPolicyAttachmentsRequest& request) const {
-    if (auto missing = Client::RequireFields("ListRLSPolicyAttachments", {
-            {"PolicyName", request.PolicyNameHasBeenSet()}})) {
-        return ListRLSPolicyAttachmentsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::ListRLSPolicyAttachmentsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/ListRLSPolicyAttachments");
@@ -620,11 +442,6 @@ ListResourcesOutcome LochmereClient::ListResources(const Model::ListResourcesReq
 }
 
 ListTableStorageOptimizersOutcome LochmereClient::ListTableStorageOptimizers(const Model::ListTableStorageOptimizersRequest& request) const {
-    if (auto missing = Client::RequireFields("ListTableStorageOptimizers", {
-            {"DatabaseName", request.DatabaseNameHasBeenSet()},
-            {"TableName", request.TableNameHasBeenSet()}})) {
-        return ListTableStorageOptimizersOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::ListTableStorageOptimizersResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/ListTableStorageOptimizers");
@@ -639,10 +456,6 @@ ListTransactionsOutcome LochmereClient::ListTransactions(const Model::ListTransa
 }
 
 PutDataLakeSettingsOutcome LochmereClient::PutDataLakeSettings(const Model::PutDataLakeSettingsRequest& request) const {
-    if (auto missing = Client::RequireFields("PutDataLakeSettings", {
-            {"DataLakeSettings", request.DataLakeSettingsHasBeenSet()}})) {
-        return PutDataLakeSettingsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::PutDataLakeSettingsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/PutDataLakeSettings");
@@ -650,10 +463,6 @@ PutDataLakeSettingsOutcome LochmereClient::PutDataLakeSettings(const Model::PutD
 }
 
 RegisterResourceOutcome LochmereClient::RegisterResource(const Model::RegisterResourceRequest& request) const {
-    if (auto missing = Client::RequireFields("RegisterResource", {
-            {"ResourceQrid", request.ResourceQridHasBeenSet()}})) {
-        return RegisterResourceOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RegisterResourceResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/RegisterResource");
@@ -661,11 +470,6 @@ RegisterResourceOutcome LochmereClient::RegisterResource(const Model::RegisterRe
 }
 
 RemoveLochmereTagsFromResourceOutcome LochmereClient::RemoveLochmereTagsFromResource(const Model::RemoveLochmereTagsFromResourceRequest& request) const {
-    if (auto missing = Client::RequireFields("RemoveLochmereTagsFromResource", {
-            {"Resource", request.ResourceHasBeenSet()},
-            {"LochmereTags", request.LochmereTagsHasBeenSet()}})) {
-        return RemoveLochmereTagsFromResourceOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RemoveLochmereTagsFromResourceResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/RemoveLochmereTagsFromResource");
@@ -673,12 +477,6 @@ RemoveLochmereTagsFromResourceOutcome LochmereClient::RemoveLochmereTagsFromReso
 }
 
 RevokePermissionsOutcome LochmereClient::RevokePermissions(const Model::RevokePermissionsRequest& request) const {
-    if (auto missing = Client::RequireFields("RevokePermissions", {
-            {"Principal", request.PrincipalHasBeenSet()},
-            {"Resource", request.ResourceHasBeenSet()},
-            {"Permissions", request.PermissionsHasBeenSet()}})) {
-        return RevokePermissionsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::RevokePermissionsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/RevokePermissions");
@@ -686,10 +484,6 @@ RevokePermissionsOutcome LochmereClient::RevokePermissions(const Model::RevokePe
 }
 
 SearchDatabasesByLochmereTagsOutcome LochmereClient::SearchDatabasesByLochmereTags(const Model::SearchDatabasesByLochmereTagsRequest& request) const {
-    if (auto missing = Client::RequireFields("SearchDatabasesByLochmereTags", {
-            {"Expression", request.ExpressionHasBeenSet()}})) {
-        return SearchDatabasesByLochmereTagsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::SearchDatabasesByLochmereTagsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/SearchDatabasesByLochmereTags");
@@ -697,10 +491,6 @@ SearchDatabasesByLochmereTagsOutcome LochmereClient::SearchDatabasesByLochmereTa
 }
 
 SearchTablesByLochmereTagsOutcome LochmereClient::SearchTablesByLochmereTags(const Model::SearchTablesByLochmereTagsRequest& request) const {
-    if (auto missing = Client::RequireFields("SearchTablesByLochmereTags", {
-            {"Expression", request.ExpressionHasBeenSet()}})) {
-        return SearchTablesByLochmereTagsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::SearchTablesByLochmereTagsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/SearchTablesByLochmereTags");
@@ -708,11 +498,6 @@ SearchTablesByLochmereTagsOutcome LochmereClient::SearchTablesByLochmereTags(con
 }
 
 StartQueryPlanningOutcome LochmereClient::StartQueryPlanning(const Model::StartQueryPlanningRequest& request) const {
-    if (auto missing = Client::RequireFields("StartQueryPlanning", {
-            {"DatabaseName", request.DatabaseNameHasBeenSet()},
-            {"QueryString", request.QueryStringHasBeenSet()}})) {
-        return StartQueryPlanningOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::StartQueryPlanningResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/StartQueryPlanning");
@@ -727,10 +512,6 @@ StartTransactionOutcome LochmereClient::StartTransaction(const Model::StartTrans
 }
 
 UpdateDataCellsFilterOutcome LochmereClient::UpdateDataCellsFilter(const Model::UpdateDataCellsFilterRequest& request) const {
-    if (auto missing = Client::RequireFields("UpdateDataCellsFilter", {
-            {"TableData", request.TableDataHasBeenSet()}})) {
-        return UpdateDataCellsFilterOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::UpdateDataCellsFilterResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/UpdateDataCellsFilter");
@@ -745,10 +526,6 @@ UpdateLochmereHubraConfigurationOutcome LochmereClient::UpdateLochmereHubraConfi
 }
 
 UpdateLochmereTagOutcome LochmereClient::UpdateLochmereTag(const Model::UpdateLochmereTagRequest& request) const {
-    if (auto missing = Client::RequireFields("UpdateLochmereTag", {
-            {"TagKey", request.TagKeyHasBeenSet()}})) {
-        return UpdateLochmereTagOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::UpdateLochmereTagResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/UpdateLochmereTag");
@@ -756,11 +533,6 @@ UpdateLochmereTagOutcome LochmereClient::UpdateLochmereTag(const Model::UpdateLo
 }
 
 UpdateLochmereTagExpressionOutcome LochmereClient::UpdateLochmereTagExpression(const Model::UpdateLochmereTagExpressionRequest& request) const {
-    if (auto missing = Client::RequireFields("UpdateLochmereTagExpression", {
-            {"Name", request.NameHasBeenSet()},
-            {"Expression", request.ExpressionHasBeenSet()}})) {
-        return UpdateLochmereTagExpressionOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::UpdateLochmereTagExpressionResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/UpdateLochmereTagExpression");
@@ -768,10 +540,6 @@ UpdateLochmereTagExpressionOutcome LochmereClient::UpdateLochmereTagExpression(c
 }
 
 UpdateRLSPolicyOutcome LochmereClient::UpdateRLSPolicy(const Model::UpdateRLSPolicyRequest& request) const {
-    if (auto missing = Client::RequireFields("UpdateRLSPolicy", {
-            {"Name", request.NameHasBeenSet()}})) {
-        return UpdateRLSPolicyOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::UpdateRLSPolicyResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/UpdateRLSPolicy");
@@ -779,11 +547,6 @@ UpdateRLSPolicyOutcome LochmereClient::UpdateRLSPolicy(const Model::UpdateRLSPol
 }
 
 UpdateResourceOutcome LochmereClient::UpdateResource(const Model::UpdateResourceRequest& request) const {
-    if (auto missing = Client::RequireFields("UpdateResource", {
-            {"RoleQrid", request.RoleQridHasBeenSet()},
-            {"ResourceQrid", request.ResourceQridHasBeenSet()}})) {
-        return UpdateResourceOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::UpdateResourceResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/UpdateResource");
@@ -791,12 +554,6 @@ UpdateResourceOutcome LochmereClient::UpdateResource(const Model::UpdateResource
 }
 
 UpdateTableObjectsOutcome LochmereClient::UpdateTableObjects(const Model::UpdateTableObjectsRequest& request) const {
-    if (auto missing = Client::RequireFields("UpdateTableObjects", {
-            {"DatabaseName", request.DatabaseNameHasBeenSet()},
-            {"TableName", request.TableNameHasBeenSet()},
-            {"ObjectUris", request.ObjectUrisHasBeenSet()}})) {
-        return UpdateTableObjectsOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::UpdateTableObjectsResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/UpdateTableObjects");
@@ -804,12 +561,6 @@ UpdateTableObjectsOutcome LochmereClient::UpdateTableObjects(const Model::Update
 }
 
 UpdateTableStorageOptimizerOutcome LochmereClient::UpdateTableStorageOptimizer(const Model::UpdateTableStorageOptimizerRequest& request) const {
-    if (auto missing = Client::RequireFields("UpdateTableStorageOptimizer", {
-            {"DatabaseName", request.DatabaseNameHasBeenSet()},
-            {"TableName", request.TableNameHasBeenSet()},
-            {"StorageOptimizerConfig", request.StorageOptimizerConfigHasBeenSet()}})) {
-        return UpdateTableStorageOptimizerOutcome(std::move(*missing));
-    }
     return Client::ToOperationOutcome<Model::UpdateTableStorageOptimizerResult>(
         RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
             uri.AddPathSegments("/UpdateTableStorageOptimizer");

@@ -1,6 +1,6 @@
 // The lake-permission client against the local service's lake-permission module: the keys call the SAML
 // sign-in makes, the service's errors and retries, the "data-" host of GetWorkUnitResults and every other
-// operation's required members.
+// operation, whose members only the service checks.
 #include "sdk/clients/lochmere/get_work_unit_results.h"
 #include "sdk/clients/lochmere/lochmere_client.h"
 #include "sdk/clients/lochmere/lochmere_requests.h"
@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -234,18 +235,21 @@ private:
     std::vector<std::string>& m_hosts;
 };
 
-// The host label "data-" lengthens must stay a valid label (63 characters at most); its body stays unread.
+// The host label "data-" lengthens must stay a valid label (63 characters at most); its body stays unread. A
+// request without its query id is sent all the same: the service's refusal is the call's error.
 TEST_F(LochmereServiceTest, GetWorkUnitResultsGoesToTheDataHostAndHandsTheBodyOverUnread) {
     const std::string port = standIn->Url("").substr(std::string("https://127.0.0.1:").size());
     const struct {
         std::string host;
+        bool withQueryId;
         bool sent;
         std::string expectedHost;
     } cases[] = {
-        {std::string(58, 'a') + ".lochmere.test", true, "data-" + std::string(58, 'a') + ".lochmere.test"},
-        {std::string(59, 'a') + ".lochmere.test", false, ""},
-        {"data-units.lochmere.test", true, "data-units.lochmere.test"},
-        {"DATA-units.lochmere.test", true, "data-DATA-units.lochmere.test"},
+        {std::string(58, 'a') + ".lochmere.test", true, true, "data-" + std::string(58, 'a') + ".lochmere.test"},
+        {std::string(59, 'a') + ".lochmere.test", true, false, ""},
+        {"data-units.lochmere.test", true, true, "data-units.lochmere.test"},
+        {"DATA-units.lochmere.test", true, true, "data-DATA-units.lochmere.test"},
+        {"units.lochmere.test", false, true, "data-units.lochmere.test"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
@@ -259,8 +263,11 @@ TEST_F(LochmereServiceTest, GetWorkUnitResultsGoesToTheDataHostAndHandsTheBodyOv
         const LochmereClient client(Lumara::Testing::StandInCredentials(), configuration);
         Http::SetHttpClientFactory(previous);
 
-        GetWorkUnitResultsOutcome outcome = client.GetWorkUnitResults(
-            Model::GetWorkUnitResultsRequest().WithQueryId("q").WithWorkUnitId(7).WithWorkUnitToken("t"));
+        Model::GetWorkUnitResultsRequest request;
+        request.SetWorkUnitId(7);
+        request.SetWorkUnitToken("t");
+        if (c.withQueryId) request.SetQueryId("q");
+        GetWorkUnitResultsOutcome outcome = client.GetWorkUnitResults(request);
 
         if (!c.sent) {
             ASSERT_FALSE(outcome.IsSuccess());
@@ -272,9 +279,18 @@ TEST_F(LochmereServiceTest, GetWorkUnitResultsGoesToTheDataHostAndHandsTheBodyOv
             EXPECT_EQ(RequestCount(), 0u);
             continue;
         }
-        ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
         ASSERT_EQ(hosts.size(), 1u);
         EXPECT_EQ(hosts[0], c.expectedHost);
+        if (!c.withQueryId) {
+            ASSERT_FALSE(outcome.IsSuccess());
+            EXPECT_EQ(outcome.GetError().GetExceptionName(), "InvalidInputException");
+            EXPECT_EQ(outcome.GetError().GetMessage(),
+                      "1 validation error detected: Value null at 'QueryId' failed to satisfy constraint: Member must "
+                      "not be null");
+            EXPECT_EQ(RequestCount(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
         std::ostringstream body;
         body << outcome.GetResult().GetResultStream().rdbuf();
         EXPECT_EQ(body.str(), std::string("ARROW1\0\1work unit rows", 22));
@@ -284,9 +300,9 @@ TEST_F(LochmereServiceTest, GetWorkUnitResultsGoesToTheDataHostAndHandsTheBodyOv
     }
 }
 
-// Each operation with its required members set passes the service's own check; with the first of them unset
-// the client refuses it before anything is sent.
-TEST_F(LochmereServiceTest, EveryOperationPassesTheServiceCheckAndRefusesAMissingRequiredMember) {
+// Each operation with the members the service requires set passes the service's own check; with the first of
+// them unset the client still sends it, and the service's refusal reaches the caller as it was answered.
+TEST_F(LochmereServiceTest, EveryOperationPassesTheServiceCheckAndAMissingMemberIsTheServicesRefusal) {
     using Call = std::optional<LochmereError> (*)(const LochmereClient&, bool withFirst);
     const struct {
         const char* operation;
@@ -666,14 +682,18 @@ TEST_F(LochmereServiceTest, EveryOperationPassesTheServiceCheckAndRefusesAMissin
         ++sent;
         if (c.firstRequired == nullptr) continue;
         const std::optional<LochmereError> missing = c.call(client, false);
+        ++sent;
         ASSERT_TRUE(missing.has_value());
-        EXPECT_EQ(missing->GetErrorType(), CoreErrors::MISSING_PARAMETER);
-        EXPECT_EQ(missing->GetMessage(), std::string("Missing required field [") + c.firstRequired + "]");
+        EXPECT_EQ(missing->GetErrorType(), static_cast<CoreErrors>(136));
+        EXPECT_EQ(missing->GetExceptionName(), "InvalidInputException");
+        EXPECT_FALSE(missing->ShouldRetry());
+        EXPECT_EQ(missing->GetMessage(), std::string("1 validation error detected: Value null at '") +
+                                             c.firstRequired + "' failed to satisfy constraint: Member must not be null");
         EXPECT_EQ(RequestCount(), sent);
     }
-    EXPECT_EQ(sent, 69u);
+    EXPECT_EQ(std::size(cases), 69u);
     const JsonValue arrived = ModuleRequests();
-    EXPECT_EQ(arrived.View().GetArray("requests").GetLength(), 69u);
+    EXPECT_EQ(arrived.View().GetArray("requests").GetLength(), sent);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@ Service keys it reads: signingName, endpointPrefix, targetPrefix, contentType, a
 ([name, error type, retryable kind]), rules (compiled rules description, header and symbol) and
 serviceClientName (the client's name in telemetry, the service's name when absent).
 
-Operation keys: required (member names, checked in order before anything else) and result ("NoResult" when the
-operation answers nothing but its success).
+Operation keys: result ("NoResult" when the operation answers nothing but its success). An operation checks no
+member of its request: whatever the service refuses reaches the caller as the service's own error.
 """
 
 import json
@@ -31,19 +31,6 @@ def client_name(service):
 
 def result_type(operation):
     return "Zuro::NoResult" if operation.result == NO_RESULT else "Model::%s" % operation.result
-
-
-def required_check(service, operation, outcome):
-    """Statements refusing the call, before anything else, when a required member is not set."""
-    required = operation.definition.get("required", [])
-    unknown = [name for name in required if name not in [m.key for m in operation.request.members]]
-    if unknown:
-        raise SystemExit("%s: %s requires unknown members %s" % (service.source, operation.name, unknown))
-    if not required:
-        return []
-    fields = ",\n".join('            {"%s", request.%sHasBeenSet()}' % (name, name) for name in required)
-    return ["    if (auto missing = Client::RequireFields(%s, {" % cpp_string(operation.name), fields + "})) {",
-            "        return %s(std::move(*missing));" % outcome, "    }"]
 
 
 def request_class(service, operation):
@@ -325,11 +312,9 @@ def emit_client(service):
                    % (client, operation.name, operation.request.name),
                    "    return RunUnparsedOperation(request);", "}", ""]
     for operation in service.operations:
-        outcome = "%sOutcome" % operation.name
-        source += ["%s %s::%s(const Model::%s& request) const {"
-                   % (outcome, client, operation.name, operation.request.name)]
-        source += required_check(service, operation, outcome)
-        source += ["    return Client::ToOperationOutcome<%s>(RunOperation(request));" % result_type(operation),
+        source += ["%sOutcome %s::%s(const Model::%s& request) const {"
+                   % (operation.name, client, operation.name, operation.request.name),
+                   "    return Client::ToOperationOutcome<%s>(RunOperation(request));" % result_type(operation),
                    "}", ""]
     source.append("}  // namespace %s" % ns)
     return {header_path(service, "client"): "\n".join(header) + "\n",
