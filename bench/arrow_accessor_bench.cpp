@@ -9,8 +9,8 @@
 #include "arrow/array.h"
 #include "arrow/buffer.h"
 #include "arrow/type.h"
-#include "src/lib/diagnostic_manager.h"
-#include "src/lib/result_set_fetcher/arrow_ipc/arrow_accessors.h"
+#include "src/lib/core/diagnostic_manager.h"
+#include "src/lib/transports/arrow_ipc/arrow_accessors.h"
 
 #include <cstring>
 #include <functional>

@@ -1,8 +1,8 @@
 // Rows per second through the statement's fetch path: one million rows of ten mixed columns from an in-memory
 // result, read into bound columns (rowsets of 1 and 1000 rows, bound column-wise and row-wise, and every column
-// bound as text) and cell by cell through SQLGetData. Each row is parsed from its cell texts as a service result would be, so the figures
-// include the column holders' parsing as well as the conversions. The peer is the same rows parsed straight
-// from the same texts into the same buffers by a plain loop, the floor any fetch path stands on; the fixed
+// bound as text) and cell by cell through SQLGetData. Each row is parsed from its cell texts as a service result would
+// be, so the figures include the column holders' parsing as well as the conversions. The peer is the same rows parsed
+// straight from the same texts into the same buffers by a plain loop, the floor any fetch path stands on; the fixed
 // cost of one SQLGetData call is measured on its own, and 8 threads on 8 statements beside one. The text reads'
 // peer copies the same texts into the same character buffers.
 
@@ -23,7 +23,7 @@
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/statement.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
-#include "src/lib/result_set_fetcher/in_memory_result_fetcher.h"
+#include "src/lib/transports/in_memory_result_fetcher.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Cost of the driver log: a call whose level is not admitted (one atomic read, no allocation) and a
 // written line (formatting, size query for rotation, write).
-#include "src/lib/logger.h"
+#include "src/lib/core/logger.h"
 
 #include "bench/counting_allocator.h"
 

@@ -11,8 +11,8 @@
 #include "sdk/core/http/testing/test_server.h"
 #include "sdk/core/zuro_init.h"
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/result_set_fetcher/result_object_client.h"
-#include "src/lib/result_set_fetcher/strova_input_stream.h"
+#include "src/lib/transports/result_object_client.h"
+#include "src/lib/transports/strova_input_stream.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,9 +55,8 @@ struct Environment {
         InitAPI(options);
         standIn = std::make_unique<Http::Testing::ServiceStandIn>();
         standIn->RegisterCredentials(Client::Testing::kStandInAccessKey, Client::Testing::kStandInSecret);
-        standIn->ModuleControl("object-store/objects", std::string(R"({"bucket":")") + kBucket + R"(","key":")" +
-                                                           kKey + R"(","size":)" + std::to_string(kObjectBytes) +
-                                                           "}");
+        standIn->ModuleControl("object-store/objects", std::string(R"({"bucket":")") + kBucket + R"(","key":")" + kKey +
+                                                           R"(","size":)" + std::to_string(kObjectBytes) + "}");
         credentials = std::make_shared<Auth::SimpleZUROCredentialsProvider>(
             Auth::ZUROCredentials(Client::Testing::kStandInAccessKey, Client::Testing::kStandInSecret));
         settings.Set("ZuroRegion", "us-east-1");
@@ -91,9 +90,10 @@ void BM_ResultObjectReader(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         uint64_t read = 0;
         {
-            StrovaInputStream input(location, MakeResultObjectClientFactory(environment.settings, environment.credentials),
-                                    fourReaders);
-            for (std::streamsize got = 0; (got = input.sgetn(chunk.data(), static_cast<std::streamsize>(chunk.size()))) > 0;) {
+            StrovaInputStream input(
+                location, MakeResultObjectClientFactory(environment.settings, environment.credentials), fourReaders);
+            for (std::streamsize got = 0;
+                 (got = input.sgetn(chunk.data(), static_cast<std::streamsize>(chunk.size()))) > 0;) {
                 read += static_cast<uint64_t>(got);
             }
         }

@@ -2,7 +2,7 @@
 // then read into the query-service model (the first page, and any page in another form), and the driver's own
 // reader of the service's form (every other page). Prints rows per second and heap allocations per row for
 // each, beside the same page parsed and walked with the runtime's JSON library (libcjson).
-#include "src/lib/result_set_fetcher/result_page_rows.h"
+#include "src/lib/transports/result_page_rows.h"
 
 #include "sdk/clients/lumara/lumara_results.h"
 #include "sdk/core/utils/json/json_serializer.h"

@@ -1,8 +1,9 @@
 """Raw ODBC calls through ctypes, for what pyodbc does not expose: exact return codes, buffer lengths and
-diagnostic fields. `Odbc(path)` binds either the driver manager or the driver library itself."""
+diagnostic fields. `Odbc(path)` binds either the driver manager or the driver library itself, with the
+prototype of every ODBC function the tests call (`declare` gives them to any loaded library)."""
 
 import ctypes
-from ctypes import POINTER, byref, c_int16, c_int32, c_uint16, c_void_p
+from ctypes import POINTER, byref, c_char_p, c_int16, c_int32, c_int64, c_uint16, c_uint64, c_void_p
 
 SQL_SUCCESS = 0
 SQL_SUCCESS_WITH_INFO = 1
@@ -20,6 +21,16 @@ SQL_ATTR_ODBC_VERSION = 200
 SQL_OV_ODBC3 = 3
 SQL_DRIVER_NOPROMPT = 0
 
+SQL_NULL_DATA = -1
+SQL_C_CHAR = 1
+SQL_C_WCHAR = -8
+SQL_C_SLONG = -16
+SQL_C_DOUBLE = 8
+
+SQL_ATTR_ROW_BIND_TYPE = 5
+SQL_ATTR_ROWS_FETCHED_PTR = 26
+SQL_ATTR_ROW_ARRAY_SIZE = 27
+
 SQL_DIAG_RETURNCODE = 1
 SQL_DIAG_NUMBER = 2
 SQL_DIAG_SQLSTATE = 4
@@ -30,23 +41,89 @@ SQL_DIAG_SUBCLASS_ORIGIN = 9
 
 DRIVER_MANAGER = "libodbc.so.2"
 
+# The argument types of the ODBC functions the tests call (64-bit SQLLEN and SQLULEN). Output buffers of
+# varying type, and lengths the tests pass as arrays or byref(), are plain pointers. Every one returns SQLRETURN.
+PROTOTYPES = {
+    "SQLAllocHandle": [c_int16, c_void_p, POINTER(c_void_p)],
+    "SQLFreeHandle": [c_int16, c_void_p],
+    "SQLSetEnvAttr": [c_void_p, c_int32, c_void_p, c_int32],
+    "SQLGetEnvAttr": [c_void_p, c_int32, c_void_p, c_int32, POINTER(c_int32)],
+    "SQLConnect": [c_void_p, c_char_p, c_int16, c_char_p, c_int16, c_char_p, c_int16],
+    "SQLDriverConnect": [c_void_p, c_void_p, c_char_p, c_int16, c_char_p, c_int16, POINTER(c_int16), c_uint16],
+    "SQLBrowseConnect": [c_void_p, c_char_p, c_int16, c_char_p, c_int16, POINTER(c_int16)],
+    "SQLDisconnect": [c_void_p],
+    "SQLSetConnectAttr": [c_void_p, c_int32, c_void_p, c_int32],
+    "SQLGetConnectAttr": [c_void_p, c_int32, c_void_p, c_int32, POINTER(c_int32)],
+    "SQLGetDiagRec": [c_int16, c_void_p, c_int16, c_char_p, POINTER(c_int32), c_char_p, c_int16, POINTER(c_int16)],
+    "SQLGetDiagField": [c_int16, c_void_p, c_int16, c_int16, c_void_p, c_int16, POINTER(c_int16)],
+    "SQLGetFunctions": [c_void_p, c_uint16, POINTER(c_uint16)],
+    "SQLGetInfo": [c_void_p, c_uint16, c_void_p, c_int16, POINTER(c_int16)],
+    "SQLExecDirect": [c_void_p, c_char_p, c_int32],
+    "SQLPrepare": [c_void_p, c_char_p, c_int32],
+    "SQLExecute": [c_void_p],
+    "SQLBindParameter": [c_void_p, c_uint16, c_int16, c_int16, c_int16, c_uint64, c_int16, c_void_p, c_int64,
+                         POINTER(c_int64)],
+    "SQLParamData": [c_void_p, POINTER(c_void_p)],
+    "SQLPutData": [c_void_p, c_void_p, c_int64],
+    "SQLRowCount": [c_void_p, POINTER(c_int64)],
+    "SQLNumResultCols": [c_void_p, POINTER(c_int16)],
+    "SQLDescribeCol": [c_void_p, c_uint16, c_char_p, c_int16, POINTER(c_int16), POINTER(c_int16), POINTER(c_uint64),
+                       POINTER(c_int16), POINTER(c_int16)],
+    "SQLBindCol": [c_void_p, c_uint16, c_int16, c_void_p, c_int64, c_void_p],
+    "SQLFetch": [c_void_p],
+    "SQLGetData": [c_void_p, c_uint16, c_int16, c_void_p, c_int64, POINTER(c_int64)],
+    "SQLCloseCursor": [c_void_p],
+    "SQLMoreResults": [c_void_p],
+    "SQLFreeStmt": [c_void_p, c_uint16],
+    "SQLCancel": [c_void_p],
+    "SQLSetStmtAttr": [c_void_p, c_int32, c_void_p, c_int32],
+    "SQLGetStmtAttr": [c_void_p, c_int32, c_void_p, c_int32, c_void_p],
+    "SQLSetCursorName": [c_void_p, c_char_p, c_int16],
+    "SQLGetCursorName": [c_void_p, c_char_p, c_int16, POINTER(c_int16)],
+    "SQLGetDescField": [c_void_p, c_int16, c_int16, c_void_p, c_int32, POINTER(c_int32)],
+    "SQLSetDescField": [c_void_p, c_int16, c_int16, c_void_p, c_int32],
+    "SQLGetDescRec": [c_void_p, c_int16, c_char_p, c_int16, POINTER(c_int16), POINTER(c_int16), POINTER(c_int16),
+                      POINTER(c_int64), POINTER(c_int16), POINTER(c_int16), POINTER(c_int16)],
+    "SQLSetDescRec": [c_void_p, c_int16, c_int16, c_int16, c_int64, c_int16, c_int16, c_void_p, c_void_p, c_void_p],
+    "SQLCopyDesc": [c_void_p, c_void_p],
+    "SQLTables": [c_void_p] + [c_char_p, c_int16] * 4,
+    "SQLColumns": [c_void_p] + [c_char_p, c_int16] * 4,
+    "SQLGetTypeInfo": [c_void_p, c_int16],
+}
+
+
+def declare(lib):
+    """Gives the loaded library the prototype of every ODBC function it exports that the tests call."""
+    for name, argtypes in PROTOTYPES.items():
+        function = getattr(lib, name, None)
+        if function is not None:
+            function.restype = c_int16
+            function.argtypes = argtypes
+    return lib
+
+
+# The installer's functions and the driver's set-up entry points, which return BOOL or RETCODE.
+INSTALLER_PROTOTYPES = {
+    "SQLConfigDataSource": (ctypes.c_int, [c_void_p, c_uint16, c_char_p, c_char_p]),
+    "SQLInstallerError": (c_int16, [c_uint16, POINTER(ctypes.c_uint32), c_char_p, c_uint16, POINTER(c_uint16)]),
+    "ConfigDSN": (ctypes.c_int, [c_void_p, c_uint16, c_void_p, c_void_p]),
+    "ConfigDSNW": (ctypes.c_int, [c_void_p, c_uint16, c_void_p, c_void_p]),
+}
+
+
+def declare_installer(lib):
+    """Gives the loaded installer (or driver set-up) library the prototypes of its functions the tests call."""
+    for name, (restype, argtypes) in INSTALLER_PROTOTYPES.items():
+        function = getattr(lib, name, None)
+        if function is not None:
+            function.restype = restype
+            function.argtypes = argtypes
+    return lib
+
 
 class Odbc:
     def __init__(self, library: str = DRIVER_MANAGER):
-        self.lib = ctypes.CDLL(library)
-        for name in ("SQLAllocHandle", "SQLFreeHandle", "SQLSetEnvAttr", "SQLDriverConnect", "SQLGetDiagRec",
-                     "SQLGetDiagField", "SQLGetFunctions", "SQLExecDirect", "SQLConnect", "SQLDisconnect"):
-            getattr(self.lib, name).restype = c_int16
-        self.lib.SQLAllocHandle.argtypes = [c_int16, c_void_p, POINTER(c_void_p)]
-        self.lib.SQLFreeHandle.argtypes = [c_int16, c_void_p]
-        self.lib.SQLSetEnvAttr.argtypes = [c_void_p, c_int32, c_void_p, c_int32]
-        self.lib.SQLDriverConnect.argtypes = [c_void_p, c_void_p, ctypes.c_char_p, c_int16, ctypes.c_char_p, c_int16,
-                                              POINTER(c_int16), c_uint16]
-        self.lib.SQLGetDiagRec.argtypes = [c_int16, c_void_p, c_int16, ctypes.c_char_p, POINTER(c_int32),
-                                           ctypes.c_char_p, c_int16, POINTER(c_int16)]
-        self.lib.SQLGetDiagField.argtypes = [c_int16, c_void_p, c_int16, c_int16, c_void_p, c_int16, POINTER(c_int16)]
-        self.lib.SQLGetFunctions.argtypes = [c_void_p, c_uint16, POINTER(c_uint16)]
-        self.lib.SQLExecDirect.argtypes = [c_void_p, ctypes.c_char_p, c_int32]
+        self.lib = declare(ctypes.CDLL(library))
 
     def alloc(self, handle_type: int, parent=None):
         handle = c_void_p()

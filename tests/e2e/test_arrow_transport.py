@@ -6,6 +6,8 @@ corrupt stream ends in a clear diagnostic."""
 import pytest
 
 from test_query_execution import COLUMN_VALUES, THIS_FILE as QUERY_FILE, connection_string
+from odbc_ctypes import (SQL_ATTR_ROW_ARRAY_SIZE, SQL_ATTR_ROW_BIND_TYPE, SQL_ATTR_ROWS_FETCHED_PTR, SQL_C_CHAR, SQL_C_WCHAR,
+                         SQL_NULL_DATA)
 
 ARROW = "Workgroup=duckdb;ResultFetcher=GetQueryResultStream"
 PAGED = "Workgroup=duckdb;ResultFetcher=GetQueryResults"
@@ -72,12 +74,6 @@ def test_a_corrupt_stream_is_a_clear_error(odbc_sandbox, service, corrupt_at):
 # ---- work run inside the sandboxed child --------------------------------------------------------------------
 
 THIS_FILE = __file__
-SQL_C_CHAR = 1
-SQL_C_WCHAR = -8
-SQL_NULL_DATA = -1
-SQL_ATTR_ROW_ARRAY_SIZE = 27
-SQL_ATTR_ROW_BIND_TYPE = 5
-SQL_ATTR_ROWS_FETCHED_PTR = 26
 
 
 def text_cells(connection_string, sql, wide, bound):
@@ -90,12 +86,6 @@ def text_cells(connection_string, sql, wide, bound):
 
     odbc = Odbc()
     lib = odbc.lib
-    lib.SQLGetData.argtypes = [c_void_p, ctypes.c_uint16, c_int16, c_void_p, c_int64, ctypes.POINTER(c_int64)]
-    lib.SQLBindCol.argtypes = [c_void_p, ctypes.c_uint16, c_int16, c_void_p, c_int64, c_void_p]
-    lib.SQLSetStmtAttr.argtypes = [c_void_p, ctypes.c_int32, c_void_p, ctypes.c_int32]
-    lib.SQLNumResultCols.argtypes = [c_void_p, ctypes.POINTER(c_int16)]
-    for name in ("SQLGetData", "SQLBindCol", "SQLSetStmtAttr", "SQLNumResultCols", "SQLFetch"):
-        getattr(lib, name).restype = c_int16
     env = odbc.environment()
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)
     assert odbc.driver_connect(dbc, connection_string) in (0, 1), odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
@@ -191,12 +181,6 @@ def stalled_stream(connection_string, sql, action):
     SQL_CLOSE = 0
     odbc = Odbc()
     lib = odbc.lib
-    lib.SQLSetStmtAttr.argtypes = [c_void_p, ctypes.c_int32, c_void_p, ctypes.c_int32]
-    lib.SQLFreeStmt.argtypes = [c_void_p, ctypes.c_uint16]
-    lib.SQLCloseCursor.argtypes = [c_void_p]
-    lib.SQLFetch.argtypes = [c_void_p]
-    for name in ("SQLSetStmtAttr", "SQLFreeStmt", "SQLCloseCursor", "SQLFetch"):
-        getattr(lib, name).restype = c_int16
     env = odbc.environment()
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)
     assert odbc.driver_connect(dbc, connection_string) in (0, 1), odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)

@@ -77,17 +77,6 @@ def odbc2_layouts(text):
     from odbc_ctypes import SQL_ATTR_ODBC_VERSION, SQL_HANDLE_DBC, SQL_HANDLE_ENV, SQL_HANDLE_STMT, Odbc
 
     odbc = Odbc()
-    for name in ("SQLTables", "SQLColumns", "SQLGetTypeInfo", "SQLNumResultCols", "SQLDescribeCol",
-                 "SQLCloseCursor"):
-        getattr(odbc.lib, name).restype = c_int16
-    odbc.lib.SQLTables.argtypes = [c_void_p] + [c_char_p, c_int16] * 4
-    odbc.lib.SQLColumns.argtypes = [c_void_p] + [c_char_p, c_int16] * 4
-    odbc.lib.SQLGetTypeInfo.argtypes = [c_void_p, c_int16]
-    odbc.lib.SQLNumResultCols.argtypes = [c_void_p, ctypes.POINTER(c_int16)]
-    odbc.lib.SQLDescribeCol.argtypes = [c_void_p, ctypes.c_uint16, c_char_p, c_int16, ctypes.POINTER(c_int16),
-                                        ctypes.POINTER(c_int16), ctypes.POINTER(ctypes.c_uint64),
-                                        ctypes.POINTER(c_int16), ctypes.POINTER(c_int16)]
-    odbc.lib.SQLCloseCursor.argtypes = [c_void_p]
     env = odbc.alloc(SQL_HANDLE_ENV)
     assert odbc.lib.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, c_void_p(2), 0) == 0
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)
@@ -130,13 +119,6 @@ def tables_description(text):
     from odbc_ctypes import SQL_HANDLE_DBC, SQL_HANDLE_STMT, Odbc
 
     odbc = Odbc()
-    for name in ("SQLTables", "SQLNumResultCols", "SQLDescribeCol"):
-        getattr(odbc.lib, name).restype = c_int16
-    odbc.lib.SQLTables.argtypes = [c_void_p] + [c_char_p, c_int16] * 4
-    odbc.lib.SQLNumResultCols.argtypes = [c_void_p, ctypes.POINTER(c_int16)]
-    odbc.lib.SQLDescribeCol.argtypes = [c_void_p, ctypes.c_uint16, c_char_p, c_int16, ctypes.POINTER(c_int16),
-                                        ctypes.POINTER(c_int16), ctypes.POINTER(ctypes.c_uint64),
-                                        ctypes.POINTER(c_int16), ctypes.POINTER(c_int16)]
     env = odbc.environment()
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)
     assert odbc.driver_connect(dbc, text) == 0, odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
@@ -173,8 +155,6 @@ def info_answers(text):
     connection.close()
 
     odbc = Odbc()
-    odbc.lib.SQLGetInfo.restype = c_int16
-    odbc.lib.SQLGetInfo.argtypes = [c_void_p, ctypes.c_uint16, c_void_p, c_int16, ctypes.POINTER(c_int16)]
     env = odbc.environment()
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)
     assert odbc.driver_connect(dbc, text) == 0
@@ -194,8 +174,6 @@ def raw_info_answers(text, info_types):
     from odbc_ctypes import SQL_HANDLE_DBC, Odbc
 
     odbc = Odbc()
-    odbc.lib.SQLGetInfo.restype = c_int16
-    odbc.lib.SQLGetInfo.argtypes = [c_void_p, ctypes.c_uint16, c_void_p, c_int16, ctypes.POINTER(c_int16)]
     env = odbc.environment()
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)
     assert odbc.driver_connect(dbc, text) == 0, odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)

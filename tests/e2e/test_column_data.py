@@ -2,12 +2,11 @@
 answers every query with a result of no columns and no rows: a cell is never read without a current row."""
 
 from conftest import SCRIPTED_DRIVER_NAME
+from odbc_ctypes import SQL_C_CHAR, SQL_OV_ODBC3
 
 THIS_FILE = __file__
 CONNECTION_STRING = ("DRIVER={" + SCRIPTED_DRIVER_NAME + "};ZuroRegion=us-east-1;UID=key;PWD=secret;"
                      "Workgroup=primary;")
-SQL_OV_ODBC3 = 3
-SQL_C_CHAR = 1
 
 
 # ---- work run inside the sandboxed child --------------------------------------------------------------------
@@ -18,12 +17,6 @@ def read_without_a_row(connection_string):
     from odbc_ctypes import SQL_ATTR_ODBC_VERSION, SQL_HANDLE_DBC, SQL_HANDLE_ENV, SQL_HANDLE_STMT, Odbc
 
     odbc = Odbc()
-    for name in ("SQLGetData", "SQLFetch", "SQLNumResultCols"):
-        getattr(odbc.lib, name).restype = c_int16
-    odbc.lib.SQLGetData.argtypes = [c_void_p, ctypes.c_uint16, ctypes.c_int16, c_void_p, ctypes.c_int64,
-                                    ctypes.POINTER(ctypes.c_int64)]
-    odbc.lib.SQLFetch.argtypes = [c_void_p]
-    odbc.lib.SQLNumResultCols.argtypes = [c_void_p, ctypes.POINTER(ctypes.c_int16)]
     env = odbc.alloc(SQL_HANDLE_ENV)
     assert odbc.lib.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, c_void_p(SQL_OV_ODBC3), 0) == 0
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)

@@ -63,12 +63,9 @@ def run_child(sandbox, function, *args):
 
 def _installer():
     import ctypes
-    inst = ctypes.CDLL("libodbcinst.so.2")
-    inst.SQLConfigDataSource.argtypes = [ctypes.c_void_p, ctypes.c_uint16, ctypes.c_char_p, ctypes.c_char_p]
-    inst.SQLInstallerError.argtypes = [ctypes.c_uint16, ctypes.POINTER(ctypes.c_uint32), ctypes.c_char_p,
-                                       ctypes.c_uint16, ctypes.POINTER(ctypes.c_uint16)]
-    inst.SQLInstallerError.restype = ctypes.c_int16
-    return inst
+    from odbc_ctypes import declare_installer
+
+    return declare_installer(ctypes.CDLL("libodbcinst.so.2"))
 
 
 def _installer_errors(inst):

@@ -22,25 +22,12 @@ SQL_ATTR_CONNECTION_DEAD = 1209
 
 # ---- work run inside the sandboxed child --------------------------------------------------------------------
 
-def _bind(lib):
-    import ctypes
-    from ctypes import POINTER, c_int16, c_int32, c_void_p
-
-    for name in ("SQLGetEnvAttr", "SQLGetConnectAttr", "SQLSetConnectAttr", "SQLBrowseConnect"):
-        getattr(lib, name).restype = c_int16
-    lib.SQLGetEnvAttr.argtypes = [c_void_p, c_int32, c_void_p, c_int32, POINTER(c_int32)]
-    lib.SQLGetConnectAttr.argtypes = [c_void_p, c_int32, c_void_p, c_int32, POINTER(c_int32)]
-    lib.SQLSetConnectAttr.argtypes = [c_void_p, c_int32, c_void_p, c_int32]
-    lib.SQLBrowseConnect.argtypes = [c_void_p, ctypes.c_char_p, c_int16, ctypes.c_char_p, c_int16, POINTER(c_int16)]
-
-
 def environment_attributes(library):
     """The driver's own environment, called directly: the driver manager keeps its own copy."""
     import ctypes
     from odbc_ctypes import SQL_HANDLE_ENV, Odbc
 
     odbc = Odbc(library)
-    _bind(odbc.lib)
     env = odbc.alloc(SQL_HANDLE_ENV)
 
     def read(attribute):
@@ -73,7 +60,6 @@ def connection_attributes(connection_string):
     from odbc_ctypes import SQL_HANDLE_DBC, Odbc
 
     odbc = Odbc()
-    _bind(odbc.lib)
     env = odbc.environment()
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)
 
@@ -128,7 +114,6 @@ def completed_strings(connection_string, buffer_lengths):
     from odbc_ctypes import SQL_HANDLE_DBC, SQL_NTS, Odbc
 
     odbc = Odbc()
-    _bind(odbc.lib)
     env = odbc.environment()
     results = []
     for kind, length in buffer_lengths:

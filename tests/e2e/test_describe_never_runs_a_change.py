@@ -29,9 +29,6 @@ def describe_prepared(connection_string, sql):
 
     odbc = Odbc()
     lib = odbc.lib
-    lib.SQLPrepare.argtypes = [c_void_p, ctypes.c_char_p, ctypes.c_int32]
-    lib.SQLNumResultCols.argtypes = [c_void_p, ctypes.POINTER(c_int16)]
-    lib.SQLPrepare.restype = lib.SQLNumResultCols.restype = c_int16
     env = odbc.environment()
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)
     assert odbc.driver_connect(dbc, connection_string) in (0, 1), odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)

@@ -17,8 +17,6 @@ def direct_handle_checks(library):
     # Statements are allocated only on a connected connection.
     assert odbc.driver_connect(dbc, "ZuroRegion=r;UID=u;PWD=p;Workgroup=w") == 0
     stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
-    odbc.lib.SQLGetStmtAttr.restype = ctypes.c_int16
-    odbc.lib.SQLGetStmtAttr.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p]
     bogus = ctypes.c_void_p(0x1000)
     out = ctypes.c_void_p(0x4242)
     result = {
@@ -76,12 +74,6 @@ def through_the_manager(connection_string):
     from odbc_ctypes import SQL_HANDLE_DBC, SQL_HANDLE_STMT, Odbc
 
     odbc = Odbc()
-    odbc.lib.SQLBindCol.restype = c_int16
-    odbc.lib.SQLBindCol.argtypes = [c_void_p, ctypes.c_uint16, c_int16, c_void_p, c_int64, ctypes.POINTER(c_int64)]
-    odbc.lib.SQLGetStmtAttr.restype = c_int16
-    odbc.lib.SQLGetStmtAttr.argtypes = [c_void_p, ctypes.c_int32, c_void_p, ctypes.c_int32, c_void_p]
-    odbc.lib.SQLFetch.restype = c_int16
-    odbc.lib.SQLFetch.argtypes = [c_void_p]
     env = odbc.environment()
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)
     assert odbc.driver_connect(dbc, connection_string) == 0

@@ -29,18 +29,16 @@ def test_exactly_the_odbc_functions_and_config_dsn_are_exported():
 def config_dsn_answers(library):
     import ctypes
 
-    driver = ctypes.CDLL(library)
-    installer = ctypes.CDLL("libodbcinst.so.2")
+    from odbc_ctypes import declare_installer
+
+    driver = declare_installer(ctypes.CDLL(library))
+    installer = declare_installer(ctypes.CDLL("libodbcinst.so.2"))
     answers = {}
     for name in ("ConfigDSN", "ConfigDSNW"):
-        function = getattr(driver, name)
-        function.restype = ctypes.c_int
-        function.argtypes = [ctypes.c_void_p, ctypes.c_uint16, ctypes.c_void_p, ctypes.c_void_p]
-        result = function(None, 1, None, None)  # ODBC_ADD_DSN
+        result = getattr(driver, name)(None, 1, None, None)  # ODBC_ADD_DSN
         code = ctypes.c_uint32(0)
         message = ctypes.create_string_buffer(512)
         length = ctypes.c_uint16(0)
-        installer.SQLInstallerError.restype = ctypes.c_int16
         status = installer.SQLInstallerError(1, ctypes.byref(code), message, 512, ctypes.byref(length))
         answers[name] = [result, status, code.value, message.value.decode()]
     return answers

@@ -5,13 +5,12 @@ the Arrow transport, inside a UTF-8 sequence)."""
 import pytest
 
 from test_query_execution import TRANSPORTS, connection_string
+from odbc_ctypes import SQL_C_CHAR, SQL_C_WCHAR
 
 THIS_FILE = __file__
 # Two-, three- and four-byte UTF-8 characters (the last a surrogate pair in UTF-16) between one-byte ones.
 VALUE = "aé😀b€😀😀c" + "😀x" * 20
 SQL = f"SELECT '{VALUE}' AS text"
-SQL_C_CHAR = 1
-SQL_C_WCHAR = -8
 
 
 # ---- work run inside the sandboxed child --------------------------------------------------------------------
@@ -25,8 +24,6 @@ def pieces(connection_string, sql, c_type, buffer_bytes):
 
     odbc = Odbc()
     lib = odbc.lib
-    lib.SQLGetData.argtypes = [c_void_p, ctypes.c_uint16, c_int16, c_void_p, c_int64, ctypes.POINTER(c_int64)]
-    lib.SQLGetData.restype = lib.SQLFetch.restype = c_int16
     env = odbc.environment()
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)
     assert odbc.driver_connect(dbc, connection_string) in (0, 1), odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)

@@ -65,9 +65,6 @@ def pyodbc_query(text):
 def browse_connect(text):
     """SQLBrowseConnect's return code and its answer for the text."""
     odbc = Odbc()
-    odbc.lib.SQLBrowseConnect.restype = c_int16
-    odbc.lib.SQLBrowseConnect.argtypes = [ctypes.c_void_p, ctypes.c_char_p, c_int16, ctypes.c_char_p, c_int16,
-                                          ctypes.POINTER(c_int16)]
     env = odbc.environment()
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)
     out = ctypes.create_string_buffer(4096)

@@ -3,6 +3,7 @@ attributes with their substitutions and refusals, cursor names, and explicit des
 the consistency check, SQLCopyDesc and installing one as a statement's row descriptor)."""
 
 from conftest import SCRIPTED_DRIVER_NAME
+from odbc_ctypes import SQL_ATTR_ROW_ARRAY_SIZE, SQL_C_DOUBLE, SQL_C_SLONG
 
 THIS_FILE = __file__
 CONNECT = "DRIVER={" + SCRIPTED_DRIVER_NAME + "};ZuroRegion=us-east-1;UID=key;PWD=secret;Workgroup=primary;"
@@ -13,7 +14,6 @@ SQL_ATTR_CONCURRENCY = 7
 SQL_ATTR_KEYSET_SIZE = 8
 SQL_ATTR_USE_BOOKMARKS = 12
 SQL_ATTR_ROW_NUMBER = 14
-SQL_ATTR_ROW_ARRAY_SIZE = 27
 SQL_ATTR_CURSOR_SENSITIVITY = -2
 SQL_ATTR_APP_ROW_DESC = 10010
 SQL_ATTR_APP_PARAM_DESC = 10011
@@ -27,8 +27,6 @@ SQL_DESC_TYPE = 1002
 SQL_DESC_OCTET_LENGTH = 1013
 SQL_DESC_DATA_PTR = 1010
 SQL_DESC_ALLOC_TYPE = 1099
-SQL_C_SLONG = -16
-SQL_C_DOUBLE = 8
 SQL_INTERVAL = 10
 
 
@@ -45,21 +43,6 @@ class Session:
         self.ctypes = ctypes
         self.odbc = Odbc()
         lib = self.odbc.lib
-        for name in ("SQLSetStmtAttr", "SQLGetStmtAttr", "SQLSetCursorName", "SQLGetCursorName", "SQLGetDescField",
-                     "SQLSetDescField", "SQLGetDescRec", "SQLSetDescRec", "SQLCopyDesc"):
-            getattr(lib, name).restype = c_int16
-        lib.SQLSetStmtAttr.argtypes = [c_void_p, c_int32, c_void_p, c_int32]
-        lib.SQLGetStmtAttr.argtypes = [c_void_p, c_int32, c_void_p, c_int32, POINTER(c_int32)]
-        lib.SQLSetCursorName.argtypes = [c_void_p, ctypes.c_char_p, c_int16]
-        lib.SQLGetCursorName.argtypes = [c_void_p, ctypes.c_char_p, c_int16, POINTER(c_int16)]
-        lib.SQLGetDescField.argtypes = [c_void_p, c_int16, c_int16, c_void_p, c_int32, POINTER(c_int32)]
-        lib.SQLSetDescField.argtypes = [c_void_p, c_int16, c_int16, c_void_p, c_int32]
-        lib.SQLGetDescRec.argtypes = [c_void_p, c_int16, ctypes.c_char_p, c_int16, POINTER(c_int16), POINTER(c_int16),
-                                      POINTER(c_int16), POINTER(ctypes.c_int64), POINTER(c_int16), POINTER(c_int16),
-                                      POINTER(c_int16)]
-        lib.SQLSetDescRec.argtypes = [c_void_p, c_int16, c_int16, c_int16, ctypes.c_int64, c_int16, c_int16, c_void_p,
-                                      c_void_p, c_void_p]
-        lib.SQLCopyDesc.argtypes = [c_void_p, c_void_p]
         self.lib = lib
         self.env = self.odbc.environment()
         self.dbc = self.odbc.alloc(SQL_HANDLE_DBC, self.env)

@@ -3,12 +3,12 @@ service answers every query with a result of no columns and no rows: the open-cu
 closing a cursor, SQLMoreResults, SQLRowCount and SQLCancel in both ODBC versions."""
 
 from conftest import SCRIPTED_DRIVER_NAME
+from odbc_ctypes import SQL_OV_ODBC3
 
 THIS_FILE = __file__
 CONNECTION_STRING = ("DRIVER={" + SCRIPTED_DRIVER_NAME + "};ZuroRegion=us-east-1;UID=key;PWD=secret;"
                      "Workgroup=primary;")
 SQL_OV_ODBC2 = 2
-SQL_OV_ODBC3 = 3
 SQL_CLOSE = 0
 
 
@@ -20,12 +20,6 @@ def statement_sequence(connection_string, odbc_version):
     from odbc_ctypes import SQL_ATTR_ODBC_VERSION, SQL_HANDLE_DBC, SQL_HANDLE_ENV, SQL_HANDLE_STMT, Odbc
 
     odbc = Odbc()
-    for name in ("SQLCloseCursor", "SQLMoreResults", "SQLRowCount", "SQLCancel", "SQLFreeStmt"):
-        getattr(odbc.lib, name).restype = c_int16
-    for name in ("SQLCloseCursor", "SQLMoreResults", "SQLCancel"):
-        getattr(odbc.lib, name).argtypes = [c_void_p]
-    odbc.lib.SQLRowCount.argtypes = [c_void_p, ctypes.POINTER(ctypes.c_int64)]
-    odbc.lib.SQLFreeStmt.argtypes = [c_void_p, ctypes.c_uint16]
     env = odbc.alloc(SQL_HANDLE_ENV)
     assert odbc.lib.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, c_void_p(odbc_version), 0) == 0
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)

@@ -6,15 +6,14 @@ import glob
 import os
 
 from conftest import SCRIPTED_DRIVER_NAME
+from odbc_ctypes import SQL_C_CHAR, SQL_C_WCHAR
 
 THIS_FILE = __file__
 SCRIPTED = "DRIVER={" + SCRIPTED_DRIVER_NAME + "};ZuroRegion=us-east-1;UID=key;PWD=secret;Workgroup=primary;"
 
 SQL_NEED_DATA = 99
 SQL_PARAM_INPUT = 1
-SQL_C_CHAR = 1
 SQL_VARCHAR = 12
-SQL_C_WCHAR = -8
 SQL_WVARCHAR = -9
 SQL_DATA_AT_EXEC = -2
 SQL_LEN_DATA_AT_EXEC_OFFSET = -100
@@ -29,14 +28,6 @@ def data_at_execution(connection_string):
 
     odbc = Odbc()
     lib = odbc.lib
-    for name in ("SQLPrepare", "SQLBindParameter", "SQLExecute", "SQLParamData", "SQLPutData"):
-        getattr(lib, name).restype = c_int16
-    lib.SQLPrepare.argtypes = [c_void_p, ctypes.c_char_p, c_int32]
-    lib.SQLBindParameter.argtypes = [c_void_p, c_uint16, c_int16, c_int16, c_int16, c_uint64, c_int16, c_void_p,
-                                     c_int64, POINTER(c_int64)]
-    lib.SQLExecute.argtypes = [c_void_p]
-    lib.SQLParamData.argtypes = [c_void_p, POINTER(c_void_p)]
-    lib.SQLPutData.argtypes = [c_void_p, c_void_p, c_int64]
 
     env = odbc.environment()
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)

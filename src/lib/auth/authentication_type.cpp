@@ -1,6 +1,6 @@
 #include "src/lib/auth/authentication_type.h"
 
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
 
 #include <array>
 #include <utility>

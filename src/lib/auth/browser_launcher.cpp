@@ -1,8 +1,8 @@
 #include "src/lib/auth/browser_launcher.h"
 
 #include "src/lib/auth/connection_parameter_validation.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -51,7 +51,7 @@ void PosixBrowserLauncher::LaunchBrowserImpl(const std::string& address) {
     if (error != 0) {
         LOG_ERROR("PosixBrowserLauncher::LaunchBrowserImpl",
                   "Failed to start " + program + " to launch browser with error code: " + std::to_string(error));
-        throw std::runtime_error("Failed to launch browser: " + std::to_string(error));
+        ThrowSqlException("Failed to launch browser: " + std::to_string(error), "HY000");
     }
     // The browser outlives the call; its exit is collected in the background so it leaves no zombie.
     std::thread([child] {

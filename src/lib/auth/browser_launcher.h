@@ -11,7 +11,7 @@ public:
     virtual ~BrowserLauncher() = default;
 
     // Throws std::invalid_argument "Invalid URI: <address>" for an address that is not https, and
-    // std::runtime_error when the browser cannot be started.
+    // an SqlException (HY000) when the browser cannot be started.
     static void LaunchBrowser(const std::string& address);
 
     // Replaces the process-wide launcher (a test that plays the browser); null restores the default one.

@@ -2,8 +2,8 @@
 
 #include "src/lib/auth/http/callback_web_server.h"
 #include "src/lib/auth/sign_in_utilities.h"
-#include "src/lib/connection_settings/testing/temp_directory.h"
-#include "src/lib/zuro_sdk_init.h"
+#include "src/lib/core/testing/temp_directory.h"
+#include "src/lib/service_clients/zuro_sdk_init.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,8 @@
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/settings_validation.h"
 #include "src/lib/connection_settings/value_parsers.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <array>
 #include <initializer_list>
@@ -39,16 +38,38 @@ constexpr KeyList kBrowserAvenorOidcKeys = {"avenor_oidc_region", "avenor_oidc_s
                                             "avenor_oidc_role_name"};
 constexpr KeyList kExternalCredentialKeys = {"ExecutablePath"};
 constexpr KeyList kBrowseFallbackKeys = {"PWD", "UID"};
-constexpr KeyList kBrowseOptionalKeys = {
-    "AccessRoleQrid", "AuthenticationType", "ZuroProfile", "Catalog", "CustomerHubraApplicationQrid", "duration",
-    "IdpResponseTimeout", "LochmereEnabled", "listen_port", "NonProxyHost", "ProxyPWD", "ProxyUID",
-    "QueryExternalCatalogs", "ResultFetcher", "role_session_name", "RowsToFetchPerBlock", "StrovaOutputEncKEMRAKey",
-    "StrovaOutputEncOption", "StrovaOutputLocation", "StrovaResultBlockSize", "Schema", "Scope", "SessionToken",
-    "UseProxy", "UseProxyForIdP", "UseSingleCatalogAndSchema", "Workgroup"};
+constexpr KeyList kBrowseOptionalKeys = {"AccessRoleQrid",
+                                         "AuthenticationType",
+                                         "ZuroProfile",
+                                         "Catalog",
+                                         "CustomerHubraApplicationQrid",
+                                         "duration",
+                                         "IdpResponseTimeout",
+                                         "LochmereEnabled",
+                                         "listen_port",
+                                         "NonProxyHost",
+                                         "ProxyPWD",
+                                         "ProxyUID",
+                                         "QueryExternalCatalogs",
+                                         "ResultFetcher",
+                                         "role_session_name",
+                                         "RowsToFetchPerBlock",
+                                         "StrovaOutputEncKEMRAKey",
+                                         "StrovaOutputEncOption",
+                                         "StrovaOutputLocation",
+                                         "StrovaResultBlockSize",
+                                         "Schema",
+                                         "Scope",
+                                         "SessionToken",
+                                         "UseProxy",
+                                         "UseProxyForIdP",
+                                         "UseSingleCatalogAndSchema",
+                                         "Workgroup"};
 constexpr KeyList kEndpointOverrideKeys = {
-    "EndpointOverride",        "StreamingEndpointOverride", "TokaraEndpointOverride",     "LochmereEndpointOverride",
-    "LedraEndpointOverride",   "StrovaEndpointOverride",    "AvenorEndpointOverride",     "AvenorOIDCEndpointOverride",
-    "AvenorAdminEndpointOverride", "LorvikEndpointOverride"};
+    "EndpointOverride",         "StreamingEndpointOverride",  "TokaraEndpointOverride",
+    "LochmereEndpointOverride", "LedraEndpointOverride",      "StrovaEndpointOverride",
+    "AvenorEndpointOverride",   "AvenorOIDCEndpointOverride", "AvenorAdminEndpointOverride",
+    "LorvikEndpointOverride"};
 
 bool IsUnset(const ConnectionSettings& settings, const char* key) {
     auto lock = settings.Lock();

@@ -2,7 +2,7 @@
 
 #include "src/lib/auth/authentication_type.h"
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <gtest/gtest.h>
 
@@ -111,8 +111,9 @@ TEST(ValueChecks, RefuseWhatNoSettingMeans) {
     settings.Set("AuthenticationType", "");
     EXPECT_EQ("", FailureOf([&] { ValidateAuthenticationType(settings); }));
     settings.Set("AuthenticationType", " Okta");
-    EXPECT_EQ(0u, FailureOf([&] { ValidateAuthenticationType(settings); })
-                      .find("Unsupported AuthenticationType value ' Okta'. Supported values: Wardix Credentials, "));
+    EXPECT_EQ(0u, FailureOf([&] {
+                      ValidateAuthenticationType(settings);
+                  }).find("Unsupported AuthenticationType value ' Okta'. Supported values: Wardix Credentials, "));
 
     for (const char* value : {"true", "01", "", "2"}) {
         settings.Set("UseSingleCatalogAndSchema", value);
@@ -136,11 +137,13 @@ TEST(ValueChecks, ADriverWideLogLevelNeedsALogPathUnlessItIsOff) {
         {"0", "", nullptr, ""},
         {"DEBUG", "", nullptr, "LogLevel enables logging but LogPath is missing."},
         {"DEBUG", "/tmp/logs", nullptr, ""},
-        {"loud", "/tmp/logs", nullptr, "Invalid LogLevel value 'loud'. Expected a supported name or a number from 0 to 6."},
+        {"loud", "/tmp/logs", nullptr,
+         "Invalid LogLevel value 'loud'. Expected a supported name or a number from 0 to 6."},
         // The connection's own level is parsed only when there is no driver-wide one, and needs no path.
         {"OFF", std::nullopt, "bogus", ""},
         {std::nullopt, std::nullopt, "TRACE", ""},
-        {std::nullopt, std::nullopt, "bogus", "Invalid LogLevel value 'bogus'. Expected a supported name or a number from 0 to 6."},
+        {std::nullopt, std::nullopt, "bogus",
+         "Invalid LogLevel value 'bogus'. Expected a supported name or a number from 0 to 6."},
     };
     for (const Case& test : cases) {
         ConnectionSettings settings;

@@ -17,7 +17,7 @@ public:
 
     // A copy of the credentials to sign with.
     Zuro::Auth::ZUROCredentials GetZUROCredentials() override = 0;
-    // Checks the settings of the flow; throws std::runtime_error naming what is missing or invalid. Each
+    // Checks the settings of the flow; throws SqlException (HY000) naming what is missing or invalid. Each
     // concrete provider runs it from its own constructor.
     virtual void ValidateConnectionParameters() = 0;
 

@@ -7,10 +7,9 @@
 #include "src/lib/auth/jwt_credentials_provider.h"
 #include "src/lib/auth/profile_credentials_provider.h"
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/driver.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -37,13 +36,11 @@ MatchLine MatchLineOf(AuthenticationType type) {
             return {"[AZURE] Matched user input ", " to Azure Active Directory SAML authentication provider"};
         case AuthenticationType::kJwt: return {"[JWT] Matched user input ", " to basic JWT authentication provider"};
         case AuthenticationType::kJwtTip:
-            return {"[JWT_TIP] Matched user input ",
-                    " to JWT Trusted Identity Propagation authentication provider"};
+            return {"[JWT_TIP] Matched user input ", " to JWT Trusted Identity Propagation authentication provider"};
         case AuthenticationType::kBrowserOidcTip:
             return {"[BROWSER_OIDC_TIP] Matched user input ",
                     " to Browser OIDC Trusted Identity Propagation authentication provider"};
-        case AuthenticationType::kOkta:
-            return {"[OKTA] Matched user input ", " to OKTA SAML authentication provider"};
+        case AuthenticationType::kOkta: return {"[OKTA] Matched user input ", " to OKTA SAML authentication provider"};
         case AuthenticationType::kPing:
             return {"[PING] Matched user input ", " to PingFederate SAML authentication provider"};
         case AuthenticationType::kInstanceProfile:
@@ -139,7 +136,7 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> CreateSamlCredentialsProvid
     if (!IsSamlType(type)) {
         const std::string name = AuthenticationTypeToString(type);
         LOG_ERROR("CreateSamlCredentialsProvider", "[AUTH] Authentication credential provider does not exist: " + name);
-        throw std::runtime_error("Authentication credential provider does not exist:" + name);
+        ThrowSqlException("Authentication credential provider does not exist:" + name, "HY000");
     }
     LogMatch(type, user_input);
     ThrowTypeNotAvailable(type);

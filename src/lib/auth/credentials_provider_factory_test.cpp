@@ -11,9 +11,9 @@
 #include "src/lib/auth/jwt_credentials_provider.h"
 #include "src/lib/auth/profile_credentials_provider.h"
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/connection_settings/testing/log_capture.h"
-#include "src/lib/driver.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ TEST(CredentialProviderFactory, TypesWithoutTheirSignInHereAreRefusedByName) {
 
 TEST(CredentialProviderFactory, ProfilesJwtAndInstanceProfilesGetTheirProviders) {
     EXPECT_NE(std::dynamic_pointer_cast<ProfileCredentialsProvider>(BuildCredentialProvider(*SettingsWith("wardix "
-                                                                                                           "profile"))),
+                                                                                                          "profile"))),
               nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<Zuro::Auth::InstanceProfileCredentialsProvider>(
                   BuildCredentialProvider(*SettingsWith("Instance Profile"))),

@@ -2,7 +2,7 @@
 
 #include "sdk/core/auth/avenor_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <string>
 

@@ -1,9 +1,8 @@
 #include "src/lib/auth/external_process.h"
 
 #include "runtime/wrapper/process_runner.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <vector>
 

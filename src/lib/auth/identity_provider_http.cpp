@@ -6,13 +6,11 @@
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/stream/response_stream.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
-#include "src/lib/sql_exception.h"
-#include "src/lib/user_agent.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/service_clients/user_agent.h"
 
 #include <sstream>
-#include <stdexcept>
 
 namespace {
 
@@ -23,8 +21,8 @@ constexpr const char* kTag = "IdentityProviderHttp";
 std::shared_ptr<Zuro::Http::HttpRequest> BuildHttpRequest(Zuro::Http::HttpMethod method, const std::string& uri,
                                                           const std::map<std::string, std::string>& headers,
                                                           const std::string& body) {
-    std::shared_ptr<Zuro::Http::HttpRequest> request = Zuro::Http::CreateHttpRequestFromString(
-        uri, method, Zuro::Utils::Stream::DefaultResponseStreamFactory(kTag));
+    std::shared_ptr<Zuro::Http::HttpRequest> request =
+        Zuro::Http::CreateHttpRequestFromString(uri, method, Zuro::Utils::Stream::DefaultResponseStreamFactory(kTag));
     for (const auto& [name, value] : headers) request->SetHeaderValue(name, value);
     if (method == Zuro::Http::HttpMethod::HTTP_POST) {
         request->AddContentBody(std::make_shared<std::stringstream>(body));
@@ -41,7 +39,7 @@ std::shared_ptr<Zuro::Http::HttpResponse> SendHttpRequest(std::shared_ptr<Zuro::
     if (!response || response->HasClientError()) {
         const std::string message = response ? response->GetClientErrorMessage() : "no response";
         LOG_ERROR("SendHttpRequest", "[AUTH] HTTP client error: " + message);
-        throw std::runtime_error(message);
+        ThrowSqlException(message, "HY000");
     }
     const int status = static_cast<int>(response->GetResponseCode());
     if (status == 401 || status == 403) {
@@ -50,7 +48,7 @@ std::shared_ptr<Zuro::Http::HttpResponse> SendHttpRequest(std::shared_ptr<Zuro::
     }
     if (status != 200 && status != 202) {
         LOG_ERROR("SendHttpRequest", "[AUTH] HTTP request failed with response code: " + std::to_string(status));
-        throw std::runtime_error("Request failed. Please check connection settings.");
+        ThrowSqlException("Request failed. Please check connection settings.", "HY000");
     }
     LOG_DEBUG("SendHttpRequest", "[AUTH] HTTP request completed successfully");
     return response;

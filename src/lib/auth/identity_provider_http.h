@@ -25,8 +25,8 @@ std::shared_ptr<Zuro::Http::HttpRequest> BuildHttpRequest(Zuro::Http::HttpMethod
                                                           const std::map<std::string, std::string>& headers,
                                                           const std::string& body);
 // Sends the request (with the driver's identity-provider user agent unless it names its own) and returns the
-// response of a 200 or 202. Throws std::runtime_error with the client's message when no answer came,
-// SqlException "Could not authenticate the user" (HY000) on 401 and 403, and std::runtime_error
+// response of a 200 or 202. Throws an SqlException (HY000) with the client's message when no answer came,
+// SqlException "Could not authenticate the user" (HY000) on 401 and 403, and SqlException (HY000)
 // "Request failed. Please check connection settings." on any other status.
 std::shared_ptr<Zuro::Http::HttpResponse> SendHttpRequest(std::shared_ptr<Zuro::Http::HttpClient> client,
                                                           const std::shared_ptr<Zuro::Http::HttpRequest>& request);

@@ -7,8 +7,8 @@
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "src/lib/auth/testing/loopback_http_peer.h"
-#include "src/lib/sql_exception.h"
-#include "src/lib/zuro_sdk_init.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/service_clients/zuro_sdk_init.h"
 
 #include <gtest/gtest.h>
 
@@ -69,26 +69,21 @@ TEST_F(IdentityProviderHttp, StatusesOtherThan200And202Fail) {
     const struct {
         int status;
         const char* message;
-        bool sql_exception;
     } cases[] = {
-        {401, "Could not authenticate the user", true},
-        {403, "Could not authenticate the user", true},
-        {204, "Request failed. Please check connection settings.", false},
-        {302, "Request failed. Please check connection settings.", false},
-        {404, "Request failed. Please check connection settings.", false},
-        {500, "Request failed. Please check connection settings.", false},
+        {401, "Could not authenticate the user"},
+        {403, "Could not authenticate the user"},
+        {204, "Request failed. Please check connection settings."},
+        {302, "Request failed. Please check connection settings."},
+        {404, "Request failed. Please check connection settings."},
+        {500, "Request failed. Please check connection settings."},
     };
     for (const auto& c : cases) {
         try {
             Send(Zuro::Http::HttpMethod::HTTP_GET, peer_.Url("/status/" + std::to_string(c.status)), {}, "");
             ADD_FAILURE() << c.status << " succeeded";
         } catch (const SqlException& error) {
-            EXPECT_TRUE(c.sql_exception) << c.status;
-            EXPECT_STREQ(error.what(), c.message);
-            EXPECT_EQ(error.GetSqlState(), "HY000");
-        } catch (const std::runtime_error& error) {
-            EXPECT_FALSE(c.sql_exception) << c.status;
             EXPECT_STREQ(error.what(), c.message) << c.status;
+            EXPECT_EQ(error.GetSqlState(), "HY000") << c.status;
         }
     }
 }

@@ -2,10 +2,8 @@
 
 #include "compat/http/negotiate_exchange.h"
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
-
-#include <stdexcept>
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 namespace {
 
@@ -18,7 +16,7 @@ constexpr std::size_t kMaxBodyBytes = 204800;
 
 [[noreturn]] void LogAndThrowOnError(const std::string& message) {
     LOG_TRACE("LogAndThrowOnError", message);
-    throw std::runtime_error(message);
+    ThrowSqlException(message, "HY000");
 }
 
 bool IsRedirect(int status) {
@@ -61,7 +59,7 @@ std::string MakeRequestWithWia(const std::string& url, bool use_system_proxy) {
     std::string body;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const compat::http::NegotiateReply reply = compat::http::GetWithNegotiate(target, options);
-        if (reply.bodyTooLarge) throw std::runtime_error("SAML assertion size exceeded maximum limit");
+        if (reply.bodyTooLarge) ThrowSqlException("SAML assertion size exceeded maximum limit", "HY000");
         if (reply.transportFailed) LogAndThrowOnError("Sending the integrated sign-on request failed: " + reply.error);
         if (reply.status == 200) {
             body = reply.body;
@@ -78,8 +76,8 @@ std::string MakeRequestWithWia(const std::string& url, bool use_system_proxy) {
         }
         if (IsRedirect(reply.status) && !reply.redirectUrl.empty()) {
             if (!IsSameOrigin(target, reply.redirectUrl)) {
-                LOG_ERROR(kFunction, "Refusing a redirect of the integrated sign-on to another host: " +
-                                         reply.redirectUrl);
+                LOG_ERROR(kFunction,
+                          "Refusing a redirect of the integrated sign-on to another host: " + reply.redirectUrl);
                 break;
             }
             target = reply.redirectUrl;

@@ -14,7 +14,7 @@ std::string IntegratedSignOnUrl(const ConnectionSettings& settings);
 // The body of the page's 200 answer, or the empty text when none came within four attempts (or the server
 // answered another status, or redirected to another host). The user's sign-in password is never sent: the
 // server and a proxy get only the user's own Negotiate ticket, and a redirect is followed only on the same
-// host and port. Throws std::runtime_error when Negotiate is not available here ("Integrated authentication
+// host and port. Throws an SqlException (HY000) when Negotiate is not available here ("Integrated authentication
 // is not supported..."), when the server or proxy offers no Negotiate, when no answer comes, and "SAML
 // assertion size exceeded maximum limit" for a body over 204800 bytes.
 std::string MakeRequestWithWia(const ConnectionSettings& settings);

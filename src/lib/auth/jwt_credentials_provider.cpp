@@ -7,10 +7,8 @@
 #include "src/lib/auth/authentication_type.h"
 #include "src/lib/auth/connection_parameter_validation.h"
 #include "src/lib/auth/token_service.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
-
-#include <stdexcept>
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 JwtPluginCredentialsProvider::JwtPluginCredentialsProvider(const ConnectionSettings& settings)
     : CredentialsProvider(settings) {
@@ -47,7 +45,7 @@ Zuro::Auth::ZUROCredentials JwtPluginCredentialsProvider::GetZUROCredentialsWith
     if (!outcome.IsSuccess()) {
         const std::string detail = DescribeServiceError(outcome.GetError());
         LOG_ERROR("GetZUROCredentialsWithJwt", "[JWT_PLUGIN] Failed to assume role with web identity: " + detail);
-        throw std::runtime_error(detail);
+        ThrowSqlException(detail, "HY000");
     }
     LOG_INFO("GetZUROCredentialsWithJwt", "[JWT_PLUGIN] Successfully assumed role with web identity using JWT");
     return ToZuroCredentials(outcome.GetResult().GetCredentials());
@@ -64,7 +62,7 @@ void JwtBasicCredentialsProvider::ValidateConnectionParameters() {
     const auto missing = FindMissingParameterOfType(Settings(), AuthenticationType::kJwt);
     if (missing) {
         LOG_ERROR("ValidateConnectionParameters", "[JWT] Connection parameter validation failed: " + *missing);
-        throw std::runtime_error(*missing);
+        ThrowSqlException(*missing, "HY000");
     }
     LOG_DEBUG("ValidateConnectionParameters", "[JWT] Connection parameters validated successfully");
 }

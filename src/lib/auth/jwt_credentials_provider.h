@@ -17,14 +17,14 @@ protected:
     virtual std::string GetJwtAssertion() = 0;
 
 private:
-    // One exchange; throws std::runtime_error with the service's error when it refuses.
+    // One exchange; throws an SqlException (HY000) with the service's error when it refuses.
     Zuro::Auth::ZUROCredentials GetZUROCredentialsWithJwt(const std::string& jwt);
 };
 
 // The JWT of the JWT authentication type: the web_identity_token setting.
 class JwtBasicCredentialsProvider : public JwtPluginCredentialsProvider {
 public:
-    // Throws std::runtime_error naming the first missing required setting.
+    // Throws SqlException (HY000) naming the first missing required setting.
     explicit JwtBasicCredentialsProvider(const ConnectionSettings& settings);
 
     void ValidateConnectionParameters() override;

@@ -2,8 +2,8 @@
 
 #include "sdk/core/utils/base64/base64.h"
 #include "sdk/core/utils/json/json_serializer.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <chrono>
 #include <cstdio>
@@ -51,10 +51,10 @@ std::map<std::string, std::string> DecodeJwtPayload(const std::string& token) {
     const std::size_t second = token.find('.', first + 1);
     if (second == std::string::npos) throw std::invalid_argument("Invalid JWT token");
     const std::string payload = DecodePart(token.substr(first + 1, second - first - 1));
-    if (payload.empty()) throw std::runtime_error("Failed to decode JWT payload");
+    if (payload.empty()) ThrowSqlException("Failed to decode JWT payload", "HY000");
     const Zuro::Utils::Json::JsonValue document(payload);
     if (!document.WasParseSuccessful()) {
-        throw std::runtime_error("Failed to parse JWT payload as JSON: " + document.GetErrorMessage());
+        ThrowSqlException("Failed to parse JWT payload as JSON: " + document.GetErrorMessage(), "HY000");
     }
     std::map<std::string, std::string> claims;
     const Zuro::Utils::Json::JsonView view = document.View();
@@ -66,7 +66,7 @@ std::map<std::string, std::string> DecodeJwtPayload(const std::string& token) {
 std::string GetClaim(const std::string& token, const std::string& name) {
     const std::map<std::string, std::string> claims = DecodeJwtPayload(token);
     const auto found = claims.find(name);
-    if (found == claims.end()) throw std::runtime_error("Key '" + name + "' not found in JWT payload");
+    if (found == claims.end()) ThrowSqlException("Key '" + name + "' not found in JWT payload", "HY000");
     return found->second;
 }
 

@@ -11,7 +11,7 @@ namespace JwtTokenUtil {
 // The payload's claims by name, each as text: strings as they are, integers in decimal (64-bit, so times
 // after 2038 read right), other numbers as "%f", booleans as "true"/"false", anything else
 // "unsupported_type". Throws std::invalid_argument "Invalid JWT token" for fewer than two dots, and
-// std::runtime_error when the payload does not decode or is not JSON.
+// an SqlException (HY000) when the payload does not decode or is not JSON.
 std::map<std::string, std::string> DecodeJwtPayload(const std::string& token);
 
 // One claim's text; throws as DecodeJwtPayload, and "Key '<name>' not found in JWT payload" when absent.

@@ -1,8 +1,8 @@
 #include "src/lib/auth/jwt_token_util.h"
 
 #include "sdk/core/utils/base64/base64.h"
-#include "src/lib/connection_settings/testing/log_capture.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +45,9 @@ TEST(JwtTokenUtil, ClaimsAreReadAsText) {
     LogCapture log(Logger::DEBUG);
     const auto claims = JwtTokenUtil::DecodeJwtPayload(
         Token(R"({"sub":"x","exp":17,"admin":true,"amr":["pwd"],"ratio":0.5,"n":null,"late":4102444800})"));
-    const std::map<std::string, std::string> expected{{"admin", "true"}, {"amr", "unsupported_type"},
-                                                      {"exp", "17"},     {"late", "4102444800"},
-                                                      {"n", "unsupported_type"}, {"ratio", "0.500000"},
-                                                      {"sub", "x"}};
+    const std::map<std::string, std::string> expected{
+        {"admin", "true"},         {"amr", "unsupported_type"}, {"exp", "17"}, {"late", "4102444800"},
+        {"n", "unsupported_type"}, {"ratio", "0.500000"},       {"sub", "x"}};
     EXPECT_EQ(claims, expected);
     EXPECT_NE(log.Text().find("Unsupported JSON value type for key 'amr'"), std::string::npos);
     EXPECT_EQ(JwtTokenUtil::GetClaim(Token(R"({"sub":"x"})"), "sub"), "x");

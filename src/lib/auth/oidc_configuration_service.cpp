@@ -8,15 +8,14 @@
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/stream/response_stream.h"
 #include "src/lib/auth/connection_parameter_validation.h"
-#include "src/lib/cache/file_cache.h"
-#include "src/lib/client_options.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
-#include "src/lib/user_agent.h"
+#include "src/lib/auth/file_cache.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/service_clients/client_options.h"
+#include "src/lib/service_clients/user_agent.h"
 
 #include <chrono>
 #include <sstream>
-#include <stdexcept>
 
 namespace {
 
@@ -30,7 +29,7 @@ int64_t NowSeconds() {
 
 [[noreturn]] void Fail(const std::string& message) {
     LOG_ERROR(kFunction, message);
-    throw std::runtime_error(message);
+    ThrowSqlException(message, "HY000");
 }
 
 }  // namespace
@@ -39,12 +38,13 @@ OidcConfigurationService::OidcConfigurationService(std::string discovery_url, co
     : discovery_url_(std::move(discovery_url)), settings_(settings) {
     if (!IsValidHttpsURL(discovery_url_)) {
         LOG_DEBUG("OidcConfigurationService", "Invalid IdP configuration URL: " + discovery_url_);
-        throw std::runtime_error("Invalid IdP configuration URL: " + discovery_url_);
+        ThrowSqlException("Invalid IdP configuration URL: " + discovery_url_, "HY000");
     }
 }
 
 std::string OidcConfigurationService::GetAuthorizationEndpoint() {
-    if (authorization_endpoint_.empty()) std::tie(authorization_endpoint_, token_endpoint_) = FetchEndpointsFromIdPConfig();
+    if (authorization_endpoint_.empty())
+        std::tie(authorization_endpoint_, token_endpoint_) = FetchEndpointsFromIdPConfig();
     return authorization_endpoint_;
 }
 

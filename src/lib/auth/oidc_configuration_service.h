@@ -10,10 +10,10 @@ class ConnectionSettings;
 // same IdpWellKnownConfigurationUrl need no fetch. A cache entry that cannot be read is fetched again.
 class OidcConfigurationService {
 public:
-    // Throws std::runtime_error "Invalid IdP configuration URL: <url>" unless the URL is https.
+    // Throws SqlException (HY000) "Invalid IdP configuration URL: <url>" unless the URL is https.
     OidcConfigurationService(std::string discovery_url, const ConnectionSettings& settings);
 
-    // Each fetches once (both endpoints) when not yet known; throws std::runtime_error when the fetch fails.
+    // Each fetches once (both endpoints) when not yet known; throws an SqlException (HY000) when the fetch fails.
     std::string GetAuthorizationEndpoint();
     std::string GetTokenEndpoint();
 

@@ -1,10 +1,10 @@
 #include "src/lib/auth/oidc_configuration_service.h"
 
+#include "src/lib/auth/file_cache.h"
 #include "src/lib/auth/pkce.h"
-#include "src/lib/cache/file_cache.h"
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/connection_settings/testing/temp_directory.h"
-#include "src/lib/zuro_sdk_init.h"
+#include "src/lib/core/testing/temp_directory.h"
+#include "src/lib/service_clients/zuro_sdk_init.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +51,8 @@ protected:
 };
 
 TEST_F(OidcDiscovery, CachedEndpointsAnswerForADay) {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     CacheEndpoints(std::to_string(now + 3600));
     OidcConfigurationService service(kDiscoveryUrl, settings_);
     EXPECT_EQ(service.GetAuthorizationEndpoint(), "https://idp.example/authorize");
@@ -72,7 +71,8 @@ TEST_F(OidcDiscovery, OnlyHttpsDiscoveryUrls) {
         OidcConfigurationService("http://idp.example/.well-known/openid-configuration", settings_);
         FAIL() << "accepted http";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Invalid IdP configuration URL: http://idp.example/.well-known/openid-configuration");
+        EXPECT_STREQ(error.what(),
+                     "Invalid IdP configuration URL: http://idp.example/.well-known/openid-configuration");
     }
 }
 

@@ -3,8 +3,7 @@
 #include "sdk/core/utils/crypto/factories.h"
 #include "sdk/core/utils/crypto/secure_random.h"
 #include "sdk/core/utils/hashing_utils.h"
-
-#include <stdexcept>
+#include "src/lib/core/sql_exception.h"
 
 namespace {
 
@@ -23,10 +22,10 @@ std::string UrlSafeUnpadded(const Zuro::Utils::ByteBuffer& bytes) {
 
 std::string GenerateCodeVerifier() {
     const auto random = Zuro::Utils::Crypto::CreateSecureRandomBytesImplementation();
-    if (!random) throw std::runtime_error("Failed to initialize secure random number generator");
+    if (!random) ThrowSqlException("Failed to initialize secure random number generator", "HY000");
     Zuro::Utils::ByteBuffer bytes(96);
     if (!random->GetBytes(bytes.GetUnderlyingData(), bytes.GetLength())) {
-        throw std::runtime_error("Failed to generate secure random bytes for code verifier");
+        ThrowSqlException("Failed to generate secure random bytes for code verifier", "HY000");
     }
     return UrlSafeUnpadded(bytes);
 }

@@ -2,7 +2,7 @@
 
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/utils/date/date_time.h"
-#include "src/lib/case_insensitive_less.h"
+#include "src/lib/core/case_insensitive_less.h"
 
 #include <istream>
 #include <map>

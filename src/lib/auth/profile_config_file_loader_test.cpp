@@ -1,6 +1,6 @@
 #include "src/lib/auth/profile_config_file_loader.h"
 
-#include "src/lib/connection_settings/testing/temp_directory.h"
+#include "src/lib/core/testing/temp_directory.h"
 
 #include <gtest/gtest.h>
 

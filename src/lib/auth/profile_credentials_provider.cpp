@@ -16,11 +16,10 @@
 #include "src/lib/auth/credentials_provider_factory.h"
 #include "src/lib/auth/token_service.h"
 #include "src/lib/connection_settings/connection_keys.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <initializer_list>
-#include <stdexcept>
 
 namespace {
 
@@ -30,21 +29,39 @@ constexpr int32_t kRefreshIntervalMs = 300000;
 constexpr std::size_t kMaxChainedProfiles = 100;
 
 // The keys a plug-in of each type takes from the profile, in the order they are copied.
-constexpr KeyList kAdfsPluginKeys = {"preferred_role", "duration", "idp_host", "idp_port", "LoginToRP", "UID", "PWD", "UseProxyForIdP",
-                    "SSL_Insecure", "LochmereEnabled"};
-constexpr KeyList kAzureAdPluginKeys = {"preferred_role", "duration", "idp_tenant", "client_id", "client_secret", "UID", "PWD",
-                    "UseProxyForIdP", "SSL_Insecure", "LochmereEnabled"};
+constexpr KeyList kAdfsPluginKeys = {
+    "preferred_role", "duration",     "idp_host",       "idp_port", "LoginToRP", "UID", "PWD",
+    "UseProxyForIdP", "SSL_Insecure", "LochmereEnabled"};
+constexpr KeyList kAzureAdPluginKeys = {
+    "preferred_role", "duration",     "idp_tenant",     "client_id", "client_secret", "UID", "PWD",
+    "UseProxyForIdP", "SSL_Insecure", "LochmereEnabled"};
 constexpr KeyList kJwtPluginKeys = {"preferred_role", "duration", "web_identity_token", "role_session_name"};
-constexpr KeyList kOktaPluginKeys = {"preferred_role", "duration", "idp_host", "idp_port", "app_id", "app_name", "UID", "PWD",
-                    "okta_mfa_wait_time", "okta_mfa_type", "okta_mfa_phone_number", "UseProxyForIdP",
-                    "SSL_Insecure", "LochmereEnabled", "okta_cache"};
-constexpr KeyList kPingPluginKeys = {"preferred_role", "duration", "idp_host", "idp_port", "partner_spid", "ping_uri_param", "UID",
-                    "PWD", "UseProxyForIdP", "SSL_Insecure", "LochmereEnabled"};
-constexpr KeyList kBrowserAzureAdPluginKeys = {"preferred_role", "duration", "idp_tenant", "client_id", "timeout", "UseProxyForIdP",
-                    "SSL_Insecure", "LochmereEnabled", "browser_azure_cache"};
-constexpr KeyList kBrowserSamlPluginKeys = {"preferred_role", "duration", "login_url", "listen_port", "timeout", "LochmereEnabled"};
-constexpr KeyList kBrowserAvenorOidcPluginKeys = {"avenor_oidc_start_url", "avenor_oidc_region", "avenor_oidc_timeout", "avenor_oidc_account_id",
-                    "avenor_oidc_role_name", "avenor_oidc_scopes", "listen_port", "avenor_oidc_cache"};
+constexpr KeyList kOktaPluginKeys = {"preferred_role",
+                                     "duration",
+                                     "idp_host",
+                                     "idp_port",
+                                     "app_id",
+                                     "app_name",
+                                     "UID",
+                                     "PWD",
+                                     "okta_mfa_wait_time",
+                                     "okta_mfa_type",
+                                     "okta_mfa_phone_number",
+                                     "UseProxyForIdP",
+                                     "SSL_Insecure",
+                                     "LochmereEnabled",
+                                     "okta_cache"};
+constexpr KeyList kPingPluginKeys = {"preferred_role", "duration", "idp_host", "idp_port",       "partner_spid",
+                                     "ping_uri_param", "UID",      "PWD",      "UseProxyForIdP", "SSL_Insecure",
+                                     "LochmereEnabled"};
+constexpr KeyList kBrowserAzureAdPluginKeys = {"preferred_role", "duration",        "idp_tenant",
+                                               "client_id",      "timeout",         "UseProxyForIdP",
+                                               "SSL_Insecure",   "LochmereEnabled", "browser_azure_cache"};
+constexpr KeyList kBrowserSamlPluginKeys = {"preferred_role", "duration", "login_url",
+                                            "listen_port",    "timeout",  "LochmereEnabled"};
+constexpr KeyList kBrowserAvenorOidcPluginKeys = {
+    "avenor_oidc_start_url", "avenor_oidc_region", "avenor_oidc_timeout", "avenor_oidc_account_id",
+    "avenor_oidc_role_name", "avenor_oidc_scopes", "listen_port",         "avenor_oidc_cache"};
 constexpr KeyList kExternalCredentialsPluginKeys = {"preferred_role", "ExecutablePath", "ArgumentList"};
 
 KeyList PluginKeysOf(AuthenticationType type) {
@@ -120,9 +137,9 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentials() {
     return credentials_;
 }
 
-Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithProfile(
-    const std::string& profile_name) {
-    LOG_DEBUG("GetZUROCredentialsWithProfile", "[Wardix Profile] Getting ZURO credentials for profile: " + profile_name);
+Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithProfile(const std::string& profile_name) {
+    LOG_DEBUG("GetZUROCredentialsWithProfile",
+              "[Wardix Profile] Getting ZURO credentials for profile: " + profile_name);
     const ZuroProfileConfig profile = LoadProfile(profile_name);
     const std::string plugin_name = profile.GetValue("plugin_name");
     LOG_TRACE("GetZUROCredentialsWithProfile", "[Wardix Profile] Profile analysis - name: " + profile_name +
@@ -136,7 +153,7 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithPr
         if (!source) {
             LOG_ERROR("GetZUROCredentialsWithProfile",
                       "[Wardix Profile] Unsupported credential_source: " + credential_source);
-            throw std::runtime_error("Unsupported credential_source: " + credential_source);
+            ThrowSqlException("Unsupported credential_source: " + credential_source, "HY000");
         }
         return AssumeRole(profile.roleQrid, source->GetZUROCredentials(), profile.externalId);
     }
@@ -153,7 +170,7 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithPr
             const std::string message = "The credential process of profile " + profile_name +
                                         " gave no credentials (it failed, timed out or printed no keys).";
             LOG_ERROR("GetZUROCredentialsWithProfile", "[Wardix Profile] " + message);
-            throw std::runtime_error(message);
+            ThrowSqlException(message, "HY000");
         }
         return credentials;
     }
@@ -165,11 +182,11 @@ ZuroProfileConfig ProfileCredentialsProvider::LoadProfile(const std::string& pro
     LOG_DEBUG("LoadProfile", "[Wardix Profile] Loading ZURO profile configuration: " + profile_name);
     if (visited_.count(profile_name) != 0) {
         LOG_ERROR("LoadProfile", "[Wardix Profile] Chained profiles loop detected for profile: " + profile_name);
-        throw std::runtime_error("Chained profiles loop, please update profile settings.");
+        ThrowSqlException("Chained profiles loop, please update profile settings.", "HY000");
     }
     if (visited_.size() > kMaxChainedProfiles) {
         LOG_ERROR("LoadProfile", "[Wardix Profile] Maximum chained profiles limit exceeded");
-        throw std::runtime_error("Maximum chained profiles reached, please update profile settings.");
+        ThrowSqlException("Maximum chained profiles reached, please update profile settings.", "HY000");
     }
     visited_.insert(profile_name);
     for (const auto& loader : {credentials_loader_, config_loader_}) {
@@ -180,7 +197,7 @@ ZuroProfileConfig ProfileCredentialsProvider::LoadProfile(const std::string& pro
         return found->second;
     }
     LOG_ERROR("LoadProfile", "[Wardix Profile] ZURO profile not found: " + profile_name);
-    throw std::runtime_error("No ZURO profile found: " + profile_name);
+    ThrowSqlException("No ZURO profile found: " + profile_name, "HY000");
 }
 
 Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::AssumeRole(const std::string& role,
@@ -200,7 +217,7 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::AssumeRole(const std::st
     if (!outcome.IsSuccess()) {
         const std::string message = outcome.GetError().GetExceptionName() + ": " + outcome.GetError().GetMessage();
         LOG_ERROR("AssumeRole", "[Wardix Profile] Failed to assume role: " + message);
-        throw std::runtime_error(message);
+        ThrowSqlException(message, "HY000");
     }
     LOG_DEBUG("AssumeRole", "[Wardix Profile] Successfully assumed Wardix role and obtained credentials");
     return ToZuroCredentials(outcome.GetResult().GetCredentials());
@@ -211,10 +228,10 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::SignInWithPlugin(const s
     const std::optional<AuthenticationType> type = StringToAuthenticationType(plugin_name);
     if (!type || !CanBePlugin(*type)) {
         LOG_ERROR("GetZUROCredentialsWithProfile", "[Wardix Profile] Invalid plugin name: " + plugin_name);
-        throw std::runtime_error("Plugin name is not found.");
+        ThrowSqlException("Plugin name is not found.", "HY000");
     }
     const KeyList keys = PluginKeysOf(*type);
-    if (keys.size() == 0) throw std::runtime_error("Plugin name is not found.");
+    if (keys.size() == 0) ThrowSqlException("Plugin name is not found.", "HY000");
     LOG_DEBUG("GetZUROCredentialsWithProfile", "[Wardix Profile] Using plugin-based authentication: " + plugin_name);
     settings_.Set("AuthenticationType", plugin_name);
     for (const char* key : keys) {

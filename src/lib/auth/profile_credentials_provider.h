@@ -19,7 +19,7 @@ public:
     explicit ProfileCredentialsProvider(const ConnectionSettings& settings);
 
     // The cached credentials, renewed first when they are empty or expire within two minutes. A renewal
-    // that fails throws std::runtime_error and leaves the cache as it was.
+    // that fails throws SqlException (HY000) and leaves the cache as it was.
     Zuro::Auth::ZUROCredentials GetZUROCredentials() override;
 
 private:

@@ -3,9 +3,9 @@
 #include "src/lib/auth/credentials_provider.h"
 
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/connection_settings/testing/log_capture.h"
-#include "src/lib/connection_settings/testing/temp_directory.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/testing/log_capture.h"
+#include "src/lib/core/testing/temp_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +46,13 @@ protected:
 };
 
 TEST_F(ProfileFiles, StaticKeysOfTheNamedOrDefaultProfileCredentialsFileFirst) {
-    WriteCredentials("[default]\nzuro_access_key_id = AKIDDEFAULT\nzuro_secret_access_key = s1\n"
-                     "[both]\nzuro_access_key_id = AKIDCREDENTIALS\nzuro_secret_access_key = s2\n");
-    WriteConfig("[profile both]\nzuro_access_key_id = AKIDCONFIG\nzuro_secret_access_key = s3\n"
-                "[profile only-config]\nzuro_access_key_id = AKIDONLYCONFIG\nzuro_secret_access_key = s4\n"
-                "zuro_session_token = t4\n");
+    WriteCredentials(
+        "[default]\nzuro_access_key_id = AKIDDEFAULT\nzuro_secret_access_key = s1\n"
+        "[both]\nzuro_access_key_id = AKIDCREDENTIALS\nzuro_secret_access_key = s2\n");
+    WriteConfig(
+        "[profile both]\nzuro_access_key_id = AKIDCONFIG\nzuro_secret_access_key = s3\n"
+        "[profile only-config]\nzuro_access_key_id = AKIDONLYCONFIG\nzuro_secret_access_key = s4\n"
+        "zuro_session_token = t4\n");
     const struct {
         const char* profile;
         const char* key;
@@ -98,8 +100,9 @@ TEST_F(ProfileFiles, RefusedProfilesAndRoutes) {
         {"lower-source", "Unsupported credential_source: environment"},
         {"bad-plugin", "Plugin name is not found."},
         {"tip-plugin", "Plugin name is not found."},
-        {"failing-process", "The credential process of profile failing-process gave no credentials (it failed, "
-                            "timed out or printed no keys)."},
+        {"failing-process",
+         "The credential process of profile failing-process gave no credentials (it failed, "
+         "timed out or printed no keys)."},
     };
     for (const auto& c : cases) EXPECT_EQ(FailureOf(c.profile), c.failure) << c.profile;
     EXPECT_NE(log.Text().find("[Wardix Profile] Maximum chained profiles limit exceeded"), std::string::npos);

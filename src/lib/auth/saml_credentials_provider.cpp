@@ -5,15 +5,14 @@
 #include "sdk/clients/tokara/tokara_results.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/utils/xml/xml_serializer.h"
+#include "src/lib/auth/file_cache.h"
 #include "src/lib/auth/saml_response.h"
 #include "src/lib/auth/token_service.h"
-#include "src/lib/cache/file_cache.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
-#include "src/lib/string_converter.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/core/string_converter.h"
 
 #include <optional>
-#include <stdexcept>
 
 namespace {
 
@@ -21,7 +20,7 @@ constexpr std::size_t kMaxSamlResponseBytes = 1048576;
 
 [[noreturn]] void Fail(const char* function, const std::string& log_text, const std::string& message) {
     LOG_ERROR(function, log_text);
-    throw std::runtime_error(message);
+    ThrowSqlException(message, "HY000");
 }
 
 const SamlRole& ChooseRole(const std::vector<SamlRole>& roles, const ConnectionSettings& settings) {

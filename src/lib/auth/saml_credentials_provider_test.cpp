@@ -4,8 +4,8 @@
 #include "sdk/core/utils/xml/xml_serializer.h"
 #include "src/lib/auth/saml_response.h"
 #include "src/lib/auth/testing/loopback_http_peer.h"
-#include "src/lib/string_converter.h"
-#include "src/lib/zuro_sdk_init.h"
+#include "src/lib/core/string_converter.h"
+#include "src/lib/service_clients/zuro_sdk_init.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,8 @@ constexpr const char* kSamlIdp = "qrid:zuro:wardix::123456789012:saml-provider/C
 
 std::string SamlRoleAttribute(const std::vector<std::string>& values, const std::string& prefix = "saml2:") {
     std::string xml = "<" + prefix + "Attribute Name=\"" + kSamlRoleAttributeName + "\">";
-    for (const std::string& value : values) xml += "<" + prefix + "AttributeValue>" + value + "</" + prefix + "AttributeValue>";
+    for (const std::string& value : values)
+        xml += "<" + prefix + "AttributeValue>" + value + "</" + prefix + "AttributeValue>";
     return xml + "</" + prefix + "Attribute>";
 }
 
@@ -40,15 +41,17 @@ std::vector<SamlRole> SamlRolesOf(const std::string& document) {
 }
 
 TEST(SamlResponse, EveryRoleAttributeIsReadInDocumentOrder) {
-    const std::string other = "<Attribute Name=\"https://zuro.com/SAML/Attributes/RoleSessionName\"><V>"
-                              "qrid:x:role/NotARole," + std::string(kSamlIdp) + "</V></Attribute>";
+    const std::string other =
+        "<Attribute Name=\"https://zuro.com/SAML/Attributes/RoleSessionName\"><V>"
+        "qrid:x:role/NotARole," +
+        std::string(kSamlIdp) + "</V></Attribute>";
     const std::string document = SamlDocument(
         // A matching attribute without children first: the attributes after it are read all the same.
         "<saml2:Attribute Name=\"" + std::string(kSamlRoleAttributeName) + "\"/>" + other +
         SamlRoleAttribute({std::string(kSamlIdp) + "," + kSamlRoleB}) +
         SamlRoleAttribute({std::string(kSamlRoleA) + "," + kSamlIdp, "three,pieces,here", "no-comma",
-                       std::string(kSamlRoleB) + ",," + kSamlIdp + "-2"},
-                      ""));
+                           std::string(kSamlRoleB) + ",," + kSamlIdp + "-2"},
+                          ""));
 
     const std::vector<SamlRole> roles = SamlRolesOf(document);
 
@@ -124,7 +127,7 @@ protected:
     static std::vector<std::string> Split(const std::string& body) {
         std::vector<std::string> pairs;
         std::size_t start = 0;
-        for (std::size_t end = body.find('&'); ; end = body.find('&', start)) {
+        for (std::size_t end = body.find('&');; end = body.find('&', start)) {
             pairs.push_back(body.substr(start, end - start));
             if (end == std::string::npos) break;
             start = end + 1;
@@ -149,8 +152,8 @@ protected:
 
 TEST_F(SamlSignIn, TheFirstGrantedRoleIsAssumedUnsignedWithTheResponseAsSent) {
     settings_.Set("duration", "3600");
-    const std::string response = Base64EncodeString(
-        SamlDocument(SamlRoleAttribute({std::string(kSamlRoleB) + "," + kSamlIdp, std::string(kSamlRoleA) + "," + kSamlIdp})));
+    const std::string response = Base64EncodeString(SamlDocument(
+        SamlRoleAttribute({std::string(kSamlRoleB) + "," + kSamlIdp, std::string(kSamlRoleA) + "," + kSamlIdp})));
     FixedSamlProvider provider(settings_, response);
 
     const Zuro::Auth::ZUROCredentials credentials = provider.GetZUROCredentials();
@@ -175,8 +178,9 @@ TEST_F(SamlSignIn, TheFirstGrantedRoleIsAssumedUnsignedWithTheResponseAsSent) {
 TEST_F(SamlSignIn, PreferredRoleAndDurationsThatAreNotSent) {
     settings_.Set("preferred_role", kSamlRoleA);
     settings_.Set("duration", "-5");
-    FixedSamlProvider provider(settings_, Base64EncodeString(SamlDocument(SamlRoleAttribute(
-                                              {std::string(kSamlRoleB) + "," + kSamlIdp, std::string(kSamlIdp) + "," + kSamlRoleA}))));
+    FixedSamlProvider provider(
+        settings_, Base64EncodeString(SamlDocument(SamlRoleAttribute(
+                       {std::string(kSamlRoleB) + "," + kSamlIdp, std::string(kSamlIdp) + "," + kSamlRoleA}))));
     provider.GetZUROCredentials();
     const Zuro::Utils::Json::JsonValue form = TokenServiceForm();
     EXPECT_EQ(form.View().GetString("RoleQrid"), "qrid%3Azuro%3Awardix%3A%3A123456789012%3Arole%2FAnalyst");

@@ -1,11 +1,10 @@
 #include "src/lib/auth/saml_form.h"
 
 #include "sdk/core/utils/string/string_utils.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -24,8 +23,7 @@ enum class QuotedValue { kFound, kNotHere, kNoneLater };
 // then a quoted text. `nonempty_any_line` selects the assertion form (no blanks around "=", at least one
 // character, line breaks allowed) over the tag form (any length, on one line). kNoneLater: no closing quote
 // follows, so no later attribute of the text can have a value either.
-QuotedValue QuotedValueAt(const std::string& text, std::size_t after_name, bool nonempty_any_line,
-                          std::string& value) {
+QuotedValue QuotedValueAt(const std::string& text, std::size_t after_name, bool nonempty_any_line, std::string& value) {
     std::size_t at = after_name;
     if (!nonempty_any_line) {
         while (at < text.size() && IsSpace(text[at])) ++at;
@@ -97,7 +95,7 @@ std::string ExtractAssertion(const std::string& page, const AssertionField& fiel
         }
     }
     LOG_ERROR("ExtractAssertion", "[SAML] Assertion not found in HTML response");
-    throw std::runtime_error("Assertion not found in HTML response.");
+    ThrowSqlException("Assertion not found in HTML response.", "HY000");
 }
 
 std::vector<std::string> ExtractInputTags(const std::string& page) {

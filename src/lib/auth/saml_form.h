@@ -17,7 +17,7 @@ struct AssertionField {
     std::string marker;
     std::string attribute;
 };
-// The assertion's text; std::runtime_error "Assertion not found in HTML response." when the page has none.
+// The assertion's text; SqlException (HY000) "Assertion not found in HTML response." when the page has none.
 std::string ExtractAssertion(const std::string& page, const AssertionField& field);
 
 // Every "<input ...>" tag of the page (lower-case name only), whole, in document order.

@@ -2,10 +2,8 @@
 
 #include "sdk/core/utils/string/string_utils.h"
 #include "sdk/core/utils/xml/xml_serializer.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
-
-#include <stdexcept>
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 namespace {
 
@@ -23,7 +21,7 @@ void GetXmlAttributeValues(const Zuro::Utils::Xml::XmlNode& node, const std::str
     if (depth > kSamlMaxDepth) {
         LOG_ERROR("getXmlAttributeValues",
                   "[AUTH] XML recursion depth limit exceeded (" + std::to_string(kSamlMaxDepth) + ")");
-        throw std::runtime_error("SAML response XML structure exceeds maximum allowed depth");
+        ThrowSqlException("SAML response XML structure exceeds maximum allowed depth", "HY000");
     }
     // Siblings are walked in a loop: only element nesting deepens the stack.
     for (Zuro::Utils::Xml::XmlNode current = node; !current.IsNull(); current = current.NextNode()) {

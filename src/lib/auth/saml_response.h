@@ -18,7 +18,7 @@ inline constexpr int kSamlMaxDepth = 100;
 // Appends, in document order, the text of every child element of every element at or below `node` whose
 // name (with any "prefix:" dropped when `strip_prefix`) is `element_name` and whose attribute
 // `attribute_name` is `attribute_value`. Every matching element is read, wherever it stands. Throws
-// std::runtime_error "SAML response XML structure exceeds maximum allowed depth" when elements nest more
+// SqlException (HY000) "SAML response XML structure exceeds maximum allowed depth" when elements nest more
 // than kSamlMaxDepth levels below the starting depth 0.
 void GetXmlAttributeValues(const Zuro::Utils::Xml::XmlNode& node, const std::string& element_name,
                            const std::string& attribute_name, const std::string& attribute_value,

@@ -4,11 +4,10 @@
 #include "sdk/core/utils/crypto/secure_random.h"
 #include "sdk/core/utils/string/string_utils.h"
 #include "src/lib/auth/http/callback_web_server.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <chrono>
-#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -30,17 +29,17 @@ void WaitForServer(const WEBServer& server) {
         return;
     }
     LOG_ERROR("WaitForServer", "[AUTH] Local web server failed to start within timeout period");
-    throw std::runtime_error(kServerStartMessage);
+    ThrowSqlException(kServerStartMessage, "HY000");
 }
 
 std::string GenerateState() {
     LOG_TRACE("GenerateState", "GenerateState");
     const auto random = Zuro::Utils::Crypto::CreateSecureRandomBytesImplementation();
-    if (!random) throw std::runtime_error("Failed to initialize secure random number generator");
+    if (!random) ThrowSqlException("Failed to initialize secure random number generator", "HY000");
     std::string state;
     while (state.size() < kStateLength) {
         unsigned char byte = 0;
-        if (!random->GetBytes(&byte, 1)) throw std::runtime_error("Failed to generate secure random byte");
+        if (!random->GetBytes(&byte, 1)) ThrowSqlException("Failed to generate secure random byte", "HY000");
         // 252 is the largest multiple of 36 below 256: higher bytes would favour the first letters.
         if (byte >= 252) continue;
         state += kStateAlphabet[byte % kStateAlphabet.size()];

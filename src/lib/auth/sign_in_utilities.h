@@ -4,7 +4,7 @@
 
 class WEBServer;
 
-// Waits up to 10 seconds for the server to listen; throws std::runtime_error
+// Waits up to 10 seconds for the server to listen; throws SqlException (HY000)
 // "Timeout reached. Server couldn't start listening." when it does not.
 void WaitForServer(const WEBServer& server);
 // 16 random characters of [0-9a-z] tying a browser callback to its request (from the SDK's secure random

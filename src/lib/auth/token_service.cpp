@@ -4,10 +4,9 @@
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/zuro_error.h"
-#include "src/lib/client_options.h"
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/service_clients/client_options.h"
 
 namespace {
 
@@ -45,6 +44,6 @@ Zuro::Auth::ZUROCredentials ToZuroCredentials(const Zuro::Tokara::Model::Credent
 }
 
 std::string DescribeServiceError(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error) {
-    return error.GetExceptionName() + ": " + error.GetMessage() + " (HTTP response code: " +
-           std::to_string(static_cast<int>(error.GetResponseCode())) + ")";
+    return error.GetExceptionName() + ": " + error.GetMessage() +
+           " (HTTP response code: " + std::to_string(static_cast<int>(error.GetResponseCode())) + ")";
 }

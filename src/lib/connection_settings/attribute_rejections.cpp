@@ -1,7 +1,7 @@
 #include "src/lib/connection_settings/attribute_rejections.h"
 
-#include "src/lib/driver.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <algorithm>
 #include <array>
@@ -110,7 +110,7 @@ const char* GetAttributeName(SQLINTEGER attribute) {
 void ThrowAttributeRejection(const std::string& message, const char* sql_state, SQLINTEGER attribute,
                              SQLRETURN return_code) {
     const std::string text = message + ": " + GetAttributeName(attribute) + " (" + std::to_string(attribute) + ")";
-    Logger& logger = Driver::Instance().GetLogger();
+    Logger& logger = Logger::Instance();
     if (logger.IsEnabled()) {
         logger.LogNoThrow(Logger::TRACE, __FILE__, __LINE__, "ThrowAttributeRejection",
                           "Exception thrown, message:", text, "code:", sql_state);

@@ -1,7 +1,7 @@
 #include "src/lib/connection_settings/attribute_rejections.h"
 
-#include "src/lib/connection_settings/testing/log_capture.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 

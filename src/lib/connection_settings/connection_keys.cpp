@@ -1,7 +1,7 @@
 #include "src/lib/connection_settings/connection_keys.h"
 
-#include "src/lib/case_insensitive_less.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/case_insensitive_less.h"
+#include "src/lib/core/logger.h"
 
 #include <array>
 
@@ -173,7 +173,7 @@ std::string GetDsnNameField(int32_t control_id) {
     const auto& fields = DsnDialogFieldKeys();
     const auto found = fields.find(control_id);
     if (found != fields.end()) return found->second;
-    Logger& logger = Driver::Instance().GetLogger();
+    Logger& logger = Logger::Instance();
     if (logger.IsEnabled()) {
         logger.LogTrace(__FILE__, __LINE__, "GetDsnNameField", "Couldn't find dsn name from dialog field:", control_id);
     }

@@ -3,9 +3,9 @@
 #include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/dsn_reader.h"
 #include "src/lib/connection_settings/value_parsers.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/engine_profile.h"
-#include "src/lib/sql_exception.h"
 
 #include <stdexcept>
 
@@ -131,7 +131,7 @@ void ConnectionSettings::Merge(const ConnectionSettings& source) {
     if (&source == this) return;
     std::lock_guard<std::mutex> lock(mutex_);
     const SettingsMap pairs = source.CopySettings();
-    Logger& logger = Driver::Instance().GetLogger();
+    Logger& logger = Logger::Instance();
     for (const auto& [key, value] : pairs) {
         if (logger.IsEnabled()) {
             logger.LogTrace(__FILE__, __LINE__, "ConnectionSettings::Merge", "Override parameter", key);

@@ -1,8 +1,8 @@
 #include "src/lib/connection_settings/connection_settings.h"
 
-#include "src/lib/connection_settings/testing/log_capture.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/log_capture.h"
 #include "src/lib/engine/engine_profile.h"
-#include "src/lib/sql_exception.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "src/lib/connection_settings/dsn_reader.h"
 #include "src/lib/connection_settings/settings_validation.h"
 #include "src/lib/connection_settings/value_parsers.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 #include "compat/registry/registry.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/driver_wide_settings.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
 
 #include <array>
 
@@ -25,7 +25,7 @@ std::vector<std::string> WriteDriverSettingsToReg(const ConnectionSettings& sett
         const std::string value = settings.GetAsString(name);
         if (!value.empty() && !SetDriverAttributeInReg(name, value)) not_stored.emplace_back(name);
     }
-    Driver::Instance().GetLogger().LoadDriverWideSettings();
+    LoadDriverWideLogSettings();
     return not_stored;
 }
 
@@ -33,4 +33,12 @@ bool SetDriverAttributeInReg(std::string_view name, std::string_view value) {
     if (compat::registry::WriteValue(name, value)) return true;
     LOG_TRACE("SetDriverAttributeInReg", "RegSetValueEx() function failed.");
     return false;
+}
+
+void LoadDriverWideLogSettings(Logger& logger) {
+    logger.ApplySettings(ReadDriverWideSettingFromReg("LogLevel"), ReadDriverWideSettingFromReg("LogPath"));
+}
+
+void LoadDriverWideLogSettings() {
+    LoadDriverWideLogSettings(Logger::Instance());
 }

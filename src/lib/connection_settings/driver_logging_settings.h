@@ -5,6 +5,7 @@
 #include <vector>
 
 class ConnectionSettings;
+class Logger;
 
 // The driver-wide logging values as the data-source dialogs edit them beside a data source.
 
@@ -18,3 +19,7 @@ std::vector<std::string> WriteDriverSettingsToReg(const ConnectionSettings& sett
 
 // False (after a TRACE line) when the value could not be stored.
 bool SetDriverAttributeInReg(std::string_view name, std::string_view value);
+
+// Reads the driver-wide LogLevel and LogPath and applies them to the log (the process's log by default).
+void LoadDriverWideLogSettings(Logger& logger);
+void LoadDriverWideLogSettings();

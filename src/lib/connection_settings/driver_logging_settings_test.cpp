@@ -3,10 +3,13 @@
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/driver_wide_settings.h"
 #include "src/lib/connection_settings/testing/ini_sandbox.h"
-#include "src/lib/connection_settings/testing/temp_directory.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/testing/temp_directory.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace {
 
@@ -21,11 +24,21 @@ TEST(DriverLoggingSettings, ReadingWithoutTheDriverSectionGivesEmptyValues) {
     }
 }
 
+TEST(DriverLoggingSettings, TheLogReadsItsConfigurationFromTheDriverSection) {
+    IniSandbox sandbox;
+    TempDirectory dir;
+    sandbox.SetDriverSection("LogLevel= log_info \nLogPath=" + dir.Path() + "/\n");
+    Logger configured;
+    LoadDriverWideLogSettings(configured);
+    EXPECT_EQ(configured.GetLogLevel(), Logger::INFO);
+    EXPECT_EQ(configured.CurrentFilePath(), dir.File("lumara_tid" + std::to_string(::gettid()) + "_0.log"));
+}
+
 TEST(DriverLoggingSettings, WritingStoresOnlyNonEmptyValuesAndTheLogFollowsAtOnce) {
     IniSandbox sandbox;
     sandbox.SetDriverSection("LogLevel=ERROR\nProxyHost=kept\n");
     TempDirectory logs;
-    Logger& logger = Driver::Instance().GetLogger();
+    Logger& logger = Logger::Instance();
 
     ConnectionSettings settings;
     settings.Set("LogPath", logs.Path());

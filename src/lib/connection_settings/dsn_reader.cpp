@@ -1,8 +1,8 @@
 #include "src/lib/connection_settings/dsn_reader.h"
 
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/driver.h"
-#include "src/lib/string_converter.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/string_converter.h"
 
 #include <odbcinst.h>
 
@@ -164,7 +164,7 @@ std::string ReadDsnValue(const std::string& dsn, std::string_view key, std::stri
 }
 
 SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reader) {
-    Logger& logger = Driver::Instance().GetLogger();
+    Logger& logger = Logger::Instance();
     logger.LogDebug(__FILE__, __LINE__, kFunction, "Loading connection attributes from DSN:", dsn);
     const auto& keys = DsnKeys();
     logger.LogTrace(__FILE__, __LINE__, kFunction, "Retrieving information from DSN:", dsn);

@@ -2,7 +2,7 @@
 
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/testing/ini_sandbox.h"
-#include "src/lib/connection_settings/testing/log_capture.h"
+#include "src/lib/core/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 

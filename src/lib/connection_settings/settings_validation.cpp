@@ -2,18 +2,17 @@
 
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/value_parsers.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/engine/result_transport.h"
-#include "src/lib/engine/result_transport_registry.h"
-#include "src/lib/sql_exception.h"
 
 #include <locale>
 #include <sstream>
 
 bool IsDuplicated(const std::string& key, const SettingsMap& pairs) {
     constexpr const char* kFunction = "IsDuplicated";
-    Logger& logger = Driver::Instance().GetLogger();
+    Logger& logger = Logger::Instance();
     const auto holds = [&](const char* name) { return pairs.find(name) != pairs.end(); };
     const bool is_dsn = CaseInsensitiveEquals(key, "DSN");
     bool duplicated = false;

@@ -1,9 +1,9 @@
 #include "src/lib/connection_settings/settings_validation.h"
 
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/engine/result_transport.h"
-#include "src/lib/sql_exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "src/lib/connection_settings/value_parsers.h"
 
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/text_operations.h"
-#include "src/lib/string_converter.h"
+#include "src/lib/core/string_converter.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ bool IsAsciiText(std::string_view text) noexcept {
 
 // UTF-16 units, or ASCII bytes (their own UTF-16, one unit per byte), into a SQL_C_WCHAR buffer.
 template <typename Unit>
-bool CopyUnitsAsWideToBuffer(std::basic_string_view<Unit> text, SQLPOINTER buffer, SQLLEN buffer_length,
-                             SQLLEN* length, uint64_t* offset) {
+bool CopyUnitsAsWideToBuffer(std::basic_string_view<Unit> text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,
+                             uint64_t* offset) {
     const uint64_t byte_offset = StartOffset(offset, text.size() * 2);
     const uint64_t start = byte_offset / 2;
     const uint64_t remaining = text.size() - start;
@@ -79,7 +79,8 @@ bool CopyUnitsAsWideToBuffer(std::basic_string_view<Unit> text, SQLPOINTER buffe
 }  // namespace
 
 void ThrowInvalidBufferLength(const char* function) {
-    conversion::ThrowConversionError(function, conversion::kInvalidBufferLength, conversion::kStateInvalidBufferLength);
+    lumara::conversion::ThrowConversionError(function, lumara::conversion::kInvalidBufferLength,
+                                             lumara::conversion::kStateInvalidBufferLength);
 }
 
 bool CopyTextToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,
@@ -139,9 +140,8 @@ SQLSMALLINT ReportCharTruncation(std::string_view rendered, ConversionTarget& ta
         usable = target.buffer_length <= 0 ? 0 : target.buffer_length - 1;
     }
     if (usable < static_cast<int64_t>(IntegralLengthOfNumberText(rendered))) {
-        conversion::ThrowNumericOutOfRange("ReportCharTruncation");
+        lumara::conversion::ThrowNumericOutOfRange("ReportCharTruncation");
     }
-    target.SetWarning(conversion::kStateRightTruncation, conversion::kStringRightTruncation);
+    target.SetWarning(lumara::conversion::kStateRightTruncation, lumara::conversion::kStringRightTruncation);
     return SQL_SUCCESS_WITH_INFO;
 }
-

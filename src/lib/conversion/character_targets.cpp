@@ -8,7 +8,7 @@
 #include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/text_operations.h"
-#include "src/lib/string_converter.h"
+#include "src/lib/core/string_converter.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ uint64_t* OffsetPointer(ConversionTarget& target) noexcept {
 
 SQLSMALLINT FinishCharacterCopy(bool truncated, ConversionTarget& target) {
     if (truncated) {
-        target.SetWarning(conversion::kStateRightTruncation, conversion::kStringRightTruncation);
+        target.SetWarning(lumara::conversion::kStateRightTruncation, lumara::conversion::kStringRightTruncation);
     } else {
         target.done = true;
     }
@@ -127,7 +127,7 @@ SQLSMALLINT BytesToBinary(std::string_view bytes, ConversionTarget& target) {
     const bool truncated =
         CopyBytesToBuffer(bytes, target.data, target.buffer_length, target.length_indicator, OffsetPointer(target));
     if (truncated) {
-        target.SetWarning(conversion::kStateRightTruncation, conversion::kBinaryRightTruncation);
+        target.SetWarning(lumara::conversion::kStateRightTruncation, lumara::conversion::kBinaryRightTruncation);
     } else {
         target.done = true;
     }
@@ -147,16 +147,16 @@ SQLSMALLINT BinaryToCharacter(const BinaryValue& value, ConversionTarget& target
     try {
         shown = Utf8ToUtf16(value.bytes);
     } catch (const std::exception&) {
-        conversion::ThrowConversionError("HexTextForCharacterBuffer",
-                                         "Binary value could not be converted to the requested character buffer type.",
-                                         conversion::kStateInvalidCharacter);
+        lumara::conversion::ThrowConversionError(
+            "HexTextForCharacterBuffer", "Binary value could not be converted to the requested character buffer type.",
+            lumara::conversion::kStateInvalidCharacter);
     }
     return CopyShownCharacters<char16_t>(shown.size(), target, &WriteKeptText<char16_t>, &shown);
 }
 
 SQLSMALLINT FixedBytesToBinary(const void* value, std::size_t size, ConversionTarget& target) {
     if (target.data != nullptr && target.buffer_length >= 0 && static_cast<uint64_t>(target.buffer_length) < size) {
-        conversion::ThrowNumericOutOfRange("convert");
+        lumara::conversion::ThrowNumericOutOfRange("convert");
     }
     return BytesToBinary(std::string_view(static_cast<const char*>(value), size), target);
 }

@@ -9,12 +9,12 @@
 #include "src/lib/conversion/buffer_output.h"
 #include "src/lib/conversion/testing/conversion_test_support.h"
 #include "src/lib/conversion/value_text.h"
-#include "src/lib/string_converter.h"
+#include "src/lib/core/string_converter.h"
 
-using conversion_testing::ColumnFromText;
-using conversion_testing::StateOf;
-using conversion_testing::TargetFor;
-using conversion_testing::WarningState;
+using testing_support::ColumnFromText;
+using testing_support::StateOf;
+using testing_support::TargetFor;
+using testing_support::WarningState;
 
 namespace {
 
@@ -94,8 +94,8 @@ TEST(ValueTextTest, TimestampTimeAndIntervalForms) {
 // equal to the texts that parameters and the Arrow reader build.
 TEST(ValueTextTest, RenderedInPlaceAsTheTextForms) {
     const auto shown = [](const ColumnValue& value, int digits, bool utc) {
-        const conversion_testing::Outcome outcome =
-            conversion_testing::ConvertTo(value, SQL_C_CHAR, [&](ConversionTarget& t) {
+        const testing_support::Outcome outcome =
+            testing_support::ConvertTo(value, SQL_C_CHAR, [&](ConversionTarget& t) {
                 t.fraction_digits_for_text = static_cast<SQLSMALLINT>(digits);
                 t.utc = utc;
             });

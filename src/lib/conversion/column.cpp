@@ -7,12 +7,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "src/lib/ascii_classes.h"
 #include "src/lib/conversion/buffer_output.h"
 #include "src/lib/conversion/character_targets.h"
 #include "src/lib/conversion/conversion_dispatch.h"
 #include "src/lib/conversion/conversion_error.h"
-#include "src/lib/conversion/value_text.h"
 #include "src/lib/conversion/datetime_text.h"
 #include "src/lib/conversion/duckdb_blob_escapes.h"
 #include "src/lib/conversion/geometry_wkt_to_wkb.h"
@@ -21,8 +19,10 @@
 #include "src/lib/conversion/number_text.h"
 #include "src/lib/conversion/numeric_targets.h"
 #include "src/lib/conversion/text_operations.h"
-#include "src/lib/sql_exception.h"
-#include "src/lib/string_converter.h"
+#include "src/lib/conversion/value_text.h"
+#include "src/lib/core/ascii_classes.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/core/string_converter.h"
 
 namespace {
 
@@ -246,10 +246,10 @@ uint32_t TwoDigits(std::string_view text, std::size_t at) noexcept {
 bool IsValidTimestampText(std::string_view text, std::string_view& fraction) noexcept {
     constexpr std::size_t kSecondsSize = 19;
     fraction = text.size() > kSecondsSize + 1 ? text.substr(kSecondsSize + 1) : std::string_view();
-    if ((text.size() != kSecondsSize && (fraction.empty() || fraction.size() > 9 || text[kSecondsSize] != '.' ||
-                                         !AllDecimalDigits(fraction))) ||
-        !IsDateShapedText(text.substr(0, 10)) || text[10] != ' ' || text[13] != ':' ||
-        text[16] != ':' || !AllDecimalDigits(text.substr(11, 2)) || !AllDecimalDigits(text.substr(14, 2)) ||
+    if ((text.size() != kSecondsSize &&
+         (fraction.empty() || fraction.size() > 9 || text[kSecondsSize] != '.' || !AllDecimalDigits(fraction))) ||
+        !IsDateShapedText(text.substr(0, 10)) || text[10] != ' ' || text[13] != ':' || text[16] != ':' ||
+        !AllDecimalDigits(text.substr(11, 2)) || !AllDecimalDigits(text.substr(14, 2)) ||
         !AllDecimalDigits(text.substr(17, 2))) {
         return false;
     }
@@ -384,8 +384,7 @@ void Column::ParseCellText(std::string_view text) {
                 case kKeepHexText:
                     binary.bytes.clear();
                     for (const char c : text) {
-                        if (!IsWhiteSpace(c))
-                            binary.bytes.push_back(AsciiUpper(c));
+                        if (!IsWhiteSpace(c)) binary.bytes.push_back(AsciiUpper(c));
                     }
                     binary.decoded = false;
                     return;
@@ -535,8 +534,9 @@ SQLSMALLINT Column::TransformDataToUserBuffer(ConversionTarget& target) {
     if (pending_wide_active_) CompleteAppendedPieces();
     if (!has_value_) {
         if (target.length_indicator == nullptr) {
-            conversion::ThrowConversionError("TransformDataToUserBuffer", conversion::kNullWithoutIndicator,
-                                             conversion::kStateNullWithoutIndicator);
+            lumara::conversion::ThrowConversionError("TransformDataToUserBuffer",
+                                                     lumara::conversion::kNullWithoutIndicator,
+                                                     lumara::conversion::kStateNullWithoutIndicator);
         }
         *target.length_indicator = SQL_NULL_DATA;
         target.done = true;
@@ -550,10 +550,12 @@ SQLSMALLINT Column::TransformDataToUserBuffer(ConversionTarget& target) {
     ParsePendingCell();
     // A cell whose text did not parse into its type has no bytes to give a binary target: that is a
     // conversion the value does not support, not a text that failed a cast.
-    if (text_only_ && target.c_type == SQL_C_BINARY) conversion::ThrowConversionNotSupported("TransformDataToUserBuffer");
+    if (text_only_ && target.c_type == SQL_C_BINARY)
+        lumara::conversion::ThrowConversionNotSupported("TransformDataToUserBuffer");
     if (text_only_ && !character_target) {
-        conversion::ThrowConversionError("TransformDataToUserBuffer", conversion::kInvalidCharacterValue,
-                                         conversion::kStateInvalidCharacter);
+        lumara::conversion::ThrowConversionError("TransformDataToUserBuffer",
+                                                 lumara::conversion::kInvalidCharacterValue,
+                                                 lumara::conversion::kStateInvalidCharacter);
     }
     if ((text_only_ || has_raw_text_) && character_target) {
         return TextToCharacter(raw_text_, target, OwnWideCacheFor(target), generation_);

@@ -13,10 +13,10 @@
 #include "src/lib/conversion/conversion_dispatch.h"
 #include "src/lib/conversion/testing/conversion_test_support.h"
 
-using conversion_testing::ColumnFromText;
-using conversion_testing::StateOf;
-using conversion_testing::TargetFor;
-using conversion_testing::WarningState;
+using testing_support::ColumnFromText;
+using testing_support::StateOf;
+using testing_support::TargetFor;
+using testing_support::WarningState;
 
 namespace {
 
@@ -190,10 +190,10 @@ TEST(ColumnDispatchTest, NumbersReadIntoEveryFixedNumberTypeAgreeWithTheGeneralC
         ColumnValue{std::in_place_type<double>, -0.75},
     };
     // SQL_FLOAT and SQL_BIGINT name a double and a 64-bit column but no C type: reads into them are refused.
-    const SQLSMALLINT c_types[] = {SQL_C_STINYINT, SQL_C_TINYINT, SQL_C_UTINYINT, SQL_C_SSHORT, SQL_C_SHORT,
-                                   SQL_C_USHORT,   SQL_C_SLONG,   SQL_C_LONG,     SQL_C_ULONG,  SQL_C_SBIGINT,
-                                   SQL_C_UBIGINT,  SQL_C_FLOAT,   SQL_C_DOUBLE,   SQL_C_BIT,    SQL_FLOAT,
-                                   SQL_BIGINT};
+    const SQLSMALLINT c_types[] = {SQL_C_STINYINT, SQL_C_TINYINT, SQL_C_UTINYINT, SQL_C_SSHORT,
+                                   SQL_C_SHORT,    SQL_C_USHORT,  SQL_C_SLONG,    SQL_C_LONG,
+                                   SQL_C_ULONG,    SQL_C_SBIGINT, SQL_C_UBIGINT,  SQL_C_FLOAT,
+                                   SQL_C_DOUBLE,   SQL_C_BIT,     SQL_FLOAT,      SQL_BIGINT};
     struct Read {
         std::string state;
         SQLSMALLINT result = -1;
@@ -217,11 +217,12 @@ TEST(ColumnDispatchTest, NumbersReadIntoEveryFixedNumberTypeAgreeWithTheGeneralC
                                           (with_indicator ? "" : " without indicator");
                 Column column;
                 column.MutableValue() = value;
-                const Read fast = read([&](ConversionTarget& target) { return column.TransformDataToUserBuffer(target); },
-                                       c_type, with_buffer, with_indicator);
-                const Read general = read(
-                    [&](ConversionTarget& target) { return ConvertValue(value, target, nullptr, 0); }, c_type,
-                    with_buffer, with_indicator);
+                const Read fast =
+                    read([&](ConversionTarget& target) { return column.TransformDataToUserBuffer(target); }, c_type,
+                         with_buffer, with_indicator);
+                const Read general =
+                    read([&](ConversionTarget& target) { return ConvertValue(value, target, nullptr, 0); }, c_type,
+                         with_buffer, with_indicator);
                 EXPECT_EQ(general.state, fast.state) << label;
                 EXPECT_EQ(general.result, fast.result) << label;
                 EXPECT_EQ(general.indicator, fast.indicator) << label;
@@ -265,12 +266,28 @@ TEST(ColumnDispatchTest, CharacterReadsOfUnparsedCellsAgreeWithReadsOfParsedCell
          {"2024-02-29", "2023-02-29", "0000-01-01", "0001-01-01", "9999-12-31", "2024-13-01", "2024-00-10",
           "2024-04-31", "2024-1-01", "2024-01-01 10:00:00", "abcd-ef-gh", "-024-01-01", " 2024-01-0"}},
         {SQL_TYPE_TIMESTAMP,
-         {"2020-01-01 00:00:00", "2024-02-29 23:59:59", "0000-01-01 00:00:00", "9999-12-31 23:59:59",
-          "2023-02-29 12:00:00", "2020-02-30 00:00:00", "2020-13-01 00:00:00", "2020-01-01 24:00:00",
-          "2020-01-01 23:60:00", "2020-01-01 23:59:60", "2020-01-01T00:00:00", "2020-01-01 0:00:000",
-          "2020-01-01 00:00:00.000", "2020-01-01 00:00:00.5", "2020-01-01 00:00:00.123456789",
-          "2020-01-01 00:00:00.000000001", "2020-01-01 00:00:00.1234567891", "2020-01-01 00:00:00.",
-          "2020-01-01 00:00:00.12a", "2020-01-01 00:00:00+01:00", "2020-01-01", "not a time"}},
+         {"2020-01-01 00:00:00",
+          "2024-02-29 23:59:59",
+          "0000-01-01 00:00:00",
+          "9999-12-31 23:59:59",
+          "2023-02-29 12:00:00",
+          "2020-02-30 00:00:00",
+          "2020-13-01 00:00:00",
+          "2020-01-01 24:00:00",
+          "2020-01-01 23:60:00",
+          "2020-01-01 23:59:60",
+          "2020-01-01T00:00:00",
+          "2020-01-01 0:00:000",
+          "2020-01-01 00:00:00.000",
+          "2020-01-01 00:00:00.5",
+          "2020-01-01 00:00:00.123456789",
+          "2020-01-01 00:00:00.000000001",
+          "2020-01-01 00:00:00.1234567891",
+          "2020-01-01 00:00:00.",
+          "2020-01-01 00:00:00.12a",
+          "2020-01-01 00:00:00+01:00",
+          "2020-01-01",
+          "not a time"}},
         {SQL_TYPE_TIME, {"10:11:12", "10:11:12.5", "25:00:00"}},
         {SQL_INTERVAL_DAY_TO_SECOND, {"1 02:03:04", "1-0"}},
         {SQL_INTERVAL_YEAR_TO_MONTH, {"1-2", "x"}},
@@ -308,8 +325,8 @@ TEST(ColumnDispatchTest, CharacterReadsOfUnparsedCellsAgreeWithReadsOfParsedCell
                 settings.push_back({c_type, length, true, true, 3, false});
                 settings.push_back({c_type, length, false, false, 3, false});
             }
-            for (const auto& [digits, utc] : {std::pair<SQLSMALLINT, bool>{0, false}, {6, false}, {9, false},
-                                              {12, false}, {6, true}}) {
+            for (const auto& [digits, utc] :
+                 {std::pair<SQLSMALLINT, bool>{0, false}, {6, false}, {9, false}, {12, false}, {6, true}}) {
                 settings.push_back({c_type, 96, true, false, digits, utc});
                 settings.push_back({c_type, size + 8, true, false, digits, utc});
             }
@@ -463,8 +480,8 @@ TEST(ColumnIntakeTest, NumberCellsReadAsTheCLibraryReadsThem) {
         EXPECT_EQ(StateOf([&] { column.TransformDataToUserBuffer(target); }), "") << c.cell;
         EXPECT_EQ(value, c.expected) << c.cell;
     }
-    for (const char* cell : {"3.25", "-0", "1e300", "4.9e-324", "2.2250738585072014e-308", "0.1", "-1.7976931348623157e308",
-                             "inf", "-nan", ".5", "1."}) {
+    for (const char* cell : {"3.25", "-0", "1e300", "4.9e-324", "2.2250738585072014e-308", "0.1",
+                             "-1.7976931348623157e308", "inf", "-nan", ".5", "1."}) {
         Column column;
         column.ResetForType(SQL_DOUBLE, false);
         column.SetValueFromText(cell, true);

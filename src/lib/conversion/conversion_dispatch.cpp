@@ -129,7 +129,7 @@ SQLSMALLINT CopyFixed(const Dest& value, ConversionTarget& target) {
 // A pair the matrix refuses for a C type the dispatch knows.
 [[noreturn]] void RefuseAfterSize(Kind kind, ConversionTarget& target) {
     StoreLength(target, FixedSizeOf(kind));
-    conversion::ThrowConversionNotSupported("convert");
+    lumara::conversion::ThrowConversionNotSupported("convert");
 }
 
 // Runs `convert(out)` with `out` of the integral type that the target kind names.
@@ -393,7 +393,7 @@ SQLSMALLINT ConvertBinary(const BinaryValue& binary, Kind kind, ConversionTarget
         case Kind::kChar:
         case Kind::kWChar: return BinaryToCharacter(binary, target);
         case Kind::kBinary: return BytesToBinary(binary.bytes, target);
-        default: conversion::ThrowConversionNotSupported("convert_data");
+        default: lumara::conversion::ThrowConversionNotSupported("convert_data");
     }
 }
 
@@ -406,7 +406,7 @@ SQLLEN FixedSizeOfCType(SQLSMALLINT c_type) noexcept {
 SQLSMALLINT ConvertValue(const ColumnValue& value, ConversionTarget& target, WideTextCache* wide_cache,
                          uint64_t wide_cache_key) {
     const Kind kind = KindOf(target.c_type);
-    if (kind == Kind::kUnsupported) conversion::ThrowConversionNotSupported("convert_data");
+    if (kind == Kind::kUnsupported) lumara::conversion::ThrowConversionNotSupported("convert_data");
     switch (value.index()) {
         case index::kInt16: return ConvertNumber(*std::get_if<index::kInt16>(&value), kind, target);
         case index::kUInt16: return ConvertNumber(*std::get_if<index::kUInt16>(&value), kind, target);

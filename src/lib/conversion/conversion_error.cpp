@@ -1,12 +1,12 @@
 #include "src/lib/conversion/conversion_error.h"
 
-#include "src/lib/driver.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
-namespace conversion {
+namespace lumara::conversion {
 
 void ThrowConversionError(const char* function, const char* message, const char* sql_state) {
-    Logger& logger = Driver::Instance().GetLogger();
+    Logger& logger = Logger::Instance();
     if (logger.ShouldLog(Logger::TRACE)) {
         logger.LogNoThrow(Logger::TRACE, __FILE__, __LINE__, function, "Exception thrown, message:", message,
                           "code:", sql_state);
@@ -14,4 +14,4 @@ void ThrowConversionError(const char* function, const char* message, const char*
     throw SqlException(message, sql_state, SQL_ERROR);
 }
 
-}  // namespace conversion
+}  // namespace lumara::conversion

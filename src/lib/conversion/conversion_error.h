@@ -2,7 +2,7 @@
 
 // The refusals and warnings of the conversion layer: their texts, SQLSTATEs and the one throw path.
 
-namespace conversion {
+namespace lumara::conversion {
 
 inline constexpr const char* kInvalidCharacterValue = "Invalid character value for cast specification.";
 inline constexpr const char* kNumericOutOfRange = "Numeric value out of range.";
@@ -43,4 +43,4 @@ inline constexpr const char* kStateNullWithoutIndicator = "22002";
     ThrowConversionError(function, kIntervalFieldOverflow, kStateIntervalOverflow);
 }
 
-}  // namespace conversion
+}  // namespace lumara::conversion

@@ -21,7 +21,7 @@
 #include "src/lib/conversion/numeric_targets.h"
 #include "src/lib/conversion/testing/conversion_test_support.h"
 
-using conversion_testing::StateOf;
+using testing_support::StateOf;
 
 namespace {
 

@@ -28,20 +28,20 @@ int64_t FloorDivide(int64_t value, int64_t divisor) noexcept {
 }
 
 uint32_t CharToDigit(char c) {
-    if (c < '0' || c > '9') conversion::ThrowInvalidCharacterValue("CharToDigit");
+    if (c < '0' || c > '9') lumara::conversion::ThrowInvalidCharacterValue("CharToDigit");
     return static_cast<uint32_t>(c - '0');
 }
 
 void CheckBoundariesAndThrowOnMiss(int64_t value, int64_t low, int64_t high) {
-    if (value < low || value > high) conversion::ThrowInvalidCharacterValue("CheckBoundariesAndThrowOnMiss");
+    if (value < low || value > high) lumara::conversion::ThrowInvalidCharacterValue("CheckBoundariesAndThrowOnMiss");
 }
 
 void HandleCharAndThrowOnMiss(char c, char expected) {
-    if (c != expected) conversion::ThrowInvalidCharacterValue("HandleCharAndThrowOnMiss");
+    if (c != expected) lumara::conversion::ThrowInvalidCharacterValue("HandleCharAndThrowOnMiss");
 }
 
 void ThrowOnImpossibleCivilDate(const CivilDate& date) {
-    if (!IsPossibleCivilDate(date)) conversion::ThrowInvalidCharacterValue("ThrowOnImpossibleCivilDate");
+    if (!IsPossibleCivilDate(date)) lumara::conversion::ThrowInvalidCharacterValue("ThrowOnImpossibleCivilDate");
 }
 
 uint32_t TakeDigits(Span& span, int count) {
@@ -51,7 +51,7 @@ uint32_t TakeDigits(Span& span, int count) {
 }
 
 void RetrieveDateFromString(Span& span, SQL_TIMESTAMP_STRUCT& out) {
-    if (span.Size() < 10) conversion::ThrowInvalidCharacterValue("RetrieveDateFromString");
+    if (span.Size() < 10) lumara::conversion::ThrowInvalidCharacterValue("RetrieveDateFromString");
     const uint32_t year = TakeDigits(span, 4);
     CheckBoundariesAndThrowOnMiss(year, 0, 9999);
     HandleCharAndThrowOnMiss(span.Take(), '-');
@@ -67,7 +67,7 @@ void RetrieveDateFromString(Span& span, SQL_TIMESTAMP_STRUCT& out) {
 }
 
 void RetrieveTimeFromString(Span& span, SQL_TIMESTAMP_STRUCT& out, ConversionTarget& target) {
-    if (span.Size() < 8) conversion::ThrowInvalidCharacterValue("RetrieveTimeFromString");
+    if (span.Size() < 8) lumara::conversion::ThrowInvalidCharacterValue("RetrieveTimeFromString");
     const uint32_t hour = TakeDigits(span, 2);
     CheckBoundariesAndThrowOnMiss(hour, 0, 24);
     HandleCharAndThrowOnMiss(span.Take(), ':');
@@ -92,12 +92,13 @@ void RetrieveTimeFromString(Span& span, SQL_TIMESTAMP_STRUCT& out, ConversionTar
             const char c = span.Take();
             if (c < '0' || c > '9') break;
             if (c != '0') {
-                target.SetWarningIfNone(conversion::kStateFractionalTruncation, conversion::kFractionalTruncation);
+                target.SetWarningIfNone(lumara::conversion::kStateFractionalTruncation,
+                                        lumara::conversion::kFractionalTruncation);
                 break;
             }
         }
     }
-    if (hour == 24) conversion::ThrowInvalidCharacterValue("RetrieveTimeFromString");
+    if (hour == 24) lumara::conversion::ThrowInvalidCharacterValue("RetrieveTimeFromString");
     out.hour = static_cast<SQLUSMALLINT>(hour);
     out.minute = static_cast<SQLUSMALLINT>(minute);
     out.second = static_cast<SQLUSMALLINT>(second);
@@ -141,7 +142,7 @@ int64_t ExtractZoneOffsetSeconds(Span& span) {
         }
     }
     if (hours > 18 || minutes > 59 || seconds > 59 || (hours == 18 && (minutes != 0 || seconds != 0))) {
-        conversion::ThrowInvalidCharacterValue("ExtractZoneOffsetSeconds");
+        lumara::conversion::ThrowInvalidCharacterValue("ExtractZoneOffsetSeconds");
     }
     span.text.remove_suffix(count + 1);
     const int64_t offset = static_cast<int64_t>(hours) * 3600 + minutes * 60 + seconds;
@@ -158,7 +159,7 @@ void ApplyZoneOffset(SQL_TIMESTAMP_STRUCT& out, int64_t offset, bool has_date) {
         day_count = FloorDivide(total, kSecondsPerDay);
         second_of_day = total - day_count * kSecondsPerDay;
         const CivilDate date = CivilFromDays(day_count);
-        if (date.year < 0 || date.year > 9999) conversion::ThrowInvalidCharacterValue("RetrieveTimestampData");
+        if (date.year < 0 || date.year > 9999) lumara::conversion::ThrowInvalidCharacterValue("RetrieveTimestampData");
         out.year = static_cast<SQLSMALLINT>(date.year);
         out.month = static_cast<SQLUSMALLINT>(date.month);
         out.day = static_cast<SQLUSMALLINT>(date.day);
@@ -172,7 +173,7 @@ void ApplyZoneOffset(SQL_TIMESTAMP_STRUCT& out, int64_t offset, bool has_date) {
 }
 
 void SetTruncationWarning(ConversionTarget& target) {
-    target.SetWarningIfNone(conversion::kStateFractionalTruncation, conversion::kFractionalTruncation);
+    target.SetWarningIfNone(lumara::conversion::kStateFractionalTruncation, lumara::conversion::kFractionalTruncation);
 }
 
 }  // namespace
@@ -291,7 +292,7 @@ SQLSMALLINT ReadTimestampText(std::string_view text, SQL_TIMESTAMP_STRUCT& out, 
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     Span span{text};
     const int64_t offset = ExtractZoneOffsetSeconds(span);
-    if (span.Size() < 8 || span.Size() > 29) conversion::ThrowInvalidCharacterValue("RetrieveTimestampData");
+    if (span.Size() < 8 || span.Size() > 29) lumara::conversion::ThrowInvalidCharacterValue("RetrieveTimestampData");
 
     has_date = span.text.find('-') != std::string_view::npos;
     if (!has_date) {
@@ -323,7 +324,7 @@ SQLSMALLINT ConvertFromStringToTime(std::string_view text, SQL_TIME_STRUCT& time
     SQL_TIMESTAMP_STRUCT timestamp{};
     RetrieveTimestampData(text, timestamp, target);
     if (text.empty() || text.find(':') == std::string_view::npos) {
-        conversion::ThrowInvalidCharacterValue("ConvertFromStringToTime");
+        lumara::conversion::ThrowInvalidCharacterValue("ConvertFromStringToTime");
     }
     time.hour = timestamp.hour;
     time.minute = timestamp.minute;
@@ -337,7 +338,7 @@ SQLSMALLINT TextToDate(std::string_view text, SQL_DATE_STRUCT& out, ConversionTa
     bool has_date = false;
     ReadTimestampText(text, timestamp, target, has_date);
     // A time alone ('10:00:00-05:00' included) names no date.
-    if (!has_date) conversion::ThrowInvalidCharacterValue("convert");
+    if (!has_date) lumara::conversion::ThrowInvalidCharacterValue("convert");
     out.year = timestamp.year;
     out.month = timestamp.month;
     out.day = timestamp.day;

@@ -7,9 +7,9 @@
 
 #include "src/lib/conversion/testing/conversion_test_support.h"
 
-using conversion_testing::ConvertTo;
-using conversion_testing::Outcome;
-using conversion_testing::StateOf;
+using testing_support::ConvertTo;
+using testing_support::Outcome;
+using testing_support::StateOf;
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST_P(RetrieveTimestampDataTest, Parses) {
     SQL_TIMESTAMP_STRUCT out{};
     EXPECT_EQ(StateOf([&] { RetrieveTimestampData(c.text, out, target); }), c.state) << c.text;
     if (*c.state != '\0') return;
-    EXPECT_EQ(conversion_testing::WarningState(target), c.warning) << c.text;
+    EXPECT_EQ(testing_support::WarningState(target), c.warning) << c.text;
     SQL_TIMESTAMP_STRUCT expected = c.expected.value;
     if (expected.year == 0) {
         const CivilDate today = GetCurrentLocalDate();
@@ -132,7 +132,7 @@ TEST(ServiceTimestampFormTest, ReadsAsTheGeneralReadingReads) {
         ConversionTarget general_target;
         EXPECT_EQ(read(c.text, service, service_target), read(std::string(" ") + c.text, general, general_target))
             << c.text;
-        EXPECT_EQ(conversion_testing::WarningState(service_target), conversion_testing::WarningState(general_target))
+        EXPECT_EQ(testing_support::WarningState(service_target), testing_support::WarningState(general_target))
             << c.text;
         EXPECT_EQ(std::memcmp(&service, &general, sizeof(service)), 0) << c.text;
     }

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <limits>
 
-#include "src/lib/ascii_classes.h"
 #include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/conversion_target.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/ascii_classes.h"
+#include "src/lib/core/logger.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ int32_t SignificantPrecision(const DecimalDigits& record) noexcept {
 
 void ThrowOnNumericParseError(std::string_view text) {
     LOG_NOTHROW(Logger::TRACE, "ThrowOnNumericParseError", "Invalid character value:", text);
-    conversion::ThrowInvalidCharacterValue("ThrowOnNumericParseError");
+    lumara::conversion::ThrowInvalidCharacterValue("ThrowOnNumericParseError");
 }
 
 DecimalDigits ParseDecimalText(std::string_view text) {
@@ -144,13 +144,14 @@ void AdjustPrecisionAndScale(DecimalDigits& record, ConversionTarget& target) {
         --record.scale;
         --record.precision;
         if (dropped != '0') {
-            target.SetWarningIfNone(conversion::kStateFractionalTruncation, conversion::kFractionalDigitsTruncation);
+            target.SetWarningIfNone(lumara::conversion::kStateFractionalTruncation,
+                                    lumara::conversion::kFractionalDigitsTruncation);
         }
     }
     if (record.digits.empty()) record.digits.push_back('0');
     if (record.precision > target_precision && record.precision != record.scale) {
         target.ClearWarning();
-        conversion::ThrowNumericOutOfRange("AdjustPrecisionAndScale");
+        lumara::conversion::ThrowNumericOutOfRange("AdjustPrecisionAndScale");
     }
 }
 
@@ -159,13 +160,13 @@ void TransformToNumeric128(const DecimalDigits& record, SQL_NUMERIC_STRUCT& nume
     const std::size_t first_significant = record.digits.find_first_not_of('0');
     const std::size_t significant =
         first_significant == std::string::npos ? 0 : record.digits.size() - first_significant;
-    if (significant >= 40) conversion::ThrowNumericOutOfRange("TransformToNumeric128");
+    if (significant >= 40) lumara::conversion::ThrowNumericOutOfRange("TransformToNumeric128");
     UInt128 value = MagnitudeOf(numeric);
     for (const char c : record.digits) {
         UInt128 next;
         if (__builtin_mul_overflow(value, static_cast<UInt128>(10), &next) ||
             __builtin_add_overflow(next, static_cast<UInt128>(c - '0'), &next)) {
-            conversion::ThrowNumericOutOfRange("TransformToNumeric128");
+            lumara::conversion::ThrowNumericOutOfRange("TransformToNumeric128");
         }
         value = next;
     }
@@ -194,20 +195,21 @@ IntegralValue NumericToIntegralValue(const SQL_NUMERIC_STRUCT& numeric, uint64_t
         if (magnitude % 10 != 0) lost_fraction = true;
         magnitude /= 10;
     }
-    if ((magnitude >> 64) != 0) conversion::ThrowNumericOutOfRange("NumericToIntegralValue");
+    if ((magnitude >> 64) != 0) lumara::conversion::ThrowNumericOutOfRange("NumericToIntegralValue");
     uint64_t value = static_cast<uint64_t>(magnitude);
     for (int step = 0; step < -numeric.scale; ++step) {
-        if (value > 1844674407370955161ULL) conversion::ThrowNumericOutOfRange("NumericToIntegralValue");
+        if (value > 1844674407370955161ULL) lumara::conversion::ThrowNumericOutOfRange("NumericToIntegralValue");
         value *= 10;
     }
     IntegralValue result;
     result.negative = numeric.sign == 0 && value != 0;
     result.magnitude = value;
     if (value > (result.negative ? negative_limit : positive_limit)) {
-        conversion::ThrowNumericOutOfRange("NumericToIntegralValue");
+        lumara::conversion::ThrowNumericOutOfRange("NumericToIntegralValue");
     }
     if (lost_fraction) {
-        target.SetWarningIfNone(conversion::kStateFractionalTruncation, conversion::kFractionalTruncation);
+        target.SetWarningIfNone(lumara::conversion::kStateFractionalTruncation,
+                                lumara::conversion::kFractionalTruncation);
     }
     return result;
 }

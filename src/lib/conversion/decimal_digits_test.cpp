@@ -12,7 +12,7 @@
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/testing/conversion_test_support.h"
 
-using conversion_testing::StateOf;
+using testing_support::StateOf;
 
 namespace {
 
@@ -137,8 +137,7 @@ public:
         folder_ = folder.string();
         std::error_code error;
         if (!std::filesystem::create_directories(folder, error)) return;
-        const std::string command =
-            "localedef -i tr_TR -f UTF-8 '" + folder_ + "/tr_TR.UTF-8' >/dev/null 2>&1";
+        const std::string command = "localedef -i tr_TR -f UTF-8 '" + folder_ + "/tr_TR.UTF-8' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) return;
         const char* previous = std::setlocale(LC_ALL, nullptr);
         previous_ = previous != nullptr ? previous : "C";

@@ -23,10 +23,10 @@ std::string DecodeDuckDbBlobEscapes(std::string_view text) {
             const int high = position + 3 < text.size() ? HexValue(text[position + 2]) : -1;
             const int low = position + 3 < text.size() ? HexValue(text[position + 3]) : -1;
             if (high < 0 || low < 0 || text[position + 1] != 'x') {
-                conversion::ThrowConversionError(
+                lumara::conversion::ThrowConversionError(
                     "DecodeDuckDbBlobEscapes",
                     "Binary column value contains a backslash that does not start a \\xHH escape.",
-                    conversion::kStateInvalidCharacter);
+                    lumara::conversion::kStateInvalidCharacter);
             }
             bytes.push_back(static_cast<char>(high * 16 + low));
             position += 4;
@@ -34,10 +34,10 @@ std::string DecodeDuckDbBlobEscapes(std::string_view text) {
             bytes.push_back(c);
             ++position;
         } else {
-            conversion::ThrowConversionError(
+            lumara::conversion::ThrowConversionError(
                 "DecodeDuckDbBlobEscapes",
                 "Binary column value contains a byte that is not a printable character or a \\xHH escape.",
-                conversion::kStateInvalidCharacter);
+                lumara::conversion::kStateInvalidCharacter);
         }
     }
     return bytes;

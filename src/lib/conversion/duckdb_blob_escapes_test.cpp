@@ -6,7 +6,7 @@
 
 #include "src/lib/conversion/testing/conversion_test_support.h"
 
-using conversion_testing::StateOf;
+using testing_support::StateOf;
 
 namespace {
 

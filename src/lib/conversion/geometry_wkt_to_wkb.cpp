@@ -25,8 +25,8 @@ enum GeometryKind : uint32_t {
 };
 
 [[noreturn]] void Fail() {
-    conversion::ThrowConversionError("Fail", "Geometry column value is not well-known text.",
-                                     conversion::kStateInvalidCharacter);
+    lumara::conversion::ThrowConversionError("Fail", "Geometry column value is not well-known text.",
+                                             lumara::conversion::kStateInvalidCharacter);
 }
 
 // Number parsing must round to nearest whatever mode the application left; flags raised while parsing
@@ -35,13 +35,13 @@ class ScopedNearestRounding {
 public:
     ScopedNearestRounding() {
         if (feholdexcept(&saved_) != 0) {
-            conversion::ThrowConversionError("ScopedNearestRounding", "Cannot save the floating-point environment.",
-                                             "HY000");
+            lumara::conversion::ThrowConversionError("ScopedNearestRounding",
+                                                     "Cannot save the floating-point environment.", "HY000");
         }
         if (fesetround(FE_TONEAREST) != 0) {
             fesetenv(&saved_);
-            conversion::ThrowConversionError("ScopedNearestRounding", "Cannot set the geometry rounding mode.",
-                                             "HY000");
+            lumara::conversion::ThrowConversionError("ScopedNearestRounding", "Cannot set the geometry rounding mode.",
+                                                     "HY000");
         }
     }
     ~ScopedNearestRounding() { fesetenv(&saved_); }

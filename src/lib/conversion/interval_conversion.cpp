@@ -44,17 +44,17 @@ bool IsNegativeInterval(std::string_view text) {
     for (const char c : text) {
         if (!IsWhiteSpace(c)) return c == '-';
     }
-    conversion::ThrowInvalidCharacterValue("IsNegativeInterval");
+    lumara::conversion::ThrowInvalidCharacterValue("IsNegativeInterval");
 }
 
 template <typename Source>
 SQLSMALLINT ConvertFromArithmeticTypesToInterval(Source value, SQL_INTERVAL_STRUCT& out, ConversionTarget& target) {
     const int code = IntervalCTypeToCode(target.c_type);
     out.interval_type = static_cast<SQLINTERVAL>(code);
-    if (code > SQL_IS_SECOND) conversion::ThrowConversionNotSupported("ConvertFromArithmeticTypesToInterval");
+    if (code > SQL_IS_SECOND) lumara::conversion::ThrowConversionNotSupported("ConvertFromArithmeticTypesToInterval");
     const double as_double = static_cast<double>(value);
     if (!std::isfinite(as_double) || as_double > 4294967295.0 || as_double < -4294967295.0) {
-        conversion::ThrowIntervalFieldOverflow("ConvertFromArithmeticTypesToInterval");
+        lumara::conversion::ThrowIntervalFieldOverflow("ConvertFromArithmeticTypesToInterval");
     }
     bool negative = false;
     if constexpr (std::is_signed_v<Source>) negative = value < 0;
@@ -106,11 +106,11 @@ SQLSMALLINT ConvertSingleFieldIntervalText(std::string_view text, SQL_INTERVAL_S
     const bool fraction_is_digits = fraction.find_first_not_of("0123456789") == std::string_view::npos;
     const bool point_allowed = target.c_type == SQL_C_INTERVAL_SECOND;
     if (!fraction_is_digits || (point != std::string_view::npos && !point_allowed)) {
-        conversion::ThrowInvalidCharacterValue("ConvertSingleFieldIntervalText");
+        lumara::conversion::ThrowInvalidCharacterValue("ConvertSingleFieldIntervalText");
     }
     const int code = IntervalCTypeToCode(target.c_type);
     if (code < SQL_IS_YEAR || code > SQL_IS_SECOND) {
-        conversion::ThrowInvalidCharacterValue("ConvertSingleFieldIntervalText");
+        lumara::conversion::ThrowInvalidCharacterValue("ConvertSingleFieldIntervalText");
     }
     const int64_t field = IntervalFieldFromDigits(integral);
     SQL_INTERVAL_STRUCT value = ZeroInterval();
@@ -134,7 +134,7 @@ SQLSMALLINT DecimalTextToInterval(std::string_view text, SQL_INTERVAL_STRUCT& ou
     std::string normalized = NormalizeLeadingDecimalPoint(text);
     if (normalized.find_first_of("eE") != std::string::npos) {
         const std::string_view trimmed = TrimWhiteSpace(normalized);
-        if (!IsPlainNumberText(trimmed)) conversion::ThrowInvalidCharacterValue("convert");
+        if (!IsPlainNumberText(trimmed)) lumara::conversion::ThrowInvalidCharacterValue("convert");
         normalized = PlainDecimalText(ParseDecimalText(trimmed));
     }
     return ConvertSingleFieldIntervalText(TrimWhiteSpace(normalized), out, target);
@@ -142,7 +142,7 @@ SQLSMALLINT DecimalTextToInterval(std::string_view text, SQL_INTERVAL_STRUCT& ou
 
 SQLSMALLINT TextToInterval(std::string_view text, SQL_INTERVAL_STRUCT& out, ConversionTarget& target) {
     const std::string_view trimmed = TrimWhiteSpace(text);
-    if (trimmed.empty()) conversion::ThrowInvalidCharacterValue("convert");
+    if (trimmed.empty()) lumara::conversion::ThrowInvalidCharacterValue("convert");
     std::string_view unsigned_part = trimmed;
     if (unsigned_part.front() == '+' || unsigned_part.front() == '-') unsigned_part.remove_prefix(1);
     if (unsigned_part.find_first_of(" -:") != std::string_view::npos) return ParseIntervalText(trimmed, out, target);

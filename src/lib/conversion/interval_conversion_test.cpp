@@ -8,9 +8,9 @@
 #include "src/lib/conversion/interval_text.h"
 #include "src/lib/conversion/testing/conversion_test_support.h"
 
-using conversion_testing::ConvertTo;
-using conversion_testing::Outcome;
-using conversion_testing::StateOf;
+using testing_support::ConvertTo;
+using testing_support::Outcome;
+using testing_support::StateOf;
 
 namespace {
 

@@ -29,11 +29,11 @@ bool Contains(std::string_view text, char c) noexcept {
 }
 
 void SetLossWarning(ConversionTarget& target) {
-    target.SetWarningIfNone(conversion::kStateFractionalTruncation, conversion::kFractionalTruncation);
+    target.SetWarningIfNone(lumara::conversion::kStateFractionalTruncation, lumara::conversion::kFractionalTruncation);
 }
 
 void Claim(IntervalParts& parts, uint32_t units) {
-    if ((parts.claimed & units) != 0) conversion::ThrowInvalidCharacterValue("Claim");
+    if ((parts.claimed & units) != 0) lumara::conversion::ThrowInvalidCharacterValue("Claim");
     parts.claimed |= units;
 }
 
@@ -55,7 +55,7 @@ void AddCountedUnit(int64_t count, std::string_view word, IntervalParts& parts) 
             return;
         }
     }
-    conversion::ThrowInvalidCharacterValue("AddCountedUnit");
+    lumara::conversion::ThrowInvalidCharacterValue("AddCountedUnit");
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator, bool drop_empty) {
@@ -91,12 +91,12 @@ void AddTimeOfDay(std::string_view text, int64_t sign, int code, bool after_day,
             hours_text = pieces[0];
             minutes_text = pieces[1];
         } else {
-            conversion::ThrowInvalidCharacterValue("AddTimeOfDay");
+            lumara::conversion::ThrowInvalidCharacterValue("AddTimeOfDay");
         }
     } else if (pieces.size() == 1 && after_day) {
         hours_text = pieces[0];
     } else {
-        conversion::ThrowInvalidCharacterValue("AddTimeOfDay");
+        lumara::conversion::ThrowInvalidCharacterValue("AddTimeOfDay");
     }
 
     std::string_view fraction;
@@ -109,10 +109,10 @@ void AddTimeOfDay(std::string_view text, int64_t sign, int code, bool after_day,
     const uint64_t minutes = minutes_text.data() != nullptr ? IntervalFieldFromDigits(minutes_text) : 0;
     const uint64_t seconds = seconds_text.data() != nullptr ? IntervalFieldFromDigits(seconds_text) : 0;
     if ((!minutes_and_seconds && minutes >= 60) || seconds >= 60 || (after_day && hours >= 24)) {
-        conversion::ThrowInvalidCharacterValue("AddTimeOfDay");
+        lumara::conversion::ThrowInvalidCharacterValue("AddTimeOfDay");
     }
     parts.seconds += static_cast<int64_t>((hours * 60 + minutes) * 60 + seconds) * sign;
-    if (!AllDigits(fraction)) conversion::ThrowInvalidCharacterValue("AddTimeOfDay");
+    if (!AllDigits(fraction)) lumara::conversion::ThrowInvalidCharacterValue("AddTimeOfDay");
     if (fraction.find_first_not_of('0') != std::string_view::npos) {
         parts.fraction_digits.assign(fraction);
         parts.fraction_sign = sign;
@@ -136,7 +136,7 @@ std::string ComplementDigits(const std::string& digits) {
 
 SQL_INTERVAL_STRUCT YearMonthValue(const IntervalParts& parts) {
     if ((parts.claimed & (kClaimDay | kClaimTimeOfDay)) != 0 || parts.seconds != 0 || !parts.fraction_digits.empty()) {
-        conversion::ThrowInvalidCharacterValue("YearMonthValue");
+        lumara::conversion::ThrowInvalidCharacterValue("YearMonthValue");
     }
     SQL_INTERVAL_STRUCT value = ZeroInterval();
     value.interval_type = SQL_IS_YEAR_TO_MONTH;
@@ -149,7 +149,7 @@ SQL_INTERVAL_STRUCT YearMonthValue(const IntervalParts& parts) {
 
 SQL_INTERVAL_STRUCT DaySecondValue(const IntervalParts& parts, ConversionTarget& target, int code) {
     if ((parts.claimed & (kClaimYear | kClaimMonth)) != 0 || parts.months != 0) {
-        conversion::ThrowInvalidCharacterValue("DaySecondValue");
+        lumara::conversion::ThrowInvalidCharacterValue("DaySecondValue");
     }
     int64_t seconds = parts.seconds;
     std::string fraction_digits = parts.fraction_digits;
@@ -193,7 +193,7 @@ DayTimeLayout DayTimeLayoutOf(int code) {
         case SQL_IS_HOUR_TO_MINUTE: return {1, 2};
         case SQL_IS_HOUR_TO_SECOND: return {1, 3};
         case SQL_IS_MINUTE_TO_SECOND: return {2, 3};
-        default: conversion::ThrowConversionNotSupported("DayTimeLayoutOf");
+        default: lumara::conversion::ThrowConversionNotSupported("DayTimeLayoutOf");
     }
 }
 
@@ -211,17 +211,17 @@ int IntervalCTypeToCode(SQLSMALLINT type) {
 }
 
 uint32_t IntervalField(uint64_t value) {
-    if (value > 4294967295ULL) conversion::ThrowIntervalFieldOverflow("IntervalField");
+    if (value > 4294967295ULL) lumara::conversion::ThrowIntervalFieldOverflow("IntervalField");
     return static_cast<uint32_t>(value);
 }
 
 uint32_t IntervalFieldFromDigits(std::string_view digits) {
-    if (digits.empty()) conversion::ThrowInvalidCharacterValue("IntervalFieldFromDigits");
+    if (digits.empty()) lumara::conversion::ThrowInvalidCharacterValue("IntervalFieldFromDigits");
     uint64_t value = 0;
     for (const char c : digits) {
-        if (!IsDigit(c)) conversion::ThrowInvalidCharacterValue("IntervalFieldFromDigits");
+        if (!IsDigit(c)) lumara::conversion::ThrowInvalidCharacterValue("IntervalFieldFromDigits");
         value = value * 10 + static_cast<uint64_t>(c - '0');
-        if (value > 4294967295ULL) conversion::ThrowIntervalFieldOverflow("IntervalFieldFromDigits");
+        if (value > 4294967295ULL) lumara::conversion::ThrowIntervalFieldOverflow("IntervalFieldFromDigits");
     }
     return static_cast<uint32_t>(value);
 }
@@ -233,14 +233,14 @@ uint32_t GetFractionWithPrecision(uint32_t value, int digits, ConversionTarget& 
         value /= 10;
     }
     for (int added = digits; added < precision && value != 0; ++added) {
-        if (value > 429496729U) conversion::ThrowIntervalFieldOverflow("GetFractionWithPrecision");
+        if (value > 429496729U) lumara::conversion::ThrowIntervalFieldOverflow("GetFractionWithPrecision");
         value *= 10;
     }
     return value;
 }
 
 uint32_t IntervalFractionFromDigits(std::string_view digits, ConversionTarget& target) {
-    if (!AllDigits(digits)) conversion::ThrowInvalidCharacterValue("IntervalFractionFromDigits");
+    if (!AllDigits(digits)) lumara::conversion::ThrowInvalidCharacterValue("IntervalFractionFromDigits");
     const int precision = target.interval_fraction_precision < 0 ? 0 : target.interval_fraction_precision;
     const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(precision), digits.size());
     const uint32_t value = kept == 0 ? 0 : IntervalFieldFromDigits(digits.substr(0, kept));
@@ -252,7 +252,7 @@ uint32_t IntervalFractionFromDigits(std::string_view digits, ConversionTarget& t
 void VerifyLeadingPrecisionAndThrow(uint32_t value, int leading_precision) {
     int digits = 1;
     for (uint32_t rest = value / 10; rest != 0; rest /= 10) ++digits;
-    if (digits > leading_precision) conversion::ThrowIntervalFieldOverflow("VerifyLeadingPrecisionAndThrow");
+    if (digits > leading_precision) lumara::conversion::ThrowIntervalFieldOverflow("VerifyLeadingPrecisionAndThrow");
 }
 
 IntervalParts ParseIntervalParts(std::string_view text, int code) {
@@ -273,7 +273,7 @@ IntervalParts ParseIntervalParts(std::string_view text, int code) {
             const std::size_t dash = piece.find('-');
             const int64_t years = IntervalFieldFromDigits(piece.substr(0, dash));
             const int64_t months = IntervalFieldFromDigits(piece.substr(dash + 1));
-            if (months > 11) conversion::ThrowInvalidCharacterValue("ParseIntervalParts");
+            if (months > 11) lumara::conversion::ThrowInvalidCharacterValue("ParseIntervalParts");
             parts.months += (years * 12 + months) * sign;
             ++i;
         } else {
@@ -306,7 +306,7 @@ SQLSMALLINT ConvertFromDateMonthInterval(const SQL_INTERVAL_STRUCT& value, SQL_I
                                          ConversionTarget& target) {
     const int code = IntervalCTypeToCode(target.c_type);
     if (code != SQL_IS_YEAR && code != SQL_IS_MONTH && code != SQL_IS_YEAR_TO_MONTH) {
-        conversion::ThrowConversionNotSupported("ConvertFromDateMonthInterval");
+        lumara::conversion::ThrowConversionNotSupported("ConvertFromDateMonthInterval");
     }
     uint64_t year = value.intval.year_month.year;
     uint64_t month = value.intval.year_month.month;

@@ -78,8 +78,8 @@ ConvertedInteger ConvertionWrapper(std::string_view text, bool is_signed) {
         result.bits = strtoull_l(begin, &end, 10, ClassicCLocale());
     }
     const int error = errno;
-    if (end == begin) conversion::ThrowInvalidCharacterValue("ConvertionWrapper");
-    if (error == ERANGE) conversion::ThrowNumericOutOfRange("ConvertionWrapper");
+    if (end == begin) lumara::conversion::ThrowInvalidCharacterValue("ConvertionWrapper");
+    if (error == ERANGE) lumara::conversion::ThrowNumericOutOfRange("ConvertionWrapper");
     if (error != 0) throw std::runtime_error("Unknown error occurred during integral conversion.");
     result.consumed = static_cast<std::size_t>(end - begin);
     return result;
@@ -93,7 +93,8 @@ SQLSMALLINT StringToIntegralProxy(std::string_view text, T& out, ConversionTarge
     const ConvertedInteger converted = ConvertionWrapper(work, std::is_signed_v<T>);
     const std::string_view rest = work.substr(converted.consumed);
     if (!rest.empty() && !OnlyZerosAfterPoint(rest)) {
-        target.SetWarningIfNone(conversion::kStateFractionalTruncation, conversion::kFractionalTruncation);
+        target.SetWarningIfNone(lumara::conversion::kStateFractionalTruncation,
+                                lumara::conversion::kFractionalTruncation);
     }
     bool fits;
     if constexpr (std::is_signed_v<T>) {
@@ -105,7 +106,7 @@ SQLSMALLINT StringToIntegralProxy(std::string_view text, T& out, ConversionTarge
     }
     if (!fits) {
         target.ClearWarning();
-        conversion::ThrowNumericOutOfRange("StringToIntegralProxy");
+        lumara::conversion::ThrowNumericOutOfRange("StringToIntegralProxy");
     }
     if constexpr (std::is_signed_v<T>) {
         out = static_cast<T>(static_cast<int64_t>(converted.bits));
@@ -119,11 +120,11 @@ template <typename T>
 SQLSMALLINT StringToIntegralProxyUnsafe(std::string_view text, T& out, ConversionTarget& target) {
     const std::string_view trimmed = TrimNumberText(text);
     if (std::is_unsigned_v<T> && !trimmed.empty() && trimmed.front() == '-') {
-        conversion::ThrowNumericOutOfRange("StringToIntegralProxyUnsafe");
+        lumara::conversion::ThrowNumericOutOfRange("StringToIntegralProxyUnsafe");
     }
     bool has_exponent = false;
     if (!IsPlainNumberText(trimmed, &has_exponent)) {
-        conversion::ThrowInvalidCharacterValue("StringToIntegralProxyUnsafe");
+        lumara::conversion::ThrowInvalidCharacterValue("StringToIntegralProxyUnsafe");
     }
     if (has_exponent) {
         const double value = ParseFloatTextAcceptingDenormals<double>(trimmed);
@@ -147,12 +148,12 @@ T ParseFloatTextAcceptingDenormals(std::string_view text) {
         value = strtod_l(begin, &end, ClassicCLocale());
     }
     const int error = errno;
-    if (end == begin) conversion::ThrowInvalidCharacterValue("ParseFloatTextAcceptingDenormals");
+    if (end == begin) lumara::conversion::ThrowInvalidCharacterValue("ParseFloatTextAcceptingDenormals");
     if (error == ERANGE) {
         const bool subnormal = std::isfinite(value) && value != 0 && std::fabs(value) < std::numeric_limits<T>::min();
-        if (!subnormal) conversion::ThrowNumericOutOfRange("ParseFloatTextAcceptingDenormals");
+        if (!subnormal) lumara::conversion::ThrowNumericOutOfRange("ParseFloatTextAcceptingDenormals");
     }
-    if (*end != '\0') conversion::ThrowInvalidCharacterValue("ParseFloatTextAcceptingDenormals");
+    if (*end != '\0') lumara::conversion::ThrowInvalidCharacterValue("ParseFloatTextAcceptingDenormals");
     return value;
 }
 
@@ -164,7 +165,7 @@ SQLSMALLINT TextToFloating(std::string_view text, T& out, ConversionTarget& targ
     }
     const std::string_view trimmed = TrimNumberText(text);
     if (!IsPlainNumberText(trimmed) && !IsHexFloatText(trimmed) && !IsNanOrInfinityText(trimmed)) {
-        conversion::ThrowInvalidCharacterValue("convert");
+        lumara::conversion::ThrowInvalidCharacterValue("convert");
     }
     out = ParseFloatTextAcceptingDenormals<T>(trimmed);
     return target.Result();
@@ -181,7 +182,7 @@ SQLSMALLINT TextToIntegral(std::string_view text, bool is_decimal_text, T& out, 
         const std::size_t point = text.find('.');
         if (point == std::string_view::npos) {
             target.ClearWarning();
-            conversion::ThrowInvalidCharacterValue("convert");
+            lumara::conversion::ThrowInvalidCharacterValue("convert");
         }
         if (OnlyZerosAfterPoint(text.substr(point))) target.ClearWarning();
     }
@@ -199,7 +200,7 @@ SQLSMALLINT TextToBit(std::string_view text, bool is_decimal_text, uint8_t& out,
 SQLSMALLINT TextToNumeric(std::string_view text, bool is_decimal_text, SQL_NUMERIC_STRUCT& out,
                           ConversionTarget& target) {
     if (!is_decimal_text && !target.trusted_text && !IsPlainNumberText(text)) {
-        conversion::ThrowInvalidCharacterValue("convert");
+        lumara::conversion::ThrowInvalidCharacterValue("convert");
     }
     out = SQL_NUMERIC_STRUCT{};
     return DecimalTextToNumericStruct(text, out, target);
@@ -208,17 +209,17 @@ SQLSMALLINT TextToNumeric(std::string_view text, bool is_decimal_text, SQL_NUMER
 SQLSMALLINT TextToGuid(std::string_view text, SQLGUID& out, ConversionTarget& target) {
     // Exactly 8-4-4-4-12 hexadecimal digits: a scanner pattern would also take shorter fields or a sign.
     const std::string_view trimmed = TrimNumberText(text);
-    if (trimmed.size() != 36) conversion::ThrowInvalidCharacterValue("convert");
+    if (trimmed.size() != 36) lumara::conversion::ThrowInvalidCharacterValue("convert");
     uint8_t bytes[16];
     std::size_t position = 0;
     for (uint8_t& byte : bytes) {
         if (position == 8 || position == 13 || position == 18 || position == 23) {
-            if (trimmed[position] != '-') conversion::ThrowInvalidCharacterValue("convert");
+            if (trimmed[position] != '-') lumara::conversion::ThrowInvalidCharacterValue("convert");
             ++position;
         }
         const int high = HexDigitValue(trimmed[position]);
         const int low = HexDigitValue(trimmed[position + 1]);
-        if (high < 0 || low < 0) conversion::ThrowInvalidCharacterValue("convert");
+        if (high < 0 || low < 0) lumara::conversion::ThrowInvalidCharacterValue("convert");
         byte = static_cast<uint8_t>(high * 16 + low);
         position += 2;
     }

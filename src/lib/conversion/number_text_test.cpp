@@ -7,9 +7,9 @@
 
 #include "src/lib/conversion/testing/conversion_test_support.h"
 
-using conversion_testing::ConvertTo;
-using conversion_testing::Outcome;
-using conversion_testing::StateOf;
+using testing_support::ConvertTo;
+using testing_support::Outcome;
+using testing_support::StateOf;
 
 namespace {
 

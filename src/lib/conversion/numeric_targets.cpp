@@ -49,7 +49,7 @@ void CheckBooleanAndThrow(int8_t value, ConversionTarget& target, bool source_is
     const bool is_bit = value == 0 || value == 1;
     if (!is_bit || (source_is_negative && target.has_warning)) {
         target.ClearWarning();
-        conversion::ThrowNumericOutOfRange("CheckBooleanAndThrow");
+        lumara::conversion::ThrowNumericOutOfRange("CheckBooleanAndThrow");
     }
 }
 
@@ -123,7 +123,7 @@ SQLSMALLINT NumericToNumeric(const SQL_NUMERIC_STRUCT& numeric, SQL_NUMERIC_STRU
 
 SQLSMALLINT DoubleToFloat(double value, float& out, ConversionTarget& target) {
     constexpr double kFloatMax = 3.4028234663852886e38;
-    if (value > kFloatMax || value < -kFloatMax) conversion::ThrowNumericOutOfRange("convert");
+    if (value > kFloatMax || value < -kFloatMax) lumara::conversion::ThrowNumericOutOfRange("convert");
     out = static_cast<float>(value);
     return target.Result();
 }

@@ -65,7 +65,7 @@ constexpr bool kIsNumber = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
 
 // The fraction-cut warning of floating sources.
 inline void SetFractionWarning(ConversionTarget& target) {
-    target.SetWarningIfNone(conversion::kStateFractionalTruncation, conversion::kFractionalTruncation);
+    target.SetWarningIfNone(lumara::conversion::kStateFractionalTruncation, lumara::conversion::kFractionalTruncation);
 }
 
 // Lower and upper limits of an integral type as doubles: the upper one is exclusive (2^bits for
@@ -89,12 +89,12 @@ SQLSMALLINT ConvertNumberToIntegral(Source value, Target& out, ConversionTarget&
         const double truncated = std::trunc(source);
         if (std::isnan(source) || truncated < static_cast<double>(std::numeric_limits<Target>::min()) ||
             truncated >= numeric_detail::ExclusiveUpperLimit<Target>()) {
-            conversion::ThrowNumericOutOfRange("convert");
+            lumara::conversion::ThrowNumericOutOfRange("convert");
         }
         out = static_cast<Target>(truncated);
         if (truncated != source) numeric_detail::SetFractionWarning(target);
     } else {
-        if (!std::in_range<Target>(value)) conversion::ThrowNumericOutOfRange("convert");
+        if (!std::in_range<Target>(value)) lumara::conversion::ThrowNumericOutOfRange("convert");
         out = static_cast<Target>(value);
     }
     return target.Result();
@@ -129,7 +129,7 @@ SQLSMALLINT ConvertNumberToBit(Source value, uint8_t& out, ConversionTarget& tar
 template <typename Source>
 SQLSMALLINT ConvertNumberToNumeric(Source value, SQL_NUMERIC_STRUCT& out, ConversionTarget& target) {
     if constexpr (std::is_floating_point_v<Source>) {
-        if (!std::isfinite(value)) conversion::ThrowNumericOutOfRange("convert");
+        if (!std::isfinite(value)) lumara::conversion::ThrowNumericOutOfRange("convert");
         return FloatingToNumericStruct(static_cast<double>(value), std::is_same_v<Source, float> ? 8 : 15, out, target);
     } else {
         using Wide = std::conditional_t<std::is_signed_v<Source>, int64_t, uint64_t>;
@@ -146,7 +146,7 @@ SQLSMALLINT ConvertNumberToNumeric(Source value, SQL_NUMERIC_STRUCT& out, Conver
         }
         int digit_count = 1;
         for (uint64_t rest = magnitude / 10; rest != 0; rest /= 10) ++digit_count;
-        if (target.precision < digit_count) conversion::ThrowNumericOutOfRange("convert");
+        if (target.precision < digit_count) lumara::conversion::ThrowNumericOutOfRange("convert");
         out.precision = static_cast<SQLCHAR>(target.precision);
         out.scale = static_cast<SQLSCHAR>(target.scale);
         out.sign = wide < 0 ? 0 : 1;

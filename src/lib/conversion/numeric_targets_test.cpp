@@ -8,8 +8,8 @@
 
 #include "src/lib/conversion/testing/conversion_test_support.h"
 
-using conversion_testing::ConvertTo;
-using conversion_testing::Outcome;
+using testing_support::ConvertTo;
+using testing_support::Outcome;
 
 namespace {
 

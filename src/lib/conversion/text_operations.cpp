@@ -16,9 +16,9 @@ int HexDigitValue(char c) noexcept {
 }
 
 [[noreturn]] void ThrowNotHexDigit() {
-    conversion::ThrowConversionError("DecodeSpacedHexPairs",
-                                     "Binary column value contains a character that is not a hex digit.",
-                                     conversion::kStateInvalidCharacter);
+    lumara::conversion::ThrowConversionError("DecodeSpacedHexPairs",
+                                             "Binary column value contains a character that is not a hex digit.",
+                                             lumara::conversion::kStateInvalidCharacter);
 }
 
 template <typename Char>
@@ -98,9 +98,9 @@ std::string DecodeSpacedHexPairs(std::string_view text, bool strict) {
         if (j >= size) {
             if (strict && high >= 0) break;
             if (high < 0) ThrowNotHexDigit();
-            conversion::ThrowConversionError("DecodeSpacedHexPairs",
-                                             "Binary column value has an odd number of hex digits.",
-                                             conversion::kStateInvalidCharacter);
+            lumara::conversion::ThrowConversionError("DecodeSpacedHexPairs",
+                                                     "Binary column value has an odd number of hex digits.",
+                                                     lumara::conversion::kStateInvalidCharacter);
         }
         const int low = HexDigitValue(text[j]);
         if (high < 0 || low < 0) ThrowNotHexDigit();

@@ -1,7 +1,7 @@
 #include "src/lib/engine/engine_profile.h"
 
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/result_transport.h"
-#include "src/lib/sql_exception.h"
 
 #include <array>
 

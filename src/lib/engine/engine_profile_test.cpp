@@ -1,8 +1,7 @@
 #include "src/lib/engine/engine_profile.h"
 
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/result_transport.h"
-#include "src/lib/engine/result_transport_registry.h"
-#include "src/lib/sql_exception.h"
 
 #include <gtest/gtest.h>
 
@@ -53,25 +52,6 @@ TEST(TransportResolutionTable, ListsAndAcceptsOptionsByStorageAndAvailability) {
     EXPECT_FALSE(duckdb.IsSupported("GetQueryResultStream", ResultStorage::kCustomerBucket, AllTransports));
     EXPECT_FALSE(duckdb.IsSupported("GetQueryResultsStream", std::nullopt, AllTransports));
     EXPECT_EQ(StorageName(ResultStorage::kCustomerBucket), "customer-bucket");
-}
-
-TEST(ResultTransportRegistry, HoldsEachTransportOnce) {
-    ResultTransportRegistry& registry = ResultTransportRegistry::Instance();
-    EXPECT_TRUE(registry.IsRegistered(ResultTransportId::kGetQueryResults));
-    EXPECT_TRUE(registry.IsRegistered(ResultTransportId::kStrova));
-    EXPECT_TRUE(registry.IsRegistered(ResultTransportId::kGetQueryResultStream));
-    try {
-        registry.Register(ResultTransportId::kStrova, nullptr);
-        ADD_FAILURE();
-    } catch (const SqlException& error) {
-        EXPECT_STREQ(error.what(), "Result transport 'Strova' is already registered.");
-    }
-    try {
-        registry.Register(ResultTransportId::kGetQueryResultStream, nullptr);
-        ADD_FAILURE();
-    } catch (const SqlException& error) {
-        EXPECT_STREQ(error.what(), "Result transport 'GetQueryResultStream' is already registered.");
-    }
 }
 
 }  // namespace

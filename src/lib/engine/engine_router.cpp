@@ -1,7 +1,7 @@
 #include "src/lib/engine/engine_router.h"
 
-#include "src/lib/odbc_handles/connect_dependencies.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/engine/work_group_facts.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "src/lib/core/ttl_single_flight_cache.h"
 #include "src/lib/engine/engine_profile.h"
-#include "src/lib/engine/ttl_single_flight_cache.h"
 
 #include <optional>
 #include <string>

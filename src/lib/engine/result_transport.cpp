@@ -1,7 +1,7 @@
 #include "src/lib/engine/result_transport.h"
 
-#include "src/lib/case_insensitive_less.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/case_insensitive_less.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <vector>
 
@@ -74,4 +74,14 @@ const TransportResolutionRow& ResolveResultTransport(const TransportResolutionTa
                           "HY000");
     }
     ThrowSqlException("Option 'ResultFetcher' value '" + std::string(option) + "' is not supported.", "HYC00");
+}
+
+bool IsResultTransportRegistered(ResultTransportId id) {
+    switch (id) {
+        case ResultTransportId::kGetQueryResults:
+        case ResultTransportId::kGetQueryResultsStream:
+        case ResultTransportId::kStrova:
+        case ResultTransportId::kGetQueryResultStream: return true;
+    }
+    return false;
 }

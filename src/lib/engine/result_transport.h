@@ -71,3 +71,8 @@ private:
 // no available row carries the option.
 const TransportResolutionRow& ResolveResultTransport(const TransportResolutionTable& table, std::string_view option,
                                                      ResultStorage storage, const TransportAvailability& available);
+
+// Whether this build of the driver opens results through the transport: the availability test that
+// settings validation and transport resolution pass to the tables. Every transport the enumeration names
+// is built in; the handles' ResultTransportRegistry gives each of them the fetchers that open its results.
+bool IsResultTransportRegistered(ResultTransportId id);

@@ -1,6 +1,6 @@
-#include "src/lib/driver_dispatch.h"
+#include "src/lib/core/string_converter.h"
+#include "src/lib/odbc_api/driver_dispatch.h"
 #include "src/lib/odbc_api/odbc_api.h"
-#include "src/lib/string_converter.h"
 
 #include <sqlext.h>
 
@@ -20,7 +20,7 @@ SQLRETURN CallCatalog(SQLHSTMT handle, Operation&& operation) {
 
 }  // namespace
 
-namespace api {
+namespace lumara::odbc_api {
 
 template <typename Char>
 SQLRETURN DriverTables(SQLHSTMT statement, const Char* catalog, SQLSMALLINT catalog_length, const Char* schema,
@@ -175,4 +175,4 @@ LUMARA_INSTANTIATE_CATALOG(SQLCHAR)
 LUMARA_INSTANTIATE_CATALOG(char16_t)
 #undef LUMARA_INSTANTIATE_CATALOG
 
-}  // namespace api
+}  // namespace lumara::odbc_api

@@ -1,8 +1,8 @@
-#include "src/lib/connect_request.h"
-#include "src/lib/driver_dispatch.h"
-#include "src/lib/handle_connect_return_code.h"
+#include "src/lib/core/string_converter.h"
+#include "src/lib/odbc_api/driver_dispatch.h"
+#include "src/lib/odbc_api/handle_connect_return_code.h"
 #include "src/lib/odbc_api/odbc_api.h"
-#include "src/lib/string_converter.h"
+#include "src/lib/odbc_handles/connect_request.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ bool Succeeded(SQLRETURN result) {
 template <typename Char>
 SQLRETURN Connect(SQLHDBC handle, const Char* server_name, SQLSMALLINT server_name_length, const Char* user_name,
                   SQLSMALLINT user_name_length, const Char* authentication, SQLSMALLINT authentication_length) {
-    if (Driver::Instance().GetLogger().IsEnabled()) {
+    if (Logger::Instance().IsEnabled()) {
         LOG_NOTHROW(Logger::TRACE, "DriverConnect", "handle:", handle);
     }
     return Driver::call(
@@ -81,7 +81,7 @@ SQLRETURN DriverConnectWithString(SQLHDBC handle, ConnectRequest::Kind kind, SQL
 
 }  // namespace
 
-namespace api {
+namespace lumara::odbc_api {
 
 SQLRETURN DriverConnect(SQLHDBC connection, const SQLCHAR* server_name, SQLSMALLINT server_name_length,
                         const SQLCHAR* user_name, SQLSMALLINT user_name_length, const SQLCHAR* authentication,
@@ -134,4 +134,4 @@ SQLRETURN DriverDisconnect(SQLHDBC connection) {
         true);
 }
 
-}  // namespace api
+}  // namespace lumara::odbc_api

@@ -1,4 +1,4 @@
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/testing/connected_connection.h"
 #include "src/lib/testing/odbc_test_support.h"

@@ -1,6 +1,6 @@
-#include "src/lib/driver_dispatch.h"
+#include "src/lib/core/string_converter.h"
+#include "src/lib/odbc_api/driver_dispatch.h"
 #include "src/lib/odbc_api/odbc_api.h"
-#include "src/lib/string_converter.h"
 
 #include <cstring>
 
@@ -23,7 +23,7 @@ int WriteText(const std::string& text, SQLPOINTER buffer, SQLSMALLINT buffer_len
 
 }  // namespace
 
-namespace api {
+namespace lumara::odbc_api {
 
 SQLRETURN DriverGetDiagRec(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT record_number, SQLPOINTER sql_state,
                            SQLINTEGER* native_error, SQLPOINTER message, SQLSMALLINT buffer_length,
@@ -69,4 +69,4 @@ SQLRETURN DriverGetDiagField(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALL
     });
 }
 
-}  // namespace api
+}  // namespace lumara::odbc_api

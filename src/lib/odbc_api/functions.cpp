@@ -1,23 +1,23 @@
-#include "src/lib/driver_dispatch.h"
+#include "src/lib/odbc_api/driver_dispatch.h"
 #include "src/lib/odbc_api/odbc_api.h"
-#include "src/lib/supported_functions.h"
+#include "src/lib/odbc_api/supported_functions.h"
 
 #include <algorithm>
 
-namespace api {
+namespace lumara::odbc_api {
 
 SQLRETURN DriverGetFunctions(SQLHDBC connection, SQLUSMALLINT function_id, SQLUSMALLINT* supported) {
-    if (Driver::Instance().GetLogger().IsEnabled()) {
+    if (Logger::Instance().IsEnabled()) {
         LOG_NOTHROW(Logger::TRACE, "DriverGetFunctions", "handle", connection, "function_id", function_id);
     }
     return Driver::call(
         connection,
         [&](Connection&) -> SQLRETURN {
             if (function_id == SQL_API_ALL_FUNCTIONS) {
-                if (supported != nullptr) std::ranges::copy(supported_functions::Odbc2Array(), supported);
+                if (supported != nullptr) std::ranges::copy(lumara::supported_functions::Odbc2Array(), supported);
             } else if (function_id == SQL_API_ODBC3_ALL_FUNCTIONS) {
-                if (supported != nullptr) std::ranges::copy(supported_functions::Odbc3Bitmap(), supported);
-            } else if (supported_functions::IsSupported(function_id)) {
+                if (supported != nullptr) std::ranges::copy(lumara::supported_functions::Odbc3Bitmap(), supported);
+            } else if (lumara::supported_functions::IsSupported(function_id)) {
                 if (supported != nullptr) *supported = SQL_TRUE;
             } else {
                 if (supported != nullptr) *supported = SQL_FALSE;
@@ -28,4 +28,4 @@ SQLRETURN DriverGetFunctions(SQLHDBC connection, SQLUSMALLINT function_id, SQLUS
         true);
 }
 
-}  // namespace api
+}  // namespace lumara::odbc_api

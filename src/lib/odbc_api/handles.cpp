@@ -1,4 +1,4 @@
-#include "src/lib/driver_dispatch.h"
+#include "src/lib/odbc_api/driver_dispatch.h"
 #include "src/lib/odbc_api/odbc_api.h"
 
 namespace {
@@ -11,7 +11,7 @@ SQLRETURN ReportAllocation(SQLRETURN result, SQLHANDLE* output_handle, const cha
         LOG_NOTHROW(Logger::ERROR, failure_function, failure_text);
         *output_handle = SQL_NULL_HANDLE;
     } else if (result == SQL_SUCCESS) {
-        LOG_NOTHROW(Logger::INFO, "api::DriverAllocHandle", success_text);
+        LOG_NOTHROW(Logger::INFO, "lumara::odbc_api::DriverAllocHandle", success_text);
     }
     return result;
 }
@@ -26,21 +26,21 @@ SQLRETURN DriverFreeHandles(SQLHANDLE handle, SQLSMALLINT handle_type, const cha
             return SQL_SUCCESS;
         },
         false);
-    if (result == SQL_SUCCESS) LOG_NOTHROW(Logger::INFO, "api::DriverFreeHandles", success_text);
+    if (result == SQL_SUCCESS) LOG_NOTHROW(Logger::INFO, "lumara::odbc_api::DriverFreeHandles", success_text);
     return result;
 }
 
 }  // namespace
 
-namespace api {
+namespace lumara::odbc_api {
 
 SQLRETURN DriverAllocHandle(SQLSMALLINT handle_type, SQLHANDLE input_handle, SQLHANDLE* output_handle) {
-    Logger& logger = Driver::Instance().GetLogger();
+    Logger& logger = Logger::Instance();
     if (logger.IsEnabled()) {
         LOG_NOTHROW(Logger::TRACE, "DriverAllocHandle", "handle_type:", handle_type, "input_handle:", input_handle);
     }
     if (output_handle == nullptr) {
-        LOG_NOTHROW(Logger::ERROR, "api::DriverAllocHandle", "Invalid use of null pointer.");
+        LOG_NOTHROW(Logger::ERROR, "lumara::odbc_api::DriverAllocHandle", "Invalid use of null pointer.");
         return SQL_ERROR;
     }
     switch (handle_type) {
@@ -50,8 +50,8 @@ SQLRETURN DriverAllocHandle(SQLSMALLINT handle_type, SQLHANDLE input_handle, SQL
                 *output_handle = Driver::Instance().allocateEnvironment()->GetHandle();
                 return SQL_SUCCESS;
             });
-            return ReportAllocation(result, output_handle, "api::DriverAllocEnv", "Failed to allocate environment.",
-                                    "Environment handle allocated successfully");
+            return ReportAllocation(result, output_handle, "lumara::odbc_api::DriverAllocEnv",
+                                    "Failed to allocate environment.", "Environment handle allocated successfully");
         }
         case SQL_HANDLE_DBC: {
             const SQLRETURN result = Driver::call(
@@ -62,8 +62,8 @@ SQLRETURN DriverAllocHandle(SQLSMALLINT handle_type, SQLHANDLE input_handle, SQL
                     return SQL_SUCCESS;
                 },
                 true);
-            return ReportAllocation(result, output_handle, "api::DriverAllocCon", "Failed to allocate connection.",
-                                    "Connection handle allocated successfully");
+            return ReportAllocation(result, output_handle, "lumara::odbc_api::DriverAllocCon",
+                                    "Failed to allocate connection.", "Connection handle allocated successfully");
         }
         case SQL_HANDLE_STMT: {
             const SQLRETURN result = Driver::call(
@@ -74,8 +74,8 @@ SQLRETURN DriverAllocHandle(SQLSMALLINT handle_type, SQLHANDLE input_handle, SQL
                     return SQL_SUCCESS;
                 },
                 true);
-            return ReportAllocation(result, output_handle, "api::DriverAllocStmt", "Failed to allocate statement.",
-                                    "Statement handle allocated successfully");
+            return ReportAllocation(result, output_handle, "lumara::odbc_api::DriverAllocStmt",
+                                    "Failed to allocate statement.", "Statement handle allocated successfully");
         }
         case SQL_HANDLE_DESC: {
             const SQLRETURN result = Driver::call(
@@ -86,21 +86,22 @@ SQLRETURN DriverAllocHandle(SQLSMALLINT handle_type, SQLHANDLE input_handle, SQL
                     return SQL_SUCCESS;
                 },
                 true);
-            return ReportAllocation(result, output_handle, "api::DriverAllocDesc", "Failed to allocate descriptor.",
-                                    "Descriptor handle allocated successfully");
+            return ReportAllocation(result, output_handle, "lumara::odbc_api::DriverAllocDesc",
+                                    "Failed to allocate descriptor.", "Descriptor handle allocated successfully");
         }
         default:
-            LOG_NOTHROW(Logger::ERROR, "api::DriverAllocHandle", "Invalid attribute/option identifier:", handle_type);
+            LOG_NOTHROW(Logger::ERROR, "lumara::odbc_api::DriverAllocHandle",
+                        "Invalid attribute/option identifier:", handle_type);
             return SQL_ERROR;
     }
 }
 
 SQLRETURN DriverFreeHandle(SQLSMALLINT handle_type, SQLHANDLE handle) {
-    if (Driver::Instance().GetLogger().IsEnabled()) {
+    if (Logger::Instance().IsEnabled()) {
         LOG_NOTHROW(Logger::TRACE, "DriverFreeHandle", "handle_type:", handle_type, "input_handle:", handle);
     }
     if (handle == nullptr) {
-        LOG_NOTHROW(Logger::ERROR, "api::DriverFreeHandle", "Invalid use of null pointer.");
+        LOG_NOTHROW(Logger::ERROR, "lumara::odbc_api::DriverFreeHandle", "Invalid use of null pointer.");
         return SQL_ERROR;
     }
     switch (handle_type) {
@@ -114,14 +115,15 @@ SQLRETURN DriverFreeHandle(SQLSMALLINT handle_type, SQLHANDLE handle) {
         case SQL_HANDLE_DESC:
             return DriverFreeHandles<Descriptor>(handle, SQL_HANDLE_DESC, "Descriptor handle deallocated successfully");
         default:
-            LOG_NOTHROW(Logger::ERROR, "api::DriverFreeHandle", "Invalid attribute/option identifier:", handle_type);
+            LOG_NOTHROW(Logger::ERROR, "lumara::odbc_api::DriverFreeHandle",
+                        "Invalid attribute/option identifier:", handle_type);
             return SQL_ERROR;
     }
 }
 
 SQLRETURN DriverCloseCursor(SQLHSTMT statement) {
     if (statement == nullptr) {
-        LOG_NOTHROW(Logger::ERROR, "api::DriverCloseCursor", "Invalid use of null pointer.");
+        LOG_NOTHROW(Logger::ERROR, "lumara::odbc_api::DriverCloseCursor", "Invalid use of null pointer.");
         return SQL_ERROR;
     }
     return Driver::call(
@@ -142,9 +144,9 @@ SQLRETURN DriverCancelHandle(SQLSMALLINT handle_type, SQLHANDLE handle) {
             return Driver::call(
                 handle, [](Connection&) -> SQLRETURN { return SQL_SUCCESS; }, true);
         default:
-            LOG_NOTHROW(Logger::ERROR, "api::DriverCancelHandle", "Invalid handle type:", handle_type);
+            LOG_NOTHROW(Logger::ERROR, "lumara::odbc_api::DriverCancelHandle", "Invalid handle type:", handle_type);
             return SQL_ERROR;
     }
 }
 
-}  // namespace api
+}  // namespace lumara::odbc_api

@@ -1,4 +1,4 @@
-#include "src/lib/driver.h"
+#include "src/lib/odbc_api/driver.h"
 #include "src/lib/testing/odbc_test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include <sql.h>
 
-namespace api {
+namespace lumara::odbc_api {
 
 // Handles: allocation, release, closing a cursor, cancelling.
 SQLRETURN DriverAllocHandle(SQLSMALLINT handle_type, SQLHANDLE input_handle, SQLHANDLE* output_handle);
@@ -123,4 +123,4 @@ SQLRETURN DriverGetDiagField(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALL
                              SQLSMALLINT identifier, SQLPOINTER info, SQLSMALLINT buffer_length,
                              SQLSMALLINT* string_length, bool wide);
 
-}  // namespace api
+}  // namespace lumara::odbc_api

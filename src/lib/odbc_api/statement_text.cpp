@@ -1,6 +1,6 @@
-#include "src/lib/driver_dispatch.h"
+#include "src/lib/core/string_converter.h"
+#include "src/lib/odbc_api/driver_dispatch.h"
 #include "src/lib/odbc_api/odbc_api.h"
-#include "src/lib/string_converter.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ SQLRETURN NativeSql(SQLHDBC handle, const Char* in_text, SQLINTEGER in_length, C
 
 }  // namespace
 
-namespace api {
+namespace lumara::odbc_api {
 
 SQLRETURN DriverExecDirect(SQLHSTMT statement, const SQLCHAR* text, SQLINTEGER text_length) {
     return ExecDirect(statement, text, text_length);
@@ -150,4 +150,4 @@ SQLRETURN DriverNativeSql(SQLHDBC connection, const char16_t* in_text, SQLINTEGE
     return NativeSql(connection, in_text, in_length, out_text, buffer_length, out_length);
 }
 
-}  // namespace api
+}  // namespace lumara::odbc_api

@@ -1,7 +1,7 @@
-#include "src/lib/attribute_value.h"
-#include "src/lib/driver_dispatch.h"
+#include "src/lib/core/attribute_value.h"
+#include "src/lib/core/string_converter.h"
+#include "src/lib/odbc_api/driver_dispatch.h"
 #include "src/lib/odbc_api/odbc_api.h"
-#include "src/lib/string_converter.h"
 
 #include <cstring>
 
@@ -61,7 +61,7 @@ SQLUSMALLINT MapColumnAttribute(SQLUSMALLINT field) {
 
 }  // namespace
 
-namespace api {
+namespace lumara::odbc_api {
 
 SQLRETURN DriverGetConnectAttr(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER buffer_length,
                                SQLINTEGER* string_length, bool wide) {
@@ -217,4 +217,4 @@ SQLRETURN DriverCopyDesc(SQLHDESC source, SQLHDESC target) {
         true);
 }
 
-}  // namespace api
+}  // namespace lumara::odbc_api

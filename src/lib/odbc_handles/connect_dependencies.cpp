@@ -1,20 +1,19 @@
 #include "src/lib/odbc_handles/connect_dependencies.h"
 
 #include "src/lib/auth/credentials_provider_factory.h"
+#include "src/lib/catalog/catalog_service.h"
+#include "src/lib/catalog/lumara_catalog_service.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/engine_router.h"
 #include "src/lib/engine/result_transport.h"
-#include "src/lib/metadata_fetcher/catalog_service.h"
-#include "src/lib/metadata_fetcher/lumara_catalog_service.h"
 #include "src/lib/query/lumara_query_service.h"
-#include "src/lib/result_set_fetcher/lumara_result_service.h"
 #include "src/lib/query/query_service.h"
-#include "src/lib/result_set_fetcher/result_service.h"
-#include "src/lib/sql_exception.h"
-#include "src/lib/work_group_facts.h"
-#include "src/lib/zuro_ledra_api_client.h"
-#include "src/lib/zuro_lumara_api_client.h"
-#include "src/lib/win_config/prompt_dialog.h"
+#include "src/lib/service_clients/work_group_configuration.h"
+#include "src/lib/service_clients/zuro_ledra_api_client.h"
+#include "src/lib/service_clients/zuro_lumara_api_client.h"
+#include "src/lib/transports/lumara_result_service.h"
+#include "src/lib/transports/result_service.h"
 
 #include <memory>
 #include <mutex>
@@ -38,8 +37,25 @@ ConnectionClients MakeServiceClients(ConnectionSettings& settings) {
 
 WorkGroupFacts LookUpWorkGroup(ILumaraApiClient& client, ConnectionSettings& settings) {
     const std::string name = settings.GetAsString("Workgroup");
-    const lumara::engine::WorkGroupFacts facts = lumara::engine::FetchWorkGroupFacts(client, name);
+    const lumara::service_clients::WorkGroupConfiguration facts =
+        lumara::service_clients::FetchWorkGroupConfiguration(client, name);
     return {ParseEngineKind(facts.engine_version, "reported by workgroup '" + name + "'"), facts.storage};
+}
+
+std::mutex prompt_mutex;
+ConnectPrompt& InstalledPrompt() {
+    static ConnectPrompt prompt;
+    return prompt;
+}
+
+SQLRETURN PromptThroughInstalledDialog(SQLHWND window, ConnectionSettings& settings) {
+    ConnectPrompt prompt;
+    {
+        std::lock_guard<std::mutex> lock(prompt_mutex);
+        prompt = InstalledPrompt();
+    }
+    if (!prompt) ThrowSqlException("Dialog failed: this build of the driver has no dialog to prompt with.", "IM008");
+    return prompt(window, settings);
 }
 
 std::mutex source_mutex;
@@ -63,10 +79,13 @@ ConnectDependencies MakeDefaultConnectDependencies() {
         return services;
     };
     dependencies.look_up_work_group = LookUpWorkGroup;
-    dependencies.prompt_user = [](SQLHWND window, ConnectionSettings& settings) {
-        return HandleDialogWithUser(window, settings);
-    };
+    dependencies.prompt_user = PromptThroughInstalledDialog;
     return dependencies;
+}
+
+void InstallConnectPrompt(ConnectPrompt prompt) {
+    std::lock_guard<std::mutex> lock(prompt_mutex);
+    InstalledPrompt() = std::move(prompt);
 }
 
 void InstallConnectDependenciesSource(ConnectDependenciesSource source) {

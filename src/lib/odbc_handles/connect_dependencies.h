@@ -1,6 +1,7 @@
 #pragma once
 
-#include "src/lib/connection_clients.h"
+#include "src/lib/engine/work_group_facts.h"
+#include "src/lib/service_clients/connection_clients.h"
 
 #include <sql.h>
 
@@ -12,8 +13,6 @@ class ConnectionSettings;
 class ICatalogService;
 class IQueryService;
 class IResultService;
-enum class EngineKind : int32_t;
-enum class ResultStorage : int32_t;
 
 // The services a connection builds over its clients; its statements run their queries and catalog
 // functions through them.
@@ -26,13 +25,6 @@ struct ConnectionServices {
     std::unique_ptr<IQueryService> query_service;
     std::unique_ptr<IResultService> result_service;
     std::unique_ptr<ICatalogService> catalog_service;
-};
-
-// What the query service reports of a work group: the engine that runs its queries and where it keeps
-// their results.
-struct WorkGroupFacts {
-    EngineKind engine;
-    ResultStorage storage;
 };
 
 // Everything a connect reaches beyond the driver itself: signing in and building the service clients,
@@ -54,6 +46,11 @@ struct ConnectDependencies {
 // connection's service clients, the work group's engine read with GetWorkGroup, and prompting on the
 // controlling terminal.
 ConnectDependencies MakeDefaultConnectDependencies();
+
+// Prompting for missing settings shows the data-source dialogs, which sit above the handles: the driver's
+// entry layer installs the prompt of a real connect. Until one is installed, a prompt fails with IM008.
+using ConnectPrompt = std::function<SQLRETURN(SQLHWND, ConnectionSettings&)>;
+void InstallConnectPrompt(ConnectPrompt prompt);
 
 // New connections take their dependencies from this source; a test build of the driver installs its own.
 using ConnectDependenciesSource = std::function<ConnectDependencies()>;

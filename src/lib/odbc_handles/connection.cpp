@@ -1,29 +1,30 @@
 #include "src/lib/odbc_handles/connection.h"
 
-#include "src/lib/attribute_value.h"
+#include "src/lib/auth/connection_cache_key.h"
 #include "src/lib/auth/connection_parameter_validation.h"
-#include "src/lib/connect_request.h"
-#include "src/lib/connection_cache_key.h"
+#include "src/lib/catalog/catalog_service.h"
+#include "src/lib/catalog/driver_info_answers.h"
 #include "src/lib/connection_settings/attribute_rejections.h"
 #include "src/lib/connection_settings/connection_string.h"
 #include "src/lib/connection_settings/driver_wide_settings.h"
 #include "src/lib/connection_settings/settings_validation.h"
-#include "src/lib/driver.h"
-#include "src/lib/driver_constants.h"
+#include "src/lib/core/attribute_value.h"
+#include "src/lib/core/driver_constants.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/core/string_converter.h"
 #include "src/lib/engine/engine_profile.h"
-#include "src/lib/engine/result_transport.h"
 #include "src/lib/engine/engine_router.h"
-#include "src/lib/metadata_fetcher/catalog_service.h"
-#include "src/lib/metadata_fetcher/driver_info_answers.h"
+#include "src/lib/engine/result_transport.h"
+#include "src/lib/odbc_handles/connect_request.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/environment.h"
+#include "src/lib/odbc_handles/handle_registry.h"
 #include "src/lib/odbc_handles/statement.h"
 #include "src/lib/query/query_service.h"
 #include "src/lib/query/syntax/duckdb_dialect.h"
 #include "src/lib/query/syntax/trino_dialect.h"
-#include "src/lib/result_set_fetcher/result_service.h"
-#include "src/lib/sql_exception.h"
-#include "src/lib/string_converter.h"
+#include "src/lib/transports/result_service.h"
 
 #include <sqlext.h>
 
@@ -104,7 +105,7 @@ Connection::Connection(Environment& environment, int32_t odbc_version, ConnectDe
     : environment_(environment), dependencies_(std::move(dependencies)) {
     SetDefaultConnectionAttributes();
     LOG_INFO("Connection::Connection", "Creating new ODBC Connection handle");
-    Driver::Instance().RegisterHandle(*this);
+    HandleRegistry::Instance().RegisterHandle(*this);
     settings_.SetOdbcVersion(odbc_version);
     creation_time_ = std::chrono::steady_clock::now();
 }
@@ -123,7 +124,7 @@ Connection::~Connection() {
                 " - performing cleanup");
     try {
         std::lock_guard<std::mutex> lock(mutex_);
-        Driver::Instance().UnregisterHandle(*this);
+        HandleRegistry::Instance().UnregisterHandle(*this);
         DeallocateResourcesInternal();
         LOG_NOTHROW(Logger::INFO, "Connection::~Connection",
                     "Connection handle successfully unregistered and destroyed");

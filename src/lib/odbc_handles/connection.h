@@ -4,8 +4,8 @@
 #include "src/lib/odbc_handles/connect_dependencies.h"
 #include "src/lib/odbc_handles/internal_attributes.h"
 #include "src/lib/odbc_handles/odbc_handle.h"
-#include "src/lib/odbc_handles/statement_context.h"
-#include "src/lib/zuro_sdk_init.h"
+#include "src/lib/query/statement_context.h"
+#include "src/lib/service_clients/zuro_sdk_init.h"
 
 #include <chrono>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/driver.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/testing/connected_connection.h"
 #include "src/lib/testing/odbc_test_support.h"

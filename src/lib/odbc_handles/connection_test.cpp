@@ -1,7 +1,6 @@
 #include "src/lib/odbc_handles/connection.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/internal_attributes.h"
-#include "src/lib/sql_exception.h"
 #include "src/lib/testing/odbc_test_support.h"
 
 #include <gtest/gtest.h>

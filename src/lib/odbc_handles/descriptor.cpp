@@ -1,11 +1,12 @@
 #include "src/lib/odbc_handles/descriptor.h"
 
-#include "src/lib/attribute_value.h"
-#include "src/lib/driver.h"
-#include "src/lib/metadata_fetcher/metadata_utils.h"
+#include "src/lib/conversion/sql_type_facts.h"
+#include "src/lib/core/attribute_value.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/core/string_converter.h"
 #include "src/lib/odbc_handles/connection.h"
-#include "src/lib/sql_exception.h"
-#include "src/lib/string_converter.h"
+#include "src/lib/odbc_handles/handle_registry.h"
 
 #include <sqlext.h>
 
@@ -168,13 +169,13 @@ Descriptor::Descriptor(Connection& connection, Kind kind)
     header_.SetInternalAttribute(SQL_DESC_BIND_TYPE, SQLUINTEGER{SQL_BIND_BY_COLUMN});
     header_.SetInternalAttribute(SQL_DESC_COUNT, SQLSMALLINT{0});
     header_.SetInternalAttribute(SQL_DESC_ROWS_PROCESSED_PTR, SQLPOINTER{nullptr});
-    Driver::Instance().RegisterHandle(*this);
+    HandleRegistry::Instance().RegisterHandle(*this);
 }
 
 Descriptor::~Descriptor() {
     try {
         std::lock_guard<std::mutex> lock(mutex_);
-        Driver::Instance().UnregisterHandle(*this);
+        HandleRegistry::Instance().UnregisterHandle(*this);
         LOG_NOTHROW(Logger::INFO, "Descriptor::~Descriptor",
                     "Descriptor handle successfully unregistered and destroyed");
     } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 
 #include "src/lib/odbc_handles/internal_attributes.h"
 #include "src/lib/odbc_handles/odbc_handle.h"
+#include "src/lib/transports/result_column.h"
 
 #include <atomic>
 #include <functional>
@@ -25,10 +26,13 @@ struct DescriptorRecord {
     bool precision_set = false;
 };
 
+// Writes every field of a described result column into the record.
+void CopyResultColumn(const ResultColumn& column, DescriptorRecord& record);
+
 // An ODBC descriptor: one of the four a statement makes for itself, or one the application allocates.
 // Its kind decides which fields it refuses and how a refusal reads. Statements keep explicit descriptors
 // through weak references, so the object is always owned by a shared pointer.
-class Descriptor : public OdbcHandle, public std::enable_shared_from_this<Descriptor> {
+class Descriptor : public OdbcHandle, public ResultColumnSink, public std::enable_shared_from_this<Descriptor> {
 public:
     enum class Kind : int32_t {
         kExplicit = 1012,
@@ -65,7 +69,7 @@ public:
     // parameter count of a prepared statement and the column count of a catalog result. HY024 outside
     // 0..32767.
     void ForceRecordCount(SQLLEN count);
-    void SetStatementPrepared(bool prepared);
+    void SetStatementPrepared(bool prepared) override;
     // SQL_DESC_ALLOC_TYPE of a descriptor the application allocated.
     void MarkUserAllocated();
     bool IsUserAllocated() const;
@@ -97,6 +101,10 @@ public:
     // Fills the implementation row descriptor, one record per result column; `stream_columns` when the
     // columns come from an Arrow schema. A failure leaves the descriptor unprepared with no records.
     void SetupIrdResultSetInformation(const std::vector<ColumnInfo>& columns, bool stream_columns);
+    // The sink of the result fetchers' column descriptions (an implementation row descriptor's).
+    ResultColumnSettings GetResultColumnSettings() const override;
+    void SetResultColumns(const std::vector<ResultColumn>& columns) override;
+    void ClearResultColumns() override;
 
 private:
     bool IsApplication() const noexcept {

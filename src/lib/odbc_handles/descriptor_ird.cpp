@@ -1,262 +1,67 @@
-// Filling the implementation row descriptor from a result's column descriptions.
+// The implementation row descriptor as the sink of a result's column descriptions.
 
-#include "src/lib/ascii_classes.h"
-#include "src/lib/driver.h"
-#include "src/lib/engine/engine_capabilities.h"
-#include "src/lib/engine/engine_profile.h"
-#include "src/lib/metadata_fetcher/metadata_utils.h"
+#include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
-#include "src/lib/query/syntax/type_vocabulary.h"
-#include "src/lib/result_set_fetcher/column_info.h"
-#include "src/lib/sql_exception.h"
 
 #include <sqlext.h>
 
-#include <algorithm>
-#include <initializer_list>
-#include <string>
-#include <string_view>
-
-namespace {
-
-using lumara::query::syntax::TypeVocabulary;
-
-constexpr int64_t kUnboundedLength = 2147483647;
-constexpr int64_t kMaxDescriptorValue = 32767;
-
-bool In(SQLSMALLINT type, std::initializer_list<SQLSMALLINT> types) {
-    return std::find(types.begin(), types.end(), type) != types.end();
-}
-
-bool IsVariableCharacterType(SQLSMALLINT t) {
-    return In(t, {SQL_VARCHAR, SQL_LONGVARCHAR, SQL_WVARCHAR, SQL_WLONGVARCHAR});
-}
-bool IsDecimalType(SQLSMALLINT t) {
-    return t == SQL_NUMERIC || t == SQL_DECIMAL;
-}
-bool IsTimeType(SQLSMALLINT t) {
-    return In(t, {SQL_TIME, SQL_TIMESTAMP, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP});
-}
-bool IsDateType(SQLSMALLINT t) {
-    return t == SQL_DATE || t == SQL_TYPE_DATE;
-}
-bool IsQuotedDateBearingType(SQLSMALLINT t) {
-    return In(t, {SQL_DATE, SQL_TIMESTAMP, SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP});
-}
-bool TakesTypeColumnSizeWhenUnsized(SQLSMALLINT t) {
-    return In(t, {SQL_WCHAR, SQL_TINYINT, SQL_BIGINT, SQL_CHAR, SQL_INTEGER, SQL_SMALLINT});
-}
-bool IsIntegralTypeWithPrecision(SQLSMALLINT t) {
-    return In(t, {SQL_TINYINT, SQL_BIGINT, SQL_INTEGER, SQL_SMALLINT});
-}
-bool IsSizedByBinaryPrecision(SQLSMALLINT t) {
-    return In(t, {SQL_BIT, SQL_FLOAT, SQL_REAL, SQL_DOUBLE});
-}
-bool IsSignedNumericType(SQLSMALLINT t) {
-    return In(t, {SQL_TINYINT, SQL_BIGINT, SQL_NUMERIC, SQL_DECIMAL, SQL_INTEGER, SQL_SMALLINT, SQL_FLOAT, SQL_REAL,
-                  SQL_DOUBLE});
-}
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-// The engine's type text lower-cased, with the whole-text aliases the size rules know under another name.
-std::string NormalizeIrdTypeName(std::string_view type_text, int32_t reported_precision) {
-    std::string name(type_text);
-    for (char& c : name) c = AsciiLower(c);
-    if (name == "varchar" && reported_precision == kUnboundedLength) return "string";
-    if (name == "int") return "integer";
-    if (name == "real") return "float";
-    if (name == "row") return "struct";
-    return name;
-}
-
-// What every column of one filling shares.
-struct FillFacts {
-    const TypeVocabulary& vocabulary;
-    bool declared_length_octets;
-    bool wide_strings;
-    int64_t string_length;
-    int64_t complex_length;
-    int64_t binary_length;
-};
-
-[[noreturn]] void ThrowFillError(const char* message) {
-    LOG_NOTHROW(Logger::ERROR, "FillIrdRecords", message);
-    ThrowSqlException(message, "HY000");
-}
-
-void FillIrdRecord(DescriptorRecord& record, const ColumnInfo& column, bool stream_columns, const FillFacts& facts) {
+void CopyResultColumn(const ResultColumn& column, DescriptorRecord& record) {
     InternalAttributes& fields = record.fields;
-    const bool exact = column.described_from_stream || facts.vocabulary.UsesNativeColumnDescriptions();
-    const bool streamed = exact || stream_columns;
-    const std::string name = NormalizeIrdTypeName(column.type_text, column.reported_precision);
-    const bool uuid = facts.vocabulary.IsUuidType(name);
-    const bool declared = facts.declared_length_octets && (StartsWith(name, "char") || StartsWith(name, "varchar")) &&
-                          column.reported_precision > 0;
-
-    SQLSMALLINT t = column.sql_type;
-    const bool character = IsCharacterSqlType(t);
-    const bool wide = character && facts.wide_strings;
-    if (wide) {
-        if (t == SQL_CHAR) t = SQL_WCHAR;
-        if (t == SQL_VARCHAR) t = SQL_WVARCHAR;
-        if (t == SQL_LONGVARCHAR) t = SQL_WLONGVARCHAR;
-    }
-
-    fields.SetInternalAttribute(SQL_DESC_TYPE_NAME, exact ? column.type_text : name);
-    fields.SetInternalAttribute(SQL_DESC_CONCISE_TYPE, t);
-    fields.SetInternalAttribute(
-        SQL_DESC_TYPE, In(t, {SQL_DATE, SQL_TIME, SQL_TIMESTAMP, SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP})
-                           ? SQLSMALLINT{SQL_DATETIME}
-                           : t);
-    fields.SetInternalAttribute(SQL_DESC_DATETIME_INTERVAL_CODE, static_cast<SQLSMALLINT>(GetDateTimeIntervalCode(t)));
+    fields.SetInternalAttribute(SQL_DESC_TYPE_NAME, column.type_name);
+    fields.SetInternalAttribute(SQL_DESC_CONCISE_TYPE, column.concise_type);
+    fields.SetInternalAttribute(SQL_DESC_TYPE, column.type);
+    fields.SetInternalAttribute(SQL_DESC_DATETIME_INTERVAL_CODE, column.datetime_interval_code);
     fields.SetInternalAttribute(SQL_DESC_NAME, column.name);
     fields.SetInternalAttribute(SQL_DESC_LABEL, column.label);
     fields.SetInternalAttribute(SQL_DESC_TABLE_NAME, column.table_name);
     fields.SetInternalAttribute(SQL_DESC_CATALOG_NAME, column.catalog_name);
     fields.SetInternalAttribute(SQL_DESC_SCHEMA_NAME, column.schema_name);
-
-    std::string prefix;
-    std::string suffix;
-    if (IsQuotedDateBearingType(t) || IsCharacterSqlType(t)) {
-        prefix = "'";
-        suffix = "'";
-    } else if (t == SQL_VARBINARY || t == SQL_LONGVARBINARY) {
-        prefix = "X'";
-        suffix = "'";
-    }
-    fields.SetInternalAttribute(SQL_DESC_LITERAL_PREFIX, std::move(prefix));
-    fields.SetInternalAttribute(SQL_DESC_LITERAL_SUFFIX, std::move(suffix));
-
-    SQLINTEGER radix = 0;
-    if (In(t, {SQL_FLOAT, SQL_REAL, SQL_DOUBLE})) radix = 2;
-    if (In(t, {SQL_NUMERIC, SQL_DECIMAL, SQL_INTEGER, SQL_SMALLINT, SQL_TINYINT, SQL_BIGINT})) radix = 10;
-    const SQLSMALLINT is_unsigned = IsSignedNumericType(t) && column.is_signed ? SQL_FALSE : SQL_TRUE;
-
-    int64_t length = column.reported_precision;
-    if (length == 0) {
-        const auto type_size = static_cast<int64_t>(static_cast<int32_t>(column.type_column_size));
-        if (TakesTypeColumnSizeWhenUnsized(t) || (IsVariableCharacterType(t) && uuid)) length = type_size;
-    }
-    if (exact && IsCharacterSqlType(t) && IsComplexTypeName(name)) length = facts.complex_length;
-    if (IsCharacterSqlType(t) && (length == 0 || length == kUnboundedLength) &&
-        facts.vocabulary.HasUnboundedLength(column.type_text)) {
-        length = kUnboundedLength;
-    }
-
-    int64_t size = 0;
-    if (IsSizedByBinaryPrecision(t)) {
-        size = GetIntegralPrecision(t);
-    } else if (StartsWith(name, "string")) {
-        size = facts.string_length;
-    } else if (t == SQL_VARBINARY || t == SQL_LONGVARBINARY) {
-        size = facts.binary_length;
-    } else if (t == SQL_VARCHAR || t == SQL_WVARCHAR) {
-        if (IsComplexTypeName(name)) {
-            size = length;
-        } else if (length == 0) {
-            size = kMaxDescriptorValue;
-        } else if (length == kUnboundedLength) {
-            size = facts.string_length;
-        } else {
-            size = length;
-        }
-    } else {
-        size = length;
-    }
-    if (IsDecimalType(t) && size == 0) size = column.type_precision;
-
-    int64_t scale = column.reported_scale;
-    if (!streamed && IsTimeType(t) && scale == 0) scale = column.type_scale;
-    if (exact && IsDecimalType(t) && column.decimal_scale) scale = *column.decimal_scale;
-    int64_t precision_candidate = !streamed && IsTimeType(t) && size == 0 ? column.type_precision : size;
-
-    if (exact) {
-        if (IsTimeType(t)) {
-            const int64_t digits = column.time_precision.value_or(column.type_precision);
-            size = precision_candidate = scale = digits;
-        } else if (!IsDecimalType(t)) {
-            scale = 0;
-        }
-        if (IsDateType(t)) size = precision_candidate = 0;
-        if (size < 0 || (size > kMaxDescriptorValue && !IsCharacterOrBinarySqlType(t))) {
-            ThrowFillError("Result precision cannot be represented by an ODBC descriptor.");
-        }
-        if (IsDecimalType(t) && (scale < -38 || scale > 38)) {
-            ThrowFillError("Result decimal scale is outside the supported range [-38,38].");
-        }
-    }
-
-    const SQLSMALLINT precision = GetDescriptorPrecision(t, precision_candidate);
-    const bool integral = IsIntegralTypeWithPrecision(t) && precision > 0;
-    const int64_t column_size =
-        integral ? precision : GetColumnSizeForType(t, name, size, facts.complex_length, facts.binary_length);
-    const int64_t base_octet_length = GetOctetLengthForType(t, name, size, facts.complex_length, facts.binary_length);
-    int64_t octet_length = base_octet_length;
-    if (wide) {
-        octet_length = uuid ? column_size * 2 : column_size > 0 ? column_size * 4 : column_size;
-    } else if (declared) {
-        octet_length = column_size > 0 ? column_size * 4 : column_size;
-    }
-    const int64_t display_size = integral
-                                     ? (is_unsigned == SQL_FALSE ? precision + 1 : precision)
-                                     : GetDisplaySizeForType(t, name, size, facts.complex_length, facts.binary_length);
-
-    fields.SetInternalAttribute(SQL_DESC_NUM_PREC_RADIX, radix);
-    fields.SetInternalAttribute(SQL_DESC_CASE_SENSITIVE, SQLINTEGER{column.case_sensitive});
-    fields.SetInternalAttribute(SQL_DESC_UNSIGNED, is_unsigned);
-    fields.SetInternalAttribute(SQL_DESC_PRECISION, precision);
-    fields.SetInternalAttribute(SQL_DESC_SCALE, static_cast<SQLSMALLINT>(std::min(scale, kMaxDescriptorValue)));
-    fields.SetInternalAttribute(SQL_DESC_LENGTH, static_cast<SQLULEN>(column_size));
-    fields.SetInternalAttribute(SQL_DESC_OCTET_LENGTH, static_cast<SQLLEN>(octet_length));
-    fields.SetInternalAttribute(SQL_DESC_DISPLAY_SIZE, static_cast<SQLLEN>(display_size));
+    fields.SetInternalAttribute(SQL_DESC_LITERAL_PREFIX, column.literal_prefix);
+    fields.SetInternalAttribute(SQL_DESC_LITERAL_SUFFIX, column.literal_suffix);
+    fields.SetInternalAttribute(SQL_DESC_NUM_PREC_RADIX, column.num_prec_radix);
+    fields.SetInternalAttribute(SQL_DESC_CASE_SENSITIVE, column.case_sensitive);
+    fields.SetInternalAttribute(SQL_DESC_UNSIGNED, column.is_unsigned);
+    fields.SetInternalAttribute(SQL_DESC_PRECISION, column.precision);
+    fields.SetInternalAttribute(SQL_DESC_SCALE, column.scale);
+    fields.SetInternalAttribute(SQL_DESC_LENGTH, column.length);
+    fields.SetInternalAttribute(SQL_DESC_OCTET_LENGTH, column.octet_length);
+    fields.SetInternalAttribute(SQL_DESC_DISPLAY_SIZE, column.display_size);
     fields.SetInternalAttribute(SQL_DESC_NULLABLE, column.nullable);
-    fields.SetInternalAttribute(SQL_DESC_SEARCHABLE, SQLSMALLINT{SQL_PRED_BASIC});
-    fields.SetInternalAttribute(SQL_DESC_UPDATABLE, SQLSMALLINT{SQL_ATTR_READWRITE_UNKNOWN});
-    fields.SetInternalAttribute(SQL_DESC_UNNAMED, SQLSMALLINT{SQL_NAMED});
-    fields.SetInternalAttribute(SQL_DESC_AUTO_UNIQUE_VALUE, SQLINTEGER{SQL_FALSE});
-    fields.SetInternalAttribute(SQL_DESC_FIXED_PREC_SCALE, SQLSMALLINT{SQL_FALSE});
-    record.bound = true;
+    fields.SetInternalAttribute(SQL_DESC_SEARCHABLE, column.searchable);
+    fields.SetInternalAttribute(SQL_DESC_UPDATABLE, column.updatable);
+    fields.SetInternalAttribute(SQL_DESC_UNNAMED, column.unnamed);
+    fields.SetInternalAttribute(SQL_DESC_AUTO_UNIQUE_VALUE, column.auto_unique_value);
+    fields.SetInternalAttribute(SQL_DESC_FIXED_PREC_SCALE, column.fixed_prec_scale);
+    if (column.marks_bound) record.bound = true;
 }
 
-}  // namespace
-
 void Descriptor::SetupIrdResultSetInformation(const std::vector<ColumnInfo>& columns, bool stream_columns) {
-    LOG_TRACE("Descriptor::SetupIrdResultSetInformation", "Setting up IRD ResultSet Information");
-    // Settings and the engine are read before the descriptor mutex is taken: their own mutexes are never
-    // taken inside a descriptor's.
-    try {
-        if (columns.empty()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            SetRecordCountNoLock(0);
-            prepared_ = true;
-            return;
-        }
-        ConnectionSettings& settings = connection_.GetSettings();
-        const EngineProfile& engine = settings.GetResolvedEngine();
-        const FillFacts facts{
-            .vocabulary = GetTypeVocabulary(engine),
-            .declared_length_octets = UsesDeclaredLengthOctetLength(engine),
-            .wide_strings = settings.GetAsBool("UseWCharForStringTypes"),
-            .string_length = settings.GetAsInteger("StringColumnLength"),
-            .complex_length = settings.GetAsInteger("ComplexTypeColumnLength"),
-            .binary_length = settings.GetAsInteger("BinaryColumnLength"),
-        };
-        // The whole filling holds the descriptor mutex, so a reader on another thread sees either the
-        // previous result's records or this one's, never a half-written mix.
-        std::lock_guard<std::mutex> lock(mutex_);
-        SetRecordCountNoLock(static_cast<SQLLEN>(columns.size()));
-        prepared_ = true;
-        for (std::size_t index = 0; index < columns.size(); ++index) {
-            FillIrdRecord(GetRecordNoLock(static_cast<SQLSMALLINT>(index + 1)), columns[index], stream_columns, facts);
-        }
-    } catch (...) {
-        // The records already written stay behind the zero count.
-        std::lock_guard<std::mutex> lock(mutex_);
-        header_.SetInternalAttribute(SQL_DESC_COUNT, SQLSMALLINT{0});
-        prepared_ = false;
-        throw;
+    DescribeResultColumns(columns, stream_columns, *this);
+}
+
+ResultColumnSettings Descriptor::GetResultColumnSettings() const {
+    ConnectionSettings& settings = connection_.GetSettings();
+    return ResultColumnSettings{
+        .engine = &settings.GetResolvedEngine(),
+        .wide_strings = settings.GetAsBool("UseWCharForStringTypes"),
+        .string_length = settings.GetAsInteger("StringColumnLength"),
+        .complex_length = settings.GetAsInteger("ComplexTypeColumnLength"),
+        .binary_length = settings.GetAsInteger("BinaryColumnLength"),
+    };
+}
+
+void Descriptor::SetResultColumns(const std::vector<ResultColumn>& columns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    SetRecordCountNoLock(static_cast<SQLLEN>(columns.size()));
+    prepared_ = true;
+    for (std::size_t index = 0; index < columns.size(); ++index) {
+        CopyResultColumn(columns[index], GetRecordNoLock(static_cast<SQLSMALLINT>(index + 1)));
     }
+}
+
+void Descriptor::ClearResultColumns() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    header_.SetInternalAttribute(SQL_DESC_COUNT, SQLSMALLINT{0});
+    prepared_ = false;
 }

@@ -1,11 +1,11 @@
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/query/syntax/duckdb_type_vocabulary.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
-#include "src/lib/result_set_fetcher/column_info.h"
-#include "src/lib/sql_exception.h"
 #include "src/lib/testing/odbc_test_support.h"
+#include "src/lib/transports/column_info.h"
 
 #include <gtest/gtest.h>
 

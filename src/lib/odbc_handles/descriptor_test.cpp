@@ -2,8 +2,8 @@
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
-#include "src/lib/result_set_fetcher/column_info.h"
 #include "src/lib/testing/odbc_test_support.h"
+#include "src/lib/transports/column_info.h"
 
 #include <gtest/gtest.h>
 

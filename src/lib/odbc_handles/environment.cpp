@@ -1,8 +1,9 @@
 #include "src/lib/odbc_handles/environment.h"
 
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/connection.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/odbc_handles/handle_registry.h"
 
 #include <sqlext.h>
 
@@ -17,9 +18,9 @@ bool IsKnownOdbcVersion(int32_t version) {
 
 }  // namespace
 
-Environment::Environment(Driver& driver) : driver_(driver) {
+Environment::Environment(HandleRegistry& registry) : registry_(registry) {
     LOG_INFO("Environment::Environment", "Creating new ODBC Environment handle");
-    driver_.RegisterHandle(*this);
+    registry_.RegisterHandle(*this);
 }
 
 Environment::~Environment() {
@@ -30,7 +31,7 @@ Environment::~Environment() {
                 " - performing cleanup");
     try {
         std::lock_guard<std::mutex> lock(attribute_mutex_);
-        driver_.UnregisterHandle(*this);
+        registry_.UnregisterHandle(*this);
         LOG_NOTHROW(Logger::INFO, "Environment::~Environment",
                     "Environment handle successfully unregistered and destroyed");
     } catch (const std::exception& error) {
@@ -43,8 +44,7 @@ Environment::~Environment() {
 }
 
 void Environment::DeallocateSelf() {
-    Driver& driver = driver_;
-    driver.deallocateEnvironment(GetHandle());
+    registry_.deallocateEnvironment(GetHandle());
     LOG_INFO("Environment::DeallocateSelf", "Environment handle deallocation completed successfully");
 }
 

@@ -6,14 +6,14 @@
 #include <mutex>
 #include <unordered_map>
 
-class Driver;
+class HandleRegistry;
 class Connection;
 
 // An ODBC environment: the application's ODBC version, which every new connection copies, three further
 // attributes that change nothing, and the connections allocated on it.
 class Environment : public OdbcHandle {
 public:
-    explicit Environment(Driver& driver);
+    explicit Environment(HandleRegistry& registry);
     ~Environment() override;
 
     void DeallocateSelf() override;
@@ -39,5 +39,5 @@ private:
     int32_t connection_pooling_ = 0;
     std::mutex connections_mutex_;
     std::unordered_map<SQLHANDLE, std::unique_ptr<Connection>> connections_;
-    Driver& driver_;
+    HandleRegistry& registry_;
 };

@@ -1,4 +1,3 @@
-#include "src/lib/driver.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/testing/odbc_test_support.h"
 
@@ -45,12 +44,14 @@ TEST_F(FreshEnvironment, StartsWithoutAVersionAndWithTheDefaults) {
 }
 
 TEST_F(FreshEnvironment, OtherAttributesWaitForTheVersionAndRefusalsLeaveNoRecord) {
-    EXPECT_EQ(SQL_ERROR, SQLSetEnvAttr(environment, SQL_ATTR_CONNECTION_POOLING, EnvironmentValue(SQL_CP_ONE_PER_DRIVER), 0));
+    EXPECT_EQ(SQL_ERROR,
+              SQLSetEnvAttr(environment, SQL_ATTR_CONNECTION_POOLING, EnvironmentValue(SQL_CP_ONE_PER_DRIVER), 0));
     EXPECT_TRUE(ReadDiagnostics(SQL_HANDLE_ENV, environment).empty());
     EXPECT_EQ(0, Read(SQL_ATTR_CONNECTION_POOLING));
 
     ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, EnvironmentValue(SQL_OV_ODBC3), 0));
-    EXPECT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_CONNECTION_POOLING, EnvironmentValue(SQL_CP_ONE_PER_DRIVER), 0));
+    EXPECT_EQ(SQL_SUCCESS,
+              SQLSetEnvAttr(environment, SQL_ATTR_CONNECTION_POOLING, EnvironmentValue(SQL_CP_ONE_PER_DRIVER), 0));
     EXPECT_EQ(1, Read(SQL_ATTR_CONNECTION_POOLING));
     EXPECT_EQ(SQL_SUCCESS, SQLSetEnvAttr(environment, SQL_ATTR_CP_MATCH, EnvironmentValue(SQL_CP_RELAXED_MATCH), 0));
     EXPECT_EQ(1, Read(SQL_ATTR_CP_MATCH));

@@ -1,7 +1,7 @@
 #include "src/lib/odbc_handles/internal_attributes.h"
 
-#include "src/lib/driver.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 void InternalAttributes::SetInternalAttribute(SQLINTEGER attribute, AttributeValue value) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/lib/attribute_value.h"
+#include "src/lib/core/attribute_value.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/lib/diagnostic_manager.h"
+#include "src/lib/core/diagnostic_manager.h"
 
 #include <sql.h>
 

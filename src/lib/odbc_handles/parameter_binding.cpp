@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "src/lib/conversion/conversion_target.h"
-#include "src/lib/metadata_fetcher/metadata_utils.h"
+#include "src/lib/conversion/sql_type_facts.h"
 #include "src/lib/odbc_handles/descriptor.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/conversion_target.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void LoadParameterColumn(ParameterColumn& holder, ConversionTarget& target) {
     }
     if (IndicatorIs(indicator, SQL_NULL_DATA)) return;
     if (!IsLoadableCType(c_type)) {
-        conversion::ThrowConversionNotSupported("LoadParameterColumn");
+        lumara::conversion::ThrowConversionNotSupported("LoadParameterColumn");
     }
     holder.LoadFromApplicationBuffer(target);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "src/lib/conversion/conversion_target.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <sqlext.h>
 
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/parameter_binding.h"
-#include "src/lib/sql_exception.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "src/lib/driver.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/environment.h"
+#include "src/lib/odbc_handles/handle_registry.h"
 #include "src/lib/odbc_handles/parameter_binding.h"
 #include "src/lib/query/syntax/literal_renderer.h"
-#include "src/lib/sql_exception.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ protected:
         parameters.Reset(markers);
     }
 
-    Environment environment{Driver::Instance()};
+    Environment environment{HandleRegistry::Instance()};
     Connection connection{environment, SQL_OV_ODBC3};
     Descriptor apd{connection, Descriptor::Kind::kApplicationParameter};
     Descriptor ipd{connection, Descriptor::Kind::kImplementationParameter};

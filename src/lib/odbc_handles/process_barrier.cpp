@@ -4,7 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace process_barrier {
+namespace lumara::process_barrier {
 
 namespace {
 
@@ -31,4 +31,4 @@ void Run() noexcept {
     Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
 }
 
-}  // namespace process_barrier
+}  // namespace lumara::process_barrier

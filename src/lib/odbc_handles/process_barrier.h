@@ -3,7 +3,7 @@
 // A memory barrier run at once on every thread of the process that is running. A thread that needs its
 // store ordered before its next load only rarely (a waiter announcing itself to a lock's owner) pays for
 // it here, so that the thread that releases the lock on every call pays nothing.
-namespace process_barrier {
+namespace lumara::process_barrier {
 
 // Whether the system offers the barrier to this process; registers the process for it on the first call.
 bool Available() noexcept;
@@ -12,4 +12,4 @@ bool Available() noexcept;
 // was called. Only after Available() answered true.
 void Run() noexcept;
 
-}  // namespace process_barrier
+}  // namespace lumara::process_barrier

@@ -1,24 +1,24 @@
 #include "src/lib/odbc_handles/statement.h"
 
-#include "src/lib/attribute_value.h"
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/driver.h"
-#include "src/lib/engine/engine_capabilities.h"
+#include "src/lib/core/attribute_value.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/engine/result_transport.h"
-#include "src/lib/engine/result_transport_registry.h"
-#include "src/lib/logger.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
+#include "src/lib/odbc_handles/handle_registry.h"
 #include "src/lib/odbc_handles/process_barrier.h"
+#include "src/lib/odbc_handles/result_transport_registry.h"
+#include "src/lib/query/engine_capabilities.h"
 #include "src/lib/query/execution_parameters.h"
 #include "src/lib/query/query_service.h"
 #include "src/lib/query/statement_kind.h"
 #include "src/lib/query/syntax/escape_translation.h"
 #include "src/lib/query/syntax/sql_dialect.h"
-#include "src/lib/result_set_fetcher/result_set_fetcher_base.h"
-#include "src/lib/result_set_fetcher/strova_object_read_error.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/service_clients/strova_object_read_error.h"
+#include "src/lib/transports/result_set_fetcher_base.h"
 
 #include <sqlext.h>
 
@@ -41,10 +41,10 @@ constexpr std::size_t kKeptWideTextCapacity = 4096;
 }  // namespace
 
 Statement::StatementMutex::StatementMutex(Statement& owner)
-    : owner_(owner), plain_release_(process_barrier::Available()) {}
+    : owner_(owner), plain_release_(lumara::process_barrier::Available()) {}
 
 void Statement::StatementMutex::PublishRequest() const noexcept {
-    if (plain_release_) process_barrier::Run();
+    if (plain_release_) lumara::process_barrier::Run();
 }
 
 void Statement::StatementMutex::LockContended() noexcept {
@@ -143,7 +143,7 @@ Statement::Statement(Connection& connection, ICatalogService* catalog_service, I
     query_context_.cancel_flag = &cancel_flag_;
     query_context_.cancel_wakeups = &cancel_wakeups_;
     odbc_version_ = settings_->GetOdbcVersion();
-    Driver::Instance().RegisterHandle(*this);
+    HandleRegistry::Instance().RegisterHandle(*this);
 }
 
 Statement::~Statement() {
@@ -158,7 +158,7 @@ Statement::~Statement() {
         implicit_apd_.reset();
         implicit_ird_.reset();
         implicit_ipd_.reset();
-        Driver::Instance().UnregisterHandle(*this);
+        HandleRegistry::Instance().UnregisterHandle(*this);
         LOG_INFO("Statement::~Statement", " Statement handle successfully unregistered and destroyed");
     } catch (const std::exception& error) {
         LOG_NOTHROW(Logger::ERROR, "Statement::~Statement",

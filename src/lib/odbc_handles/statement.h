@@ -1,12 +1,12 @@
 #pragma once
 
-#include "src/lib/cancel_wakeups.h"
 #include "src/lib/conversion/conversion_target.h"
+#include "src/lib/core/cancel_wakeups.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/internal_attributes.h"
 #include "src/lib/odbc_handles/odbc_handle.h"
 #include "src/lib/odbc_handles/parameter_set.h"
-#include "src/lib/odbc_handles/query_context.h"
+#include "src/lib/query/query_context.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,11 +1,12 @@
 #include "src/lib/odbc_handles/statement.h"
 
-#include "src/lib/attribute_value.h"
 #include "src/lib/connection_settings/attribute_rejections.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/attribute_value.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/descriptor.h"
-#include "src/lib/result_set_fetcher/result_set_fetcher_base.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/odbc_handles/handle_registry.h"
+#include "src/lib/transports/result_set_fetcher_base.h"
 
 #include <sqlext.h>
 
@@ -205,7 +206,7 @@ void Statement::SetDescriptor(SQLINTEGER attribute, SQLHANDLE handle) {
     for (const auto* implicit : {&implicit_ard_, &implicit_apd_, &implicit_ird_, &implicit_ipd_}) {
         if (handle == (*implicit)->GetHandle()) ThrowAutomaticDescriptor();
     }
-    const std::optional<Descriptor*> found = Driver::Instance().GetDescriptor(handle);
+    const std::optional<Descriptor*> found = HandleRegistry::Instance().GetDescriptor(handle);
     if (!found) ThrowInvalidDescriptorHandle();
     Descriptor& descriptor = **found;
     // ODBC refuses both: another statement's implicit descriptor would be rewritten under it, and a

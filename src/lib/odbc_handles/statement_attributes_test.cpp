@@ -1,13 +1,13 @@
-#include "src/lib/driver.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
+#include "src/lib/odbc_handles/handle_registry.h"
 #include "src/lib/odbc_handles/statement.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
-#include "src/lib/result_set_fetcher/column_info.h"
-#include "src/lib/sql_exception.h"
 #include "src/lib/testing/odbc_test_support.h"
 #include "src/lib/testing/scripted_query_service.h"
+#include "src/lib/transports/column_info.h"
 
 #include <gtest/gtest.h>
 
@@ -48,13 +48,13 @@ SQLHDESC ReadDescriptorHandle(SQLHSTMT statement, SQLINTEGER attribute) {
 // the connection keeps it until it is freed.
 SQLHDESC AllocateExplicitDescriptor(SQLHDBC connection) {
     const std::shared_ptr<Descriptor> descriptor =
-        (*Driver::Instance().GetConnection(connection))->AllocateDescriptorInternal();
+        (*HandleRegistry::Instance().GetConnection(connection))->AllocateDescriptorInternal();
     descriptor->MarkUserAllocated();
     return descriptor->GetHandle();
 }
 
 Descriptor& DescriptorObject(SQLHDESC handle) {
-    return **Driver::Instance().GetDescriptor(handle);
+    return **HandleRegistry::Instance().GetDescriptor(handle);
 }
 
 struct SetCase {
@@ -153,7 +153,8 @@ TEST(StatementAttributes, DefaultsOfANewStatement) {
         {SQL_ATTR_PARAMSET_SIZE, 1},
         {SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN},
     };
-    for (const auto& [attribute, value] : defaults) EXPECT_EQ(value, ReadStatementAttribute(handles.statement, attribute));
+    for (const auto& [attribute, value] : defaults)
+        EXPECT_EQ(value, ReadStatementAttribute(handles.statement, attribute));
     SQLULEN value = 0;
     EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(handles.statement, SQL_ATTR_KEYSET_SIZE, &value, 0, nullptr));
     EXPECT_EQ("HY092", FirstStatementState(SQL_HANDLE_STMT, handles.statement));
@@ -295,7 +296,7 @@ TEST(CursorNames, EveryStatementStartsWithTheSameNameAndKeepsItsOwn) {
 class ScriptedStatementAttributes : public ::testing::Test {
 protected:
     void SetUp() override {
-        Connection& connection = **Driver::Instance().GetConnection(handles.connection);
+        Connection& connection = **HandleRegistry::Instance().GetConnection(handles.connection);
         connection.GetSettings().SetResolvedEngine(EngineKind::kTrino);
         statement = std::make_unique<Statement>(connection, nullptr, &service, &service);
     }

@@ -1,20 +1,20 @@
 #include "src/lib/odbc_handles/statement.h"
 
+#include "src/lib/catalog/catalog_page_sources.h"
+#include "src/lib/catalog/catalog_service_factory.h"
+#include "src/lib/catalog/ledra_catalog_types.h"
+#include "src/lib/catalog/metadata_layouts.h"
+#include "src/lib/catalog/metadata_result_set_adapter.h"
+#include "src/lib/catalog/result_sets/catalog_result_sets.h"
+#include "src/lib/catalog/result_sets/empty_result_set.h"
+#include "src/lib/catalog/result_sets/table_types_result_set.h"
+#include "src/lib/catalog/type_info_result_set.h"
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/driver.h"
-#include "src/lib/engine/engine_capabilities.h"
-#include "src/lib/metadata_fetcher/catalog_page_sources.h"
-#include "src/lib/metadata_fetcher/catalog_service_factory.h"
-#include "src/lib/metadata_fetcher/ledra_catalog_types.h"
-#include "src/lib/metadata_fetcher/metadata_layouts.h"
-#include "src/lib/metadata_fetcher/metadata_result_set_adapter.h"
-#include "src/lib/metadata_fetcher/result_sets/catalog_result_sets.h"
-#include "src/lib/metadata_fetcher/result_sets/empty_result_set.h"
-#include "src/lib/metadata_fetcher/result_sets/table_types_result_set.h"
-#include "src/lib/metadata_fetcher/type_info_result_set.h"
-#include "src/lib/odbc_handles/statement_context.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/query/engine_capabilities.h"
+#include "src/lib/query/statement_context.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
-#include "src/lib/sql_exception.h"
 
 #include <sqlext.h>
 
@@ -115,7 +115,7 @@ SQLRETURN Statement::RetrieveColumns(const std::string& catalog, const std::stri
     auto result = std::make_unique<ColumnsResultSet>(
         sources.CatalogEntriesSource(parameters, single, current_catalog), sources.SchemasSource(),
         sources.TablesWithColumnsSource(parameters, direct_lookup), sources.TableColumnsSource(), parameters, single,
-        lumara::metadata::LedraCatalogTypes(), string_length, complex_length, static_cast<int32_t>(odbc_version_),
+        lumara::catalog::LedraCatalogTypes(), string_length, complex_length, static_cast<int32_t>(odbc_version_),
         timestamp_digits, binary_length, wide, declared_length_octets);
     return InstallMetadataResult(AdaptMetadataResult(std::move(result)));
 }

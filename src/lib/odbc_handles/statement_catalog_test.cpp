@@ -1,14 +1,14 @@
 #include "src/lib/odbc_handles/statement.h"
 
-#include "src/lib/driver.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/odbc_handles/connection.h"
+#include "src/lib/odbc_handles/handle_registry.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
-#include "src/lib/result_set_fetcher/result_set_fetcher_base.h"
-#include "src/lib/sql_exception.h"
 #include "src/lib/testing/odbc_test_support.h"
 #include "src/lib/testing/scripted_catalog_service.h"
 #include "src/lib/testing/scripted_query_service.h"
+#include "src/lib/transports/result_set_fetcher_base.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ protected:
         ASSERT_EQ(SQL_SUCCESS,
                   SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(odbc_version), 0));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_handle_));
-        connection = *Driver::Instance().GetConnection(connection_handle_);
+        connection = *HandleRegistry::Instance().GetConnection(connection_handle_);
         connection->GetSettings().SetResolvedEngine(EngineKind::kTrino);
         query_service.SetOdbcVersion(odbc_version == SQL_OV_ODBC2 ? 2 : 3);
         statement = std::make_unique<Statement>(*connection, &catalog_service, &query_service, &query_service);

@@ -1,15 +1,15 @@
 // Reading single cells of the current row (SQLGetData, also in pieces) and describing the result.
 
-#include "src/lib/attribute_value.h"
-#include "src/lib/driver.h"
-#include "src/lib/engine/engine_capabilities.h"
-#include "src/lib/metadata_fetcher/metadata_utils.h"
+#include "src/lib/conversion/sql_type_facts.h"
+#include "src/lib/core/attribute_value.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/core/string_converter.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/statement.h"
-#include "src/lib/result_set_fetcher/result_set_fetcher_base.h"
-#include "src/lib/sql_exception.h"
-#include "src/lib/string_converter.h"
+#include "src/lib/query/engine_capabilities.h"
+#include "src/lib/transports/result_set_fetcher_base.h"
 
 #include <sqlext.h>
 

@@ -1,6 +1,6 @@
-#include "src/lib/driver.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/odbc_handles/connection.h"
+#include "src/lib/odbc_handles/handle_registry.h"
 #include "src/lib/odbc_handles/statement.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
 #include "src/lib/testing/scripted_query_service.h"
@@ -288,7 +288,7 @@ TEST(DescribePrepared, DescribingCallsRunOneDescribingQueryBetweenPreparations) 
     ASSERT_EQ(SQL_SUCCESS,
               SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection_handle));
-    Connection& connection = **Driver::Instance().GetConnection(connection_handle);
+    Connection& connection = **HandleRegistry::Instance().GetConnection(connection_handle);
     connection.GetSettings().SetResolvedEngine(EngineKind::kTrino);
     testing_support::ScriptedQueryService service;
     testing_support::ScriptedExecution described;

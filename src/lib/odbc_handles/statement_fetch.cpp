@@ -1,12 +1,12 @@
 // Binding result columns and filling the bound buffers a rowset at a time.
 
-#include "src/lib/driver.h"
-#include "src/lib/metadata_fetcher/metadata_utils.h"
+#include "src/lib/conversion/sql_type_facts.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/rowset_limit.h"
 #include "src/lib/odbc_handles/statement.h"
-#include "src/lib/result_set_fetcher/result_set_fetcher_base.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/transports/result_set_fetcher_base.h"
 
 #include <sqlext.h>
 
@@ -77,7 +77,7 @@ SQLRETURN Statement::BindColumn(SQLUSMALLINT column_number, SQLSMALLINT c_type, 
     fields.Set(SQL_DESC_DATA_PTR, target);
     fields.Set(SQL_DESC_INDICATOR_PTR, SQLPOINTER{indicator});
     fields.Set(SQL_DESC_OCTET_LENGTH_PTR, SQLPOINTER{indicator});
-    fields.Set(SQL_DESC_OCTET_LENGTH, static_cast<SQLLEN>(GetBufferLenghtForCType(c_type, buffer_length)));
+    fields.Set(SQL_DESC_OCTET_LENGTH, static_cast<SQLLEN>(GetBufferLengthForCType(c_type, buffer_length)));
     record.bound = true;
     return SQL_SUCCESS;
 }
@@ -201,7 +201,7 @@ void Statement::BuildBindingPlan(Descriptor& ard, Descriptor& ird) {
             const auto sql_type = GetInternalAttribute<SQLSMALLINT>(column.fields, SQL_DESC_CONCISE_TYPE);
             if (target.c_type == SQL_C_DEFAULT) {
                 target.c_type = GetDefaultCTypeFromSqlType(sql_type);
-                target.buffer_length = GetBufferLenghtForCType(target.c_type, target.buffer_length);
+                target.buffer_length = GetBufferLengthForCType(target.c_type, target.buffer_length);
                 const bool interval = IsIntervalCType(target.c_type);
                 if ((interval && !record.precision_set) || (!interval && target.precision == 0)) {
                     target.precision = static_cast<SQLSMALLINT>(GetDefaultPrecisionForType(target.c_type));
@@ -230,8 +230,7 @@ const Statement::BindingPlan& Statement::CurrentBindingPlan() {
     const Descriptor::Stamp ard_stamp = ard.GetStamp();
     const Descriptor::Stamp ird_stamp = ird.GetStamp();
     BindingPlan& plan = binding_plan_;
-    if (plan.result_serial != fetcher_->Serial() || !(plan.ard_stamp == ard_stamp) ||
-        !(plan.ird_stamp == ird_stamp)) {
+    if (plan.result_serial != fetcher_->Serial() || !(plan.ard_stamp == ard_stamp) || !(plan.ird_stamp == ird_stamp)) {
         plan.result_serial = 0;
         BuildBindingPlan(ard, ird);
         // Building reads records, which may create them: the stamps are taken again.
@@ -260,8 +259,8 @@ SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
     SQLRETURN answer = SQL_SUCCESS;
     if (!any_split && TryBulkColumnFetch(cells, request, rowset_size, answer)) return answer;
 
-    const std::size_t columns = static_cast<std::size_t>(
-        std::max<SQLSMALLINT>(std::min(binding_plan_.ard_count, binding_plan_.ird_count), 0));
+    const std::size_t columns =
+        static_cast<std::size_t>(std::max<SQLSMALLINT>(std::min(binding_plan_.ard_count, binding_plan_.ird_count), 0));
     uint64_t fetched = 0;
     uint64_t error_rows = 0;
     uint64_t warning_rows = 0;

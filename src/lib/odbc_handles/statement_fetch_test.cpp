@@ -1,6 +1,6 @@
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/rowset_limit.h"
 #include "src/lib/odbc_handles/statement.h"
-#include "src/lib/sql_exception.h"
 #include "src/lib/testing/statement_result_fixture.h"
 
 #include <gtest/gtest.h>
@@ -159,13 +159,13 @@ TEST(RowsetLimitTest, CountsDeliveredRowsInSixtyFourBits) {
         uint64_t rowset_size, max_rows, row_number, last_rowset_size, expected;
     };
     const Case cases[] = {
-        {10, 0, 7, 3, 10},                                   // no limit
-        {3, 5, 0, 1, 3},                                     // before the first fetch
-        {3, 5, 1, 3, 2},                                     // three delivered, two left
-        {3, 5, 4, 2, 0},                                     // all five delivered
-        {1, 5, 3'000'000'000, 1, 0},                         // past 2^31 rows a limit of 5 is long exhausted
-        {1, (1ull << 32) + 5, 1ull << 32, 1, 1},             // a limit above 2^32 still leaves rows
-        {1000, (1ull << 32) + 5, (1ull << 32) + 1, 1, 4},    // and caps the rowset to them
+        {10, 0, 7, 3, 10},                                 // no limit
+        {3, 5, 0, 1, 3},                                   // before the first fetch
+        {3, 5, 1, 3, 2},                                   // three delivered, two left
+        {3, 5, 4, 2, 0},                                   // all five delivered
+        {1, 5, 3'000'000'000, 1, 0},                       // past 2^31 rows a limit of 5 is long exhausted
+        {1, (1ull << 32) + 5, 1ull << 32, 1, 1},           // a limit above 2^32 still leaves rows
+        {1000, (1ull << 32) + 5, (1ull << 32) + 1, 1, 4},  // and caps the rowset to them
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, RowsetSizeUnderLimit(c.rowset_size, c.max_rows, c.row_number, c.last_rowset_size))
@@ -203,7 +203,9 @@ TEST_F(FetchTest, CellWarningsAndErrorsMarkTheirRowsAndTheAnswer) {
 TEST_F(FetchTest, WideColumnsAreRenderedIntoTheBoundBuffers) {
     Install(NumberAndText(), {{"1", "plain"},
                               {"2", "M\xc3\xbcller"},
-                              {"3", "a\xf0\x9f\x98\x80" "b"},
+                              {"3",
+                               "a\xf0\x9f\x98\x80"
+                               "b"},
                               {"4", "much too long"},
                               {"5", std::nullopt},
                               {"6", ""}});
@@ -330,8 +332,8 @@ TEST_F(FetchTest, AFetchWithTheHighestRecordCountEnds) {
 TEST_F(FetchTest, BindingChangesBetweenFetchesTakeEffect) {
     enum class Change { kBindAgain, kDataPointer, kUnbind, kExplicitArd, kNewResult };
     const std::pair<Change, const char*> changes[] = {
-        {Change::kBindAgain, "SQLBindCol again"},  {Change::kDataPointer, "SQL_DESC_DATA_PTR"},
-        {Change::kUnbind, "SQL_UNBIND"},           {Change::kExplicitArd, "an explicit ARD"},
+        {Change::kBindAgain, "SQLBindCol again"}, {Change::kDataPointer, "SQL_DESC_DATA_PTR"},
+        {Change::kUnbind, "SQL_UNBIND"},          {Change::kExplicitArd, "an explicit ARD"},
         {Change::kNewResult, "a new result"},
     };
     for (const auto& [change, what] : changes) {

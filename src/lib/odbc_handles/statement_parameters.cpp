@@ -4,14 +4,13 @@
 
 #include <mutex>
 
-#include "src/lib/driver.h"
-#include "src/lib/engine/engine_capabilities.h"
-#include "src/lib/logger.h"
-#include "src/lib/metadata_fetcher/metadata_utils.h"
+#include "src/lib/conversion/sql_type_facts.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/parameter_binding.h"
+#include "src/lib/query/engine_capabilities.h"
 #include "src/lib/query/syntax/sql_dialect.h"
-#include "src/lib/sql_exception.h"
 
 namespace {
 

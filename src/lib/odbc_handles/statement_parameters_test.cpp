@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "src/lib/driver.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/odbc_handles/connection.h"
+#include "src/lib/odbc_handles/handle_registry.h"
 #include "src/lib/testing/odbc_test_support.h"
 #include "src/lib/testing/scripted_query_service.h"
 
@@ -34,7 +34,7 @@ protected:
         ASSERT_EQ(SQL_SUCCESS,
                   SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_handle_));
-        connection_ = *Driver::Instance().GetConnection(connection_handle_);
+        connection_ = *HandleRegistry::Instance().GetConnection(connection_handle_);
         UseEngine(EngineKind::kTrino);
         statement_ = std::make_unique<Statement>(*connection_, nullptr, &service, &service);
         handle = statement_->GetHandle();

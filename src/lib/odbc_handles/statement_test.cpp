@@ -1,16 +1,16 @@
 #include "src/lib/odbc_handles/statement.h"
 
-#include "src/lib/driver.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"
+#include "src/lib/odbc_handles/handle_registry.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
-#include "src/lib/result_set_fetcher/in_memory_result_fetcher.h"
-#include "src/lib/result_set_fetcher/result_set_fetcher_base.h"
-#include "src/lib/result_set_fetcher/strova_object_read_error.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/service_clients/strova_object_read_error.h"
 #include "src/lib/testing/odbc_test_support.h"
 #include "src/lib/testing/scripted_query_service.h"
+#include "src/lib/transports/in_memory_result_fetcher.h"
+#include "src/lib/transports/result_set_fetcher_base.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ public:
         EXPECT_EQ(SQL_SUCCESS,
                   SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(odbc_version), 0));
         EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_handle_));
-        connection = *Driver::Instance().GetConnection(connection_handle_);
+        connection = *HandleRegistry::Instance().GetConnection(connection_handle_);
         connection->GetSettings().SetResolvedEngine(EngineKind::kTrino);
         service.SetOdbcVersion(odbc_version == SQL_OV_ODBC2 ? 2 : 3);
         statement = std::make_unique<Statement>(*connection, nullptr, &service, &service);
@@ -131,8 +131,8 @@ TEST(StatementObject, DestructionForgetsTheStatementAndItsDescriptors) {
     const SQLHSTMT handle = fixture.handle();
     const SQLHDESC ird = fixture.statement->GetDescriptor(Descriptor::Kind::kImplementationRow).GetHandle();
     fixture.statement.reset();
-    EXPECT_FALSE(Driver::Instance().GetStatement(handle).has_value());
-    EXPECT_FALSE(Driver::Instance().GetDescriptor(ird).has_value());
+    EXPECT_FALSE(HandleRegistry::Instance().GetStatement(handle).has_value());
+    EXPECT_FALSE(HandleRegistry::Instance().GetDescriptor(ird).has_value());
     EXPECT_EQ(SQL_INVALID_HANDLE, SQLCloseCursor(handle));
 }
 

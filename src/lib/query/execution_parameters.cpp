@@ -12,16 +12,16 @@
 #include "src/lib/conversion/column.h"
 #include "src/lib/conversion/conversion_dispatch.h"
 #include "src/lib/conversion/conversion_error.h"
-#include "src/lib/metadata_fetcher/metadata_utils.h"
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/datetime_text.h"
 #include "src/lib/conversion/decimal_digits.h"
 #include "src/lib/conversion/numeric_targets.h"
+#include "src/lib/conversion/sql_type_facts.h"
 #include "src/lib/conversion/text_operations.h"
 #include "src/lib/conversion/value_text.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/query/syntax/literal_renderer.h"
-#include "src/lib/sql_exception.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ void CopyBinaryIntoFixedKind(const std::string& bytes, ColumnValue& scratch) {
 SQLSMALLINT ConvertParameterValue(const ColumnValue& source, ColumnValue& scratch, ConversionTarget& local) {
     const std::size_t from = source.index();
     const std::size_t to = scratch.index();
-    if (!IsAcceptedPair(from, to)) conversion::ThrowConversionNotSupported(kFunction);
+    if (!IsAcceptedPair(from, to)) lumara::conversion::ThrowConversionNotSupported(kFunction);
 
     if (to == index::kText) {
         *std::get_if<index::kText>(&scratch) = from == index::kBinary
@@ -199,9 +199,8 @@ SQLSMALLINT ConvertParameterValue(const ColumnValue& source, ColumnValue& scratc
 
 // Characters of UTF-8 text: every byte that does not continue a sequence starts one.
 std::size_t CharacterCount(const std::string& text) noexcept {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
-        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
 }
 
 // A text longer than its declared column would be cut by the engine; values sent in pieces are exempt. A

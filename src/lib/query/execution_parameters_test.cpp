@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "src/lib/conversion/conversion_target.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/parameter_column.h"
 #include "src/lib/query/syntax/literal_renderer.h"
-#include "src/lib/sql_exception.h"
 
 namespace {
 

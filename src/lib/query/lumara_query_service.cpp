@@ -1,16 +1,15 @@
 #include "src/lib/query/lumara_query_service.h"
 
-#include "src/lib/case_insensitive_less.h"
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/driver.h"
-#include "src/lib/engine/engine_capabilities.h"
+#include "src/lib/core/case_insensitive_less.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/engine_router.h"
-#include "src/lib/logger.h"
-#include "src/lib/lumara_api_client.h"
-#include "src/lib/odbc_handles/query_context.h"
+#include "src/lib/query/engine_capabilities.h"
+#include "src/lib/query/query_context.h"
 #include "src/lib/query/query_type.h"
 #include "src/lib/query/service_error.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/service_clients/lumara_api_client.h"
 
 #include "sdk/clients/lumara/lumara_client.h"
 #include "sdk/clients/lumara/lumara_enums.h"
@@ -60,11 +59,12 @@ int64_t MillisecondsSince(Clock::time_point start) {
 [[noreturn]] void ThrowOnFailureResponse(const model::QueryExecutionStatus& status) {
     const model::LumaraError& error = status.GetLumaraError();
     const int32_t type = error.GetErrorType();
-    const std::string& message = error.GetErrorMessage().empty() ? status.GetStateChangeReason() : error.GetErrorMessage();
+    const std::string& message =
+        error.GetErrorMessage().empty() ? status.GetStateChangeReason() : error.GetErrorMessage();
     const bool statement_error = type == 40 || type == 1006 || type == 1500 || type == 1501;
-    ThrowSqlException(std::string(kClientErrorPrefix) + "ErrorType: " + std::to_string(type) +
-                          ", ExceptionMessage: " + message,
-                      statement_error ? "42000" : "HY000", SQL_ERROR, type);
+    ThrowSqlException(
+        std::string(kClientErrorPrefix) + "ErrorType: " + std::to_string(type) + ", ExceptionMessage: " + message,
+        statement_error ? "42000" : "HY000", SQL_ERROR, type);
 }
 
 void ApplyResultEncryption(const ConnectionSettings& settings, model::ResultConfiguration& configuration) {
@@ -168,8 +168,8 @@ void LumaraQueryService::ExecuteQuery(QueryContext& query) {
     const auto outcome = client_.StartQueryExecution(request);
     if (!outcome.IsSuccess()) {
         const auto& error = outcome.GetError();
-        ThrowOnFailureResponse(error, static_cast<int>(error.GetErrorType()) == kInvalidRequestErrorType ? "42000"
-                                                                                                         : "HY000");
+        ThrowOnFailureResponse(error,
+                               static_cast<int>(error.GetErrorType()) == kInvalidRequestErrorType ? "42000" : "HY000");
     }
     query.query_execution_id = outcome.GetResult().GetQueryExecutionId();
     query.next_token.clear();
@@ -183,9 +183,9 @@ void LumaraQueryService::WaitForQueryExecution(QueryContext& query, Clock::time_
     model::GetQueryExecutionRequest request;
     request.SetQueryExecutionId(query.query_execution_id);
     const Clock::time_point wait_start = Clock::now();
-    const PollLimit limit = ComputePollLimit(
-        query.query_timeout, max_poll_duration,
-        std::chrono::duration_cast<std::chrono::milliseconds>(wait_start - start).count());
+    const PollLimit limit =
+        ComputePollLimit(query.query_timeout, max_poll_duration,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(wait_start - start).count());
 
     double interval = polling.initial_ms;
     for (;;) {

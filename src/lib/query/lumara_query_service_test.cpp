@@ -7,9 +7,9 @@
 #include "sdk/clients/lumara/lumara_shapes.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/engine_profile.h"
-#include "src/lib/odbc_handles/query_context.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/query/query_context.h"
 #include "src/lib/testing/scripted_lumara_api_client.h"
 
 #include <gtest/gtest.h>
@@ -190,8 +190,8 @@ TEST_F(LumaraQueryServiceTest, WaitsGrowByTheMultiplierUpToTheCap) {
         std::vector<int64_t> waits;
     };
     const Case cases[] = {
-        {"100", nullptr, nullptr,
-         {100, 125, 156, 195, 244, 305, 381, 477, 596, 745, 931, 1164, 1455, 1819, 2274, 2842, 3553, 4441, 5000, 5000}},
+        {"100", nullptr, nullptr, {100, 125,  156,  195,  244,  305,  381,  477,  596,  745,
+                                   931, 1164, 1455, 1819, 2274, 2842, 3553, 4441, 5000, 5000}},
         {"100", "2", "700", {100, 200, 400, 700, 700}},
         // A first interval above the cap starts at the cap.
         {"900", "2", "300", {300, 300}},
@@ -206,7 +206,8 @@ TEST_F(LumaraQueryServiceTest, WaitsGrowByTheMultiplierUpToTheCap) {
         client.polls.clear();
         client.polled_ids.clear();
         waits.clear();
-        for (size_t i = 0; i < c.waits.size(); ++i) client.AnswerPolls({Execution(model::QueryExecutionState::RUNNING)});
+        for (size_t i = 0; i < c.waits.size(); ++i)
+            client.AnswerPolls({Execution(model::QueryExecutionState::RUNNING)});
         client.AnswerPolls({Execution(model::QueryExecutionState::SUCCEEDED)});
         service.ExecuteQuery(query);
         EXPECT_EQ(waits, c.waits) << c.minimum << " " << (c.multiplier ? c.multiplier : "-");
@@ -225,8 +226,10 @@ TEST_F(LumaraQueryServiceTest, TheStartRequestCarriesTheSettingsThatApply) {
          R"({"QueryExecutionContext":{"Database":"default"},"ResultConfiguration":{},"WorkGroup":"primary"})"},
         {{{"Catalog", "ZuroDataCatalogs"}, {"Schema", ""}, {"Workgroup", ""}},
          R"({"QueryExecutionContext":{"Database":"","Catalog":"ZuroDataCatalogs"},"ResultConfiguration":{},"WorkGroup":""})"},
-        {{{"StrovaOutputLocation", "strova://out/"}, {"StrovaOutputEncOption", "sse_kemra"},
-          {"StrovaOutputEncKEMRAKey", "key-1"}, {"EngineVersion", "DuckDB"}},
+        {{{"StrovaOutputLocation", "strova://out/"},
+          {"StrovaOutputEncOption", "sse_kemra"},
+          {"StrovaOutputEncKEMRAKey", "key-1"},
+          {"EngineVersion", "DuckDB"}},
          R"({"EngineVersion":"DuckDB","QueryExecutionContext":{"Database":"default"},"ResultConfiguration":)"
          R"({"OutputLocation":"strova://out/","EncryptionConfiguration":{"EncryptionOption":"SSE_KEMRA","KemraKey":"key-1"}},)"
          R"("WorkGroup":"primary"})"},
@@ -282,12 +285,15 @@ TEST_F(LumaraQueryServiceTest, FailuresBecomeTheirSqlStates) {
          "42000", 0},
         {"start refused otherwise",
          [](FakeQueryClient& c) {
-             c.start_answer = [] { return StartQueryExecutionOutcome(ServiceError("TooManyRequestsException", "slow")); };
+             c.start_answer = [] {
+                 return StartQueryExecutionOutcome(ServiceError("TooManyRequestsException", "slow"));
+             };
          },
          nullptr, "HY000", 0},
         {"poll refused",
          [](FakeQueryClient& c) {
-             c.polls.push_back([] { return GetQueryExecutionOutcome(ServiceError("InternalServerException", "oops")); });
+             c.polls.push_back(
+                 [] { return GetQueryExecutionOutcome(ServiceError("InternalServerException", "oops")); });
          },
          nullptr, "HY000", 0},
         {"syntax error",

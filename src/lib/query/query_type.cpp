@@ -1,10 +1,9 @@
 #include "src/lib/query/query_type.h"
 
-#include "src/lib/case_insensitive_less.h"
-#include "src/lib/engine/engine_capabilities.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
-#include "src/lib/odbc_handles/query_context.h"
+#include "src/lib/core/case_insensitive_less.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/query/engine_capabilities.h"
+#include "src/lib/query/query_context.h"
 #include "src/lib/query/syntax/sql_dialect.h"
 #include "src/lib/query/syntax/sql_scanner.h"
 
@@ -108,11 +107,23 @@ bool IsRowCountOnlyType(QueryType type) {
 // The statement type names of the leading keywords that are not CREATE, DROP, ALTER or REFRESH.
 const std::map<std::string_view, std::string_view, CaseInsensitiveLess>& LeadingKeywordTable() {
     static const std::map<std::string_view, std::string_view, CaseInsensitiveLess> table{
-        {"SELECT", "SELECT"},      {"VALUES", "SELECT"},       {"EXPLAIN", "EXPLAIN"}, {"EXECUTE", "EXECUTE"},
-        {"SHOW", "SELECT"},        {"DESCRIBE", "SELECT"},     {"DESC", "SELECT"},     {"INSERT", "INSERT"},
-        {"DELETE", "DELETE"},      {"UPDATE", "UPDATE"},       {"MERGE", "MERGE"},     {"UNLOAD", "UNLOAD"},
-        {"MSCK", "MSCK_REPAIR"},   {"PREPARE", "PREPARE"},     {"DEALLOCATE", "DEALLOCATE"},
-        {"VACUUM", "VACUUM_TABLE"}, {"OPTIMIZE", "OPTIMIZE_COMPACT"},
+        {"SELECT", "SELECT"},
+        {"VALUES", "SELECT"},
+        {"EXPLAIN", "EXPLAIN"},
+        {"EXECUTE", "EXECUTE"},
+        {"SHOW", "SELECT"},
+        {"DESCRIBE", "SELECT"},
+        {"DESC", "SELECT"},
+        {"INSERT", "INSERT"},
+        {"DELETE", "DELETE"},
+        {"UPDATE", "UPDATE"},
+        {"MERGE", "MERGE"},
+        {"UNLOAD", "UNLOAD"},
+        {"MSCK", "MSCK_REPAIR"},
+        {"PREPARE", "PREPARE"},
+        {"DEALLOCATE", "DEALLOCATE"},
+        {"VACUUM", "VACUUM_TABLE"},
+        {"OPTIMIZE", "OPTIMIZE_COMPACT"},
     };
     return table;
 }
@@ -163,7 +174,8 @@ std::string ClassifyStatementTypeFromQuery(const std::string& text, const lumara
     const auto& table = LeadingKeywordTable();
     const auto found = table.find(keywords.verb);
     if (found == table.end()) {
-        LOG_NOTHROW(Logger::TRACE, "ClassifyStatementTypeFromQuery", "Defaulting unclassified statement text to SELECT");
+        LOG_NOTHROW(Logger::TRACE, "ClassifyStatementTypeFromQuery",
+                    "Defaulting unclassified statement text to SELECT");
         return "SELECT";
     }
     return std::string(found->second);

@@ -1,8 +1,8 @@
 #include "src/lib/query/query_type.h"
 
-#include "src/lib/engine/engine_capabilities.h"
 #include "src/lib/engine/engine_profile.h"
-#include "src/lib/odbc_handles/query_context.h"
+#include "src/lib/query/engine_capabilities.h"
+#include "src/lib/query/query_context.h"
 #include "src/lib/query/syntax/trino_dialect.h"
 
 #include <gtest/gtest.h>

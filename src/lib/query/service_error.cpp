@@ -1,9 +1,8 @@
 #include "src/lib/query/service_error.h"
 
-#include "src/lib/sql_exception.h"
-
 #include "sdk/core/client/core_errors.h"
 #include "sdk/core/client/zuro_error.h"
+#include "src/lib/core/sql_exception.h"
 
 void ThrowOnFailureResponse(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error,
                             const std::string& sql_state) {

@@ -1,12 +1,11 @@
 #include "src/lib/query/statement_kind.h"
 
-#include "src/lib/ascii_classes.h"
-#include "src/lib/case_insensitive_less.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
+#include "src/lib/core/ascii_classes.h"
+#include "src/lib/core/case_insensitive_less.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/query/syntax/sql_dialect.h"
 #include "src/lib/query/syntax/sql_scanner.h"
-#include "src/lib/sql_exception.h"
 
 #include <algorithm>
 #include <array>
@@ -28,8 +27,7 @@ bool IsOneOf(std::string_view kind, std::span<const std::string_view> kinds) {
 
 std::string ToUpper(std::string_view text) {
     std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](char character) { return AsciiUpper(character); });
+    std::transform(result.begin(), result.end(), result.begin(), [](char character) { return AsciiUpper(character); });
     return result;
 }
 

@@ -1,8 +1,8 @@
 #include "src/lib/query/statement_kind.h"
 
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/query/syntax/duckdb_dialect.h"
 #include "src/lib/query/syntax/trino_dialect.h"
-#include "src/lib/sql_exception.h"
 
 #include <gtest/gtest.h>
 

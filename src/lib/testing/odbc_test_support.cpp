@@ -1,6 +1,6 @@
 #include "src/lib/testing/odbc_test_support.h"
 
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/testing/connected_connection.h"
 
@@ -46,11 +46,11 @@ OdbcHandles::~OdbcHandles() {
 CapturedLog::CapturedLog(int level) {
     char pattern[] = "/tmp/lumara_log_XXXXXX";
     directory_ = ::mkdtemp(pattern);
-    Driver::Instance().GetLogger().Configure(level, directory_);
+    Logger::Instance().Configure(level, directory_);
 }
 
 CapturedLog::~CapturedLog() {
-    Driver::Instance().GetLogger().Configure(Logger::OFF, "");
+    Logger::Instance().Configure(Logger::OFF, "");
     std::filesystem::remove_all(directory_);
 }
 

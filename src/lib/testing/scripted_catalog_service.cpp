@@ -1,6 +1,6 @@
 #include "src/lib/testing/scripted_catalog_service.h"
 
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
 
 namespace testing_support {
 

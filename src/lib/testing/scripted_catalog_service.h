@@ -2,7 +2,7 @@
 
 // A catalog service for unit tests: answers from scripted pages and counts what it is asked.
 
-#include "src/lib/metadata_fetcher/catalog_service.h"
+#include "src/lib/catalog/catalog_service.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,12 +1,12 @@
 #include "src/lib/testing/scripted_connect.h"
 
-#include "src/lib/connection_clients.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/query/query_service.h"
-#include "src/lib/result_set_fetcher/result_service.h"
+#include "src/lib/service_clients/connection_clients.h"
 #include "src/lib/testing/scripted_ledra_api_client.h"
 #include "src/lib/testing/scripted_query_service.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/transports/result_service.h"
 
 #include "sdk/clients/ledra/ledra_client.h"
 #include "sdk/clients/ledra/ledra_results.h"
@@ -24,19 +24,23 @@ namespace {
 // A scripted connect runs its queries through the scripted service: the query-service client is never called.
 class InertLumaraApiClient : public ILumaraApiClient {
 public:
-#define INERT(Outcome, Name, Request) \
-    Outcome Name(const Request&) override { ThrowSqlException("The scripted connect calls no query-service operation", "HY000"); }
+#define INERT(Outcome, Name, Request)                                                        \
+    Outcome Name(const Request&) override {                                                  \
+        ThrowSqlException("The scripted connect calls no query-service operation", "HY000"); \
+    }
     INERT(Zuro::Lumara::ListDataCatalogsOutcome, ListDataCatalogs, Zuro::Lumara::Model::ListDataCatalogsRequest)
     INERT(Zuro::Lumara::ListDatabasesOutcome, ListDatabases, Zuro::Lumara::Model::ListDatabasesRequest)
     INERT(Zuro::Lumara::ListTableMetadataOutcome, ListTableMetadata, Zuro::Lumara::Model::ListTableMetadataRequest)
     INERT(Zuro::Lumara::GetTableMetadataOutcome, GetTableMetadata, Zuro::Lumara::Model::GetTableMetadataRequest)
-    INERT(Zuro::Lumara::StartQueryExecutionOutcome, StartQueryExecution, Zuro::Lumara::Model::StartQueryExecutionRequest)
+    INERT(Zuro::Lumara::StartQueryExecutionOutcome, StartQueryExecution,
+          Zuro::Lumara::Model::StartQueryExecutionRequest)
     INERT(Zuro::Lumara::GetQueryExecutionOutcome, GetQueryExecution, Zuro::Lumara::Model::GetQueryExecutionRequest)
     INERT(Zuro::Lumara::StopQueryExecutionOutcome, StopQueryExecution, Zuro::Lumara::Model::StopQueryExecutionRequest)
     INERT(Zuro::Lumara::GetQueryResultsOutcome, GetQueryResults, Zuro::Lumara::Model::GetQueryResultsRequest)
     INERT(Zuro::StreamOutcome, GetQueryResultsUnparsed, Zuro::Lumara::Model::GetQueryResultsRequest)
     INERT(Zuro::Lumara::GetWorkGroupOutcome, GetWorkGroup, Zuro::Lumara::Model::GetWorkGroupRequest)
-    INERT(Zuro::LumaraStreaming::GetQueryResultsStreamOutcome, GetQueryResultsStream, Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest)
+    INERT(Zuro::LumaraStreaming::GetQueryResultsStreamOutcome, GetQueryResultsStream,
+          Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest)
 #undef INERT
     GetQueryResultStreamResponse GetQueryResultStream(const std::string&, std::optional<int64_t>,
                                                       const lumara::stream::RequestStopped&) override {

@@ -5,9 +5,9 @@
 // as told. A connection made with it is
 // connected like a real one, so statements can be allocated and executed against scripted services.
 
+#include "src/lib/catalog/catalog_service.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/engine/result_transport.h"
-#include "src/lib/metadata_fetcher/catalog_service.h"
 #include "src/lib/odbc_handles/connect_dependencies.h"
 
 #include <sql.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/lib/ledra_api_client.h"
+#include "src/lib/service_clients/ledra_api_client.h"
 
 #include <functional>
 

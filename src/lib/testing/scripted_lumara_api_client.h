@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/lib/lumara_api_client.h"
+#include "src/lib/service_clients/lumara_api_client.h"
 
 #include <functional>
 

@@ -1,8 +1,8 @@
 #include "src/lib/testing/scripted_query_service.h"
 
-#include "src/lib/engine/result_transport_registry.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/odbc_handles/result_transport_registry.h"
 #include "src/lib/odbc_handles/statement.h"
-#include "src/lib/sql_exception.h"
 
 #include "sdk/clients/lumara/lumara_client.h"
 #include "sdk/clients/lumara/lumara_results.h"

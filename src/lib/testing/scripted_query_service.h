@@ -4,11 +4,11 @@
 // its result is served from memory through the result transports, as the real transports would serve it.
 
 #include "src/lib/engine/result_transport.h"
-#include "src/lib/odbc_handles/query_context.h"
+#include "src/lib/query/query_context.h"
 #include "src/lib/query/query_service.h"
-#include "src/lib/result_set_fetcher/column_info.h"
-#include "src/lib/result_set_fetcher/in_memory_result_fetcher.h"
-#include "src/lib/result_set_fetcher/result_service.h"
+#include "src/lib/transports/column_info.h"
+#include "src/lib/transports/in_memory_result_fetcher.h"
+#include "src/lib/transports/result_service.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // A statement with an in-memory result installed, for the tests of fetching, column data and result
 // description. The statement is reached through the exported functions like an application would.
 
-#include "src/lib/result_set_fetcher/in_memory_result_fetcher.h"
 #include "src/lib/testing/odbc_test_support.h"
+#include "src/lib/transports/in_memory_result_fetcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "src/lib/connection_settings/value_parsers.h"
-#include "src/lib/engine/result_transport_registry.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/engine/result_transport.h"
 #include "src/lib/win_config/dialog_form.h"
 #include "src/lib/win_config/dsn_dialog_context.h"
 #include "src/lib/win_config/dsn_dialogs.h"
@@ -18,7 +18,8 @@ constexpr int kCheckBoxes[] = {1046, 1045, 1047, 1145, 1151, 1166, 1167, 1207};
 
 std::vector<std::string> ResultFetcherNames() {
     std::vector<std::string> names{"auto", "Strova", "GetQueryResults", "GetQueryResultsStream"};
-    if (IsResultTransportRegistered(ResultTransportId::kGetQueryResultStream)) names.emplace_back("GetQueryResultStream");
+    if (IsResultTransportRegistered(ResultTransportId::kGetQueryResultStream))
+        names.emplace_back("GetQueryResultStream");
     return names;
 }
 

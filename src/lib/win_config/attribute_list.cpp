@@ -1,6 +1,6 @@
 #include "src/lib/win_config/attribute_list.h"
 
-#include "src/lib/string_converter.h"
+#include "src/lib/core/string_converter.h"
 #include "src/lib/win_config/installer_error.h"
 
 #include <odbcinst.h>

@@ -1,5 +1,5 @@
 #include "src/lib/auth/authentication_type.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/win_config/dialog_form.h"
 #include "src/lib/win_config/dsn_dialog_context.h"
 #include "src/lib/win_config/dsn_dialogs.h"
@@ -27,11 +27,23 @@ constexpr int kTextFields[] = {1074, 1076, 1078, 1080, 1082, 1119, 1088, 1090, 1
 constexpr int kCheckBoxes[] = {1132, 1133, 1134, 1152, 1153, 1154, 1181, 1206};
 
 // The entries of the type list, in the order the list shows them.
-constexpr const char* kTypeNames[] = {
-    "Wardix Credentials", "Default Credentials", "Wardix Profile", "External Credentials", "AzureAD",
-    "BrowserAzureAD",     "BrowserSAML",         "Okta",           "JWT",                  "JWT_TIP",
-    "BrowserOidcTip",     "Ping",                "Instance Profile", "ADFS",               "BrowserAvenorOIDC",
-    "LorvikWardix",       "LorvikBrowserHubra"};
+constexpr const char* kTypeNames[] = {"Wardix Credentials",
+                                      "Default Credentials",
+                                      "Wardix Profile",
+                                      "External Credentials",
+                                      "AzureAD",
+                                      "BrowserAzureAD",
+                                      "BrowserSAML",
+                                      "Okta",
+                                      "JWT",
+                                      "JWT_TIP",
+                                      "BrowserOidcTip",
+                                      "Ping",
+                                      "Instance Profile",
+                                      "ADFS",
+                                      "BrowserAvenorOIDC",
+                                      "LorvikWardix",
+                                      "LorvikBrowserHubra"};
 
 constexpr const char* kFactorNames[] = {"oktaverifywithpush", "oktaverifywithtotp", "smsauthentication",
                                         "googleauthenticator"};

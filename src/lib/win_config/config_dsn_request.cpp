@@ -2,11 +2,11 @@
 
 #include "compat/dialog/form.h"
 #include "src/lib/connection_settings/driver_logging_settings.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/win_config/driver_wide_notice.h"
 #include "src/lib/win_config/dsn_dialog_context.h"
 #include "src/lib/win_config/dsn_dialogs.h"
 #include "src/lib/win_config/dsn_store.h"
-#include "src/lib/win_config/driver_wide_notice.h"
 #include "src/lib/win_config/installer_error.h"
 #include "src/lib/win_config/replace_confirmation.h"
 
@@ -81,8 +81,8 @@ bool ConfigureFromAttributes(DsnDialogContext& context, const AttributePairs& at
 
 }  // namespace
 
-bool DriverConfigDsn(void* window, int request, const std::string& driver_description,
-                     const AttributePairs& attributes, FrontEnd& front_end) {
+bool DriverConfigDsn(void* window, int request, const std::string& driver_description, const AttributePairs& attributes,
+                     FrontEnd& front_end) {
     DsnDialogContext context;
     ApplyAttributes(attributes, context.settings);
     context.previous_dsn = context.settings.GetAsString("DSN");

@@ -1,9 +1,9 @@
 #include "src/lib/win_config/dialog_form.h"
 
-#include "src/lib/case_insensitive_less.h"
-#include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/driver.h"
 #include "src/lib/connection_settings/connection_keys.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/case_insensitive_less.h"
+#include "src/lib/core/logger.h"
 
 #include <utility>
 
@@ -76,7 +76,8 @@ std::string DialogForm::GetTextFieldFromDialog(int control) const {
 
 std::string DialogForm::GetTextFromComboBox(int control) const {
     const Control* target = Find(control);
-    if (target == nullptr || target->selected < 0 || static_cast<std::size_t>(target->selected) >= target->choices.size()) {
+    if (target == nullptr || target->selected < 0 ||
+        static_cast<std::size_t>(target->selected) >= target->choices.size()) {
         LOG_TRACE("GetTextFromComboBox", "CB_GETCURSEL message failed on item:", control);
         return {};
     }
@@ -141,7 +142,8 @@ void DialogForm::FillChoices(int control, std::vector<std::string> choices, cons
     if (value.empty()) return;
     for (std::size_t i = 0; i < target->choices.size(); ++i) {
         const std::string& entry = target->choices[i];
-        if (entry.size() >= value.size() && CaseInsensitiveEquals(std::string_view(entry).substr(0, value.size()), value)) {
+        if (entry.size() >= value.size() &&
+            CaseInsensitiveEquals(std::string_view(entry).substr(0, value.size()), value)) {
             target->selected = static_cast<int>(i);
             target->text = entry;
             return;

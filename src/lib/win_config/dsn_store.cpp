@@ -1,13 +1,13 @@
 #include "src/lib/win_config/dsn_store.h"
 
 #include "sdk/core/platform/platform_facts.h"
-#include "src/lib/case_insensitive_less.h"
+#include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/driver_wide_settings.h"
 #include "src/lib/connection_settings/dsn_reader.h"
-#include "src/lib/driver.h"
-#include "src/lib/string_converter.h"
-#include "src/lib/connection_settings/connection_keys.h"
+#include "src/lib/core/case_insensitive_less.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/string_converter.h"
 #include "src/lib/win_config/dialog_layouts.h"
 #include "src/lib/win_config/installer_error.h"
 
@@ -107,9 +107,9 @@ void WriteSettingToDSN(const std::string& dsn, const std::string& key, const std
     }
     if (key.size() + 1 + value.size() > kMaxEntryChars) {
         throw InstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE,
-                             "The value of " + key + " is too long to keep in a data source: " +
-                                 std::to_string(value.size()) + " characters, at most " +
-                                 std::to_string(kMaxEntryChars - key.size() - 1) + ".");
+                             "The value of " + key +
+                                 " is too long to keep in a data source: " + std::to_string(value.size()) +
+                                 " characters, at most " + std::to_string(kMaxEntryChars - key.size() - 1) + ".");
     }
     const bool written = SQLWritePrivateProfileString(dsn.c_str(), key.c_str(), value.c_str(), kDataSourceFile);
     // The installer answers success for some writes it could not make, so the value is read back.

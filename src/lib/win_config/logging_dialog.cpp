@@ -1,9 +1,9 @@
 #include "src/lib/connection_settings/driver_logging_settings.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/win_config/dialog_form.h"
+#include "src/lib/win_config/driver_wide_notice.h"
 #include "src/lib/win_config/dsn_dialog_context.h"
 #include "src/lib/win_config/dsn_dialogs.h"
-#include "src/lib/win_config/driver_wide_notice.h"
 
 using compat::dialog::FrontEnd;
 using compat::dialog::PressOutcome;
@@ -36,7 +36,7 @@ private:
         context_.settings.Set("UseZuroLogger", IsCheckboxChecked(kZuroLoggerBox) ? "1" : "0");
         // Driver-wide at once: these stay even when the main dialog is cancelled.
         const std::vector<std::string> not_stored = WriteDriverSettingsToReg(context_.settings);
-        Driver::Instance().GetLogger().LoadDriverWideSettings();
+        LoadDriverWideLogSettings();
         if (!not_stored.empty()) front_end.ShowMessage(Caption(), DriverWideSettingsNotStored(not_stored));
         return PressOutcome::kEndOk;
     }

@@ -2,7 +2,7 @@
 #include "compat/registry/registry.h"
 #include "src/lib/connection_settings/driver_wide_settings.h"
 #include "src/lib/connection_settings/testing/ini_sandbox.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/win_config/dsn_dialog_context.h"
 #include "src/lib/win_config/dsn_dialogs.h"
 #include "src/lib/win_config/testing/form_probe.h"
@@ -25,8 +25,8 @@ TEST(LoggingDialog, OpensOnTheParsedLevelAndStoresItsNameDriverWide) {
         const char* stored;
         const char* shown;
     };
-    const std::vector<Case> cases = {{"5", "DEBUG"}, {"log_trace", "TRACE"}, {"WARNING", "WARN"}, {"loud", "OFF"},
-                                     {"", "OFF"}};
+    const std::vector<Case> cases = {
+        {"5", "DEBUG"}, {"log_trace", "TRACE"}, {"WARNING", "WARN"}, {"loud", "OFF"}, {"", "OFF"}};
     for (const Case& test : cases) {
         SCOPED_TRACE(test.stored);
         IniSandbox sandbox;
@@ -42,7 +42,7 @@ TEST(LoggingDialog, OpensOnTheParsedLevelAndStoresItsNameDriverWide) {
         EXPECT_EQ(GetDriverWideSetting("UseZuroLogger"), "0");
         EXPECT_TRUE(user.Messages().empty());
     }
-    Driver::Instance().GetLogger().Configure(Logger::OFF, "");
+    Logger::Instance().Configure(Logger::OFF, "");
 }
 
 TEST(LoggingDialog, TellsTheUserWhenTheDriverWideValuesCannotBeStored) {
@@ -69,7 +69,7 @@ TEST(AdvancedDialog, QueryTimeoutMustBeAWholeNumberOfSeconds) {
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"30", true},  {"0", true},    {"", true},   {"18446744073709551615", true}, {"-1", false},
+        {"30", true},   {"0", true},    {"", true},    {"18446744073709551615", true},  {"-1", false},
         {"1.5", false}, {"30s", false}, {" 1", false}, {"18446744073709551616", false},
     };
     for (const Case& test : cases) {
@@ -124,7 +124,7 @@ TEST(ProxyDialog, OkNeedsHostAndPortOnlyWhileTheProxyIsOn) {
         bool ok_enabled;
     };
     const std::vector<Case> cases = {
-        {true, "proxy", "3128", true}, {true, "", "3128", false}, {true, "proxy", "", false},
+        {true, "proxy", "3128", true}, {true, "", "3128", false},  {true, "proxy", "", false},
         {false, "", "", true},         {false, "proxy", "", true},
     };
     for (const Case& test : cases) {

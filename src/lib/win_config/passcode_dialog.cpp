@@ -1,7 +1,7 @@
 #include "src/lib/win_config/passcode_dialog.h"
 
 #include "compat/dialog/terminal_front_end.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/win_config/dialog_form.h"
 
 using compat::dialog::ControlKind;
@@ -37,8 +37,8 @@ std::string GetPasscodeFromDialog(FrontEnd& front_end) {
     std::string passcode;
     PasscodeDialog dialog(passcode);
     if (front_end.Run(dialog) == Result::kCannotCreate) {
-        ThrowSqlException(
-            "A one-time passcode is required to sign in, but no terminal is available to ask for it.", "HY000");
+        ThrowSqlException("A one-time passcode is required to sign in, but no terminal is available to ask for it.",
+                          "HY000");
     }
     return passcode;
 }

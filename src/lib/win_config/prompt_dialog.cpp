@@ -2,8 +2,8 @@
 
 #include "compat/dialog/terminal_front_end.h"
 #include "src/lib/auth/connection_parameter_validation.h"
-#include "src/lib/driver.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/win_config/dsn_dialog_context.h"
 #include "src/lib/win_config/dsn_dialogs.h"
 
@@ -61,9 +61,9 @@ SQLRETURN HandleDialogWithUser(SQLHWND window, ConnectionSettings& settings, Fro
         }
     }
     LOG_TRACE(kFunction, "Reached the limit for the get parameters attempts.");
-    ThrowDialogFailed("the connection settings were still incomplete after " + std::to_string(kMaxAttempts) +
-                          " attempts.",
-                      context.settings);
+    ThrowDialogFailed(
+        "the connection settings were still incomplete after " + std::to_string(kMaxAttempts) + " attempts.",
+        context.settings);
 }
 
 SQLRETURN HandleDialogWithUser(SQLHWND window, ConnectionSettings& settings) {

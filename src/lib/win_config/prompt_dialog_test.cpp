@@ -2,7 +2,7 @@
 
 #include "compat/dialog/scripted_front_end.h"
 #include "src/lib/connection_settings/connection_settings.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/win_config/dsn_dialogs.h"
 #include "src/lib/win_config/passcode_dialog.h"
 #include "src/lib/win_config/testing/form_probe.h"

@@ -1,12 +1,13 @@
 #include "src/lib/win_config/test_connection.h"
 
-#include "src/lib/connect_request.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/connection_string.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/engine/engine_profile.h"
+#include "src/lib/odbc_handles/connect_request.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/environment.h"
+#include "src/lib/odbc_handles/handle_registry.h"
 
 #include <exception>
 #include <iostream>
@@ -18,7 +19,7 @@ constexpr const char* kFunction = "TestConnection";
 // Releases the test's handles however the attempt ends: the connection first, then its environment.
 class TestHandles {
 public:
-    TestHandles() : environment_(Driver::Instance().allocateEnvironment()) {
+    TestHandles() : environment_(HandleRegistry::Instance().allocateEnvironment()) {
         connection_ = environment_->allocateConnection();
     }
     ~TestHandles() {
@@ -71,8 +72,9 @@ bool TestConnection(const ConnectionSettings& settings, std::string& report) {
         }
         report += "Successfully connected to: ";
         report += handles.connection().GetSettings().GetResolvedEngine().name;
-        report += "\r\n\r\nRegion: " + settings.GetAsString("ZuroRegion") + "\r\nCatalog: " +
-                  settings.GetAsString("Catalog") + "\r\nWorkgroup: " + settings.GetAsString("Workgroup") +
+        report += "\r\n\r\nRegion: " + settings.GetAsString("ZuroRegion") +
+                  "\r\nCatalog: " + settings.GetAsString("Catalog") +
+                  "\r\nWorkgroup: " + settings.GetAsString("Workgroup") +
                   "\r\nAuth Type: " + settings.GetAsString("AuthenticationType");
         return true;
     } catch (const std::exception& failure) {

@@ -1,8 +1,7 @@
 #include "src/lib/auth/file_lock/file_lock.h"
 
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -70,8 +69,8 @@ void PosixFileLock::Write(const std::string& content) {
     if (::ftruncate(fd_, 0) != 0) LogAndThrowError("Couldn't reset the file.", errno);
     std::size_t written = 0;
     while (written < content.size()) {
-        const ssize_t n = ::pwrite(fd_, content.data() + written, content.size() - written,
-                                   static_cast<off_t>(written));
+        const ssize_t n =
+            ::pwrite(fd_, content.data() + written, content.size() - written, static_cast<off_t>(written));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) LogAndThrowError("Couldn't write to the file.", errno);
         if (n == 0) LogAndThrowError("Couldn't write content.", errno);

@@ -1,12 +1,11 @@
 #include "src/lib/auth/http/callback_request_parser.h"
 
 #include "sdk/core/http/uri.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <cctype>
 #include <sstream>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -49,7 +48,7 @@ void CallbackRequestParser::ParseRequestLine(const std::string& line) {
                           (parts[2] == "HTTP/1.0" || parts[2] == "HTTP/1.1");
     if (!accepted) {
         LOG_TRACE("ParseRequestLine", "Wrong request line:", line);
-        throw std::runtime_error("Request line contains wrong information.");
+        ThrowSqlException("Request line contains wrong information.", "HY000");
     }
     const std::size_t query = parts[1].find('?');
     if (parts[0] == "GET" && query != std::string::npos) {
@@ -68,7 +67,7 @@ void CallbackRequestParser::ParseHeaderLine(const std::string& line) {
     header_bytes_ += line.size();
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos || header_bytes_ > kMaxHeaderBytes) {
-        throw std::runtime_error("Received invalid header line.");
+        ThrowSqlException("Received invalid header line.", "HY000");
     }
     std::string value;
     for (std::size_t i = colon + 1; i < line.size(); ++i) {
@@ -82,7 +81,7 @@ void CallbackRequestParser::ParseBodyLine(const std::string& line) {
     const auto length = headers_.find("Content-Length");
     if (type == headers_.end() || length == headers_.end() || type->second != "application/x-www-form-urlencoded" ||
         length->second != std::to_string(line.size())) {
-        throw std::runtime_error("Can't start parsing body as header contains invalid information.");
+        ThrowSqlException("Can't start parsing body as header contains invalid information.", "HY000");
     }
     AddFormParameters(line);
     state_ = State::kFinished;

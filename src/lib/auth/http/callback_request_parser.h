@@ -11,7 +11,7 @@ class CallbackRequestParser {
 public:
     enum class State { kRequestLine = 0, kHeaders = 1, kBody = 2, kFinished = 3 };
 
-    // Takes one line (the text before "\n"; a "\r" before it stays). Throws std::runtime_error for a request
+    // Takes one line (the text before "\n"; a "\r" before it stays). Throws SqlException (HY000) for a request
     // line, header or body that is not a sign-in callback.
     void ParseLine(const std::string& line);
 

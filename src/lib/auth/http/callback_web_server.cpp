@@ -1,8 +1,8 @@
 #include "src/lib/auth/http/callback_web_server.h"
 
 #include "src/lib/auth/http/callback_request_parser.h"
-#include "src/lib/driver.h"
-#include "src/lib/logger.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <stdexcept>
 
 namespace {
 
@@ -73,7 +72,7 @@ int ListenOnLoopback(const std::string& port) {
     hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (::getaddrinfo("127.0.0.1", port.c_str(), &hints, &found) != 0) {
-        throw std::runtime_error("Unable to get address information.");
+        ThrowSqlException("Unable to get address information.", "HY000");
     }
     int bound_socket = -1;
     for (addrinfo* address = found; address != nullptr && bound_socket < 0; address = address->ai_next) {
@@ -83,12 +82,12 @@ int ListenOnLoopback(const std::string& port) {
     }
     ::freeaddrinfo(found);
     SocketHandle bound(bound_socket);
-    if (bound.Get() < 0) throw std::runtime_error("Can not start listening on port: " + port);
+    if (bound.Get() < 0) ThrowSqlException("Can not start listening on port: " + port, "HY000");
     const int flags = ::fcntl(bound.Get(), F_GETFL, 0);
     if (flags < 0 || ::fcntl(bound.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-        throw std::runtime_error("Unable to set socket to non-blocking mode.");
+        ThrowSqlException("Unable to set socket to non-blocking mode.", "HY000");
     }
-    if (::listen(bound.Get(), kBacklog) != 0) throw std::runtime_error("Can not start listening on port: " + port);
+    if (::listen(bound.Get(), kBacklog) != 0) ThrowSqlException("Can not start listening on port: " + port, "HY000");
     return bound.Release();
 }
 
@@ -238,8 +237,8 @@ bool WEBServer::HandleConnection() {
         case Outcome::kComplete: break;
     }
     std::string code = parser.RetrieveResult("code", "state", expected_state_, "Parser::RetrieveAuthCode");
-    std::string saml = parser.RetrieveResult("SAMLResponse", "RelayState", expected_state_,
-                                             "Parser::RetrieveSamlResponse");
+    std::string saml =
+        parser.RetrieveResult("SAMLResponse", "RelayState", expected_state_, "Parser::RetrieveSamlResponse");
     if (code.empty() && saml.empty()) {
         // A request that is not this sign-in's answer (wrong or missing state) must not look like success.
         SendAll(connection.Get(), FailureAnswer());

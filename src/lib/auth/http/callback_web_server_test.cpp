@@ -1,8 +1,8 @@
 #include "src/lib/auth/http/callback_web_server.h"
 
 #include "src/lib/auth/http/callback_request_parser.h"
-#include "src/lib/connection_settings/testing/log_capture.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +68,8 @@ TEST(CallbackWebServer, AnswersCurlWithThePagesAndTheirLengths) {
     EXPECT_EQ(success.rfind("HTTP/1.1 200 OK\r\nContent-Length: ", 0), 0u);
     const std::size_t body = success.find("\r\n\r\n") + 4;
     EXPECT_NE(success.find("Content-Length: " + std::to_string(success.size() - body) + "\r\n"), std::string::npos);
-    EXPECT_EQ(success.substr(body).rfind("<!DOCTYPE html><html><head><title>Velarin Lumara ODBC</title><style>body{", 0),
-              0u);
+    EXPECT_EQ(
+        success.substr(body).rfind("<!DOCTYPE html><html><head><title>Velarin Lumara ODBC</title><style>body{", 0), 0u);
     EXPECT_NE(success.find("h2{color:#1a7c3e;}"), std::string::npos);
     const std::string& failure = WEBServer::FailureAnswer();
     EXPECT_EQ(failure.rfind("HTTP/1.1 400 Bad Request\r\nContent-Length: ", 0), 0u);
@@ -109,7 +109,8 @@ TEST(CallbackWebServer, MalformedRequestsAreRefused) {
     };
     for (const std::string& arguments : bad) EXPECT_EQ(Curl(arguments), WEBServer::FailureAnswer()) << arguments;
     // A connection cut inside its headers leaves nothing to the next one.
-    SendRaw(server->GetListenPort(), "POST /oauth/callback HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n");
+    SendRaw(server->GetListenPort(),
+            "POST /oauth/callback HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n");
     EXPECT_EQ(Curl("'" + server.Url("/oauth/callback?code=c&state=s") + "'"), WEBServer::SuccessAnswer());
     server->Join();
     EXPECT_EQ(server->GetCode(), "c");

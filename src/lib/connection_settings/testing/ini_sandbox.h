@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/lib/connection_settings/testing/temp_directory.h"
+#include "src/lib/core/testing/temp_directory.h"
 
 #include <string>
 

@@ -8,9 +8,9 @@
 
 #include "src/lib/conversion/column.h"
 #include "src/lib/conversion/conversion_target.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
 
-namespace conversion_testing {
+namespace testing_support {
 
 // The SQLSTATE a call throws, "" when it returns normally, "runtime:<text>" for another exception.
 inline std::string StateOf(const std::function<void()>& call) {
@@ -49,9 +49,9 @@ inline std::string WarningState(const ConversionTarget& target) {
     return target.has_warning && target.warning_sql_state != nullptr ? target.warning_sql_state : "";
 }
 
-}  // namespace conversion_testing
+}  // namespace testing_support
 
-namespace conversion_testing {
+namespace testing_support {
 
 // The outcome of converting one value into a fixed-size target.
 struct Outcome {
@@ -82,4 +82,4 @@ inline Outcome ConvertTo(const ColumnValue& value, SQLSMALLINT c_type,
     return outcome;
 }
 
-}  // namespace conversion_testing
+}  // namespace testing_support

@@ -1,7 +1,7 @@
 #include "src/lib/query/escape_sequence_helper/function_name_maps.h"
 
-#include "src/lib/driver.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 namespace lumara::query::syntax {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/lib/case_insensitive_less.h"
+#include "src/lib/core/case_insensitive_less.h"
 
 #include <map>
 #include <string>

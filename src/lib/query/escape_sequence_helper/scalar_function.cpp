@@ -1,9 +1,9 @@
 #include "src/lib/query/escape_sequence_helper/scalar_function.h"
 
-#include "src/lib/ascii_classes.h"
-#include "src/lib/driver.h"
+#include "src/lib/core/ascii_classes.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/query/syntax/sql_scanner.h"
-#include "src/lib/sql_exception.h"
 
 #include <algorithm>
 #include <cctype>
@@ -103,7 +103,7 @@ void ExpectArgumentCount(const ArgumentList& arguments, size_t size) {
 }
 
 void DumpArgsOnThrow(const ArgumentList& arguments) {
-    if (!Driver::Instance().GetLogger().IsEnabled()) return;
+    if (!Logger::Instance().IsEnabled()) return;
     LOG_NOTHROW(Logger::TRACE, "DumpArgsOnThrow", "Arguments size:", arguments.size());
     for (const std::string& argument : arguments) {
         LOG_NOTHROW(Logger::TRACE, "DumpArgsOnThrow", "Argument:", argument);

@@ -1,8 +1,8 @@
 #include "src/lib/query/escape_sequence_helper/scalar_function.h"
 
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/query/escape_sequence_helper/function_name_maps.h"
 #include "src/lib/query/syntax/syntax_flags.h"
-#include "src/lib/sql_exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "src/lib/query/syntax/duckdb_dialect.h"
 
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/query/syntax/duckdb_scalar_functions.h"
 #include "src/lib/query/syntax/escape_sequence_handlers.h"
-#include "src/lib/sql_exception.h"
 
 namespace lumara::query::syntax {
 namespace {
@@ -11,9 +11,7 @@ class DuckDbEscapeHandlers final : public EscapeSequenceHandlers {
 public:
     using EscapeSequenceHandlers::EscapeSequenceHandlers;
 
-    std::string_view LiteralKeyword(std::string_view type) const override {
-        return StandardLiteralKeyword(type);
-    }
+    std::string_view LiteralKeyword(std::string_view type) const override { return StandardLiteralKeyword(type); }
 
     bool IsFunctionSupported(std::string_view name) const override {
         const ScalarFunction* row = FindDuckDbScalarFunction(name);

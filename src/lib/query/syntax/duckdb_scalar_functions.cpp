@@ -1,7 +1,7 @@
 #include "src/lib/query/syntax/duckdb_scalar_functions.h"
 
-#include "src/lib/driver.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 
 namespace lumara::query::syntax {
 namespace {
@@ -95,7 +95,6 @@ void RewriteExtract(std::string& out, ArgumentList& args) {
     out += "EXTRACT(" + args[1] + ")";
 }
 
-
 // Arguments interval, count, timestamp, reordered to timestamp, interval, count.
 void RewriteTimestampAdd(std::string& out, ArgumentList& args) {
     ExpectArgumentCount(args, 4);
@@ -178,7 +177,7 @@ void RewriteConvertAsCast(std::string& output, ArgumentList& arguments) {
     const NameMap& types = DuckDbSqlTypeNameMap();
     auto found = types.find(base);
     if (found == types.end()) {
-        if (Driver::Instance().GetLogger().IsEnabled()) {
+        if (Logger::Instance().IsEnabled()) {
             LOG_NOTHROW(Logger::TRACE, "RewriteConvertAsCast", "Unknown ODBC type in CONVERT:", base);
         }
         throw SqlException("Unsupported ODBC SQL type '" + base + "' in `{fn CONVERT(...)}`.", "HY000", SQL_ERROR, 0);

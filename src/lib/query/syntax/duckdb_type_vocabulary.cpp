@@ -1,6 +1,6 @@
 #include "src/lib/query/syntax/duckdb_type_vocabulary.h"
 
-#include "src/lib/case_insensitive_less.h"
+#include "src/lib/core/case_insensitive_less.h"
 
 #include <sql.h>
 #include <sqlext.h>

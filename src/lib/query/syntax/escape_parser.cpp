@@ -1,9 +1,9 @@
 #include "src/lib/query/syntax/escape_parser.h"
 
-#include "src/lib/case_insensitive_less.h"
+#include "src/lib/core/case_insensitive_less.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/query/syntax/escape_sequence_handlers.h"
 #include "src/lib/query/syntax/sql_scanner.h"
-#include "src/lib/sql_exception.h"
 
 namespace lumara::query::syntax {
 namespace {

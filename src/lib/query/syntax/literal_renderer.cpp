@@ -1,8 +1,8 @@
 #include "src/lib/query/syntax/literal_renderer.h"
 
-#include "src/lib/driver.h"
-#include "src/lib/sql_exception.h"
-#include "src/lib/zero_padded_format.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/core/zero_padded_format.h"
 
 #include <algorithm>
 
@@ -105,10 +105,8 @@ std::string DuckDbLiteralRenderer::DecimalLiteral(std::string_view text) const {
     if (precision > kMaxDecimalPrecision) {
         static constexpr const char* kMessage = "Numeric value out of range.";
         static constexpr const char* kState = "22003";
-        if (Driver::Instance().GetLogger().IsEnabled()) {
-            Driver::Instance().GetLogger().LogNoThrow(Logger::TRACE, "src/lib/query/syntax/literal_renderer", __LINE__,
-                                                      "DecimalLiteral", "Exception thrown, message:", kMessage,
-                                                      "code:", kState);
+        if (Logger::Instance().IsEnabled()) {
+            LOG_NOTHROW(Logger::TRACE, "DecimalLiteral", "Exception thrown, message:", kMessage, "code:", kState);
         }
         throw SqlException(kMessage, kState, SQL_ERROR, 0);
     }

@@ -1,6 +1,6 @@
 #include "src/lib/query/syntax/literal_renderer.h"
 
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <gtest/gtest.h>
 

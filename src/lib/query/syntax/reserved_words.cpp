@@ -1,6 +1,6 @@
 #include "src/lib/query/syntax/reserved_words.h"
 
-#include "src/lib/case_insensitive_less.h"
+#include "src/lib/core/case_insensitive_less.h"
 
 #include <iterator>
 #include <set>

@@ -1,6 +1,6 @@
 #include "src/lib/query/syntax/sql_dialect.h"
 
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
 
 namespace lumara::query::syntax {
 

@@ -1,7 +1,7 @@
 #include "src/lib/query/syntax/duckdb_dialect.h"
 #include "src/lib/query/syntax/trino_dialect.h"
 
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/testing/heap_meter.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "src/lib/query/syntax/sql_scanner.h"
 
-#include "src/lib/case_insensitive_less.h"
-#include "src/lib/sql_exception.h"
+#include "src/lib/core/case_insensitive_less.h"
+#include "src/lib/core/sql_exception.h"
 
 #include <algorithm>
 #include <string>

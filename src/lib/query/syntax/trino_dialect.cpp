@@ -1,9 +1,9 @@
 #include "src/lib/query/syntax/trino_dialect.h"
 
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/query/escape_sequence_helper/function_name_maps.h"
 #include "src/lib/query/syntax/escape_sequence_handlers.h"
 #include "src/lib/query/syntax/trino_scalar_functions.h"
-#include "src/lib/sql_exception.h"
 
 namespace lumara::query::syntax {
 namespace {
@@ -12,9 +12,7 @@ class TrinoEscapeHandlers final : public EscapeSequenceHandlers {
 public:
     using EscapeSequenceHandlers::EscapeSequenceHandlers;
 
-    std::string_view LiteralKeyword(std::string_view type) const override {
-        return StandardLiteralKeyword(type);
-    }
+    std::string_view LiteralKeyword(std::string_view type) const override { return StandardLiteralKeyword(type); }
 
     bool IsFunctionSupported(std::string_view name) const override {
         const ScalarFunction* row = FindTrinoScalarFunction(name);

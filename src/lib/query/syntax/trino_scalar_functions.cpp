@@ -1,9 +1,9 @@
 #include "src/lib/query/syntax/trino_scalar_functions.h"
 
-#include "src/lib/ascii_classes.h"
+#include "src/lib/core/ascii_classes.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/query/escape_sequence_helper/function_name_maps.h"
 #include "src/lib/query/syntax/sql_scanner.h"
-#include "src/lib/sql_exception.h"
 
 #include <algorithm>
 

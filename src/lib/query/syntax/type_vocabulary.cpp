@@ -1,8 +1,8 @@
 #include "src/lib/query/syntax/type_vocabulary.h"
 
-#include "src/lib/ascii_classes.h"
-#include "src/lib/driver.h"
-#include "src/lib/metadata_fetcher/type_parameter.h"
+#include "src/lib/core/ascii_classes.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/query/syntax/type_parameter.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -116,10 +116,10 @@ std::optional<int16_t> DeclaredDecimalPrecision(std::string_view parameter_part)
     }
     std::string_view inside = parameter_part.substr(1, parameter_part.size() - 2);
     size_t comma = inside.find(',');
-    std::optional<int32_t> precision = metadata::ParseTypeParameter(inside.substr(0, comma));
+    std::optional<int32_t> precision = catalog::ParseTypeParameter(inside.substr(0, comma));
     if (!precision || *precision < 1 || *precision > 38) return std::nullopt;
     if (comma != std::string_view::npos) {
-        std::optional<int32_t> scale = metadata::ParseTypeParameter(inside.substr(comma + 1));
+        std::optional<int32_t> scale = catalog::ParseTypeParameter(inside.substr(comma + 1));
         if (!scale || *scale > *precision) return std::nullopt;
     }
     return static_cast<int16_t>(*precision);
@@ -149,9 +149,8 @@ std::vector<ReportedType> CommonReportedTypes() {
 }
 
 EngineTypeDescription UnknownEngineType(std::string_view type_text) {
-    Driver::Instance().GetLogger().Log(Logger::WARN, "src/lib/query/syntax/type_vocabulary", 50,
-                                       "lumara::query::syntax::UnknownEngineType", "Unknown engine data type '",
-                                       type_text, "' - describing it as SQL_VARCHAR");
+    LOG_WARN("lumara::query::syntax::UnknownEngineType", "Unknown engine data type '", type_text,
+             "' - describing it as SQL_VARCHAR");
     EngineTypeDescription description;
     description.sql_type = SQL_VARCHAR;
     description.known = false;

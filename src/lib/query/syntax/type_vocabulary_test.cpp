@@ -1,6 +1,6 @@
 #include "src/lib/query/syntax/type_vocabulary.h"
 
-#include "src/lib/driver.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/query/syntax/duckdb_type_vocabulary.h"
 
 #include <gtest/gtest.h>
@@ -179,7 +179,7 @@ TEST(TypeVocabularyTest, TypeInfoEntriesAndReportedTypes) {
 }
 
 TEST(TypeVocabularyTest, UnknownTypesAreLoggedAsWarnings) {
-    Logger& logger = Driver::Instance().GetLogger();
+    Logger& logger = Logger::Instance();
     std::filesystem::path directory =
         std::filesystem::temp_directory_path() / ("lumara_type_vocabulary_" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
@@ -195,7 +195,7 @@ TEST(TypeVocabularyTest, UnknownTypesAreLoggedAsWarnings) {
     EXPECT_NE(log.find("Unknown engine data type '"), std::string::npos) << log;
     EXPECT_NE(log.find("ipaddress"), std::string::npos) << log;
     EXPECT_NE(log.find("' - describing it as SQL_VARCHAR"), std::string::npos) << log;
-    EXPECT_NE(log.find("type_vocabulary(50)"), std::string::npos) << log;
+    EXPECT_NE(log.find("type_vocabulary.cpp("), std::string::npos) << log;
     EXPECT_EQ(log.find("INTEGER"), std::string::npos) << "known types are not logged";
     std::filesystem::remove_all(directory);
 }

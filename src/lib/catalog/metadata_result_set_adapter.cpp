@@ -1,0 +1,73 @@
+#include "src/lib/catalog/metadata_result_set_adapter.h"
+
+#include "src/lib/catalog/catalog_metadata_column.h"
+#include "src/lib/catalog/metadata_column_value.h"
+
+#include <sqlext.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int32_t kDefaultTextLength = 256;
+constexpr int64_t kWideOctetsPerCharacter = 4;
+
+struct ColumnShape {
+    SQLSMALLINT sql_type;
+    int64_t length;
+    int64_t display_size;
+    int64_t octet_length;
+};
+
+ColumnShape ShapeOf(const MetadataColumnDefinition& definition, bool wide) {
+    switch (definition.kind) {
+        case MetadataColumnKind::Smallint: return {SQL_SMALLINT, 5, 6, 2};
+        case MetadataColumnKind::Integer: return {SQL_INTEGER, 10, 11, 4};
+        case MetadataColumnKind::Varchar:
+        case MetadataColumnKind::Char: break;
+    }
+    const bool fixed = definition.kind == MetadataColumnKind::Char;
+    const int64_t length = definition.size < 1 ? kDefaultTextLength : definition.size;
+    if (wide) return {SQLSMALLINT(fixed ? SQL_WCHAR : SQL_WVARCHAR), length, length, length * kWideOctetsPerCharacter};
+    return {SQLSMALLINT(fixed ? SQL_CHAR : SQL_VARCHAR), length, length, length};
+}
+
+}  // namespace
+
+MetadataResultSetAdapter::MetadataResultSetAdapter(std::unique_ptr<IMetadataResultSet> result, QueryContext* query,
+                                                   ResultColumnSink& ird, const EngineProfile& engine,
+                                                   bool wide_strings)
+    : ResultSetFetcherBase(query, ird, engine), result_(std::move(result)) {
+    const MetadataColumnLayout& layout = result_->GetColumnDefinitions();
+    std::vector<ResultColumn> described;
+    described.reserve(layout.size());
+    std::vector<SQLSMALLINT> types;
+    types.reserve(layout.size());
+    for (std::size_t index = 0; index < layout.size(); ++index) {
+        const MetadataColumnDefinition& definition = layout[index];
+        const ColumnShape shape = ShapeOf(definition, wide_strings);
+        described.push_back(DescribeCatalogMetadataColumn(definition.name, shape.sql_type,
+                                                          definition.nullable ? SQL_NULLABLE : SQL_NO_NULLS,
+                                                          shape.length, shape.display_size, shape.octet_length));
+        types.push_back(shape.sql_type);
+    }
+    ird.SetResultColumns(described);
+    if (layout.empty()) {
+        finished_ = true;
+        return;
+    }
+    SetColumnTypes(types);
+}
+
+bool MetadataResultSetAdapter::ReadNextRow() {
+    if (finished_) return false;
+    if (!result_->NextRow()) {
+        finished_ = true;
+        return false;
+    }
+    std::vector<Column>& columns = Columns();
+    for (std::size_t index = 0; index < columns.size(); ++index) {
+        StoreMetadataValue(columns[index], result_->GetValue(static_cast<int32_t>(index)));
+    }
+    return true;
+}

@@ -1,0 +1,122 @@
+#include "src/lib/catalog/type_info_result_set.h"
+
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/query/syntax/type_vocabulary.h"
+
+#include <gtest/gtest.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+using lumara::query::syntax::kTrinoTypeVocabulary;
+
+// Each column of the first row whose TYPE_NAME and DATA_TYPE are those given.
+std::vector<MetadataValue> FindRow(int16_t data_type, const std::string& name) {
+    TypeInfoResultSet result(data_type, kTrinoTypeVocabulary, {}, 3);
+    while (result.NextRow()) {
+        if (std::get<std::string>(result.GetValue(0)) != name) continue;
+        std::vector<MetadataValue> row;
+        for (int32_t column = 0; column < 19; ++column) row.push_back(result.GetValue(column));
+        return row;
+    }
+    ADD_FAILURE() << name << " not listed";
+    return std::vector<MetadataValue>(19);
+}
+
+int32_t Int(const MetadataValue& value) {
+    return std::get<int32_t>(value);
+}
+bool IsNull(const MetadataValue& value) {
+    return std::holds_alternative<std::monostate>(value);
+}
+
+// SQL_ALL_TYPES keeps the list's order and leaves out only the date and time codes of the other ODBC version,
+// so that an application never sees one type under two codes; asking for one code still finds it.
+TEST(TypeInfoResultSet, AllTypesListsTheVocabularyInTheApplicationsOdbcVersion) {
+    struct Case {
+        int32_t odbc_version;
+        std::vector<int16_t> absent;
+        std::vector<int16_t> present;
+    };
+    const Case cases[] = {
+        {3, {SQL_DATE, SQL_TIME, SQL_TIMESTAMP}, {SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP}},
+        {2, {SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP}, {SQL_DATE, SQL_TIMESTAMP}},
+    };
+    const auto entries = lumara::query::syntax::TypeInfoEntries(kTrinoTypeVocabulary);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.odbc_version);
+        TypeInfoResultSet result(SQL_ALL_TYPES, kTrinoTypeVocabulary, {}, c.odbc_version);
+        std::map<int16_t, int> seen;
+        for (const auto& [type, name] : entries) {
+            if (std::find(c.absent.begin(), c.absent.end(), type) != c.absent.end()) continue;
+            ASSERT_TRUE(result.NextRow());
+            EXPECT_EQ(std::get<std::string>(result.GetValue(0)), name);
+            EXPECT_EQ(Int(result.GetValue(1)), type);
+            EXPECT_EQ(std::get<std::string>(result.GetValue(12)), name);
+            ++seen[type];
+        }
+        EXPECT_FALSE(result.NextRow());
+        EXPECT_FALSE(result.NextRow());
+        for (int16_t type : c.present) EXPECT_EQ(seen[type], 1) << type;
+        // A date or timestamp code of the other version, asked for by itself, is still answered.
+        for (int16_t type : c.absent) {
+            if (type == SQL_TIME || type == SQL_TYPE_TIME) continue;
+            TypeInfoResultSet asked(type, kTrinoTypeVocabulary, {}, c.odbc_version);
+            EXPECT_TRUE(asked.NextRow()) << type;
+        }
+    }
+}
+
+TEST(TypeInfoResultSet, CharacterDecimalAndTimestampRows) {
+    const auto varchar = FindRow(SQL_VARCHAR, "varchar");
+    EXPECT_EQ(Int(varchar[2]), 65535);
+    EXPECT_EQ(std::get<std::string>(varchar[3]), "'");
+    EXPECT_EQ(std::get<std::string>(varchar[4]), "'");
+    EXPECT_EQ(std::get<std::string>(varchar[5]), "length");
+    EXPECT_EQ(Int(varchar[7]), 1);
+    EXPECT_EQ(Int(varchar[8]), SQL_SEARCHABLE);
+    EXPECT_TRUE(IsNull(varchar[9]));
+
+    const auto decimal = FindRow(SQL_DECIMAL, "decimal");
+    EXPECT_EQ(Int(decimal[2]), 38);
+    EXPECT_EQ(Int(decimal[8]), SQL_ALL_EXCEPT_LIKE);
+    EXPECT_EQ(Int(decimal[9]), 0);
+    EXPECT_EQ(Int(decimal[13]), 0);
+    EXPECT_EQ(Int(decimal[14]), 38);
+    EXPECT_EQ(Int(decimal[17]), 10);
+    EXPECT_TRUE(IsNull(decimal[11]));
+    EXPECT_TRUE(IsNull(decimal[18]));
+
+    const auto timestamp = FindRow(SQL_TYPE_TIMESTAMP, "timestamp");
+    EXPECT_EQ(Int(timestamp[15]), SQL_DATETIME);
+    EXPECT_EQ(Int(timestamp[16]), SQL_CODE_TIMESTAMP);
+    EXPECT_EQ(Int(timestamp[13]), 3);
+    EXPECT_EQ(Int(timestamp[14]), 3);
+}
+
+TEST(TypeInfoResultSet, RefusesCodesOutsideOdbcAndAnswersEmptyForUnlistedOnes) {
+    try {
+        TypeInfoResultSet result(50, kTrinoTypeVocabulary, {}, 3);
+        FAIL() << "accepted 50";
+    } catch (const SqlException& e) {
+        EXPECT_EQ(e.GetSqlState(), "HY004");
+        EXPECT_STREQ(e.what(), "Invalid SQL data type");
+    }
+    TypeInfoResultSet unlisted(SQL_INTERVAL_MINUTE, kTrinoTypeVocabulary, {}, 3);
+    EXPECT_FALSE(unlisted.NextRow());
+}
+
+TEST(TypeInfoResultSet, Odbc2LayoutHasFifteenColumns) {
+    TypeInfoResultSet result(SQL_ALL_TYPES, kTrinoTypeVocabulary, {}, 2);
+    const MetadataColumnLayout& layout = result.GetColumnDefinitions();
+    ASSERT_EQ(layout.size(), 15u);
+    EXPECT_EQ(layout[2].name, "PRECISION");
+    EXPECT_EQ(layout[10].name, "MONEY");
+    EXPECT_EQ(layout[11].name, "AUTO_INCREMENT");
+    EXPECT_EQ(TypeInfoResultSet(SQL_ALL_TYPES, kTrinoTypeVocabulary, {}, 3).GetColumnDefinitions().size(), 19u);
+}
+
+}  // namespace

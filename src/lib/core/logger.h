@@ -1,0 +1,132 @@
+#pragma once
+
+#include "src/lib/core/log_part.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The driver log: one per process (Instance), and the lowest object of the driver, so that every layer can
+// log without knowing the layers above it. It starts off; the driver-wide LogLevel and LogPath values are
+// read by connection_settings/, which applies them here. Lines are whole under the mutex; a message whose
+// level is not admitted costs one atomic read.
+class Logger {
+public:
+    enum Level : int32_t { OFF = 0, ERROR = 1, WARN = 2, INFO = 3, DEBUG = 4, TRACE = 5 };
+
+    // Size at which the next line starts a new file.
+    static constexpr uint64_t kRotationBytes = 31457280;
+
+    // The process's log. Built on first use; whatever logs while the process ends must have used it before
+    // its own construction finished, so that the log is destroyed after it.
+    static Logger& Instance() noexcept {
+        static Logger logger;
+        return logger;
+    }
+
+    Logger();
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    void ApplySettings(const std::optional<std::string>& level_text, const std::optional<std::string>& path);
+    bool Configure(int32_t level, const std::string& path);
+
+    bool IsEnabled() const noexcept { return level_.load() != OFF; }
+    bool ShouldLog(int32_t level) const noexcept { return level <= level_.load(); }
+    int32_t GetLogLevel() const noexcept { return level_.load(); }
+
+    static const char* LevelToString(int32_t level) noexcept;
+    static std::optional<int32_t> ParseLogLevel(std::string_view text);
+    static std::string FormatTimestamp();
+    static std::string ThreadIdText();
+
+    // Current log file, empty while the log is off. For tests and diagnostics.
+    std::string CurrentFilePath() const;
+
+    // Writes an already formatted text (the SDK's lines) without adding anything to it.
+    void WriteRaw(std::string_view text);
+
+    template <typename... Parts>
+    void Log(int32_t level, const char* file, int line, const char* function, const Parts&... parts) {
+        if (!ShouldLog(level)) return;
+        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+        if (!BeginLine(lock, level, file, line, function)) return;
+        ((lumara::log_part::Append(line_, parts), line_ += ' '), ...);
+        EndLine();
+    }
+
+    template <typename... Parts>
+    void LogError(const char* file, int line, const char* function, const Parts&... parts) {
+        Log(ERROR, file, line, function, parts...);
+    }
+    template <typename... Parts>
+    void LogWarn(const char* file, int line, const char* function, const Parts&... parts) {
+        Log(WARN, file, line, function, parts...);
+    }
+    template <typename... Parts>
+    void LogInfo(const char* file, int line, const char* function, const Parts&... parts) {
+        Log(INFO, file, line, function, parts...);
+    }
+    template <typename... Parts>
+    void LogDebug(const char* file, int line, const char* function, const Parts&... parts) {
+        Log(DEBUG, file, line, function, parts...);
+    }
+    template <typename... Parts>
+    void LogTrace(const char* file, int line, const char* function, const Parts&... parts) {
+        Log(TRACE, file, line, function, parts...);
+    }
+
+    // The guarded form for code that must not fail because the log does: a failing logger is reported
+    // on the standard error stream and the caller goes on.
+    template <typename... Parts>
+    void LogNoThrow(int32_t level, const char* file, int line, const char* function, const Parts&... parts) noexcept {
+        try {
+            Log(level, file, line, function, parts...);
+        } catch (const std::exception& error) {
+            ReportLoggerFailure(error.what());
+        } catch (...) {
+            ReportLoggerFailure(nullptr);
+        }
+    }
+
+    static void ReportLoggerFailure(const char* reason) noexcept;
+
+private:
+    // Takes the mutex and writes the line header into the line buffer; false (mutex released) when the
+    // line is not to be written after all.
+    bool BeginLine(std::unique_lock<std::mutex>& lock, int32_t level, const char* file, int line, const char* function);
+    // Ends the buffered line and writes it to the file; the caller still holds the mutex.
+    void EndLine();
+
+    void OpenLogFile(const std::string& path);
+    void CloseLogFile();
+    void RotateIfNeeded();
+    std::string BuildFileName() const;
+    void WriteToFile(std::string_view text);
+
+    mutable std::mutex mutex_;
+    std::atomic<int32_t> level_{OFF};
+    uint64_t file_counter_ = 0;
+    std::string creator_thread_id_;
+    std::string file_path_;
+    std::string directory_;
+    int fd_ = -1;
+    std::string line_;
+};
+
+// Call-site forms. Each names the function it is called from, as the log line shows it.
+#define LOG_AT(level, function, ...) \
+    ::Logger::Instance().Log(level, __FILE__, __LINE__, function __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_ERROR(function, ...) LOG_AT(::Logger::ERROR, function __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_WARN(function, ...) LOG_AT(::Logger::WARN, function __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_INFO(function, ...) LOG_AT(::Logger::INFO, function __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_DEBUG(function, ...) LOG_AT(::Logger::DEBUG, function __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_TRACE(function, ...) LOG_AT(::Logger::TRACE, function __VA_OPT__(, ) __VA_ARGS__)
+// Guarded: never throws out of the call site.
+#define LOG_NOTHROW(level, function, ...) \
+    ::Logger::Instance().LogNoThrow(level, __FILE__, __LINE__, function __VA_OPT__(, ) __VA_ARGS__)

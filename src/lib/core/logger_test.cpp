@@ -1,0 +1,225 @@
+#include "src/lib/core/logger.h"
+
+#include "src/lib/core/testing/temp_directory.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+// A message part whose conversion fails.
+struct ThrowingPart {};
+std::ostream& operator<<(std::ostream& out, const ThrowingPart&) {
+    throw std::runtime_error("part failed");
+}
+
+class LoggerTest : public ::testing::Test {
+protected:
+    std::string FileName(uint64_t counter) const {
+        return "lumara_tid" + std::to_string(::gettid()) + "_" + std::to_string(counter) + ".log";
+    }
+    std::string FilePath(uint64_t counter) const { return dir_.File(FileName(counter)); }
+    bool Exists(uint64_t counter) const { return std::filesystem::exists(FilePath(counter)); }
+
+    TempDirectory dir_;
+    Logger logger_;
+};
+
+TEST_F(LoggerTest, WritesTheExactLineFormat) {
+    ASSERT_TRUE(logger_.Configure(Logger::INFO, dir_.Path()));
+    logger_.LogInfo("/build/src/lib/odbc_api/driver.cpp", 123, "Driver::allocateEnvironment", "count:", 42, "done");
+    logger_.LogWarn("driver.cpp", 9, "F");
+    const std::string text = ReadWholeFile(FilePath(0));
+    const std::string tid = std::to_string(::gettid());
+    const std::regex expected("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z: INFO: tid\\(" + tid +
+                              "\\): driver\\.cpp\\(123\\): Driver::allocateEnvironment: count: 42 done \n"
+                              "\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z: WARN: tid\\(" +
+                              tid + "\\): driver\\.cpp\\(9\\): F: \n");
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    EXPECT_EQ(Logger::FormatTimestamp().size(), 24u);
+}
+
+TEST_F(LoggerTest, ConvertsEachKindOfPart) {
+    ASSERT_TRUE(logger_.Configure(Logger::TRACE, dir_.Path()));
+    char owned_text[] = "owned";
+    char* text_pointer = owned_text;
+    const short minus_one = -1;
+    const unsigned short max_u16 = 65535;
+    const uint64_t zero = 0;
+    const int64_t negative = -5000000000;
+    const void* null_pointer = nullptr;
+    const void* handle = reinterpret_cast<const void*>(uintptr_t{0xABCDEF});
+    const std::string empty;
+    const std::string_view view = std::string_view("viewed!").substr(0, 6);
+    logger_.LogTrace("a/b\\c.cpp", 1, "F", true, false, minus_one, max_u16, zero, negative, null_pointer, handle,
+                     text_pointer, "Destroying handle ID: ", empty, view);
+    const std::string text = ReadWholeFile(FilePath(0));
+    EXPECT_NE(text.find("): b\\c.cpp(1): F: 1 0 -1 65535 0 -5000000000 0000000000000000 0000000000ABCDEF owned "
+                        "Destroying handle ID:   viewed \n"),
+              std::string::npos)
+        << text;
+    logger_.LogTrace("x\\y.cpp", 2, "G");
+    logger_.LogTrace("plain.cpp", 3, "H");
+    const std::string more = ReadWholeFile(FilePath(0));
+    EXPECT_NE(more.find("): y.cpp(2): G: \n"), std::string::npos);
+    EXPECT_NE(more.find("): plain.cpp(3): H: \n"), std::string::npos);
+}
+
+TEST_F(LoggerTest, ParsesLevelTexts) {
+    const std::pair<const char*, int32_t> levels[] = {
+        {"0", Logger::OFF},           {"off", Logger::OFF},     {"1", Logger::ERROR},         {"2", Logger::ERROR},
+        {"Fatal", Logger::ERROR},     {"error", Logger::ERROR}, {"3", Logger::WARN},          {"Warning", Logger::WARN},
+        {"WARN", Logger::WARN},       {"4", Logger::INFO},      {"info", Logger::INFO},       {"5", Logger::DEBUG},
+        {"log_debug", Logger::DEBUG}, {"6", Logger::TRACE},     {"LOG_TRACE", Logger::TRACE},
+    };
+    for (const auto& [text, level] : levels) EXPECT_EQ(Logger::ParseLogLevel(text), level) << text;
+    for (const char* text : {"7", "LOG_", "LOG_LOG_INFO", "", " INFO", "INFO ", "-1", "TRACE5"}) {
+        EXPECT_FALSE(Logger::ParseLogLevel(text).has_value()) << text;
+    }
+    for (int32_t level = -1; level <= 6; ++level) {
+        const char* names[] = {"OFF", "OFF", "ERROR", "WARN", "INFO", "DEBUG", "TRACE", "OFF"};
+        EXPECT_STREQ(Logger::LevelToString(level), names[level + 1]);
+    }
+}
+
+TEST_F(LoggerTest, AppliesDriverWideValuesOnlyWhenUsable) {
+    logger_.ApplySettings("INFO", std::nullopt);
+    EXPECT_EQ(logger_.GetLogLevel(), Logger::OFF);
+    logger_.ApplySettings("INFO", "");
+    EXPECT_EQ(logger_.GetLogLevel(), Logger::OFF);
+    logger_.ApplySettings("bogus", dir_.Path());
+    EXPECT_EQ(logger_.GetLogLevel(), Logger::OFF);
+    logger_.ApplySettings("DEBUG", dir_.Path());
+    EXPECT_EQ(logger_.GetLogLevel(), Logger::DEBUG);
+    EXPECT_TRUE(Exists(0));
+    // A directory that does not exist changes nothing.
+    logger_.ApplySettings("TRACE", dir_.File("missing"));
+    EXPECT_EQ(logger_.GetLogLevel(), Logger::DEBUG);
+    EXPECT_EQ(logger_.CurrentFilePath(), FilePath(0));
+    logger_.ApplySettings(std::nullopt, dir_.Path());
+    EXPECT_EQ(logger_.GetLogLevel(), Logger::OFF);
+    EXPECT_EQ(logger_.CurrentFilePath(), "");
+}
+
+TEST_F(LoggerTest, ErrorAndWarnLevelsCreateTheFileAtTheirFirstLine) {
+    ASSERT_TRUE(logger_.Configure(Logger::WARN, dir_.Path()));
+    EXPECT_FALSE(Exists(0));
+    logger_.LogInfo("f.cpp", 1, "F", "not admitted");
+    EXPECT_FALSE(Exists(0));
+    logger_.LogWarn("f.cpp", 2, "F", "admitted");
+    ASSERT_TRUE(Exists(0));
+    EXPECT_EQ(ReadWholeFile(FilePath(0)).find("not admitted"), std::string::npos);
+}
+
+TEST_F(LoggerTest, CreatesPrivateFilesAndContinuesExistingOnes) {
+    WriteWholeFile(FilePath(0), "earlier process\n");
+    ::chmod(FilePath(0).c_str(), 0600);
+    ASSERT_TRUE(logger_.Configure(Logger::INFO, dir_.Path()));
+    logger_.LogInfo("f.cpp", 1, "F", "later");
+    const std::string text = ReadWholeFile(FilePath(0));
+    EXPECT_EQ(text.rfind("earlier process\n", 0), 0u);
+    EXPECT_NE(text.find("later"), std::string::npos);
+
+    TempDirectory fresh;
+    ASSERT_TRUE(logger_.Configure(Logger::INFO, fresh.Path()));
+    struct stat status {};
+    ASSERT_EQ(::stat(fresh.File(FileName(0)).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(LoggerTest, NeverWritesThroughASymbolicLink) {
+    TempDirectory elsewhere;
+    const std::string target = elsewhere.File("victim");
+    WriteWholeFile(target, "untouched");
+    ASSERT_EQ(::symlink(target.c_str(), FilePath(0).c_str()), 0);
+    EXPECT_FALSE(logger_.Configure(Logger::INFO, dir_.Path()));
+    EXPECT_EQ(logger_.GetLogLevel(), Logger::OFF);
+
+    // The lazy open of ERROR and WARN refuses it too, and the log turns off.
+    ASSERT_TRUE(logger_.Configure(Logger::ERROR, dir_.Path()));
+    logger_.LogError("f.cpp", 1, "F", "secret line");
+    EXPECT_EQ(logger_.GetLogLevel(), Logger::OFF);
+    EXPECT_EQ(ReadWholeFile(target), "untouched");
+}
+
+TEST_F(LoggerTest, RecreatesARemovedFileUnderTheSameName) {
+    ASSERT_TRUE(logger_.Configure(Logger::INFO, dir_.Path()));
+    logger_.LogInfo("f.cpp", 1, "F", "first");
+    ASSERT_EQ(std::remove(FilePath(0).c_str()), 0);
+    logger_.LogInfo("f.cpp", 2, "F", "second");
+    const std::string text = ReadWholeFile(FilePath(0));
+    EXPECT_EQ(text.find("first"), std::string::npos);
+    EXPECT_NE(text.find("second"), std::string::npos);
+    EXPECT_FALSE(Exists(1));
+}
+
+TEST_F(LoggerTest, RotatesOnceTheFileReachesThirtyMebibytes) {
+    ASSERT_TRUE(logger_.Configure(Logger::INFO, dir_.Path()));
+    ASSERT_EQ(::truncate(FilePath(0).c_str(), Logger::kRotationBytes - 1), 0);
+    logger_.LogInfo("f.cpp", 1, "F", "crosses the limit");
+    EXPECT_FALSE(Exists(1));
+    logger_.LogInfo("f.cpp", 2, "F", "starts the next file");
+    ASSERT_TRUE(Exists(1));
+    EXPECT_NE(ReadWholeFile(FilePath(1)).find("starts the next file"), std::string::npos);
+    EXPECT_EQ(logger_.CurrentFilePath(), FilePath(1));
+
+    // The counter never goes back, also across reconfigurations.
+    ASSERT_TRUE(logger_.Configure(Logger::DEBUG, dir_.Path()));
+    EXPECT_EQ(logger_.CurrentFilePath(), FilePath(1));
+    ASSERT_EQ(::truncate(FilePath(1).c_str(), Logger::kRotationBytes), 0);
+    logger_.LogInfo("f.cpp", 3, "F", "third file");
+    EXPECT_TRUE(Exists(2));
+    EXPECT_EQ(Logger::kRotationBytes, 31457280u);
+}
+
+TEST_F(LoggerTest, FileNamesCarryTheCreatorThreadAndLinesTheWriter) {
+    std::unique_ptr<Logger> from_thread;
+    pid_t creator = 0;
+    std::thread([&] {
+        from_thread = std::make_unique<Logger>();
+        creator = ::gettid();
+    }).join();
+    ASSERT_TRUE(from_thread->Configure(Logger::INFO, dir_.Path()));
+    from_thread->LogInfo("f.cpp", 1, "F", "line");
+    const std::string path = dir_.File("lumara_tid" + std::to_string(creator) + "_0.log");
+    EXPECT_EQ(from_thread->CurrentFilePath(), path);
+    EXPECT_NE(ReadWholeFile(path).find("tid(" + std::to_string(::gettid()) + ")"), std::string::npos);
+}
+
+TEST_F(LoggerTest, WriteRawAddsNothing) {
+    ASSERT_TRUE(logger_.Configure(Logger::WARN, dir_.Path()));
+    logger_.WriteRaw("[INFO] sdk line\n");
+    logger_.WriteRaw("partial");
+    EXPECT_EQ(ReadWholeFile(FilePath(0)), "[INFO] sdk line\npartial");
+    logger_.Configure(Logger::OFF, "");
+    logger_.WriteRaw("dropped");
+    EXPECT_EQ(ReadWholeFile(FilePath(0)), "[INFO] sdk line\npartial");
+}
+
+TEST_F(LoggerTest, ADisabledLevelConvertsNoPart) {
+    ASSERT_TRUE(logger_.Configure(Logger::INFO, dir_.Path()));
+    EXPECT_NO_THROW(logger_.LogDebug("f.cpp", 1, "F", ThrowingPart{}));
+    EXPECT_THROW(logger_.LogInfo("f.cpp", 2, "F", ThrowingPart{}), std::runtime_error);
+    // The mutex was released and the half-built line was not written.
+    logger_.LogInfo("f.cpp", 3, "F", "after");
+    const std::string text = ReadWholeFile(FilePath(0));
+    EXPECT_EQ(text.find("f.cpp(2)"), std::string::npos);
+    EXPECT_NE(text.find("f.cpp(3): F: after \n"), std::string::npos);
+}
+
+TEST_F(LoggerTest, TheGuardedFormReportsAFailingLoggerOnStandardError) {
+    ASSERT_TRUE(logger_.Configure(Logger::INFO, dir_.Path()));
+    ::testing::internal::CaptureStderr();
+    logger_.LogNoThrow(Logger::INFO, "f.cpp", 1, "F", ThrowingPart{});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Exception from logger: part failed\n");
+}
+
+}  // namespace

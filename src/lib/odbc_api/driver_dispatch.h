@@ -1,0 +1,148 @@
+#pragma once
+
+// The dispatch templates of Driver: the one road from an API function to a handle, and the one place where
+// exceptions become return codes and diagnostic records. Included by the API layer only.
+
+#include "src/lib/core/diagnostic_manager.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/odbc_api/driver.h"
+#include "src/lib/odbc_handles/connection.h"
+#include "src/lib/odbc_handles/descriptor.h"
+#include "src/lib/odbc_handles/environment.h"
+#include "src/lib/odbc_handles/statement.h"
+
+#include <sqlext.h>
+
+#include <exception>
+#include <type_traits>
+
+namespace lumara::driver_dispatch {
+
+// The handle class a typed closure takes: the class of its one reference parameter.
+template <typename Signature>
+struct ClosureHandleOf;
+template <typename Closure, typename Result, typename Handle>
+struct ClosureHandleOf<Result (Closure::*)(Handle&) const> {
+    using type = Handle;
+};
+template <typename Closure, typename Result, typename Handle>
+struct ClosureHandleOf<Result (Closure::*)(Handle&)> {
+    using type = Handle;
+};
+template <typename Closure>
+using ClosureHandle = typename ClosureHandleOf<decltype(&std::decay_t<Closure>::operator())>::type;
+
+// Posting a record may itself fail (memory); the dispatch must still return, so that failure ends here.
+inline void PostNoThrow(DiagnosticManager& diagnostics, const char* sql_state, const char* message,
+                        SQLINTEGER native_error, SQLRETURN return_code) noexcept {
+    try {
+        diagnostics.AddRecord(sql_state, message, native_error);
+    } catch (...) {
+        Logger::ReportLoggerFailure("diagnostic record could not be stored");
+    }
+    diagnostics.SetReturnCode(return_code);
+}
+
+inline void LogHandleMismatch() noexcept {
+    LOG_NOTHROW(Logger::ERROR, "Driver::call", "Handle type does not match.");
+}
+
+}  // namespace lumara::driver_dispatch
+
+template <typename Operation, typename Handle>
+SQLRETURN Driver::InvokeNoThrow(Operation& operation, Handle& handle, bool post_diag) noexcept {
+    DiagnosticManager& diagnostics = handle;
+    if (post_diag) diagnostics.Clear();
+    try {
+        const SQLRETURN result = operation(handle);
+        if (post_diag) diagnostics.SetReturnCode(result);
+        return result;
+    } catch (const SqlException& error) {
+        const SQLRETURN result = error.GetReturnCode();
+        const int32_t level = (result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO) ? Logger::WARN : Logger::ERROR;
+        LOG_NOTHROW(level, "Driver::InvokeNoThrow", "Exception: ", error.what());
+        if (post_diag) {
+            lumara::driver_dispatch::PostNoThrow(diagnostics, error.GetSqlState().c_str(), error.what(),
+                                                 error.GetNativeError(), result);
+        }
+        return result;
+    } catch (const std::exception& error) {
+        LOG_NOTHROW(Logger::ERROR, "Driver::InvokeNoThrow", "Exception: ", error.what());
+        if (post_diag) lumara::driver_dispatch::PostNoThrow(diagnostics, "HY000", error.what(), 0, SQL_ERROR);
+        return SQL_ERROR;
+    } catch (...) {
+        LOG_NOTHROW(Logger::ERROR, "Driver::InvokeNoThrow", "Unknown exception.");
+        if (post_diag)
+            lumara::driver_dispatch::PostNoThrow(diagnostics, "HY000", "Unknown exception is thrown.", 0, SQL_ERROR);
+        return SQL_ERROR;
+    }
+}
+
+template <typename Operation>
+SQLRETURN Driver::call(SQLHANDLE handle, Operation&& operation, bool post_diag) noexcept {
+    using Handle = std::remove_cv_t<lumara::driver_dispatch::ClosureHandle<Operation>>;
+    // The first exported call makes the driver (and loads the log settings) before it logs anything.
+    static_cast<void>(Instance());
+    std::optional<Handle*> object;
+    try {
+        object = HandleRegistry::Instance().Find<Handle>(handle);
+    } catch (...) {
+        // A registry lock that cannot be taken is as good as an unknown handle.
+    }
+    if (!object) {
+        lumara::driver_dispatch::LogHandleMismatch();
+        return SQL_INVALID_HANDLE;
+    }
+    return InvokeNoThrow(operation, **object, post_diag);
+}
+
+template <typename Operation, typename Handle>
+SQLRETURN Driver::invoke(Operation& operation, Handle& handle, bool post_diag) noexcept {
+    if constexpr (std::is_invocable_v<Operation&, Handle&>) {
+        return InvokeNoThrow(operation, handle, post_diag);
+    } else {
+        LOG_NOTHROW(Logger::ERROR, "Driver::invoke", "handle:", handle.GetHandle(), "post_diag:", post_diag);
+        return SQL_ERROR;
+    }
+}
+
+template <typename Operation>
+SQLRETURN Driver::call(SQLSMALLINT handle_type, SQLHANDLE handle, Operation&& operation, bool post_diag) noexcept {
+    Driver& driver = Instance();
+    const auto dispatch = [&](auto lookup) noexcept -> SQLRETURN {
+        decltype(lookup()) object;
+        try {
+            object = lookup();
+        } catch (...) {
+        }
+        if (!object) {
+            lumara::driver_dispatch::LogHandleMismatch();
+            return SQL_INVALID_HANDLE;
+        }
+        return invoke(operation, **object, post_diag);
+    };
+    switch (handle_type) {
+        case SQL_HANDLE_ENV: return dispatch([&] { return driver.GetEnvironment(handle); });
+        case SQL_HANDLE_DBC: return dispatch([&] { return driver.GetConnection(handle); });
+        case SQL_HANDLE_STMT: return dispatch([&] { return driver.GetStatement(handle); });
+        case SQL_HANDLE_DESC: return dispatch([&] { return driver.GetDescriptor(handle); });
+        default:
+            LOG_NOTHROW(Logger::ERROR, "Driver::call", "Unknown handle type.");
+            lumara::driver_dispatch::LogHandleMismatch();
+            return SQL_INVALID_HANDLE;
+    }
+}
+
+template <typename Operation>
+SQLRETURN Driver::call(Operation&& operation) noexcept {
+    Instance();
+    try {
+        return operation();
+    } catch (const std::exception& error) {
+        LOG_NOTHROW(Logger::ERROR, "Driver::call", "Exception: ", error.what());
+        return SQL_ERROR;
+    } catch (...) {
+        LOG_NOTHROW(Logger::ERROR, "Driver::call", "Unknown exception.");
+        return SQL_ERROR;
+    }
+}

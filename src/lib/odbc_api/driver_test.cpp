@@ -1,0 +1,176 @@
+#include "src/lib/odbc_api/driver.h"
+
+#include "src/lib/odbc_api/driver_dispatch.h"
+#include "src/lib/testing/connected_connection.h"
+#include "src/lib/testing/odbc_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using testing_support::CapturedLog;
+using testing_support::OdbcHandles;
+using testing_support::ReadDiagnostics;
+
+TEST(DriverRegistry, LooksHandlesUpOnlyUnderTheirOwnKind) {
+    OdbcHandles handles;
+    Driver& driver = Driver::Instance();
+    EXPECT_TRUE(driver.GetEnvironment(handles.environment).has_value());
+    EXPECT_FALSE(driver.GetConnection(handles.environment).has_value());
+    EXPECT_TRUE(driver.GetConnection(handles.connection).has_value());
+    EXPECT_FALSE(driver.GetStatement(handles.connection).has_value());
+    EXPECT_TRUE(driver.GetStatement(handles.statement).has_value());
+    EXPECT_FALSE(driver.GetDescriptor(handles.statement).has_value());
+    EXPECT_FALSE(driver.GetEnvironment(nullptr).has_value());
+    EXPECT_EQ(handles.statement, (*driver.GetStatement(handles.statement))->GetHandle());
+}
+
+TEST(DriverRegistry, FreedHandlesAreGoneWithTheirChildren) {
+    SQLHENV environment = SQL_NULL_HANDLE;
+    SQLHDBC connection = SQL_NULL_HANDLE;
+    SQLHSTMT statement = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &environment));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection));
+    testing_support::ConnectScripted(connection);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement));
+    SQLHDESC row_descriptor = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(statement, SQL_ATTR_APP_ROW_DESC, &row_descriptor, 0, nullptr));
+    ASSERT_TRUE(Driver::Instance().GetDescriptor(row_descriptor).has_value());
+
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment));
+    Driver& driver = Driver::Instance();
+    EXPECT_FALSE(driver.GetEnvironment(environment).has_value());
+    EXPECT_FALSE(driver.GetConnection(connection).has_value());
+    EXPECT_FALSE(driver.GetStatement(statement).has_value());
+    EXPECT_FALSE(driver.GetDescriptor(row_descriptor).has_value());
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLFreeHandle(SQL_HANDLE_STMT, statement));
+}
+
+// A thread that has just found a handle remembers it; freeing that handle (or its parent) must still make
+// the next call on it invalid, and a handle made at the same address must be found as what it now is.
+TEST(DriverRegistry, AHandleFoundJustBeforeItIsFreedIsGoneAfter) {
+    OdbcHandles handles;
+    Driver& driver = Driver::Instance();
+    SQLHSTMT statement = SQL_NULL_HANDLE;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, handles.connection, &statement));
+    SQLULEN rowset = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(statement, SQL_ROWSET_SIZE, &rowset, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(statement, SQL_ROWSET_SIZE, &rowset, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, statement));
+    EXPECT_FALSE(driver.GetStatement(statement).has_value());
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLGetStmtAttr(statement, SQL_ROWSET_SIZE, &rowset, 0, nullptr));
+
+    // Found from another thread while this one still remembers it.
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, handles.connection, &statement));
+    ASSERT_TRUE(driver.GetStatement(statement).has_value());
+    std::thread([statement] { EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, statement)); }).join();
+    EXPECT_FALSE(driver.GetStatement(statement).has_value());
+    EXPECT_FALSE(driver.GetConnection(statement).has_value()) << "still looked up under its own kind";
+}
+
+TEST(DriverRegistry, DeallocatingAnUnknownEnvironmentOnlyLogs) {
+    CapturedLog log(Logger::DEBUG);
+    int not_a_handle = 0;
+    Driver::Instance().deallocateEnvironment(&not_a_handle);
+    Driver::Instance().deallocateEnvironment(&not_a_handle);
+    EXPECT_EQ(2, log.CountLines("Environment deallocation completed for handle:"));
+}
+
+TEST(DriverRegistry, ConcurrentAllocationsGetDistinctLiveHandles) {
+    constexpr int kThreads = 8;
+    std::vector<SQLHENV> environments(kThreads, SQL_NULL_HANDLE);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&environments, i] { SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &environments[i]); });
+    }
+    for (auto& thread : threads) thread.join();
+    for (SQLHENV environment : environments) {
+        ASSERT_TRUE(Driver::Instance().GetEnvironment(environment).has_value());
+        EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_ENV, environment));
+    }
+}
+
+TEST(DriverCall, InvalidAndMismatchedHandlesRunNothingAndPostNothing) {
+    OdbcHandles handles;
+    CapturedLog log(Logger::ERROR);
+    bool ran = false;
+    const auto on_statement = [&](Statement&) -> SQLRETURN {
+        ran = true;
+        return SQL_SUCCESS;
+    };
+    int unregistered = 0;
+    EXPECT_EQ(SQL_INVALID_HANDLE, Driver::call(handles.connection, on_statement, true));
+    EXPECT_EQ(SQL_INVALID_HANDLE, Driver::call(nullptr, on_statement, true));
+    EXPECT_EQ(SQL_INVALID_HANDLE, Driver::call(&unregistered, on_statement, true));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(3, log.CountLines("Driver::call: Handle type does not match."));
+}
+
+TEST(DriverCall, ExceptionsBecomeRecordsOnlyWithPostDiag) {
+    OdbcHandles handles;
+    struct Case {
+        std::function<SQLRETURN(Statement&)> operation;
+        SQLRETURN expected_result;
+        std::string expected_state;
+        std::string expected_message;
+    };
+    const std::vector<Case> cases = {
+        {[](Statement&) -> SQLRETURN { throw SqlException("Invalid cursor state", "24000", SQL_ERROR); }, SQL_ERROR,
+         "24000", "Invalid cursor state"},
+        {[](Statement&) -> SQLRETURN {
+             throw SqlException("String data, right-truncated", "01004", SQL_SUCCESS_WITH_INFO);
+         },
+         SQL_SUCCESS_WITH_INFO, "01004", "String data, right-truncated"},
+        {[](Statement&) -> SQLRETURN { throw std::out_of_range("stol argument out of range"); }, SQL_ERROR, "HY000",
+         "stol argument out of range"},
+        {[](Statement&) -> SQLRETURN { throw 42; }, SQL_ERROR, "HY000", "Unknown exception is thrown."},
+    };
+    for (const Case& test : cases) {
+        const auto operation = [&](Statement& statement) { return test.operation(statement); };
+        EXPECT_EQ(test.expected_result, Driver::call(handles.statement, operation, true));
+        const auto records = ReadDiagnostics(SQL_HANDLE_STMT, handles.statement);
+        ASSERT_EQ(1u, records.size()) << test.expected_message;
+        EXPECT_EQ(test.expected_state, records[0].sql_state);
+        EXPECT_EQ(test.expected_message, records[0].message);
+        SQLSMALLINT header_code = 0;
+        SQLGetDiagField(SQL_HANDLE_STMT, handles.statement, 0, SQL_DIAG_RETURNCODE, &header_code, 0, nullptr);
+        EXPECT_EQ(test.expected_result, header_code);
+
+        // Without post_diag the same failure is returned but leaves the records of the last call alone.
+        EXPECT_EQ(test.expected_result, Driver::call(handles.statement, operation, false));
+        EXPECT_EQ(1u, ReadDiagnostics(SQL_HANDLE_STMT, handles.statement).size());
+    }
+    // A successful call clears what the last one left.
+    EXPECT_EQ(SQL_SUCCESS, Driver::call(
+                               handles.statement, [](Statement&) -> SQLRETURN { return SQL_SUCCESS; }, true));
+    EXPECT_TRUE(ReadDiagnostics(SQL_HANDLE_STMT, handles.statement).empty());
+}
+
+TEST(DriverCall, ByTypeRefusesUnknownTypesAndClassesTheClosureDoesNotTake) {
+    OdbcHandles handles;
+    CapturedLog log(Logger::ERROR);
+    const auto any = [](OdbcHandle&) -> SQLRETURN { return SQL_SUCCESS; };
+    EXPECT_EQ(SQL_INVALID_HANDLE, Driver::call(SQLSMALLINT{5}, handles.statement, any, false));
+    EXPECT_EQ(1, log.CountLines("Unknown handle type."));
+    EXPECT_EQ(1, log.CountLines("Handle type does not match."));
+    EXPECT_EQ(SQL_SUCCESS, Driver::call(SQLSMALLINT{SQL_HANDLE_STMT}, handles.statement, any, false));
+    EXPECT_EQ(SQL_INVALID_HANDLE, Driver::call(SQLSMALLINT{SQL_HANDLE_DBC}, handles.statement, any, false));
+
+    const auto connection_only = [](Connection&) -> SQLRETURN { return SQL_SUCCESS; };
+    EXPECT_EQ(SQL_ERROR, Driver::call(SQLSMALLINT{SQL_HANDLE_STMT}, handles.statement, connection_only, false));
+    EXPECT_EQ(1, log.CountLines("Driver::invoke: handle:"));
+}
+
+TEST(DriverCall, HandlelessFormTurnsExceptionsIntoErrors) {
+    CapturedLog log(Logger::ERROR);
+    EXPECT_EQ(SQL_SUCCESS, Driver::call([]() -> SQLRETURN { return SQL_SUCCESS; }));
+    EXPECT_EQ(SQL_ERROR, Driver::call([]() -> SQLRETURN { throw std::runtime_error("no memory"); }));
+    EXPECT_EQ(SQL_ERROR, Driver::call([]() -> SQLRETURN { throw 1; }));
+    EXPECT_EQ(1, log.CountLines("Driver::call: Exception:  no memory"));
+    EXPECT_EQ(1, log.CountLines("Driver::call: Unknown exception."));
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include "src/lib/service_clients/strova_client.h"
+
+#include "sdk/core/client/client_configuration.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/service_clients/strova_object_read_error.h"
+#include "src/lib/service_clients/strova_sdk_object_api.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+// An object store of one object, recording the ranges asked for.
+class FakeObjectApi : public IStrovaObjectApi {
+public:
+    std::variant<int64_t, StrovaServiceError> HeadObject(const std::string& bucket, const std::string& key) override {
+        if (failure) return *failure;
+        return static_cast<int64_t>(body.size());
+    }
+    std::variant<StrovaBlockReply, StrovaServiceError> GetObject(
+        const std::string&, const std::string&, const std::string& range,
+        const Zuro::Utils::Stream::ResponseStreamFactory& factory) override {
+        ranges.push_back(range);
+        if (failure) return *failure;
+        *factory() << body;
+        return StrovaBlockReply{static_cast<int64_t>(body.size()), body.size()};
+    }
+
+    std::string body = "a,b\n1,2\n";
+    std::optional<StrovaServiceError> failure;
+    std::vector<std::string> ranges;
+};
+
+StrovaBlockLocation Location(uint64_t start, uint64_t size) {
+    return {"results", "q1.csv", start, size};
+}
+
+TEST(StrovaClient, ReadsTheLengthAndInclusiveRanges) {
+    auto api = std::make_unique<FakeObjectApi>();
+    FakeObjectApi& fake = *api;
+    const StrovaClient client(std::move(api));
+    EXPECT_EQ(client.FetchStrovaFileLength(Location(0, 0)), 8);
+
+    std::stringstream out;
+    const StrovaBlockReply reply = client.FetchStrovaResultBlock(Location(0, 1048575), [&out] { return &out; });
+    EXPECT_EQ(out.str(), "a,b\n1,2\n");
+    EXPECT_EQ(reply.content_length, 8);
+    EXPECT_EQ(fake.ranges, (std::vector<std::string>{"bytes=0-1048575"}));
+    EXPECT_EQ(StrovaRangeText(Location(1048576, 9)), "bytes=1048576-1048585");
+}
+
+TEST(StrovaClient, FailuresCarryTheOperationStatusAndRetryability) {
+    struct Case {
+        int32_t retryable_kind;
+        bool retryable;
+    };
+    for (const Case test : {Case{0, false}, Case{1, true}, Case{2, true}}) {
+        auto api = std::make_unique<FakeObjectApi>();
+        api->failure =
+            StrovaServiceError{16, "NoSuchKey", "The specified key does not exist.", 404, test.retryable_kind};
+        const StrovaClient client(std::move(api));
+        try {
+            client.FetchStrovaFileLength(Location(0, 0));
+            FAIL() << "the missing object was not reported";
+        } catch (const StrovaObjectReadError& error) {
+            EXPECT_STREQ(error.what(),
+                         "Cannot read the result object strova://results/q1.csv (HeadObject, HTTP 404): NoSuchKey: "
+                         "The specified key does not exist.");
+            EXPECT_EQ(error.GetSqlState(), "HY000");
+            EXPECT_EQ(error.GetErrorType(), 16);
+            EXPECT_EQ(error.GetHttpStatus(), 404);
+            EXPECT_EQ(error.IsRetryable(), test.retryable);
+        }
+    }
+}
+
+TEST(StrovaClient, TheConfigurationTakesTheObjectStorageEndpoint) {
+    ConnectionSettings settings;
+    settings.Set("ZuroRegion", "eu-west-1");
+    settings.Set("EndpointOverride", "https://lumara.local");
+    EXPECT_EQ(BuildStrovaConfiguration(settings).endpointOverride, "");
+    settings.Set("StrovaEndpointOverride", "https://strova.local");
+    EXPECT_EQ(BuildStrovaConfiguration(settings).endpointOverride, "https://strova.local");
+    EXPECT_EQ(BuildStrovaConfiguration(settings).requestTimeoutMs, 10000);
+}
+
+// An object whose length is missing or malformed must not pass for an empty or a shorter one.
+TEST(StrovaClient, OnlyAPlainByteCountIsAnObjectLength) {
+    EXPECT_FALSE(InvalidContentLength(std::string("5368709120"), 200).has_value());
+    EXPECT_FALSE(InvalidContentLength(std::string("0"), 200).has_value());
+    for (const std::optional<std::string>& text :
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("12x"),
+          std::optional<std::string>("-1"), std::optional<std::string>(" 12")}) {
+        const std::optional<StrovaServiceError> refusal = InvalidContentLength(text, 206);
+        ASSERT_TRUE(refusal.has_value()) << text.value_or("(absent)");
+        EXPECT_EQ(refusal->exception_name, "InvalidContentLength");
+        EXPECT_EQ(refusal->response_code, 206);
+        EXPECT_EQ(refusal->retryable_kind, 0);
+    }
+    EXPECT_EQ(InvalidContentLength(std::nullopt, 200)->message, "The reply carries no Content-Length");
+}
+
+}  // namespace

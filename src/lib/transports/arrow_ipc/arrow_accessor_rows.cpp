@@ -1,0 +1,115 @@
+#include "src/lib/transports/arrow_ipc/arrow_accessor_rows.h"
+
+#include "src/lib/conversion/character_targets.h"
+#include "src/lib/conversion/conversion_target.h"
+#include "src/lib/core/diagnostic_manager.h"
+#include "src/lib/core/string_converter.h"
+
+#include <cstring>
+
+namespace lumara::arrow_ipc::accessors {
+namespace {
+
+struct Piece {
+    bool written = false;
+    bool truncated = false;
+    // Bytes of the value (UTF-8, or UTF-16 for wide targets) this piece took.
+    int64_t bytes = 0;
+};
+
+[[noreturn]] void ThrowNoRoomForACharacter() {
+    throw SqlException("Invalid string or buffer length", "HY090", SQL_ERROR, 0);
+}
+
+Piece CopyNarrow(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k,
+                 bool piecewise) {
+    const std::string_view rest = offset < static_cast<int64_t>(text.size()) ? text.substr(offset) : std::string_view();
+    if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(rest.size());
+    if (target.buffer_length <= 0) return {false, !rest.empty(), 0};
+    const size_t room = static_cast<size_t>(target.buffer_length - 1);
+    const size_t n = rest.size() <= room ? rest.size() : Utf8PrefixLength(rest.data(), rest.size(), room);
+    // A piecewise read with room that cannot take the next whole character would never make progress.
+    if (piecewise && n == 0 && !rest.empty() && room > 0) ThrowNoRoomForACharacter();
+    // An empty value has no bytes to point at.
+    if (n > 0) std::memcpy(element, rest.data(), n);
+    element[n] = '\0';
+    return {true, n < rest.size(), static_cast<int64_t>(n)};
+}
+
+Piece CopyWide(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k, bool piecewise,
+               std::u16string& wide) {
+    Utf8ToUtf16(text, wide);
+    const size_t first = std::min(static_cast<size_t>(offset / 2), wide.size());
+    const size_t left = wide.size() - first;
+    if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(left * 2);
+    if (target.buffer_length < 2) return {false, left != 0, 0};
+    size_t units = std::min(left, static_cast<size_t>(target.buffer_length / 2 - 1));
+    // A high surrogate whose pair would not fit stays for the next piece.
+    if (units < left && units > 0 && wide[first + units - 1] >= 0xD800 && wide[first + units - 1] <= 0xDBFF) {
+        --units;
+    }
+    if (piecewise && units == 0 && left > 0 && target.buffer_length / 2 - 1 > 0) ThrowNoRoomForACharacter();
+    std::memcpy(element, wide.data() + first, units * 2);
+    std::memset(element + units * 2, 0, 2);
+    return {true, units < left, static_cast<int64_t>(units * 2)};
+}
+
+}  // namespace
+
+void ThrowNullWithoutIndicator() {
+    throw SqlException("Null value encountered but no indicator variable supplied for the bound column.", "22002",
+                       SQL_ERROR, 0);
+}
+
+void CaptureRowError(const SqlException& error, DiagnosticManager& diagnostics, const SQLUSMALLINT* row_status) {
+    if (row_status == nullptr || error.GetSqlState().rfind("22", 0) != 0) throw error;
+    diagnostics.AddRecord(error.GetSqlState(), error.what(), error.GetNativeError());
+}
+
+SQLUSMALLINT WriteTextPiece(std::string_view text, ColumnBuffer& target, int64_t k, int64_t* piece_offset,
+                            std::u16string& wide_scratch, DiagnosticManager& diagnostics) {
+    auto* element = static_cast<char*>(target.data) + k * target.buffer_length;
+    const int64_t offset = piece_offset ? std::max<int64_t>(*piece_offset, 0) : 0;
+    const bool piecewise = piece_offset != nullptr;
+    const Piece piece = target.c_type == SQL_C_WCHAR
+                            ? CopyWide(text, offset, element, target, k, piecewise, wide_scratch)
+                            : CopyNarrow(text, offset, element, target, k, piecewise);
+    if (piece_offset && piece.written) *piece_offset = piece.truncated ? offset + piece.bytes : -1;
+    if (!piece.truncated) return SQL_ROW_SUCCESS;
+    diagnostics.AddRecord("01004", "String data, right truncated", 0);
+    return SQL_ROW_SUCCESS_WITH_INFO;
+}
+
+SQLUSMALLINT WriteRenderedText(std::string_view rendered, ColumnBuffer& target, int64_t k, int64_t* piece_offset,
+                               DiagnosticManager& diagnostics) {
+    if (piece_offset) *piece_offset = -1;
+    // The rendering of a value is ASCII: when it fits, it is the bytes (or the same units widened) and a
+    // terminator, which is all the general conversion writes; only a cut needs its rules.
+    char* const out = static_cast<char*>(target.data) + k * target.buffer_length;
+    const auto size = static_cast<SQLLEN>(rendered.size());
+    if (target.c_type == SQL_C_CHAR && size < target.buffer_length) {
+        std::memcpy(out, rendered.data(), rendered.size());
+        out[size] = '\0';
+        if (target.length_indicators) target.length_indicators[k] = size;
+        return SQL_ROW_SUCCESS;
+    }
+    if (target.c_type == SQL_C_WCHAR && (size + 1) * 2 <= target.buffer_length) {
+        for (size_t i = 0; i <= rendered.size(); ++i) {
+            const char16_t unit = i < rendered.size() ? static_cast<unsigned char>(rendered[i]) : 0;
+            std::memcpy(out + 2 * i, &unit, sizeof(unit));
+        }
+        if (target.length_indicators) target.length_indicators[k] = size * 2;
+        return SQL_ROW_SUCCESS;
+    }
+    ConversionTarget element;
+    element.c_type = target.c_type;
+    element.data = out;
+    element.buffer_length = target.buffer_length;
+    element.length_indicator = target.length_indicators ? target.length_indicators + k : nullptr;
+    RenderedTextToCharacter(rendered, element);
+    if (!element.has_warning) return SQL_ROW_SUCCESS;
+    diagnostics.AddRecord(element.warning_sql_state, element.warning_message, 0);
+    return SQL_ROW_SUCCESS_WITH_INFO;
+}
+
+}  // namespace lumara::arrow_ipc::accessors

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/transports/arrow_ipc/arrow_accessors.h"
+
+#include "arrow/array.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class DiagnosticManager;
+
+// The row loop every converting accessor shares, and the two ways a text reaches a character element.
+namespace lumara::arrow_ipc::accessors {
+
+[[noreturn]] void ThrowNullWithoutIndicator();
+// Adds the record of a row error to `diagnostics` when the caller captures row errors and the error is of
+// class 22; otherwise rethrows it.
+void CaptureRowError(const SqlException& error, DiagnosticManager& diagnostics, const SQLUSMALLINT* row_status);
+
+// The frame of CopyRows over `length` rows whose nulls `is_null` tells: the row count, nulls, and per-row
+// error capture. `write` converts one valid row into element k and answers its status.
+template <typename IsNull, typename Write>
+int64_t CopyEachRowWith(int64_t length, IsNull is_null, ColumnBuffer& target, int64_t start_row, int64_t row_count,
+                        DiagnosticManager& diagnostics, SQLUSMALLINT* row_status, Write write) {
+    const int64_t left = length - start_row;
+    if (left <= 0) return 0;
+    const int64_t n = std::min(left, row_count);
+    for (int64_t k = 0; k < n; ++k) {
+        const int64_t row = start_row + k;
+        if (is_null(row)) {
+            if (target.length_indicators == nullptr) ThrowNullWithoutIndicator();
+            target.length_indicators[k] = SQL_NULL_DATA;
+            if (row_status) row_status[k] = SQL_ROW_SUCCESS;
+            continue;
+        }
+        SQLUSMALLINT status = SQL_ROW_ERROR;
+        try {
+            status = write(k, row);
+        } catch (const SqlException& error) {
+            CaptureRowError(error, diagnostics, row_status);
+        }
+        if (row_status) row_status[k] = status;
+    }
+    return n;
+}
+
+// The same frame with the array's own nulls.
+template <typename Write>
+int64_t CopyEachRow(const arrow::Array& array, ColumnBuffer& target, int64_t start_row, int64_t row_count,
+                    DiagnosticManager& diagnostics, SQLUSMALLINT* row_status, Write write) {
+    return CopyEachRowWith(
+        array.length(), [&array](int64_t row) { return array.IsNull(row); }, target, start_row, row_count, diagnostics,
+        row_status, write);
+}
+
+// A text value into character element k, from the piece offset on (when given: the next position is left
+// there, or -1 after the last piece). A cut never falls inside a UTF-8 sequence or between the halves of a
+// surrogate pair; a cut text is the warning 01004. `wide_scratch` holds the UTF-16 form for SQL_C_WCHAR.
+SQLUSMALLINT WriteTextPiece(std::string_view text, ColumnBuffer& target, int64_t k, int64_t* piece_offset,
+                            std::u16string& wide_scratch, DiagnosticManager& diagnostics);
+
+// The text form of a value that is not text (a number, a date) into character element k, as the general
+// conversion delivers it: whole in one call (the piece offset becomes -1), a cut through the integral digits
+// 22003, any other cut the warning 01004.
+SQLUSMALLINT WriteRenderedText(std::string_view rendered, ColumnBuffer& target, int64_t k, int64_t* piece_offset,
+                               DiagnosticManager& diagnostics);
+
+}  // namespace lumara::arrow_ipc::accessors

@@ -1,0 +1,399 @@
+#include "src/lib/transports/arrow_ipc/arrow_result_set.h"
+
+#include "src/lib/core/diagnostic_manager.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/query/engine_capabilities.h"
+#include "src/lib/query/query_context.h"
+#include "src/lib/transports/arrow_ipc/arrow_cell_decoder.h"
+#include "src/lib/transports/arrow_ipc/arrow_type_mapping.h"
+#include "src/lib/transports/result_column.h"
+
+#include <string_view>
+#include <unordered_set>
+
+namespace lumara::arrow_ipc {
+namespace {
+
+const std::unordered_set<std::string_view>& UpdateCountStatementTypes() {
+    static const std::unordered_set<std::string_view> types = {"CREATE_TABLE_AS_SELECT",
+                                                               "INSERT",
+                                                               "DELETE",
+                                                               "UPDATE",
+                                                               "MERGE",
+                                                               "CREATE_MATERIALIZED_VIEW",
+                                                               "REFRESH_MATERIALIZED_VIEW",
+                                                               "DROP_MATERIALIZED_VIEW",
+                                                               "PREPARE",
+                                                               "DEALLOCATE",
+                                                               "UNLOAD",
+                                                               "OPTIMIZE_COMPACT",
+                                                               "OPTIMIZE_REWRITE",
+                                                               "VACUUM_TABLE",
+                                                               "ALTER_TABLE_RENAME",
+                                                               "COPY_TO",
+                                                               "COPY_FROM",
+                                                               "LOAD_DATA",
+                                                               "INSERT_OVERWRITE_DIRECTORY",
+                                                               "DELTA_VACUUM",
+                                                               "DELTA_OPTIMIZE",
+                                                               "DELTA_REORG",
+                                                               "HUDI_COMPACTION_TABLE",
+                                                               "HUDI_COMPACTION_PATH"};
+    return types;
+}
+
+}  // namespace
+
+std::string AppendQueryId(const std::string& text, const std::string& query_execution_id) {
+    if (query_execution_id.empty()) return text;
+    return text + " [Query ID: " + query_execution_id + "]";
+}
+
+bool IsUpdateCountResult(const QueryContext& query, const arrow::Schema& schema) {
+    return UpdateCountStatementTypes().count(query.service_substatement_type) != 0 && schema.num_fields() == 1 &&
+           schema.field(0)->name() == "Count" && schema.field(0)->type()->id() == arrow::Type::INT64;
+}
+
+ArrowResultSet::ArrowResultSet(QueryContext& query, ResultColumnSink& ird, const EngineProfile& engine,
+                               DiagnosticManager& diagnostics, std::unique_ptr<ArrowIpcConsumer> consumer)
+    : ResultSetFetcherBase(&query, ird, engine),
+      query_(query),
+      engine_(engine),
+      diagnostics_(diagnostics),
+      consumer_(std::move(consumer)) {
+    LOG_INFO("ArrowResultSet", "Initializing result fetcher: ArrowResultSet for Query ID: " + QueryId());
+    if (consumer_ == nullptr) {
+        LOG_ERROR("ArrowResultSet", "ArrowResultSet constructed with a null ArrowIpcConsumer");
+        throw SqlException("ArrowResultSet requires a non-null ArrowIpcConsumer.", "HY000", SQL_ERROR);
+    }
+    options_.fraction_digits = GetEngineCapabilities(engine_).default_fraction_digits;
+    options_.extension_kinds = &consumer_->ExtensionKinds();
+    DecodeSchemaAndInitializeMetadata();
+    LOG_INFO("ArrowResultSet", "ArrowResultSet initialized successfully for Query ID: " + QueryId());
+}
+
+ArrowResultSet::~ArrowResultSet() = default;
+
+const std::string& ArrowResultSet::QueryId() const {
+    return query_.query_execution_id;
+}
+
+void ArrowResultSet::DecodeSchemaAndInitializeMetadata() {
+    const DecodeResult decoded = consumer_->DecodeSchema();
+    if (decoded.kind != DecodeResult::kSchema) RaiseDecodeError(decoded);
+    const arrow::Schema& schema = *decoded.schema;
+    if (IsUpdateCountResult(query_, schema)) {
+        ReadUpdateCount();
+        return;
+    }
+    if (query_.statement_type == ServiceStatementType::kDdl) {
+        // A DDL statement has no rows to read; the rest of its stream is left unread.
+        SetAffectedRowCount(0);
+        open_cursor_ = false;
+        return;
+    }
+    if (schema.num_fields() == 0) {
+        throw SqlException(AppendQueryId("GetQueryResultStream returned no columns.", QueryId()), "HY000", SQL_ERROR,
+                           0);
+    }
+    const auto& vocabulary = GetTypeVocabulary(engine_);
+    std::vector<ColumnInfo> columns;
+    columns.reserve(static_cast<size_t>(schema.num_fields()));
+    for (int i = 0; i < schema.num_fields(); ++i) {
+        const arrow::Field& field = *schema.field(i);
+        try {
+            columns.push_back(DescribeArrowColumn(field, vocabulary));
+        } catch (const SqlException& error) {
+            throw SqlException(AppendQueryId("Cannot read column " + std::to_string(i + 1) + " (\"" + field.name() +
+                                                 "\"): " + error.what(),
+                                             QueryId()),
+                               error.GetSqlState(), error.GetReturnCode(), 0);
+        }
+    }
+    SetColumns(columns, true);
+    materialized_.assign(columns.size(), false);
+    open_cursor_ = true;
+    LOG_INFO("ArrowResultSet", "Arrow schema decoded - " + std::to_string(columns.size()) +
+                                   " columns initialized for Query ID: " + QueryId());
+}
+
+void ArrowResultSet::ReadUpdateCount() {
+    int tally = 0;
+    std::optional<int64_t> value;
+    while (true) {
+        const DecodeResult decoded = consumer_->DecodeNextBatch();
+        if (decoded.kind == DecodeResult::kFailure) RaiseDecodeError(decoded);
+        if (decoded.kind == DecodeResult::kEndOfStream) break;
+        if (decoded.kind != DecodeResult::kRecordBatch || decoded.batch == nullptr) {
+            throw SqlException(AppendQueryId("Expected an Arrow record batch for a completed write.", QueryId()),
+                               "HY000", SQL_ERROR, 0);
+        }
+        const auto& batch = *decoded.batch;
+        if (tally == 0 && batch.num_rows() == 1) {
+            const auto& counts = static_cast<const arrow::Int64Array&>(*batch.column(0));
+            if (!counts.IsNull(0)) value = counts.Value(0);
+            tally = 1;
+        } else if (batch.num_rows() >= 1) {
+            tally = 2;
+        }
+    }
+    end_of_stream_ = true;
+    const int64_t count = tally == 1 && value ? *value : 0;
+    if (count < 0) {
+        throw SqlException(AppendQueryId("Arrow update count is outside the supported row-count range.", QueryId()),
+                           "22003", SQL_ERROR, 0);
+    }
+    SetAffectedRowCount(count);
+    open_cursor_ = false;
+}
+
+void ArrowResultSet::ResetCurrentBatch() {
+    current_batch_.reset();
+    current_row_ = -1;
+    slots_.clear();
+}
+
+void ArrowResultSet::RaiseDecodeError(const DecodeResult& failure) {
+    ResetCurrentBatch();
+    const std::string sql_state = failure.sql_state.empty() ? "HY000" : failure.sql_state;
+    const std::string text =
+        AppendQueryId(failure.message.empty() ? "Arrow IPC decoding failed." : failure.message, QueryId());
+    LOG_ERROR("RaiseDecodeError", "Arrow IPC decode error (SQLSTATE " + sql_state + "): " + text);
+    pending_error_.emplace(text, sql_state, SQL_ERROR, 0);
+    throw *pending_error_;
+}
+
+bool ArrowResultSet::ReadNextBatch() {
+    if (pending_error_) throw *pending_error_;
+    LOG_DEBUG("GetNextResultBlock", "Requesting next Arrow IPC record batch for Query ID: " + QueryId());
+    ResetCurrentBatch();
+    if (end_of_stream_) return false;
+    const auto stream_error = [](const char* text) {
+        DecodeResult failure;
+        failure.message = text;
+        return failure;
+    };
+    while (true) {
+        DecodeResult decoded = consumer_->DecodeNextBatch();
+        switch (decoded.kind) {
+            case DecodeResult::kSchema:
+                RaiseDecodeError(stream_error("Unexpected Arrow IPC schema message after the initial schema decode."));
+            case DecodeResult::kRecordBatch:
+                if (decoded.batch == nullptr)
+                    RaiseDecodeError(stream_error("Arrow IPC consumer returned a null record batch."));
+                if (decoded.batch->num_rows() == 0) continue;
+                current_batch_ = std::move(decoded.batch);
+                break;
+            case DecodeResult::kEndOfStream:
+                LOG_INFO("GetNextResultBlock", "Arrow IPC stream end-of-stream reached for Query ID: " + QueryId() +
+                                                   " - total rows: " + std::to_string(rows_delivered_));
+                end_of_stream_ = true;
+                return false;
+            case DecodeResult::kFailure: RaiseDecodeError(decoded);
+        }
+        break;
+    }
+    if (static_cast<size_t>(current_batch_->num_columns()) != ColumnCount()) {
+        RaiseDecodeError(stream_error("Arrow record batch column count does not match the schema."));
+    }
+    for (const auto& column : current_batch_->columns()) {
+        if (column == nullptr) RaiseDecodeError(stream_error("Arrow record batch has a null column."));
+    }
+    slots_.resize(ColumnCount());
+    LOG_DEBUG("GetNextResultBlock", "Received Arrow record batch with " + std::to_string(current_batch_->num_rows()) +
+                                        " rows for Query ID: " + QueryId());
+    return true;
+}
+
+bool ArrowResultSet::ReadNextRow() {
+    if (pending_error_) throw *pending_error_;
+    if (!open_cursor_) return false;
+    while (current_batch_ == nullptr || current_row_ + 1 >= current_batch_->num_rows()) {
+        if (!ReadNextBatch()) return false;
+    }
+    ++current_row_;
+    ++rows_delivered_;
+    materialized_.assign(materialized_.size(), false);
+    return true;
+}
+
+void ArrowResultSet::EnsureCellMaterialized(std::size_t column_index) {
+    if (materialized_[column_index]) return;
+    Column& holder = Columns()[column_index];
+    Column decoded = DecodeArrowCell(*current_batch_->column(static_cast<int>(column_index)), current_row_, options_,
+                                     current_batch_->schema()->field(static_cast<int>(column_index)).get());
+    // The holder keeps its engine settings (binary text form, time fraction); only the value is replaced.
+    decoded.SetBinaryTextFormat(holder.GetBinaryTextFormat());
+    decoded.SetTimeFraction(holder.GetTimeFraction());
+    decoded.SetKeepCellText(holder.GetKeepCellText());
+    holder = std::move(decoded);
+    materialized_[column_index] = true;
+}
+
+accessors::Accessor* ArrowResultSet::MakeColumnAccessor(std::size_t column_index, SQLSMALLINT c_type) {
+    if (current_batch_ == nullptr || column_index >= slots_.size()) return nullptr;
+    AccessorSlot& slot = slots_[column_index];
+    if (!slot.cached || slot.c_type != c_type) {
+        const int column = static_cast<int>(column_index);
+        accessors::CharacterTextOptions text;
+        text.render = options_;
+        if (c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR) {
+            // The column's time and timestamp texts as the general conversion writes them.
+            ConversionTarget settings;
+            GetConversionOptions(settings, column_index);
+            text.fraction_digits_for_text = settings.fraction_digits_for_text;
+            text.utc = settings.utc;
+        }
+        slot.accessor = accessors::MakeAccessor(*current_batch_->column(column), c_type,
+                                                current_batch_->schema()->field(column).get(), text);
+        slot.c_type = c_type;
+        slot.cached = true;
+    }
+    return slot.accessor.get();
+}
+
+BoundColumnReadAnswer ArrowResultSet::PrepareBoundColumnReaders(std::span<const BoundColumnTarget> columns,
+                                                                uint64_t rowset_size, SQLUSMALLINT* row_status) {
+    if (pending_error_) throw *pending_error_;
+    BoundColumnReadAnswer answer;
+    if (columns.empty() || rowset_size == 0 || !open_cursor_) return answer;
+    for (const auto& column : columns) {
+        const ConversionTarget& target = *column.target;
+        const SQLSMALLINT c_type = target.c_type;
+        if (target.data == nullptr || target.length_indicator == nullptr || target.buffer_length < 0 || c_type == 0 ||
+            c_type == SQL_C_DEFAULT || column.column_index >= ColumnCount()) {
+            return answer;
+        }
+        const SQLLEN size = accessors::FixedElementSize(c_type);
+        if (size != 0 && target.buffer_length != size) return answer;
+    }
+    const auto has_row = [this] { return current_batch_ != nullptr && current_row_ + 1 < current_batch_->num_rows(); };
+    if (!has_row() && !ReadNextBatch()) {
+        answer.handled = true;
+        return answer;
+    }
+    uint64_t done = 0;
+    std::vector<SQLUSMALLINT> merged;
+    std::vector<SQLUSMALLINT> per;
+    while (done < rowset_size) {
+        if (!has_row() && !ReadNextBatch()) break;
+        const int64_t start = current_row_ + 1;
+        const int64_t n =
+            std::min<int64_t>(static_cast<int64_t>(rowset_size - done), current_batch_->num_rows() - start);
+        merged.assign(static_cast<size_t>(n), SQL_ROW_SUCCESS);
+        for (const auto& column : columns) {
+            const ConversionTarget& target = *column.target;
+            per.assign(static_cast<size_t>(n), SQL_ROW_SUCCESS);
+            accessors::ColumnBuffer buffer;
+            const SQLLEN stride = target.buffer_length;
+            buffer.data = static_cast<char*>(target.data) + stride * static_cast<SQLLEN>(done);
+            buffer.length_indicators = target.length_indicator + done;
+            buffer.buffer_length = target.buffer_length;
+            buffer.c_type = target.c_type;
+            buffer.precision = target.precision;
+            buffer.scale = target.scale;
+            accessors::Accessor* accessor = GetColumnAccessor(column.column_index, target.c_type);
+            if (accessor == nullptr) {
+                // No accessor for the pair: each cell goes through the general conversion, as a row-by-row
+                // fetch would convert it, still within the block.
+                for (int64_t k = 0; k < n; ++k) {
+                    ConversionTarget cell = target;
+                    cell.data = static_cast<char*>(buffer.data) + stride * static_cast<SQLLEN>(k);
+                    cell.length_indicator = buffer.length_indicators + k;
+                    per[static_cast<size_t>(k)] = ConvertCellOfRun(column.column_index, start + k, cell);
+                }
+            } else {
+                try {
+                    accessor->CopyRows(buffer, start, n, diagnostics_, per.data());
+                } catch (const SqlException& error) {
+                    diagnostics_.AddRecord(error.GetSqlState(), error.what(), error.GetNativeError());
+                    per.assign(per.size(), SQL_ROW_ERROR);
+                }
+            }
+            for (size_t k = 0; k < per.size(); ++k) {
+                if (per[k] == SQL_ROW_ERROR) {
+                    merged[k] = SQL_ROW_ERROR;
+                } else if (per[k] == SQL_ROW_SUCCESS_WITH_INFO && merged[k] != SQL_ROW_ERROR) {
+                    merged[k] = SQL_ROW_SUCCESS_WITH_INFO;
+                }
+            }
+        }
+        for (size_t k = 0; k < merged.size(); ++k) {
+            if (row_status) row_status[done + k] = merged[k];
+            if (merged[k] == SQL_ROW_ERROR) ++answer.rows_with_error;
+            if (merged[k] == SQL_ROW_SUCCESS_WITH_INFO) ++answer.rows_with_warning;
+        }
+        current_row_ = start + n - 1;
+        rows_delivered_ += n;
+        done += static_cast<uint64_t>(n);
+        materialized_.assign(materialized_.size(), false);
+    }
+    answer.rows_fetched = done;
+    answer.handled = true;
+    return answer;
+}
+
+SQLUSMALLINT ArrowResultSet::ConvertCellOfRun(std::size_t column_index, int64_t row, ConversionTarget& cell) {
+    current_row_ = row;
+    materialized_[column_index] = false;
+    cell.piecewise_offset = 0;
+    cell.done = false;
+    cell.ClearWarning();
+    try {
+        EnsureCellMaterialized(column_index);
+        const SQLSMALLINT result = ResultSetFetcherBase::GetData(column_index, cell);
+        if (result == SQL_ERROR) return SQL_ROW_ERROR;
+        if (result != SQL_SUCCESS_WITH_INFO) return SQL_ROW_SUCCESS;
+        if (cell.has_warning) diagnostics_.AddRecord(cell.warning_sql_state, cell.warning_message, 0);
+        return SQL_ROW_SUCCESS_WITH_INFO;
+    } catch (const SqlException& error) {
+        diagnostics_.AddRecord(error.GetSqlState(), error.what(), error.GetNativeError());
+    } catch (const std::exception& error) {
+        diagnostics_.AddRecord("HY000", error.what(), 0);
+    }
+    return SQL_ROW_ERROR;
+}
+
+SQLSMALLINT ArrowResultSet::GetData(std::size_t column_index, ConversionTarget& target) {
+    if (pending_error_) throw *pending_error_;
+    if (column_index >= ColumnCount()) ThrowSqlException("Invalid descriptor index", "07009");
+    if (current_batch_ == nullptr || current_row_ < 0) return ResultSetFetcherBase::GetData(column_index, target);
+    // Targets with an accessor are written straight from the batch (character values in whole characters,
+    // character and binary values piece by piece); everything else goes through the cell's value holder.
+    const bool variable = target.c_type == SQL_C_CHAR || target.c_type == SQL_C_WCHAR || target.c_type == SQL_C_BINARY;
+    const SQLLEN element_size = accessors::FixedElementSize(target.c_type);
+    accessors::Accessor* accessor = target.data != nullptr && (element_size != 0 || variable)
+                                        ? GetColumnAccessor(column_index, target.c_type)
+                                        : nullptr;
+    if (accessor == nullptr) {
+        EnsureCellMaterialized(column_index);
+        return ResultSetFetcherBase::GetData(column_index, target);
+    }
+    if (variable && target.buffer_length < 0) ThrowSqlException("Invalid string or buffer length", "HY090");
+    accessors::ColumnBuffer buffer{
+        target.data,   target.length_indicator, variable ? target.buffer_length : element_size,
+        target.c_type, target.precision,        target.scale};
+    row_diagnostics_.Clear();
+    SQLUSMALLINT status = SQL_ROW_SUCCESS;
+    int64_t piece_offset = target.piecewise ? static_cast<int64_t>(target.piecewise_offset) : 0;
+    accessor->CopyRows(buffer, current_row_, 1, row_diagnostics_, &status, target.piecewise ? &piece_offset : nullptr);
+    if (status == SQL_ROW_ERROR) {
+        const DiagnosticRecord record = row_diagnostics_.GetRecord(0);
+        throw SqlException(record.message, record.sql_state, SQL_ERROR, record.native_error);
+    }
+    const bool is_null = target.length_indicator != nullptr && *target.length_indicator == SQL_NULL_DATA;
+    if (!variable || piece_offset < 0 || is_null) {
+        target.done = true;
+        target.piecewise_offset = 0;
+    } else if (target.piecewise) {
+        target.piecewise_offset = static_cast<uint64_t>(piece_offset);
+    }
+    if (status != SQL_ROW_SUCCESS_WITH_INFO) return SQL_SUCCESS;
+    const DiagnosticRecord warning = row_diagnostics_.GetRecord(0);
+    warning_sql_state_ = warning.sql_state;
+    warning_message_ = warning.message;
+    target.SetWarning(warning_sql_state_.c_str(), warning_message_.c_str());
+    return SQL_SUCCESS_WITH_INFO;
+}
+
+}  // namespace lumara::arrow_ipc

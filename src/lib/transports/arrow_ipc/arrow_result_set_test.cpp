@@ -1,0 +1,303 @@
+#include "src/lib/transports/arrow_ipc/arrow_result_set.h"
+
+#include "arrow/testing/fixtures.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/engine/engine_profile.h"
+#include "src/lib/odbc_handles/result_transport_registry.h"
+#include "src/lib/odbc_handles/statement.h"
+#include "src/lib/testing/statement_result_fixture.h"
+#include "src/lib/transports/arrow_ipc/arrow_result_transport.h"
+#include "src/lib/transports/arrow_ipc/testing/scripted_result_stream.h"
+
+#include <gtest/gtest.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace lumara::arrow_ipc {
+namespace {
+
+using arrow::testing::ReadFixture;
+
+// A statement of the DuckDB engine whose result is an Arrow stream served by a scripted result service.
+class ArrowResultSetTest : public testing_support::StatementResultTest {
+protected:
+    void SetUp() override {
+        StatementResultTest::SetUp();
+        Settings().SetResolvedEngine(EngineKind::kDuckDb);
+        query.query_execution_id = "q-42";
+    }
+
+    void Open(const std::string& bytes, std::optional<int64_t> break_after = std::nullopt) {
+        service = std::make_unique<stream::testing::ScriptedResultStreamService>(bytes);
+        if (break_after) service->BreakNextAfter(*break_after);
+        GetStatement().InstallResultFetcher(OpenArrowResultStream(query, GetStatement(), *service));
+    }
+
+    std::string Text(SQLUSMALLINT column) {
+        char buffer[256];
+        SQLLEN length = 0;
+        const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, buffer, sizeof(buffer), &length);
+        if (rc == SQL_ERROR) return "<error " + OnlyState() + ">";
+        return length == SQL_NULL_DATA ? "NULL" : std::string(buffer);
+    }
+
+    QueryContext query;
+    std::unique_ptr<stream::testing::ScriptedResultStreamService> service;
+};
+
+TEST_F(ArrowResultSetTest, DescribesAndReadsEveryTypeThroughSQLGetData) {
+    Open(ReadFixture("all_types.arrows"));
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(statement, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 28);
+    ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
+    EXPECT_EQ(Text(1), "1");
+    EXPECT_EQ(Text(5), "-9223372036854775808");
+    EXPECT_EQ(Text(12), "h\xC3\xA9llo");
+    EXPECT_EQ(Text(16), "123.45");
+    EXPECT_EQ(Text(26), "[1, NULL, 3]");
+    SQLINTEGER int32_value = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(statement, 4, SQL_C_SLONG, &int32_value, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(int32_value, -2147483648);
+    SQL_TIMESTAMP_STRUCT timestamp{};
+    ASSERT_EQ(SQLGetData(statement, 18, SQL_C_TYPE_TIMESTAMP, &timestamp, sizeof(timestamp), &length), SQL_SUCCESS);
+    EXPECT_EQ(timestamp.year, 2024);
+    EXPECT_EQ(timestamp.fraction, 250000000u);
+    ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
+    EXPECT_EQ(Text(4), "NULL");
+    EXPECT_EQ(SQLFetch(statement), SQL_NO_DATA);
+}
+
+// Piecewise SQLGetData hands out whole characters: "é" (two bytes) waits for the next piece rather than
+// being cut; the same for a surrogate pair in UTF-16.
+TEST_F(ArrowResultSetTest, PiecewiseCharacterDataNeverSplitsACharacter) {
+    Open(ReadFixture("all_types.arrows"));
+    ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
+    std::vector<std::pair<std::string, SQLLEN>> pieces;
+    char buffer[3];
+    SQLLEN length = 0;
+    SQLRETURN rc;
+    while ((rc = SQLGetData(statement, 12, SQL_C_CHAR, buffer, sizeof(buffer), &length)) != SQL_NO_DATA) {
+        ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+        pieces.emplace_back(buffer, length);
+    }
+    EXPECT_EQ(pieces, (std::vector<std::pair<std::string, SQLLEN>>{{"h", 6}, {"\xC3\xA9", 5}, {"ll", 3}, {"o", 1}}));
+
+    std::vector<std::u16string> wide_pieces;
+    SQLWCHAR wide_buffer[3];
+    while ((rc = SQLGetData(statement, 13, SQL_C_WCHAR, wide_buffer, sizeof(wide_buffer), &length)) != SQL_NO_DATA) {
+        ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+        wide_pieces.emplace_back(reinterpret_cast<const char16_t*>(wide_buffer));
+    }
+    EXPECT_EQ(wide_pieces, (std::vector<std::u16string>{u"\U0001F600", u" w", u"id", u"e"}));
+    std::u16string wide;
+    for (const auto& piece : wide_pieces) wide += piece;
+    EXPECT_EQ(wide, u"\U0001F600 wide");
+}
+
+TEST_F(ArrowResultSetTest, BoundRowsetsSpanBatchesAndSkipEmptyOnes) {
+    Open(ReadFixture("zstd_multi_batch.arrows"));
+    constexpr SQLULEN kRowset = 300;
+    std::vector<SQLBIGINT> ids(kRowset);
+    std::vector<SQLLEN> id_lengths(kRowset);
+    std::vector<char> labels(kRowset * 8);
+    std::vector<SQLLEN> label_lengths(kRowset);
+    std::vector<SQLUSMALLINT> statuses(kRowset);
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, statuses.data(), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(statement, 1, SQL_C_SBIGINT, ids.data(), sizeof(SQLBIGINT), id_lengths.data()), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(statement, 2, SQL_C_CHAR, labels.data(), 8, label_lengths.data()), SQL_SUCCESS);
+    int64_t next = 0;
+    int truncations = 0;
+    while (true) {
+        const SQLRETURN rc = SQLFetch(statement);
+        if (rc == SQL_NO_DATA) break;
+        ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
+        for (SQLULEN k = 0; k < fetched; ++k, ++next) {
+            ASSERT_EQ(ids[k], next);
+            if (next % 7 == 0) {
+                EXPECT_EQ(label_lengths[k], SQL_NULL_DATA);
+                continue;
+            }
+            const std::string full = [&] {
+                std::string text;
+                for (int64_t i = 0; i < next % 5 + 1; ++i) text += "row " + std::to_string(next) + " ";
+                return text;
+            }();
+            EXPECT_EQ(label_lengths[k], static_cast<SQLLEN>(full.size()));
+            EXPECT_EQ(std::string(&labels[k * 8]), full.substr(0, 7));
+            if (statuses[k] == SQL_ROW_SUCCESS_WITH_INFO) ++truncations;
+        }
+    }
+    EXPECT_EQ(next, 1000);
+    EXPECT_GT(truncations, 0);
+}
+
+// Bound columns with and without an accessor for their C type: a block fetch writes what a row-by-row fetch
+// writes, statuses and warnings included (narrow buffers truncate some of the text).
+TEST_F(ArrowResultSetTest, BlockFetchOfMixedColumnsWritesWhatRowByRowFetchWrites) {
+    struct Bound {
+        SQLUSMALLINT column;
+        SQLSMALLINT c_type;
+        SQLLEN width;
+    };
+    const std::vector<Bound> bound = {
+        {1, SQL_C_CHAR, 6},   // no accessor for text
+        {4, SQL_C_CHAR, 5},   // an integer as text: no accessor, and too long for the buffer
+        {12, SQL_C_CHAR, 4},  // a string through its accessor, truncated
+        {16, SQL_C_NUMERIC, sizeof(SQL_NUMERIC_STRUCT)},
+        {18, SQL_C_CHAR, 32},
+    };
+    struct Fetched {
+        std::vector<std::vector<char>> data;
+        std::vector<std::vector<SQLLEN>> lengths;
+        std::vector<SQLUSMALLINT> statuses;
+        std::vector<std::string> states;
+    };
+    const auto fetch = [&](SQLULEN rowset) {
+        Open(ReadFixture("all_types.arrows"));
+        Fetched out;
+        out.data.assign(bound.size(), std::vector<char>(static_cast<size_t>(64 * 3), '\x7F'));
+        out.lengths.assign(bound.size(), std::vector<SQLLEN>(3, -7));
+        out.statuses.assign(3, 99);
+        SQLULEN fetched = 0;
+        EXPECT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+        std::vector<SQLUSMALLINT> statuses(rowset);
+        EXPECT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, statuses.data(), 0), SQL_SUCCESS);
+        for (SQLULEN first = 0; first < 3; first += rowset) {
+            for (size_t b = 0; b < bound.size(); ++b) {
+                EXPECT_EQ(SQLBindCol(statement, bound[b].column, bound[b].c_type, &out.data[b][first * bound[b].width],
+                                     bound[b].width, &out.lengths[b][first]),
+                          SQL_SUCCESS);
+            }
+            const SQLRETURN rc = SQLFetch(statement);
+            EXPECT_NE(rc, SQL_NO_DATA);
+            for (SQLULEN k = 0; k < fetched; ++k) out.statuses[first + k] = statuses[k];
+            SQLCHAR state[6] = {};
+            for (SQLSMALLINT record = 1;
+                 SQLGetDiagRec(SQL_HANDLE_STMT, statement, record, state, nullptr, nullptr, 0, nullptr) == SQL_SUCCESS;
+                 ++record) {
+                out.states.emplace_back(reinterpret_cast<char*>(state));
+            }
+        }
+        SQLFreeStmt(statement, SQL_UNBIND);
+        return out;
+    };
+    const Fetched block = fetch(3);
+    const Fetched rows = fetch(1);
+    for (size_t b = 0; b < bound.size(); ++b) {
+        EXPECT_EQ(block.lengths[b], rows.lengths[b]) << "column " << bound[b].column;
+        for (size_t k = 0; k < 3; ++k) {
+            if (rows.lengths[b][k] == SQL_NULL_DATA) continue;
+            const size_t at = k * static_cast<size_t>(bound[b].width);
+            EXPECT_EQ(std::string(&block.data[b][at], static_cast<size_t>(bound[b].width)),
+                      std::string(&rows.data[b][at], static_cast<size_t>(bound[b].width)))
+                << "column " << bound[b].column << " row " << k;
+        }
+    }
+    EXPECT_EQ(block.statuses, rows.statuses);
+    std::vector<std::string> block_states = block.states;
+    std::vector<std::string> row_states = rows.states;
+    std::sort(block_states.begin(), block_states.end());
+    std::sort(row_states.begin(), row_states.end());
+    EXPECT_EQ(block_states, row_states);
+    EXPECT_NE(std::find(row_states.begin(), row_states.end(), "01004"), row_states.end());
+}
+
+TEST_F(ArrowResultSetTest, DictionaryColumnsReadAsTheirValues) {
+    Open(ReadFixture("dictionary.arrows"));
+    std::vector<std::string> colors;
+    while (SQLFetch(statement) == SQL_SUCCESS) colors.push_back(Text(1));
+    EXPECT_EQ(colors,
+              (std::vector<std::string>{"red", "green", "red", "NULL", "blue", "red", "green", "yellow", "blue"}));
+}
+
+TEST_F(ArrowResultSetTest, UnionCellsReadAsText) {
+    Open(ReadFixture("unions.arrows"));
+    std::vector<std::string> cells;
+    while (SQLFetch(statement) == SQL_SUCCESS) cells.push_back(Text(1) + "/" + Text(2));
+    EXPECT_EQ(cells, (std::vector<std::string>{"7/7", "seven/seven", "NULL/NULL", "x/x"}));
+}
+
+TEST_F(ArrowResultSetTest, CutStreamWithoutRangesFailsTheFetchAndStaysFailed) {
+    const std::string bytes = ReadFixture("multi_batch.arrows");
+    service = std::make_unique<stream::testing::ScriptedResultStreamService>(bytes);
+    service->accept_ranges = "";
+    service->BreakNextAfter(static_cast<int64_t>(bytes.size() / 2));
+    GetStatement().InstallResultFetcher(OpenArrowResultStream(query, GetStatement(), *service));
+    SQLRETURN rc = SQL_SUCCESS;
+    int rows = 0;
+    while ((rc = SQLFetch(statement)) == SQL_SUCCESS) ++rows;
+    ASSERT_EQ(rc, SQL_ERROR);
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(OnlyState(), "08S01");
+    const auto first = Diagnostics().at(0).message;
+    EXPECT_NE(first.find("[Query ID: q-42]"), std::string::npos) << first;
+    EXPECT_EQ(SQLFetch(statement), SQL_ERROR);
+    EXPECT_EQ(Diagnostics().at(0).message, first);
+}
+
+TEST_F(ArrowResultSetTest, UpdateCountOfACompletedWrite) {
+    query.service_substatement_type = "INSERT";
+    Open(ReadFixture("update_count.arrows"));
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(statement, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 5);
+    SQLSMALLINT columns = -1;
+    ASSERT_EQ(SQLNumResultCols(statement, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 0);
+
+    query.service_substatement_type = "SELECT";
+    Open(ReadFixture("update_count.arrows"));
+    ASSERT_EQ(SQLRowCount(statement, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, -1);
+    ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
+    EXPECT_EQ(Text(1), "5");
+}
+
+// The statement's cancel flag and query time-out stop a waiting stream.
+TEST(StatementStopCheckTest, CancelAndTimeOut) {
+    std::atomic<bool> cancelled{false};
+    QueryContext query;
+    query.cancel_flag = &cancelled;
+    const stream::StopCheck running = StatementStopCheck(query);
+    EXPECT_FALSE(running().has_value());
+    cancelled = true;
+    ASSERT_TRUE(running().has_value());
+    EXPECT_EQ(running()->sql_state, "HY008");
+    EXPECT_EQ(running()->message, "Operation canceled");
+
+    QueryContext timed;
+    timed.query_timeout = 1;
+    const stream::StopCheck before_deadline = StatementStopCheck(timed);
+    EXPECT_FALSE(before_deadline().has_value());
+    timed.query_timeout = 0;
+    EXPECT_FALSE(StatementStopCheck(timed)().has_value());
+}
+
+TEST_F(ArrowResultSetTest, WrongMediaTypeIsRefusedBeforeAnyRow) {
+    service = std::make_unique<stream::testing::ScriptedResultStreamService>(ReadFixture("multi_batch.arrows"));
+    service->content_type = "application/json";
+    try {
+        OpenArrowResultStream(query, GetStatement(), *service);
+        ADD_FAILURE();
+    } catch (const SqlException& error) {
+        EXPECT_EQ(error.GetSqlState(), "HY000");
+        EXPECT_NE(std::string(error.what()).find("Unexpected Content-Type 'application/json'"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace lumara::arrow_ipc

@@ -1,0 +1,78 @@
+#include "src/lib/transports/arrow_ipc/stream_read_timeout.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+namespace lumara::stream {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A read that outlasts the limit is woken once, at the limit, and is expired from then on; the next read is
+// timed afresh.
+TEST(StreamReadTimeoutTest, WakesAReadThatOutlastsTheLimitOnce) {
+    std::atomic<int> wake_ups{0};
+    StreamReadTimeout timeout(100ms, [&wake_ups] { ++wake_ups; });
+    const auto started = std::chrono::steady_clock::now();
+    timeout.Start();
+    while (wake_ups == 0 && std::chrono::steady_clock::now() - started < 5s) std::this_thread::sleep_for(1ms);
+    const auto woken = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(woken, 100ms);
+    EXPECT_LT(woken, 1s);
+    EXPECT_TRUE(timeout.Expired());
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(wake_ups, 1);
+    timeout.Stop();
+    EXPECT_FALSE(timeout.Expired());
+
+    timeout.Start();
+    EXPECT_FALSE(timeout.Expired());
+    timeout.Stop();
+}
+
+// Reads that end within the limit are never woken, however long the cursor lives.
+TEST(StreamReadTimeoutTest, ReadsWithinTheLimitAreNeverWoken) {
+    std::atomic<int> wake_ups{0};
+    StreamReadTimeout timeout(100ms, [&wake_ups] { ++wake_ups; });
+    for (int i = 0; i < 4; ++i) {
+        {
+            const StreamReadTimeout::TimedRead read(timeout);
+            std::this_thread::sleep_for(40ms);
+            EXPECT_FALSE(timeout.Expired());
+        }
+        std::this_thread::sleep_for(80ms);
+    }
+    EXPECT_EQ(wake_ups, 0);
+}
+
+TEST(StreamReadTimeoutTest, WithoutALimitNothingIsTimed) {
+    std::atomic<int> wake_ups{0};
+    StreamReadTimeout timeout(0ms, [&wake_ups] { ++wake_ups; });
+    timeout.Start();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(timeout.Expired());
+    timeout.Stop();
+    EXPECT_EQ(wake_ups, 0);
+}
+
+TEST(StreamReadTimeoutTest, QueryTimeOutLimits) {
+    const struct {
+        uint64_t seconds;
+        std::chrono::milliseconds limit;
+    } cases[] = {
+        {0, 0ms},
+        {1, 1000ms},
+        {86400, 86400000ms},
+        // Deadlines this far out would overflow the clock: such a time-out is none.
+        {UINT64_MAX, 0ms},
+        {uint64_t{1} << 40, 0ms},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QueryTimeoutLimit(c.seconds), c.limit) << c.seconds;
+}
+
+}  // namespace
+}  // namespace lumara::stream

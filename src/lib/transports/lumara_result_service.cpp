@@ -1,0 +1,168 @@
+#include "src/lib/transports/lumara_result_service.h"
+
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/query/query_context.h"
+#include "src/lib/query/service_error.h"
+#include "src/lib/service_clients/lumara_api_client.h"
+
+#include "sdk/clients/lumara/lumara_client.h"
+#include "sdk/clients/lumara/lumara_requests.h"
+#include "sdk/clients/lumara/lumara_results.h"
+#include "sdk/clients/lumara/lumara_streaming_client.h"
+#include "sdk/clients/lumara/lumara_streaming_model.h"
+#include "sdk/core/client/core_outcomes.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/memory/zuro_memory.h"
+#include "sdk/core/utils/stream/response_stream.h"
+#include "sdk/core/velarin_web_service_request.h"
+
+#include <atomic>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+constexpr const char* kFunction = "LumaraResultService";
+constexpr uint64_t kMaxPageRows = 1000;
+constexpr uint64_t kMaxStreamRows = 10000000;
+
+uint64_t AdjustRows(uint64_t requested, uint64_t maximum) {
+    const uint64_t adjusted = requested > maximum ? maximum : requested == 0 ? 1 : requested;
+    if (adjusted != requested) LOG_TRACE(kFunction, "Adjusted fetch size:", adjusted);
+    return adjusted;
+}
+
+// A result request that lost its connection, the answer cut part-way through included, is a broken link, not
+// a refusal by the service: the rows that did arrive are not a result.
+const char* ResultFailureState(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error) {
+    return error.GetErrorType() == Zuro::Client::CoreErrors::NETWORK_CONNECTION ? "08S01" : "HY000";
+}
+
+// Widened with its sign: a negative setting asks for the most rows a response holds.
+uint64_t ConfiguredRows(int32_t configured) {
+    return static_cast<uint64_t>(static_cast<int64_t>(configured));
+}
+
+// The GetQueryResults request for the record's next page of at most `max_rows` rows; the record's token goes into
+// it and is cleared.
+Zuro::Lumara::Model::GetQueryResultsRequest StartPageRequest(QueryContext& query, uint64_t max_rows) {
+    const uint64_t page_size = AdjustPageSize(max_rows);
+    LOG_DEBUG(kFunction, "Fetching result block, Query ID:", query.query_execution_id, "fetch_size:", page_size);
+    Zuro::Lumara::Model::GetQueryResultsRequest request;
+    request.SetQueryExecutionId(query.query_execution_id);
+    request.SetMaxResults(static_cast<int32_t>(page_size));
+    if (!query.next_token.empty()) request.SetNextToken(query.next_token);
+    query.next_token.clear();
+    return request;
+}
+
+}  // namespace
+
+uint64_t AdjustPageSize(uint64_t requested) {
+    return AdjustRows(requested, kMaxPageRows);
+}
+
+uint64_t AdjustStreamPageSize(uint64_t requested) {
+    return AdjustRows(requested, kMaxStreamRows);
+}
+
+ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query, uint64_t max_rows) {
+    Zuro::Lumara::Model::GetQueryResultsRequest request = StartPageRequest(query, max_rows);
+    ResultPageOutcome outcome = client_.GetQueryResults(request);
+    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
+    query.next_token = outcome.GetResult().GetNextToken();
+    LOG_DEBUG(kFunction, "GetQueryResults succeeded, has_more:", !query.next_token.empty());
+    return outcome;
+}
+
+ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query) {
+    return FetchResultBlock(query, ConfiguredRows(GetConfiguredPageSize()));
+}
+
+namespace {
+
+// A request whose reply goes straight into `body`, so that its storage serves reply after reply instead of a
+// new body growing for each. A retried request starts again in a fresh buffer.
+void ReplyInto(Zuro::VelarinWebServiceRequest& request, std::string& body) {
+    body.clear();
+    request.SetResponseStreamFactory([&body]() -> std::iostream* {
+        auto* stream = Zuro::New<std::stringstream>(kFunction);
+        stream->str(std::move(body));
+        return stream;
+    });
+}
+
+// A cancel ends a result request that waits for its answer: the transfer stops at its next network wait.
+void StopOnCancel(Zuro::VelarinWebServiceRequest& request, const QueryContext& query) {
+    const std::atomic<bool>* const flag = query.cancel_flag;
+    if (flag == nullptr) return;
+    request.SetContinueRequestHandler(
+        [flag](const Zuro::Http::HttpRequest*) { return !flag->load(std::memory_order_acquire); });
+}
+
+// A fetch that a cancel reached answers HY008 instead of its rows, whether the cancel came before the request
+// or while it waited (its answer, cut or whole, is dropped).
+void ThrowIfCancelled(const QueryContext& query, ConnectionSettings& settings) {
+    if (!query.IsCancelRequested()) return;
+    LOG_INFO(kFunction, "Result fetch cancelled, Query ID:", query.query_execution_id);
+    ThrowSqlException("Operation canceled", settings.GetOdbcVersion() == 2 ? "S1008" : "HY008");
+}
+
+// Takes the reply's text back out of the stream ReplyInto gave the request.
+void TakeReply(std::iostream& reply, std::string& body) {
+    if (auto* text = dynamic_cast<std::stringstream*>(&reply)) {
+        body = std::move(*text).str();
+    } else {
+        body.assign(std::istreambuf_iterator<char>(reply), std::istreambuf_iterator<char>());
+    }
+}
+
+}  // namespace
+
+void LumaraResultService::FetchResultPageText(QueryContext& query, std::string& body) {
+    ThrowIfCancelled(query, settings_);
+    Zuro::Lumara::Model::GetQueryResultsRequest request =
+        StartPageRequest(query, ConfiguredRows(GetConfiguredPageSize()));
+    ReplyInto(request, body);
+    StopOnCancel(request, query);
+    const Zuro::StreamOutcome outcome = client_.GetQueryResultsUnparsed(request);
+    ThrowIfCancelled(query, settings_);
+    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
+    TakeReply(outcome.GetResult().GetPayload().GetUnderlyingStream(), body);
+    LOG_DEBUG(kFunction, "GetQueryResults succeeded");
+}
+
+int64_t LumaraResultService::FetchResultBlockStream(QueryContext& query, std::string& body) {
+    ThrowIfCancelled(query, settings_);
+    const uint64_t page_size = AdjustStreamPageSize(ConfiguredRows(GetConfiguredPageSize()));
+    LOG_DEBUG(kFunction, "Fetching streaming result block, Query ID:", query.query_execution_id,
+              "fetch_size:", page_size);
+    Zuro::LumaraStreaming::Model::GetQueryResultsStreamRequest request;
+    request.SetQueryExecutionId(query.query_execution_id);
+    request.SetMaxResults(static_cast<int32_t>(page_size));
+    if (!query.next_token.empty()) request.SetNextToken(query.next_token);
+    // The continuation of a stream comes from its body.
+    query.next_token.clear();
+    ReplyInto(request, body);
+    StopOnCancel(request, query);
+    const Zuro::LumaraStreaming::GetQueryResultsStreamOutcome outcome = client_.GetQueryResultsStream(request);
+    ThrowIfCancelled(query, settings_);
+    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
+    LOG_DEBUG(kFunction, "GetQueryResultsStream succeeded");
+    TakeReply(outcome.GetResult().GetBody(), body);
+    return outcome.GetResult().GetUpdateCount();
+}
+
+lumara::stream::ResultStreamOutcome LumaraResultService::OpenResultStream(
+    const std::string& query_execution_id, std::optional<int64_t> range_start,
+    const lumara::stream::RequestStopped& stopped) {
+    LOG_DEBUG(kFunction, "Opening V4 result stream, Query ID:", query_execution_id,
+              "range start:", std::to_string(range_start.value_or(-1)));
+    return client_.GetQueryResultStream(query_execution_id, range_start, stopped);
+}
+
+int32_t LumaraResultService::GetConfiguredPageSize() const {
+    return settings_.GetAsInteger("RowsToFetchPerBlock");
+}

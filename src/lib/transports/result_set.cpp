@@ -1,0 +1,166 @@
+#include "src/lib/transports/result_set.h"
+
+#include "src/lib/core/logger.h"
+#include "src/lib/query/engine_capabilities.h"
+#include "src/lib/query/query_context.h"
+#include "src/lib/query/query_type.h"
+#include "src/lib/query/service_error.h"
+#include "src/lib/transports/service_columns.h"
+
+#include "sdk/clients/lumara/lumara_client.h"
+#include "sdk/clients/lumara/lumara_results.h"
+#include "sdk/clients/lumara/lumara_shapes.h"
+#include "sdk/core/utils/json/json_serializer.h"
+#include "sdk/core/velarin_web_service_result.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+namespace model = Zuro::Lumara::Model;
+
+constexpr const char* kFunction = "ResultSetBlock";
+
+// A page read through the JSON parser and the query-service model, as the client's parsed form reads it: an
+// empty reply is an empty page, a reply that is not JSON a failed request.
+model::GetQueryResultsResult ParsePageModel(const std::string& text) {
+    Zuro::Utils::Json::JsonValue payload =
+        text.empty() ? Zuro::Utils::Json::JsonValue() : Zuro::Utils::Json::JsonValue(text);
+    if (!payload.WasParseSuccessful()) {
+        ThrowOnFailureResponse(Zuro::Lumara::LumaraError(Zuro::Client::CoreErrors::UNKNOWN, "Json Parser Error",
+                                                         "Failed to parse JSON response", false),
+                               "HY000");
+    }
+    const Zuro::VelarinWebServiceResult<Zuro::Utils::Json::JsonValue> reply(std::move(payload), {},
+                                                                            Zuro::Http::HttpResponseCode::OK);
+    return model::GetQueryResultsResult(reply);
+}
+
+void CopyModelRows(const model::GetQueryResultsResult& result, ResultPageRows& page) {
+    page.Clear();
+    for (const model::Row& row : result.GetResultSet().GetRows()) {
+        for (const model::Datum& cell : row.GetData())
+            page.AddCell(cell.GetVarCharValue(), cell.VarCharValueHasBeenSet());
+        page.EndRow();
+    }
+    page.MutableNextToken() = result.GetNextToken();
+}
+
+}  // namespace
+
+ResultSetBlock::ResultSetBlock(IResultService& results, QueryContext& query, ResultColumnSink& ird,
+                               const EngineProfile& engine)
+    : BlockResultFetcher(&query, ird, engine), results_(results) {
+    LOG_INFO(kFunction, "Initializing result fetcher : GetQueryResults for Query ID:", query.query_execution_id);
+    GetNextResultBlock();
+    LOG_INFO(kFunction, "Statement type: " + query.substatement_type);
+    const model::GetQueryResultsResult page = ParsePageModel(page_text_);
+    if (IsRowCountOnlyStatement(query)) {
+        SetUpdateCount(page.GetUpdateCount());
+        LOG_INFO(kFunction, "Query ID:" + query.query_execution_id + " executed successfully and got " +
+                                std::to_string(page.GetUpdateCount()) + " rows");
+    } else {
+        SetColumns(
+            BuildColumnInfos(page.GetResultSet().GetResultSetMetadata().GetColumnInfo(), GetTypeVocabulary(engine)),
+            false);
+        MarkCursorOpen();
+        LOG_INFO(kFunction, "Query ID:" + query.query_execution_id + " executed successfully - " +
+                                std::to_string(ColumnCount()) + " columns returned");
+        // Only the first page with rows starts with the header row.
+        if (HasCsvHeaderRow(query, GetCapabilities()) && rows_end_ > 0) {
+            ++cursor_;
+            LOG_DEBUG(kFunction, "Skipping column header row from GetQueryResults");
+        }
+    }
+    LOG_INFO(kFunction, "GetQueryResults fetcher initialization completed successfully");
+}
+
+ResultSetBlock::~ResultSetBlock() = default;
+
+void ResultSetBlock::GetNextResultBlock() {
+    const QueryContext& query = *GetQuery();
+    for (int empty_pages = 0;;) {
+        FetchOneResultBlock();
+        if (rows_end_ > 0 || query.next_token.empty()) return;
+        if (++empty_pages >= kMaxConsecutiveEmptyBlocks) ThrowEmptyPageCapExceeded(query.query_execution_id);
+    }
+}
+
+void ResultSetBlock::FetchOneResultBlock() {
+    QueryContext& query = *GetQuery();
+    const std::string& id = query.query_execution_id;
+    LOG_DEBUG(kFunction, "Query ID:" + id + " loading the next block from Velarin Lumara service");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        results_.FetchResultPageText(query, page_text_);
+        ReadPageRows();
+    } catch (const std::exception& error) {
+        LOG_WARN(kFunction, "Query ID:" + id + " failed loading result block:" + error.what());
+        throw;
+    }
+    cursor_ = 0;
+    rows_end_ = page_.RowCount();
+    cursor_started_ = false;
+    block_exhausted_ = rows_end_ == 0;
+    query.next_token = page_.NextToken();
+    row_count_ += rows_end_;
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    LOG_INFO(kFunction, "Query ID:" + id + " loaded block and got " + std::to_string(rows_end_) + " rows in " +
+                            std::to_string(elapsed) + " ms, " + (query.next_token.empty() ? "no" : "has") +
+                            " more blocks");
+    if (!query.next_token.empty()) {
+        LOG_TRACE(kFunction, "Query ID:" + id + " next token: \"" + query.next_token + "\"");
+    } else {
+        LOG_DEBUG(kFunction, "No more blocks available for Query ID:" + id);
+    }
+}
+
+// The service's own compact form is read straight into the row store; any other text through the model.
+void ResultSetBlock::ReadPageRows() {
+    if (ReadResultPageText(page_text_, page_)) return;
+    CopyModelRows(ParsePageModel(page_text_), page_);
+}
+
+bool ResultSetBlock::MoveToNextLine() {
+    if (block_exhausted_) return false;
+    if (cursor_started_) {
+        ++cursor_;
+    } else {
+        cursor_started_ = true;
+    }
+    block_exhausted_ = cursor_ >= rows_end_;
+    return !block_exhausted_;
+}
+
+void ResultSetBlock::ProccessCurrentLine() {
+    std::vector<Column>& columns = Columns();
+    const std::span<const ResultPageCell> row = page_.RowCells(cursor_);
+    if (row.size() == columns.size()) {
+        for (std::size_t index = 0; index < row.size(); ++index) {
+            columns[index].SetValueFromText(page_.CellText(row[index]), row[index].present);
+        }
+        return;
+    }
+    LOG_TRACE(kFunction, "Column count mismatch - Expected: " + std::to_string(columns.size()) +
+                             ", Actual: " + std::to_string(row.size()));
+    const std::vector<std::string_view>& fields = FixTabDelimitedFormatResponse(row);
+    if (fields.size() != columns.size()) {
+        LOG_ERROR(kFunction, "Column count mismatch - Expected: " + std::to_string(columns.size()) +
+                                 ", Actual: " + std::to_string(fields.size()));
+        throw std::runtime_error("Column count mismatch identified");
+    }
+    for (std::size_t index = 0; index < fields.size(); ++index) columns[index].SetValueFromText(fields[index], true);
+}
+
+// Statements that answer tab-separated text deliver each line as one cell; every field of it is a present text.
+const std::vector<std::string_view>& ResultSetBlock::FixTabDelimitedFormatResponse(
+    std::span<const ResultPageCell> row) {
+    if (row.size() != 1) {
+        LOG_ERROR(kFunction, "Single column is expected");
+        throw std::runtime_error("Single column is expected.");
+    }
+    fixed_cells_ = SplitTabFields(page_.CellText(row[0]));
+    return fixed_cells_;
+}

@@ -1,0 +1,168 @@
+#include "src/lib/transports/stream_result_set.h"
+
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/query/engine_capabilities.h"
+#include "src/lib/query/query_context.h"
+#include "src/lib/query/query_type.h"
+#include "src/lib/transports/service_columns.h"
+
+#include "sdk/clients/lumara/lumara_shapes.h"
+#include "sdk/core/utils/json/json_serializer.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+using Zuro::Utils::Json::JsonValue;
+using Zuro::Utils::Json::JsonView;
+
+constexpr const char* kFunction = "StreamResultSetBlock";
+
+// The cells of a row line that is not in the service's compact shape, read through the JSON parser: an element
+// whose "varCharValue" is missing, null or not a string is NULL.
+bool ReadRowCellsThroughJson(std::string_view line, ResultPageRows& cells) {
+    const JsonValue document{std::string(line)};
+    if (!document.WasParseSuccessful()) return false;
+    const JsonView view = document.View();
+    if (!view.IsObject() || !view.KeyExists("data") || !view.GetObject("data").IsListType()) return false;
+    const auto elements = view.GetArray("data");
+    cells.Clear();
+    for (std::size_t index = 0; index < elements.GetLength(); ++index) {
+        const JsonView& element = elements[index];
+        const bool present = element.ValueExists("varCharValue") && element.GetObject("varCharValue").IsString();
+        cells.AddCell(present ? element.GetString("varCharValue") : std::string(), present);
+    }
+    cells.EndRow();
+    return true;
+}
+
+}  // namespace
+
+StreamResultSetBlock::StreamResultSetBlock(IResultService& results, QueryContext& query, ResultColumnSink& ird,
+                                           const EngineProfile& engine)
+    : BlockResultFetcher(&query, ird, engine), results_(results) {
+    LOG_INFO(kFunction, "Initializing Result fetcher : GetQueryResultsStream for Query ID:" + query.query_execution_id);
+    GetNextResultBlock();
+    LOG_TRACE(kFunction, "Statement type:", query.substatement_type);
+    if (IsRowCountOnlyStatement(query)) {
+        SetUpdateCount(update_count_);
+        LOG_INFO(kFunction, "Query executed successfully and got " + std::to_string(update_count_) + " rows");
+    } else {
+        // A metadata line that is not JSON describes no column.
+        const JsonValue metadata{std::string(current_line_)};
+        std::vector<ColumnInfo> columns;
+        if (metadata.WasParseSuccessful()) {
+            const Zuro::Lumara::Model::ResultSetMetadata described(metadata.View());
+            columns = BuildColumnInfos(described.GetColumnInfo(), GetTypeVocabulary(engine));
+        }
+        SetColumns(columns, false);
+        MarkCursorOpen();
+        LOG_INFO(kFunction, "Query executed successfully - " + std::to_string(ColumnCount()) + " columns returned");
+        if (HasCsvHeaderRow(query, GetCapabilities())) {
+            ReadLine();
+            LOG_DEBUG(kFunction, "Skipping column header row from GetQueryResultsStream");
+        }
+    }
+    LOG_INFO(kFunction, "GetQueryResultsStream fetcher initialization completed successfully for Query ID:" +
+                            query.query_execution_id);
+}
+
+StreamResultSetBlock::~StreamResultSetBlock() = default;
+
+void StreamResultSetBlock::GetNextResultBlock() {
+    QueryContext& query = *GetQuery();
+    if (++block_counter_ > kMaxConsecutiveEmptyBlocks) ThrowEmptyPageCapExceeded(query.query_execution_id);
+    LOG_DEBUG(kFunction, "Requesting streaming batch of query results from Velarin Lumara service for Query ID:" +
+                             query.query_execution_id);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        update_count_ = results_.FetchResultBlockStream(query, body_);
+    } catch (const std::exception& error) {
+        LOG_WARN(kFunction, std::string("Failed to retrieve streaming results from Lumara service : ") + error.what());
+        throw;
+    }
+    line_start_ = 0;
+    LOG_DEBUG(kFunction, "Successfully received streaming result batch from Lumara service");
+    ReadLine();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    LOG_INFO(kFunction, "Streaming batch fetched successfully in " + std::to_string(elapsed) +
+                            " ms from Lumara service for Query ID:" + query.query_execution_id);
+}
+
+// Every line of a response ends with a line feed: a last line without one, or a body that broke off, means the
+// transfer was cut and the rows after it never arrived.
+bool StreamResultSetBlock::ReadLine() {
+    if (line_start_ >= body_.size()) {
+        current_line_ = {};
+        return false;
+    }
+    const std::size_t end = body_.find('\n', line_start_);
+    if (end == std::string::npos) {
+        current_line_ = {};
+        line_start_ = body_.size();
+        ThrowSqlException("Query ID:" + GetQuery()->query_execution_id +
+                              ": the results stream ended in the middle of a response (" + std::to_string(row_count_) +
+                              " rows received); the result is incomplete",
+                          "08S01");
+    }
+    current_line_ = std::string_view(body_).substr(line_start_, end - line_start_);
+    line_start_ = end + 1;
+    return true;
+}
+
+bool StreamResultSetBlock::ReadRowCells() {
+    return ReadResultRowLine(current_line_, cells_) || ReadRowCellsThroughJson(current_line_, cells_);
+}
+
+bool StreamResultSetBlock::MoveToNextLine() {
+    ReadLine();
+    if (ReadRowCells()) {
+        block_counter_ = 0;
+        ++row_count_;
+        return true;
+    }
+    if (current_line_.empty()) return false;
+    GetQuery()->next_token.assign(current_line_);
+    return false;
+}
+
+void StreamResultSetBlock::ProccessCurrentLine() {
+    std::vector<Column>& columns = Columns();
+    const std::span<const ResultPageCell> row = cells_.RowCells(0);
+    if (row.size() == columns.size()) {
+        for (std::size_t index = 0; index < row.size(); ++index) {
+            columns[index].SetValueFromText(cells_.CellText(row[index]), row[index].present);
+        }
+        return;
+    }
+    LOG_TRACE(kFunction, "Unexpected number of columns, expected:", columns.size(), ", received:", row.size());
+    const std::vector<std::string_view>& fields = FixTabDelimitedFormatResponse();
+    if (fields.size() != columns.size()) {
+        LOG_ERROR(kFunction, "Column count mismatch: received " + std::to_string(fields.size()) +
+                                 " columns but expected " + std::to_string(columns.size()));
+        throw std::runtime_error("Column count mismatch identified");
+    }
+    for (std::size_t index = 0; index < fields.size(); ++index) columns[index].SetValueFromText(fields[index], true);
+}
+
+// Statements that answer tab-separated text deliver each line as one element; every field of it is a present text.
+const std::vector<std::string_view>& StreamResultSetBlock::FixTabDelimitedFormatResponse() {
+    const std::span<const ResultPageCell> row = cells_.RowCells(0);
+    if (row.size() != 1) {
+        LOG_TRACE(kFunction, "Single column is expected:");
+        throw std::runtime_error("Single column is expected.");
+    }
+    if (!row[0].present) {
+        LOG_TRACE(kFunction, "Expected key not found in line:", current_line_);
+        throw std::runtime_error("Couldn't find the expected key name.");
+    }
+    fixed_cells_ = SplitTabFields(cells_.CellText(row[0]));
+    if (fixed_cells_.empty()) {
+        LOG_TRACE(kFunction, "Failed to parse current line:", current_line_);
+        throw std::runtime_error("Failed to parse current line.");
+    }
+    return fixed_cells_;
+}

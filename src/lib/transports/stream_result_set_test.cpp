@@ -1,0 +1,103 @@
+#include "src/lib/transports/stream_result_set.h"
+
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/transports/testing/fetcher_fixture.h"
+#include "src/lib/transports/testing/served_results.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlext.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using testing_support::ServedResults;
+using Rows = testing_support::FetcherTest::Rows;
+
+const std::string kTwoColumns = R"({"columnInfo":[{"name":"a","type":"varchar"},{"name":"b","type":"varchar"}]})";
+
+class StreamFetcher : public testing_support::FetcherTest {
+protected:
+    StreamResultSetBlock Open() { return StreamResultSetBlock(service, query, *ird, Engine()); }
+    ServedResults service;
+};
+
+TEST_F(StreamFetcher, ReadsRowsAcrossResponsesAndTreatsOddCellsAsNull) {
+    service.AddStreamResponse(kTwoColumns + "\n" + R"({"data":[{"varCharValue":"a"},{"varCharValue":"b"}]})" + "\n" +
+                              R"({"data":[{"varCharValue":"1"},{}]})" + "\n" + R"({"token":"next page"})" + "\n");
+    service.AddStreamResponse(kTwoColumns + "\n" + R"({"data":[{"varCharValue":null},{"varCharValue":5}]})" + "\n" +
+                              R"({"data":[{"varCharValue":""},{"varCharValue":"x"}]})" + "\n");
+    StreamResultSetBlock fetcher = Open();
+    const Rows expected{{"1", std::nullopt}, {std::nullopt, std::nullopt}, {"", "x"}};
+    EXPECT_EQ(FetchAll(fetcher), expected);
+    EXPECT_EQ(service.SentTokens(), (std::vector<std::string>{"", R"({"token":"next page"})"}));
+}
+
+TEST_F(StreamFetcher, BlankLineEndsTheRowsOfAResponse) {
+    service.AddStreamResponse(kTwoColumns + "\n" + R"({"data":[{"varCharValue":"a"},{"varCharValue":"b"}]})" + "\n" +
+                              R"({"data":[{"varCharValue":"1"},{"varCharValue":"2"}]})" + "\n\n" +
+                              R"({"data":[{"varCharValue":"3"},{"varCharValue":"4"}]})" + "\n");
+    StreamResultSetBlock fetcher = Open();
+    EXPECT_EQ(FetchAll(fetcher), (Rows{{"1", "2"}}));
+}
+
+TEST_F(StreamFetcher, TabDelimitedElementIsSplitIntoTheColumns) {
+    query.statement_type = ServiceStatementType::kUtility;  // no header row on the Trino-like engine
+    service.AddStreamResponse(kTwoColumns + "\n" + R"({"data":[{"varCharValue":"a\tb"}]})" + "\n" +
+                              R"({"data":[{"varCharValue":"a\tb\tc"}]})" + "\n");
+    StreamResultSetBlock fetcher = Open();
+    ASSERT_EQ(fetcher.FetchNextRow(), SQL_SUCCESS);
+    try {
+        fetcher.FetchNextRow();
+        FAIL();
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Column count mismatch identified");
+    }
+}
+
+TEST_F(StreamFetcher, BodyCutInTheMiddleOfALineIsALinkFailure) {
+    // The last line lacks its line feed: the transfer stopped inside it, and it is no continuation token.
+    service.AddStreamResponse(kTwoColumns + "\n" + R"({"data":[{"varCharValue":"a"},{"varCharValue":"b"}]})" + "\n" +
+                              R"({"data":[{"varCharValue":"1"},{"varCharValue":"2"}]})" + "\n" + R"({"data":[{"varC)");
+    StreamResultSetBlock fetcher = Open();
+    ASSERT_EQ(fetcher.FetchNextRow(), SQL_SUCCESS);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            fetcher.FetchNextRow();
+            FAIL() << "a cut body must not read as the end of the result";
+        } catch (const SqlException& error) {
+            EXPECT_EQ(error.GetSqlState(), "08S01");
+        }
+    }
+    EXPECT_TRUE(query.next_token.empty());
+    EXPECT_EQ(service.Requests(), 1u);
+}
+
+TEST_F(StreamFetcher, ResponsesWithoutRowsAreCapped) {
+    query.statement_type = ServiceStatementType::kUtility;
+    for (int response = 0; response < kMaxConsecutiveEmptyBlocks; ++response) {
+        service.AddStreamResponse(kTwoColumns + "\nmore\n");
+    }
+    service.AddStreamResponse(kTwoColumns + "\n" + R"({"data":[{"varCharValue":"1"},{"varCharValue":"2"}]})" + "\n");
+    StreamResultSetBlock fetcher = Open();
+    try {
+        fetcher.FetchNextRow();
+        FAIL();
+    } catch (const SqlException& error) {
+        EXPECT_EQ(error.GetSqlState(), "HY000");
+    }
+    EXPECT_EQ(service.Requests(), static_cast<std::size_t>(kMaxConsecutiveEmptyBlocks))
+        << "the request past the cap is never sent";
+}
+
+TEST_F(StreamFetcher, RowCountStatementReportsTheAnnouncedCount) {
+    query.substatement_type = "INSERT";
+    service.AddStreamResponse(kTwoColumns + "\n", 12);
+    StreamResultSetBlock fetcher = Open();
+    EXPECT_FALSE(fetcher.HasOpenCursor());
+    EXPECT_EQ(fetcher.GetAffectedRowCount(), 12);
+}
+
+}  // namespace
