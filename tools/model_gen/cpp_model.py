@@ -473,7 +473,11 @@ def emit_results(service):
     header = [GENERATED % service.source, "#pragma once", "",
               '#include "%s"' % header_path(service, "shapes"), '#include "sdk/core/http/http_types.h"'] + (
              ['#include "sdk/core/utils/json/json_serializer.h"'] if documents else []) + [
-              '#include "sdk/core/velarin_web_service_result.h"', "", "namespace %s {" % ns, ""]
+              '#include "sdk/core/velarin_web_service_result.h"'] + [
+              # A hand-written result may name its header, which then comes with the generated ones.
+              '#include "%s"' % r.definition["header"] for r in service.results.values()
+              if r.definition.get("handWritten") and r.definition.get("header")] + [
+              "", "namespace %s {" % ns, ""]
     uses_blobs = any(m.kind.tag == "blob" for r in service.results.values() for m in r.members)
     source = [GENERATED % service.source, '#include "%s"' % header_path(service, "results"), "",
               '#include "sdk/core/client/json_model.h"'] + (

@@ -2964,23 +2964,6 @@ ListTimeSeriesDataPointsOutcome MeridelClient::ListTimeSeriesDataPoints(const Mo
         }));
 }
 
-PostLineageEventOutcome MeridelClient::PostLineageEvent(const Model::PostLineageEventRequest& request) const {
-    if (auto missing = Client::RequireFields("PostLineageEvent", {
-            {"DomainIdentifier", request.DomainIdentifierHasBeenSet()}})) {
-        return PostLineageEventOutcome(std::move(*missing));
-    }
-    if (auto missing = Client::RequirePathSegments("PostLineageEvent", {
-            {"DomainIdentifier", request.GetDomainIdentifier()}})) {
-        return PostLineageEventOutcome(std::move(*missing));
-    }
-    return Client::ToOperationOutcome<Model::PostLineageEventResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
-            uri.AddPathSegments("/v2/domains");
-            uri.AddPathSegment(request.GetDomainIdentifier());
-            uri.AddPathSegments("/lineage/events");
-        }));
-}
-
 PostTimeSeriesDataPointsOutcome MeridelClient::PostTimeSeriesDataPoints(const Model::PostTimeSeriesDataPointsRequest& request) const {
     if (auto missing = Client::RequireFields("PostTimeSeriesDataPoints", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},

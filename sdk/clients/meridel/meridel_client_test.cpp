@@ -1,9 +1,11 @@
 #include "sdk/clients/meridel/meridel_client.h"
 
 #include "sdk/clients/meridel/meridel_endpoint_provider.h"
+#include "sdk/clients/meridel/meridel_lineage_event.h"
 #include "sdk/clients/meridel/meridel_requests.h"
 #include "sdk/clients/meridel/meridel_results.h"
 #include "sdk/core/client/retry/default_retry_strategy.h"
+#include "sdk/core/memory/zuro_memory.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
 #include "sdk/clients/lumara/testing/lumara_stand_in.h"
@@ -12,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <type_traits>
 
@@ -200,6 +204,11 @@ TEST_F(MeridelClientTest, MissingOrEmptyPathMembersAreRefusedBeforeSending) {
          "AttributeIdentifiers"},
         {"the streamed lineage event",
          FailureText(client.GetLineageEvent(Model::GetLineageEventRequest().WithDomainIdentifier("D"))), "Identifier"},
+        {"the streamed lineage post", [&] {
+             Model::PostLineageEventRequest request;
+             request.SetBody(std::make_shared<std::stringstream>("{}"));
+             return FailureText(client.PostLineageEvent(request));
+         }(), "DomainIdentifier"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.failure, std::string("Missing required field [") + c.field + "]") << c.name;
@@ -231,6 +240,71 @@ TEST_F(MeridelClientTest, EveryOperationReachesItsOwnRouteOrNothingAtAll) {
         EXPECT_EQ(log[log.GetLength() - 1].GetString("operation"), operation.name) << LastRequestLine();
     }
     EXPECT_EQ(count, 196u);
+}
+
+std::string ReadAll(std::istream& stream) {
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// A lineage event goes out as the caller's bytes, not as a JSON document the client rebuilds, and comes back
+// unread in the body stream, with what the service knows of it in the headers.
+TEST_F(MeridelClientTest, LineageEventsTravelAsStreams) {
+    const MeridelClient client = MakeClient();
+    const std::string document = "{\"eventType\": \"START\",\n  \"run\": {\"runId\": \"r1\"}}";
+    Model::PostLineageEventRequest post;
+    post.SetDomainIdentifier("dzd_local");
+    post.SetBody(std::make_shared<std::stringstream>(document));
+    post.SetContentType("application/x-lineage+json");
+    const PostLineageEventOutcome posted = client.PostLineageEvent(post);
+    ASSERT_TRUE(posted.IsSuccess()) << FailureText(posted);
+    EXPECT_EQ(LastRequestLine(), "POST /v2/domains/dzd_local/lineage/events");
+    EXPECT_EQ(posted.GetResult().GetDomainId(), "dzd_local");
+
+    GetLineageEventOutcome read = client.GetLineageEvent(
+        Model::GetLineageEventRequest().WithDomainIdentifier("dzd_local").WithIdentifier(posted.GetResult().GetId()));
+    ASSERT_TRUE(read.IsSuccess()) << FailureText(read);
+    const Model::GetLineageEventResult& event = read.GetResult();
+    EXPECT_EQ(ReadAll(event.GetEvent()), document);
+    EXPECT_EQ(event.GetDomainId(), "dzd_local");
+    EXPECT_EQ(event.GetId(), posted.GetResult().GetId());
+    EXPECT_EQ(event.GetCreatedBy(), "local-user");
+    EXPECT_EQ(event.GetProcessingStatus(), Model::LineageEventProcessingStatus::SUCCESS);
+    EXPECT_TRUE(event.EventTimeHasBeenSet() && event.GetEventTime().WasParseSuccessful());
+    EXPECT_TRUE(event.CreatedAtHasBeenSet() && event.GetCreatedAt().WasParseSuccessful());
+    EXPECT_FALSE(event.GetRequestId().empty());
+    EXPECT_EQ(event.GetHttpResponseCode(), Http::HttpResponseCode::OK);
+
+    // An answer without the lineage headers leaves their members unset; the body is still the event.
+    read = client.GetLineageEvent(Model::GetLineageEventRequest().WithDomainIdentifier("dzd_local").WithIdentifier("none"));
+    ASSERT_TRUE(read.IsSuccess()) << FailureText(read);
+    EXPECT_TRUE(read.GetResult().EventHasBeenSet());
+    EXPECT_FALSE(read.GetResult().DomainIdHasBeenSet() || read.GetResult().IdHasBeenSet() ||
+                 read.GetResult().ProcessingStatusHasBeenSet() || read.GetResult().EventTimeHasBeenSet());
+    EXPECT_TRUE(read.GetResult().RequestIdHasBeenSet());
+}
+
+VelarinWebServiceResult<Utils::Stream::ResponseStream> StreamedReply(const std::string& body,
+                                                                    Http::HeaderValueCollection headers) {
+    Utils::Stream::ResponseStream stream(Zuro::New<std::stringstream>("MeridelModel", body));
+    return {std::move(stream), std::move(headers), Http::HttpResponseCode::OK};
+}
+
+TEST(MeridelModel, LineageEventHeadersThatDoNotParseAreKeptAsInvalid) {
+    Model::GetLineageEventResult result(StreamedReply("first", {{"event-time", "2024-05-01T10:00:00Z"},
+                                                                {"created-at", "Wed, 01 May 2024 10:00:00 GMT"},
+                                                                {"processing-status", "FAILED"}}));
+    EXPECT_TRUE(result.EventTimeHasBeenSet());
+    EXPECT_FALSE(result.GetEventTime().WasParseSuccessful()) << "an ISO 8601 text is not an RFC 822 date";
+    EXPECT_TRUE(result.GetCreatedAt().WasParseSuccessful());
+    EXPECT_EQ(result.GetProcessingStatus(), Model::LineageEventProcessingStatus::FAILED);
+
+    // Read again: the new body replaces the old one; members whose headers did not come keep their values.
+    VelarinWebServiceResult<Utils::Stream::ResponseStream> second = StreamedReply("second", {{"id", "e2"}});
+    result = std::move(second);
+    EXPECT_EQ(ReadAll(result.GetEvent()), "second");
+    EXPECT_EQ(result.GetId(), "e2");
+    EXPECT_EQ(result.GetProcessingStatus(), Model::LineageEventProcessingStatus::FAILED);
+    EXPECT_FALSE(second.GetPayload().HasStream()) << "the reply no longer owns the body";
 }
 
 TEST_F(MeridelClientTest, ConnectionsOfAProjectAndTheirKeys) {

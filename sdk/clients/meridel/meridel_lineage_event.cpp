@@ -1,15 +1,22 @@
 // The one operation of the client whose answer is not a JSON document of keys: a lineage event comes back as
-// the event itself in the body, with what the service knows about it in the response headers.
-#include "sdk/clients/meridel/meridel_client.h"
+// the event itself in the body, left unread, with what the service knows about it in the response headers.
+#include "sdk/clients/meridel/meridel_lineage_event.h"
 
+#include "sdk/clients/meridel/meridel_client.h"
 #include "sdk/clients/meridel/meridel_requests.h"
 #include "sdk/clients/meridel/meridel_results.h"
+#include "sdk/core/client/json_model.h"
 #include "sdk/core/client/path_segments.h"
 #include "sdk/core/client/service_operation.h"
+#include "sdk/core/endpoint/zuro_endpoint.h"
 #include "sdk/core/http/uri.h"
 #include "sdk/core/utils/logging/log_macros.h"
 
+#include <optional>
+
 namespace Zuro::Meridel {
+
+namespace Model {
 
 namespace {
 
@@ -18,36 +25,60 @@ const std::string* Header(const Http::HeaderValueCollection& headers, const char
     return found == headers.end() ? nullptr : &found->second;
 }
 
-// A date header in RFC 822 form; one that does not parse is logged and left unset.
-void ReadDateHeader(const Http::HeaderValueCollection& headers, const char* name,
-                    const std::function<void(Utils::DateTime)>& store) {
-    const std::string* text = Header(headers, name);
-    if (text == nullptr) return;
-    Utils::DateTime date(*text, Utils::DateFormat::RFC822);
-    if (!date.WasParseSuccessful()) {
-        ZURO_LOGSTREAM_WARN("GetLineageEvent", "Failed to parse " << name << " header as an RFC822 timestamp: " << *text);
-        return;
+void ReadText(const Http::HeaderValueCollection& headers, const char* name, std::string& value, bool& hasBeenSet) {
+    if (const std::string* text = Header(headers, name)) {
+        value = *text;
+        hasBeenSet = true;
     }
-    store(date);
 }
 
-Model::GetLineageEventResult LineageEventFromReply(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
-    Model::GetLineageEventResult result;
-    const Http::HeaderValueCollection& headers = reply.GetHeaderValueCollection();
-    if (const std::string* value = Header(headers, "domain-id")) result.SetDomainId(*value);
-    if (const std::string* value = Header(headers, "id")) result.SetId(*value);
-    if (const std::string* value = Header(headers, "created-by")) result.SetCreatedBy(*value);
-    if (const std::string* value = Header(headers, "processing-status")) {
-        result.SetProcessingStatus(
-            Model::LineageEventProcessingStatusMapper::GetLineageEventProcessingStatusForName(*value));
+// A date header in RFC 822 form, and no other. One that does not parse is logged and kept as the invalid
+// time the parse gives: the caller sees that the header came and that it held no date.
+void ReadDate(const Http::HeaderValueCollection& headers, const char* name, const char* member,
+              Utils::DateTime& value, bool& hasBeenSet) {
+    const std::string* text = Header(headers, name);
+    if (text == nullptr) return;
+    value = Utils::DateTime(*text, Utils::DateFormat::RFC822);
+    if (!value.WasParseSuccessful()) {
+        ZURO_LOGSTREAM_WARN("Meridel::GetLineageEventResult",
+                            "Failed to parse " << member << " header as an RFC822 timestamp: " << *text);
     }
-    ReadDateHeader(headers, "event-time", [&](Utils::DateTime date) { result.SetEventTime(date); });
-    ReadDateHeader(headers, "created-at", [&](Utils::DateTime date) { result.SetCreatedAt(date); });
-    result.SetEvent(reply.GetPayload());
-    return result;
+    hasBeenSet = true;
 }
 
 }  // namespace
+
+Http::HeaderValueCollection PostLineageEventRequest::GetHeaders() const {
+    Http::HeaderValueCollection headers;
+    headers.emplace("content-type", GetContentType().empty() ? std::string("application/json") : GetContentType());
+    headers.emplace("x-vlr-api-version", "2018-05-10");
+    return headers;
+}
+
+GetLineageEventResult::GetLineageEventResult(VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result) {
+    *this = std::move(result);
+}
+
+GetLineageEventResult& GetLineageEventResult::operator=(
+    VelarinWebServiceResult<Utils::Stream::ResponseStream>&& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    m_event = result.TakeOwnershipOfPayload();
+    m_eventHasBeenSet = true;
+    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
+    ReadText(headers, "domain-id", m_domainId, m_domainIdHasBeenSet);
+    ReadText(headers, "id", m_id, m_idHasBeenSet);
+    ReadText(headers, "created-by", m_createdBy, m_createdByHasBeenSet);
+    if (const std::string* status = Header(headers, "processing-status")) {
+        m_processingStatus = LineageEventProcessingStatusMapper::GetLineageEventProcessingStatusForName(*status);
+        m_processingStatusHasBeenSet = true;
+    }
+    ReadDate(headers, "event-time", "eventTime", m_eventTime, m_eventTimeHasBeenSet);
+    ReadDate(headers, "created-at", "createdAt", m_createdAt, m_createdAtHasBeenSet);
+    Client::JsonModel::ReadRequestId(headers, m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+}  // namespace Model
 
 GetLineageEventOutcome MeridelClient::GetLineageEvent(const Model::GetLineageEventRequest& request) const {
     if (auto missing = Client::RequireFields("GetLineageEvent", {{"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
@@ -58,14 +89,50 @@ GetLineageEventOutcome MeridelClient::GetLineageEvent(const Model::GetLineageEve
                                                                        {"Identifier", request.GetIdentifier()}})) {
         return GetLineageEventOutcome(std::move(*missing));
     }
-    JsonOutcome outcome = RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+    const Client::OperationContext context{request.GetServiceRequestName(), GetServiceClientName(), m_isInitialized,
+                                           m_operationsInFlight, m_shutdownSignal, m_shutdownLock,
+                                           m_endpointProvider.get(), GetTelemetryProvider().get()};
+    std::optional<StreamOutcome> sent;
+    auto refusal = Client::RunServiceOperation(context, request, nullptr, [&](const Endpoint::ZUROEndpoint& resolved) {
+        Endpoint::ZUROEndpoint endpoint = resolved;
+        Http::URI& uri = endpoint.AccessURI();
         uri.AddPathSegments("/v2/domains");
         uri.AddPathSegment(request.GetDomainIdentifier());
         uri.AddPathSegments("/lineage/events");
         uri.AddPathSegment(request.GetIdentifier());
+        // The signer, its region and service come from the endpoint's auth scheme where it names them.
+        sent.emplace(MakeRequestWithUnparsedResponse(endpoint, request, Http::HttpMethod::HTTP_GET,
+                                                     Client::SIGV4_SIGNER));
     });
-    if (!outcome.IsSuccess()) return GetLineageEventOutcome(outcome.GetError());
-    return GetLineageEventOutcome(LineageEventFromReply(outcome.GetResult()));
+    if (refusal) return GetLineageEventOutcome(std::move(*refusal));
+    if (!sent->IsSuccess()) return GetLineageEventOutcome(sent->GetError());
+    return GetLineageEventOutcome(Model::GetLineageEventResult(sent->GetResultWithOwnership()));
+}
+
+PostLineageEventOutcome MeridelClient::PostLineageEvent(const Model::PostLineageEventRequest& request) const {
+    // Checked before anything reads the body stream.
+    if (auto missing = Client::RequireFields("PostLineageEvent", {{"DomainIdentifier", request.DomainIdentifierHasBeenSet()}})) {
+        return PostLineageEventOutcome(std::move(*missing));
+    }
+    if (auto missing = Client::RequirePathSegments("PostLineageEvent", {{"DomainIdentifier", request.GetDomainIdentifier()}})) {
+        return PostLineageEventOutcome(std::move(*missing));
+    }
+    const Client::OperationContext context{request.GetServiceRequestName(), GetServiceClientName(), m_isInitialized,
+                                           m_operationsInFlight, m_shutdownSignal, m_shutdownLock,
+                                           m_endpointProvider.get(), GetTelemetryProvider().get()};
+    std::optional<JsonOutcome> sent;
+    auto refusal = Client::RunServiceOperation(context, request, nullptr, [&](const Endpoint::ZUROEndpoint& resolved) {
+        Endpoint::ZUROEndpoint endpoint = resolved;
+        Http::URI& uri = endpoint.AccessURI();
+        uri.AddPathSegments("/v2/domains");
+        uri.AddPathSegment(request.GetDomainIdentifier());
+        uri.AddPathSegments("/lineage/events");
+        const SigningParameters signing = SigningParametersOf(endpoint, {Client::SIGV4_SIGNER, nullptr, nullptr});
+        sent.emplace(MakeRequest(uri, request, Http::HttpMethod::HTTP_POST, signing.signerName, signing.region,
+                                 signing.serviceName));
+    });
+    if (refusal) return PostLineageEventOutcome(std::move(*refusal));
+    return Client::ToOperationOutcome<Model::PostLineageEventResult>(std::move(*sent));
 }
 
 }  // namespace Zuro::Meridel

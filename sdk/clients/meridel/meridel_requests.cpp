@@ -396,10 +396,6 @@ void ListTimeSeriesDataPointsRequest::AddQueryStringParameters(Http::URI& uri) c
     if (m_nextTokenHasBeenSet) uri.AddQueryStringParameter("nextToken", m_nextToken);
 }
 
-std::string PostLineageEventRequest::SerializePayload() const {
-    return m_documentHasBeenSet ? m_document.View().WriteReadable() : std::string("{}");
-}
-
 std::string PostTimeSeriesDataPointsRequest::SerializePayload() const {
     return m_documentHasBeenSet ? m_document.View().WriteReadable() : std::string("{}");
 }

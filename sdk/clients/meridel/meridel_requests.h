@@ -6293,40 +6293,6 @@ private:
     bool m_nextTokenHasBeenSet = false;
 };
 
-class PostLineageEventRequest : public MeridelRequest {
-public:
-    const char* GetServiceRequestName() const override { return "PostLineageEvent"; }
-    std::string SerializePayload() const override;
-
-    const std::string& GetDomainIdentifier() const { return m_domainIdentifier; }
-    bool DomainIdentifierHasBeenSet() const { return m_domainIdentifierHasBeenSet; }
-    void SetDomainIdentifier(std::string value) {
-        m_domainIdentifier = std::move(value);
-        m_domainIdentifierHasBeenSet = true;
-    }
-    PostLineageEventRequest& WithDomainIdentifier(std::string value) {
-        SetDomainIdentifier(std::move(value));
-        return *this;
-    }
-
-    const Utils::Json::JsonValue& GetDocument() const { return m_document; }
-    bool DocumentHasBeenSet() const { return m_documentHasBeenSet; }
-    void SetDocument(Utils::Json::JsonValue value) {
-        m_document = std::move(value);
-        m_documentHasBeenSet = true;
-    }
-    PostLineageEventRequest& WithDocument(Utils::Json::JsonValue value) {
-        SetDocument(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_domainIdentifier;
-    Utils::Json::JsonValue m_document;
-    bool m_domainIdentifierHasBeenSet = false;
-    bool m_documentHasBeenSet = false;
-};
-
 class PostTimeSeriesDataPointsRequest : public MeridelRequest {
 public:
     const char* GetServiceRequestName() const override { return "PostTimeSeriesDataPoints"; }

@@ -3463,49 +3463,6 @@ GetJobRunResult& GetJobRunResult::operator=(const VelarinWebServiceResult<Utils:
     return *this;
 }
 
-GetLineageEventResult::GetLineageEventResult(GetLineageEventResult&&) noexcept = default;
-GetLineageEventResult::~GetLineageEventResult() = default;
-
-GetLineageEventResult::GetLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    *this = result;
-}
-
-GetLineageEventResult& GetLineageEventResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    const Utils::Json::JsonView view = result.GetPayload().View();
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "domainId", value)) {
-        m_domainId = value.AsString();
-        m_domainIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "id", value)) {
-        m_id = value.AsString();
-        m_idHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "createdBy", value)) {
-        m_createdBy = value.AsString();
-        m_createdByHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "processingStatus", value)) {
-        m_processingStatus = LineageEventProcessingStatusMapper::GetLineageEventProcessingStatusForName(value.AsString());
-        m_processingStatusHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "eventTime", value)) {
-        m_eventTime = Utils::DateTime(value.AsDouble());
-        m_eventTimeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "createdAt", value)) {
-        m_createdAt = Utils::DateTime(value.AsDouble());
-        m_createdAtHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "event", value)) {
-        m_event = value;
-        m_eventHasBeenSet = true;
-    }
-    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
-    return *this;
-}
-
 GetLineageNodeResult::GetLineageNodeResult(GetLineageNodeResult&&) noexcept = default;
 GetLineageNodeResult::~GetLineageNodeResult() = default;
 

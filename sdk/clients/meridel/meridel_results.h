@@ -6,6 +6,7 @@
 #include "sdk/core/http/http_types.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/velarin_web_service_result.h"
+#include "sdk/clients/meridel/meridel_lineage_event.h"
 
 namespace Zuro::Meridel::Model {
 
@@ -8554,118 +8555,6 @@ private:
     bool m_createdAtHasBeenSet = false;
     bool m_startTimeHasBeenSet = false;
     bool m_endTimeHasBeenSet = false;
-    bool m_requestIdHasBeenSet = false;
-};
-
-class GetLineageEventResult {
-public:
-    GetLineageEventResult() = default;
-    explicit GetLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetLineageEventResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetLineageEventResult(const GetLineageEventResult&) = default;
-    GetLineageEventResult(GetLineageEventResult&&) noexcept;
-    GetLineageEventResult& operator=(const GetLineageEventResult&) = default;
-    GetLineageEventResult& operator=(GetLineageEventResult&&) noexcept = default;
-    ~GetLineageEventResult();
-
-    const std::string& GetDomainId() const { return m_domainId; }
-    bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
-    void SetDomainId(std::string value) {
-        m_domainId = std::move(value);
-        m_domainIdHasBeenSet = true;
-    }
-    GetLineageEventResult& WithDomainId(std::string value) {
-        SetDomainId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetId() const { return m_id; }
-    bool IdHasBeenSet() const { return m_idHasBeenSet; }
-    void SetId(std::string value) {
-        m_id = std::move(value);
-        m_idHasBeenSet = true;
-    }
-    GetLineageEventResult& WithId(std::string value) {
-        SetId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetCreatedBy() const { return m_createdBy; }
-    bool CreatedByHasBeenSet() const { return m_createdByHasBeenSet; }
-    void SetCreatedBy(std::string value) {
-        m_createdBy = std::move(value);
-        m_createdByHasBeenSet = true;
-    }
-    GetLineageEventResult& WithCreatedBy(std::string value) {
-        SetCreatedBy(std::move(value));
-        return *this;
-    }
-
-    LineageEventProcessingStatus GetProcessingStatus() const { return m_processingStatus; }
-    bool ProcessingStatusHasBeenSet() const { return m_processingStatusHasBeenSet; }
-    void SetProcessingStatus(LineageEventProcessingStatus value) {
-        m_processingStatus = value;
-        m_processingStatusHasBeenSet = true;
-    }
-    GetLineageEventResult& WithProcessingStatus(LineageEventProcessingStatus value) {
-        SetProcessingStatus(value);
-        return *this;
-    }
-
-    const Utils::DateTime& GetEventTime() const { return m_eventTime; }
-    bool EventTimeHasBeenSet() const { return m_eventTimeHasBeenSet; }
-    void SetEventTime(Utils::DateTime value) {
-        m_eventTime = std::move(value);
-        m_eventTimeHasBeenSet = true;
-    }
-    GetLineageEventResult& WithEventTime(Utils::DateTime value) {
-        SetEventTime(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetCreatedAt() const { return m_createdAt; }
-    bool CreatedAtHasBeenSet() const { return m_createdAtHasBeenSet; }
-    void SetCreatedAt(Utils::DateTime value) {
-        m_createdAt = std::move(value);
-        m_createdAtHasBeenSet = true;
-    }
-    GetLineageEventResult& WithCreatedAt(Utils::DateTime value) {
-        SetCreatedAt(std::move(value));
-        return *this;
-    }
-
-    const Utils::Json::JsonValue& GetEvent() const { return m_event; }
-    bool EventHasBeenSet() const { return m_eventHasBeenSet; }
-    void SetEvent(Utils::Json::JsonValue value) {
-        m_event = std::move(value);
-        m_eventHasBeenSet = true;
-    }
-    GetLineageEventResult& WithEvent(Utils::Json::JsonValue value) {
-        SetEvent(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetRequestId() const { return m_requestId; }
-    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    std::string m_domainId;
-    std::string m_id;
-    std::string m_createdBy;
-    LineageEventProcessingStatus m_processingStatus = LineageEventProcessingStatus::NOT_SET;
-    Utils::DateTime m_eventTime;
-    Utils::DateTime m_createdAt;
-    Utils::Json::JsonValue m_event;
-    std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-    bool m_domainIdHasBeenSet = false;
-    bool m_idHasBeenSet = false;
-    bool m_createdByHasBeenSet = false;
-    bool m_processingStatusHasBeenSet = false;
-    bool m_eventTimeHasBeenSet = false;
-    bool m_createdAtHasBeenSet = false;
-    bool m_eventHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 

@@ -24,7 +24,8 @@ Operation keys: method (GET, PUT, POST, DELETE, HEAD, PATCH), path (a text start
 query (a text that replaces the whole query string, such as "?flag=t"), required (member names, checked in
 order before anything else), signer ("NullSigner" for an unsigned operation; signed with SigV4 otherwise),
 result ("NoResult" when the operation answers nothing but its success), handWritten (the client declares the
-operation; its definition is written by hand beside the generated files).
+operation; its definition is written by hand beside the generated files), streamingBody (the request carries its
+body as a stream the caller supplies: its class is written by hand with the operation, which is handWritten).
 """
 
 import re
@@ -159,6 +160,8 @@ def emit_requests(service):
               "    headers.emplace(\"x-vlr-api-version\", %s);" % cpp_string(info["apiVersion"]),
               "    return headers;", "}", "", "}  // namespace %s" % service.namespace, "", "namespace %s {" % ns, ""]
     for operation in service.operations:
+        if operation.definition.get("streamingBody"):
+            continue
         header += request_class(service, operation)
         source += request_definitions(operation)
     header.append("}  // namespace %s" % ns)

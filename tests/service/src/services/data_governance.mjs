@@ -11,6 +11,11 @@
 // answer is a canned {} (or 404 "UnknownOperationException" when nothing matches, 400 "ValidationException"
 // when a required query member is missing).
 //
+// PostLineageEvent keeps the request body as it came (with its content type) and answers {id, domainId};
+// GetLineageEvent of a kept event answers that body unchanged, with the event's facts in the headers
+// "domain-id", "id", "created-by", "processing-status", "event-time" and "created-at" (dates in RFC 822
+// form). An event id that was never posted gets the canned answer.
+//
 // Errors carry their name in "x-vlrn-errortype" and {"message"}.
 //
 // Control requests (unsigned), under /__control/data_governance/:
@@ -260,6 +265,7 @@ function route(request) {
 
 function defaults() {
   return {
+    lineageEvents: [],
     connections: [
       { domainId: 'dzd_local', connectionId: 'conn-lumara', name: 'lumara', projectId: 'project-1', type: 'LUMARA',
         workgroup: 'primary' },
@@ -323,6 +329,22 @@ function getConnection(request, context, domainId, id) {
   return context.sendJson(200, answer);
 }
 
+function postLineageEvent(request, context, domainId) {
+  const event = { domainId, id: `event-${settings.lineageEvents.length + 1}`, body: Buffer.from(request.body ?? ''),
+    contentType: request.headers['content-type'] ?? '', createdAt: new Date(context.serviceNow()) };
+  settings.lineageEvents.push(event);
+  return context.sendJson(201, { id: event.id, domainId });
+}
+
+function getLineageEvent(context, event) {
+  const rfc822 = event.createdAt.toUTCString();
+  return context.send(200, event.body, {
+    'content-type': event.contentType || 'application/octet-stream',
+    'domain-id': event.domainId, id: event.id, 'created-by': 'local-user', 'processing-status': 'SUCCESS',
+    'event-time': rfc822, 'created-at': rfc822,
+  });
+}
+
 export default {
   name: 'data_governance',
   routes: ROUTES,
@@ -357,6 +379,11 @@ export default {
     const { DomainIdentifier: domainId, Identifier: id } = found.labels;
     if (found.operation === 'ListConnections') return listConnections(request, context, domainId);
     if (found.operation === 'GetConnection') return getConnection(request, context, domainId, id);
+    if (found.operation === 'PostLineageEvent') return postLineageEvent(request, context, domainId);
+    if (found.operation === 'GetLineageEvent') {
+      const event = settings.lineageEvents.find((e) => e.domainId === domainId && e.id === id);
+      if (event) return getLineageEvent(context, event);
+    }
     if (found.operation === 'DeleteConnection') {
       const before = settings.connections.length;
       settings.connections = settings.connections.filter((c) => !(c.domainId === domainId && c.connectionId === id));
