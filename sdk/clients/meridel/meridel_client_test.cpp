@@ -351,6 +351,9 @@ TEST_F(MeridelClientTest, ServiceErrorsByName) {
         {"InternalServerException", 130, true},
         {"ServiceQuotaExceededException", 131, false},
         {"UnauthorizedException", 132, false},
+        // Names the service's own table does not hold fall back to the SDK's common ones.
+        {"ValidationException", 14, false},
+        {"AccessDeniedException", 15, false},
     };
     for (const auto& c : cases) {
         standIn->ModuleControl("data_governance/configure", std::string(R"({"failWith": {"name": ")") + c.name + "\"}}");
@@ -405,6 +408,48 @@ TEST_F(MeridelClientTest, RepliesAreReadByTypeWord) {
     EXPECT_TRUE(result.GetProps().WorkflowsServerlessPropertiesHasBeenSet());
     EXPECT_EQ(result.GetProps().GetLumaraProperties().GetWorkgroupName(), "w");
     EXPECT_FALSE(result.GetProps().SnowflakePropertiesHasBeenSet());
+}
+
+// Epoch seconds: whole milliseconds of a fraction are kept; a number no time point can hold is an invalid
+// time, its flag still set, never a value that wrapped around.
+TEST(MeridelModel, TimestampsInSecondsByRange) {
+    const struct {
+        const char* json;
+        bool valid;
+        int64_t millis;
+    } cases[] = {
+        {"1714557600.25", true, 1714557600250},
+        {"-1.5", true, -1500},
+        {"1e300", false, 0},
+        {"-1e300", false, 0},
+        {"9.3e15", false, 0},
+    };
+    for (const auto& c : cases) {
+        const JsonValue document(std::string(R"({"createdAt": )") + c.json + "}");
+        const Model::AssetFilterSummary summary(document.View());
+        EXPECT_TRUE(summary.CreatedAtHasBeenSet()) << c.json;
+        EXPECT_EQ(summary.GetCreatedAt().WasParseSuccessful(), c.valid) << c.json;
+        if (c.valid) EXPECT_EQ(summary.GetCreatedAt().Millis(), c.millis) << c.json;
+    }
+}
+
+TEST(MeridelModel, MapsOfListsAndOfMaps) {
+    const JsonValue details(R"({"environmentFailureReasons": {
+        "eu": [{"code": "A", "message": "m"}, null, {"code": "B"}], "us": [], "bad": 5}})");
+    const auto& reasons = Model::EnvironmentDeploymentDetails(details.View()).GetEnvironmentFailureReasons();
+    ASSERT_EQ(reasons.count("eu"), 1u);
+    ASSERT_EQ(reasons.at("eu").size(), 3u) << "a null element keeps its place as a default element";
+    EXPECT_EQ(reasons.at("eu")[0].GetCode(), "A");
+    EXPECT_FALSE(reasons.at("eu")[1].CodeHasBeenSet());
+    EXPECT_EQ(reasons.at("eu")[2].GetCode(), "B");
+    EXPECT_TRUE(reasons.at("us").empty());
+
+    VelarinWebServiceResult<JsonValue> reply(
+        JsonValue(R"({"regionalParameters": {"eu": {"b": "2", "a": "1"}, "us": {}}})"), {}, Http::HttpResponseCode::OK);
+    const Model::GetEnvironmentBlueprintConfigurationResult configuration(reply);
+    const std::map<std::string, std::map<std::string, std::string>> expected{{"eu", {{"a", "1"}, {"b", "2"}}},
+                                                                              {"us", {}}};
+    EXPECT_EQ(configuration.GetRegionalParameters(), expected);
 }
 
 TEST(MeridelModel, RowFiltersNestByValueAndCopiesAreDeep) {
