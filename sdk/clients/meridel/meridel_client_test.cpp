@@ -429,14 +429,17 @@ TEST(MeridelModel, TimestampsInSecondsByRange) {
         const Model::AssetFilterSummary summary(document.View());
         EXPECT_TRUE(summary.CreatedAtHasBeenSet()) << c.json;
         EXPECT_EQ(summary.GetCreatedAt().WasParseSuccessful(), c.valid) << c.json;
-        if (c.valid) EXPECT_EQ(summary.GetCreatedAt().Millis(), c.millis) << c.json;
+        if (c.valid) {
+            EXPECT_EQ(summary.GetCreatedAt().Millis(), c.millis) << c.json;
+        }
     }
 }
 
 TEST(MeridelModel, MapsOfListsAndOfMaps) {
     const JsonValue details(R"({"environmentFailureReasons": {
         "eu": [{"code": "A", "message": "m"}, null, {"code": "B"}], "us": [], "bad": 5}})");
-    const auto& reasons = Model::EnvironmentDeploymentDetails(details.View()).GetEnvironmentFailureReasons();
+    const Model::EnvironmentDeploymentDetails deployment(details.View());
+    const auto& reasons = deployment.GetEnvironmentFailureReasons();
     ASSERT_EQ(reasons.count("eu"), 1u);
     ASSERT_EQ(reasons.at("eu").size(), 3u) << "a null element keeps its place as a default element";
     EXPECT_EQ(reasons.at("eu")[0].GetCode(), "A");
