@@ -216,7 +216,6 @@ def test_decimal_text_is_fixed_notation_with_the_columns_scale(odbc_sandbox, ser
     assert outcome == {"rows": [["0.0000000000", "0.0000001000"]]}, outcome
 
 
-@pytest.mark.xfail(strict=True, reason="an integer cell with junk after its digits is read as the digits")
 def test_an_integer_cell_with_junk_after_its_digits_is_refused(odbc_sandbox, service):
     service.add_faults({"target": "VelarinLumara.GetQueryResults", "status": 200,
                         "body": page_of([("n", "integer")], ["12abc"]),

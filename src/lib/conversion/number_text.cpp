@@ -93,6 +93,16 @@ SQLSMALLINT StringToIntegralProxy(std::string_view text, T& out, ConversionTarge
     const ConvertedInteger converted = ConvertionWrapper(work, std::is_signed_v<T>);
     const std::string_view rest = work.substr(converted.consumed);
     if (!rest.empty() && !OnlyZerosAfterPoint(rest)) {
+        // Only the form of a cell from the service is trusted: what follows the digits must be the rest of
+        // the same number (a fraction or an exponent), never other characters read as if absent.
+        const std::string_view number = TrimNumberText(work);
+        bool has_exponent = false;
+        if (!IsPlainNumberText(number, &has_exponent)) {
+            lumara::conversion::ThrowInvalidCharacterValue("StringToIntegralProxy");
+        }
+        if (has_exponent) {
+            return ConvertNumberToIntegral(ParseFloatTextAcceptingDenormals<double>(number), out, target);
+        }
         target.SetWarningIfNone(lumara::conversion::kStateFractionalTruncation,
                                 lumara::conversion::kFractionalTruncation);
     }

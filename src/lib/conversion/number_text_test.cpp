@@ -85,6 +85,18 @@ TEST(TextToNumberTest, TrustedTextIsTakenAsItIs) {
     EXPECT_EQ(ConvertTo(std::string("1.5 "), SQL_C_DOUBLE, trusted).state, "22018");
     EXPECT_EQ(ConvertTo(std::string("12."), SQL_C_SLONG, trusted).As<int32_t>(), 12);
     EXPECT_EQ(ConvertTo(std::string("12."), SQL_C_SLONG, trusted).warning, "");
+    // Trusted for its form only: junk after the digits is refused, never read as the digits.
+    for (const char* junk : {"12abc", "1x", "1\tq", "12 3", "-12-"}) {
+        for (const SQLSMALLINT c_type : {SQL_C_STINYINT, SQL_C_SSHORT, SQL_C_SLONG, SQL_C_ULONG, SQL_C_SBIGINT,
+                                         SQL_C_UBIGINT, SQL_C_FLOAT, SQL_C_DOUBLE, SQL_C_BIT}) {
+            EXPECT_EQ(ConvertTo(std::string(junk), c_type, trusted).state, "22018") << junk << " " << c_type;
+        }
+    }
+    EXPECT_EQ(ConvertTo(std::string("1.5e2"), SQL_C_SLONG, trusted).As<int32_t>(), 150);
+    EXPECT_EQ(ConvertTo(std::string("-7"), SQL_C_SBIGINT, trusted).As<int64_t>(), -7);
+    const Outcome fraction = ConvertTo(std::string("12.5"), SQL_C_SLONG, trusted);
+    EXPECT_EQ(fraction.As<int32_t>(), 12);
+    EXPECT_EQ(fraction.warning, "01S07");
 }
 
 TEST(TextToNumberTest, DecimalTextWarningWithoutPointIsInvalid) {
