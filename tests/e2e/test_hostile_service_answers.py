@@ -224,7 +224,6 @@ def test_an_integer_cell_with_junk_after_its_digits_is_refused(odbc_sandbox, ser
     assert outcome.get("error", [None])[0] == "22018", outcome
 
 
-@pytest.mark.xfail(strict=True, reason="a cell holding a tab is split into columns for every statement")
 def test_a_cell_holding_a_tab_is_not_split_into_columns(odbc_sandbox, service):
     service.add_faults({"target": "VelarinLumara.GetQueryResults", "status": 200,
                         "body": page_of([("a", "varchar"), ("b", "varchar")], ["7\tinjected"]),

@@ -1,9 +1,17 @@
 #include "src/lib/transports/block_result_fetcher.h"
 
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/query/engine_capabilities.h"
 #include "src/lib/query/query_context.h"
 #include "src/lib/transports/result_column.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+constexpr const char* kFunction = "BlockResultFetcher";
+}  // namespace
 
 bool BlockResultFetcher::ReadNextRow() {
     // A fetcher whose blocks can come back empty bounds this loop itself.
@@ -37,6 +45,12 @@ void ThrowEmptyPageCapExceeded(std::string_view query_execution_id) {
                           " consecutive blocks with no rows while still reporting more results. Failing rather "
                           "than returning an incomplete result set.",
                       "HY000");
+}
+
+void ThrowColumnCountMismatch(std::size_t expected, std::size_t actual) {
+    LOG_ERROR(kFunction, "Column count mismatch - Expected: " + std::to_string(expected) +
+                             ", Actual: " + std::to_string(actual));
+    throw std::runtime_error("Column count mismatch identified");
 }
 
 std::vector<std::string_view> SplitTabFields(std::string_view line) {

@@ -53,5 +53,9 @@ inline constexpr int kMaxConsecutiveEmptyBlocks = 1000;
 // rather than returning an incomplete result set."
 [[noreturn]] void ThrowEmptyPageCapExceeded(std::string_view query_execution_id);
 
+// A row whose cell count differs from the result's columns: logged with both counts, then the runtime error
+// "Column count mismatch identified".
+[[noreturn]] void ThrowColumnCountMismatch(std::size_t expected, std::size_t actual);
+
 // The fields of a tab-delimited line: n tabs separate n + 1 fields (empty ones included); an empty line holds none.
 std::vector<std::string_view> SplitTabFields(std::string_view line);

@@ -143,14 +143,11 @@ void ResultSetBlock::ProccessCurrentLine() {
         }
         return;
     }
-    LOG_TRACE(kFunction, "Column count mismatch - Expected: " + std::to_string(columns.size()) +
-                             ", Actual: " + std::to_string(row.size()));
+    // Only statements without a header row answer tab-separated lines; in any other result a cell holding a
+    // tab is one value, and a row whose cell count differs from the columns is broken.
+    if (HasCsvHeaderRow(*GetQuery(), GetCapabilities())) ThrowColumnCountMismatch(columns.size(), row.size());
     const std::vector<std::string_view>& fields = FixTabDelimitedFormatResponse(row);
-    if (fields.size() != columns.size()) {
-        LOG_ERROR(kFunction, "Column count mismatch - Expected: " + std::to_string(columns.size()) +
-                                 ", Actual: " + std::to_string(fields.size()));
-        throw std::runtime_error("Column count mismatch identified");
-    }
+    if (fields.size() != columns.size()) ThrowColumnCountMismatch(columns.size(), fields.size());
     for (std::size_t index = 0; index < fields.size(); ++index) columns[index].SetValueFromText(fields[index], true);
 }
 

@@ -106,6 +106,18 @@ TEST_F(PagedFetcher, TabDelimitedSingleCellRowsAreSplit) {
         std::runtime_error);
 }
 
+TEST_F(PagedFetcher, TabInACellOfAQueryResultIsNotSplit) {
+    // A SELECT answers with a header row: its cells are values, whatever they hold.
+    service.AddPage(Page({"a", "b"}, {{"a", "b"}, {"7\\tinjected"}}));
+    ResultSetBlock fetcher = Open();
+    try {
+        fetcher.FetchNextRow();
+        FAIL() << "a row of one cell was read into two columns";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Column count mismatch identified");
+    }
+}
+
 TEST_F(PagedFetcher, RefusedPageIsKeptAsTheFetchError) {
     service.AddPage(Page({"a"}, {{"a"}, {"1"}}, "t1"));
     ResultSetBlock fetcher = Open();

@@ -57,6 +57,19 @@ TEST_F(StreamFetcher, TabDelimitedElementIsSplitIntoTheColumns) {
     }
 }
 
+TEST_F(StreamFetcher, TabInACellOfAQueryResultIsNotSplit) {
+    // A SELECT answers with a header row: its cells are values, whatever they hold.
+    service.AddStreamResponse(kTwoColumns + "\n" + R"({"data":[{"varCharValue":"a"},{"varCharValue":"b"}]})" + "\n" +
+                              R"({"data":[{"varCharValue":"7\tinjected"}]})" + "\n");
+    StreamResultSetBlock fetcher = Open();
+    try {
+        fetcher.FetchNextRow();
+        FAIL() << "a row of one cell was read into two columns";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Column count mismatch identified");
+    }
+}
+
 TEST_F(StreamFetcher, BodyCutInTheMiddleOfALineIsALinkFailure) {
     // The last line lacks its line feed: the transfer stopped inside it, and it is no continuation token.
     service.AddStreamResponse(kTwoColumns + "\n" + R"({"data":[{"varCharValue":"a"},{"varCharValue":"b"}]})" + "\n" +
