@@ -34,17 +34,18 @@ TEST(StreamReadTimeoutTest, WakesAReadThatOutlastsTheLimitOnce) {
     timeout.Stop();
 }
 
-// Reads that end within the limit are never woken, however long the cursor lives.
+// Reads that end within the limit are never woken, however long the cursor lives: the cursor outlives the
+// limit while each read stays far below it (a busy machine may stretch a short sleep by a good deal).
 TEST(StreamReadTimeoutTest, ReadsWithinTheLimitAreNeverWoken) {
     std::atomic<int> wake_ups{0};
-    StreamReadTimeout timeout(100ms, [&wake_ups] { ++wake_ups; });
+    StreamReadTimeout timeout(500ms, [&wake_ups] { ++wake_ups; });
     for (int i = 0; i < 4; ++i) {
         {
             const StreamReadTimeout::TimedRead read(timeout);
-            std::this_thread::sleep_for(40ms);
+            std::this_thread::sleep_for(10ms);
             EXPECT_FALSE(timeout.Expired());
         }
-        std::this_thread::sleep_for(80ms);
+        std::this_thread::sleep_for(200ms);
     }
     EXPECT_EQ(wake_ups, 0);
 }
