@@ -107,7 +107,6 @@ def test_an_empty_statement_is_refused_before_anything_is_sent(odbc_sandbox, ser
     assert not [entry for entry in service.requests() if entry["target"] == "VelarinLumara.StartQueryExecution"]
 
 
-@pytest.mark.xfail(strict=True, reason="SQLDescribeParam is reported as supported but always refused")
 def test_describe_param_is_reported_as_it_behaves(odbc_sandbox, service):
     assert odbc_sandbox.call(THIS_FILE, "describe_param_support", connection_string(service)) == 0
 

@@ -8,6 +8,8 @@ namespace {
 
 using IdRanges = std::initializer_list<std::pair<int, int>>;
 
+// SQLDescribeParam is left out everywhere: the service describes no parameters, so the entry point always
+// answers HYC00, and applications that see it listed call it for every parameter they bind.
 // The single-id answer leaves out the ODBC 2 ids that the driver manager maps onto ODBC 3 functions.
 constexpr IdRanges kSingleIds = {
     {SQL_API_SQLBINDCOL, SQL_API_SQLDISCONNECT},
@@ -16,7 +18,7 @@ constexpr IdRanges kSingleIds = {
     {SQL_API_SQLCOLUMNS, SQL_API_SQLDRIVERCONNECT},
     {SQL_API_SQLGETDATA, SQL_API_SQLGETINFO},
     {SQL_API_SQLGETTYPEINFO, SQL_API_SQLPUTDATA},
-    {SQL_API_SQLSPECIALCOLUMNS, SQL_API_SQLDESCRIBEPARAM},
+    {SQL_API_SQLSPECIALCOLUMNS, SQL_API_SQLDATASOURCES},
     {SQL_API_SQLFOREIGNKEYS, SQL_API_SQLNUMPARAMS},
     {SQL_API_SQLPRIMARYKEYS, SQL_API_SQLPROCEDURES},
     {SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLBINDPARAMETER},
@@ -28,14 +30,16 @@ constexpr IdRanges kSingleIds = {
 
 constexpr IdRanges kOdbc2Ids = {
     {SQL_API_SQLALLOCCONNECT, SQL_API_SQLTRANSACT},
-    {SQL_API_SQLCOLUMNS, SQL_API_SQLPROCEDURES},
+    {SQL_API_SQLCOLUMNS, SQL_API_SQLDATASOURCES},
+    {SQL_API_SQLEXTENDEDFETCH, SQL_API_SQLPROCEDURES},
     {SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLBINDPARAMETER},
 };
 
 // SQLCancelHandle is 1022 in this platform's headers (1550 elsewhere): the driver manager asks with its
 // own number, so the bitmap must use it.
 constexpr IdRanges kOdbc3Ids = {
-    {SQL_API_SQLALLOCCONNECT, SQL_API_SQLTRANSACT},          {SQL_API_SQLCOLUMNS, SQL_API_SQLPROCEDURES},
+    {SQL_API_SQLALLOCCONNECT, SQL_API_SQLTRANSACT},          {SQL_API_SQLCOLUMNS, SQL_API_SQLDATASOURCES},
+    {SQL_API_SQLEXTENDEDFETCH, SQL_API_SQLPROCEDURES},
     {SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLALLOCHANDLESTD}, {SQL_API_SQLALLOCHANDLE, SQL_API_SQLGETENVATTR},
     {SQL_API_SQLGETSTMTATTR, SQL_API_SQLGETSTMTATTR},        {SQL_API_SQLSETCONNECTATTR, SQL_API_SQLFETCHSCROLL},
     {SQL_API_SQLCANCELHANDLE, SQL_API_SQLCANCELHANDLE},
@@ -46,7 +50,8 @@ static_assert(SQL_API_SQLTRANSACT == 23 && SQL_API_SQLCOLUMNS == 40 && SQL_API_S
 static_assert(SQL_API_SQLALLOCHANDLE == 1001 && SQL_API_SQLGETENVATTR == 1012 && SQL_API_SQLGETSTMTATTR == 1014 &&
               SQL_API_SQLSETCONNECTATTR == 1016 && SQL_API_SQLFETCHSCROLL == 1021);
 static_assert(SQL_API_SQLDRIVERCONNECT == 41 && SQL_API_SQLGETDATA == 43 && SQL_API_SQLGETINFO == 45 &&
-              SQL_API_SQLDESCRIBEPARAM == 58 && SQL_API_SQLCLOSECURSOR == 1003);
+              SQL_API_SQLDESCRIBEPARAM == 58 && SQL_API_SQLDATASOURCES == 57 &&
+              SQL_API_SQLEXTENDEDFETCH == 59 && SQL_API_SQLCLOSECURSOR == 1003);
 
 bool InRanges(IdRanges ranges, int id) {
     for (const auto& [first, last] : ranges) {
