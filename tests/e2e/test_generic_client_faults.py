@@ -111,7 +111,6 @@ def test_describe_param_is_reported_as_it_behaves(odbc_sandbox, service):
     assert odbc_sandbox.call(THIS_FILE, "describe_param_support", connection_string(service)) == 0
 
 
-@pytest.mark.xfail(strict=True, reason="parameter arrays are accepted when set and refused only at execution")
 def test_a_parameter_array_is_refused_when_it_is_set(odbc_sandbox, service):
     assert odbc_sandbox.call(THIS_FILE, "set_paramset_size", connection_string(service), 1)[0] == 0
     rc, state = odbc_sandbox.call(THIS_FILE, "set_paramset_size", connection_string(service), 2)

@@ -133,6 +133,9 @@ void Statement::ApplyStatementAttributeDefaults() {
 SQLRETURN Statement::SetAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
     std::lock_guard<StatementMutex> lock(lock_);
     const uint64_t number = AsNumber(value);
+    // Parameter arrays are not offered: refusing the size here tells the application before it binds
+    // arrays that would otherwise be refused only when the statement runs.
+    if (attribute == SQL_ATTR_PARAMSET_SIZE && number > 1) RejectNotImplemented(attribute);
     if (const DescriptorBackedAttribute* backed = FindDescriptorBacked(attribute)) {
         WriteHeaderField(GetDescriptor(backed->descriptor).HeaderFields(), backed->field, value);
         return SQL_SUCCESS;
