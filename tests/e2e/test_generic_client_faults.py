@@ -117,7 +117,6 @@ def test_a_parameter_array_is_refused_when_it_is_set(odbc_sandbox, service):
     assert (rc, state) == (-1, "HYC00")
 
 
-@pytest.mark.xfail(strict=True, reason="an indicator that is no length and no marker is sent as a value")
 def test_a_parameter_indicator_that_means_nothing_is_refused(odbc_sandbox, service):
     rc, state = odbc_sandbox.call(THIS_FILE, "execute_with_indicator", connection_string(service), -77)
     assert rc == -1 and state in ("HY090", "HY009"), state

@@ -32,6 +32,14 @@ std::pair<DescriptorRecord*, DescriptorRecord*> BoundRecords(Descriptor& apd, De
     return {&application, &implementation};
 }
 
+// A negative length is one of the markers or it means nothing: sending it as a length would read the value
+// with a length the application never gave.
+void RequireMeaningfulIndicator(const SQLLEN* indicator) {
+    if (indicator == nullptr || *indicator >= 0) return;
+    if (*indicator == SQL_NTS || IsNullOrDefault(*indicator)) return;
+    ThrowSqlException("Invalid string or buffer length", "HY090");
+}
+
 }  // namespace
 
 void ParameterSet::Reset(std::size_t count) {
@@ -75,6 +83,7 @@ void ParameterSet::LoadBoundValues(Descriptor& apd, Descriptor& ipd, std::size_t
         if (IsDataAtExecutionIndicator(target.length_indicator)) continue;
         ConversionTarget& stored = targets_[number - 1];
         stored = target;
+        RequireMeaningfulIndicator(stored.length_indicator);
         ValidateDataAndIndexPointer(stored.data, stored.length_indicator);
         LoadParameterColumn(values_[number - 1], stored);
     }
