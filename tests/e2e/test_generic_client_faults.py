@@ -100,7 +100,6 @@ def service(local_service):
     return local_service
 
 
-@pytest.mark.xfail(strict=True, reason="an empty statement text goes to the service")
 def test_an_empty_statement_is_refused_before_anything_is_sent(odbc_sandbox, service):
     rc, state = odbc_sandbox.call(THIS_FILE, "exec_direct_empty", connection_string(service))
     assert rc == -1 and state in ("HY090", "42000"), state

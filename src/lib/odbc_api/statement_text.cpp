@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "src/lib/core/string_converter.h"
 #include "src/lib/odbc_api/driver_dispatch.h"
 #include "src/lib/odbc_api/odbc_api.h"
@@ -19,6 +21,15 @@ void CheckTextArgument(const Char* text, Length length) {
     if (length < 0 && length != SQL_NTS) ThrowSqlException("Invalid string or buffer length.", "HY090");
 }
 
+// An empty (or blank) text would go to the service as a query and come back as its refusal, after a
+// round trip and a query id; it is refused here before anything is sent.
+void RequireStatementText(const std::string& query) {
+    const bool blank = std::all_of(query.begin(), query.end(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    });
+    if (blank) ThrowSqlException("Invalid string or buffer length: the statement text is empty.", "HY090");
+}
+
 template <typename Char>
 SQLRETURN ExecDirect(SQLHSTMT handle, const Char* text, SQLINTEGER text_length) {
     return Driver::call(
@@ -26,6 +37,7 @@ SQLRETURN ExecDirect(SQLHSTMT handle, const Char* text, SQLINTEGER text_length) 
         [&](Statement& statement) -> SQLRETURN {
             CheckTextArgument(text, text_length);
             const std::string query = ToUtf8(text, text_length);
+            RequireStatementText(query);
             LOG_INFO("operator ()", "Executing query directly");
             const SQLRETURN result = statement.ExecuteQuery(query);
             std::string query_id;
@@ -46,6 +58,7 @@ SQLRETURN Prepare(SQLHSTMT handle, const Char* text, SQLINTEGER text_length) {
         [&](Statement& statement) -> SQLRETURN {
             CheckTextArgument(text, text_length);
             const std::string query = ToUtf8(text, text_length);
+            RequireStatementText(query);
             LOG_INFO("operator ()", "Preparing SQL statement, Handle:", statement.GetHandle());
             return statement.PrepareQuery(query, false);
         },

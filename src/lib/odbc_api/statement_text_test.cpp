@@ -54,6 +54,24 @@ TEST(StatementText, NullTextAndNegativeLengthsAreRefusedBeforeAnythingRuns) {
     }
 }
 
+TEST(StatementText, BlankTextIsRefusedBeforeAnythingRuns) {
+    OdbcHandles handles;
+    SQLCHAR empty[] = "";
+    SQLCHAR blank[] = " \t\r\n ";
+    SQLCHAR text[] = "c";
+    const struct {
+        SQLCHAR* text;
+        SQLINTEGER length;
+    } texts[] = {{empty, SQL_NTS}, {blank, SQL_NTS}, {text, 0}};
+    for (const auto& [statement_text, length] : texts) {
+        SCOPED_TRACE(reinterpret_cast<const char*>(statement_text));
+        EXPECT_EQ(SQL_ERROR, SQLExecDirect(handles.statement, statement_text, length));
+        EXPECT_EQ("HY090", OnlyState(SQL_HANDLE_STMT, handles.statement));
+        EXPECT_EQ(SQL_ERROR, SQLPrepare(handles.statement, statement_text, length));
+        EXPECT_EQ("HY090", OnlyState(SQL_HANDLE_STMT, handles.statement));
+    }
+}
+
 TEST(Catalog, MetadataIdRefusesNullNamesBeforeTheStatementRuns) {
     OdbcHandles handles;
     // Without METADATA_ID a null name is a pattern: the statement itself answers.
