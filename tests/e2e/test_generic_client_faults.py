@@ -121,7 +121,6 @@ def test_a_parameter_indicator_that_means_nothing_is_refused(odbc_sandbox, servi
     assert rc == -1 and state in ("HY090", "HY009"), state
 
 
-@pytest.mark.xfail(strict=True, reason="a rollback reports success and undoes nothing")
 def test_a_rollback_does_not_report_work_it_did_not_undo(odbc_sandbox, service):
     # Turning autocommit off is accepted (the attribute keeps reading on): every statement commits as it runs.
     error = odbc_sandbox.call(THIS_FILE, "rollback_after_a_change", connection_string(service))

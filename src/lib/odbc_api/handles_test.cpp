@@ -97,9 +97,18 @@ TEST(Cancellation, StatementCancelKeepsRecordsConnectionCancelClearsThem) {
     EXPECT_EQ(1, log.CountLines("Invalid handle type: 1"));
 }
 
-TEST(Exports, EndTranAndSetPosTouchNothing) {
+// Each statement commits as it runs: a commit succeeds with nothing to do, a rollback cannot undo anything.
+TEST(Exports, EndTranRefusesARollbackAndSetPosTouchesNothing) {
     OdbcHandles handles;
-    EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, Marker(), SQL_COMMIT));
+    EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, handles.connection, SQL_COMMIT));
+    EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_ENV, handles.environment, SQL_COMMIT));
+    EXPECT_EQ(SQL_ERROR, SQLEndTran(SQL_HANDLE_DBC, handles.connection, SQL_ROLLBACK));
+    EXPECT_EQ("HYC00", ReadDiagnostics(SQL_HANDLE_DBC, handles.connection).at(0).sql_state);
+    EXPECT_EQ(SQL_ERROR, SQLEndTran(SQL_HANDLE_ENV, handles.environment, SQL_ROLLBACK));
+    EXPECT_EQ("HYC00", ReadDiagnostics(SQL_HANDLE_ENV, handles.environment).at(0).sql_state);
+    EXPECT_EQ(SQL_ERROR, SQLEndTran(SQL_HANDLE_DBC, handles.connection, 7));
+    EXPECT_EQ("HY012", ReadDiagnostics(SQL_HANDLE_DBC, handles.connection).at(0).sql_state);
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLEndTran(SQL_HANDLE_STMT, handles.statement, SQL_COMMIT));
     SQLULEN value = 0;
     EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(handles.statement, 424242, &value, sizeof value, nullptr));
     EXPECT_EQ(SQL_ERROR, SQLSetPos(handles.statement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));

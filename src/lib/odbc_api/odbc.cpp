@@ -146,9 +146,8 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnSt
 }
 
 SQLRETURN SQL_API SQLEndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) {
-    // Queries run outside transactions: there is nothing to commit or roll back.
-    ODBC_ENTRY("Not supported by Velarin Lumara!");
-    return SQL_SUCCESS;
+    ODBC_ENTRY_HANDLE(Handle);
+    return lumara::odbc_api::DriverEndTran(HandleType, Handle, CompletionType);
 }
 
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER TextLength) {

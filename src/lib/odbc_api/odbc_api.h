@@ -12,6 +12,7 @@ SQLRETURN DriverAllocHandle(SQLSMALLINT handle_type, SQLHANDLE input_handle, SQL
 SQLRETURN DriverFreeHandle(SQLSMALLINT handle_type, SQLHANDLE handle);
 SQLRETURN DriverCloseCursor(SQLHSTMT statement);
 SQLRETURN DriverCancelHandle(SQLSMALLINT handle_type, SQLHANDLE handle);
+SQLRETURN DriverEndTran(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT completion_type);
 
 // Connecting and disconnecting.
 SQLRETURN DriverConnect(SQLHDBC connection, const SQLCHAR* server_name, SQLSMALLINT server_name_length,
