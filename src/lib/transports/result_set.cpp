@@ -155,8 +155,10 @@ void ResultSetBlock::ProccessCurrentLine() {
 const std::vector<std::string_view>& ResultSetBlock::FixTabDelimitedFormatResponse(
     std::span<const ResultPageCell> row) {
     if (row.size() != 1) {
-        LOG_ERROR(kFunction, "Single column is expected");
-        throw std::runtime_error("Single column is expected.");
+        const std::string message = "The result has " + std::to_string(Columns().size()) +
+                                    " columns, but a row came with " + std::to_string(row.size()) + " cells.";
+        LOG_ERROR(kFunction, message);
+        throw std::runtime_error(message);
     }
     fixed_cells_ = SplitTabFields(page_.CellText(row[0]));
     return fixed_cells_;

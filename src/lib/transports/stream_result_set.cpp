@@ -151,8 +151,10 @@ void StreamResultSetBlock::ProccessCurrentLine() {
 const std::vector<std::string_view>& StreamResultSetBlock::FixTabDelimitedFormatResponse() {
     const std::span<const ResultPageCell> row = cells_.RowCells(0);
     if (row.size() != 1) {
-        LOG_TRACE(kFunction, "Single column is expected:");
-        throw std::runtime_error("Single column is expected.");
+        const std::string message = "The result has " + std::to_string(Columns().size()) +
+                                    " columns, but a row came with " + std::to_string(row.size()) + " cells.";
+        LOG_TRACE(kFunction, message);
+        throw std::runtime_error(message);
     }
     if (!row[0].present) {
         LOG_TRACE(kFunction, "Expected key not found in line:", current_line_);
