@@ -3,14 +3,13 @@ must refuse, and what the driver says it supports."""
 
 import pytest
 
+from odbc_ctypes import SQL_C_CHAR, SQL_NTS
 from test_query_execution import connection_string
 
 THIS_FILE = __file__
-SQL_NTS = -3
 SQL_API_SQLDESCRIBEPARAM = 58
 SQL_ATTR_PARAMSET_SIZE = 22
 SQL_PARAM_INPUT = 1
-SQL_C_CHAR = 1
 SQL_VARCHAR = 12
 
 
@@ -18,16 +17,8 @@ SQL_VARCHAR = 12
 
 def _odbc():
     import ctypes
-    from ctypes import POINTER, c_int16, c_int32, c_int64, c_uint16, c_uint64, c_void_p
     from odbc_ctypes import Odbc
-    odbc = Odbc()
-    lib = odbc.lib
-    for name in ("SQLSetStmtAttr", "SQLBindParameter"):
-        getattr(lib, name).restype = c_int16
-    lib.SQLSetStmtAttr.argtypes = [c_void_p, c_int32, c_void_p, c_int32]
-    lib.SQLBindParameter.argtypes = [c_void_p, c_uint16, c_int16, c_int16, c_int16, c_uint64, c_int16, c_void_p,
-                                     c_int64, POINTER(c_int64)]
-    return odbc, ctypes
+    return Odbc(), ctypes
 
 
 def _statement(odbc, text):
