@@ -192,7 +192,6 @@ def test_the_driver_log_names_the_reason_at_error(odbc_sandbox, tmp_path):
     assert f"connection refused by https://127.0.0.1:{port}" in text
 
 
-@pytest.mark.xfail(reason="the VerifySSL=0 warning at connect comes with the connect diagnostic mend", strict=True)
 def test_verify_ssl_off_warns_at_connect(odbc_sandbox, local_service):
     values = {**local_service.connection_values(), "VerifySSL": "0"}
     values.pop("TrustedCerts")
@@ -201,7 +200,6 @@ def test_verify_ssl_off_warns_at_connect(odbc_sandbox, local_service):
     assert any(state == "01000" and "VerifySSL" in message for state, message in result["records"])
 
 
-@pytest.mark.xfail(reason="unknown connection keys are not named yet", strict=True)
 def test_a_misspelled_key_is_named_with_01s00(odbc_sandbox, local_service):
     values = {**local_service.connection_values(), "Workgrup": "trino"}
     result = odbc_sandbox.call(THIS_FILE, "connect_records", connection_string(**values))

@@ -101,7 +101,6 @@ def test_sqlconfigdatasource_keeps_or_names_a_key_it_does_not_know(setup_sandbox
     assert kept or refused, (result, errors)
 
 
-@pytest.mark.xfail(reason="a DSN's PWD that is not Base64 still fails as a signature mismatch", strict=True)
 def test_a_data_source_password_that_is_not_base64_says_the_rule(odbc_sandbox, local_service):
     values = local_service.connection_values()
     odbc_sandbox.add_data_source("PlainPwd", **{key: values[key] for key in ("EndpointOverride", "TrustedCerts",

@@ -1,5 +1,7 @@
 #include "src/lib/connection_settings/connection_keys.h"
 
+#include "src/lib/connection_settings/dsn_reader.h"
+
 #include "src/lib/core/case_insensitive_less.h"
 #include "src/lib/core/logger.h"
 
@@ -54,6 +56,11 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view fragment) {
     }
     return false;
 }
+
+// Keys a connection string may carry that no data source stores.
+constexpr std::array<std::string_view, 6> kConnectionStringOnlyKeys{
+    "DSN", "DRIVER", "FILEDSN", "SAVEFILE", "MetadataRetrievalMethod", "UseZuroLogger",
+};
 
 }  // namespace
 
@@ -186,6 +193,23 @@ bool IsSensitiveKey(std::string_view key) {
     }
     for (std::string_view fragment : kSensitiveFragments) {
         if (ContainsIgnoringCase(key, fragment)) return true;
+    }
+    return false;
+}
+
+bool IsKnownConnectionKey(std::string_view key) {
+    const auto equals = [key](std::string_view known) { return CaseInsensitiveEquals(key, known); };
+    for (const char* known : DsnKeys()) {
+        if (equals(known)) return true;
+    }
+    for (std::string_view known : kConnectionStringOnlyKeys) {
+        if (equals(known)) return true;
+    }
+    for (const DefaultSetting& setting : kDefaultSettings) {
+        if (equals(setting.key)) return true;
+    }
+    for (const auto& [control, known] : DsnDialogFieldKeys()) {
+        if (equals(known)) return true;
     }
     return false;
 }

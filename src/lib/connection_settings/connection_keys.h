@@ -30,3 +30,8 @@ bool IsSensitiveKey(std::string_view key);
 
 // What a log line shows in place of a sensitive value.
 inline constexpr const char* kMaskedValue = "*****";
+
+// Whether the driver reads the key (in any letter case): every key a data source, a default or a dialog
+// field holds, and the keys only a connection string carries (DSN, DRIVER, FILEDSN, SAVEFILE and the
+// aliases). A connect names the others with 01S00, since a misspelled key would otherwise go unnoticed.
+bool IsKnownConnectionKey(std::string_view key);

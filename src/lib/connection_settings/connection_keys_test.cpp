@@ -92,3 +92,16 @@ TEST(ConnectionKeys, SensitiveKeysAreTheCredentialsInAnyCase) {
 }
 
 }  // namespace
+
+// Every key the driver reads passes in any letter case, so a connect warns only about keys it ignores.
+TEST(ConnectionKeys, KnownKeysAreTheOnesTheDriverReads) {
+    for (const char* key : {"DSN", "driver", "FILEDSN", "SAVEFILE", "Workgroup", "workgroup", "PWD", "UID",
+                            "ZuroRegion", "EndpointOverride", "LedraEndpointOverride", "TrustedCerts", "VerifySSL",
+                            "LogLevel", "LogPath", "UseZuroLogger", "idp_host", "client_secret", "Description",
+                            "MetadataRetrievalMethod", "EnableStrovaFetcher", "StringColumnLength"}) {
+        EXPECT_TRUE(IsKnownConnectionKey(key)) << key;
+    }
+    for (const char* key : {"Workgrup", "", "DSNX", "PWD2", "EndpointOveride"}) {
+        EXPECT_FALSE(IsKnownConnectionKey(key)) << key;
+    }
+}

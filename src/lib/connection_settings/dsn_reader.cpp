@@ -2,6 +2,7 @@
 
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/core/string_converter.h"
 
 #include <odbcinst.h>
@@ -16,7 +17,36 @@ constexpr const char* kFunction = "CreateAttrFromDSN";
 constexpr int kValueBufferChars = 4096;
 constexpr int kMaxValueBufferChars = 1 << 20;
 
-// The keys a data source is read for, in reading order.
+
+// Keys whose absence the installer reports with the absence marker; the others with "unknown", a text
+// that earlier dialogs stored for an unset value.
+bool ReadsWithMarker(std::string_view key) {
+    return key == "LogLevel" || key == "LogPath" || key == "QueryTimeout";
+}
+
+// Values that earlier drivers saved into every data source as defaults; they would override the
+// settings' own defaults.
+bool IsStaleDefault(std::string_view key, std::string_view value) {
+    return (key == "MaxQueryExecutionPollingInterval" && value == "60000") ||
+           (key == "QueryExecutionPollingIntervalMultiplier" && value == "2");
+}
+
+// Standard alphabet, whole groups of four, "=" padding only at the end.
+bool IsBase64Text(std::string_view text) {
+    if (text.size() % 4 != 0) return false;
+    const std::size_t data_end = text.find_last_not_of('=') + 1;
+    if (text.size() - data_end > 2) return false;
+    for (std::size_t at = 0; at < data_end; ++at) {
+        const char c = text[at];
+        const bool in_alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                 c == '+' || c == '/';
+        if (!in_alphabet) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 const std::array<const char*, 104>& DsnKeys() {
     static const std::array<const char*, 104> keys{
         "UID",
@@ -127,21 +157,6 @@ const std::array<const char*, 104>& DsnKeys() {
     return keys;
 }
 
-// Keys whose absence the installer reports with the absence marker; the others with "unknown", a text
-// that earlier dialogs stored for an unset value.
-bool ReadsWithMarker(std::string_view key) {
-    return key == "LogLevel" || key == "LogPath" || key == "QueryTimeout";
-}
-
-// Values that earlier drivers saved into every data source as defaults; they would override the
-// settings' own defaults.
-bool IsStaleDefault(std::string_view key, std::string_view value) {
-    return (key == "MaxQueryExecutionPollingInterval" && value == "60000") ||
-           (key == "QueryExecutionPollingIntervalMultiplier" && value == "2");
-}
-
-}  // namespace
-
 std::string ReadDsnValue(const std::string& dsn, std::string_view key, std::string_view default_value) {
     // No data source has the empty name; the installer would answer from whatever it read last.
     if (dsn.empty()) return std::string(default_value);
@@ -181,8 +196,17 @@ SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reade
                            "Ignoring DSN value that earlier drivers saved by default:", key, "=", value);
             continue;
         }
-        // Data sources keep the password Base64-encoded; text the codec rejects gives the empty password.
-        if (name == "PWD") value = Base64DecodeString(value);
+        // Data sources keep the password Base64-encoded. A plain password (what odbcinst writes) would
+        // otherwise decode to other bytes and fail at sign-in as a mismatch that hides the cause.
+        if (name == "PWD") {
+            if (!IsBase64Text(value)) {
+                ThrowSqlException("The PWD of data source '" + dsn +
+                                      "' is not valid Base64: a data source's PWD is stored Base64-encoded "
+                                      "(SQLConfigDataSource and the set-up dialogs encode it; odbcinst does not)",
+                                  "08001");
+            }
+            value = Base64DecodeString(value);
+        }
         LogConnectionAttributes(key, value);
         pairs[key] = std::move(value);
     }

@@ -3,10 +3,14 @@
 #include "src/lib/connection_settings/driver_wide_settings.h"
 #include "src/lib/connection_settings/settings_map.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
 // Reading a data source's values from the installer's ODBC.INI store.
+
+// The keys a data source is read for, in reading order.
+const std::array<const char*, 104>& DsnKeys();
 
 // The ODBC.INI reader callback: the section is the data-source name.
 std::string ReadDsnValue(const std::string& dsn, std::string_view key, std::string_view default_value);

@@ -2,6 +2,7 @@
 
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/testing/ini_sandbox.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/core/testing/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +56,29 @@ TEST(CreateAttrFromDSN, SkipsTheDefaultsEarlierDriversSavedWithALogLine) {
 TEST(CreateAttrFromDSN, DecodesThePasswordAndNeverLogsIt) {
     LogCapture log;
     EXPECT_EQ(CreateAttrFromDSN("ds", FakeDsn({{"PWD", "aHVudGVyMg=="}})).at("PWD"), "hunter2");
-    EXPECT_EQ(CreateAttrFromDSN("ds", FakeDsn({{"PWD", "abcde"}})).at("PWD"), "");
     EXPECT_EQ(log.Text().find("hunter2"), std::string::npos);
     EXPECT_EQ(log.Text().find("aHVudGVyMg"), std::string::npos);
     EXPECT_NE(log.Text().find("Set attribute: PWD to value: ***** \n"), std::string::npos);
+}
+
+// A plain password would decode to other bytes and fail later as a sign-in mismatch; the error says the rule
+// and never shows the value.
+TEST(CreateAttrFromDSN, APasswordThatIsNotBase64SaysTheRule) {
+    for (const char* stored : {"abcde", "plain text password!", "ab=c", "abc===="}) {
+        try {
+            CreateAttrFromDSN("Sales", FakeDsn({{"PWD", stored}}));
+            ADD_FAILURE() << stored;
+        } catch (const SqlException& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("The PWD of data source 'Sales' is not valid Base64: a data source's PWD is "
+                                   "stored Base64-encoded"),
+                      std::string::npos)
+                << message;
+            EXPECT_EQ(message.find(stored), std::string::npos) << message;
+            EXPECT_EQ(error.GetSqlState(), "08001");
+        }
+    }
+    EXPECT_EQ(CreateAttrFromDSN("Sales", FakeDsn({{"PWD", "aGk="}})).at("PWD"), "hi");
 }
 
 TEST(ReadDsnValue, ReadsTheInstallersOdbcIni) {

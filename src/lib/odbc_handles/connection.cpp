@@ -5,6 +5,7 @@
 #include "src/lib/catalog/catalog_service.h"
 #include "src/lib/catalog/driver_info_answers.h"
 #include "src/lib/connection_settings/attribute_rejections.h"
+#include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/connection_string.h"
 #include "src/lib/connection_settings/driver_wide_settings.h"
 #include "src/lib/connection_settings/settings_validation.h"
@@ -24,6 +25,7 @@
 #include "src/lib/query/query_service.h"
 #include "src/lib/query/syntax/duckdb_dialect.h"
 #include "src/lib/query/syntax/trino_dialect.h"
+#include "src/lib/service_clients/client_options.h"
 #include "src/lib/transports/result_service.h"
 
 #include <sqlext.h>
@@ -31,6 +33,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -245,10 +248,16 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
         ThrowSqlException("Connection name in use", "08002");
     }
     // Every check below runs on the merged settings before anything signs in or reaches a service.
+    std::vector<std::pair<const char*, std::string>> warnings;
     {
         const std::unique_ptr<ConnectionSettings> requested =
             BuildConnectionSettingsFromString(request.connection_string);
         settings_.Merge(*requested);
+        for (const auto& [key, value] : CreateAttrFromString(request.connection_string)) {
+            if (IsKnownConnectionKey(key)) continue;
+            LOG_WARN(kFunction, "Connection string key the driver does not read: ", key);
+            warnings.emplace_back("01S00", "Invalid connection string attribute: " + key);
+        }
     }
     settings_.UpgradeParameters();
     ValidateLogLevelSettings(settings_, ReadDriverWideSettingFromReg("LogLevel"),
@@ -263,17 +272,23 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
         return prompt_result;
     }
     ApplyEngineVersionSetting(settings_);
-    const std::optional<std::string> poll_warning = ClearInvalidPollMultiplier(settings_);
+    if (std::optional<std::string> poll_warning = ClearInvalidPollMultiplier(settings_)) {
+        warnings.emplace_back("01000", std::move(*poll_warning));
+    }
     MakeConnection();
+    if (IsCertificateVerificationOff(settings_)) {
+        constexpr const char* kUnverified =
+            "VerifySSL is off: the certificates of the services are not verified, so the connection is not "
+            "protected against impersonation";
+        LOG_WARN(kFunction, kUnverified);
+        warnings.emplace_back("01000", kUnverified);
+    }
     if (request.kind != ConnectRequest::kConnect) {
         request.completed_connection_string = BuildConnectionString(settings_);
     }
     LOG_INFO(kFunction, "Connection establishment completed successfully");
-    if (poll_warning) {
-        AddRecord("01000", *poll_warning, 0);
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    return SQL_SUCCESS;
+    for (const auto& [state, message] : warnings) AddRecord(state, message, 0);
+    return warnings.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
 }
 
 SQLRETURN Connection::DoPromptDialogBox(ConnectRequest& request) {

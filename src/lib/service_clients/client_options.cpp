@@ -55,10 +55,14 @@ int32_t ReadWholeNumberSetting(const ConnectionSettings& settings, const char* k
     return value;
 }
 
+bool IsCertificateVerificationOff(const ConnectionSettings& settings) {
+    return !settings.IsUnset("VerifySSL") && IsExplicitFalse(settings.GetAsString("VerifySSL"));
+}
+
 void InitializeClientCertificate(Zuro::Client::ClientConfiguration& configuration, const ConnectionSettings& settings) {
     LOG_NOTHROW(Logger::TRACE, "InitializeClientCertificate");
     ApplyTrustedCerts(configuration, settings);
-    configuration.verifySSL = settings.IsUnset("VerifySSL") || !IsExplicitFalse(settings.GetAsString("VerifySSL"));
+    configuration.verifySSL = !IsCertificateVerificationOff(settings);
     LOG_TRACE("InitializeClientCertificate", "CA cert:", TrustedCertsPath(configuration),
               ", Verify SSL:", configuration.verifySSL);
 }

@@ -12,6 +12,9 @@ class ClientConfiguration;
 // to external identity providers each get their own TLS and proxy options. Each connection's clients carry
 // that connection's proxy in their own configuration; no connection changes the process-wide proxy record.
 
+// Whether VerifySSL turns certificate checks off; only an explicit false value ("0", "false", "no", "off") does.
+bool IsCertificateVerificationOff(const ConnectionSettings& settings);
+
 // TrustedCerts (a CA bundle file, or a folder of CA certificates) and VerifySSL: verification goes off only
 // for an explicit false value ("0", "false", "no" or "off", in any letter case).
 void InitializeClientCertificate(Zuro::Client::ClientConfiguration& configuration, const ConnectionSettings& settings);
