@@ -110,7 +110,6 @@ def test_a_data_source_password_that_is_not_base64_says_the_rule(odbc_sandbox, l
     assert error is not None and "Base64" in error[1], error
 
 
-@pytest.mark.xfail(reason="a missing LogPath folder still turns logging off silently", strict=True)
 def test_a_missing_log_folder_is_made_private(odbc_sandbox, tmp_path):
     folder = tmp_path / "not-yet" / "logs"
     odbc_sandbox.set_driver_values(LogLevel="INFO", LogPath=str(folder))

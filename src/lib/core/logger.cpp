@@ -25,6 +25,16 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// A LogPath folder that does not exist yet is made, with its missing parents, private to the user: the logs
+// may hold what users type into connection strings. Existing folders are left as they are.
+bool MakePrivateDirectories(const std::string& directory) {
+    for (std::size_t cut = directory.find('/', 1); cut != std::string::npos; cut = directory.find('/', cut + 1)) {
+        const std::string prefix = directory.substr(0, cut);
+        if (::mkdir(prefix.c_str(), S_IRWXU) != 0 && errno != EEXIST) return false;
+    }
+    return IsDirectory(directory);
+}
+
 // The text after the last '/', or after the last '\' when there is no '/', or the whole text.
 std::string_view BaseName(std::string_view path) {
     std::size_t cut = path.rfind('/');
@@ -70,7 +80,7 @@ bool Logger::Configure(int32_t level, const std::string& path) {
     if (!directory.empty() && directory.back() != '/') directory += '/';
 
     std::lock_guard<std::mutex> lock(mutex_);
-    if (level > OFF && !IsDirectory(directory)) return false;
+    if (level > OFF && !IsDirectory(directory) && !MakePrivateDirectories(directory)) return false;
     if (level == level_.load() && directory == directory_) return level <= WARN || fd_ >= 0;
 
     level_.exchange(level);

@@ -100,13 +100,26 @@ TEST_F(LoggerTest, AppliesDriverWideValuesOnlyWhenUsable) {
     logger_.ApplySettings("DEBUG", dir_.Path());
     EXPECT_EQ(logger_.GetLogLevel(), Logger::DEBUG);
     EXPECT_TRUE(Exists(0));
-    // A directory that does not exist changes nothing.
-    logger_.ApplySettings("TRACE", dir_.File("missing"));
+    // A path that cannot be a directory changes nothing.
+    WriteWholeFile(dir_.File("plain"), "");
+    logger_.ApplySettings("TRACE", dir_.File("plain") + "/logs");
     EXPECT_EQ(logger_.GetLogLevel(), Logger::DEBUG);
     EXPECT_EQ(logger_.CurrentFilePath(), FilePath(0));
     logger_.ApplySettings(std::nullopt, dir_.Path());
     EXPECT_EQ(logger_.GetLogLevel(), Logger::OFF);
     EXPECT_EQ(logger_.CurrentFilePath(), "");
+}
+
+TEST_F(LoggerTest, MakesAMissingFolderAndItsParentsPrivate) {
+    const std::string folder = dir_.File("not-yet") + "/logs";
+    ASSERT_TRUE(logger_.Configure(Logger::INFO, folder));
+    for (const std::string& made : {dir_.File("not-yet"), folder}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(made.c_str(), &status), 0) << made;
+        EXPECT_TRUE(S_ISDIR(status.st_mode)) << made;
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << made;
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder + "/" + FileName(0)));
 }
 
 TEST_F(LoggerTest, ErrorAndWarnLevelsCreateTheFileAtTheirFirstLine) {
