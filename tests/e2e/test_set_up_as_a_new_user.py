@@ -92,7 +92,6 @@ def test_ok_with_a_required_key_missing_names_the_key(setup_sandbox):
 
 # ---- SQLConfigDataSource, DSN values and logging -----------------------------------------------------------
 
-@pytest.mark.xfail(reason="SQLConfigDataSource still drops keys it does not know", strict=True)
 def test_sqlconfigdatasource_keeps_or_names_a_key_it_does_not_know(setup_sandbox):
     [[result, errors]] = run_child(setup_sandbox, "config_requests", [
         [ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Typo", "ZuroRegion": "eu-1", "Workgrup": "trino"}]])

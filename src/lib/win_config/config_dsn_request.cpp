@@ -1,6 +1,7 @@
 #include "src/lib/win_config/config_dsn_request.h"
 
 #include "compat/dialog/form.h"
+#include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/driver_logging_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/win_config/driver_wide_notice.h"
@@ -79,6 +80,17 @@ bool ConfigureFromAttributes(DsnDialogContext& context, const AttributePairs& at
     return done;
 }
 
+// A data source keeps only the keys the driver reads, so a misspelled key would be lost while the request
+// reports success: it is refused by name instead.
+void RefuseUnknownKeys(const AttributePairs& attributes) {
+    for (const auto& [key, value] : attributes) {
+        if (IsKnownConnectionKey(key)) continue;
+        throw InstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                             "Unknown key: " + key + ". A data source keeps only the keys the driver reads; check "
+                                                     "its spelling.");
+    }
+}
+
 }  // namespace
 
 bool DriverConfigDsn(void* window, int request, const std::string& driver_description, const AttributePairs& attributes,
@@ -99,6 +111,7 @@ bool DriverConfigDsn(void* window, int request, const std::string& driver_descri
         case kConfigSystemDsn: break;
         default: LOG_TRACE(kFunction, "Request not supported."); return false;
     }
+    RefuseUnknownKeys(attributes);
     const bool is_add = request == kAddDsn || request == kAddSystemDsn;
     if (window != nullptr) return ConfigureWithDialog(context, attributes, is_add, front_end);
     return ConfigureFromAttributes(context, attributes, is_add);

@@ -168,6 +168,20 @@ TEST_F(ConfigDsnRequest, ValuesThatCannotBeStoredWholeFailTheRequestNamingTheKey
     }
 }
 
+TEST_F(ConfigDsnRequest, AKeyTheDriverDoesNotReadIsRefusedByName) {
+    for (const int request : {kAddDsn, kConfigDsn}) {
+        try {
+            DriverConfigDsn(nullptr, request, kDriver, {{"DSN", "Sales"}, {"ZuroRegion", "eu-1"}, {"Workgrup", "t"}},
+                            nobody_);
+            ADD_FAILURE() << "stored";
+        } catch (const InstallerError& failure) {
+            EXPECT_EQ(failure.code(), ODBC_ERROR_INVALID_KEYWORD_VALUE);
+            EXPECT_EQ(std::string(failure.what()).rfind("Unknown key: Workgrup.", 0), 0u) << failure.what();
+        }
+        EXPECT_EQ(FileText(UserFile()).find("Sales"), std::string::npos);
+    }
+}
+
 TEST_F(ConfigDsnRequest, TheDialogStoresOnOkOnly) {
     for (const bool confirm : {true, false}) {
         IniSandbox fresh;
