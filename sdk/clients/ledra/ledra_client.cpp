@@ -75,7 +75,7 @@ Operation001Outcome LedraClient::Operation001(const Model::Operation001Request& 
     return Client::ToOperationOutcome<Model::AssetGlossaryTermsResult>(RunOperation(request));
 }
 
-Operation002Outcome LedraClient::Operation002(const Model::Operation002Request& request) const {
+BatchCreatePartitionsOutcome LedraClient::BatchCreatePartitions(const Model::BatchCreatePartitionsRequest& request) const {
     return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
 }
 
@@ -83,67 +83,67 @@ Operation003Outcome LedraClient::Operation003(const Model::Operation003Request& 
     return Client::ToOperationOutcome<Model::SucceededErrorsResult>(RunOperation(request));
 }
 
-Operation004Outcome LedraClient::Operation004(const Model::Operation004Request& request) const {
+BatchDeletePartitionsOutcome LedraClient::BatchDeletePartitions(const Model::BatchDeletePartitionsRequest& request) const {
     return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
 }
 
-Operation005Outcome LedraClient::Operation005(const Model::Operation005Request& request) const {
+BatchDeleteTablesOutcome LedraClient::BatchDeleteTables(const Model::BatchDeleteTablesRequest& request) const {
     return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
 }
 
-Operation006Outcome LedraClient::Operation006(const Model::Operation006Request& request) const {
+BatchDeleteTableVersionsOutcome LedraClient::BatchDeleteTableVersions(const Model::BatchDeleteTableVersionsRequest& request) const {
     return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
 }
 
-Operation007Outcome LedraClient::Operation007(const Model::Operation007Request& request) const {
+BatchGetBlueprintsOutcome LedraClient::BatchGetBlueprints(const Model::BatchGetBlueprintsRequest& request) const {
     return Client::ToOperationOutcome<Model::BlueprintsResult>(RunOperation(request));
 }
 
-Operation008Outcome LedraClient::Operation008(const Model::Operation008Request& request) const {
+BatchGetCrawlersOutcome LedraClient::BatchGetCrawlers(const Model::BatchGetCrawlersRequest& request) const {
     return Client::ToOperationOutcome<Model::CrawlersPageResult>(RunOperation(request));
 }
 
-Operation009Outcome LedraClient::Operation009(const Model::Operation009Request& request) const {
+BatchGetCustomEntityTypesOutcome LedraClient::BatchGetCustomEntityTypes(const Model::BatchGetCustomEntityTypesRequest& request) const {
     return Client::ToOperationOutcome<Model::CustomEntityTypesResult>(RunOperation(request));
 }
 
-Operation010Outcome LedraClient::Operation010(const Model::Operation010Request& request) const {
+BatchGetDataQualityResultsOutcome LedraClient::BatchGetDataQualityResults(const Model::BatchGetDataQualityResultsRequest& request) const {
     return Client::ToOperationOutcome<Model::DataQualityResultsResult>(RunOperation(request));
 }
 
-Operation011Outcome LedraClient::Operation011(const Model::Operation011Request& request) const {
+BatchGetPublishedDataQualityResultsOutcome LedraClient::BatchGetPublishedDataQualityResults(const Model::BatchGetPublishedDataQualityResultsRequest& request) const {
     return Client::ToOperationOutcome<Model::DataQualityResultsResult>(RunOperation(request));
 }
 
-Operation012Outcome LedraClient::Operation012(const Model::Operation012Request& request) const {
+BatchGetRulesetEvaluationRunsOutcome LedraClient::BatchGetRulesetEvaluationRuns(const Model::BatchGetRulesetEvaluationRunsRequest& request) const {
     return Client::ToOperationOutcome<Model::RulesetEvaluationRunsResult>(RunOperation(request));
 }
 
-Operation013Outcome LedraClient::Operation013(const Model::Operation013Request& request) const {
+BatchGetDevEndpointsOutcome LedraClient::BatchGetDevEndpoints(const Model::BatchGetDevEndpointsRequest& request) const {
     return Client::ToOperationOutcome<Model::DevEndpointsPageResult>(RunOperation(request));
 }
 
-Operation014Outcome LedraClient::Operation014(const Model::Operation014Request& request) const {
+BatchGetItemDetailsOutcome LedraClient::BatchGetItemDetails(const Model::BatchGetItemDetailsRequest& request) const {
     return Client::ToOperationOutcome<Model::ItemDetailsResult>(RunOperation(request));
 }
 
-Operation015Outcome LedraClient::Operation015(const Model::Operation015Request& request) const {
+BatchGetJobsOutcome LedraClient::BatchGetJobs(const Model::BatchGetJobsRequest& request) const {
     return Client::ToOperationOutcome<Model::JobsPageResult>(RunOperation(request));
 }
 
-Operation016Outcome LedraClient::Operation016(const Model::Operation016Request& request) const {
+BatchGetPartitionsOutcome LedraClient::BatchGetPartitions(const Model::BatchGetPartitionsRequest& request) const {
     return Client::ToOperationOutcome<Model::PartitionsPageResult>(RunOperation(request));
 }
 
-Operation017Outcome LedraClient::Operation017(const Model::Operation017Request& request) const {
+BatchGetTableOptimizersOutcome LedraClient::BatchGetTableOptimizers(const Model::BatchGetTableOptimizersRequest& request) const {
     return Client::ToOperationOutcome<Model::TableOptimizersResult>(RunOperation(request));
 }
 
-Operation018Outcome LedraClient::Operation018(const Model::Operation018Request& request) const {
+BatchGetTriggersOutcome LedraClient::BatchGetTriggers(const Model::BatchGetTriggersRequest& request) const {
     return Client::ToOperationOutcome<Model::TriggersResult>(RunOperation(request));
 }
 
-Operation019Outcome LedraClient::Operation019(const Model::Operation019Request& request) const {
+BatchGetWorkflowsOutcome LedraClient::BatchGetWorkflows(const Model::BatchGetWorkflowsRequest& request) const {
     return Client::ToOperationOutcome<Model::WorkflowsResult>(RunOperation(request));
 }
 
@@ -155,7 +155,7 @@ Operation021Outcome LedraClient::Operation021(const Model::Operation021Request& 
     return Client::ToOperationOutcome<Model::JobRunSubmissionsResult>(RunOperation(request));
 }
 
-Operation022Outcome LedraClient::Operation022(const Model::Operation022Request& request) const {
+BatchUpdatePartitionsOutcome LedraClient::BatchUpdatePartitions(const Model::BatchUpdatePartitionsRequest& request) const {
     return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
 }
 
@@ -167,7 +167,7 @@ Operation024Outcome LedraClient::Operation024(const Model::Operation024Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation025Outcome LedraClient::Operation025(const Model::Operation025Request& request) const {
+CancelTransformTaskRunOutcome LedraClient::CancelTransformTaskRun(const Model::CancelTransformTaskRunRequest& request) const {
     return Client::ToOperationOutcome<Model::TransformTaskRunResult>(RunOperation(request));
 }
 
@@ -175,7 +175,7 @@ Operation026Outcome LedraClient::Operation026(const Model::Operation026Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation027Outcome LedraClient::Operation027(const Model::Operation027Request& request) const {
+CheckValidityOutcome LedraClient::CheckValidity(const Model::CheckValidityRequest& request) const {
     return Client::ToOperationOutcome<Model::ValidityCheckResult>(RunOperation(request));
 }
 
@@ -195,7 +195,7 @@ Operation031Outcome LedraClient::Operation031(const Model::Operation031Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation032Outcome LedraClient::Operation032(const Model::Operation032Request& request) const {
+CreateConnectionOutcome LedraClient::CreateConnection(const Model::CreateConnectionRequest& request) const {
     return Client::ToOperationOutcome<Model::CreateConnectionStatusResult>(RunOperation(request));
 }
 
@@ -207,7 +207,7 @@ Operation034Outcome LedraClient::Operation034(const Model::Operation034Request& 
     return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
 }
 
-Operation035Outcome LedraClient::Operation035(const Model::Operation035Request& request) const {
+CreateDataQualityEvaluationConfigOutcome LedraClient::CreateDataQualityEvaluationConfig(const Model::CreateDataQualityEvaluationConfigRequest& request) const {
     return Client::ToOperationOutcome<Model::NameEvaluationRunModeResult>(RunOperation(request));
 }
 
@@ -219,7 +219,7 @@ Operation037Outcome LedraClient::Operation037(const Model::Operation037Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation038Outcome LedraClient::Operation038(const Model::Operation038Request& request) const {
+CreateDevEndpointOutcome LedraClient::CreateDevEndpoint(const Model::CreateDevEndpointRequest& request) const {
     return Client::ToOperationOutcome<Model::DevEndpointSettingsResult>(RunOperation(request));
 }
 
@@ -227,19 +227,19 @@ Operation039Outcome LedraClient::Operation039(const Model::Operation039Request& 
     return Client::ToOperationOutcome<Model::IdNameDescriptionResult>(RunOperation(request));
 }
 
-Operation040Outcome LedraClient::Operation040(const Model::Operation040Request& request) const {
+CreateGlossaryEntryOutcome LedraClient::CreateGlossaryEntry(const Model::CreateGlossaryEntryRequest& request) const {
     return Client::ToOperationOutcome<Model::GlossaryEntryResult>(RunOperation(request));
 }
 
-Operation041Outcome LedraClient::Operation041(const Model::Operation041Request& request) const {
+CreateApplicationOutcome LedraClient::CreateApplication(const Model::CreateApplicationRequest& request) const {
     return Client::ToOperationOutcome<Model::ApplicationQridResult>(RunOperation(request));
 }
 
-Operation042Outcome LedraClient::Operation042(const Model::Operation042Request& request) const {
+CreateIntegrationOutcome LedraClient::CreateIntegration(const Model::CreateIntegrationRequest& request) const {
     return Client::ToOperationOutcome<Model::IntegrationWithConfigResult>(RunOperation(request));
 }
 
-Operation043Outcome LedraClient::Operation043(const Model::Operation043Request& request) const {
+CreateIntegrationResourcePropertyOutcome LedraClient::CreateIntegrationResourceProperty(const Model::CreateIntegrationResourcePropertyRequest& request) const {
     return Client::ToOperationOutcome<Model::IntegrationResourcePropertyResult>(RunOperation(request));
 }
 
@@ -251,7 +251,7 @@ Operation045Outcome LedraClient::Operation045(const Model::Operation045Request& 
     return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
 }
 
-Operation046Outcome LedraClient::Operation046(const Model::Operation046Request& request) const {
+CreateTransformOutcome LedraClient::CreateTransform(const Model::CreateTransformRequest& request) const {
     return Client::ToOperationOutcome<Model::TransformIdResult>(RunOperation(request));
 }
 
@@ -263,15 +263,15 @@ Operation048Outcome LedraClient::Operation048(const Model::Operation048Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation049Outcome LedraClient::Operation049(const Model::Operation049Request& request) const {
+CreateRegistryOutcome LedraClient::CreateRegistry(const Model::CreateRegistryRequest& request) const {
     return Client::ToOperationOutcome<Model::RegistryDetailsResult>(RunOperation(request));
 }
 
-Operation050Outcome LedraClient::Operation050(const Model::Operation050Request& request) const {
+CreateSchemaOutcome LedraClient::CreateSchema(const Model::CreateSchemaRequest& request) const {
     return Client::ToOperationOutcome<Model::SchemaDetailsResult>(RunOperation(request));
 }
 
-Operation051Outcome LedraClient::Operation051(const Model::Operation051Request& request) const {
+CreateScriptOutcome LedraClient::CreateScript(const Model::CreateScriptRequest& request) const {
     return Client::ToOperationOutcome<Model::ScriptCodeResult>(RunOperation(request));
 }
 
@@ -279,7 +279,7 @@ Operation052Outcome LedraClient::Operation052(const Model::Operation052Request& 
     return Client::ToOperationOutcome<Model::NameCreatedTimestampResult>(RunOperation(request));
 }
 
-Operation053Outcome LedraClient::Operation053(const Model::Operation053Request& request) const {
+CreateSessionOutcome LedraClient::CreateSession(const Model::CreateSessionRequest& request) const {
     return Client::ToOperationOutcome<Model::SessionResult>(RunOperation(request));
 }
 
@@ -311,7 +311,7 @@ Operation060Outcome LedraClient::Operation060(const Model::Operation060Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation061Outcome LedraClient::Operation061(const Model::Operation061Request& request) const {
+DeleteAssetItemOutcome LedraClient::DeleteAssetItem(const Model::DeleteAssetItemRequest& request) const {
     return Client::ToOperationOutcome<Model::AssetItemResult>(RunOperation(request));
 }
 
@@ -387,7 +387,7 @@ Operation079Outcome LedraClient::Operation079(const Model::Operation079Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation080Outcome LedraClient::Operation080(const Model::Operation080Request& request) const {
+DeleteIntegrationOutcome LedraClient::DeleteIntegration(const Model::DeleteIntegrationRequest& request) const {
     return Client::ToOperationOutcome<Model::IntegrationResult>(RunOperation(request));
 }
 
@@ -399,11 +399,11 @@ Operation082Outcome LedraClient::Operation082(const Model::Operation082Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation083Outcome LedraClient::Operation083(const Model::Operation083Request& request) const {
+DeleteJobOutcome LedraClient::DeleteJob(const Model::DeleteJobRequest& request) const {
     return Client::ToOperationOutcome<Model::JobNameResult>(RunOperation(request));
 }
 
-Operation084Outcome LedraClient::Operation084(const Model::Operation084Request& request) const {
+DeleteTransformOutcome LedraClient::DeleteTransform(const Model::DeleteTransformRequest& request) const {
     return Client::ToOperationOutcome<Model::TransformIdResult>(RunOperation(request));
 }
 
@@ -415,7 +415,7 @@ Operation086Outcome LedraClient::Operation086(const Model::Operation086Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation087Outcome LedraClient::Operation087(const Model::Operation087Request& request) const {
+DeleteRegistryOutcome LedraClient::DeleteRegistry(const Model::DeleteRegistryRequest& request) const {
     return Client::ToOperationOutcome<Model::RegistryStatusResult>(RunOperation(request));
 }
 
@@ -423,11 +423,11 @@ Operation088Outcome LedraClient::Operation088(const Model::Operation088Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation089Outcome LedraClient::Operation089(const Model::Operation089Request& request) const {
+DeleteSchemaOutcome LedraClient::DeleteSchema(const Model::DeleteSchemaRequest& request) const {
     return Client::ToOperationOutcome<Model::SchemaStatusResult>(RunOperation(request));
 }
 
-Operation090Outcome LedraClient::Operation090(const Model::Operation090Request& request) const {
+DeleteSchemaVersionsOutcome LedraClient::DeleteSchemaVersions(const Model::DeleteSchemaVersionsRequest& request) const {
     return Client::ToOperationOutcome<Model::SchemaVersionErrorsResult>(RunOperation(request));
 }
 
@@ -467,27 +467,27 @@ Operation099Outcome LedraClient::Operation099(const Model::Operation099Request& 
     return Client::ToOperationOutcome<Model::NameResult>(RunOperation(request));
 }
 
-Operation100Outcome LedraClient::Operation100(const Model::Operation100Request& request) const {
+DescribeConnectionTypeOutcome LedraClient::DescribeConnectionType(const Model::DescribeConnectionTypeRequest& request) const {
     return Client::ToOperationOutcome<Model::ConnectionTypeDetailsResult>(RunOperation(request));
 }
 
-Operation101Outcome LedraClient::Operation101(const Model::Operation101Request& request) const {
+DescribeEntityOutcome LedraClient::DescribeEntity(const Model::DescribeEntityRequest& request) const {
     return Client::ToOperationOutcome<Model::EntityFieldPageResult>(RunOperation(request));
 }
 
-Operation102Outcome LedraClient::Operation102(const Model::Operation102Request& request) const {
+DescribeInboundIntegrationsOutcome LedraClient::DescribeInboundIntegrations(const Model::DescribeInboundIntegrationsRequest& request) const {
     return Client::ToOperationOutcome<Model::InboundIntegrationPageResult>(RunOperation(request));
 }
 
-Operation103Outcome LedraClient::Operation103(const Model::Operation103Request& request) const {
+DescribeIntegrationsOutcome LedraClient::DescribeIntegrations(const Model::DescribeIntegrationsRequest& request) const {
     return Client::ToOperationOutcome<Model::IntegrationPageResult>(RunOperation(request));
 }
 
-Operation104Outcome LedraClient::Operation104(const Model::Operation104Request& request) const {
+GetAssetGlossaryTermsOutcome LedraClient::GetAssetGlossaryTerms(const Model::GetAssetGlossaryTermsRequest& request) const {
     return Client::ToOperationOutcome<Model::AssetGlossaryTermsResult>(RunOperation(request));
 }
 
-Operation105Outcome LedraClient::Operation105(const Model::Operation105Request& request) const {
+GetAssetOutcome LedraClient::GetAsset(const Model::GetAssetRequest& request) const {
     return Client::ToOperationOutcome<Model::AssetResult>(RunOperation(request));
 }
 
@@ -495,23 +495,23 @@ Operation106Outcome LedraClient::Operation106(const Model::Operation106Request& 
     return Client::ToOperationOutcome<Model::NamedFormsResult>(RunOperation(request));
 }
 
-Operation107Outcome LedraClient::Operation107(const Model::Operation107Request& request) const {
+GetBlueprintOutcome LedraClient::GetBlueprint(const Model::GetBlueprintRequest& request) const {
     return Client::ToOperationOutcome<Model::BlueprintResult>(RunOperation(request));
 }
 
-Operation108Outcome LedraClient::Operation108(const Model::Operation108Request& request) const {
+GetBlueprintRunOutcome LedraClient::GetBlueprintRun(const Model::GetBlueprintRunRequest& request) const {
     return Client::ToOperationOutcome<Model::BlueprintRunResult>(RunOperation(request));
 }
 
-Operation109Outcome LedraClient::Operation109(const Model::Operation109Request& request) const {
+GetBlueprintRunsOutcome LedraClient::GetBlueprintRuns(const Model::GetBlueprintRunsRequest& request) const {
     return Client::ToOperationOutcome<Model::BlueprintRunPageResult>(RunOperation(request));
 }
 
-Operation110Outcome LedraClient::Operation110(const Model::Operation110Request& request) const {
+GetCatalogOutcome LedraClient::GetCatalog(const Model::GetCatalogRequest& request) const {
     return Client::ToOperationOutcome<Model::CatalogResult>(RunOperation(request));
 }
 
-Operation111Outcome LedraClient::Operation111(const Model::Operation111Request& request) const {
+GetCatalogImportStatusOutcome LedraClient::GetCatalogImportStatus(const Model::GetCatalogImportStatusRequest& request) const {
     return Client::ToOperationOutcome<Model::ImportStatusResult>(RunOperation(request));
 }
 
@@ -519,11 +519,11 @@ GetCatalogsOutcome LedraClient::GetCatalogs(const Model::GetCatalogsRequest& req
     return Client::ToOperationOutcome<Model::GetCatalogsResult>(RunOperation(request));
 }
 
-Operation113Outcome LedraClient::Operation113(const Model::Operation113Request& request) const {
+GetClassifierOutcome LedraClient::GetClassifier(const Model::GetClassifierRequest& request) const {
     return Client::ToOperationOutcome<Model::ClassifierResult>(RunOperation(request));
 }
 
-Operation114Outcome LedraClient::Operation114(const Model::Operation114Request& request) const {
+GetClassifiersOutcome LedraClient::GetClassifiers(const Model::GetClassifiersRequest& request) const {
     return Client::ToOperationOutcome<Model::ClassifiersResult>(RunOperation(request));
 }
 
@@ -535,55 +535,55 @@ Operation116Outcome LedraClient::Operation116(const Model::Operation116Request& 
     return Client::ToOperationOutcome<Model::ColumnStatisticsListResult>(RunOperation(request));
 }
 
-Operation117Outcome LedraClient::Operation117(const Model::Operation117Request& request) const {
+GetColumnStatisticsTaskRunOutcome LedraClient::GetColumnStatisticsTaskRun(const Model::GetColumnStatisticsTaskRunRequest& request) const {
     return Client::ToOperationOutcome<Model::ColumnStatisticsTaskRunResult>(RunOperation(request));
 }
 
-Operation118Outcome LedraClient::Operation118(const Model::Operation118Request& request) const {
+GetColumnStatisticsTaskRunsOutcome LedraClient::GetColumnStatisticsTaskRuns(const Model::GetColumnStatisticsTaskRunsRequest& request) const {
     return Client::ToOperationOutcome<Model::ColumnStatisticsTaskRunsResult>(RunOperation(request));
 }
 
-Operation119Outcome LedraClient::Operation119(const Model::Operation119Request& request) const {
+GetColumnStatisticsTaskSettingsOutcome LedraClient::GetColumnStatisticsTaskSettings(const Model::GetColumnStatisticsTaskSettingsRequest& request) const {
     return Client::ToOperationOutcome<Model::ColumnStatisticsTaskSettingsResult>(RunOperation(request));
 }
 
-Operation120Outcome LedraClient::Operation120(const Model::Operation120Request& request) const {
+GetConnectionOutcome LedraClient::GetConnection(const Model::GetConnectionRequest& request) const {
     return Client::ToOperationOutcome<Model::ConnectionResult>(RunOperation(request));
 }
 
-Operation121Outcome LedraClient::Operation121(const Model::Operation121Request& request) const {
+GetConnectionsOutcome LedraClient::GetConnections(const Model::GetConnectionsRequest& request) const {
     return Client::ToOperationOutcome<Model::ConnectionListResult>(RunOperation(request));
 }
 
-Operation122Outcome LedraClient::Operation122(const Model::Operation122Request& request) const {
+GetCrawlerOutcome LedraClient::GetCrawler(const Model::GetCrawlerRequest& request) const {
     return Client::ToOperationOutcome<Model::CrawlerResult>(RunOperation(request));
 }
 
-Operation123Outcome LedraClient::Operation123(const Model::Operation123Request& request) const {
+GetCrawlerMetricsOutcome LedraClient::GetCrawlerMetrics(const Model::GetCrawlerMetricsRequest& request) const {
     return Client::ToOperationOutcome<Model::CrawlerMetricsListResult>(RunOperation(request));
 }
 
-Operation124Outcome LedraClient::Operation124(const Model::Operation124Request& request) const {
+GetCrawlersOutcome LedraClient::GetCrawlers(const Model::GetCrawlersRequest& request) const {
     return Client::ToOperationOutcome<Model::CrawlersResult>(RunOperation(request));
 }
 
-Operation125Outcome LedraClient::Operation125(const Model::Operation125Request& request) const {
+GetCustomEntityTypeOutcome LedraClient::GetCustomEntityType(const Model::GetCustomEntityTypeRequest& request) const {
     return Client::ToOperationOutcome<Model::CustomEntityTypeResult>(RunOperation(request));
 }
 
 Operation126Outcome LedraClient::Operation126(const Model::Operation126Request& request) const {
-    return Client::ToOperationOutcome<Model::Operation126Result>(RunOperation(request));
+    return Client::ToOperationOutcome<Model::UrlResult>(RunOperation(request));
 }
 
-Operation127Outcome LedraClient::Operation127(const Model::Operation127Request& request) const {
+GetDataCatalogEncryptionSettingsOutcome LedraClient::GetDataCatalogEncryptionSettings(const Model::GetDataCatalogEncryptionSettingsRequest& request) const {
     return Client::ToOperationOutcome<Model::DataCatalogEncryptionSettingsResult>(RunOperation(request));
 }
 
-Operation128Outcome LedraClient::Operation128(const Model::Operation128Request& request) const {
+GetStrovaTablesConfigurationOutcome LedraClient::GetStrovaTablesConfiguration(const Model::GetStrovaTablesConfigurationRequest& request) const {
     return Client::ToOperationOutcome<Model::StrovaTablesConfigurationDetailsResult>(RunOperation(request));
 }
 
-Operation129Outcome LedraClient::Operation129(const Model::Operation129Request& request) const {
+GetDataQualityEvaluationConfigOutcome LedraClient::GetDataQualityEvaluationConfig(const Model::GetDataQualityEvaluationConfigRequest& request) const {
     return Client::ToOperationOutcome<Model::DataQualityEvaluationConfigResult>(RunOperation(request));
 }
 
@@ -591,31 +591,31 @@ Operation130Outcome LedraClient::Operation130(const Model::Operation130Request& 
     return Client::ToOperationOutcome<Model::StatusResult>(RunOperation(request));
 }
 
-Operation131Outcome LedraClient::Operation131(const Model::Operation131Request& request) const {
+GetModelOutcome LedraClient::GetModel(const Model::GetModelRequest& request) const {
     return Client::ToOperationOutcome<Model::ModelResult>(RunOperation(request));
 }
 
-Operation132Outcome LedraClient::Operation132(const Model::Operation132Request& request) const {
+GetDataQualityResultOutcome LedraClient::GetDataQualityResult(const Model::GetDataQualityResultRequest& request) const {
     return Client::ToOperationOutcome<Model::DataQualityResultResult>(RunOperation(request));
 }
 
-Operation133Outcome LedraClient::Operation133(const Model::Operation133Request& request) const {
+GetDataQualityPublishedResultOutcome LedraClient::GetDataQualityPublishedResult(const Model::GetDataQualityPublishedResultRequest& request) const {
     return Client::ToOperationOutcome<Model::DataQualityPublishedResultResult>(RunOperation(request));
 }
 
-Operation134Outcome LedraClient::Operation134(const Model::Operation134Request& request) const {
+GetRecommendationRunOutcome LedraClient::GetRecommendationRun(const Model::GetRecommendationRunRequest& request) const {
     return Client::ToOperationOutcome<Model::RecommendationRunResult>(RunOperation(request));
 }
 
-Operation135Outcome LedraClient::Operation135(const Model::Operation135Request& request) const {
+GetRulesetOutcome LedraClient::GetRuleset(const Model::GetRulesetRequest& request) const {
     return Client::ToOperationOutcome<Model::RulesetResult>(RunOperation(request));
 }
 
-Operation136Outcome LedraClient::Operation136(const Model::Operation136Request& request) const {
+GetEvaluationRunOutcome LedraClient::GetEvaluationRun(const Model::GetEvaluationRunRequest& request) const {
     return Client::ToOperationOutcome<Model::EvaluationRunResult>(RunOperation(request));
 }
 
-Operation137Outcome LedraClient::Operation137(const Model::Operation137Request& request) const {
+GetDatabaseOutcome LedraClient::GetDatabase(const Model::GetDatabaseRequest& request) const {
     return Client::ToOperationOutcome<Model::DatabaseResult>(RunOperation(request));
 }
 
@@ -623,19 +623,19 @@ GetDatabasesOutcome LedraClient::GetDatabases(const Model::GetDatabasesRequest& 
     return Client::ToOperationOutcome<Model::GetDatabasesResult>(RunOperation(request));
 }
 
-Operation139Outcome LedraClient::Operation139(const Model::Operation139Request& request) const {
+GetDagOutcome LedraClient::GetDag(const Model::GetDagRequest& request) const {
     return Client::ToOperationOutcome<Model::DagResult>(RunOperation(request));
 }
 
-Operation140Outcome LedraClient::Operation140(const Model::Operation140Request& request) const {
+GetDevEndpointOutcome LedraClient::GetDevEndpoint(const Model::GetDevEndpointRequest& request) const {
     return Client::ToOperationOutcome<Model::DevEndpointResult>(RunOperation(request));
 }
 
-Operation141Outcome LedraClient::Operation141(const Model::Operation141Request& request) const {
+GetDevEndpointsOutcome LedraClient::GetDevEndpoints(const Model::GetDevEndpointsRequest& request) const {
     return Client::ToOperationOutcome<Model::DevEndpointsResult>(RunOperation(request));
 }
 
-Operation142Outcome LedraClient::Operation142(const Model::Operation142Request& request) const {
+GetRecordsOutcome LedraClient::GetRecords(const Model::GetRecordsRequest& request) const {
     return Client::ToOperationOutcome<Model::RecordsResult>(RunOperation(request));
 }
 
@@ -647,131 +647,131 @@ Operation144Outcome LedraClient::Operation144(const Model::Operation144Request& 
     return Client::ToOperationOutcome<Model::IdNameDescriptionResult>(RunOperation(request));
 }
 
-Operation145Outcome LedraClient::Operation145(const Model::Operation145Request& request) const {
+GetGlossaryEntryOutcome LedraClient::GetGlossaryEntry(const Model::GetGlossaryEntryRequest& request) const {
     return Client::ToOperationOutcome<Model::GlossaryEntryResult>(RunOperation(request));
 }
 
-Operation146Outcome LedraClient::Operation146(const Model::Operation146Request& request) const {
+GetApplicationScopesOutcome LedraClient::GetApplicationScopes(const Model::GetApplicationScopesRequest& request) const {
     return Client::ToOperationOutcome<Model::ApplicationScopesResult>(RunOperation(request));
 }
 
-Operation147Outcome LedraClient::Operation147(const Model::Operation147Request& request) const {
+GetIntegrationResourcePropertyOutcome LedraClient::GetIntegrationResourceProperty(const Model::GetIntegrationResourcePropertyRequest& request) const {
     return Client::ToOperationOutcome<Model::IntegrationResourcePropertyResult>(RunOperation(request));
 }
 
-Operation148Outcome LedraClient::Operation148(const Model::Operation148Request& request) const {
+GetIntegrationTablePropertiesOutcome LedraClient::GetIntegrationTableProperties(const Model::GetIntegrationTablePropertiesRequest& request) const {
     return Client::ToOperationOutcome<Model::IntegrationTablePropertiesResult>(RunOperation(request));
 }
 
-Operation149Outcome LedraClient::Operation149(const Model::Operation149Request& request) const {
+GetJobOutcome LedraClient::GetJob(const Model::GetJobRequest& request) const {
     return Client::ToOperationOutcome<Model::JobResult>(RunOperation(request));
 }
 
-Operation150Outcome LedraClient::Operation150(const Model::Operation150Request& request) const {
+GetJobBookmarkOutcome LedraClient::GetJobBookmark(const Model::GetJobBookmarkRequest& request) const {
     return Client::ToOperationOutcome<Model::JobBookmarkEntryResult>(RunOperation(request));
 }
 
-Operation151Outcome LedraClient::Operation151(const Model::Operation151Request& request) const {
+GetJobRunOutcome LedraClient::GetJobRun(const Model::GetJobRunRequest& request) const {
     return Client::ToOperationOutcome<Model::JobRunResult>(RunOperation(request));
 }
 
-Operation152Outcome LedraClient::Operation152(const Model::Operation152Request& request) const {
+GetJobRunsOutcome LedraClient::GetJobRuns(const Model::GetJobRunsRequest& request) const {
     return Client::ToOperationOutcome<Model::JobRunsResult>(RunOperation(request));
 }
 
-Operation153Outcome LedraClient::Operation153(const Model::Operation153Request& request) const {
+GetJobUpgradeAnalysisOutcome LedraClient::GetJobUpgradeAnalysis(const Model::GetJobUpgradeAnalysisRequest& request) const {
     return Client::ToOperationOutcome<Model::UpgradeAnalysisResult>(RunOperation(request));
 }
 
-Operation154Outcome LedraClient::Operation154(const Model::Operation154Request& request) const {
+GetJobsOutcome LedraClient::GetJobs(const Model::GetJobsRequest& request) const {
     return Client::ToOperationOutcome<Model::JobsResult>(RunOperation(request));
 }
 
-Operation155Outcome LedraClient::Operation155(const Model::Operation155Request& request) const {
+GetTaskRunOutcome LedraClient::GetTaskRun(const Model::GetTaskRunRequest& request) const {
     return Client::ToOperationOutcome<Model::TaskRunResult>(RunOperation(request));
 }
 
-Operation156Outcome LedraClient::Operation156(const Model::Operation156Request& request) const {
+GetTaskRunsOutcome LedraClient::GetTaskRuns(const Model::GetTaskRunsRequest& request) const {
     return Client::ToOperationOutcome<Model::TaskRunsResult>(RunOperation(request));
 }
 
-Operation157Outcome LedraClient::Operation157(const Model::Operation157Request& request) const {
+GetTransformOutcome LedraClient::GetTransform(const Model::GetTransformRequest& request) const {
     return Client::ToOperationOutcome<Model::TransformResult>(RunOperation(request));
 }
 
-Operation158Outcome LedraClient::Operation158(const Model::Operation158Request& request) const {
+GetTransformsOutcome LedraClient::GetTransforms(const Model::GetTransformsRequest& request) const {
     return Client::ToOperationOutcome<Model::TransformsResult>(RunOperation(request));
 }
 
-Operation159Outcome LedraClient::Operation159(const Model::Operation159Request& request) const {
+GetMappingOutcome LedraClient::GetMapping(const Model::GetMappingRequest& request) const {
     return Client::ToOperationOutcome<Model::MappingResult>(RunOperation(request));
 }
 
-Operation160Outcome LedraClient::Operation160(const Model::Operation160Request& request) const {
+GetMaterializedViewRefreshTaskRunOutcome LedraClient::GetMaterializedViewRefreshTaskRun(const Model::GetMaterializedViewRefreshTaskRunRequest& request) const {
     return Client::ToOperationOutcome<Model::MaterializedViewRefreshTaskRunResult>(RunOperation(request));
 }
 
-Operation161Outcome LedraClient::Operation161(const Model::Operation161Request& request) const {
+GetPartitionOutcome LedraClient::GetPartition(const Model::GetPartitionRequest& request) const {
     return Client::ToOperationOutcome<Model::PartitionResult>(RunOperation(request));
 }
 
-Operation162Outcome LedraClient::Operation162(const Model::Operation162Request& request) const {
+GetPartitionIndexesOutcome LedraClient::GetPartitionIndexes(const Model::GetPartitionIndexesRequest& request) const {
     return Client::ToOperationOutcome<Model::PartitionIndexDescriptorListResult>(RunOperation(request));
 }
 
-Operation163Outcome LedraClient::Operation163(const Model::Operation163Request& request) const {
+GetPartitionsOutcome LedraClient::GetPartitions(const Model::GetPartitionsRequest& request) const {
     return Client::ToOperationOutcome<Model::PartitionsResult>(RunOperation(request));
 }
 
-Operation164Outcome LedraClient::Operation164(const Model::Operation164Request& request) const {
+GetScriptOutcome LedraClient::GetScript(const Model::GetScriptRequest& request) const {
     return Client::ToOperationOutcome<Model::ScriptCodeResult>(RunOperation(request));
 }
 
-Operation165Outcome LedraClient::Operation165(const Model::Operation165Request& request) const {
+GetRegistryOutcome LedraClient::GetRegistry(const Model::GetRegistryRequest& request) const {
     return Client::ToOperationOutcome<Model::RegistryResult>(RunOperation(request));
 }
 
-Operation166Outcome LedraClient::Operation166(const Model::Operation166Request& request) const {
+GetResourcePoliciesOutcome LedraClient::GetResourcePolicies(const Model::GetResourcePoliciesRequest& request) const {
     return Client::ToOperationOutcome<Model::ResourcePoliciesResult>(RunOperation(request));
 }
 
-Operation167Outcome LedraClient::Operation167(const Model::Operation167Request& request) const {
+GetResourcePolicyOutcome LedraClient::GetResourcePolicy(const Model::GetResourcePolicyRequest& request) const {
     return Client::ToOperationOutcome<Model::ResourcePolicyResult>(RunOperation(request));
 }
 
-Operation168Outcome LedraClient::Operation168(const Model::Operation168Request& request) const {
+GetSchemaOutcome LedraClient::GetSchema(const Model::GetSchemaRequest& request) const {
     return Client::ToOperationOutcome<Model::SchemaResult>(RunOperation(request));
 }
 
-Operation169Outcome LedraClient::Operation169(const Model::Operation169Request& request) const {
+GetSchemaVersionIdOutcome LedraClient::GetSchemaVersionId(const Model::GetSchemaVersionIdRequest& request) const {
     return Client::ToOperationOutcome<Model::SchemaVersionIdResult>(RunOperation(request));
 }
 
-Operation170Outcome LedraClient::Operation170(const Model::Operation170Request& request) const {
+GetSchemaVersionOutcome LedraClient::GetSchemaVersion(const Model::GetSchemaVersionRequest& request) const {
     return Client::ToOperationOutcome<Model::SchemaVersionResult>(RunOperation(request));
 }
 
-Operation171Outcome LedraClient::Operation171(const Model::Operation171Request& request) const {
+GetSchemaVersionsDiffOutcome LedraClient::GetSchemaVersionsDiff(const Model::GetSchemaVersionsDiffRequest& request) const {
     return Client::ToOperationOutcome<Model::DiffResult>(RunOperation(request));
 }
 
-Operation172Outcome LedraClient::Operation172(const Model::Operation172Request& request) const {
+GetSecurityConfigurationOutcome LedraClient::GetSecurityConfiguration(const Model::GetSecurityConfigurationRequest& request) const {
     return Client::ToOperationOutcome<Model::SecurityConfigurationResult>(RunOperation(request));
 }
 
-Operation173Outcome LedraClient::Operation173(const Model::Operation173Request& request) const {
+GetSecurityConfigurationsOutcome LedraClient::GetSecurityConfigurations(const Model::GetSecurityConfigurationsRequest& request) const {
     return Client::ToOperationOutcome<Model::SecurityConfigurationsResult>(RunOperation(request));
 }
 
-Operation174Outcome LedraClient::Operation174(const Model::Operation174Request& request) const {
+GetSessionOutcome LedraClient::GetSession(const Model::GetSessionRequest& request) const {
     return Client::ToOperationOutcome<Model::SessionResult>(RunOperation(request));
 }
 
-Operation175Outcome LedraClient::Operation175(const Model::Operation175Request& request) const {
+GetSparkConnectOutcome LedraClient::GetSparkConnect(const Model::GetSparkConnectRequest& request) const {
     return Client::ToOperationOutcome<Model::SparkConnectResult>(RunOperation(request));
 }
 
-Operation176Outcome LedraClient::Operation176(const Model::Operation176Request& request) const {
+GetStatementOutcome LedraClient::GetStatement(const Model::GetStatementRequest& request) const {
     return Client::ToOperationOutcome<Model::StatementResult>(RunOperation(request));
 }
 
@@ -787,15 +787,15 @@ GetTableOutcome LedraClient::GetTable(const Model::GetTableRequest& request) con
     return Client::ToOperationOutcome<Model::GetTableResult>(RunOperation(request));
 }
 
-Operation180Outcome LedraClient::Operation180(const Model::Operation180Request& request) const {
+GetTableOptimizerOutcome LedraClient::GetTableOptimizer(const Model::GetTableOptimizerRequest& request) const {
     return Client::ToOperationOutcome<Model::TableOptimizerResult>(RunOperation(request));
 }
 
-Operation181Outcome LedraClient::Operation181(const Model::Operation181Request& request) const {
+GetTableVersionOutcome LedraClient::GetTableVersion(const Model::GetTableVersionRequest& request) const {
     return Client::ToOperationOutcome<Model::TableVersionResult>(RunOperation(request));
 }
 
-Operation182Outcome LedraClient::Operation182(const Model::Operation182Request& request) const {
+GetTableVersionsOutcome LedraClient::GetTableVersions(const Model::GetTableVersionsRequest& request) const {
     return Client::ToOperationOutcome<Model::TableVersionsResult>(RunOperation(request));
 }
 
@@ -803,55 +803,55 @@ GetTablesOutcome LedraClient::GetTables(const Model::GetTablesRequest& request) 
     return Client::ToOperationOutcome<Model::GetTablesResult>(RunOperation(request));
 }
 
-Operation184Outcome LedraClient::Operation184(const Model::Operation184Request& request) const {
+GetTagsOutcome LedraClient::GetTags(const Model::GetTagsRequest& request) const {
     return Client::ToOperationOutcome<Model::TagsResult>(RunOperation(request));
 }
 
-Operation185Outcome LedraClient::Operation185(const Model::Operation185Request& request) const {
+GetTriggerOutcome LedraClient::GetTrigger(const Model::GetTriggerRequest& request) const {
     return Client::ToOperationOutcome<Model::TriggerResult>(RunOperation(request));
 }
 
-Operation186Outcome LedraClient::Operation186(const Model::Operation186Request& request) const {
-    return Client::ToOperationOutcome<Model::Operation186Result>(RunOperation(request));
+GetTriggersOutcome LedraClient::GetTriggers(const Model::GetTriggersRequest& request) const {
+    return Client::ToOperationOutcome<Model::TriggersPageResult>(RunOperation(request));
 }
 
-Operation187Outcome LedraClient::Operation187(const Model::Operation187Request& request) const {
+GetUnfilteredPartitionOutcome LedraClient::GetUnfilteredPartition(const Model::GetUnfilteredPartitionRequest& request) const {
     return Client::ToOperationOutcome<Model::UnfilteredPartitionResult>(RunOperation(request));
 }
 
-Operation188Outcome LedraClient::Operation188(const Model::Operation188Request& request) const {
+GetUnfilteredPartitionsOutcome LedraClient::GetUnfilteredPartitions(const Model::GetUnfilteredPartitionsRequest& request) const {
     return Client::ToOperationOutcome<Model::UnfilteredPartitionsResult>(RunOperation(request));
 }
 
-Operation189Outcome LedraClient::Operation189(const Model::Operation189Request& request) const {
+GetAuthorizedTableOutcome LedraClient::GetAuthorizedTable(const Model::GetAuthorizedTableRequest& request) const {
     return Client::ToOperationOutcome<Model::AuthorizedTableResult>(RunOperation(request));
 }
 
-Operation190Outcome LedraClient::Operation190(const Model::Operation190Request& request) const {
+GetConfigurationOutcome LedraClient::GetConfiguration(const Model::GetConfigurationRequest& request) const {
     return Client::ToOperationOutcome<Model::ConfigurationResult>(RunOperation(request));
 }
 
-Operation191Outcome LedraClient::Operation191(const Model::Operation191Request& request) const {
+GetUserDefinedFunctionOutcome LedraClient::GetUserDefinedFunction(const Model::GetUserDefinedFunctionRequest& request) const {
     return Client::ToOperationOutcome<Model::UserDefinedFunctionResult>(RunOperation(request));
 }
 
-Operation192Outcome LedraClient::Operation192(const Model::Operation192Request& request) const {
+GetUserDefinedFunctionsOutcome LedraClient::GetUserDefinedFunctions(const Model::GetUserDefinedFunctionsRequest& request) const {
     return Client::ToOperationOutcome<Model::UserDefinedFunctionsResult>(RunOperation(request));
 }
 
-Operation193Outcome LedraClient::Operation193(const Model::Operation193Request& request) const {
+GetWorkflowOutcome LedraClient::GetWorkflow(const Model::GetWorkflowRequest& request) const {
     return Client::ToOperationOutcome<Model::WorkflowResult>(RunOperation(request));
 }
 
-Operation194Outcome LedraClient::Operation194(const Model::Operation194Request& request) const {
+GetWorkflowRunOutcome LedraClient::GetWorkflowRun(const Model::GetWorkflowRunRequest& request) const {
     return Client::ToOperationOutcome<Model::RunResult>(RunOperation(request));
 }
 
-Operation195Outcome LedraClient::Operation195(const Model::Operation195Request& request) const {
+GetWorkflowRunPropertiesOutcome LedraClient::GetWorkflowRunProperties(const Model::GetWorkflowRunPropertiesRequest& request) const {
     return Client::ToOperationOutcome<Model::RunPropertiesResult>(RunOperation(request));
 }
 
-Operation196Outcome LedraClient::Operation196(const Model::Operation196Request& request) const {
+GetWorkflowRunsOutcome LedraClient::GetWorkflowRuns(const Model::GetWorkflowRunsRequest& request) const {
     return Client::ToOperationOutcome<Model::RunsResult>(RunOperation(request));
 }
 
@@ -863,31 +863,31 @@ Operation198Outcome LedraClient::Operation198(const Model::Operation198Request& 
     return Client::ToOperationOutcome<Model::AssetItemsResult>(RunOperation(request));
 }
 
-Operation199Outcome LedraClient::Operation199(const Model::Operation199Request& request) const {
+ListBlueprintsOutcome LedraClient::ListBlueprints(const Model::ListBlueprintsRequest& request) const {
     return Client::ToOperationOutcome<Model::BlueprintsPageResult>(RunOperation(request));
 }
 
-Operation200Outcome LedraClient::Operation200(const Model::Operation200Request& request) const {
+ListColumnStatisticsTaskRunsOutcome LedraClient::ListColumnStatisticsTaskRuns(const Model::ListColumnStatisticsTaskRunsRequest& request) const {
     return Client::ToOperationOutcome<Model::ColumnStatisticsTaskRunIdsResult>(RunOperation(request));
 }
 
-Operation201Outcome LedraClient::Operation201(const Model::Operation201Request& request) const {
+ListConnectionTypesOutcome LedraClient::ListConnectionTypes(const Model::ListConnectionTypesRequest& request) const {
     return Client::ToOperationOutcome<Model::ConnectionTypesResult>(RunOperation(request));
 }
 
-Operation202Outcome LedraClient::Operation202(const Model::Operation202Request& request) const {
+ListCrawlersOutcome LedraClient::ListCrawlers(const Model::ListCrawlersRequest& request) const {
     return Client::ToOperationOutcome<Model::CrawlerNamesResult>(RunOperation(request));
 }
 
-Operation203Outcome LedraClient::Operation203(const Model::Operation203Request& request) const {
+ListCrawlsOutcome LedraClient::ListCrawls(const Model::ListCrawlsRequest& request) const {
     return Client::ToOperationOutcome<Model::CrawlsResult>(RunOperation(request));
 }
 
-Operation204Outcome LedraClient::Operation204(const Model::Operation204Request& request) const {
+ListCustomEntityTypesOutcome LedraClient::ListCustomEntityTypes(const Model::ListCustomEntityTypesRequest& request) const {
     return Client::ToOperationOutcome<Model::CustomEntityTypesPageResult>(RunOperation(request));
 }
 
-Operation205Outcome LedraClient::Operation205(const Model::Operation205Request& request) const {
+ListDataQualityEvaluationConfigsOutcome LedraClient::ListDataQualityEvaluationConfigs(const Model::ListDataQualityEvaluationConfigsRequest& request) const {
     return Client::ToOperationOutcome<Model::DataQualityEvaluationConfigsResult>(RunOperation(request));
 }
 
@@ -907,23 +907,23 @@ Operation209Outcome LedraClient::Operation209(const Model::Operation209Request& 
     return Client::ToOperationOutcome<Model::RunsResult>(RunOperation(request));
 }
 
-Operation210Outcome LedraClient::Operation210(const Model::Operation210Request& request) const {
+ListRulesetsOutcome LedraClient::ListRulesets(const Model::ListRulesetsRequest& request) const {
     return Client::ToOperationOutcome<Model::RulesetsResult>(RunOperation(request));
 }
 
-Operation211Outcome LedraClient::Operation211(const Model::Operation211Request& request) const {
+ListAnnotationsOutcome LedraClient::ListAnnotations(const Model::ListAnnotationsRequest& request) const {
     return Client::ToOperationOutcome<Model::AnnotationsResult>(RunOperation(request));
 }
 
-Operation212Outcome LedraClient::Operation212(const Model::Operation212Request& request) const {
+ListStatisticsOutcome LedraClient::ListStatistics(const Model::ListStatisticsRequest& request) const {
     return Client::ToOperationOutcome<Model::StatisticsResult>(RunOperation(request));
 }
 
-Operation213Outcome LedraClient::Operation213(const Model::Operation213Request& request) const {
+ListDevEndpointsOutcome LedraClient::ListDevEndpoints(const Model::ListDevEndpointsRequest& request) const {
     return Client::ToOperationOutcome<Model::DevEndpointNamesResult>(RunOperation(request));
 }
 
-Operation214Outcome LedraClient::Operation214(const Model::Operation214Request& request) const {
+ListEntitiesOutcome LedraClient::ListEntities(const Model::ListEntitiesRequest& request) const {
     return Client::ToOperationOutcome<Model::EntitiesResult>(RunOperation(request));
 }
 
@@ -939,11 +939,11 @@ Operation217Outcome LedraClient::Operation217(const Model::Operation217Request& 
     return Client::ToOperationOutcome<Model::AssetItemsResult>(RunOperation(request));
 }
 
-Operation218Outcome LedraClient::Operation218(const Model::Operation218Request& request) const {
+ListIntegrationResourcePropertiesOutcome LedraClient::ListIntegrationResourceProperties(const Model::ListIntegrationResourcePropertiesRequest& request) const {
     return Client::ToOperationOutcome<Model::IntegrationResourcePropertyListResult>(RunOperation(request));
 }
 
-Operation219Outcome LedraClient::Operation219(const Model::Operation219Request& request) const {
+ListIntegrationTablePropertiesOutcome LedraClient::ListIntegrationTableProperties(const Model::ListIntegrationTablePropertiesRequest& request) const {
     return Client::ToOperationOutcome<Model::IntegrationTablePropertiesListResult>(RunOperation(request));
 }
 
@@ -951,19 +951,19 @@ Operation220Outcome LedraClient::Operation220(const Model::Operation220Request& 
     return Client::ToOperationOutcome<Model::AssetItemsResult>(RunOperation(request));
 }
 
-Operation221Outcome LedraClient::Operation221(const Model::Operation221Request& request) const {
+ListJobsOutcome LedraClient::ListJobs(const Model::ListJobsRequest& request) const {
     return Client::ToOperationOutcome<Model::JobNamesResult>(RunOperation(request));
 }
 
-Operation222Outcome LedraClient::Operation222(const Model::Operation222Request& request) const {
+ListTransformsOutcome LedraClient::ListTransforms(const Model::ListTransformsRequest& request) const {
     return Client::ToOperationOutcome<Model::TransformIdsResult>(RunOperation(request));
 }
 
-Operation223Outcome LedraClient::Operation223(const Model::Operation223Request& request) const {
+ListMaterializedViewRefreshTaskRunsOutcome LedraClient::ListMaterializedViewRefreshTaskRuns(const Model::ListMaterializedViewRefreshTaskRunsRequest& request) const {
     return Client::ToOperationOutcome<Model::MaterializedViewRefreshTaskRunsResult>(RunOperation(request));
 }
 
-Operation224Outcome LedraClient::Operation224(const Model::Operation224Request& request) const {
+ListRegistriesOutcome LedraClient::ListRegistries(const Model::ListRegistriesRequest& request) const {
     return Client::ToOperationOutcome<Model::RegistriesResult>(RunOperation(request));
 }
 
@@ -975,27 +975,27 @@ Operation226Outcome LedraClient::Operation226(const Model::Operation226Request& 
     return Client::ToOperationOutcome<Model::SchemaVersionsResult>(RunOperation(request));
 }
 
-Operation227Outcome LedraClient::Operation227(const Model::Operation227Request& request) const {
+ListSessionsOutcome LedraClient::ListSessions(const Model::ListSessionsRequest& request) const {
     return Client::ToOperationOutcome<Model::SessionsResult>(RunOperation(request));
 }
 
-Operation228Outcome LedraClient::Operation228(const Model::Operation228Request& request) const {
+ListStatementsOutcome LedraClient::ListStatements(const Model::ListStatementsRequest& request) const {
     return Client::ToOperationOutcome<Model::StatementsResult>(RunOperation(request));
 }
 
-Operation229Outcome LedraClient::Operation229(const Model::Operation229Request& request) const {
+ListTableOptimizerRunsOutcome LedraClient::ListTableOptimizerRuns(const Model::ListTableOptimizerRunsRequest& request) const {
     return Client::ToOperationOutcome<Model::TableOptimizerRunsResult>(RunOperation(request));
 }
 
-Operation230Outcome LedraClient::Operation230(const Model::Operation230Request& request) const {
+ListTriggersOutcome LedraClient::ListTriggers(const Model::ListTriggersRequest& request) const {
     return Client::ToOperationOutcome<Model::TriggerNamesResult>(RunOperation(request));
 }
 
-Operation231Outcome LedraClient::Operation231(const Model::Operation231Request& request) const {
+ListProfilesOutcome LedraClient::ListProfiles(const Model::ListProfilesRequest& request) const {
     return Client::ToOperationOutcome<Model::ProfilesResult>(RunOperation(request));
 }
 
-Operation232Outcome LedraClient::Operation232(const Model::Operation232Request& request) const {
+ListWorkflowsOutcome LedraClient::ListWorkflows(const Model::ListWorkflowsRequest& request) const {
     return Client::ToOperationOutcome<Model::WorkflowsPageResult>(RunOperation(request));
 }
 
@@ -1076,15 +1076,15 @@ Operation251Outcome LedraClient::Operation251(const Model::Operation251Request& 
 }
 
 Operation252Outcome LedraClient::Operation252(const Model::Operation252Request& request) const {
-    return Client::ToOperationOutcome<Model::Operation252Result>(RunOperation(request));
+    return Client::ToOperationOutcome<Model::TableListResult>(RunOperation(request));
 }
 
 Operation253Outcome LedraClient::Operation253(const Model::Operation253Request& request) const {
     return Client::ToOperationOutcome<Model::RunIdResult>(RunOperation(request));
 }
 
-Operation254Outcome LedraClient::Operation254(const Model::Operation254Request& request) const {
-    return Client::ToOperationOutcome<Model::Operation254Result>(RunOperation(request));
+StartColumnStatisticsTaskRunOutcome LedraClient::StartColumnStatisticsTaskRun(const Model::StartColumnStatisticsTaskRunRequest& request) const {
+    return Client::ToOperationOutcome<Model::ColumnStatisticsTaskRunIdResult>(RunOperation(request));
 }
 
 Operation255Outcome LedraClient::Operation255(const Model::Operation255Request& request) const {
@@ -1115,11 +1115,11 @@ Operation261Outcome LedraClient::Operation261(const Model::Operation261Request& 
     return Client::ToOperationOutcome<Model::TaskRunIdResult>(RunOperation(request));
 }
 
-Operation262Outcome LedraClient::Operation262(const Model::Operation262Request& request) const {
+StartJobRunOutcome LedraClient::StartJobRun(const Model::StartJobRunRequest& request) const {
     return Client::ToOperationOutcome<Model::JobRunIdResult>(RunOperation(request));
 }
 
-Operation263Outcome LedraClient::Operation263(const Model::Operation263Request& request) const {
+StartJobUpgradeAnalysisOutcome LedraClient::StartJobUpgradeAnalysis(const Model::StartJobUpgradeAnalysisRequest& request) const {
     return Client::ToOperationOutcome<Model::AnalysisJobResult>(RunOperation(request));
 }
 
@@ -1131,7 +1131,7 @@ Operation265Outcome LedraClient::Operation265(const Model::Operation265Request& 
     return Client::ToOperationOutcome<Model::TaskRunIdResult>(RunOperation(request));
 }
 
-Operation266Outcome LedraClient::Operation266(const Model::Operation266Request& request) const {
+StartMaterializedViewRefreshTaskRunOutcome LedraClient::StartMaterializedViewRefreshTaskRun(const Model::StartMaterializedViewRefreshTaskRunRequest& request) const {
     return Client::ToOperationOutcome<Model::MaterializedViewRefreshTaskRunIdResult>(RunOperation(request));
 }
 
@@ -1191,7 +1191,7 @@ Operation280Outcome LedraClient::Operation280(const Model::Operation280Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation281Outcome LedraClient::Operation281(const Model::Operation281Request& request) const {
+UpdateEntityOutcome LedraClient::UpdateEntity(const Model::UpdateEntityRequest& request) const {
     return Client::ToOperationOutcome<Model::EntityUpdateResult>(RunOperation(request));
 }
 
@@ -1231,12 +1231,12 @@ Operation290Outcome LedraClient::Operation290(const Model::Operation290Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation291Outcome LedraClient::Operation291(const Model::Operation291Request& request) const {
+UpdateDataQualityEvaluationConfigOutcome LedraClient::UpdateDataQualityEvaluationConfig(const Model::UpdateDataQualityEvaluationConfigRequest& request) const {
     return Client::ToOperationOutcome<Model::DataQualityEvaluationConfigResult>(RunOperation(request));
 }
 
-Operation292Outcome LedraClient::Operation292(const Model::Operation292Request& request) const {
-    return Client::ToOperationOutcome<Model::Operation292Result>(RunOperation(request));
+UpdateRulesetOutcome LedraClient::UpdateRuleset(const Model::UpdateRulesetRequest& request) const {
+    return Client::ToOperationOutcome<Model::RulesetDefinitionResult>(RunOperation(request));
 }
 
 Operation293Outcome LedraClient::Operation293(const Model::Operation293Request& request) const {
@@ -1251,7 +1251,7 @@ Operation295Outcome LedraClient::Operation295(const Model::Operation295Request& 
     return Client::ToOperationOutcome<Model::IdNameDescriptionResult>(RunOperation(request));
 }
 
-Operation296Outcome LedraClient::Operation296(const Model::Operation296Request& request) const {
+UpdateGlossaryEntryOutcome LedraClient::UpdateGlossaryEntry(const Model::UpdateGlossaryEntryRequest& request) const {
     return Client::ToOperationOutcome<Model::GlossaryEntryResult>(RunOperation(request));
 }
 
@@ -1259,7 +1259,7 @@ Operation297Outcome LedraClient::Operation297(const Model::Operation297Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation298Outcome LedraClient::Operation298(const Model::Operation298Request& request) const {
+UpdateIntegrationResourcePropertyOutcome LedraClient::UpdateIntegrationResourceProperty(const Model::UpdateIntegrationResourcePropertyRequest& request) const {
     return Client::ToOperationOutcome<Model::IntegrationResourcePropertyResult>(RunOperation(request));
 }
 
@@ -1275,7 +1275,7 @@ Operation301Outcome LedraClient::Operation301(const Model::Operation301Request& 
     return Client::ToOperationOutcome<Model::JobNameResult>(RunOperation(request));
 }
 
-Operation302Outcome LedraClient::Operation302(const Model::Operation302Request& request) const {
+UpdateTransformOutcome LedraClient::UpdateTransform(const Model::UpdateTransformRequest& request) const {
     return Client::ToOperationOutcome<Model::TransformIdResult>(RunOperation(request));
 }
 
@@ -1283,12 +1283,12 @@ Operation303Outcome LedraClient::Operation303(const Model::Operation303Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation304Outcome LedraClient::Operation304(const Model::Operation304Request& request) const {
-    return Client::ToOperationOutcome<Model::Operation304Result>(RunOperation(request));
+UpdateRegistryOutcome LedraClient::UpdateRegistry(const Model::UpdateRegistryRequest& request) const {
+    return Client::ToOperationOutcome<Model::RegistryNameQridResult>(RunOperation(request));
 }
 
-Operation305Outcome LedraClient::Operation305(const Model::Operation305Request& request) const {
-    return Client::ToOperationOutcome<Model::Operation305Result>(RunOperation(request));
+UpdateSchemaOutcome LedraClient::UpdateSchema(const Model::UpdateSchemaRequest& request) const {
+    return Client::ToOperationOutcome<Model::SchemaNameQridResult>(RunOperation(request));
 }
 
 Operation306Outcome LedraClient::Operation306(const Model::Operation306Request& request) const {
@@ -1303,7 +1303,7 @@ Operation308Outcome LedraClient::Operation308(const Model::Operation308Request& 
     return Client::ToOperationOutcome<Model::AcknowledgementResult>(RunOperation(request));
 }
 
-Operation309Outcome LedraClient::Operation309(const Model::Operation309Request& request) const {
+UpdateTriggerOutcome LedraClient::UpdateTrigger(const Model::UpdateTriggerRequest& request) const {
     return Client::ToOperationOutcome<Model::TriggerResult>(RunOperation(request));
 }
 

@@ -6,58 +6,58 @@
 // define X(Operation) and expand LEDRA_OPERATIONS(X).
 #define LEDRA_OPERATIONS(X) \
     X(Operation001) \
-    X(Operation002) \
+    X(BatchCreatePartitions) \
     X(Operation003) \
-    X(Operation004) \
-    X(Operation005) \
-    X(Operation006) \
-    X(Operation007) \
-    X(Operation008) \
-    X(Operation009) \
-    X(Operation010) \
-    X(Operation011) \
-    X(Operation012) \
-    X(Operation013) \
-    X(Operation014) \
-    X(Operation015) \
-    X(Operation016) \
-    X(Operation017) \
-    X(Operation018) \
-    X(Operation019) \
+    X(BatchDeletePartitions) \
+    X(BatchDeleteTables) \
+    X(BatchDeleteTableVersions) \
+    X(BatchGetBlueprints) \
+    X(BatchGetCrawlers) \
+    X(BatchGetCustomEntityTypes) \
+    X(BatchGetDataQualityResults) \
+    X(BatchGetPublishedDataQualityResults) \
+    X(BatchGetRulesetEvaluationRuns) \
+    X(BatchGetDevEndpoints) \
+    X(BatchGetItemDetails) \
+    X(BatchGetJobs) \
+    X(BatchGetPartitions) \
+    X(BatchGetTableOptimizers) \
+    X(BatchGetTriggers) \
+    X(BatchGetWorkflows) \
     X(Operation020) \
     X(Operation021) \
-    X(Operation022) \
+    X(BatchUpdatePartitions) \
     X(Operation023) \
     X(Operation024) \
-    X(Operation025) \
+    X(CancelTransformTaskRun) \
     X(Operation026) \
-    X(Operation027) \
+    X(CheckValidity) \
     X(Operation028) \
     X(Operation029) \
     X(Operation030) \
     X(Operation031) \
-    X(Operation032) \
+    X(CreateConnection) \
     X(Operation033) \
     X(Operation034) \
-    X(Operation035) \
+    X(CreateDataQualityEvaluationConfig) \
     X(Operation036) \
     X(Operation037) \
-    X(Operation038) \
+    X(CreateDevEndpoint) \
     X(Operation039) \
-    X(Operation040) \
-    X(Operation041) \
-    X(Operation042) \
-    X(Operation043) \
+    X(CreateGlossaryEntry) \
+    X(CreateApplication) \
+    X(CreateIntegration) \
+    X(CreateIntegrationResourceProperty) \
     X(Operation044) \
     X(Operation045) \
-    X(Operation046) \
+    X(CreateTransform) \
     X(Operation047) \
     X(Operation048) \
-    X(Operation049) \
-    X(Operation050) \
-    X(Operation051) \
+    X(CreateRegistry) \
+    X(CreateSchema) \
+    X(CreateScript) \
     X(Operation052) \
-    X(Operation053) \
+    X(CreateSession) \
     X(Operation054) \
     X(Operation055) \
     X(Operation056) \
@@ -65,7 +65,7 @@
     X(Operation058) \
     X(Operation059) \
     X(Operation060) \
-    X(Operation061) \
+    X(DeleteAssetItem) \
     X(Operation062) \
     X(Operation063) \
     X(Operation064) \
@@ -84,17 +84,17 @@
     X(Operation077) \
     X(Operation078) \
     X(Operation079) \
-    X(Operation080) \
+    X(DeleteIntegration) \
     X(Operation081) \
     X(Operation082) \
-    X(Operation083) \
-    X(Operation084) \
+    X(DeleteJob) \
+    X(DeleteTransform) \
     X(Operation085) \
     X(Operation086) \
-    X(Operation087) \
+    X(DeleteRegistry) \
     X(Operation088) \
-    X(Operation089) \
-    X(Operation090) \
+    X(DeleteSchema) \
+    X(DeleteSchemaVersions) \
     X(Operation091) \
     X(Operation092) \
     X(Operation093) \
@@ -104,139 +104,139 @@
     X(Operation097) \
     X(Operation098) \
     X(Operation099) \
-    X(Operation100) \
-    X(Operation101) \
-    X(Operation102) \
-    X(Operation103) \
-    X(Operation104) \
-    X(Operation105) \
+    X(DescribeConnectionType) \
+    X(DescribeEntity) \
+    X(DescribeInboundIntegrations) \
+    X(DescribeIntegrations) \
+    X(GetAssetGlossaryTerms) \
+    X(GetAsset) \
     X(Operation106) \
-    X(Operation107) \
-    X(Operation108) \
-    X(Operation109) \
-    X(Operation110) \
-    X(Operation111) \
+    X(GetBlueprint) \
+    X(GetBlueprintRun) \
+    X(GetBlueprintRuns) \
+    X(GetCatalog) \
+    X(GetCatalogImportStatus) \
     X(GetCatalogs) \
-    X(Operation113) \
-    X(Operation114) \
+    X(GetClassifier) \
+    X(GetClassifiers) \
     X(Operation115) \
     X(Operation116) \
-    X(Operation117) \
-    X(Operation118) \
-    X(Operation119) \
-    X(Operation120) \
-    X(Operation121) \
-    X(Operation122) \
-    X(Operation123) \
-    X(Operation124) \
-    X(Operation125) \
+    X(GetColumnStatisticsTaskRun) \
+    X(GetColumnStatisticsTaskRuns) \
+    X(GetColumnStatisticsTaskSettings) \
+    X(GetConnection) \
+    X(GetConnections) \
+    X(GetCrawler) \
+    X(GetCrawlerMetrics) \
+    X(GetCrawlers) \
+    X(GetCustomEntityType) \
     X(Operation126) \
-    X(Operation127) \
-    X(Operation128) \
-    X(Operation129) \
+    X(GetDataCatalogEncryptionSettings) \
+    X(GetStrovaTablesConfiguration) \
+    X(GetDataQualityEvaluationConfig) \
     X(Operation130) \
-    X(Operation131) \
-    X(Operation132) \
-    X(Operation133) \
-    X(Operation134) \
-    X(Operation135) \
-    X(Operation136) \
-    X(Operation137) \
+    X(GetModel) \
+    X(GetDataQualityResult) \
+    X(GetDataQualityPublishedResult) \
+    X(GetRecommendationRun) \
+    X(GetRuleset) \
+    X(GetEvaluationRun) \
+    X(GetDatabase) \
     X(GetDatabases) \
-    X(Operation139) \
-    X(Operation140) \
-    X(Operation141) \
-    X(Operation142) \
+    X(GetDag) \
+    X(GetDevEndpoint) \
+    X(GetDevEndpoints) \
+    X(GetRecords) \
     X(Operation143) \
     X(Operation144) \
-    X(Operation145) \
-    X(Operation146) \
-    X(Operation147) \
-    X(Operation148) \
-    X(Operation149) \
-    X(Operation150) \
-    X(Operation151) \
-    X(Operation152) \
-    X(Operation153) \
-    X(Operation154) \
-    X(Operation155) \
-    X(Operation156) \
-    X(Operation157) \
-    X(Operation158) \
-    X(Operation159) \
-    X(Operation160) \
-    X(Operation161) \
-    X(Operation162) \
-    X(Operation163) \
-    X(Operation164) \
-    X(Operation165) \
-    X(Operation166) \
-    X(Operation167) \
-    X(Operation168) \
-    X(Operation169) \
-    X(Operation170) \
-    X(Operation171) \
-    X(Operation172) \
-    X(Operation173) \
-    X(Operation174) \
-    X(Operation175) \
-    X(Operation176) \
+    X(GetGlossaryEntry) \
+    X(GetApplicationScopes) \
+    X(GetIntegrationResourceProperty) \
+    X(GetIntegrationTableProperties) \
+    X(GetJob) \
+    X(GetJobBookmark) \
+    X(GetJobRun) \
+    X(GetJobRuns) \
+    X(GetJobUpgradeAnalysis) \
+    X(GetJobs) \
+    X(GetTaskRun) \
+    X(GetTaskRuns) \
+    X(GetTransform) \
+    X(GetTransforms) \
+    X(GetMapping) \
+    X(GetMaterializedViewRefreshTaskRun) \
+    X(GetPartition) \
+    X(GetPartitionIndexes) \
+    X(GetPartitions) \
+    X(GetScript) \
+    X(GetRegistry) \
+    X(GetResourcePolicies) \
+    X(GetResourcePolicy) \
+    X(GetSchema) \
+    X(GetSchemaVersionId) \
+    X(GetSchemaVersion) \
+    X(GetSchemaVersionsDiff) \
+    X(GetSecurityConfiguration) \
+    X(GetSecurityConfigurations) \
+    X(GetSession) \
+    X(GetSparkConnect) \
+    X(GetStatement) \
     X(Operation177) \
     X(Operation178) \
     X(GetTable) \
-    X(Operation180) \
-    X(Operation181) \
-    X(Operation182) \
+    X(GetTableOptimizer) \
+    X(GetTableVersion) \
+    X(GetTableVersions) \
     X(GetTables) \
-    X(Operation184) \
-    X(Operation185) \
-    X(Operation186) \
-    X(Operation187) \
-    X(Operation188) \
-    X(Operation189) \
-    X(Operation190) \
-    X(Operation191) \
-    X(Operation192) \
-    X(Operation193) \
-    X(Operation194) \
-    X(Operation195) \
-    X(Operation196) \
+    X(GetTags) \
+    X(GetTrigger) \
+    X(GetTriggers) \
+    X(GetUnfilteredPartition) \
+    X(GetUnfilteredPartitions) \
+    X(GetAuthorizedTable) \
+    X(GetConfiguration) \
+    X(GetUserDefinedFunction) \
+    X(GetUserDefinedFunctions) \
+    X(GetWorkflow) \
+    X(GetWorkflowRun) \
+    X(GetWorkflowRunProperties) \
+    X(GetWorkflowRuns) \
     X(Operation197) \
     X(Operation198) \
-    X(Operation199) \
-    X(Operation200) \
-    X(Operation201) \
-    X(Operation202) \
-    X(Operation203) \
-    X(Operation204) \
-    X(Operation205) \
+    X(ListBlueprints) \
+    X(ListColumnStatisticsTaskRuns) \
+    X(ListConnectionTypes) \
+    X(ListCrawlers) \
+    X(ListCrawls) \
+    X(ListCustomEntityTypes) \
+    X(ListDataQualityEvaluationConfigs) \
     X(Operation206) \
     X(Operation207) \
     X(Operation208) \
     X(Operation209) \
-    X(Operation210) \
-    X(Operation211) \
-    X(Operation212) \
-    X(Operation213) \
-    X(Operation214) \
+    X(ListRulesets) \
+    X(ListAnnotations) \
+    X(ListStatistics) \
+    X(ListDevEndpoints) \
+    X(ListEntities) \
     X(Operation215) \
     X(Operation216) \
     X(Operation217) \
-    X(Operation218) \
-    X(Operation219) \
+    X(ListIntegrationResourceProperties) \
+    X(ListIntegrationTableProperties) \
     X(Operation220) \
-    X(Operation221) \
-    X(Operation222) \
-    X(Operation223) \
-    X(Operation224) \
+    X(ListJobs) \
+    X(ListTransforms) \
+    X(ListMaterializedViewRefreshTaskRuns) \
+    X(ListRegistries) \
     X(Operation225) \
     X(Operation226) \
-    X(Operation227) \
-    X(Operation228) \
-    X(Operation229) \
-    X(Operation230) \
-    X(Operation231) \
-    X(Operation232) \
+    X(ListSessions) \
+    X(ListStatements) \
+    X(ListTableOptimizerRuns) \
+    X(ListTriggers) \
+    X(ListProfiles) \
+    X(ListWorkflows) \
     X(Operation233) \
     X(Operation234) \
     X(Operation235) \
@@ -258,7 +258,7 @@
     X(Operation251) \
     X(Operation252) \
     X(Operation253) \
-    X(Operation254) \
+    X(StartColumnStatisticsTaskRun) \
     X(Operation255) \
     X(Operation256) \
     X(Operation257) \
@@ -266,11 +266,11 @@
     X(Operation259) \
     X(Operation260) \
     X(Operation261) \
-    X(Operation262) \
-    X(Operation263) \
+    X(StartJobRun) \
+    X(StartJobUpgradeAnalysis) \
     X(Operation264) \
     X(Operation265) \
-    X(Operation266) \
+    X(StartMaterializedViewRefreshTaskRun) \
     X(Operation267) \
     X(Operation268) \
     X(Operation269) \
@@ -285,7 +285,7 @@
     X(Operation278) \
     X(Operation279) \
     X(Operation280) \
-    X(Operation281) \
+    X(UpdateEntity) \
     X(Operation282) \
     X(Operation283) \
     X(Operation284) \
@@ -295,25 +295,25 @@
     X(Operation288) \
     X(Operation289) \
     X(Operation290) \
-    X(Operation291) \
-    X(Operation292) \
+    X(UpdateDataQualityEvaluationConfig) \
+    X(UpdateRuleset) \
     X(Operation293) \
     X(Operation294) \
     X(Operation295) \
-    X(Operation296) \
+    X(UpdateGlossaryEntry) \
     X(Operation297) \
-    X(Operation298) \
+    X(UpdateIntegrationResourceProperty) \
     X(Operation299) \
     X(Operation300) \
     X(Operation301) \
-    X(Operation302) \
+    X(UpdateTransform) \
     X(Operation303) \
-    X(Operation304) \
-    X(Operation305) \
+    X(UpdateRegistry) \
+    X(UpdateSchema) \
     X(Operation306) \
     X(Operation307) \
     X(Operation308) \
-    X(Operation309) \
+    X(UpdateTrigger) \
     X(Operation310) \
     X(Operation311) \
     X(Operation312)

@@ -31,15 +31,15 @@ Utils::Json::JsonValue Operation001Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation002Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation002"}};
+Http::HeaderValueCollection BatchCreatePartitionsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchCreatePartitions"}};
 }
 
-std::string Operation002Request::SerializePayload() const {
+std::string BatchCreatePartitionsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation002Request::Jsonize() const {
+Utils::Json::JsonValue BatchCreatePartitionsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -57,210 +57,210 @@ Utils::Json::JsonValue Operation003Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation004Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation004"}};
+Http::HeaderValueCollection BatchDeletePartitionsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchDeletePartitions"}};
 }
 
-std::string Operation004Request::SerializePayload() const {
+std::string BatchDeletePartitionsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation004Request::Jsonize() const {
+Utils::Json::JsonValue BatchDeletePartitionsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation005Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation005"}};
+Http::HeaderValueCollection BatchDeleteTablesRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchDeleteTables"}};
 }
 
-std::string Operation005Request::SerializePayload() const {
+std::string BatchDeleteTablesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation005Request::Jsonize() const {
+Utils::Json::JsonValue BatchDeleteTablesRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation006Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation006"}};
+Http::HeaderValueCollection BatchDeleteTableVersionsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchDeleteTableVersions"}};
 }
 
-std::string Operation006Request::SerializePayload() const {
+std::string BatchDeleteTableVersionsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation006Request::Jsonize() const {
+Utils::Json::JsonValue BatchDeleteTableVersionsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation007Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation007"}};
+Http::HeaderValueCollection BatchGetBlueprintsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchGetBlueprints"}};
 }
 
-std::string Operation007Request::SerializePayload() const {
+std::string BatchGetBlueprintsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation007Request::Jsonize() const {
+Utils::Json::JsonValue BatchGetBlueprintsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation008Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation008"}};
+Http::HeaderValueCollection BatchGetCrawlersRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchGetCrawlers"}};
 }
 
-std::string Operation008Request::SerializePayload() const {
+std::string BatchGetCrawlersRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation008Request::Jsonize() const {
+Utils::Json::JsonValue BatchGetCrawlersRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation009Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation009"}};
+Http::HeaderValueCollection BatchGetCustomEntityTypesRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchGetCustomEntityTypes"}};
 }
 
-std::string Operation009Request::SerializePayload() const {
+std::string BatchGetCustomEntityTypesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation009Request::Jsonize() const {
+Utils::Json::JsonValue BatchGetCustomEntityTypesRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation010Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation010"}};
+Http::HeaderValueCollection BatchGetDataQualityResultsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchGetDataQualityResults"}};
 }
 
-std::string Operation010Request::SerializePayload() const {
+std::string BatchGetDataQualityResultsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation010Request::Jsonize() const {
+Utils::Json::JsonValue BatchGetDataQualityResultsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation011Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation011"}};
+Http::HeaderValueCollection BatchGetPublishedDataQualityResultsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchGetPublishedDataQualityResults"}};
 }
 
-std::string Operation011Request::SerializePayload() const {
+std::string BatchGetPublishedDataQualityResultsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation011Request::Jsonize() const {
+Utils::Json::JsonValue BatchGetPublishedDataQualityResultsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation012Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation012"}};
+Http::HeaderValueCollection BatchGetRulesetEvaluationRunsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchGetRulesetEvaluationRuns"}};
 }
 
-std::string Operation012Request::SerializePayload() const {
+std::string BatchGetRulesetEvaluationRunsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation012Request::Jsonize() const {
+Utils::Json::JsonValue BatchGetRulesetEvaluationRunsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation013Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation013"}};
+Http::HeaderValueCollection BatchGetDevEndpointsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchGetDevEndpoints"}};
 }
 
-std::string Operation013Request::SerializePayload() const {
+std::string BatchGetDevEndpointsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation013Request::Jsonize() const {
+Utils::Json::JsonValue BatchGetDevEndpointsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation014Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation014"}};
+Http::HeaderValueCollection BatchGetItemDetailsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchGetItemDetails"}};
 }
 
-std::string Operation014Request::SerializePayload() const {
+std::string BatchGetItemDetailsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation014Request::Jsonize() const {
+Utils::Json::JsonValue BatchGetItemDetailsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation015Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation015"}};
+Http::HeaderValueCollection BatchGetJobsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchGetJobs"}};
 }
 
-std::string Operation015Request::SerializePayload() const {
+std::string BatchGetJobsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation015Request::Jsonize() const {
+Utils::Json::JsonValue BatchGetJobsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation016Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation016"}};
+Http::HeaderValueCollection BatchGetPartitionsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchGetPartitions"}};
 }
 
-std::string Operation016Request::SerializePayload() const {
+std::string BatchGetPartitionsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation016Request::Jsonize() const {
+Utils::Json::JsonValue BatchGetPartitionsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation017Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation017"}};
+Http::HeaderValueCollection BatchGetTableOptimizersRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchGetTableOptimizers"}};
 }
 
-std::string Operation017Request::SerializePayload() const {
+std::string BatchGetTableOptimizersRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation017Request::Jsonize() const {
+Utils::Json::JsonValue BatchGetTableOptimizersRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation018Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation018"}};
+Http::HeaderValueCollection BatchGetTriggersRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchGetTriggers"}};
 }
 
-std::string Operation018Request::SerializePayload() const {
+std::string BatchGetTriggersRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation018Request::Jsonize() const {
+Utils::Json::JsonValue BatchGetTriggersRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation019Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation019"}};
+Http::HeaderValueCollection BatchGetWorkflowsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchGetWorkflows"}};
 }
 
-std::string Operation019Request::SerializePayload() const {
+std::string BatchGetWorkflowsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation019Request::Jsonize() const {
+Utils::Json::JsonValue BatchGetWorkflowsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -291,15 +291,15 @@ Utils::Json::JsonValue Operation021Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation022Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation022"}};
+Http::HeaderValueCollection BatchUpdatePartitionsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.BatchUpdatePartitions"}};
 }
 
-std::string Operation022Request::SerializePayload() const {
+std::string BatchUpdatePartitionsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation022Request::Jsonize() const {
+Utils::Json::JsonValue BatchUpdatePartitionsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -330,15 +330,15 @@ Utils::Json::JsonValue Operation024Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation025Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation025"}};
+Http::HeaderValueCollection CancelTransformTaskRunRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.CancelTransformTaskRun"}};
 }
 
-std::string Operation025Request::SerializePayload() const {
+std::string CancelTransformTaskRunRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation025Request::Jsonize() const {
+Utils::Json::JsonValue CancelTransformTaskRunRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -356,15 +356,15 @@ Utils::Json::JsonValue Operation026Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation027Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation027"}};
+Http::HeaderValueCollection CheckValidityRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.CheckValidity"}};
 }
 
-std::string Operation027Request::SerializePayload() const {
+std::string CheckValidityRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation027Request::Jsonize() const {
+Utils::Json::JsonValue CheckValidityRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -421,15 +421,15 @@ Utils::Json::JsonValue Operation031Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation032Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation032"}};
+Http::HeaderValueCollection CreateConnectionRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.CreateConnection"}};
 }
 
-std::string Operation032Request::SerializePayload() const {
+std::string CreateConnectionRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation032Request::Jsonize() const {
+Utils::Json::JsonValue CreateConnectionRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -460,15 +460,15 @@ Utils::Json::JsonValue Operation034Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation035Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation035"}};
+Http::HeaderValueCollection CreateDataQualityEvaluationConfigRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.CreateDataQualityEvaluationConfig"}};
 }
 
-std::string Operation035Request::SerializePayload() const {
+std::string CreateDataQualityEvaluationConfigRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation035Request::Jsonize() const {
+Utils::Json::JsonValue CreateDataQualityEvaluationConfigRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -499,15 +499,15 @@ Utils::Json::JsonValue Operation037Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation038Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation038"}};
+Http::HeaderValueCollection CreateDevEndpointRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.CreateDevEndpoint"}};
 }
 
-std::string Operation038Request::SerializePayload() const {
+std::string CreateDevEndpointRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation038Request::Jsonize() const {
+Utils::Json::JsonValue CreateDevEndpointRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -525,54 +525,54 @@ Utils::Json::JsonValue Operation039Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation040Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation040"}};
+Http::HeaderValueCollection CreateGlossaryEntryRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.CreateGlossaryEntry"}};
 }
 
-std::string Operation040Request::SerializePayload() const {
+std::string CreateGlossaryEntryRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation040Request::Jsonize() const {
+Utils::Json::JsonValue CreateGlossaryEntryRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation041Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation041"}};
+Http::HeaderValueCollection CreateApplicationRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.CreateApplication"}};
 }
 
-std::string Operation041Request::SerializePayload() const {
+std::string CreateApplicationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation041Request::Jsonize() const {
+Utils::Json::JsonValue CreateApplicationRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation042Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation042"}};
+Http::HeaderValueCollection CreateIntegrationRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.CreateIntegration"}};
 }
 
-std::string Operation042Request::SerializePayload() const {
+std::string CreateIntegrationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation042Request::Jsonize() const {
+Utils::Json::JsonValue CreateIntegrationRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation043Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation043"}};
+Http::HeaderValueCollection CreateIntegrationResourcePropertyRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.CreateIntegrationResourceProperty"}};
 }
 
-std::string Operation043Request::SerializePayload() const {
+std::string CreateIntegrationResourcePropertyRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation043Request::Jsonize() const {
+Utils::Json::JsonValue CreateIntegrationResourcePropertyRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -603,15 +603,15 @@ Utils::Json::JsonValue Operation045Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation046Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation046"}};
+Http::HeaderValueCollection CreateTransformRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.CreateTransform"}};
 }
 
-std::string Operation046Request::SerializePayload() const {
+std::string CreateTransformRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation046Request::Jsonize() const {
+Utils::Json::JsonValue CreateTransformRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -642,41 +642,41 @@ Utils::Json::JsonValue Operation048Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation049Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation049"}};
+Http::HeaderValueCollection CreateRegistryRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.CreateRegistry"}};
 }
 
-std::string Operation049Request::SerializePayload() const {
+std::string CreateRegistryRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation049Request::Jsonize() const {
+Utils::Json::JsonValue CreateRegistryRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation050Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation050"}};
+Http::HeaderValueCollection CreateSchemaRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.CreateSchema"}};
 }
 
-std::string Operation050Request::SerializePayload() const {
+std::string CreateSchemaRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation050Request::Jsonize() const {
+Utils::Json::JsonValue CreateSchemaRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation051Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation051"}};
+Http::HeaderValueCollection CreateScriptRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.CreateScript"}};
 }
 
-std::string Operation051Request::SerializePayload() const {
+std::string CreateScriptRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation051Request::Jsonize() const {
+Utils::Json::JsonValue CreateScriptRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -694,15 +694,15 @@ Utils::Json::JsonValue Operation052Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation053Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation053"}};
+Http::HeaderValueCollection CreateSessionRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.CreateSession"}};
 }
 
-std::string Operation053Request::SerializePayload() const {
+std::string CreateSessionRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation053Request::Jsonize() const {
+Utils::Json::JsonValue CreateSessionRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -798,15 +798,15 @@ Utils::Json::JsonValue Operation060Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation061Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation061"}};
+Http::HeaderValueCollection DeleteAssetItemRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.DeleteAssetItem"}};
 }
 
-std::string Operation061Request::SerializePayload() const {
+std::string DeleteAssetItemRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation061Request::Jsonize() const {
+Utils::Json::JsonValue DeleteAssetItemRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -1045,15 +1045,15 @@ Utils::Json::JsonValue Operation079Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation080Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation080"}};
+Http::HeaderValueCollection DeleteIntegrationRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.DeleteIntegration"}};
 }
 
-std::string Operation080Request::SerializePayload() const {
+std::string DeleteIntegrationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation080Request::Jsonize() const {
+Utils::Json::JsonValue DeleteIntegrationRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -1084,28 +1084,28 @@ Utils::Json::JsonValue Operation082Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation083Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation083"}};
+Http::HeaderValueCollection DeleteJobRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.DeleteJob"}};
 }
 
-std::string Operation083Request::SerializePayload() const {
+std::string DeleteJobRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation083Request::Jsonize() const {
+Utils::Json::JsonValue DeleteJobRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation084Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation084"}};
+Http::HeaderValueCollection DeleteTransformRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.DeleteTransform"}};
 }
 
-std::string Operation084Request::SerializePayload() const {
+std::string DeleteTransformRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation084Request::Jsonize() const {
+Utils::Json::JsonValue DeleteTransformRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -1136,15 +1136,15 @@ Utils::Json::JsonValue Operation086Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation087Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation087"}};
+Http::HeaderValueCollection DeleteRegistryRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.DeleteRegistry"}};
 }
 
-std::string Operation087Request::SerializePayload() const {
+std::string DeleteRegistryRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation087Request::Jsonize() const {
+Utils::Json::JsonValue DeleteRegistryRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -1162,28 +1162,28 @@ Utils::Json::JsonValue Operation088Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation089Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation089"}};
+Http::HeaderValueCollection DeleteSchemaRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.DeleteSchema"}};
 }
 
-std::string Operation089Request::SerializePayload() const {
+std::string DeleteSchemaRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation089Request::Jsonize() const {
+Utils::Json::JsonValue DeleteSchemaRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation090Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation090"}};
+Http::HeaderValueCollection DeleteSchemaVersionsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.DeleteSchemaVersions"}};
 }
 
-std::string Operation090Request::SerializePayload() const {
+std::string DeleteSchemaVersionsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation090Request::Jsonize() const {
+Utils::Json::JsonValue DeleteSchemaVersionsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -1305,80 +1305,80 @@ Utils::Json::JsonValue Operation099Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation100Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation100"}};
+Http::HeaderValueCollection DescribeConnectionTypeRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.DescribeConnectionType"}};
 }
 
-std::string Operation100Request::SerializePayload() const {
+std::string DescribeConnectionTypeRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation100Request::Jsonize() const {
+Utils::Json::JsonValue DescribeConnectionTypeRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation101Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation101"}};
+Http::HeaderValueCollection DescribeEntityRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.DescribeEntity"}};
 }
 
-std::string Operation101Request::SerializePayload() const {
+std::string DescribeEntityRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation101Request::Jsonize() const {
+Utils::Json::JsonValue DescribeEntityRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation102Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation102"}};
+Http::HeaderValueCollection DescribeInboundIntegrationsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.DescribeInboundIntegrations"}};
 }
 
-std::string Operation102Request::SerializePayload() const {
+std::string DescribeInboundIntegrationsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation102Request::Jsonize() const {
+Utils::Json::JsonValue DescribeInboundIntegrationsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation103Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation103"}};
+Http::HeaderValueCollection DescribeIntegrationsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.DescribeIntegrations"}};
 }
 
-std::string Operation103Request::SerializePayload() const {
+std::string DescribeIntegrationsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation103Request::Jsonize() const {
+Utils::Json::JsonValue DescribeIntegrationsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation104Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation104"}};
+Http::HeaderValueCollection GetAssetGlossaryTermsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetAssetGlossaryTerms"}};
 }
 
-std::string Operation104Request::SerializePayload() const {
+std::string GetAssetGlossaryTermsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation104Request::Jsonize() const {
+Utils::Json::JsonValue GetAssetGlossaryTermsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation105Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation105"}};
+Http::HeaderValueCollection GetAssetRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetAsset"}};
 }
 
-std::string Operation105Request::SerializePayload() const {
+std::string GetAssetRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation105Request::Jsonize() const {
+Utils::Json::JsonValue GetAssetRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -1396,67 +1396,67 @@ Utils::Json::JsonValue Operation106Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation107Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation107"}};
+Http::HeaderValueCollection GetBlueprintRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetBlueprint"}};
 }
 
-std::string Operation107Request::SerializePayload() const {
+std::string GetBlueprintRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation107Request::Jsonize() const {
+Utils::Json::JsonValue GetBlueprintRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation108Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation108"}};
+Http::HeaderValueCollection GetBlueprintRunRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetBlueprintRun"}};
 }
 
-std::string Operation108Request::SerializePayload() const {
+std::string GetBlueprintRunRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation108Request::Jsonize() const {
+Utils::Json::JsonValue GetBlueprintRunRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation109Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation109"}};
+Http::HeaderValueCollection GetBlueprintRunsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetBlueprintRuns"}};
 }
 
-std::string Operation109Request::SerializePayload() const {
+std::string GetBlueprintRunsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation109Request::Jsonize() const {
+Utils::Json::JsonValue GetBlueprintRunsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation110Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation110"}};
+Http::HeaderValueCollection GetCatalogRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetCatalog"}};
 }
 
-std::string Operation110Request::SerializePayload() const {
+std::string GetCatalogRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation110Request::Jsonize() const {
+Utils::Json::JsonValue GetCatalogRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation111Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation111"}};
+Http::HeaderValueCollection GetCatalogImportStatusRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetCatalogImportStatus"}};
 }
 
-std::string Operation111Request::SerializePayload() const {
+std::string GetCatalogImportStatusRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation111Request::Jsonize() const {
+Utils::Json::JsonValue GetCatalogImportStatusRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -1480,28 +1480,28 @@ Utils::Json::JsonValue GetCatalogsRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation113Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation113"}};
+Http::HeaderValueCollection GetClassifierRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetClassifier"}};
 }
 
-std::string Operation113Request::SerializePayload() const {
+std::string GetClassifierRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation113Request::Jsonize() const {
+Utils::Json::JsonValue GetClassifierRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation114Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation114"}};
+Http::HeaderValueCollection GetClassifiersRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetClassifiers"}};
 }
 
-std::string Operation114Request::SerializePayload() const {
+std::string GetClassifiersRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation114Request::Jsonize() const {
+Utils::Json::JsonValue GetClassifiersRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -1532,119 +1532,119 @@ Utils::Json::JsonValue Operation116Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation117Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation117"}};
+Http::HeaderValueCollection GetColumnStatisticsTaskRunRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetColumnStatisticsTaskRun"}};
 }
 
-std::string Operation117Request::SerializePayload() const {
+std::string GetColumnStatisticsTaskRunRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation117Request::Jsonize() const {
+Utils::Json::JsonValue GetColumnStatisticsTaskRunRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation118Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation118"}};
+Http::HeaderValueCollection GetColumnStatisticsTaskRunsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetColumnStatisticsTaskRuns"}};
 }
 
-std::string Operation118Request::SerializePayload() const {
+std::string GetColumnStatisticsTaskRunsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation118Request::Jsonize() const {
+Utils::Json::JsonValue GetColumnStatisticsTaskRunsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation119Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation119"}};
+Http::HeaderValueCollection GetColumnStatisticsTaskSettingsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetColumnStatisticsTaskSettings"}};
 }
 
-std::string Operation119Request::SerializePayload() const {
+std::string GetColumnStatisticsTaskSettingsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation119Request::Jsonize() const {
+Utils::Json::JsonValue GetColumnStatisticsTaskSettingsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation120Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation120"}};
+Http::HeaderValueCollection GetConnectionRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetConnection"}};
 }
 
-std::string Operation120Request::SerializePayload() const {
+std::string GetConnectionRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation120Request::Jsonize() const {
+Utils::Json::JsonValue GetConnectionRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation121Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation121"}};
+Http::HeaderValueCollection GetConnectionsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetConnections"}};
 }
 
-std::string Operation121Request::SerializePayload() const {
+std::string GetConnectionsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation121Request::Jsonize() const {
+Utils::Json::JsonValue GetConnectionsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation122Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation122"}};
+Http::HeaderValueCollection GetCrawlerRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetCrawler"}};
 }
 
-std::string Operation122Request::SerializePayload() const {
+std::string GetCrawlerRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation122Request::Jsonize() const {
+Utils::Json::JsonValue GetCrawlerRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation123Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation123"}};
+Http::HeaderValueCollection GetCrawlerMetricsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetCrawlerMetrics"}};
 }
 
-std::string Operation123Request::SerializePayload() const {
+std::string GetCrawlerMetricsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation123Request::Jsonize() const {
+Utils::Json::JsonValue GetCrawlerMetricsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation124Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation124"}};
+Http::HeaderValueCollection GetCrawlersRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetCrawlers"}};
 }
 
-std::string Operation124Request::SerializePayload() const {
+std::string GetCrawlersRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation124Request::Jsonize() const {
+Utils::Json::JsonValue GetCrawlersRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation125Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation125"}};
+Http::HeaderValueCollection GetCustomEntityTypeRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetCustomEntityType"}};
 }
 
-std::string Operation125Request::SerializePayload() const {
+std::string GetCustomEntityTypeRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation125Request::Jsonize() const {
+Utils::Json::JsonValue GetCustomEntityTypeRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -1662,41 +1662,41 @@ Utils::Json::JsonValue Operation126Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation127Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation127"}};
+Http::HeaderValueCollection GetDataCatalogEncryptionSettingsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetDataCatalogEncryptionSettings"}};
 }
 
-std::string Operation127Request::SerializePayload() const {
+std::string GetDataCatalogEncryptionSettingsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation127Request::Jsonize() const {
+Utils::Json::JsonValue GetDataCatalogEncryptionSettingsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation128Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation128"}};
+Http::HeaderValueCollection GetStrovaTablesConfigurationRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetStrovaTablesConfiguration"}};
 }
 
-std::string Operation128Request::SerializePayload() const {
+std::string GetStrovaTablesConfigurationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation128Request::Jsonize() const {
+Utils::Json::JsonValue GetStrovaTablesConfigurationRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation129Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation129"}};
+Http::HeaderValueCollection GetDataQualityEvaluationConfigRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetDataQualityEvaluationConfig"}};
 }
 
-std::string Operation129Request::SerializePayload() const {
+std::string GetDataQualityEvaluationConfigRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation129Request::Jsonize() const {
+Utils::Json::JsonValue GetDataQualityEvaluationConfigRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -1714,93 +1714,93 @@ Utils::Json::JsonValue Operation130Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation131Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation131"}};
+Http::HeaderValueCollection GetModelRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetModel"}};
 }
 
-std::string Operation131Request::SerializePayload() const {
+std::string GetModelRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation131Request::Jsonize() const {
+Utils::Json::JsonValue GetModelRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation132Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation132"}};
+Http::HeaderValueCollection GetDataQualityResultRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetDataQualityResult"}};
 }
 
-std::string Operation132Request::SerializePayload() const {
+std::string GetDataQualityResultRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation132Request::Jsonize() const {
+Utils::Json::JsonValue GetDataQualityResultRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation133Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation133"}};
+Http::HeaderValueCollection GetDataQualityPublishedResultRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetDataQualityPublishedResult"}};
 }
 
-std::string Operation133Request::SerializePayload() const {
+std::string GetDataQualityPublishedResultRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation133Request::Jsonize() const {
+Utils::Json::JsonValue GetDataQualityPublishedResultRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation134Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation134"}};
+Http::HeaderValueCollection GetRecommendationRunRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetRecommendationRun"}};
 }
 
-std::string Operation134Request::SerializePayload() const {
+std::string GetRecommendationRunRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation134Request::Jsonize() const {
+Utils::Json::JsonValue GetRecommendationRunRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation135Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation135"}};
+Http::HeaderValueCollection GetRulesetRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetRuleset"}};
 }
 
-std::string Operation135Request::SerializePayload() const {
+std::string GetRulesetRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation135Request::Jsonize() const {
+Utils::Json::JsonValue GetRulesetRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation136Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation136"}};
+Http::HeaderValueCollection GetEvaluationRunRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetEvaluationRun"}};
 }
 
-std::string Operation136Request::SerializePayload() const {
+std::string GetEvaluationRunRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation136Request::Jsonize() const {
+Utils::Json::JsonValue GetEvaluationRunRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation137Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation137"}};
+Http::HeaderValueCollection GetDatabaseRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetDatabase"}};
 }
 
-std::string Operation137Request::SerializePayload() const {
+std::string GetDatabaseRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation137Request::Jsonize() const {
+Utils::Json::JsonValue GetDatabaseRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -1829,54 +1829,54 @@ Utils::Json::JsonValue GetDatabasesRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation139Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation139"}};
+Http::HeaderValueCollection GetDagRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetDag"}};
 }
 
-std::string Operation139Request::SerializePayload() const {
+std::string GetDagRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation139Request::Jsonize() const {
+Utils::Json::JsonValue GetDagRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation140Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation140"}};
+Http::HeaderValueCollection GetDevEndpointRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetDevEndpoint"}};
 }
 
-std::string Operation140Request::SerializePayload() const {
+std::string GetDevEndpointRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation140Request::Jsonize() const {
+Utils::Json::JsonValue GetDevEndpointRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation141Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation141"}};
+Http::HeaderValueCollection GetDevEndpointsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetDevEndpoints"}};
 }
 
-std::string Operation141Request::SerializePayload() const {
+std::string GetDevEndpointsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation141Request::Jsonize() const {
+Utils::Json::JsonValue GetDevEndpointsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation142Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation142"}};
+Http::HeaderValueCollection GetRecordsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetRecords"}};
 }
 
-std::string Operation142Request::SerializePayload() const {
+std::string GetRecordsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation142Request::Jsonize() const {
+Utils::Json::JsonValue GetRecordsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -1907,418 +1907,418 @@ Utils::Json::JsonValue Operation144Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation145Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation145"}};
+Http::HeaderValueCollection GetGlossaryEntryRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetGlossaryEntry"}};
 }
 
-std::string Operation145Request::SerializePayload() const {
+std::string GetGlossaryEntryRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation145Request::Jsonize() const {
+Utils::Json::JsonValue GetGlossaryEntryRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation146Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation146"}};
+Http::HeaderValueCollection GetApplicationScopesRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetApplicationScopes"}};
 }
 
-std::string Operation146Request::SerializePayload() const {
+std::string GetApplicationScopesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation146Request::Jsonize() const {
+Utils::Json::JsonValue GetApplicationScopesRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation147Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation147"}};
+Http::HeaderValueCollection GetIntegrationResourcePropertyRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetIntegrationResourceProperty"}};
 }
 
-std::string Operation147Request::SerializePayload() const {
+std::string GetIntegrationResourcePropertyRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation147Request::Jsonize() const {
+Utils::Json::JsonValue GetIntegrationResourcePropertyRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation148Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation148"}};
+Http::HeaderValueCollection GetIntegrationTablePropertiesRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetIntegrationTableProperties"}};
 }
 
-std::string Operation148Request::SerializePayload() const {
+std::string GetIntegrationTablePropertiesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation148Request::Jsonize() const {
+Utils::Json::JsonValue GetIntegrationTablePropertiesRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation149Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation149"}};
+Http::HeaderValueCollection GetJobRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetJob"}};
 }
 
-std::string Operation149Request::SerializePayload() const {
+std::string GetJobRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation149Request::Jsonize() const {
+Utils::Json::JsonValue GetJobRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation150Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation150"}};
+Http::HeaderValueCollection GetJobBookmarkRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetJobBookmark"}};
 }
 
-std::string Operation150Request::SerializePayload() const {
+std::string GetJobBookmarkRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation150Request::Jsonize() const {
+Utils::Json::JsonValue GetJobBookmarkRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation151Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation151"}};
+Http::HeaderValueCollection GetJobRunRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetJobRun"}};
 }
 
-std::string Operation151Request::SerializePayload() const {
+std::string GetJobRunRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation151Request::Jsonize() const {
+Utils::Json::JsonValue GetJobRunRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation152Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation152"}};
+Http::HeaderValueCollection GetJobRunsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetJobRuns"}};
 }
 
-std::string Operation152Request::SerializePayload() const {
+std::string GetJobRunsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation152Request::Jsonize() const {
+Utils::Json::JsonValue GetJobRunsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation153Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation153"}};
+Http::HeaderValueCollection GetJobUpgradeAnalysisRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetJobUpgradeAnalysis"}};
 }
 
-std::string Operation153Request::SerializePayload() const {
+std::string GetJobUpgradeAnalysisRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation153Request::Jsonize() const {
+Utils::Json::JsonValue GetJobUpgradeAnalysisRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation154Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation154"}};
+Http::HeaderValueCollection GetJobsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetJobs"}};
 }
 
-std::string Operation154Request::SerializePayload() const {
+std::string GetJobsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation154Request::Jsonize() const {
+Utils::Json::JsonValue GetJobsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation155Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation155"}};
+Http::HeaderValueCollection GetTaskRunRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetTaskRun"}};
 }
 
-std::string Operation155Request::SerializePayload() const {
+std::string GetTaskRunRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation155Request::Jsonize() const {
+Utils::Json::JsonValue GetTaskRunRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation156Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation156"}};
+Http::HeaderValueCollection GetTaskRunsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetTaskRuns"}};
 }
 
-std::string Operation156Request::SerializePayload() const {
+std::string GetTaskRunsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation156Request::Jsonize() const {
+Utils::Json::JsonValue GetTaskRunsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation157Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation157"}};
+Http::HeaderValueCollection GetTransformRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetTransform"}};
 }
 
-std::string Operation157Request::SerializePayload() const {
+std::string GetTransformRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation157Request::Jsonize() const {
+Utils::Json::JsonValue GetTransformRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation158Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation158"}};
+Http::HeaderValueCollection GetTransformsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetTransforms"}};
 }
 
-std::string Operation158Request::SerializePayload() const {
+std::string GetTransformsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation158Request::Jsonize() const {
+Utils::Json::JsonValue GetTransformsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation159Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation159"}};
+Http::HeaderValueCollection GetMappingRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetMapping"}};
 }
 
-std::string Operation159Request::SerializePayload() const {
+std::string GetMappingRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation159Request::Jsonize() const {
+Utils::Json::JsonValue GetMappingRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation160Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation160"}};
+Http::HeaderValueCollection GetMaterializedViewRefreshTaskRunRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetMaterializedViewRefreshTaskRun"}};
 }
 
-std::string Operation160Request::SerializePayload() const {
+std::string GetMaterializedViewRefreshTaskRunRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation160Request::Jsonize() const {
+Utils::Json::JsonValue GetMaterializedViewRefreshTaskRunRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation161Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation161"}};
+Http::HeaderValueCollection GetPartitionRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetPartition"}};
 }
 
-std::string Operation161Request::SerializePayload() const {
+std::string GetPartitionRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation161Request::Jsonize() const {
+Utils::Json::JsonValue GetPartitionRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation162Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation162"}};
+Http::HeaderValueCollection GetPartitionIndexesRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetPartitionIndexes"}};
 }
 
-std::string Operation162Request::SerializePayload() const {
+std::string GetPartitionIndexesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation162Request::Jsonize() const {
+Utils::Json::JsonValue GetPartitionIndexesRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation163Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation163"}};
+Http::HeaderValueCollection GetPartitionsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetPartitions"}};
 }
 
-std::string Operation163Request::SerializePayload() const {
+std::string GetPartitionsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation163Request::Jsonize() const {
+Utils::Json::JsonValue GetPartitionsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation164Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation164"}};
+Http::HeaderValueCollection GetScriptRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetScript"}};
 }
 
-std::string Operation164Request::SerializePayload() const {
+std::string GetScriptRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation164Request::Jsonize() const {
+Utils::Json::JsonValue GetScriptRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation165Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation165"}};
+Http::HeaderValueCollection GetRegistryRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetRegistry"}};
 }
 
-std::string Operation165Request::SerializePayload() const {
+std::string GetRegistryRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation165Request::Jsonize() const {
+Utils::Json::JsonValue GetRegistryRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation166Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation166"}};
+Http::HeaderValueCollection GetResourcePoliciesRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetResourcePolicies"}};
 }
 
-std::string Operation166Request::SerializePayload() const {
+std::string GetResourcePoliciesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation166Request::Jsonize() const {
+Utils::Json::JsonValue GetResourcePoliciesRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation167Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation167"}};
+Http::HeaderValueCollection GetResourcePolicyRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetResourcePolicy"}};
 }
 
-std::string Operation167Request::SerializePayload() const {
+std::string GetResourcePolicyRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation167Request::Jsonize() const {
+Utils::Json::JsonValue GetResourcePolicyRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation168Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation168"}};
+Http::HeaderValueCollection GetSchemaRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetSchema"}};
 }
 
-std::string Operation168Request::SerializePayload() const {
+std::string GetSchemaRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation168Request::Jsonize() const {
+Utils::Json::JsonValue GetSchemaRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation169Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation169"}};
+Http::HeaderValueCollection GetSchemaVersionIdRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetSchemaVersionId"}};
 }
 
-std::string Operation169Request::SerializePayload() const {
+std::string GetSchemaVersionIdRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation169Request::Jsonize() const {
+Utils::Json::JsonValue GetSchemaVersionIdRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation170Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation170"}};
+Http::HeaderValueCollection GetSchemaVersionRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetSchemaVersion"}};
 }
 
-std::string Operation170Request::SerializePayload() const {
+std::string GetSchemaVersionRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation170Request::Jsonize() const {
+Utils::Json::JsonValue GetSchemaVersionRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation171Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation171"}};
+Http::HeaderValueCollection GetSchemaVersionsDiffRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetSchemaVersionsDiff"}};
 }
 
-std::string Operation171Request::SerializePayload() const {
+std::string GetSchemaVersionsDiffRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation171Request::Jsonize() const {
+Utils::Json::JsonValue GetSchemaVersionsDiffRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation172Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation172"}};
+Http::HeaderValueCollection GetSecurityConfigurationRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetSecurityConfiguration"}};
 }
 
-std::string Operation172Request::SerializePayload() const {
+std::string GetSecurityConfigurationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation172Request::Jsonize() const {
+Utils::Json::JsonValue GetSecurityConfigurationRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation173Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation173"}};
+Http::HeaderValueCollection GetSecurityConfigurationsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetSecurityConfigurations"}};
 }
 
-std::string Operation173Request::SerializePayload() const {
+std::string GetSecurityConfigurationsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation173Request::Jsonize() const {
+Utils::Json::JsonValue GetSecurityConfigurationsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation174Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation174"}};
+Http::HeaderValueCollection GetSessionRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetSession"}};
 }
 
-std::string Operation174Request::SerializePayload() const {
+std::string GetSessionRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation174Request::Jsonize() const {
+Utils::Json::JsonValue GetSessionRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation175Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation175"}};
+Http::HeaderValueCollection GetSparkConnectRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetSparkConnect"}};
 }
 
-std::string Operation175Request::SerializePayload() const {
+std::string GetSparkConnectRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation175Request::Jsonize() const {
+Utils::Json::JsonValue GetSparkConnectRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation176Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation176"}};
+Http::HeaderValueCollection GetStatementRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetStatement"}};
 }
 
-std::string Operation176Request::SerializePayload() const {
+std::string GetStatementRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation176Request::Jsonize() const {
+Utils::Json::JsonValue GetStatementRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -2376,41 +2376,41 @@ Utils::Json::JsonValue GetTableRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation180Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation180"}};
+Http::HeaderValueCollection GetTableOptimizerRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetTableOptimizer"}};
 }
 
-std::string Operation180Request::SerializePayload() const {
+std::string GetTableOptimizerRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation180Request::Jsonize() const {
+Utils::Json::JsonValue GetTableOptimizerRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation181Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation181"}};
+Http::HeaderValueCollection GetTableVersionRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetTableVersion"}};
 }
 
-std::string Operation181Request::SerializePayload() const {
+std::string GetTableVersionRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation181Request::Jsonize() const {
+Utils::Json::JsonValue GetTableVersionRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation182Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation182"}};
+Http::HeaderValueCollection GetTableVersionsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetTableVersions"}};
 }
 
-std::string Operation182Request::SerializePayload() const {
+std::string GetTableVersionsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation182Request::Jsonize() const {
+Utils::Json::JsonValue GetTableVersionsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -2445,171 +2445,171 @@ Utils::Json::JsonValue GetTablesRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation184Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation184"}};
+Http::HeaderValueCollection GetTagsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetTags"}};
 }
 
-std::string Operation184Request::SerializePayload() const {
+std::string GetTagsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation184Request::Jsonize() const {
+Utils::Json::JsonValue GetTagsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation185Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation185"}};
+Http::HeaderValueCollection GetTriggerRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetTrigger"}};
 }
 
-std::string Operation185Request::SerializePayload() const {
+std::string GetTriggerRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation185Request::Jsonize() const {
+Utils::Json::JsonValue GetTriggerRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation186Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation186"}};
+Http::HeaderValueCollection GetTriggersRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetTriggers"}};
 }
 
-std::string Operation186Request::SerializePayload() const {
+std::string GetTriggersRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation186Request::Jsonize() const {
+Utils::Json::JsonValue GetTriggersRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation187Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation187"}};
+Http::HeaderValueCollection GetUnfilteredPartitionRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetUnfilteredPartition"}};
 }
 
-std::string Operation187Request::SerializePayload() const {
+std::string GetUnfilteredPartitionRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation187Request::Jsonize() const {
+Utils::Json::JsonValue GetUnfilteredPartitionRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation188Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation188"}};
+Http::HeaderValueCollection GetUnfilteredPartitionsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetUnfilteredPartitions"}};
 }
 
-std::string Operation188Request::SerializePayload() const {
+std::string GetUnfilteredPartitionsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation188Request::Jsonize() const {
+Utils::Json::JsonValue GetUnfilteredPartitionsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation189Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation189"}};
+Http::HeaderValueCollection GetAuthorizedTableRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetAuthorizedTable"}};
 }
 
-std::string Operation189Request::SerializePayload() const {
+std::string GetAuthorizedTableRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation189Request::Jsonize() const {
+Utils::Json::JsonValue GetAuthorizedTableRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation190Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation190"}};
+Http::HeaderValueCollection GetConfigurationRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetConfiguration"}};
 }
 
-std::string Operation190Request::SerializePayload() const {
+std::string GetConfigurationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation190Request::Jsonize() const {
+Utils::Json::JsonValue GetConfigurationRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation191Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation191"}};
+Http::HeaderValueCollection GetUserDefinedFunctionRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetUserDefinedFunction"}};
 }
 
-std::string Operation191Request::SerializePayload() const {
+std::string GetUserDefinedFunctionRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation191Request::Jsonize() const {
+Utils::Json::JsonValue GetUserDefinedFunctionRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation192Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation192"}};
+Http::HeaderValueCollection GetUserDefinedFunctionsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetUserDefinedFunctions"}};
 }
 
-std::string Operation192Request::SerializePayload() const {
+std::string GetUserDefinedFunctionsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation192Request::Jsonize() const {
+Utils::Json::JsonValue GetUserDefinedFunctionsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation193Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation193"}};
+Http::HeaderValueCollection GetWorkflowRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetWorkflow"}};
 }
 
-std::string Operation193Request::SerializePayload() const {
+std::string GetWorkflowRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation193Request::Jsonize() const {
+Utils::Json::JsonValue GetWorkflowRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation194Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation194"}};
+Http::HeaderValueCollection GetWorkflowRunRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetWorkflowRun"}};
 }
 
-std::string Operation194Request::SerializePayload() const {
+std::string GetWorkflowRunRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation194Request::Jsonize() const {
+Utils::Json::JsonValue GetWorkflowRunRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation195Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation195"}};
+Http::HeaderValueCollection GetWorkflowRunPropertiesRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetWorkflowRunProperties"}};
 }
 
-std::string Operation195Request::SerializePayload() const {
+std::string GetWorkflowRunPropertiesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation195Request::Jsonize() const {
+Utils::Json::JsonValue GetWorkflowRunPropertiesRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation196Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation196"}};
+Http::HeaderValueCollection GetWorkflowRunsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.GetWorkflowRuns"}};
 }
 
-std::string Operation196Request::SerializePayload() const {
+std::string GetWorkflowRunsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation196Request::Jsonize() const {
+Utils::Json::JsonValue GetWorkflowRunsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -2640,93 +2640,93 @@ Utils::Json::JsonValue Operation198Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation199Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation199"}};
+Http::HeaderValueCollection ListBlueprintsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListBlueprints"}};
 }
 
-std::string Operation199Request::SerializePayload() const {
+std::string ListBlueprintsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation199Request::Jsonize() const {
+Utils::Json::JsonValue ListBlueprintsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation200Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation200"}};
+Http::HeaderValueCollection ListColumnStatisticsTaskRunsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListColumnStatisticsTaskRuns"}};
 }
 
-std::string Operation200Request::SerializePayload() const {
+std::string ListColumnStatisticsTaskRunsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation200Request::Jsonize() const {
+Utils::Json::JsonValue ListColumnStatisticsTaskRunsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation201Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation201"}};
+Http::HeaderValueCollection ListConnectionTypesRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListConnectionTypes"}};
 }
 
-std::string Operation201Request::SerializePayload() const {
+std::string ListConnectionTypesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation201Request::Jsonize() const {
+Utils::Json::JsonValue ListConnectionTypesRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation202Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation202"}};
+Http::HeaderValueCollection ListCrawlersRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListCrawlers"}};
 }
 
-std::string Operation202Request::SerializePayload() const {
+std::string ListCrawlersRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation202Request::Jsonize() const {
+Utils::Json::JsonValue ListCrawlersRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation203Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation203"}};
+Http::HeaderValueCollection ListCrawlsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListCrawls"}};
 }
 
-std::string Operation203Request::SerializePayload() const {
+std::string ListCrawlsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation203Request::Jsonize() const {
+Utils::Json::JsonValue ListCrawlsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation204Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation204"}};
+Http::HeaderValueCollection ListCustomEntityTypesRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListCustomEntityTypes"}};
 }
 
-std::string Operation204Request::SerializePayload() const {
+std::string ListCustomEntityTypesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation204Request::Jsonize() const {
+Utils::Json::JsonValue ListCustomEntityTypesRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation205Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation205"}};
+Http::HeaderValueCollection ListDataQualityEvaluationConfigsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListDataQualityEvaluationConfigs"}};
 }
 
-std::string Operation205Request::SerializePayload() const {
+std::string ListDataQualityEvaluationConfigsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation205Request::Jsonize() const {
+Utils::Json::JsonValue ListDataQualityEvaluationConfigsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -2783,67 +2783,67 @@ Utils::Json::JsonValue Operation209Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation210Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation210"}};
+Http::HeaderValueCollection ListRulesetsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListRulesets"}};
 }
 
-std::string Operation210Request::SerializePayload() const {
+std::string ListRulesetsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation210Request::Jsonize() const {
+Utils::Json::JsonValue ListRulesetsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation211Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation211"}};
+Http::HeaderValueCollection ListAnnotationsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListAnnotations"}};
 }
 
-std::string Operation211Request::SerializePayload() const {
+std::string ListAnnotationsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation211Request::Jsonize() const {
+Utils::Json::JsonValue ListAnnotationsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation212Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation212"}};
+Http::HeaderValueCollection ListStatisticsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListStatistics"}};
 }
 
-std::string Operation212Request::SerializePayload() const {
+std::string ListStatisticsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation212Request::Jsonize() const {
+Utils::Json::JsonValue ListStatisticsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation213Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation213"}};
+Http::HeaderValueCollection ListDevEndpointsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListDevEndpoints"}};
 }
 
-std::string Operation213Request::SerializePayload() const {
+std::string ListDevEndpointsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation213Request::Jsonize() const {
+Utils::Json::JsonValue ListDevEndpointsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation214Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation214"}};
+Http::HeaderValueCollection ListEntitiesRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListEntities"}};
 }
 
-std::string Operation214Request::SerializePayload() const {
+std::string ListEntitiesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation214Request::Jsonize() const {
+Utils::Json::JsonValue ListEntitiesRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -2887,28 +2887,28 @@ Utils::Json::JsonValue Operation217Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation218Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation218"}};
+Http::HeaderValueCollection ListIntegrationResourcePropertiesRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListIntegrationResourceProperties"}};
 }
 
-std::string Operation218Request::SerializePayload() const {
+std::string ListIntegrationResourcePropertiesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation218Request::Jsonize() const {
+Utils::Json::JsonValue ListIntegrationResourcePropertiesRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation219Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation219"}};
+Http::HeaderValueCollection ListIntegrationTablePropertiesRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListIntegrationTableProperties"}};
 }
 
-std::string Operation219Request::SerializePayload() const {
+std::string ListIntegrationTablePropertiesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation219Request::Jsonize() const {
+Utils::Json::JsonValue ListIntegrationTablePropertiesRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -2926,54 +2926,54 @@ Utils::Json::JsonValue Operation220Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation221Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation221"}};
+Http::HeaderValueCollection ListJobsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListJobs"}};
 }
 
-std::string Operation221Request::SerializePayload() const {
+std::string ListJobsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation221Request::Jsonize() const {
+Utils::Json::JsonValue ListJobsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation222Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation222"}};
+Http::HeaderValueCollection ListTransformsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListTransforms"}};
 }
 
-std::string Operation222Request::SerializePayload() const {
+std::string ListTransformsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation222Request::Jsonize() const {
+Utils::Json::JsonValue ListTransformsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation223Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation223"}};
+Http::HeaderValueCollection ListMaterializedViewRefreshTaskRunsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListMaterializedViewRefreshTaskRuns"}};
 }
 
-std::string Operation223Request::SerializePayload() const {
+std::string ListMaterializedViewRefreshTaskRunsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation223Request::Jsonize() const {
+Utils::Json::JsonValue ListMaterializedViewRefreshTaskRunsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation224Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation224"}};
+Http::HeaderValueCollection ListRegistriesRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListRegistries"}};
 }
 
-std::string Operation224Request::SerializePayload() const {
+std::string ListRegistriesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation224Request::Jsonize() const {
+Utils::Json::JsonValue ListRegistriesRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -3004,80 +3004,80 @@ Utils::Json::JsonValue Operation226Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation227Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation227"}};
+Http::HeaderValueCollection ListSessionsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListSessions"}};
 }
 
-std::string Operation227Request::SerializePayload() const {
+std::string ListSessionsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation227Request::Jsonize() const {
+Utils::Json::JsonValue ListSessionsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation228Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation228"}};
+Http::HeaderValueCollection ListStatementsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListStatements"}};
 }
 
-std::string Operation228Request::SerializePayload() const {
+std::string ListStatementsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation228Request::Jsonize() const {
+Utils::Json::JsonValue ListStatementsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation229Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation229"}};
+Http::HeaderValueCollection ListTableOptimizerRunsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListTableOptimizerRuns"}};
 }
 
-std::string Operation229Request::SerializePayload() const {
+std::string ListTableOptimizerRunsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation229Request::Jsonize() const {
+Utils::Json::JsonValue ListTableOptimizerRunsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation230Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation230"}};
+Http::HeaderValueCollection ListTriggersRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListTriggers"}};
 }
 
-std::string Operation230Request::SerializePayload() const {
+std::string ListTriggersRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation230Request::Jsonize() const {
+Utils::Json::JsonValue ListTriggersRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation231Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation231"}};
+Http::HeaderValueCollection ListProfilesRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListProfiles"}};
 }
 
-std::string Operation231Request::SerializePayload() const {
+std::string ListProfilesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation231Request::Jsonize() const {
+Utils::Json::JsonValue ListProfilesRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation232Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation232"}};
+Http::HeaderValueCollection ListWorkflowsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListWorkflows"}};
 }
 
-std::string Operation232Request::SerializePayload() const {
+std::string ListWorkflowsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation232Request::Jsonize() const {
+Utils::Json::JsonValue ListWorkflowsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -3355,15 +3355,15 @@ Utils::Json::JsonValue Operation253Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation254Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation254"}};
+Http::HeaderValueCollection StartColumnStatisticsTaskRunRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.StartColumnStatisticsTaskRun"}};
 }
 
-std::string Operation254Request::SerializePayload() const {
+std::string StartColumnStatisticsTaskRunRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation254Request::Jsonize() const {
+Utils::Json::JsonValue StartColumnStatisticsTaskRunRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -3459,28 +3459,28 @@ Utils::Json::JsonValue Operation261Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation262Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation262"}};
+Http::HeaderValueCollection StartJobRunRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.StartJobRun"}};
 }
 
-std::string Operation262Request::SerializePayload() const {
+std::string StartJobRunRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation262Request::Jsonize() const {
+Utils::Json::JsonValue StartJobRunRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation263Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation263"}};
+Http::HeaderValueCollection StartJobUpgradeAnalysisRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.StartJobUpgradeAnalysis"}};
 }
 
-std::string Operation263Request::SerializePayload() const {
+std::string StartJobUpgradeAnalysisRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation263Request::Jsonize() const {
+Utils::Json::JsonValue StartJobUpgradeAnalysisRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -3511,15 +3511,15 @@ Utils::Json::JsonValue Operation265Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation266Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation266"}};
+Http::HeaderValueCollection StartMaterializedViewRefreshTaskRunRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.StartMaterializedViewRefreshTaskRun"}};
 }
 
-std::string Operation266Request::SerializePayload() const {
+std::string StartMaterializedViewRefreshTaskRunRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation266Request::Jsonize() const {
+Utils::Json::JsonValue StartMaterializedViewRefreshTaskRunRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -3706,15 +3706,15 @@ Utils::Json::JsonValue Operation280Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation281Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation281"}};
+Http::HeaderValueCollection UpdateEntityRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.UpdateEntity"}};
 }
 
-std::string Operation281Request::SerializePayload() const {
+std::string UpdateEntityRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation281Request::Jsonize() const {
+Utils::Json::JsonValue UpdateEntityRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -3836,28 +3836,28 @@ Utils::Json::JsonValue Operation290Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation291Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation291"}};
+Http::HeaderValueCollection UpdateDataQualityEvaluationConfigRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.UpdateDataQualityEvaluationConfig"}};
 }
 
-std::string Operation291Request::SerializePayload() const {
+std::string UpdateDataQualityEvaluationConfigRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation291Request::Jsonize() const {
+Utils::Json::JsonValue UpdateDataQualityEvaluationConfigRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation292Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation292"}};
+Http::HeaderValueCollection UpdateRulesetRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.UpdateRuleset"}};
 }
 
-std::string Operation292Request::SerializePayload() const {
+std::string UpdateRulesetRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation292Request::Jsonize() const {
+Utils::Json::JsonValue UpdateRulesetRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -3901,15 +3901,15 @@ Utils::Json::JsonValue Operation295Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation296Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation296"}};
+Http::HeaderValueCollection UpdateGlossaryEntryRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.UpdateGlossaryEntry"}};
 }
 
-std::string Operation296Request::SerializePayload() const {
+std::string UpdateGlossaryEntryRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation296Request::Jsonize() const {
+Utils::Json::JsonValue UpdateGlossaryEntryRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -3927,15 +3927,15 @@ Utils::Json::JsonValue Operation297Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation298Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation298"}};
+Http::HeaderValueCollection UpdateIntegrationResourcePropertyRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.UpdateIntegrationResourceProperty"}};
 }
 
-std::string Operation298Request::SerializePayload() const {
+std::string UpdateIntegrationResourcePropertyRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation298Request::Jsonize() const {
+Utils::Json::JsonValue UpdateIntegrationResourcePropertyRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -3979,15 +3979,15 @@ Utils::Json::JsonValue Operation301Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation302Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation302"}};
+Http::HeaderValueCollection UpdateTransformRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.UpdateTransform"}};
 }
 
-std::string Operation302Request::SerializePayload() const {
+std::string UpdateTransformRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation302Request::Jsonize() const {
+Utils::Json::JsonValue UpdateTransformRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -4005,28 +4005,28 @@ Utils::Json::JsonValue Operation303Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation304Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation304"}};
+Http::HeaderValueCollection UpdateRegistryRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.UpdateRegistry"}};
 }
 
-std::string Operation304Request::SerializePayload() const {
+std::string UpdateRegistryRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation304Request::Jsonize() const {
+Utils::Json::JsonValue UpdateRegistryRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation305Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation305"}};
+Http::HeaderValueCollection UpdateSchemaRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.UpdateSchema"}};
 }
 
-std::string Operation305Request::SerializePayload() const {
+std::string UpdateSchemaRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation305Request::Jsonize() const {
+Utils::Json::JsonValue UpdateSchemaRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -4070,15 +4070,15 @@ Utils::Json::JsonValue Operation308Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation309Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation309"}};
+Http::HeaderValueCollection UpdateTriggerRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.UpdateTrigger"}};
 }
 
-std::string Operation309Request::SerializePayload() const {
+std::string UpdateTriggerRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation309Request::Jsonize() const {
+Utils::Json::JsonValue UpdateTriggerRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }

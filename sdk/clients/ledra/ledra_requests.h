@@ -34,9 +34,9 @@ public:
 private:
 };
 
-class Operation002Request : public LedraRequest {
+class BatchCreatePartitionsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation002"; }
+    const char* GetServiceRequestName() const override { return "BatchCreatePartitions"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -54,9 +54,9 @@ public:
 private:
 };
 
-class Operation004Request : public LedraRequest {
+class BatchDeletePartitionsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation004"; }
+    const char* GetServiceRequestName() const override { return "BatchDeletePartitions"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -64,9 +64,9 @@ public:
 private:
 };
 
-class Operation005Request : public LedraRequest {
+class BatchDeleteTablesRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation005"; }
+    const char* GetServiceRequestName() const override { return "BatchDeleteTables"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -74,9 +74,9 @@ public:
 private:
 };
 
-class Operation006Request : public LedraRequest {
+class BatchDeleteTableVersionsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation006"; }
+    const char* GetServiceRequestName() const override { return "BatchDeleteTableVersions"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -84,9 +84,9 @@ public:
 private:
 };
 
-class Operation007Request : public LedraRequest {
+class BatchGetBlueprintsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation007"; }
+    const char* GetServiceRequestName() const override { return "BatchGetBlueprints"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -94,9 +94,9 @@ public:
 private:
 };
 
-class Operation008Request : public LedraRequest {
+class BatchGetCrawlersRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation008"; }
+    const char* GetServiceRequestName() const override { return "BatchGetCrawlers"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -104,9 +104,9 @@ public:
 private:
 };
 
-class Operation009Request : public LedraRequest {
+class BatchGetCustomEntityTypesRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation009"; }
+    const char* GetServiceRequestName() const override { return "BatchGetCustomEntityTypes"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -114,9 +114,9 @@ public:
 private:
 };
 
-class Operation010Request : public LedraRequest {
+class BatchGetDataQualityResultsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation010"; }
+    const char* GetServiceRequestName() const override { return "BatchGetDataQualityResults"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -124,9 +124,9 @@ public:
 private:
 };
 
-class Operation011Request : public LedraRequest {
+class BatchGetPublishedDataQualityResultsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation011"; }
+    const char* GetServiceRequestName() const override { return "BatchGetPublishedDataQualityResults"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -134,9 +134,9 @@ public:
 private:
 };
 
-class Operation012Request : public LedraRequest {
+class BatchGetRulesetEvaluationRunsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation012"; }
+    const char* GetServiceRequestName() const override { return "BatchGetRulesetEvaluationRuns"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -144,9 +144,9 @@ public:
 private:
 };
 
-class Operation013Request : public LedraRequest {
+class BatchGetDevEndpointsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation013"; }
+    const char* GetServiceRequestName() const override { return "BatchGetDevEndpoints"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -154,9 +154,9 @@ public:
 private:
 };
 
-class Operation014Request : public LedraRequest {
+class BatchGetItemDetailsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation014"; }
+    const char* GetServiceRequestName() const override { return "BatchGetItemDetails"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -164,9 +164,9 @@ public:
 private:
 };
 
-class Operation015Request : public LedraRequest {
+class BatchGetJobsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation015"; }
+    const char* GetServiceRequestName() const override { return "BatchGetJobs"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -174,9 +174,9 @@ public:
 private:
 };
 
-class Operation016Request : public LedraRequest {
+class BatchGetPartitionsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation016"; }
+    const char* GetServiceRequestName() const override { return "BatchGetPartitions"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -184,9 +184,9 @@ public:
 private:
 };
 
-class Operation017Request : public LedraRequest {
+class BatchGetTableOptimizersRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation017"; }
+    const char* GetServiceRequestName() const override { return "BatchGetTableOptimizers"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -194,9 +194,9 @@ public:
 private:
 };
 
-class Operation018Request : public LedraRequest {
+class BatchGetTriggersRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation018"; }
+    const char* GetServiceRequestName() const override { return "BatchGetTriggers"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -204,9 +204,9 @@ public:
 private:
 };
 
-class Operation019Request : public LedraRequest {
+class BatchGetWorkflowsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation019"; }
+    const char* GetServiceRequestName() const override { return "BatchGetWorkflows"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -234,9 +234,9 @@ public:
 private:
 };
 
-class Operation022Request : public LedraRequest {
+class BatchUpdatePartitionsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation022"; }
+    const char* GetServiceRequestName() const override { return "BatchUpdatePartitions"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -264,9 +264,9 @@ public:
 private:
 };
 
-class Operation025Request : public LedraRequest {
+class CancelTransformTaskRunRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation025"; }
+    const char* GetServiceRequestName() const override { return "CancelTransformTaskRun"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -284,9 +284,9 @@ public:
 private:
 };
 
-class Operation027Request : public LedraRequest {
+class CheckValidityRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation027"; }
+    const char* GetServiceRequestName() const override { return "CheckValidity"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -334,9 +334,9 @@ public:
 private:
 };
 
-class Operation032Request : public LedraRequest {
+class CreateConnectionRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation032"; }
+    const char* GetServiceRequestName() const override { return "CreateConnection"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -364,9 +364,9 @@ public:
 private:
 };
 
-class Operation035Request : public LedraRequest {
+class CreateDataQualityEvaluationConfigRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation035"; }
+    const char* GetServiceRequestName() const override { return "CreateDataQualityEvaluationConfig"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -394,9 +394,9 @@ public:
 private:
 };
 
-class Operation038Request : public LedraRequest {
+class CreateDevEndpointRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation038"; }
+    const char* GetServiceRequestName() const override { return "CreateDevEndpoint"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -414,9 +414,9 @@ public:
 private:
 };
 
-class Operation040Request : public LedraRequest {
+class CreateGlossaryEntryRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation040"; }
+    const char* GetServiceRequestName() const override { return "CreateGlossaryEntry"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -424,9 +424,9 @@ public:
 private:
 };
 
-class Operation041Request : public LedraRequest {
+class CreateApplicationRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation041"; }
+    const char* GetServiceRequestName() const override { return "CreateApplication"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -434,9 +434,9 @@ public:
 private:
 };
 
-class Operation042Request : public LedraRequest {
+class CreateIntegrationRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation042"; }
+    const char* GetServiceRequestName() const override { return "CreateIntegration"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -444,9 +444,9 @@ public:
 private:
 };
 
-class Operation043Request : public LedraRequest {
+class CreateIntegrationResourcePropertyRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation043"; }
+    const char* GetServiceRequestName() const override { return "CreateIntegrationResourceProperty"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -474,9 +474,9 @@ public:
 private:
 };
 
-class Operation046Request : public LedraRequest {
+class CreateTransformRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation046"; }
+    const char* GetServiceRequestName() const override { return "CreateTransform"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -504,9 +504,9 @@ public:
 private:
 };
 
-class Operation049Request : public LedraRequest {
+class CreateRegistryRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation049"; }
+    const char* GetServiceRequestName() const override { return "CreateRegistry"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -514,9 +514,9 @@ public:
 private:
 };
 
-class Operation050Request : public LedraRequest {
+class CreateSchemaRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation050"; }
+    const char* GetServiceRequestName() const override { return "CreateSchema"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -524,9 +524,9 @@ public:
 private:
 };
 
-class Operation051Request : public LedraRequest {
+class CreateScriptRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation051"; }
+    const char* GetServiceRequestName() const override { return "CreateScript"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -544,9 +544,9 @@ public:
 private:
 };
 
-class Operation053Request : public LedraRequest {
+class CreateSessionRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation053"; }
+    const char* GetServiceRequestName() const override { return "CreateSession"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -624,9 +624,9 @@ public:
 private:
 };
 
-class Operation061Request : public LedraRequest {
+class DeleteAssetItemRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation061"; }
+    const char* GetServiceRequestName() const override { return "DeleteAssetItem"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -814,9 +814,9 @@ public:
 private:
 };
 
-class Operation080Request : public LedraRequest {
+class DeleteIntegrationRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation080"; }
+    const char* GetServiceRequestName() const override { return "DeleteIntegration"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -844,9 +844,9 @@ public:
 private:
 };
 
-class Operation083Request : public LedraRequest {
+class DeleteJobRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation083"; }
+    const char* GetServiceRequestName() const override { return "DeleteJob"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -854,9 +854,9 @@ public:
 private:
 };
 
-class Operation084Request : public LedraRequest {
+class DeleteTransformRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation084"; }
+    const char* GetServiceRequestName() const override { return "DeleteTransform"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -884,9 +884,9 @@ public:
 private:
 };
 
-class Operation087Request : public LedraRequest {
+class DeleteRegistryRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation087"; }
+    const char* GetServiceRequestName() const override { return "DeleteRegistry"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -904,9 +904,9 @@ public:
 private:
 };
 
-class Operation089Request : public LedraRequest {
+class DeleteSchemaRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation089"; }
+    const char* GetServiceRequestName() const override { return "DeleteSchema"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -914,9 +914,9 @@ public:
 private:
 };
 
-class Operation090Request : public LedraRequest {
+class DeleteSchemaVersionsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation090"; }
+    const char* GetServiceRequestName() const override { return "DeleteSchemaVersions"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1014,9 +1014,9 @@ public:
 private:
 };
 
-class Operation100Request : public LedraRequest {
+class DescribeConnectionTypeRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation100"; }
+    const char* GetServiceRequestName() const override { return "DescribeConnectionType"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1024,9 +1024,9 @@ public:
 private:
 };
 
-class Operation101Request : public LedraRequest {
+class DescribeEntityRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation101"; }
+    const char* GetServiceRequestName() const override { return "DescribeEntity"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1034,9 +1034,9 @@ public:
 private:
 };
 
-class Operation102Request : public LedraRequest {
+class DescribeInboundIntegrationsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation102"; }
+    const char* GetServiceRequestName() const override { return "DescribeInboundIntegrations"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1044,9 +1044,9 @@ public:
 private:
 };
 
-class Operation103Request : public LedraRequest {
+class DescribeIntegrationsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation103"; }
+    const char* GetServiceRequestName() const override { return "DescribeIntegrations"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1054,9 +1054,9 @@ public:
 private:
 };
 
-class Operation104Request : public LedraRequest {
+class GetAssetGlossaryTermsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation104"; }
+    const char* GetServiceRequestName() const override { return "GetAssetGlossaryTerms"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1064,9 +1064,9 @@ public:
 private:
 };
 
-class Operation105Request : public LedraRequest {
+class GetAssetRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation105"; }
+    const char* GetServiceRequestName() const override { return "GetAsset"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1084,9 +1084,9 @@ public:
 private:
 };
 
-class Operation107Request : public LedraRequest {
+class GetBlueprintRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation107"; }
+    const char* GetServiceRequestName() const override { return "GetBlueprint"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1094,9 +1094,9 @@ public:
 private:
 };
 
-class Operation108Request : public LedraRequest {
+class GetBlueprintRunRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation108"; }
+    const char* GetServiceRequestName() const override { return "GetBlueprintRun"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1104,9 +1104,9 @@ public:
 private:
 };
 
-class Operation109Request : public LedraRequest {
+class GetBlueprintRunsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation109"; }
+    const char* GetServiceRequestName() const override { return "GetBlueprintRuns"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1114,9 +1114,9 @@ public:
 private:
 };
 
-class Operation110Request : public LedraRequest {
+class GetCatalogRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation110"; }
+    const char* GetServiceRequestName() const override { return "GetCatalog"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1124,9 +1124,9 @@ public:
 private:
 };
 
-class Operation111Request : public LedraRequest {
+class GetCatalogImportStatusRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation111"; }
+    const char* GetServiceRequestName() const override { return "GetCatalogImportStatus"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1222,9 +1222,9 @@ private:
     bool m_hasDatabasesHasBeenSet = false;
 };
 
-class Operation113Request : public LedraRequest {
+class GetClassifierRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation113"; }
+    const char* GetServiceRequestName() const override { return "GetClassifier"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1232,9 +1232,9 @@ public:
 private:
 };
 
-class Operation114Request : public LedraRequest {
+class GetClassifiersRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation114"; }
+    const char* GetServiceRequestName() const override { return "GetClassifiers"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1262,9 +1262,9 @@ public:
 private:
 };
 
-class Operation117Request : public LedraRequest {
+class GetColumnStatisticsTaskRunRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation117"; }
+    const char* GetServiceRequestName() const override { return "GetColumnStatisticsTaskRun"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1272,9 +1272,9 @@ public:
 private:
 };
 
-class Operation118Request : public LedraRequest {
+class GetColumnStatisticsTaskRunsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation118"; }
+    const char* GetServiceRequestName() const override { return "GetColumnStatisticsTaskRuns"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1282,9 +1282,9 @@ public:
 private:
 };
 
-class Operation119Request : public LedraRequest {
+class GetColumnStatisticsTaskSettingsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation119"; }
+    const char* GetServiceRequestName() const override { return "GetColumnStatisticsTaskSettings"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1292,9 +1292,9 @@ public:
 private:
 };
 
-class Operation120Request : public LedraRequest {
+class GetConnectionRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation120"; }
+    const char* GetServiceRequestName() const override { return "GetConnection"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1302,9 +1302,9 @@ public:
 private:
 };
 
-class Operation121Request : public LedraRequest {
+class GetConnectionsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation121"; }
+    const char* GetServiceRequestName() const override { return "GetConnections"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1312,9 +1312,9 @@ public:
 private:
 };
 
-class Operation122Request : public LedraRequest {
+class GetCrawlerRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation122"; }
+    const char* GetServiceRequestName() const override { return "GetCrawler"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1322,9 +1322,9 @@ public:
 private:
 };
 
-class Operation123Request : public LedraRequest {
+class GetCrawlerMetricsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation123"; }
+    const char* GetServiceRequestName() const override { return "GetCrawlerMetrics"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1332,9 +1332,9 @@ public:
 private:
 };
 
-class Operation124Request : public LedraRequest {
+class GetCrawlersRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation124"; }
+    const char* GetServiceRequestName() const override { return "GetCrawlers"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1342,9 +1342,9 @@ public:
 private:
 };
 
-class Operation125Request : public LedraRequest {
+class GetCustomEntityTypeRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation125"; }
+    const char* GetServiceRequestName() const override { return "GetCustomEntityType"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1362,9 +1362,9 @@ public:
 private:
 };
 
-class Operation127Request : public LedraRequest {
+class GetDataCatalogEncryptionSettingsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation127"; }
+    const char* GetServiceRequestName() const override { return "GetDataCatalogEncryptionSettings"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1372,9 +1372,9 @@ public:
 private:
 };
 
-class Operation128Request : public LedraRequest {
+class GetStrovaTablesConfigurationRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation128"; }
+    const char* GetServiceRequestName() const override { return "GetStrovaTablesConfiguration"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1382,9 +1382,9 @@ public:
 private:
 };
 
-class Operation129Request : public LedraRequest {
+class GetDataQualityEvaluationConfigRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation129"; }
+    const char* GetServiceRequestName() const override { return "GetDataQualityEvaluationConfig"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1402,9 +1402,9 @@ public:
 private:
 };
 
-class Operation131Request : public LedraRequest {
+class GetModelRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation131"; }
+    const char* GetServiceRequestName() const override { return "GetModel"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1412,9 +1412,9 @@ public:
 private:
 };
 
-class Operation132Request : public LedraRequest {
+class GetDataQualityResultRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation132"; }
+    const char* GetServiceRequestName() const override { return "GetDataQualityResult"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1422,9 +1422,9 @@ public:
 private:
 };
 
-class Operation133Request : public LedraRequest {
+class GetDataQualityPublishedResultRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation133"; }
+    const char* GetServiceRequestName() const override { return "GetDataQualityPublishedResult"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1432,9 +1432,9 @@ public:
 private:
 };
 
-class Operation134Request : public LedraRequest {
+class GetRecommendationRunRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation134"; }
+    const char* GetServiceRequestName() const override { return "GetRecommendationRun"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1442,9 +1442,9 @@ public:
 private:
 };
 
-class Operation135Request : public LedraRequest {
+class GetRulesetRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation135"; }
+    const char* GetServiceRequestName() const override { return "GetRuleset"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1452,9 +1452,9 @@ public:
 private:
 };
 
-class Operation136Request : public LedraRequest {
+class GetEvaluationRunRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation136"; }
+    const char* GetServiceRequestName() const override { return "GetEvaluationRun"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1462,9 +1462,9 @@ public:
 private:
 };
 
-class Operation137Request : public LedraRequest {
+class GetDatabaseRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation137"; }
+    const char* GetServiceRequestName() const override { return "GetDatabase"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1547,9 +1547,9 @@ private:
     bool m_attributesToGetHasBeenSet = false;
 };
 
-class Operation139Request : public LedraRequest {
+class GetDagRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation139"; }
+    const char* GetServiceRequestName() const override { return "GetDag"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1557,9 +1557,9 @@ public:
 private:
 };
 
-class Operation140Request : public LedraRequest {
+class GetDevEndpointRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation140"; }
+    const char* GetServiceRequestName() const override { return "GetDevEndpoint"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1567,9 +1567,9 @@ public:
 private:
 };
 
-class Operation141Request : public LedraRequest {
+class GetDevEndpointsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation141"; }
+    const char* GetServiceRequestName() const override { return "GetDevEndpoints"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1577,9 +1577,9 @@ public:
 private:
 };
 
-class Operation142Request : public LedraRequest {
+class GetRecordsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation142"; }
+    const char* GetServiceRequestName() const override { return "GetRecords"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1607,9 +1607,9 @@ public:
 private:
 };
 
-class Operation145Request : public LedraRequest {
+class GetGlossaryEntryRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation145"; }
+    const char* GetServiceRequestName() const override { return "GetGlossaryEntry"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1617,9 +1617,9 @@ public:
 private:
 };
 
-class Operation146Request : public LedraRequest {
+class GetApplicationScopesRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation146"; }
+    const char* GetServiceRequestName() const override { return "GetApplicationScopes"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1627,9 +1627,9 @@ public:
 private:
 };
 
-class Operation147Request : public LedraRequest {
+class GetIntegrationResourcePropertyRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation147"; }
+    const char* GetServiceRequestName() const override { return "GetIntegrationResourceProperty"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1637,9 +1637,9 @@ public:
 private:
 };
 
-class Operation148Request : public LedraRequest {
+class GetIntegrationTablePropertiesRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation148"; }
+    const char* GetServiceRequestName() const override { return "GetIntegrationTableProperties"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1647,9 +1647,9 @@ public:
 private:
 };
 
-class Operation149Request : public LedraRequest {
+class GetJobRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation149"; }
+    const char* GetServiceRequestName() const override { return "GetJob"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1657,9 +1657,9 @@ public:
 private:
 };
 
-class Operation150Request : public LedraRequest {
+class GetJobBookmarkRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation150"; }
+    const char* GetServiceRequestName() const override { return "GetJobBookmark"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1667,9 +1667,9 @@ public:
 private:
 };
 
-class Operation151Request : public LedraRequest {
+class GetJobRunRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation151"; }
+    const char* GetServiceRequestName() const override { return "GetJobRun"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1677,9 +1677,9 @@ public:
 private:
 };
 
-class Operation152Request : public LedraRequest {
+class GetJobRunsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation152"; }
+    const char* GetServiceRequestName() const override { return "GetJobRuns"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1687,9 +1687,9 @@ public:
 private:
 };
 
-class Operation153Request : public LedraRequest {
+class GetJobUpgradeAnalysisRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation153"; }
+    const char* GetServiceRequestName() const override { return "GetJobUpgradeAnalysis"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1697,9 +1697,9 @@ public:
 private:
 };
 
-class Operation154Request : public LedraRequest {
+class GetJobsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation154"; }
+    const char* GetServiceRequestName() const override { return "GetJobs"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1707,9 +1707,9 @@ public:
 private:
 };
 
-class Operation155Request : public LedraRequest {
+class GetTaskRunRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation155"; }
+    const char* GetServiceRequestName() const override { return "GetTaskRun"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1717,9 +1717,9 @@ public:
 private:
 };
 
-class Operation156Request : public LedraRequest {
+class GetTaskRunsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation156"; }
+    const char* GetServiceRequestName() const override { return "GetTaskRuns"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1727,9 +1727,9 @@ public:
 private:
 };
 
-class Operation157Request : public LedraRequest {
+class GetTransformRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation157"; }
+    const char* GetServiceRequestName() const override { return "GetTransform"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1737,9 +1737,9 @@ public:
 private:
 };
 
-class Operation158Request : public LedraRequest {
+class GetTransformsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation158"; }
+    const char* GetServiceRequestName() const override { return "GetTransforms"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1747,9 +1747,9 @@ public:
 private:
 };
 
-class Operation159Request : public LedraRequest {
+class GetMappingRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation159"; }
+    const char* GetServiceRequestName() const override { return "GetMapping"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1757,9 +1757,9 @@ public:
 private:
 };
 
-class Operation160Request : public LedraRequest {
+class GetMaterializedViewRefreshTaskRunRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation160"; }
+    const char* GetServiceRequestName() const override { return "GetMaterializedViewRefreshTaskRun"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1767,9 +1767,9 @@ public:
 private:
 };
 
-class Operation161Request : public LedraRequest {
+class GetPartitionRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation161"; }
+    const char* GetServiceRequestName() const override { return "GetPartition"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1777,9 +1777,9 @@ public:
 private:
 };
 
-class Operation162Request : public LedraRequest {
+class GetPartitionIndexesRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation162"; }
+    const char* GetServiceRequestName() const override { return "GetPartitionIndexes"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1787,9 +1787,9 @@ public:
 private:
 };
 
-class Operation163Request : public LedraRequest {
+class GetPartitionsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation163"; }
+    const char* GetServiceRequestName() const override { return "GetPartitions"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1797,9 +1797,9 @@ public:
 private:
 };
 
-class Operation164Request : public LedraRequest {
+class GetScriptRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation164"; }
+    const char* GetServiceRequestName() const override { return "GetScript"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1807,9 +1807,9 @@ public:
 private:
 };
 
-class Operation165Request : public LedraRequest {
+class GetRegistryRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation165"; }
+    const char* GetServiceRequestName() const override { return "GetRegistry"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1817,9 +1817,9 @@ public:
 private:
 };
 
-class Operation166Request : public LedraRequest {
+class GetResourcePoliciesRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation166"; }
+    const char* GetServiceRequestName() const override { return "GetResourcePolicies"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1827,9 +1827,9 @@ public:
 private:
 };
 
-class Operation167Request : public LedraRequest {
+class GetResourcePolicyRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation167"; }
+    const char* GetServiceRequestName() const override { return "GetResourcePolicy"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1837,9 +1837,9 @@ public:
 private:
 };
 
-class Operation168Request : public LedraRequest {
+class GetSchemaRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation168"; }
+    const char* GetServiceRequestName() const override { return "GetSchema"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1847,9 +1847,9 @@ public:
 private:
 };
 
-class Operation169Request : public LedraRequest {
+class GetSchemaVersionIdRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation169"; }
+    const char* GetServiceRequestName() const override { return "GetSchemaVersionId"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1857,9 +1857,9 @@ public:
 private:
 };
 
-class Operation170Request : public LedraRequest {
+class GetSchemaVersionRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation170"; }
+    const char* GetServiceRequestName() const override { return "GetSchemaVersion"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1867,9 +1867,9 @@ public:
 private:
 };
 
-class Operation171Request : public LedraRequest {
+class GetSchemaVersionsDiffRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation171"; }
+    const char* GetServiceRequestName() const override { return "GetSchemaVersionsDiff"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1877,9 +1877,9 @@ public:
 private:
 };
 
-class Operation172Request : public LedraRequest {
+class GetSecurityConfigurationRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation172"; }
+    const char* GetServiceRequestName() const override { return "GetSecurityConfiguration"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1887,9 +1887,9 @@ public:
 private:
 };
 
-class Operation173Request : public LedraRequest {
+class GetSecurityConfigurationsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation173"; }
+    const char* GetServiceRequestName() const override { return "GetSecurityConfigurations"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1897,9 +1897,9 @@ public:
 private:
 };
 
-class Operation174Request : public LedraRequest {
+class GetSessionRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation174"; }
+    const char* GetServiceRequestName() const override { return "GetSession"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1907,9 +1907,9 @@ public:
 private:
 };
 
-class Operation175Request : public LedraRequest {
+class GetSparkConnectRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation175"; }
+    const char* GetServiceRequestName() const override { return "GetSparkConnect"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -1917,9 +1917,9 @@ public:
 private:
 };
 
-class Operation176Request : public LedraRequest {
+class GetStatementRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation176"; }
+    const char* GetServiceRequestName() const override { return "GetStatement"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2061,9 +2061,9 @@ private:
     bool m_attributesToGetHasBeenSet = false;
 };
 
-class Operation180Request : public LedraRequest {
+class GetTableOptimizerRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation180"; }
+    const char* GetServiceRequestName() const override { return "GetTableOptimizer"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2071,9 +2071,9 @@ public:
 private:
 };
 
-class Operation181Request : public LedraRequest {
+class GetTableVersionRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation181"; }
+    const char* GetServiceRequestName() const override { return "GetTableVersion"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2081,9 +2081,9 @@ public:
 private:
 };
 
-class Operation182Request : public LedraRequest {
+class GetTableVersionsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation182"; }
+    const char* GetServiceRequestName() const override { return "GetTableVersions"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2244,9 +2244,9 @@ private:
     bool m_attributesToGetHasBeenSet = false;
 };
 
-class Operation184Request : public LedraRequest {
+class GetTagsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation184"; }
+    const char* GetServiceRequestName() const override { return "GetTags"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2254,9 +2254,9 @@ public:
 private:
 };
 
-class Operation185Request : public LedraRequest {
+class GetTriggerRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation185"; }
+    const char* GetServiceRequestName() const override { return "GetTrigger"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2264,9 +2264,9 @@ public:
 private:
 };
 
-class Operation186Request : public LedraRequest {
+class GetTriggersRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation186"; }
+    const char* GetServiceRequestName() const override { return "GetTriggers"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2274,9 +2274,9 @@ public:
 private:
 };
 
-class Operation187Request : public LedraRequest {
+class GetUnfilteredPartitionRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation187"; }
+    const char* GetServiceRequestName() const override { return "GetUnfilteredPartition"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2284,9 +2284,9 @@ public:
 private:
 };
 
-class Operation188Request : public LedraRequest {
+class GetUnfilteredPartitionsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation188"; }
+    const char* GetServiceRequestName() const override { return "GetUnfilteredPartitions"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2294,9 +2294,9 @@ public:
 private:
 };
 
-class Operation189Request : public LedraRequest {
+class GetAuthorizedTableRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation189"; }
+    const char* GetServiceRequestName() const override { return "GetAuthorizedTable"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2304,9 +2304,9 @@ public:
 private:
 };
 
-class Operation190Request : public LedraRequest {
+class GetConfigurationRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation190"; }
+    const char* GetServiceRequestName() const override { return "GetConfiguration"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2314,9 +2314,9 @@ public:
 private:
 };
 
-class Operation191Request : public LedraRequest {
+class GetUserDefinedFunctionRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation191"; }
+    const char* GetServiceRequestName() const override { return "GetUserDefinedFunction"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2324,9 +2324,9 @@ public:
 private:
 };
 
-class Operation192Request : public LedraRequest {
+class GetUserDefinedFunctionsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation192"; }
+    const char* GetServiceRequestName() const override { return "GetUserDefinedFunctions"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2334,9 +2334,9 @@ public:
 private:
 };
 
-class Operation193Request : public LedraRequest {
+class GetWorkflowRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation193"; }
+    const char* GetServiceRequestName() const override { return "GetWorkflow"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2344,9 +2344,9 @@ public:
 private:
 };
 
-class Operation194Request : public LedraRequest {
+class GetWorkflowRunRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation194"; }
+    const char* GetServiceRequestName() const override { return "GetWorkflowRun"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2354,9 +2354,9 @@ public:
 private:
 };
 
-class Operation195Request : public LedraRequest {
+class GetWorkflowRunPropertiesRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation195"; }
+    const char* GetServiceRequestName() const override { return "GetWorkflowRunProperties"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2364,9 +2364,9 @@ public:
 private:
 };
 
-class Operation196Request : public LedraRequest {
+class GetWorkflowRunsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation196"; }
+    const char* GetServiceRequestName() const override { return "GetWorkflowRuns"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2394,9 +2394,9 @@ public:
 private:
 };
 
-class Operation199Request : public LedraRequest {
+class ListBlueprintsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation199"; }
+    const char* GetServiceRequestName() const override { return "ListBlueprints"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2404,9 +2404,9 @@ public:
 private:
 };
 
-class Operation200Request : public LedraRequest {
+class ListColumnStatisticsTaskRunsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation200"; }
+    const char* GetServiceRequestName() const override { return "ListColumnStatisticsTaskRuns"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2414,9 +2414,9 @@ public:
 private:
 };
 
-class Operation201Request : public LedraRequest {
+class ListConnectionTypesRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation201"; }
+    const char* GetServiceRequestName() const override { return "ListConnectionTypes"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2424,9 +2424,9 @@ public:
 private:
 };
 
-class Operation202Request : public LedraRequest {
+class ListCrawlersRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation202"; }
+    const char* GetServiceRequestName() const override { return "ListCrawlers"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2434,9 +2434,9 @@ public:
 private:
 };
 
-class Operation203Request : public LedraRequest {
+class ListCrawlsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation203"; }
+    const char* GetServiceRequestName() const override { return "ListCrawls"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2444,9 +2444,9 @@ public:
 private:
 };
 
-class Operation204Request : public LedraRequest {
+class ListCustomEntityTypesRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation204"; }
+    const char* GetServiceRequestName() const override { return "ListCustomEntityTypes"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2454,9 +2454,9 @@ public:
 private:
 };
 
-class Operation205Request : public LedraRequest {
+class ListDataQualityEvaluationConfigsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation205"; }
+    const char* GetServiceRequestName() const override { return "ListDataQualityEvaluationConfigs"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2504,9 +2504,9 @@ public:
 private:
 };
 
-class Operation210Request : public LedraRequest {
+class ListRulesetsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation210"; }
+    const char* GetServiceRequestName() const override { return "ListRulesets"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2514,9 +2514,9 @@ public:
 private:
 };
 
-class Operation211Request : public LedraRequest {
+class ListAnnotationsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation211"; }
+    const char* GetServiceRequestName() const override { return "ListAnnotations"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2524,9 +2524,9 @@ public:
 private:
 };
 
-class Operation212Request : public LedraRequest {
+class ListStatisticsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation212"; }
+    const char* GetServiceRequestName() const override { return "ListStatistics"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2534,9 +2534,9 @@ public:
 private:
 };
 
-class Operation213Request : public LedraRequest {
+class ListDevEndpointsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation213"; }
+    const char* GetServiceRequestName() const override { return "ListDevEndpoints"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2544,9 +2544,9 @@ public:
 private:
 };
 
-class Operation214Request : public LedraRequest {
+class ListEntitiesRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation214"; }
+    const char* GetServiceRequestName() const override { return "ListEntities"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2584,9 +2584,9 @@ public:
 private:
 };
 
-class Operation218Request : public LedraRequest {
+class ListIntegrationResourcePropertiesRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation218"; }
+    const char* GetServiceRequestName() const override { return "ListIntegrationResourceProperties"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2594,9 +2594,9 @@ public:
 private:
 };
 
-class Operation219Request : public LedraRequest {
+class ListIntegrationTablePropertiesRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation219"; }
+    const char* GetServiceRequestName() const override { return "ListIntegrationTableProperties"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2614,9 +2614,9 @@ public:
 private:
 };
 
-class Operation221Request : public LedraRequest {
+class ListJobsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation221"; }
+    const char* GetServiceRequestName() const override { return "ListJobs"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2624,9 +2624,9 @@ public:
 private:
 };
 
-class Operation222Request : public LedraRequest {
+class ListTransformsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation222"; }
+    const char* GetServiceRequestName() const override { return "ListTransforms"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2634,9 +2634,9 @@ public:
 private:
 };
 
-class Operation223Request : public LedraRequest {
+class ListMaterializedViewRefreshTaskRunsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation223"; }
+    const char* GetServiceRequestName() const override { return "ListMaterializedViewRefreshTaskRuns"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2644,9 +2644,9 @@ public:
 private:
 };
 
-class Operation224Request : public LedraRequest {
+class ListRegistriesRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation224"; }
+    const char* GetServiceRequestName() const override { return "ListRegistries"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2674,9 +2674,9 @@ public:
 private:
 };
 
-class Operation227Request : public LedraRequest {
+class ListSessionsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation227"; }
+    const char* GetServiceRequestName() const override { return "ListSessions"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2684,9 +2684,9 @@ public:
 private:
 };
 
-class Operation228Request : public LedraRequest {
+class ListStatementsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation228"; }
+    const char* GetServiceRequestName() const override { return "ListStatements"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2694,9 +2694,9 @@ public:
 private:
 };
 
-class Operation229Request : public LedraRequest {
+class ListTableOptimizerRunsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation229"; }
+    const char* GetServiceRequestName() const override { return "ListTableOptimizerRuns"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2704,9 +2704,9 @@ public:
 private:
 };
 
-class Operation230Request : public LedraRequest {
+class ListTriggersRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation230"; }
+    const char* GetServiceRequestName() const override { return "ListTriggers"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2714,9 +2714,9 @@ public:
 private:
 };
 
-class Operation231Request : public LedraRequest {
+class ListProfilesRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation231"; }
+    const char* GetServiceRequestName() const override { return "ListProfiles"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2724,9 +2724,9 @@ public:
 private:
 };
 
-class Operation232Request : public LedraRequest {
+class ListWorkflowsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation232"; }
+    const char* GetServiceRequestName() const override { return "ListWorkflows"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2944,9 +2944,9 @@ public:
 private:
 };
 
-class Operation254Request : public LedraRequest {
+class StartColumnStatisticsTaskRunRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation254"; }
+    const char* GetServiceRequestName() const override { return "StartColumnStatisticsTaskRun"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -3024,9 +3024,9 @@ public:
 private:
 };
 
-class Operation262Request : public LedraRequest {
+class StartJobRunRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation262"; }
+    const char* GetServiceRequestName() const override { return "StartJobRun"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -3034,9 +3034,9 @@ public:
 private:
 };
 
-class Operation263Request : public LedraRequest {
+class StartJobUpgradeAnalysisRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation263"; }
+    const char* GetServiceRequestName() const override { return "StartJobUpgradeAnalysis"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -3064,9 +3064,9 @@ public:
 private:
 };
 
-class Operation266Request : public LedraRequest {
+class StartMaterializedViewRefreshTaskRunRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation266"; }
+    const char* GetServiceRequestName() const override { return "StartMaterializedViewRefreshTaskRun"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -3214,9 +3214,9 @@ public:
 private:
 };
 
-class Operation281Request : public LedraRequest {
+class UpdateEntityRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation281"; }
+    const char* GetServiceRequestName() const override { return "UpdateEntity"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -3314,9 +3314,9 @@ public:
 private:
 };
 
-class Operation291Request : public LedraRequest {
+class UpdateDataQualityEvaluationConfigRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation291"; }
+    const char* GetServiceRequestName() const override { return "UpdateDataQualityEvaluationConfig"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -3324,9 +3324,9 @@ public:
 private:
 };
 
-class Operation292Request : public LedraRequest {
+class UpdateRulesetRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation292"; }
+    const char* GetServiceRequestName() const override { return "UpdateRuleset"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -3364,9 +3364,9 @@ public:
 private:
 };
 
-class Operation296Request : public LedraRequest {
+class UpdateGlossaryEntryRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation296"; }
+    const char* GetServiceRequestName() const override { return "UpdateGlossaryEntry"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -3384,9 +3384,9 @@ public:
 private:
 };
 
-class Operation298Request : public LedraRequest {
+class UpdateIntegrationResourcePropertyRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation298"; }
+    const char* GetServiceRequestName() const override { return "UpdateIntegrationResourceProperty"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -3424,9 +3424,9 @@ public:
 private:
 };
 
-class Operation302Request : public LedraRequest {
+class UpdateTransformRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation302"; }
+    const char* GetServiceRequestName() const override { return "UpdateTransform"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -3444,9 +3444,9 @@ public:
 private:
 };
 
-class Operation304Request : public LedraRequest {
+class UpdateRegistryRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation304"; }
+    const char* GetServiceRequestName() const override { return "UpdateRegistry"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -3454,9 +3454,9 @@ public:
 private:
 };
 
-class Operation305Request : public LedraRequest {
+class UpdateSchemaRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation305"; }
+    const char* GetServiceRequestName() const override { return "UpdateSchema"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -3494,9 +3494,9 @@ public:
 private:
 };
 
-class Operation309Request : public LedraRequest {
+class UpdateTriggerRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation309"; }
+    const char* GetServiceRequestName() const override { return "UpdateTrigger"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;

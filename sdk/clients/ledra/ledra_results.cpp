@@ -897,6 +897,35 @@ ColumnStatisticsListResult& ColumnStatisticsListResult::operator=(const VelarinW
     return *this;
 }
 
+ColumnStatisticsTaskRunIdResult::ColumnStatisticsTaskRunIdResult() = default;
+ColumnStatisticsTaskRunIdResult::ColumnStatisticsTaskRunIdResult(const ColumnStatisticsTaskRunIdResult& other) = default;
+ColumnStatisticsTaskRunIdResult::ColumnStatisticsTaskRunIdResult(ColumnStatisticsTaskRunIdResult&& other) noexcept = default;
+ColumnStatisticsTaskRunIdResult& ColumnStatisticsTaskRunIdResult::operator=(const ColumnStatisticsTaskRunIdResult& other) = default;
+ColumnStatisticsTaskRunIdResult& ColumnStatisticsTaskRunIdResult::operator=(ColumnStatisticsTaskRunIdResult&& other) noexcept = default;
+ColumnStatisticsTaskRunIdResult::~ColumnStatisticsTaskRunIdResult() = default;
+
+std::vector<const char*> ColumnStatisticsTaskRunIdResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_columnStatisticsTaskRunIdHasBeenSet) keys.push_back("ColumnStatisticsTaskRunId");
+    return keys;
+}
+
+ColumnStatisticsTaskRunIdResult::ColumnStatisticsTaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ColumnStatisticsTaskRunIdResult& ColumnStatisticsTaskRunIdResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ColumnStatisticsTaskRunId", value)) {
+        m_columnStatisticsTaskRunId = value.AsString();
+        m_columnStatisticsTaskRunIdHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
 ColumnStatisticsTaskRunIdsResult::ColumnStatisticsTaskRunIdsResult() = default;
 ColumnStatisticsTaskRunIdsResult::ColumnStatisticsTaskRunIdsResult(const ColumnStatisticsTaskRunIdsResult& other) = default;
 ColumnStatisticsTaskRunIdsResult::ColumnStatisticsTaskRunIdsResult(ColumnStatisticsTaskRunIdsResult&& other) noexcept = default;
@@ -4333,244 +4362,6 @@ NamedSchemaResult& NamedSchemaResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
-Operation126Result::Operation126Result() = default;
-Operation126Result::Operation126Result(const Operation126Result& other) = default;
-Operation126Result::Operation126Result(Operation126Result&& other) noexcept = default;
-Operation126Result& Operation126Result::operator=(const Operation126Result& other) = default;
-Operation126Result& Operation126Result::operator=(Operation126Result&& other) noexcept = default;
-Operation126Result::~Operation126Result() = default;
-
-std::vector<const char*> Operation126Result::PresentKeys() const {
-    std::vector<const char*> keys;
-    if (m_urlHasBeenSet) keys.push_back("Url");
-    return keys;
-}
-
-Operation126Result::Operation126Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    *this = result;
-}
-
-Operation126Result& Operation126Result::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    const Utils::Json::JsonView view = result.GetPayload().View();
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Url", value)) {
-        m_url = value.AsString();
-        m_urlHasBeenSet = true;
-    }
-    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
-    return *this;
-}
-
-Operation186Result::Operation186Result() = default;
-Operation186Result::Operation186Result(const Operation186Result& other) = default;
-Operation186Result::Operation186Result(Operation186Result&& other) noexcept = default;
-Operation186Result& Operation186Result::operator=(const Operation186Result& other) = default;
-Operation186Result& Operation186Result::operator=(Operation186Result&& other) noexcept = default;
-Operation186Result::~Operation186Result() = default;
-
-std::vector<const char*> Operation186Result::PresentKeys() const {
-    std::vector<const char*> keys;
-    if (m_triggersHasBeenSet) keys.push_back("Triggers");
-    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
-    return keys;
-}
-
-Operation186Result::Operation186Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    *this = result;
-}
-
-Operation186Result& Operation186Result::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    const Utils::Json::JsonView view = result.GetPayload().View();
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Triggers", value)) {
-        m_triggers = value.AsString();
-        m_triggersHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "NextToken", value)) {
-        m_nextToken = value.AsString();
-        m_nextTokenHasBeenSet = true;
-    }
-    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
-    return *this;
-}
-
-Operation252Result::Operation252Result() = default;
-Operation252Result::Operation252Result(const Operation252Result& other) = default;
-Operation252Result::Operation252Result(Operation252Result&& other) noexcept = default;
-Operation252Result& Operation252Result::operator=(const Operation252Result& other) = default;
-Operation252Result& Operation252Result::operator=(Operation252Result&& other) noexcept = default;
-Operation252Result::~Operation252Result() = default;
-
-std::vector<const char*> Operation252Result::PresentKeys() const {
-    std::vector<const char*> keys;
-    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
-    if (m_tableListHasBeenSet) keys.push_back("TableList");
-    return keys;
-}
-
-Operation252Result::Operation252Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    *this = result;
-}
-
-Operation252Result& Operation252Result::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    const Utils::Json::JsonView view = result.GetPayload().View();
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "NextToken", value)) {
-        m_nextToken = value.AsString();
-        m_nextTokenHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TableList", value)) {
-        m_tableList = value.AsString();
-        m_tableListHasBeenSet = true;
-    }
-    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
-    return *this;
-}
-
-Operation254Result::Operation254Result() = default;
-Operation254Result::Operation254Result(const Operation254Result& other) = default;
-Operation254Result::Operation254Result(Operation254Result&& other) noexcept = default;
-Operation254Result& Operation254Result::operator=(const Operation254Result& other) = default;
-Operation254Result& Operation254Result::operator=(Operation254Result&& other) noexcept = default;
-Operation254Result::~Operation254Result() = default;
-
-std::vector<const char*> Operation254Result::PresentKeys() const {
-    std::vector<const char*> keys;
-    if (m_columnStatisticsTaskRunIdHasBeenSet) keys.push_back("ColumnStatisticsTaskRunId");
-    return keys;
-}
-
-Operation254Result::Operation254Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    *this = result;
-}
-
-Operation254Result& Operation254Result::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    const Utils::Json::JsonView view = result.GetPayload().View();
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "ColumnStatisticsTaskRunId", value)) {
-        m_columnStatisticsTaskRunId = value.AsString();
-        m_columnStatisticsTaskRunIdHasBeenSet = true;
-    }
-    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
-    return *this;
-}
-
-Operation292Result::Operation292Result() = default;
-Operation292Result::Operation292Result(const Operation292Result& other) = default;
-Operation292Result::Operation292Result(Operation292Result&& other) noexcept = default;
-Operation292Result& Operation292Result::operator=(const Operation292Result& other) = default;
-Operation292Result& Operation292Result::operator=(Operation292Result&& other) noexcept = default;
-Operation292Result::~Operation292Result() = default;
-
-std::vector<const char*> Operation292Result::PresentKeys() const {
-    std::vector<const char*> keys;
-    if (m_nameHasBeenSet) keys.push_back("Name");
-    if (m_descriptionHasBeenSet) keys.push_back("Description");
-    if (m_rulesetHasBeenSet) keys.push_back("Ruleset");
-    return keys;
-}
-
-Operation292Result::Operation292Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    *this = result;
-}
-
-Operation292Result& Operation292Result::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    const Utils::Json::JsonView view = result.GetPayload().View();
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Description", value)) {
-        m_description = value.AsString();
-        m_descriptionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Ruleset", value)) {
-        m_ruleset = value.AsString();
-        m_rulesetHasBeenSet = true;
-    }
-    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
-    return *this;
-}
-
-Operation304Result::Operation304Result() = default;
-Operation304Result::Operation304Result(const Operation304Result& other) = default;
-Operation304Result::Operation304Result(Operation304Result&& other) noexcept = default;
-Operation304Result& Operation304Result::operator=(const Operation304Result& other) = default;
-Operation304Result& Operation304Result::operator=(Operation304Result&& other) noexcept = default;
-Operation304Result::~Operation304Result() = default;
-
-std::vector<const char*> Operation304Result::PresentKeys() const {
-    std::vector<const char*> keys;
-    if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
-    if (m_registryQridHasBeenSet) keys.push_back("RegistryQrid");
-    return keys;
-}
-
-Operation304Result::Operation304Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    *this = result;
-}
-
-Operation304Result& Operation304Result::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    const Utils::Json::JsonView view = result.GetPayload().View();
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "RegistryName", value)) {
-        m_registryName = value.AsString();
-        m_registryNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "RegistryQrid", value)) {
-        m_registryQrid = value.AsString();
-        m_registryQridHasBeenSet = true;
-    }
-    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
-    return *this;
-}
-
-Operation305Result::Operation305Result() = default;
-Operation305Result::Operation305Result(const Operation305Result& other) = default;
-Operation305Result::Operation305Result(Operation305Result&& other) noexcept = default;
-Operation305Result& Operation305Result::operator=(const Operation305Result& other) = default;
-Operation305Result& Operation305Result::operator=(Operation305Result&& other) noexcept = default;
-Operation305Result::~Operation305Result() = default;
-
-std::vector<const char*> Operation305Result::PresentKeys() const {
-    std::vector<const char*> keys;
-    if (m_schemaQridHasBeenSet) keys.push_back("SchemaQrid");
-    if (m_schemaNameHasBeenSet) keys.push_back("SchemaName");
-    if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
-    return keys;
-}
-
-Operation305Result::Operation305Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    *this = result;
-}
-
-Operation305Result& Operation305Result::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    const Utils::Json::JsonView view = result.GetPayload().View();
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "SchemaQrid", value)) {
-        m_schemaQrid = value.AsString();
-        m_schemaQridHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SchemaName", value)) {
-        m_schemaName = value.AsString();
-        m_schemaNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "RegistryName", value)) {
-        m_registryName = value.AsString();
-        m_registryNameHasBeenSet = true;
-    }
-    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
-    return *this;
-}
-
 PartitionIndexDescriptorListResult::PartitionIndexDescriptorListResult() = default;
 PartitionIndexDescriptorListResult::PartitionIndexDescriptorListResult(const PartitionIndexDescriptorListResult& other) = default;
 PartitionIndexDescriptorListResult::PartitionIndexDescriptorListResult(PartitionIndexDescriptorListResult&& other) noexcept = default;
@@ -5044,6 +4835,40 @@ RegistryDetailsResult& RegistryDetailsResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+RegistryNameQridResult::RegistryNameQridResult() = default;
+RegistryNameQridResult::RegistryNameQridResult(const RegistryNameQridResult& other) = default;
+RegistryNameQridResult::RegistryNameQridResult(RegistryNameQridResult&& other) noexcept = default;
+RegistryNameQridResult& RegistryNameQridResult::operator=(const RegistryNameQridResult& other) = default;
+RegistryNameQridResult& RegistryNameQridResult::operator=(RegistryNameQridResult&& other) noexcept = default;
+RegistryNameQridResult::~RegistryNameQridResult() = default;
+
+std::vector<const char*> RegistryNameQridResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
+    if (m_registryQridHasBeenSet) keys.push_back("RegistryQrid");
+    return keys;
+}
+
+RegistryNameQridResult::RegistryNameQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RegistryNameQridResult& RegistryNameQridResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RegistryName", value)) {
+        m_registryName = value.AsString();
+        m_registryNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RegistryQrid", value)) {
+        m_registryQrid = value.AsString();
+        m_registryQridHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
 RegistryResult::RegistryResult() = default;
 RegistryResult::RegistryResult(const RegistryResult& other) = default;
 RegistryResult::RegistryResult(RegistryResult&& other) noexcept = default;
@@ -5243,6 +5068,45 @@ ResultIdResult& ResultIdResult::operator=(const VelarinWebServiceResult<Utils::J
     if (Client::JsonModel::Find(view, "ResultId", value)) {
         m_resultId = value.AsString();
         m_resultIdHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+RulesetDefinitionResult::RulesetDefinitionResult() = default;
+RulesetDefinitionResult::RulesetDefinitionResult(const RulesetDefinitionResult& other) = default;
+RulesetDefinitionResult::RulesetDefinitionResult(RulesetDefinitionResult&& other) noexcept = default;
+RulesetDefinitionResult& RulesetDefinitionResult::operator=(const RulesetDefinitionResult& other) = default;
+RulesetDefinitionResult& RulesetDefinitionResult::operator=(RulesetDefinitionResult&& other) noexcept = default;
+RulesetDefinitionResult::~RulesetDefinitionResult() = default;
+
+std::vector<const char*> RulesetDefinitionResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_nameHasBeenSet) keys.push_back("Name");
+    if (m_descriptionHasBeenSet) keys.push_back("Description");
+    if (m_rulesetHasBeenSet) keys.push_back("Ruleset");
+    return keys;
+}
+
+RulesetDefinitionResult::RulesetDefinitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RulesetDefinitionResult& RulesetDefinitionResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Ruleset", value)) {
+        m_ruleset = value.AsString();
+        m_rulesetHasBeenSet = true;
     }
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
@@ -5648,6 +5512,45 @@ SchemaDetailsResult& SchemaDetailsResult::operator=(const VelarinWebServiceResul
     if (Client::JsonModel::Find(view, "SchemaVersionStatus", value)) {
         m_schemaVersionStatus = SchemaVersionStatusMapper::GetSchemaVersionStatusForName(value.AsString());
         m_schemaVersionStatusHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+SchemaNameQridResult::SchemaNameQridResult() = default;
+SchemaNameQridResult::SchemaNameQridResult(const SchemaNameQridResult& other) = default;
+SchemaNameQridResult::SchemaNameQridResult(SchemaNameQridResult&& other) noexcept = default;
+SchemaNameQridResult& SchemaNameQridResult::operator=(const SchemaNameQridResult& other) = default;
+SchemaNameQridResult& SchemaNameQridResult::operator=(SchemaNameQridResult&& other) noexcept = default;
+SchemaNameQridResult::~SchemaNameQridResult() = default;
+
+std::vector<const char*> SchemaNameQridResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_schemaQridHasBeenSet) keys.push_back("SchemaQrid");
+    if (m_schemaNameHasBeenSet) keys.push_back("SchemaName");
+    if (m_registryNameHasBeenSet) keys.push_back("RegistryName");
+    return keys;
+}
+
+SchemaNameQridResult::SchemaNameQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SchemaNameQridResult& SchemaNameQridResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SchemaQrid", value)) {
+        m_schemaQrid = value.AsString();
+        m_schemaQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaName", value)) {
+        m_schemaName = value.AsString();
+        m_schemaNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RegistryName", value)) {
+        m_registryName = value.AsString();
+        m_registryNameHasBeenSet = true;
     }
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
@@ -6565,6 +6468,40 @@ SystemLogsUrlResult& SystemLogsUrlResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+TableListResult::TableListResult() = default;
+TableListResult::TableListResult(const TableListResult& other) = default;
+TableListResult::TableListResult(TableListResult&& other) noexcept = default;
+TableListResult& TableListResult::operator=(const TableListResult& other) = default;
+TableListResult& TableListResult::operator=(TableListResult&& other) noexcept = default;
+TableListResult::~TableListResult() = default;
+
+std::vector<const char*> TableListResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    if (m_tableListHasBeenSet) keys.push_back("TableList");
+    return keys;
+}
+
+TableListResult::TableListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TableListResult& TableListResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableList", value)) {
+        m_tableList = value.AsString();
+        m_tableListHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
 TableOptimizerResult::TableOptimizerResult() = default;
 TableOptimizerResult::TableOptimizerResult(const TableOptimizerResult& other) = default;
 TableOptimizerResult::TableOptimizerResult(TableOptimizerResult&& other) noexcept = default;
@@ -7281,6 +7218,40 @@ TriggerResult& TriggerResult::operator=(const VelarinWebServiceResult<Utils::Jso
     return *this;
 }
 
+TriggersPageResult::TriggersPageResult() = default;
+TriggersPageResult::TriggersPageResult(const TriggersPageResult& other) = default;
+TriggersPageResult::TriggersPageResult(TriggersPageResult&& other) noexcept = default;
+TriggersPageResult& TriggersPageResult::operator=(const TriggersPageResult& other) = default;
+TriggersPageResult& TriggersPageResult::operator=(TriggersPageResult&& other) noexcept = default;
+TriggersPageResult::~TriggersPageResult() = default;
+
+std::vector<const char*> TriggersPageResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_triggersHasBeenSet) keys.push_back("Triggers");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+TriggersPageResult::TriggersPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TriggersPageResult& TriggersPageResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Triggers", value)) {
+        m_triggers = value.AsString();
+        m_triggersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
 TriggersResult::TriggersResult() = default;
 TriggersResult::TriggersResult(const TriggersResult& other) = default;
 TriggersResult::TriggersResult(TriggersResult&& other) noexcept = default;
@@ -7468,6 +7439,35 @@ UpgradeAnalysisResult& UpgradeAnalysisResult::operator=(const VelarinWebServiceR
     if (Client::JsonModel::Find(view, "autoUpgradeEligibilitySummary", value)) {
         m_autoUpgradeEligibilitySummary = value.AsString();
         m_autoUpgradeEligibilitySummaryHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+UrlResult::UrlResult() = default;
+UrlResult::UrlResult(const UrlResult& other) = default;
+UrlResult::UrlResult(UrlResult&& other) noexcept = default;
+UrlResult& UrlResult::operator=(const UrlResult& other) = default;
+UrlResult& UrlResult::operator=(UrlResult&& other) noexcept = default;
+UrlResult::~UrlResult() = default;
+
+std::vector<const char*> UrlResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_urlHasBeenSet) keys.push_back("Url");
+    return keys;
+}
+
+UrlResult::UrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+UrlResult& UrlResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Url", value)) {
+        m_url = value.AsString();
+        m_urlHasBeenSet = true;
     }
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;

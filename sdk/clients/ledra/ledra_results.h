@@ -1344,6 +1344,43 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class ColumnStatisticsTaskRunIdResult {
+public:
+    ColumnStatisticsTaskRunIdResult();
+    ColumnStatisticsTaskRunIdResult(const ColumnStatisticsTaskRunIdResult& other);
+    ColumnStatisticsTaskRunIdResult(ColumnStatisticsTaskRunIdResult&& other) noexcept;
+    ColumnStatisticsTaskRunIdResult& operator=(const ColumnStatisticsTaskRunIdResult& other);
+    ColumnStatisticsTaskRunIdResult& operator=(ColumnStatisticsTaskRunIdResult&& other) noexcept;
+    ~ColumnStatisticsTaskRunIdResult();
+    explicit ColumnStatisticsTaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ColumnStatisticsTaskRunIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetColumnStatisticsTaskRunId() const { return m_columnStatisticsTaskRunId; }
+    bool ColumnStatisticsTaskRunIdHasBeenSet() const { return m_columnStatisticsTaskRunIdHasBeenSet; }
+    void SetColumnStatisticsTaskRunId(std::string value) {
+        m_columnStatisticsTaskRunId = std::move(value);
+        m_columnStatisticsTaskRunIdHasBeenSet = true;
+    }
+    ColumnStatisticsTaskRunIdResult& WithColumnStatisticsTaskRunId(std::string value) {
+        SetColumnStatisticsTaskRunId(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_columnStatisticsTaskRunId;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_columnStatisticsTaskRunIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class ColumnStatisticsTaskRunIdsResult {
 public:
     ColumnStatisticsTaskRunIdsResult();
@@ -6570,356 +6607,6 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
-class Operation126Result {
-public:
-    Operation126Result();
-    Operation126Result(const Operation126Result& other);
-    Operation126Result(Operation126Result&& other) noexcept;
-    Operation126Result& operator=(const Operation126Result& other);
-    Operation126Result& operator=(Operation126Result&& other) noexcept;
-    ~Operation126Result();
-    explicit Operation126Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    Operation126Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-
-    const std::string& GetUrl() const { return m_url; }
-    bool UrlHasBeenSet() const { return m_urlHasBeenSet; }
-    void SetUrl(std::string value) {
-        m_url = std::move(value);
-        m_urlHasBeenSet = true;
-    }
-    Operation126Result& WithUrl(std::string value) {
-        SetUrl(std::move(value));
-        return *this;
-    }
-
-    // The payload keys the reply held (present and not null), in reading order.
-    std::vector<const char*> PresentKeys() const;
-
-    const std::string& GetRequestId() const { return m_requestId; }
-    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    std::string m_url;
-    std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-    bool m_urlHasBeenSet = false;
-    bool m_requestIdHasBeenSet = false;
-};
-
-class Operation186Result {
-public:
-    Operation186Result();
-    Operation186Result(const Operation186Result& other);
-    Operation186Result(Operation186Result&& other) noexcept;
-    Operation186Result& operator=(const Operation186Result& other);
-    Operation186Result& operator=(Operation186Result&& other) noexcept;
-    ~Operation186Result();
-    explicit Operation186Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    Operation186Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-
-    const std::string& GetTriggers() const { return m_triggers; }
-    bool TriggersHasBeenSet() const { return m_triggersHasBeenSet; }
-    void SetTriggers(std::string value) {
-        m_triggers = std::move(value);
-        m_triggersHasBeenSet = true;
-    }
-    Operation186Result& WithTriggers(std::string value) {
-        SetTriggers(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetNextToken() const { return m_nextToken; }
-    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
-    void SetNextToken(std::string value) {
-        m_nextToken = std::move(value);
-        m_nextTokenHasBeenSet = true;
-    }
-    Operation186Result& WithNextToken(std::string value) {
-        SetNextToken(std::move(value));
-        return *this;
-    }
-
-    // The payload keys the reply held (present and not null), in reading order.
-    std::vector<const char*> PresentKeys() const;
-
-    const std::string& GetRequestId() const { return m_requestId; }
-    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    std::string m_triggers;
-    std::string m_nextToken;
-    std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-    bool m_triggersHasBeenSet = false;
-    bool m_nextTokenHasBeenSet = false;
-    bool m_requestIdHasBeenSet = false;
-};
-
-class Operation252Result {
-public:
-    Operation252Result();
-    Operation252Result(const Operation252Result& other);
-    Operation252Result(Operation252Result&& other) noexcept;
-    Operation252Result& operator=(const Operation252Result& other);
-    Operation252Result& operator=(Operation252Result&& other) noexcept;
-    ~Operation252Result();
-    explicit Operation252Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    Operation252Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-
-    const std::string& GetNextToken() const { return m_nextToken; }
-    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
-    void SetNextToken(std::string value) {
-        m_nextToken = std::move(value);
-        m_nextTokenHasBeenSet = true;
-    }
-    Operation252Result& WithNextToken(std::string value) {
-        SetNextToken(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTableList() const { return m_tableList; }
-    bool TableListHasBeenSet() const { return m_tableListHasBeenSet; }
-    void SetTableList(std::string value) {
-        m_tableList = std::move(value);
-        m_tableListHasBeenSet = true;
-    }
-    Operation252Result& WithTableList(std::string value) {
-        SetTableList(std::move(value));
-        return *this;
-    }
-
-    // The payload keys the reply held (present and not null), in reading order.
-    std::vector<const char*> PresentKeys() const;
-
-    const std::string& GetRequestId() const { return m_requestId; }
-    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    std::string m_nextToken;
-    std::string m_tableList;
-    std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-    bool m_nextTokenHasBeenSet = false;
-    bool m_tableListHasBeenSet = false;
-    bool m_requestIdHasBeenSet = false;
-};
-
-class Operation254Result {
-public:
-    Operation254Result();
-    Operation254Result(const Operation254Result& other);
-    Operation254Result(Operation254Result&& other) noexcept;
-    Operation254Result& operator=(const Operation254Result& other);
-    Operation254Result& operator=(Operation254Result&& other) noexcept;
-    ~Operation254Result();
-    explicit Operation254Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    Operation254Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-
-    const std::string& GetColumnStatisticsTaskRunId() const { return m_columnStatisticsTaskRunId; }
-    bool ColumnStatisticsTaskRunIdHasBeenSet() const { return m_columnStatisticsTaskRunIdHasBeenSet; }
-    void SetColumnStatisticsTaskRunId(std::string value) {
-        m_columnStatisticsTaskRunId = std::move(value);
-        m_columnStatisticsTaskRunIdHasBeenSet = true;
-    }
-    Operation254Result& WithColumnStatisticsTaskRunId(std::string value) {
-        SetColumnStatisticsTaskRunId(std::move(value));
-        return *this;
-    }
-
-    // The payload keys the reply held (present and not null), in reading order.
-    std::vector<const char*> PresentKeys() const;
-
-    const std::string& GetRequestId() const { return m_requestId; }
-    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    std::string m_columnStatisticsTaskRunId;
-    std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-    bool m_columnStatisticsTaskRunIdHasBeenSet = false;
-    bool m_requestIdHasBeenSet = false;
-};
-
-class Operation292Result {
-public:
-    Operation292Result();
-    Operation292Result(const Operation292Result& other);
-    Operation292Result(Operation292Result&& other) noexcept;
-    Operation292Result& operator=(const Operation292Result& other);
-    Operation292Result& operator=(Operation292Result&& other) noexcept;
-    ~Operation292Result();
-    explicit Operation292Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    Operation292Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    Operation292Result& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDescription() const { return m_description; }
-    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
-    void SetDescription(std::string value) {
-        m_description = std::move(value);
-        m_descriptionHasBeenSet = true;
-    }
-    Operation292Result& WithDescription(std::string value) {
-        SetDescription(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetRuleset() const { return m_ruleset; }
-    bool RulesetHasBeenSet() const { return m_rulesetHasBeenSet; }
-    void SetRuleset(std::string value) {
-        m_ruleset = std::move(value);
-        m_rulesetHasBeenSet = true;
-    }
-    Operation292Result& WithRuleset(std::string value) {
-        SetRuleset(std::move(value));
-        return *this;
-    }
-
-    // The payload keys the reply held (present and not null), in reading order.
-    std::vector<const char*> PresentKeys() const;
-
-    const std::string& GetRequestId() const { return m_requestId; }
-    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    std::string m_name;
-    std::string m_description;
-    std::string m_ruleset;
-    std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-    bool m_nameHasBeenSet = false;
-    bool m_descriptionHasBeenSet = false;
-    bool m_rulesetHasBeenSet = false;
-    bool m_requestIdHasBeenSet = false;
-};
-
-class Operation304Result {
-public:
-    Operation304Result();
-    Operation304Result(const Operation304Result& other);
-    Operation304Result(Operation304Result&& other) noexcept;
-    Operation304Result& operator=(const Operation304Result& other);
-    Operation304Result& operator=(Operation304Result&& other) noexcept;
-    ~Operation304Result();
-    explicit Operation304Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    Operation304Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-
-    const std::string& GetRegistryName() const { return m_registryName; }
-    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
-    void SetRegistryName(std::string value) {
-        m_registryName = std::move(value);
-        m_registryNameHasBeenSet = true;
-    }
-    Operation304Result& WithRegistryName(std::string value) {
-        SetRegistryName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetRegistryQrid() const { return m_registryQrid; }
-    bool RegistryQridHasBeenSet() const { return m_registryQridHasBeenSet; }
-    void SetRegistryQrid(std::string value) {
-        m_registryQrid = std::move(value);
-        m_registryQridHasBeenSet = true;
-    }
-    Operation304Result& WithRegistryQrid(std::string value) {
-        SetRegistryQrid(std::move(value));
-        return *this;
-    }
-
-    // The payload keys the reply held (present and not null), in reading order.
-    std::vector<const char*> PresentKeys() const;
-
-    const std::string& GetRequestId() const { return m_requestId; }
-    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    std::string m_registryName;
-    std::string m_registryQrid;
-    std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-    bool m_registryNameHasBeenSet = false;
-    bool m_registryQridHasBeenSet = false;
-    bool m_requestIdHasBeenSet = false;
-};
-
-class Operation305Result {
-public:
-    Operation305Result();
-    Operation305Result(const Operation305Result& other);
-    Operation305Result(Operation305Result&& other) noexcept;
-    Operation305Result& operator=(const Operation305Result& other);
-    Operation305Result& operator=(Operation305Result&& other) noexcept;
-    ~Operation305Result();
-    explicit Operation305Result(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    Operation305Result& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-
-    const std::string& GetSchemaQrid() const { return m_schemaQrid; }
-    bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
-    void SetSchemaQrid(std::string value) {
-        m_schemaQrid = std::move(value);
-        m_schemaQridHasBeenSet = true;
-    }
-    Operation305Result& WithSchemaQrid(std::string value) {
-        SetSchemaQrid(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetSchemaName() const { return m_schemaName; }
-    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
-    void SetSchemaName(std::string value) {
-        m_schemaName = std::move(value);
-        m_schemaNameHasBeenSet = true;
-    }
-    Operation305Result& WithSchemaName(std::string value) {
-        SetSchemaName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetRegistryName() const { return m_registryName; }
-    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
-    void SetRegistryName(std::string value) {
-        m_registryName = std::move(value);
-        m_registryNameHasBeenSet = true;
-    }
-    Operation305Result& WithRegistryName(std::string value) {
-        SetRegistryName(std::move(value));
-        return *this;
-    }
-
-    // The payload keys the reply held (present and not null), in reading order.
-    std::vector<const char*> PresentKeys() const;
-
-    const std::string& GetRequestId() const { return m_requestId; }
-    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    std::string m_schemaQrid;
-    std::string m_schemaName;
-    std::string m_registryName;
-    std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-    bool m_schemaQridHasBeenSet = false;
-    bool m_schemaNameHasBeenSet = false;
-    bool m_registryNameHasBeenSet = false;
-    bool m_requestIdHasBeenSet = false;
-};
-
 class PartitionIndexDescriptorListResult {
 public:
     PartitionIndexDescriptorListResult();
@@ -7639,6 +7326,56 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class RegistryNameQridResult {
+public:
+    RegistryNameQridResult();
+    RegistryNameQridResult(const RegistryNameQridResult& other);
+    RegistryNameQridResult(RegistryNameQridResult&& other) noexcept;
+    RegistryNameQridResult& operator=(const RegistryNameQridResult& other);
+    RegistryNameQridResult& operator=(RegistryNameQridResult&& other) noexcept;
+    ~RegistryNameQridResult();
+    explicit RegistryNameQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RegistryNameQridResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetRegistryName() const { return m_registryName; }
+    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
+    void SetRegistryName(std::string value) {
+        m_registryName = std::move(value);
+        m_registryNameHasBeenSet = true;
+    }
+    RegistryNameQridResult& WithRegistryName(std::string value) {
+        SetRegistryName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegistryQrid() const { return m_registryQrid; }
+    bool RegistryQridHasBeenSet() const { return m_registryQridHasBeenSet; }
+    void SetRegistryQrid(std::string value) {
+        m_registryQrid = std::move(value);
+        m_registryQridHasBeenSet = true;
+    }
+    RegistryNameQridResult& WithRegistryQrid(std::string value) {
+        SetRegistryQrid(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_registryName;
+    std::string m_registryQrid;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_registryNameHasBeenSet = false;
+    bool m_registryQridHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class RegistryResult {
 public:
     RegistryResult();
@@ -7964,6 +7701,69 @@ private:
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_resultIdHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RulesetDefinitionResult {
+public:
+    RulesetDefinitionResult();
+    RulesetDefinitionResult(const RulesetDefinitionResult& other);
+    RulesetDefinitionResult(RulesetDefinitionResult&& other) noexcept;
+    RulesetDefinitionResult& operator=(const RulesetDefinitionResult& other);
+    RulesetDefinitionResult& operator=(RulesetDefinitionResult&& other) noexcept;
+    ~RulesetDefinitionResult();
+    explicit RulesetDefinitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RulesetDefinitionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    RulesetDefinitionResult& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    RulesetDefinitionResult& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRuleset() const { return m_ruleset; }
+    bool RulesetHasBeenSet() const { return m_rulesetHasBeenSet; }
+    void SetRuleset(std::string value) {
+        m_ruleset = std::move(value);
+        m_rulesetHasBeenSet = true;
+    }
+    RulesetDefinitionResult& WithRuleset(std::string value) {
+        SetRuleset(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    std::string m_ruleset;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_rulesetHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -8609,6 +8409,69 @@ private:
     bool m_tagsHasBeenSet = false;
     bool m_schemaVersionIdHasBeenSet = false;
     bool m_schemaVersionStatusHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SchemaNameQridResult {
+public:
+    SchemaNameQridResult();
+    SchemaNameQridResult(const SchemaNameQridResult& other);
+    SchemaNameQridResult(SchemaNameQridResult&& other) noexcept;
+    SchemaNameQridResult& operator=(const SchemaNameQridResult& other);
+    SchemaNameQridResult& operator=(SchemaNameQridResult&& other) noexcept;
+    ~SchemaNameQridResult();
+    explicit SchemaNameQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SchemaNameQridResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetSchemaQrid() const { return m_schemaQrid; }
+    bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
+    void SetSchemaQrid(std::string value) {
+        m_schemaQrid = std::move(value);
+        m_schemaQridHasBeenSet = true;
+    }
+    SchemaNameQridResult& WithSchemaQrid(std::string value) {
+        SetSchemaQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaName() const { return m_schemaName; }
+    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
+    void SetSchemaName(std::string value) {
+        m_schemaName = std::move(value);
+        m_schemaNameHasBeenSet = true;
+    }
+    SchemaNameQridResult& WithSchemaName(std::string value) {
+        SetSchemaName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegistryName() const { return m_registryName; }
+    bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
+    void SetRegistryName(std::string value) {
+        m_registryName = std::move(value);
+        m_registryNameHasBeenSet = true;
+    }
+    SchemaNameQridResult& WithRegistryName(std::string value) {
+        SetRegistryName(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_schemaQrid;
+    std::string m_schemaName;
+    std::string m_registryName;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_schemaQridHasBeenSet = false;
+    bool m_schemaNameHasBeenSet = false;
+    bool m_registryNameHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -10050,6 +9913,56 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class TableListResult {
+public:
+    TableListResult();
+    TableListResult(const TableListResult& other);
+    TableListResult(TableListResult&& other) noexcept;
+    TableListResult& operator=(const TableListResult& other);
+    TableListResult& operator=(TableListResult&& other) noexcept;
+    ~TableListResult();
+    explicit TableListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TableListResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    TableListResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTableList() const { return m_tableList; }
+    bool TableListHasBeenSet() const { return m_tableListHasBeenSet; }
+    void SetTableList(std::string value) {
+        m_tableList = std::move(value);
+        m_tableListHasBeenSet = true;
+    }
+    TableListResult& WithTableList(std::string value) {
+        SetTableList(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_nextToken;
+    std::string m_tableList;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_nextTokenHasBeenSet = false;
+    bool m_tableListHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class TableOptimizerResult {
 public:
     TableOptimizerResult();
@@ -11188,6 +11101,56 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class TriggersPageResult {
+public:
+    TriggersPageResult();
+    TriggersPageResult(const TriggersPageResult& other);
+    TriggersPageResult(TriggersPageResult&& other) noexcept;
+    TriggersPageResult& operator=(const TriggersPageResult& other);
+    TriggersPageResult& operator=(TriggersPageResult&& other) noexcept;
+    ~TriggersPageResult();
+    explicit TriggersPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TriggersPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetTriggers() const { return m_triggers; }
+    bool TriggersHasBeenSet() const { return m_triggersHasBeenSet; }
+    void SetTriggers(std::string value) {
+        m_triggers = std::move(value);
+        m_triggersHasBeenSet = true;
+    }
+    TriggersPageResult& WithTriggers(std::string value) {
+        SetTriggers(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    TriggersPageResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_triggers;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_triggersHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class TriggersResult {
 public:
     TriggersResult();
@@ -11489,6 +11452,43 @@ private:
     bool m_autoUpgradeEvaluationSummaryHasBeenSet = false;
     bool m_errorMessageHasBeenSet = false;
     bool m_autoUpgradeEligibilitySummaryHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class UrlResult {
+public:
+    UrlResult();
+    UrlResult(const UrlResult& other);
+    UrlResult(UrlResult&& other) noexcept;
+    UrlResult& operator=(const UrlResult& other);
+    UrlResult& operator=(UrlResult&& other) noexcept;
+    ~UrlResult();
+    explicit UrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UrlResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::string& GetUrl() const { return m_url; }
+    bool UrlHasBeenSet() const { return m_urlHasBeenSet; }
+    void SetUrl(std::string value) {
+        m_url = std::move(value);
+        m_urlHasBeenSet = true;
+    }
+    UrlResult& WithUrl(std::string value) {
+        SetUrl(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::string m_url;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_urlHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
