@@ -78,6 +78,16 @@ public:
         }
     }
 
+    // Drops the key's stored value only while it still equals `value`: a caller that found its value stale
+    // never removes a newer one another caller stored meanwhile. True when it dropped it.
+    bool EraseIfEquals(const std::string& key, const Value& value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto stored = values_.find(key);
+        if (stored == values_.end() || !(stored->second.value == value)) return false;
+        values_.erase(stored);
+        return true;
+    }
+
 protected:
     // Called with the key by a caller about to wait for another caller's fetch.
     virtual void OnJoinInFlight(const std::string& /*key*/) {}

@@ -143,6 +143,17 @@ TEST(TtlSingleFlightCache, RejectedValueIsReturnedButNotStored) {
     EXPECT_EQ(cache.GetOrFetch("key", fetch), 3);
 }
 
+TEST(TtlSingleFlightCache, ConditionalEraseLeavesAValueStoredMeanwhile) {
+    ManualCache cache(300000);
+    cache.GetOrFetch("key", [] { return 1; });
+    // A caller that found 7 stale must not drop the 1 someone else stored.
+    EXPECT_FALSE(cache.EraseIfEquals("key", 7));
+    EXPECT_FALSE(cache.EraseIfEquals("other", 1));
+    EXPECT_EQ(cache.GetOrFetch("key", [] { return 2; }), 1);
+    EXPECT_TRUE(cache.EraseIfEquals("key", 1));
+    EXPECT_EQ(cache.GetOrFetch("key", [] { return 2; }), 2);
+}
+
 TEST(TtlSingleFlightCache, SlowFetchOfOneKeyDoesNotBlockAnother) {
     TtlSingleFlightCache<int> cache(300000);
     Gate gate;
