@@ -18,6 +18,24 @@ constexpr Utils::EnumNames::Entry kAdditionalOptionKeyNames[] = {
     {Utils::EnumNames::Hash("compositeRuleEvaluation.method"), "compositeRuleEvaluation.method"},
 };
 
+constexpr Utils::EnumNames::Entry kAggFuncNames[] = {
+    {Utils::EnumNames::Hash("avg"), "avg"},
+    {Utils::EnumNames::Hash("countDistinct"), "countDistinct"},
+    {Utils::EnumNames::Hash("count"), "count"},
+    {Utils::EnumNames::Hash("first"), "first"},
+    {Utils::EnumNames::Hash("last"), "last"},
+    {Utils::EnumNames::Hash("kurtosis"), "kurtosis"},
+    {Utils::EnumNames::Hash("max"), "max"},
+    {Utils::EnumNames::Hash("min"), "min"},
+    {Utils::EnumNames::Hash("skewness"), "skewness"},
+    {Utils::EnumNames::Hash("stddev_samp"), "stddev_samp"},
+    {Utils::EnumNames::Hash("stddev_pop"), "stddev_pop"},
+    {Utils::EnumNames::Hash("sum"), "sum"},
+    {Utils::EnumNames::Hash("sumDistinct"), "sumDistinct"},
+    {Utils::EnumNames::Hash("var_samp"), "var_samp"},
+    {Utils::EnumNames::Hash("var_pop"), "var_pop"},
+};
+
 constexpr Utils::EnumNames::Entry kAnalysisStatusNames[] = {
     {Utils::EnumNames::Hash("OBSERVING"), "OBSERVING"},
     {Utils::EnumNames::Hash("WAITING_FOR_CONSENT"), "WAITING_FOR_CONSENT"},
@@ -37,6 +55,23 @@ constexpr Utils::EnumNames::Entry kAuthenticationTypeNames[] = {
     {Utils::EnumNames::Hash("OAUTH2"), "OAUTH2"},
     {Utils::EnumNames::Hash("CUSTOM"), "CUSTOM"},
     {Utils::EnumNames::Hash("WARDIX"), "WARDIX"},
+};
+
+constexpr Utils::EnumNames::Entry kAutoUpgradeStatusNames[] = {
+    {Utils::EnumNames::Hash("OBSERVING"), "OBSERVING"},
+    {Utils::EnumNames::Hash("UPGRADING"), "UPGRADING"},
+    {Utils::EnumNames::Hash("UPGRADE_SUCCEEDED"), "UPGRADE_SUCCEEDED"},
+    {Utils::EnumNames::Hash("UPGRADE_FAILED"), "UPGRADE_FAILED"},
+    {Utils::EnumNames::Hash("STOPPED"), "STOPPED"},
+    {Utils::EnumNames::Hash("WAITING_FOR_CONSENT"), "WAITING_FOR_CONSENT"},
+};
+
+constexpr Utils::EnumNames::Entry kBackfillFailureCodeNames[] = {
+    {Utils::EnumNames::Hash("ENCRYPTED_PARTITION_ERROR"), "ENCRYPTED_PARTITION_ERROR"},
+    {Utils::EnumNames::Hash("INTERNAL_ERROR"), "INTERNAL_ERROR"},
+    {Utils::EnumNames::Hash("INVALID_PARTITION_TYPE_DATA_ERROR"), "INVALID_PARTITION_TYPE_DATA_ERROR"},
+    {Utils::EnumNames::Hash("MISSING_PARTITION_VALUE_ERROR"), "MISSING_PARTITION_VALUE_ERROR"},
+    {Utils::EnumNames::Hash("UNSUPPORTED_PARTITION_CHARACTER_ERROR"), "UNSUPPORTED_PARTITION_CHARACTER_ERROR"},
 };
 
 constexpr Utils::EnumNames::Entry kBlueprintRunStateNames[] = {
@@ -357,6 +392,12 @@ constexpr Utils::EnumNames::Entry kDataQualityEvaluationLevelNames[] = {
     {Utils::EnumNames::Hash("CATALOG"), "CATALOG"},
     {Utils::EnumNames::Hash("DATABASE"), "DATABASE"},
     {Utils::EnumNames::Hash("TABLE"), "TABLE"},
+};
+
+constexpr Utils::EnumNames::Entry kDataQualityRuleOutcomeNames[] = {
+    {Utils::EnumNames::Hash("PASS"), "PASS"},
+    {Utils::EnumNames::Hash("FAIL"), "FAIL"},
+    {Utils::EnumNames::Hash("ERROR"), "ERROR"},
 };
 
 constexpr Utils::EnumNames::Entry kDatabaseAttributesNames[] = {
@@ -691,6 +732,12 @@ constexpr Utils::EnumNames::Entry kJoinTypeNames[] = {
     {Utils::EnumNames::Hash("outer"), "outer"},
     {Utils::EnumNames::Hash("leftsemi"), "leftsemi"},
     {Utils::EnumNames::Hash("leftanti"), "leftanti"},
+};
+
+constexpr Utils::EnumNames::Entry kLastCrawlStatusNames[] = {
+    {Utils::EnumNames::Hash("SUCCEEDED"), "SUCCEEDED"},
+    {Utils::EnumNames::Hash("CANCELLED"), "CANCELLED"},
+    {Utils::EnumNames::Hash("FAILED"), "FAILED"},
 };
 
 constexpr Utils::EnumNames::Entry kLastRefreshTypeNames[] = {
@@ -1209,6 +1256,14 @@ std::string AdditionalOptionKeyMapper::GetNameForAdditionalOptionKey(AdditionalO
     return Utils::EnumNames::NameForValue(kAdditionalOptionKeyNames, "Ledra.AdditionalOptionKey", static_cast<int32_t>(value));
 }
 
+AggFunc AggFuncMapper::GetAggFuncForName(const std::string& name) {
+    return static_cast<AggFunc>(Utils::EnumNames::ValueForName(kAggFuncNames, "Ledra.AggFunc", name));
+}
+
+std::string AggFuncMapper::GetNameForAggFunc(AggFunc value) {
+    return Utils::EnumNames::NameForValue(kAggFuncNames, "Ledra.AggFunc", static_cast<int32_t>(value));
+}
+
 AnalysisStatus AnalysisStatusMapper::GetAnalysisStatusForName(const std::string& name) {
     return static_cast<AnalysisStatus>(Utils::EnumNames::ValueForName(kAnalysisStatusNames, "Ledra.AnalysisStatus", name));
 }
@@ -1231,6 +1286,22 @@ AuthenticationType AuthenticationTypeMapper::GetAuthenticationTypeForName(const 
 
 std::string AuthenticationTypeMapper::GetNameForAuthenticationType(AuthenticationType value) {
     return Utils::EnumNames::NameForValue(kAuthenticationTypeNames, "Ledra.AuthenticationType", static_cast<int32_t>(value));
+}
+
+AutoUpgradeStatus AutoUpgradeStatusMapper::GetAutoUpgradeStatusForName(const std::string& name) {
+    return static_cast<AutoUpgradeStatus>(Utils::EnumNames::ValueForName(kAutoUpgradeStatusNames, "Ledra.AutoUpgradeStatus", name));
+}
+
+std::string AutoUpgradeStatusMapper::GetNameForAutoUpgradeStatus(AutoUpgradeStatus value) {
+    return Utils::EnumNames::NameForValue(kAutoUpgradeStatusNames, "Ledra.AutoUpgradeStatus", static_cast<int32_t>(value));
+}
+
+BackfillFailureCode BackfillFailureCodeMapper::GetBackfillFailureCodeForName(const std::string& name) {
+    return static_cast<BackfillFailureCode>(Utils::EnumNames::ValueForName(kBackfillFailureCodeNames, "Ledra.BackfillFailureCode", name));
+}
+
+std::string BackfillFailureCodeMapper::GetNameForBackfillFailureCode(BackfillFailureCode value) {
+    return Utils::EnumNames::NameForValue(kBackfillFailureCodeNames, "Ledra.BackfillFailureCode", static_cast<int32_t>(value));
 }
 
 BlueprintRunState BlueprintRunStateMapper::GetBlueprintRunStateForName(const std::string& name) {
@@ -1471,6 +1542,14 @@ DataQualityEvaluationLevel DataQualityEvaluationLevelMapper::GetDataQualityEvalu
 
 std::string DataQualityEvaluationLevelMapper::GetNameForDataQualityEvaluationLevel(DataQualityEvaluationLevel value) {
     return Utils::EnumNames::NameForValue(kDataQualityEvaluationLevelNames, "Ledra.DataQualityEvaluationLevel", static_cast<int32_t>(value));
+}
+
+DataQualityRuleOutcome DataQualityRuleOutcomeMapper::GetDataQualityRuleOutcomeForName(const std::string& name) {
+    return static_cast<DataQualityRuleOutcome>(Utils::EnumNames::ValueForName(kDataQualityRuleOutcomeNames, "Ledra.DataQualityRuleOutcome", name));
+}
+
+std::string DataQualityRuleOutcomeMapper::GetNameForDataQualityRuleOutcome(DataQualityRuleOutcome value) {
+    return Utils::EnumNames::NameForValue(kDataQualityRuleOutcomeNames, "Ledra.DataQualityRuleOutcome", static_cast<int32_t>(value));
 }
 
 DatabaseAttributes DatabaseAttributesMapper::GetDatabaseAttributesForName(const std::string& name) {
@@ -1791,6 +1870,14 @@ JoinType JoinTypeMapper::GetJoinTypeForName(const std::string& name) {
 
 std::string JoinTypeMapper::GetNameForJoinType(JoinType value) {
     return Utils::EnumNames::NameForValue(kJoinTypeNames, "Ledra.JoinType", static_cast<int32_t>(value));
+}
+
+LastCrawlStatus LastCrawlStatusMapper::GetLastCrawlStatusForName(const std::string& name) {
+    return static_cast<LastCrawlStatus>(Utils::EnumNames::ValueForName(kLastCrawlStatusNames, "Ledra.LastCrawlStatus", name));
+}
+
+std::string LastCrawlStatusMapper::GetNameForLastCrawlStatus(LastCrawlStatus value) {
+    return Utils::EnumNames::NameForValue(kLastCrawlStatusNames, "Ledra.LastCrawlStatus", static_cast<int32_t>(value));
 }
 
 LastRefreshType LastRefreshTypeMapper::GetLastRefreshTypeForName(const std::string& name) {

@@ -30,6 +30,30 @@ AdditionalOptionKey GetAdditionalOptionKeyForName(const std::string& name);
 std::string GetNameForAdditionalOptionKey(AdditionalOptionKey value);
 }  // namespace AdditionalOptionKeyMapper
 
+enum class AggFunc : int32_t {
+    NOT_SET = 0,
+    avg = 1,
+    countDistinct = 2,
+    count = 3,
+    first = 4,
+    last = 5,
+    kurtosis = 6,
+    max = 7,
+    min = 8,
+    skewness = 9,
+    stddev_samp = 10,
+    stddev_pop = 11,
+    sum = 12,
+    sumDistinct = 13,
+    var_samp = 14,
+    var_pop = 15
+};
+
+namespace AggFuncMapper {
+AggFunc GetAggFuncForName(const std::string& name);
+std::string GetNameForAggFunc(AggFunc value);
+}  // namespace AggFuncMapper
+
 enum class AnalysisStatus : int32_t {
     NOT_SET = 0,
     OBSERVING = 1,
@@ -68,6 +92,35 @@ namespace AuthenticationTypeMapper {
 AuthenticationType GetAuthenticationTypeForName(const std::string& name);
 std::string GetNameForAuthenticationType(AuthenticationType value);
 }  // namespace AuthenticationTypeMapper
+
+enum class AutoUpgradeStatus : int32_t {
+    NOT_SET = 0,
+    OBSERVING = 1,
+    UPGRADING = 2,
+    UPGRADE_SUCCEEDED = 3,
+    UPGRADE_FAILED = 4,
+    STOPPED = 5,
+    WAITING_FOR_CONSENT = 6
+};
+
+namespace AutoUpgradeStatusMapper {
+AutoUpgradeStatus GetAutoUpgradeStatusForName(const std::string& name);
+std::string GetNameForAutoUpgradeStatus(AutoUpgradeStatus value);
+}  // namespace AutoUpgradeStatusMapper
+
+enum class BackfillFailureCode : int32_t {
+    NOT_SET = 0,
+    ENCRYPTED_PARTITION_ERROR = 1,
+    INTERNAL_ERROR = 2,
+    INVALID_PARTITION_TYPE_DATA_ERROR = 3,
+    MISSING_PARTITION_VALUE_ERROR = 4,
+    UNSUPPORTED_PARTITION_CHARACTER_ERROR = 5
+};
+
+namespace BackfillFailureCodeMapper {
+BackfillFailureCode GetBackfillFailureCodeForName(const std::string& name);
+std::string GetNameForBackfillFailureCode(BackfillFailureCode value);
+}  // namespace BackfillFailureCodeMapper
 
 enum class BlueprintRunState : int32_t {
     NOT_SET = 0,
@@ -568,6 +621,18 @@ namespace DataQualityEvaluationLevelMapper {
 DataQualityEvaluationLevel GetDataQualityEvaluationLevelForName(const std::string& name);
 std::string GetNameForDataQualityEvaluationLevel(DataQualityEvaluationLevel value);
 }  // namespace DataQualityEvaluationLevelMapper
+
+enum class DataQualityRuleOutcome : int32_t {
+    NOT_SET = 0,
+    PASS = 1,
+    FAIL = 2,
+    ERROR = 3
+};
+
+namespace DataQualityRuleOutcomeMapper {
+DataQualityRuleOutcome GetDataQualityRuleOutcomeForName(const std::string& name);
+std::string GetNameForDataQualityRuleOutcome(DataQualityRuleOutcome value);
+}  // namespace DataQualityRuleOutcomeMapper
 
 enum class DatabaseAttributes : int32_t {
     NOT_SET = 0,
@@ -1142,6 +1207,18 @@ namespace JoinTypeMapper {
 JoinType GetJoinTypeForName(const std::string& name);
 std::string GetNameForJoinType(JoinType value);
 }  // namespace JoinTypeMapper
+
+enum class LastCrawlStatus : int32_t {
+    NOT_SET = 0,
+    SUCCEEDED = 1,
+    CANCELLED = 2,
+    FAILED = 3
+};
+
+namespace LastCrawlStatusMapper {
+LastCrawlStatus GetLastCrawlStatusForName(const std::string& name);
+std::string GetNameForLastCrawlStatus(LastCrawlStatus value);
+}  // namespace LastCrawlStatusMapper
 
 enum class LastRefreshType : int32_t {
     NOT_SET = 0,

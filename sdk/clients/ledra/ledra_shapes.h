@@ -660,20 +660,20 @@ public:
         return *this;
     }
 
-    const std::string& GetAggFunc() const { return m_aggFunc; }
+    AggFunc GetAggFunc() const { return m_aggFunc; }
     bool AggFuncHasBeenSet() const { return m_aggFuncHasBeenSet; }
-    void SetAggFunc(std::string value) {
-        m_aggFunc = std::move(value);
+    void SetAggFunc(AggFunc value) {
+        m_aggFunc = value;
         m_aggFuncHasBeenSet = true;
     }
-    AggregationSpec& WithAggFunc(std::string value) {
-        SetAggFunc(std::move(value));
+    AggregationSpec& WithAggFunc(AggFunc value) {
+        SetAggFunc(value);
         return *this;
     }
 
 private:
     std::vector<std::string> m_column;
-    std::string m_aggFunc;
+    AggFunc m_aggFunc = AggFunc::NOT_SET;
     bool m_columnHasBeenSet = false;
     bool m_aggFuncHasBeenSet = false;
 };
@@ -1590,14 +1590,14 @@ public:
         return *this;
     }
 
-    const std::string& GetStatus() const { return m_status; }
+    AutoUpgradeStatus GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
-    void SetStatus(std::string value) {
-        m_status = std::move(value);
+    void SetStatus(AutoUpgradeStatus value) {
+        m_status = value;
         m_statusHasBeenSet = true;
     }
-    AutoUpgradeMetadata& WithStatus(std::string value) {
-        SetStatus(std::move(value));
+    AutoUpgradeMetadata& WithStatus(AutoUpgradeStatus value) {
+        SetStatus(value);
         return *this;
     }
 
@@ -1615,7 +1615,7 @@ public:
 private:
     std::string m_targetVersion;
     std::string m_sourceVersion;
-    std::string m_status;
+    AutoUpgradeStatus m_status = AutoUpgradeStatus::NOT_SET;
     std::string m_analysisId;
     bool m_targetVersionHasBeenSet = false;
     bool m_sourceVersionHasBeenSet = false;
@@ -1635,14 +1635,14 @@ public:
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BackfillError& operator=(const Utils::Json::JsonView& view);
 
-    const std::string& GetCode() const { return m_code; }
+    BackfillFailureCode GetCode() const { return m_code; }
     bool CodeHasBeenSet() const { return m_codeHasBeenSet; }
-    void SetCode(std::string value) {
-        m_code = std::move(value);
+    void SetCode(BackfillFailureCode value) {
+        m_code = value;
         m_codeHasBeenSet = true;
     }
-    BackfillError& WithCode(std::string value) {
-        SetCode(std::move(value));
+    BackfillError& WithCode(BackfillFailureCode value) {
+        SetCode(value);
         return *this;
     }
 
@@ -1658,7 +1658,7 @@ public:
     }
 
 private:
-    std::string m_code;
+    BackfillFailureCode m_code = BackfillFailureCode::NOT_SET;
     std::vector<PartitionValueList> m_partitions;
     bool m_codeHasBeenSet = false;
     bool m_partitionsHasBeenSet = false;
@@ -19263,14 +19263,14 @@ public:
         return *this;
     }
 
-    const std::string& GetResult() const { return m_result; }
+    DataQualityRuleOutcome GetResult() const { return m_result; }
     bool ResultHasBeenSet() const { return m_resultHasBeenSet; }
-    void SetResult(std::string value) {
-        m_result = std::move(value);
+    void SetResult(DataQualityRuleOutcome value) {
+        m_result = value;
         m_resultHasBeenSet = true;
     }
-    DataQualityRuleResultEntry& WithResult(std::string value) {
-        SetResult(std::move(value));
+    DataQualityRuleResultEntry& WithResult(DataQualityRuleOutcome value) {
+        SetResult(value);
         return *this;
     }
 
@@ -19322,7 +19322,7 @@ private:
     std::string m_name;
     std::string m_description;
     std::string m_evaluationMessage;
-    std::string m_result;
+    DataQualityRuleOutcome m_result = DataQualityRuleOutcome::NOT_SET;
     std::map<std::string, double> m_evaluatedMetrics;
     std::string m_evaluatedRule;
     std::map<std::string, double> m_ruleMetrics;
@@ -25550,14 +25550,14 @@ public:
     LastCrawl& operator=(LastCrawl&& other) noexcept;
     ~LastCrawl();
 
-    const std::string& GetStatus() const { return m_status; }
+    LastCrawlStatus GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
-    void SetStatus(std::string value) {
-        m_status = std::move(value);
+    void SetStatus(LastCrawlStatus value) {
+        m_status = value;
         m_statusHasBeenSet = true;
     }
-    LastCrawl& WithStatus(std::string value) {
-        SetStatus(std::move(value));
+    LastCrawl& WithStatus(LastCrawlStatus value) {
+        SetStatus(value);
         return *this;
     }
 
@@ -25617,7 +25617,7 @@ public:
     }
 
 private:
-    std::string m_status;
+    LastCrawlStatus m_status = LastCrawlStatus::NOT_SET;
     std::string m_errorMessage;
     std::string m_logGroup;
     std::string m_logStream;

@@ -160,7 +160,7 @@ AggregationSpec& AggregationSpec::operator=(const Utils::Json::JsonView& view) {
         m_columnHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "AggFunc", value)) {
-        m_aggFunc = value.AsString();
+        m_aggFunc = AggFuncMapper::GetAggFuncForName(value.AsString());
         m_aggFuncHasBeenSet = true;
     }
     return *this;
@@ -588,7 +588,7 @@ AutoUpgradeMetadata& AutoUpgradeMetadata::operator=(const Utils::Json::JsonView&
         m_sourceVersionHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "Status", value)) {
-        m_status = value.AsString();
+        m_status = AutoUpgradeStatusMapper::GetAutoUpgradeStatusForName(value.AsString());
         m_statusHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "AnalysisId", value)) {
@@ -612,7 +612,7 @@ BackfillError::BackfillError(const Utils::Json::JsonView& view) {
 BackfillError& BackfillError::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
     if (Client::JsonModel::Find(view, "Code", value)) {
-        m_code = value.AsString();
+        m_code = BackfillFailureCodeMapper::GetBackfillFailureCodeForName(value.AsString());
         m_codeHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "Partitions", value)) {

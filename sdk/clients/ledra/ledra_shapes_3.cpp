@@ -241,7 +241,7 @@ DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(const Utils::J
         m_evaluationMessageHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "Result", value)) {
-        m_result = value.AsString();
+        m_result = DataQualityRuleOutcomeMapper::GetDataQualityRuleOutcomeForName(value.AsString());
         m_resultHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "EvaluatedMetrics", value)) {
