@@ -76,7 +76,7 @@ Operation001Outcome LedraClient::Operation001(const Model::Operation001Request& 
 }
 
 BatchCreatePartitionsOutcome LedraClient::BatchCreatePartitions(const Model::BatchCreatePartitionsRequest& request) const {
-    return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
+    return Client::ToOperationOutcome<Model::PartitionValuesErrorsResult>(RunOperation(request));
 }
 
 Operation003Outcome LedraClient::Operation003(const Model::Operation003Request& request) const {
@@ -84,15 +84,15 @@ Operation003Outcome LedraClient::Operation003(const Model::Operation003Request& 
 }
 
 BatchDeletePartitionsOutcome LedraClient::BatchDeletePartitions(const Model::BatchDeletePartitionsRequest& request) const {
-    return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
+    return Client::ToOperationOutcome<Model::PartitionValuesErrorsResult>(RunOperation(request));
 }
 
 BatchDeleteTablesOutcome LedraClient::BatchDeleteTables(const Model::BatchDeleteTablesRequest& request) const {
-    return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
+    return Client::ToOperationOutcome<Model::TableNameErrorsResult>(RunOperation(request));
 }
 
 BatchDeleteTableVersionsOutcome LedraClient::BatchDeleteTableVersions(const Model::BatchDeleteTableVersionsRequest& request) const {
-    return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
+    return Client::ToOperationOutcome<Model::TableNameVersionIdErrorsResult>(RunOperation(request));
 }
 
 BatchGetBlueprintsOutcome LedraClient::BatchGetBlueprints(const Model::BatchGetBlueprintsRequest& request) const {
@@ -112,7 +112,7 @@ BatchGetDataQualityResultsOutcome LedraClient::BatchGetDataQualityResults(const 
 }
 
 BatchGetPublishedDataQualityResultsOutcome LedraClient::BatchGetPublishedDataQualityResults(const Model::BatchGetPublishedDataQualityResultsRequest& request) const {
-    return Client::ToOperationOutcome<Model::DataQualityResultsResult>(RunOperation(request));
+    return Client::ToOperationOutcome<Model::PublishedDataQualityResultsResult>(RunOperation(request));
 }
 
 BatchGetRulesetEvaluationRunsOutcome LedraClient::BatchGetRulesetEvaluationRuns(const Model::BatchGetRulesetEvaluationRunsRequest& request) const {
@@ -860,7 +860,7 @@ Operation197Outcome LedraClient::Operation197(const Model::Operation197Request& 
 }
 
 Operation198Outcome LedraClient::Operation198(const Model::Operation198Request& request) const {
-    return Client::ToOperationOutcome<Model::AssetItemsResult>(RunOperation(request));
+    return Client::ToOperationOutcome<Model::ItemsResult>(RunOperation(request));
 }
 
 ListBlueprintsOutcome LedraClient::ListBlueprints(const Model::ListBlueprintsRequest& request) const {
@@ -891,20 +891,20 @@ ListDataQualityEvaluationConfigsOutcome LedraClient::ListDataQualityEvaluationCo
     return Client::ToOperationOutcome<Model::DataQualityEvaluationConfigsResult>(RunOperation(request));
 }
 
-Operation206Outcome LedraClient::Operation206(const Model::Operation206Request& request) const {
+ListDataQualityResultsOutcome LedraClient::ListDataQualityResults(const Model::ListDataQualityResultsRequest& request) const {
     return Client::ToOperationOutcome<Model::DataQualityResultsPageResult>(RunOperation(request));
 }
 
-Operation207Outcome LedraClient::Operation207(const Model::Operation207Request& request) const {
-    return Client::ToOperationOutcome<Model::DataQualityResultsPageResult>(RunOperation(request));
+ListDataQualityPublishedResultsOutcome LedraClient::ListDataQualityPublishedResults(const Model::ListDataQualityPublishedResultsRequest& request) const {
+    return Client::ToOperationOutcome<Model::DataQualityPublishedResultsPageResult>(RunOperation(request));
 }
 
-Operation208Outcome LedraClient::Operation208(const Model::Operation208Request& request) const {
-    return Client::ToOperationOutcome<Model::RunsResult>(RunOperation(request));
+ListRecommendationRunsOutcome LedraClient::ListRecommendationRuns(const Model::ListRecommendationRunsRequest& request) const {
+    return Client::ToOperationOutcome<Model::RecommendationRunsResult>(RunOperation(request));
 }
 
-Operation209Outcome LedraClient::Operation209(const Model::Operation209Request& request) const {
-    return Client::ToOperationOutcome<Model::RunsResult>(RunOperation(request));
+ListEvaluationRunsOutcome LedraClient::ListEvaluationRuns(const Model::ListEvaluationRunsRequest& request) const {
+    return Client::ToOperationOutcome<Model::EvaluationRunsResult>(RunOperation(request));
 }
 
 ListRulesetsOutcome LedraClient::ListRulesets(const Model::ListRulesetsRequest& request) const {
@@ -928,15 +928,15 @@ ListEntitiesOutcome LedraClient::ListEntities(const Model::ListEntitiesRequest& 
 }
 
 Operation215Outcome LedraClient::Operation215(const Model::Operation215Request& request) const {
-    return Client::ToOperationOutcome<Model::AssetItemsResult>(RunOperation(request));
+    return Client::ToOperationOutcome<Model::ItemsResult>(RunOperation(request));
 }
 
-Operation216Outcome LedraClient::Operation216(const Model::Operation216Request& request) const {
-    return Client::ToOperationOutcome<Model::AssetItemsResult>(RunOperation(request));
+ListDescriptionItemsOutcome LedraClient::ListDescriptionItems(const Model::ListDescriptionItemsRequest& request) const {
+    return Client::ToOperationOutcome<Model::DescriptionItemsResult>(RunOperation(request));
 }
 
-Operation217Outcome LedraClient::Operation217(const Model::Operation217Request& request) const {
-    return Client::ToOperationOutcome<Model::AssetItemsResult>(RunOperation(request));
+ListShortDescriptionItemsOutcome LedraClient::ListShortDescriptionItems(const Model::ListShortDescriptionItemsRequest& request) const {
+    return Client::ToOperationOutcome<Model::ShortDescriptionItemsResult>(RunOperation(request));
 }
 
 ListIntegrationResourcePropertiesOutcome LedraClient::ListIntegrationResourceProperties(const Model::ListIntegrationResourcePropertiesRequest& request) const {
@@ -947,8 +947,8 @@ ListIntegrationTablePropertiesOutcome LedraClient::ListIntegrationTablePropertie
     return Client::ToOperationOutcome<Model::IntegrationTablePropertiesListResult>(RunOperation(request));
 }
 
-Operation220Outcome LedraClient::Operation220(const Model::Operation220Request& request) const {
-    return Client::ToOperationOutcome<Model::AssetItemsResult>(RunOperation(request));
+ListGlossaryItemsOutcome LedraClient::ListGlossaryItems(const Model::ListGlossaryItemsRequest& request) const {
+    return Client::ToOperationOutcome<Model::GlossaryItemsResult>(RunOperation(request));
 }
 
 ListJobsOutcome LedraClient::ListJobs(const Model::ListJobsRequest& request) const {
@@ -967,12 +967,12 @@ ListRegistriesOutcome LedraClient::ListRegistries(const Model::ListRegistriesReq
     return Client::ToOperationOutcome<Model::RegistriesResult>(RunOperation(request));
 }
 
-Operation225Outcome LedraClient::Operation225(const Model::Operation225Request& request) const {
+ListSchemaVersionsOutcome LedraClient::ListSchemaVersions(const Model::ListSchemaVersionsRequest& request) const {
     return Client::ToOperationOutcome<Model::SchemaVersionsResult>(RunOperation(request));
 }
 
-Operation226Outcome LedraClient::Operation226(const Model::Operation226Request& request) const {
-    return Client::ToOperationOutcome<Model::SchemaVersionsResult>(RunOperation(request));
+ListSchemasOutcome LedraClient::ListSchemas(const Model::ListSchemasRequest& request) const {
+    return Client::ToOperationOutcome<Model::SchemasResult>(RunOperation(request));
 }
 
 ListSessionsOutcome LedraClient::ListSessions(const Model::ListSessionsRequest& request) const {
@@ -1208,11 +1208,11 @@ Operation284Outcome LedraClient::Operation284(const Model::Operation284Request& 
 }
 
 Operation285Outcome LedraClient::Operation285(const Model::Operation285Request& request) const {
-    return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
+    return Client::ToOperationOutcome<Model::ColumnStatisticsErrorsResult>(RunOperation(request));
 }
 
 Operation286Outcome LedraClient::Operation286(const Model::Operation286Request& request) const {
-    return Client::ToOperationOutcome<Model::PartitionValueListErrorsResult>(RunOperation(request));
+    return Client::ToOperationOutcome<Model::ColumnStatisticsErrorsResult>(RunOperation(request));
 }
 
 Operation287Outcome LedraClient::Operation287(const Model::Operation287Request& request) const {

@@ -141,6 +141,22 @@ TEST(LedraModelKindsTest, ResultsReadTheirKeysAndAFailedOutcomeHoldsADefaultResu
     EXPECT_TRUE(unanswered.PresentKeys().empty());
 }
 
+
+// Listings whose replies share their keys still read their elements each by its own shape.
+TEST(LedraModelKindsTest, ResultsOfTheSameKeysReadTheirOwnElementShapes) {
+    const VelarinWebServiceResult<JsonValue> reply(
+        JsonValue(R"({"Results": [{"ResultId": "a", "JobName": "job", "ResultPublishedOn": 1.5},
+                                  {"ResultId": "b", "Dimensions": {"team": "x"}}], "NextToken": "t"})"),
+        {}, Http::HttpResponseCode::OK);
+    const Model::DataQualityResultsPageResult runs(reply);
+    const Model::DataQualityPublishedResultsPageResult published(reply);
+    ASSERT_EQ(runs.GetResults().size(), 2u);
+    ASSERT_EQ(published.GetResults().size(), 2u);
+    EXPECT_EQ(runs.GetResults()[0].GetJobName(), "job");
+    EXPECT_EQ(published.GetResults()[0].GetResultPublishedOn().Millis(), 1500);
+    EXPECT_EQ(published.GetResults()[1].GetDimensions().at("team"), "x");
+    EXPECT_EQ(runs.GetNextToken(), published.GetNextToken());
+}
 // A table whose status holds the table as a pending change would make it, three levels deep.
 std::string StatusChain(int depth) {
     std::string json = R"({"Name": "level0"})";

@@ -210,27 +210,27 @@
     X(ListCrawls) \
     X(ListCustomEntityTypes) \
     X(ListDataQualityEvaluationConfigs) \
-    X(Operation206) \
-    X(Operation207) \
-    X(Operation208) \
-    X(Operation209) \
+    X(ListDataQualityResults) \
+    X(ListDataQualityPublishedResults) \
+    X(ListRecommendationRuns) \
+    X(ListEvaluationRuns) \
     X(ListRulesets) \
     X(ListAnnotations) \
     X(ListStatistics) \
     X(ListDevEndpoints) \
     X(ListEntities) \
     X(Operation215) \
-    X(Operation216) \
-    X(Operation217) \
+    X(ListDescriptionItems) \
+    X(ListShortDescriptionItems) \
     X(ListIntegrationResourceProperties) \
     X(ListIntegrationTableProperties) \
-    X(Operation220) \
+    X(ListGlossaryItems) \
     X(ListJobs) \
     X(ListTransforms) \
     X(ListMaterializedViewRefreshTaskRuns) \
     X(ListRegistries) \
-    X(Operation225) \
-    X(Operation226) \
+    X(ListSchemaVersions) \
+    X(ListSchemas) \
     X(ListSessions) \
     X(ListStatements) \
     X(ListTableOptimizerRuns) \

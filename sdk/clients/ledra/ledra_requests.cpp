@@ -2731,54 +2731,54 @@ Utils::Json::JsonValue ListDataQualityEvaluationConfigsRequest::Jsonize() const 
     return payload;
 }
 
-Http::HeaderValueCollection Operation206Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation206"}};
+Http::HeaderValueCollection ListDataQualityResultsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListDataQualityResults"}};
 }
 
-std::string Operation206Request::SerializePayload() const {
+std::string ListDataQualityResultsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation206Request::Jsonize() const {
+Utils::Json::JsonValue ListDataQualityResultsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation207Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation207"}};
+Http::HeaderValueCollection ListDataQualityPublishedResultsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListDataQualityPublishedResults"}};
 }
 
-std::string Operation207Request::SerializePayload() const {
+std::string ListDataQualityPublishedResultsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation207Request::Jsonize() const {
+Utils::Json::JsonValue ListDataQualityPublishedResultsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation208Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation208"}};
+Http::HeaderValueCollection ListRecommendationRunsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListRecommendationRuns"}};
 }
 
-std::string Operation208Request::SerializePayload() const {
+std::string ListRecommendationRunsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation208Request::Jsonize() const {
+Utils::Json::JsonValue ListRecommendationRunsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation209Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation209"}};
+Http::HeaderValueCollection ListEvaluationRunsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListEvaluationRuns"}};
 }
 
-std::string Operation209Request::SerializePayload() const {
+std::string ListEvaluationRunsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation209Request::Jsonize() const {
+Utils::Json::JsonValue ListEvaluationRunsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -2861,28 +2861,28 @@ Utils::Json::JsonValue Operation215Request::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation216Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation216"}};
+Http::HeaderValueCollection ListDescriptionItemsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListDescriptionItems"}};
 }
 
-std::string Operation216Request::SerializePayload() const {
+std::string ListDescriptionItemsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation216Request::Jsonize() const {
+Utils::Json::JsonValue ListDescriptionItemsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation217Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation217"}};
+Http::HeaderValueCollection ListShortDescriptionItemsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListShortDescriptionItems"}};
 }
 
-std::string Operation217Request::SerializePayload() const {
+std::string ListShortDescriptionItemsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation217Request::Jsonize() const {
+Utils::Json::JsonValue ListShortDescriptionItemsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -2913,15 +2913,15 @@ Utils::Json::JsonValue ListIntegrationTablePropertiesRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation220Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation220"}};
+Http::HeaderValueCollection ListGlossaryItemsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListGlossaryItems"}};
 }
 
-std::string Operation220Request::SerializePayload() const {
+std::string ListGlossaryItemsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation220Request::Jsonize() const {
+Utils::Json::JsonValue ListGlossaryItemsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
@@ -2978,28 +2978,28 @@ Utils::Json::JsonValue ListRegistriesRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection Operation225Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation225"}};
+Http::HeaderValueCollection ListSchemaVersionsRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListSchemaVersions"}};
 }
 
-std::string Operation225Request::SerializePayload() const {
+std::string ListSchemaVersionsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation225Request::Jsonize() const {
+Utils::Json::JsonValue ListSchemaVersionsRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }
 
-Http::HeaderValueCollection Operation226Request::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "ZUROLedra.Operation226"}};
+Http::HeaderValueCollection ListSchemasRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", "ZUROLedra.ListSchemas"}};
 }
 
-std::string Operation226Request::SerializePayload() const {
+std::string ListSchemasRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
 
-Utils::Json::JsonValue Operation226Request::Jsonize() const {
+Utils::Json::JsonValue ListSchemasRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     return payload;
 }

@@ -2464,9 +2464,9 @@ public:
 private:
 };
 
-class Operation206Request : public LedraRequest {
+class ListDataQualityResultsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation206"; }
+    const char* GetServiceRequestName() const override { return "ListDataQualityResults"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2474,9 +2474,9 @@ public:
 private:
 };
 
-class Operation207Request : public LedraRequest {
+class ListDataQualityPublishedResultsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation207"; }
+    const char* GetServiceRequestName() const override { return "ListDataQualityPublishedResults"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2484,9 +2484,9 @@ public:
 private:
 };
 
-class Operation208Request : public LedraRequest {
+class ListRecommendationRunsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation208"; }
+    const char* GetServiceRequestName() const override { return "ListRecommendationRuns"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2494,9 +2494,9 @@ public:
 private:
 };
 
-class Operation209Request : public LedraRequest {
+class ListEvaluationRunsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation209"; }
+    const char* GetServiceRequestName() const override { return "ListEvaluationRuns"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2564,9 +2564,9 @@ public:
 private:
 };
 
-class Operation216Request : public LedraRequest {
+class ListDescriptionItemsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation216"; }
+    const char* GetServiceRequestName() const override { return "ListDescriptionItems"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2574,9 +2574,9 @@ public:
 private:
 };
 
-class Operation217Request : public LedraRequest {
+class ListShortDescriptionItemsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation217"; }
+    const char* GetServiceRequestName() const override { return "ListShortDescriptionItems"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2604,9 +2604,9 @@ public:
 private:
 };
 
-class Operation220Request : public LedraRequest {
+class ListGlossaryItemsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation220"; }
+    const char* GetServiceRequestName() const override { return "ListGlossaryItems"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2654,9 +2654,9 @@ public:
 private:
 };
 
-class Operation225Request : public LedraRequest {
+class ListSchemaVersionsRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation225"; }
+    const char* GetServiceRequestName() const override { return "ListSchemaVersions"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
@@ -2664,9 +2664,9 @@ public:
 private:
 };
 
-class Operation226Request : public LedraRequest {
+class ListSchemasRequest : public LedraRequest {
 public:
-    const char* GetServiceRequestName() const override { return "Operation226"; }
+    const char* GetServiceRequestName() const override { return "ListSchemas"; }
     Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;

@@ -855,6 +855,39 @@ ClassifiersResult& ClassifiersResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+ColumnStatisticsErrorsResult::ColumnStatisticsErrorsResult() = default;
+ColumnStatisticsErrorsResult::ColumnStatisticsErrorsResult(const ColumnStatisticsErrorsResult& other) = default;
+ColumnStatisticsErrorsResult::ColumnStatisticsErrorsResult(ColumnStatisticsErrorsResult&& other) noexcept = default;
+ColumnStatisticsErrorsResult& ColumnStatisticsErrorsResult::operator=(const ColumnStatisticsErrorsResult& other) = default;
+ColumnStatisticsErrorsResult& ColumnStatisticsErrorsResult::operator=(ColumnStatisticsErrorsResult&& other) noexcept = default;
+ColumnStatisticsErrorsResult::~ColumnStatisticsErrorsResult() = default;
+
+std::vector<const char*> ColumnStatisticsErrorsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_errorsHasBeenSet) keys.push_back("Errors");
+    return keys;
+}
+
+ColumnStatisticsErrorsResult::ColumnStatisticsErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ColumnStatisticsErrorsResult& ColumnStatisticsErrorsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Errors", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_errors.reserve(m_errors.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_errors.emplace_back(elements[i]);
+        }
+        m_errorsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
 ColumnStatisticsListResult::ColumnStatisticsListResult() = default;
 ColumnStatisticsListResult::ColumnStatisticsListResult(const ColumnStatisticsListResult& other) = default;
 ColumnStatisticsListResult::ColumnStatisticsListResult(ColumnStatisticsListResult&& other) noexcept = default;
@@ -889,7 +922,7 @@ ColumnStatisticsListResult& ColumnStatisticsListResult::operator=(const VelarinW
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_errors.reserve(m_errors.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_errors.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_errors.emplace_back(elements[i]);
         }
         m_errorsHasBeenSet = true;
     }
@@ -1329,7 +1362,7 @@ ConnectionTypesResult& ConnectionTypesResult::operator=(const VelarinWebServiceR
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_connectionTypes.reserve(m_connectionTypes.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_connectionTypes.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_connectionTypes.emplace_back(elements[i]);
         }
         m_connectionTypesHasBeenSet = true;
     }
@@ -1933,7 +1966,7 @@ DataQualityEvaluationConfigsResult& DataQualityEvaluationConfigsResult::operator
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_dataQualityEvaluationConfigs.reserve(m_dataQualityEvaluationConfigs.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_dataQualityEvaluationConfigs.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_dataQualityEvaluationConfigs.emplace_back(elements[i]);
         }
         m_dataQualityEvaluationConfigsHasBeenSet = true;
     }
@@ -2043,7 +2076,7 @@ DataQualityPublishedResultResult& DataQualityPublishedResultResult::operator=(co
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_analyzerResults.reserve(m_analyzerResults.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_analyzerResults.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_analyzerResults.emplace_back(elements[i]);
         }
         m_analyzerResultsHasBeenSet = true;
     }
@@ -2051,7 +2084,7 @@ DataQualityPublishedResultResult& DataQualityPublishedResultResult::operator=(co
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_observations.reserve(m_observations.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_observations.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_observations.emplace_back(elements[i]);
         }
         m_observationsHasBeenSet = true;
     }
@@ -2072,6 +2105,44 @@ DataQualityPublishedResultResult& DataQualityPublishedResultResult::operator=(co
     if (Client::JsonModel::Find(view, "RulesetName", value)) {
         m_rulesetName = value.AsString();
         m_rulesetNameHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+DataQualityPublishedResultsPageResult::DataQualityPublishedResultsPageResult() = default;
+DataQualityPublishedResultsPageResult::DataQualityPublishedResultsPageResult(const DataQualityPublishedResultsPageResult& other) = default;
+DataQualityPublishedResultsPageResult::DataQualityPublishedResultsPageResult(DataQualityPublishedResultsPageResult&& other) noexcept = default;
+DataQualityPublishedResultsPageResult& DataQualityPublishedResultsPageResult::operator=(const DataQualityPublishedResultsPageResult& other) = default;
+DataQualityPublishedResultsPageResult& DataQualityPublishedResultsPageResult::operator=(DataQualityPublishedResultsPageResult&& other) noexcept = default;
+DataQualityPublishedResultsPageResult::~DataQualityPublishedResultsPageResult() = default;
+
+std::vector<const char*> DataQualityPublishedResultsPageResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_resultsHasBeenSet) keys.push_back("Results");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+DataQualityPublishedResultsPageResult::DataQualityPublishedResultsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DataQualityPublishedResultsPageResult& DataQualityPublishedResultsPageResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Results", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_results.reserve(m_results.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_results.emplace_back(elements[i]);
+        }
+        m_resultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
     }
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
@@ -2178,7 +2249,7 @@ DataQualityResultResult& DataQualityResultResult::operator=(const VelarinWebServ
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_analyzerResults.reserve(m_analyzerResults.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_analyzerResults.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_analyzerResults.emplace_back(elements[i]);
         }
         m_analyzerResultsHasBeenSet = true;
     }
@@ -2186,7 +2257,7 @@ DataQualityResultResult& DataQualityResultResult::operator=(const VelarinWebServ
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_observations.reserve(m_observations.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_observations.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_observations.emplace_back(elements[i]);
         }
         m_observationsHasBeenSet = true;
     }
@@ -2224,7 +2295,7 @@ DataQualityResultsPageResult& DataQualityResultsPageResult::operator=(const Vela
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_results.reserve(m_results.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_results.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_results.emplace_back(elements[i]);
         }
         m_resultsHasBeenSet = true;
     }
@@ -2262,7 +2333,7 @@ DataQualityResultsResult& DataQualityResultsResult::operator=(const VelarinWebSe
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_results.reserve(m_results.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_results.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_results.emplace_back(elements[i]);
         }
         m_resultsHasBeenSet = true;
     }
@@ -2302,6 +2373,44 @@ DatabaseResult& DatabaseResult::operator=(const VelarinWebServiceResult<Utils::J
     if (Client::JsonModel::Find(view, "Database", value)) {
         m_database = value;
         m_databaseHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+DescriptionItemsResult::DescriptionItemsResult() = default;
+DescriptionItemsResult::DescriptionItemsResult(const DescriptionItemsResult& other) = default;
+DescriptionItemsResult::DescriptionItemsResult(DescriptionItemsResult&& other) noexcept = default;
+DescriptionItemsResult& DescriptionItemsResult::operator=(const DescriptionItemsResult& other) = default;
+DescriptionItemsResult& DescriptionItemsResult::operator=(DescriptionItemsResult&& other) noexcept = default;
+DescriptionItemsResult::~DescriptionItemsResult() = default;
+
+std::vector<const char*> DescriptionItemsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_itemsHasBeenSet) keys.push_back("Items");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+DescriptionItemsResult::DescriptionItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+DescriptionItemsResult& DescriptionItemsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Items", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_items.reserve(m_items.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_items.emplace_back(elements[i]);
+        }
+        m_itemsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
     }
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
@@ -2837,6 +2946,44 @@ EvaluationRunResult& EvaluationRunResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+EvaluationRunsResult::EvaluationRunsResult() = default;
+EvaluationRunsResult::EvaluationRunsResult(const EvaluationRunsResult& other) = default;
+EvaluationRunsResult::EvaluationRunsResult(EvaluationRunsResult&& other) noexcept = default;
+EvaluationRunsResult& EvaluationRunsResult::operator=(const EvaluationRunsResult& other) = default;
+EvaluationRunsResult& EvaluationRunsResult::operator=(EvaluationRunsResult&& other) noexcept = default;
+EvaluationRunsResult::~EvaluationRunsResult() = default;
+
+std::vector<const char*> EvaluationRunsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_runsHasBeenSet) keys.push_back("Runs");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+EvaluationRunsResult::EvaluationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+EvaluationRunsResult& EvaluationRunsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Runs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_runs.reserve(m_runs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_runs.emplace_back(elements[i]);
+        }
+        m_runsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
 FailedInclusionAnnotationsResult::FailedInclusionAnnotationsResult() = default;
 FailedInclusionAnnotationsResult::FailedInclusionAnnotationsResult(const FailedInclusionAnnotationsResult& other) = default;
 FailedInclusionAnnotationsResult::FailedInclusionAnnotationsResult(FailedInclusionAnnotationsResult&& other) noexcept = default;
@@ -3057,6 +3204,44 @@ GlossaryEntryResult& GlossaryEntryResult::operator=(const VelarinWebServiceResul
     if (Client::JsonModel::Find(view, "LongDescription", value)) {
         m_longDescription = value.AsString();
         m_longDescriptionHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+GlossaryItemsResult::GlossaryItemsResult() = default;
+GlossaryItemsResult::GlossaryItemsResult(const GlossaryItemsResult& other) = default;
+GlossaryItemsResult::GlossaryItemsResult(GlossaryItemsResult&& other) noexcept = default;
+GlossaryItemsResult& GlossaryItemsResult::operator=(const GlossaryItemsResult& other) = default;
+GlossaryItemsResult& GlossaryItemsResult::operator=(GlossaryItemsResult&& other) noexcept = default;
+GlossaryItemsResult::~GlossaryItemsResult() = default;
+
+std::vector<const char*> GlossaryItemsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_itemsHasBeenSet) keys.push_back("Items");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+GlossaryItemsResult::GlossaryItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+GlossaryItemsResult& GlossaryItemsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Items", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_items.reserve(m_items.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_items.emplace_back(elements[i]);
+        }
+        m_itemsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
     }
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
@@ -3618,7 +3803,7 @@ ItemDetailsResult& ItemDetailsResult::operator=(const VelarinWebServiceResult<Ut
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_items.reserve(m_items.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_items.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_items.emplace_back(elements[i]);
         }
         m_itemsHasBeenSet = true;
     }
@@ -3629,6 +3814,44 @@ ItemDetailsResult& ItemDetailsResult::operator=(const VelarinWebServiceResult<Ut
             m_errors.emplace_back(elements[i]);
         }
         m_errorsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+ItemsResult::ItemsResult() = default;
+ItemsResult::ItemsResult(const ItemsResult& other) = default;
+ItemsResult::ItemsResult(ItemsResult&& other) noexcept = default;
+ItemsResult& ItemsResult::operator=(const ItemsResult& other) = default;
+ItemsResult& ItemsResult::operator=(ItemsResult&& other) noexcept = default;
+ItemsResult::~ItemsResult() = default;
+
+std::vector<const char*> ItemsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_itemsHasBeenSet) keys.push_back("Items");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+ItemsResult::ItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ItemsResult& ItemsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Items", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_items.reserve(m_items.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_items.emplace_back(elements[i]);
+        }
+        m_itemsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
     }
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
@@ -4462,6 +4685,39 @@ PartitionValueListErrorsResult& PartitionValueListErrorsResult::operator=(const 
     return *this;
 }
 
+PartitionValuesErrorsResult::PartitionValuesErrorsResult() = default;
+PartitionValuesErrorsResult::PartitionValuesErrorsResult(const PartitionValuesErrorsResult& other) = default;
+PartitionValuesErrorsResult::PartitionValuesErrorsResult(PartitionValuesErrorsResult&& other) noexcept = default;
+PartitionValuesErrorsResult& PartitionValuesErrorsResult::operator=(const PartitionValuesErrorsResult& other) = default;
+PartitionValuesErrorsResult& PartitionValuesErrorsResult::operator=(PartitionValuesErrorsResult&& other) noexcept = default;
+PartitionValuesErrorsResult::~PartitionValuesErrorsResult() = default;
+
+std::vector<const char*> PartitionValuesErrorsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_errorsHasBeenSet) keys.push_back("Errors");
+    return keys;
+}
+
+PartitionValuesErrorsResult::PartitionValuesErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+PartitionValuesErrorsResult& PartitionValuesErrorsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Errors", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_errors.reserve(m_errors.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_errors.emplace_back(elements[i]);
+        }
+        m_errorsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
 PartitionsPageResult::PartitionsPageResult() = default;
 PartitionsPageResult::PartitionsPageResult(const PartitionsPageResult& other) = default;
 PartitionsPageResult::PartitionsPageResult(PartitionsPageResult&& other) noexcept = default;
@@ -4597,13 +4853,55 @@ ProfilesResult& ProfilesResult::operator=(const VelarinWebServiceResult<Utils::J
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_profiles.reserve(m_profiles.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_profiles.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_profiles.emplace_back(elements[i]);
         }
         m_profilesHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "NextToken", value)) {
         m_nextToken = value.AsString();
         m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+PublishedDataQualityResultsResult::PublishedDataQualityResultsResult() = default;
+PublishedDataQualityResultsResult::PublishedDataQualityResultsResult(const PublishedDataQualityResultsResult& other) = default;
+PublishedDataQualityResultsResult::PublishedDataQualityResultsResult(PublishedDataQualityResultsResult&& other) noexcept = default;
+PublishedDataQualityResultsResult& PublishedDataQualityResultsResult::operator=(const PublishedDataQualityResultsResult& other) = default;
+PublishedDataQualityResultsResult& PublishedDataQualityResultsResult::operator=(PublishedDataQualityResultsResult&& other) noexcept = default;
+PublishedDataQualityResultsResult::~PublishedDataQualityResultsResult() = default;
+
+std::vector<const char*> PublishedDataQualityResultsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_resultsHasBeenSet) keys.push_back("Results");
+    if (m_resultsNotFoundHasBeenSet) keys.push_back("ResultsNotFound");
+    return keys;
+}
+
+PublishedDataQualityResultsResult::PublishedDataQualityResultsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+PublishedDataQualityResultsResult& PublishedDataQualityResultsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Results", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_results.reserve(m_results.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_results.emplace_back(elements[i]);
+        }
+        m_resultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultsNotFound", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_resultsNotFound.reserve(m_resultsNotFound.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_resultsNotFound.push_back(elements[i].AsString());
+        }
+        m_resultsNotFoundHasBeenSet = true;
     }
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
@@ -4708,6 +5006,44 @@ RecommendationRunResult& RecommendationRunResult::operator=(const VelarinWebServ
     if (Client::JsonModel::Find(view, "RecommendationMode", value)) {
         m_recommendationMode = RecommendationModeMapper::GetRecommendationModeForName(value.AsString());
         m_recommendationModeHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+RecommendationRunsResult::RecommendationRunsResult() = default;
+RecommendationRunsResult::RecommendationRunsResult(const RecommendationRunsResult& other) = default;
+RecommendationRunsResult::RecommendationRunsResult(RecommendationRunsResult&& other) noexcept = default;
+RecommendationRunsResult& RecommendationRunsResult::operator=(const RecommendationRunsResult& other) = default;
+RecommendationRunsResult& RecommendationRunsResult::operator=(RecommendationRunsResult&& other) noexcept = default;
+RecommendationRunsResult::~RecommendationRunsResult() = default;
+
+std::vector<const char*> RecommendationRunsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_runsHasBeenSet) keys.push_back("Runs");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+RecommendationRunsResult::RecommendationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+RecommendationRunsResult& RecommendationRunsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Runs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_runs.reserve(m_runs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_runs.emplace_back(elements[i]);
+        }
+        m_runsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
     }
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
@@ -5138,7 +5474,7 @@ RulesetEvaluationRunsResult& RulesetEvaluationRunsResult::operator=(const Velari
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_runs.reserve(m_runs.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_runs.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_runs.emplace_back(elements[i]);
         }
         m_runsHasBeenSet = true;
     }
@@ -5244,7 +5580,7 @@ RulesetsResult& RulesetsResult::operator=(const VelarinWebServiceResult<Utils::J
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_rulesets.reserve(m_rulesets.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_rulesets.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_rulesets.emplace_back(elements[i]);
         }
         m_rulesetsHasBeenSet = true;
     }
@@ -5409,7 +5745,7 @@ RunsResult& RunsResult::operator=(const VelarinWebServiceResult<Utils::Json::Jso
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_runs.reserve(m_runs.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_runs.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_runs.emplace_back(elements[i]);
         }
         m_runsHasBeenSet = true;
     }
@@ -5954,7 +6290,45 @@ SchemaVersionsResult& SchemaVersionsResult::operator=(const VelarinWebServiceRes
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_schemas.reserve(m_schemas.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_schemas.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_schemas.emplace_back(elements[i]);
+        }
+        m_schemasHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+SchemasResult::SchemasResult() = default;
+SchemasResult::SchemasResult(const SchemasResult& other) = default;
+SchemasResult::SchemasResult(SchemasResult&& other) noexcept = default;
+SchemasResult& SchemasResult::operator=(const SchemasResult& other) = default;
+SchemasResult& SchemasResult::operator=(SchemasResult&& other) noexcept = default;
+SchemasResult::~SchemasResult() = default;
+
+std::vector<const char*> SchemasResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_schemasHasBeenSet) keys.push_back("Schemas");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+SchemasResult::SchemasResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+SchemasResult& SchemasResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Schemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_schemas.reserve(m_schemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_schemas.emplace_back(elements[i]);
         }
         m_schemasHasBeenSet = true;
     }
@@ -6143,6 +6517,44 @@ SessionsResult& SessionsResult::operator=(const VelarinWebServiceResult<Utils::J
     return *this;
 }
 
+ShortDescriptionItemsResult::ShortDescriptionItemsResult() = default;
+ShortDescriptionItemsResult::ShortDescriptionItemsResult(const ShortDescriptionItemsResult& other) = default;
+ShortDescriptionItemsResult::ShortDescriptionItemsResult(ShortDescriptionItemsResult&& other) noexcept = default;
+ShortDescriptionItemsResult& ShortDescriptionItemsResult::operator=(const ShortDescriptionItemsResult& other) = default;
+ShortDescriptionItemsResult& ShortDescriptionItemsResult::operator=(ShortDescriptionItemsResult&& other) noexcept = default;
+ShortDescriptionItemsResult::~ShortDescriptionItemsResult() = default;
+
+std::vector<const char*> ShortDescriptionItemsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_itemsHasBeenSet) keys.push_back("Items");
+    if (m_nextTokenHasBeenSet) keys.push_back("NextToken");
+    return keys;
+}
+
+ShortDescriptionItemsResult::ShortDescriptionItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+ShortDescriptionItemsResult& ShortDescriptionItemsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Items", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_items.reserve(m_items.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_items.emplace_back(elements[i]);
+        }
+        m_itemsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NextToken", value)) {
+        m_nextToken = value.AsString();
+        m_nextTokenHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
 SparkConnectResult::SparkConnectResult() = default;
 SparkConnectResult::SparkConnectResult(const SparkConnectResult& other) = default;
 SparkConnectResult::SparkConnectResult(SparkConnectResult&& other) noexcept = default;
@@ -6227,7 +6639,7 @@ StatementsResult& StatementsResult::operator=(const VelarinWebServiceResult<Util
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_statements.reserve(m_statements.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_statements.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_statements.emplace_back(elements[i]);
         }
         m_statementsHasBeenSet = true;
     }
@@ -6495,8 +6907,78 @@ TableListResult& TableListResult::operator=(const VelarinWebServiceResult<Utils:
         m_nextTokenHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "TableList", value)) {
-        m_tableList = value.AsString();
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_tableList.reserve(m_tableList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_tableList.emplace_back(elements[i]);
+        }
         m_tableListHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+TableNameErrorsResult::TableNameErrorsResult() = default;
+TableNameErrorsResult::TableNameErrorsResult(const TableNameErrorsResult& other) = default;
+TableNameErrorsResult::TableNameErrorsResult(TableNameErrorsResult&& other) noexcept = default;
+TableNameErrorsResult& TableNameErrorsResult::operator=(const TableNameErrorsResult& other) = default;
+TableNameErrorsResult& TableNameErrorsResult::operator=(TableNameErrorsResult&& other) noexcept = default;
+TableNameErrorsResult::~TableNameErrorsResult() = default;
+
+std::vector<const char*> TableNameErrorsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_errorsHasBeenSet) keys.push_back("Errors");
+    return keys;
+}
+
+TableNameErrorsResult::TableNameErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TableNameErrorsResult& TableNameErrorsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Errors", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_errors.reserve(m_errors.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_errors.emplace_back(elements[i]);
+        }
+        m_errorsHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
+TableNameVersionIdErrorsResult::TableNameVersionIdErrorsResult() = default;
+TableNameVersionIdErrorsResult::TableNameVersionIdErrorsResult(const TableNameVersionIdErrorsResult& other) = default;
+TableNameVersionIdErrorsResult::TableNameVersionIdErrorsResult(TableNameVersionIdErrorsResult&& other) noexcept = default;
+TableNameVersionIdErrorsResult& TableNameVersionIdErrorsResult::operator=(const TableNameVersionIdErrorsResult& other) = default;
+TableNameVersionIdErrorsResult& TableNameVersionIdErrorsResult::operator=(TableNameVersionIdErrorsResult&& other) noexcept = default;
+TableNameVersionIdErrorsResult::~TableNameVersionIdErrorsResult() = default;
+
+std::vector<const char*> TableNameVersionIdErrorsResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_errorsHasBeenSet) keys.push_back("Errors");
+    return keys;
+}
+
+TableNameVersionIdErrorsResult::TableNameVersionIdErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    *this = result;
+}
+
+TableNameVersionIdErrorsResult& TableNameVersionIdErrorsResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Errors", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_errors.reserve(m_errors.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_errors.emplace_back(elements[i]);
+        }
+        m_errorsHasBeenSet = true;
     }
     Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
     return *this;
@@ -7241,7 +7723,11 @@ TriggersPageResult& TriggersPageResult::operator=(const VelarinWebServiceResult<
     const Utils::Json::JsonView view = result.GetPayload().View();
     Utils::Json::JsonView value;
     if (Client::JsonModel::Find(view, "Triggers", value)) {
-        m_triggers = value.AsString();
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_triggers.reserve(m_triggers.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_triggers.emplace_back(elements[i]);
+        }
         m_triggersHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "NextToken", value)) {

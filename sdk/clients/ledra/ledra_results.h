@@ -1294,6 +1294,43 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class ColumnStatisticsErrorsResult {
+public:
+    ColumnStatisticsErrorsResult();
+    ColumnStatisticsErrorsResult(const ColumnStatisticsErrorsResult& other);
+    ColumnStatisticsErrorsResult(ColumnStatisticsErrorsResult&& other) noexcept;
+    ColumnStatisticsErrorsResult& operator=(const ColumnStatisticsErrorsResult& other);
+    ColumnStatisticsErrorsResult& operator=(ColumnStatisticsErrorsResult&& other) noexcept;
+    ~ColumnStatisticsErrorsResult();
+    explicit ColumnStatisticsErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ColumnStatisticsErrorsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<ColumnStatisticsError>& GetErrors() const { return m_errors; }
+    bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
+    void SetErrors(std::vector<ColumnStatisticsError> value) {
+        m_errors = std::move(value);
+        m_errorsHasBeenSet = true;
+    }
+    ColumnStatisticsErrorsResult& WithErrors(std::vector<ColumnStatisticsError> value) {
+        SetErrors(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<ColumnStatisticsError> m_errors;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_errorsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class ColumnStatisticsListResult {
 public:
     ColumnStatisticsListResult();
@@ -1316,13 +1353,13 @@ public:
         return *this;
     }
 
-    const std::vector<Utils::Json::JsonValue>& GetErrors() const { return m_errors; }
+    const std::vector<ColumnNameError>& GetErrors() const { return m_errors; }
     bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
-    void SetErrors(std::vector<Utils::Json::JsonValue> value) {
+    void SetErrors(std::vector<ColumnNameError> value) {
         m_errors = std::move(value);
         m_errorsHasBeenSet = true;
     }
-    ColumnStatisticsListResult& WithErrors(std::vector<Utils::Json::JsonValue> value) {
+    ColumnStatisticsListResult& WithErrors(std::vector<ColumnNameError> value) {
         SetErrors(std::move(value));
         return *this;
     }
@@ -1336,7 +1373,7 @@ public:
 
 private:
     std::vector<ColumnStatistics> m_columnStatisticsList;
-    std::vector<Utils::Json::JsonValue> m_errors;
+    std::vector<ColumnNameError> m_errors;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_columnStatisticsListHasBeenSet = false;
@@ -1588,13 +1625,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetConfiguration() const { return m_configuration; }
+    const ProfileConfiguration& GetConfiguration() const { return m_configuration; }
     bool ConfigurationHasBeenSet() const { return m_configurationHasBeenSet; }
-    void SetConfiguration(Utils::Json::JsonValue value) {
+    void SetConfiguration(ProfileConfiguration value) {
         m_configuration = std::move(value);
         m_configurationHasBeenSet = true;
     }
-    ConfigurationResult& WithConfiguration(Utils::Json::JsonValue value) {
+    ConfigurationResult& WithConfiguration(ProfileConfiguration value) {
         SetConfiguration(std::move(value));
         return *this;
     }
@@ -1631,7 +1668,7 @@ public:
 private:
     std::string m_name;
     std::string m_description;
-    Utils::Json::JsonValue m_configuration;
+    ProfileConfiguration m_configuration;
     Utils::DateTime m_createdOn;
     Utils::DateTime m_lastModifiedOn;
     std::string m_requestId;
@@ -1959,13 +1996,13 @@ public:
     explicit ConnectionTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ConnectionTypesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const std::vector<Utils::Json::JsonValue>& GetConnectionTypes() const { return m_connectionTypes; }
+    const std::vector<ConnectionTypeBrief>& GetConnectionTypes() const { return m_connectionTypes; }
     bool ConnectionTypesHasBeenSet() const { return m_connectionTypesHasBeenSet; }
-    void SetConnectionTypes(std::vector<Utils::Json::JsonValue> value) {
+    void SetConnectionTypes(std::vector<ConnectionTypeBrief> value) {
         m_connectionTypes = std::move(value);
         m_connectionTypesHasBeenSet = true;
     }
-    ConnectionTypesResult& WithConnectionTypes(std::vector<Utils::Json::JsonValue> value) {
+    ConnectionTypesResult& WithConnectionTypes(std::vector<ConnectionTypeBrief> value) {
         SetConnectionTypes(std::move(value));
         return *this;
     }
@@ -1989,7 +2026,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::vector<Utils::Json::JsonValue> m_connectionTypes;
+    std::vector<ConnectionTypeBrief> m_connectionTypes;
     std::string m_nextToken;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
@@ -2638,13 +2675,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetDataSource() const { return m_dataSource; }
+    const LedraTablesDataSource& GetDataSource() const { return m_dataSource; }
     bool DataSourceHasBeenSet() const { return m_dataSourceHasBeenSet; }
-    void SetDataSource(Utils::Json::JsonValue value) {
+    void SetDataSource(LedraTablesDataSource value) {
         m_dataSource = std::move(value);
         m_dataSourceHasBeenSet = true;
     }
-    DataQualityEvaluationConfigResult& WithDataSource(Utils::Json::JsonValue value) {
+    DataQualityEvaluationConfigResult& WithDataSource(LedraTablesDataSource value) {
         SetDataSource(std::move(value));
         return *this;
     }
@@ -2759,13 +2796,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetAdditionalRunOptions() const { return m_additionalRunOptions; }
+    const DataQualityEvaluationConfigurationRunOptions& GetAdditionalRunOptions() const { return m_additionalRunOptions; }
     bool AdditionalRunOptionsHasBeenSet() const { return m_additionalRunOptionsHasBeenSet; }
-    void SetAdditionalRunOptions(Utils::Json::JsonValue value) {
+    void SetAdditionalRunOptions(DataQualityEvaluationConfigurationRunOptions value) {
         m_additionalRunOptions = std::move(value);
         m_additionalRunOptionsHasBeenSet = true;
     }
-    DataQualityEvaluationConfigResult& WithAdditionalRunOptions(Utils::Json::JsonValue value) {
+    DataQualityEvaluationConfigResult& WithAdditionalRunOptions(DataQualityEvaluationConfigurationRunOptions value) {
         SetAdditionalRunOptions(std::move(value));
         return *this;
     }
@@ -2794,7 +2831,7 @@ private:
     Utils::DateTime m_createdOn;
     Utils::DateTime m_lastModifiedOn;
     Level m_level = Level::NOT_SET;
-    Utils::Json::JsonValue m_dataSource;
+    LedraTablesDataSource m_dataSource;
     std::string m_rulesetName;
     ManagedRulesetName m_managedRulesetName = ManagedRulesetName::NOT_SET;
     std::vector<EvaluationTrigger> m_triggers;
@@ -2805,7 +2842,7 @@ private:
     std::string m_role;
     int32_t m_numberOfWorkers = 0;
     int32_t m_timeout = 0;
-    Utils::Json::JsonValue m_additionalRunOptions;
+    DataQualityEvaluationConfigurationRunOptions m_additionalRunOptions;
     std::map<std::string, DataQualityDataSource> m_additionalDataSources;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
@@ -2841,13 +2878,13 @@ public:
     explicit DataQualityEvaluationConfigsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DataQualityEvaluationConfigsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const std::vector<Utils::Json::JsonValue>& GetDataQualityEvaluationConfigs() const { return m_dataQualityEvaluationConfigs; }
+    const std::vector<DataQualityEvaluationConfigurationDescription>& GetDataQualityEvaluationConfigs() const { return m_dataQualityEvaluationConfigs; }
     bool DataQualityEvaluationConfigsHasBeenSet() const { return m_dataQualityEvaluationConfigsHasBeenSet; }
-    void SetDataQualityEvaluationConfigs(std::vector<Utils::Json::JsonValue> value) {
+    void SetDataQualityEvaluationConfigs(std::vector<DataQualityEvaluationConfigurationDescription> value) {
         m_dataQualityEvaluationConfigs = std::move(value);
         m_dataQualityEvaluationConfigsHasBeenSet = true;
     }
-    DataQualityEvaluationConfigsResult& WithDataQualityEvaluationConfigs(std::vector<Utils::Json::JsonValue> value) {
+    DataQualityEvaluationConfigsResult& WithDataQualityEvaluationConfigs(std::vector<DataQualityEvaluationConfigurationDescription> value) {
         SetDataQualityEvaluationConfigs(std::move(value));
         return *this;
     }
@@ -2871,7 +2908,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::vector<Utils::Json::JsonValue> m_dataQualityEvaluationConfigs;
+    std::vector<DataQualityEvaluationConfigurationDescription> m_dataQualityEvaluationConfigs;
     std::string m_nextToken;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
@@ -3023,24 +3060,24 @@ public:
         return *this;
     }
 
-    const std::vector<Utils::Json::JsonValue>& GetAnalyzerResults() const { return m_analyzerResults; }
+    const std::vector<DataQualityAnalyzerResult>& GetAnalyzerResults() const { return m_analyzerResults; }
     bool AnalyzerResultsHasBeenSet() const { return m_analyzerResultsHasBeenSet; }
-    void SetAnalyzerResults(std::vector<Utils::Json::JsonValue> value) {
+    void SetAnalyzerResults(std::vector<DataQualityAnalyzerResult> value) {
         m_analyzerResults = std::move(value);
         m_analyzerResultsHasBeenSet = true;
     }
-    DataQualityPublishedResultResult& WithAnalyzerResults(std::vector<Utils::Json::JsonValue> value) {
+    DataQualityPublishedResultResult& WithAnalyzerResults(std::vector<DataQualityAnalyzerResult> value) {
         SetAnalyzerResults(std::move(value));
         return *this;
     }
 
-    const std::vector<Utils::Json::JsonValue>& GetObservations() const { return m_observations; }
+    const std::vector<DataQualityObservation>& GetObservations() const { return m_observations; }
     bool ObservationsHasBeenSet() const { return m_observationsHasBeenSet; }
-    void SetObservations(std::vector<Utils::Json::JsonValue> value) {
+    void SetObservations(std::vector<DataQualityObservation> value) {
         m_observations = std::move(value);
         m_observationsHasBeenSet = true;
     }
-    DataQualityPublishedResultResult& WithObservations(std::vector<Utils::Json::JsonValue> value) {
+    DataQualityPublishedResultResult& WithObservations(std::vector<DataQualityObservation> value) {
         SetObservations(std::move(value));
         return *this;
     }
@@ -3109,8 +3146,8 @@ private:
     Utils::DateTime m_resultPublishedOn;
     double m_score = 0.0;
     std::vector<DataQualityRuleResultEntry> m_ruleResults;
-    std::vector<Utils::Json::JsonValue> m_analyzerResults;
-    std::vector<Utils::Json::JsonValue> m_observations;
+    std::vector<DataQualityAnalyzerResult> m_analyzerResults;
+    std::vector<DataQualityObservation> m_observations;
     std::string m_evaluationContext;
     std::map<std::string, std::string> m_descriptors;
     DataQualityMetricsSummary m_aggregatedMetrics;
@@ -3135,6 +3172,56 @@ private:
     bool m_descriptorsHasBeenSet = false;
     bool m_aggregatedMetricsHasBeenSet = false;
     bool m_rulesetNameHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DataQualityPublishedResultsPageResult {
+public:
+    DataQualityPublishedResultsPageResult();
+    DataQualityPublishedResultsPageResult(const DataQualityPublishedResultsPageResult& other);
+    DataQualityPublishedResultsPageResult(DataQualityPublishedResultsPageResult&& other) noexcept;
+    DataQualityPublishedResultsPageResult& operator=(const DataQualityPublishedResultsPageResult& other);
+    DataQualityPublishedResultsPageResult& operator=(DataQualityPublishedResultsPageResult&& other) noexcept;
+    ~DataQualityPublishedResultsPageResult();
+    explicit DataQualityPublishedResultsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DataQualityPublishedResultsPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<DataQualityPublishedResultDescription>& GetResults() const { return m_results; }
+    bool ResultsHasBeenSet() const { return m_resultsHasBeenSet; }
+    void SetResults(std::vector<DataQualityPublishedResultDescription> value) {
+        m_results = std::move(value);
+        m_resultsHasBeenSet = true;
+    }
+    DataQualityPublishedResultsPageResult& WithResults(std::vector<DataQualityPublishedResultDescription> value) {
+        SetResults(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    DataQualityPublishedResultsPageResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<DataQualityPublishedResultDescription> m_results;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_resultsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -3303,24 +3390,24 @@ public:
         return *this;
     }
 
-    const std::vector<Utils::Json::JsonValue>& GetAnalyzerResults() const { return m_analyzerResults; }
+    const std::vector<DataQualityAnalyzerResult>& GetAnalyzerResults() const { return m_analyzerResults; }
     bool AnalyzerResultsHasBeenSet() const { return m_analyzerResultsHasBeenSet; }
-    void SetAnalyzerResults(std::vector<Utils::Json::JsonValue> value) {
+    void SetAnalyzerResults(std::vector<DataQualityAnalyzerResult> value) {
         m_analyzerResults = std::move(value);
         m_analyzerResultsHasBeenSet = true;
     }
-    DataQualityResultResult& WithAnalyzerResults(std::vector<Utils::Json::JsonValue> value) {
+    DataQualityResultResult& WithAnalyzerResults(std::vector<DataQualityAnalyzerResult> value) {
         SetAnalyzerResults(std::move(value));
         return *this;
     }
 
-    const std::vector<Utils::Json::JsonValue>& GetObservations() const { return m_observations; }
+    const std::vector<DataQualityObservation>& GetObservations() const { return m_observations; }
     bool ObservationsHasBeenSet() const { return m_observationsHasBeenSet; }
-    void SetObservations(std::vector<Utils::Json::JsonValue> value) {
+    void SetObservations(std::vector<DataQualityObservation> value) {
         m_observations = std::move(value);
         m_observationsHasBeenSet = true;
     }
-    DataQualityResultResult& WithObservations(std::vector<Utils::Json::JsonValue> value) {
+    DataQualityResultResult& WithObservations(std::vector<DataQualityObservation> value) {
         SetObservations(std::move(value));
         return *this;
     }
@@ -3358,8 +3445,8 @@ private:
     std::string m_jobRunId;
     std::string m_rulesetEvaluationRunId;
     std::vector<DataQualityRuleResultEntry> m_ruleResults;
-    std::vector<Utils::Json::JsonValue> m_analyzerResults;
-    std::vector<Utils::Json::JsonValue> m_observations;
+    std::vector<DataQualityAnalyzerResult> m_analyzerResults;
+    std::vector<DataQualityObservation> m_observations;
     DataQualityMetricsSummary m_aggregatedMetrics;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
@@ -3394,13 +3481,13 @@ public:
     explicit DataQualityResultsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DataQualityResultsPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const std::vector<Utils::Json::JsonValue>& GetResults() const { return m_results; }
+    const std::vector<DataQualityResultDescription>& GetResults() const { return m_results; }
     bool ResultsHasBeenSet() const { return m_resultsHasBeenSet; }
-    void SetResults(std::vector<Utils::Json::JsonValue> value) {
+    void SetResults(std::vector<DataQualityResultDescription> value) {
         m_results = std::move(value);
         m_resultsHasBeenSet = true;
     }
-    DataQualityResultsPageResult& WithResults(std::vector<Utils::Json::JsonValue> value) {
+    DataQualityResultsPageResult& WithResults(std::vector<DataQualityResultDescription> value) {
         SetResults(std::move(value));
         return *this;
     }
@@ -3424,7 +3511,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::vector<Utils::Json::JsonValue> m_results;
+    std::vector<DataQualityResultDescription> m_results;
     std::string m_nextToken;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
@@ -3444,13 +3531,13 @@ public:
     explicit DataQualityResultsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     DataQualityResultsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const std::vector<Utils::Json::JsonValue>& GetResults() const { return m_results; }
+    const std::vector<DataQualityResult>& GetResults() const { return m_results; }
     bool ResultsHasBeenSet() const { return m_resultsHasBeenSet; }
-    void SetResults(std::vector<Utils::Json::JsonValue> value) {
+    void SetResults(std::vector<DataQualityResult> value) {
         m_results = std::move(value);
         m_resultsHasBeenSet = true;
     }
-    DataQualityResultsResult& WithResults(std::vector<Utils::Json::JsonValue> value) {
+    DataQualityResultsResult& WithResults(std::vector<DataQualityResult> value) {
         SetResults(std::move(value));
         return *this;
     }
@@ -3474,7 +3561,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::vector<Utils::Json::JsonValue> m_results;
+    std::vector<DataQualityResult> m_results;
     std::vector<std::string> m_resultsNotFound;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
@@ -3517,6 +3604,56 @@ private:
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_databaseHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class DescriptionItemsResult {
+public:
+    DescriptionItemsResult();
+    DescriptionItemsResult(const DescriptionItemsResult& other);
+    DescriptionItemsResult(DescriptionItemsResult&& other) noexcept;
+    DescriptionItemsResult& operator=(const DescriptionItemsResult& other);
+    DescriptionItemsResult& operator=(DescriptionItemsResult&& other) noexcept;
+    ~DescriptionItemsResult();
+    explicit DescriptionItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DescriptionItemsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<DescriptionItem>& GetItems() const { return m_items; }
+    bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
+    void SetItems(std::vector<DescriptionItem> value) {
+        m_items = std::move(value);
+        m_itemsHasBeenSet = true;
+    }
+    DescriptionItemsResult& WithItems(std::vector<DescriptionItem> value) {
+        SetItems(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    DescriptionItemsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<DescriptionItem> m_items;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_itemsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -4257,13 +4394,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetAdditionalRunOptions() const { return m_additionalRunOptions; }
+    const DataQualityEvaluationRunOptions& GetAdditionalRunOptions() const { return m_additionalRunOptions; }
     bool AdditionalRunOptionsHasBeenSet() const { return m_additionalRunOptionsHasBeenSet; }
-    void SetAdditionalRunOptions(Utils::Json::JsonValue value) {
+    void SetAdditionalRunOptions(DataQualityEvaluationRunOptions value) {
         m_additionalRunOptions = std::move(value);
         m_additionalRunOptionsHasBeenSet = true;
     }
-    EvaluationRunResult& WithAdditionalRunOptions(Utils::Json::JsonValue value) {
+    EvaluationRunResult& WithAdditionalRunOptions(DataQualityEvaluationRunOptions value) {
         SetAdditionalRunOptions(std::move(value));
         return *this;
     }
@@ -4380,7 +4517,7 @@ private:
     std::string m_role;
     int32_t m_numberOfWorkers = 0;
     int32_t m_timeout = 0;
-    Utils::Json::JsonValue m_additionalRunOptions;
+    DataQualityEvaluationRunOptions m_additionalRunOptions;
     TaskRunStatus m_status = TaskRunStatus::NOT_SET;
     std::string m_errorString;
     Utils::DateTime m_startedOn;
@@ -4407,6 +4544,56 @@ private:
     bool m_rulesetNamesHasBeenSet = false;
     bool m_resultIdsHasBeenSet = false;
     bool m_additionalDataSourcesHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class EvaluationRunsResult {
+public:
+    EvaluationRunsResult();
+    EvaluationRunsResult(const EvaluationRunsResult& other);
+    EvaluationRunsResult(EvaluationRunsResult&& other) noexcept;
+    EvaluationRunsResult& operator=(const EvaluationRunsResult& other);
+    EvaluationRunsResult& operator=(EvaluationRunsResult&& other) noexcept;
+    ~EvaluationRunsResult();
+    explicit EvaluationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    EvaluationRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<DataQualityRulesetEvaluationRunDescription>& GetRuns() const { return m_runs; }
+    bool RunsHasBeenSet() const { return m_runsHasBeenSet; }
+    void SetRuns(std::vector<DataQualityRulesetEvaluationRunDescription> value) {
+        m_runs = std::move(value);
+        m_runsHasBeenSet = true;
+    }
+    EvaluationRunsResult& WithRuns(std::vector<DataQualityRulesetEvaluationRunDescription> value) {
+        SetRuns(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    EvaluationRunsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<DataQualityRulesetEvaluationRunDescription> m_runs;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_runsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -4720,6 +4907,56 @@ private:
     bool m_nameHasBeenSet = false;
     bool m_shortDescriptionHasBeenSet = false;
     bool m_longDescriptionHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class GlossaryItemsResult {
+public:
+    GlossaryItemsResult();
+    GlossaryItemsResult(const GlossaryItemsResult& other);
+    GlossaryItemsResult(GlossaryItemsResult&& other) noexcept;
+    GlossaryItemsResult& operator=(const GlossaryItemsResult& other);
+    GlossaryItemsResult& operator=(GlossaryItemsResult&& other) noexcept;
+    ~GlossaryItemsResult();
+    explicit GlossaryItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GlossaryItemsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<GlossaryItem>& GetItems() const { return m_items; }
+    bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
+    void SetItems(std::vector<GlossaryItem> value) {
+        m_items = std::move(value);
+        m_itemsHasBeenSet = true;
+    }
+    GlossaryItemsResult& WithItems(std::vector<GlossaryItem> value) {
+        SetItems(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    GlossaryItemsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<GlossaryItem> m_items;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_itemsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -5596,13 +5833,13 @@ public:
     explicit ItemDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ItemDetailsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const std::vector<Utils::Json::JsonValue>& GetItems() const { return m_items; }
+    const std::vector<GlossaryItemDetail>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
-    void SetItems(std::vector<Utils::Json::JsonValue> value) {
+    void SetItems(std::vector<GlossaryItemDetail> value) {
         m_items = std::move(value);
         m_itemsHasBeenSet = true;
     }
-    ItemDetailsResult& WithItems(std::vector<Utils::Json::JsonValue> value) {
+    ItemDetailsResult& WithItems(std::vector<GlossaryItemDetail> value) {
         SetItems(std::move(value));
         return *this;
     }
@@ -5626,12 +5863,62 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::vector<Utils::Json::JsonValue> m_items;
+    std::vector<GlossaryItemDetail> m_items;
     std::vector<ItemError> m_errors;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_itemsHasBeenSet = false;
     bool m_errorsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class ItemsResult {
+public:
+    ItemsResult();
+    ItemsResult(const ItemsResult& other);
+    ItemsResult(ItemsResult&& other) noexcept;
+    ItemsResult& operator=(const ItemsResult& other);
+    ItemsResult& operator=(ItemsResult&& other) noexcept;
+    ~ItemsResult();
+    explicit ItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ItemsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<IdNameEntry>& GetItems() const { return m_items; }
+    bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
+    void SetItems(std::vector<IdNameEntry> value) {
+        m_items = std::move(value);
+        m_itemsHasBeenSet = true;
+    }
+    ItemsResult& WithItems(std::vector<IdNameEntry> value) {
+        SetItems(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    ItemsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<IdNameEntry> m_items;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_itemsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -6731,6 +7018,43 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class PartitionValuesErrorsResult {
+public:
+    PartitionValuesErrorsResult();
+    PartitionValuesErrorsResult(const PartitionValuesErrorsResult& other);
+    PartitionValuesErrorsResult(PartitionValuesErrorsResult&& other) noexcept;
+    PartitionValuesErrorsResult& operator=(const PartitionValuesErrorsResult& other);
+    PartitionValuesErrorsResult& operator=(PartitionValuesErrorsResult&& other) noexcept;
+    ~PartitionValuesErrorsResult();
+    explicit PartitionValuesErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PartitionValuesErrorsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<PartitionError>& GetErrors() const { return m_errors; }
+    bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
+    void SetErrors(std::vector<PartitionError> value) {
+        m_errors = std::move(value);
+        m_errorsHasBeenSet = true;
+    }
+    PartitionValuesErrorsResult& WithErrors(std::vector<PartitionError> value) {
+        SetErrors(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<PartitionError> m_errors;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_errorsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class PartitionsPageResult {
 public:
     PartitionsPageResult();
@@ -6879,13 +7203,13 @@ public:
     explicit ProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     ProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const std::vector<Utils::Json::JsonValue>& GetProfiles() const { return m_profiles; }
+    const std::vector<ProfileSummary>& GetProfiles() const { return m_profiles; }
     bool ProfilesHasBeenSet() const { return m_profilesHasBeenSet; }
-    void SetProfiles(std::vector<Utils::Json::JsonValue> value) {
+    void SetProfiles(std::vector<ProfileSummary> value) {
         m_profiles = std::move(value);
         m_profilesHasBeenSet = true;
     }
-    ProfilesResult& WithProfiles(std::vector<Utils::Json::JsonValue> value) {
+    ProfilesResult& WithProfiles(std::vector<ProfileSummary> value) {
         SetProfiles(std::move(value));
         return *this;
     }
@@ -6909,12 +7233,62 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::vector<Utils::Json::JsonValue> m_profiles;
+    std::vector<ProfileSummary> m_profiles;
     std::string m_nextToken;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_profilesHasBeenSet = false;
     bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class PublishedDataQualityResultsResult {
+public:
+    PublishedDataQualityResultsResult();
+    PublishedDataQualityResultsResult(const PublishedDataQualityResultsResult& other);
+    PublishedDataQualityResultsResult(PublishedDataQualityResultsResult&& other) noexcept;
+    PublishedDataQualityResultsResult& operator=(const PublishedDataQualityResultsResult& other);
+    PublishedDataQualityResultsResult& operator=(PublishedDataQualityResultsResult&& other) noexcept;
+    ~PublishedDataQualityResultsResult();
+    explicit PublishedDataQualityResultsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PublishedDataQualityResultsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<DataQualityPublishedResult>& GetResults() const { return m_results; }
+    bool ResultsHasBeenSet() const { return m_resultsHasBeenSet; }
+    void SetResults(std::vector<DataQualityPublishedResult> value) {
+        m_results = std::move(value);
+        m_resultsHasBeenSet = true;
+    }
+    PublishedDataQualityResultsResult& WithResults(std::vector<DataQualityPublishedResult> value) {
+        SetResults(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetResultsNotFound() const { return m_resultsNotFound; }
+    bool ResultsNotFoundHasBeenSet() const { return m_resultsNotFoundHasBeenSet; }
+    void SetResultsNotFound(std::vector<std::string> value) {
+        m_resultsNotFound = std::move(value);
+        m_resultsNotFoundHasBeenSet = true;
+    }
+    PublishedDataQualityResultsResult& WithResultsNotFound(std::vector<std::string> value) {
+        SetResultsNotFound(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<DataQualityPublishedResult> m_results;
+    std::vector<std::string> m_resultsNotFound;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_resultsHasBeenSet = false;
+    bool m_resultsNotFoundHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -7083,13 +7457,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetAdditionalRunOptions() const { return m_additionalRunOptions; }
+    const DataQualityRecommendationRunOptions& GetAdditionalRunOptions() const { return m_additionalRunOptions; }
     bool AdditionalRunOptionsHasBeenSet() const { return m_additionalRunOptionsHasBeenSet; }
-    void SetAdditionalRunOptions(Utils::Json::JsonValue value) {
+    void SetAdditionalRunOptions(DataQualityRecommendationRunOptions value) {
         m_additionalRunOptions = std::move(value);
         m_additionalRunOptionsHasBeenSet = true;
     }
-    RecommendationRunResult& WithAdditionalRunOptions(Utils::Json::JsonValue value) {
+    RecommendationRunResult& WithAdditionalRunOptions(DataQualityRecommendationRunOptions value) {
         SetAdditionalRunOptions(std::move(value));
         return *this;
     }
@@ -7127,7 +7501,7 @@ private:
     std::string m_recommendedRuleset;
     std::string m_createdRulesetName;
     std::string m_dataQualitySecurityConfiguration;
-    Utils::Json::JsonValue m_additionalRunOptions;
+    DataQualityRecommendationRunOptions m_additionalRunOptions;
     RecommendationMode m_recommendationMode = RecommendationMode::NOT_SET;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
@@ -7147,6 +7521,56 @@ private:
     bool m_dataQualitySecurityConfigurationHasBeenSet = false;
     bool m_additionalRunOptionsHasBeenSet = false;
     bool m_recommendationModeHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class RecommendationRunsResult {
+public:
+    RecommendationRunsResult();
+    RecommendationRunsResult(const RecommendationRunsResult& other);
+    RecommendationRunsResult(RecommendationRunsResult&& other) noexcept;
+    RecommendationRunsResult& operator=(const RecommendationRunsResult& other);
+    RecommendationRunsResult& operator=(RecommendationRunsResult&& other) noexcept;
+    ~RecommendationRunsResult();
+    explicit RecommendationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RecommendationRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<DataQualityRecommendationRunDescription>& GetRuns() const { return m_runs; }
+    bool RunsHasBeenSet() const { return m_runsHasBeenSet; }
+    void SetRuns(std::vector<DataQualityRecommendationRunDescription> value) {
+        m_runs = std::move(value);
+        m_runsHasBeenSet = true;
+    }
+    RecommendationRunsResult& WithRuns(std::vector<DataQualityRecommendationRunDescription> value) {
+        SetRuns(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    RecommendationRunsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<DataQualityRecommendationRunDescription> m_runs;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_runsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -7778,13 +8202,13 @@ public:
     explicit RulesetEvaluationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RulesetEvaluationRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const std::vector<Utils::Json::JsonValue>& GetRuns() const { return m_runs; }
+    const std::vector<DataQualityRulesetEvaluationRun>& GetRuns() const { return m_runs; }
     bool RunsHasBeenSet() const { return m_runsHasBeenSet; }
-    void SetRuns(std::vector<Utils::Json::JsonValue> value) {
+    void SetRuns(std::vector<DataQualityRulesetEvaluationRun> value) {
         m_runs = std::move(value);
         m_runsHasBeenSet = true;
     }
-    RulesetEvaluationRunsResult& WithRuns(std::vector<Utils::Json::JsonValue> value) {
+    RulesetEvaluationRunsResult& WithRuns(std::vector<DataQualityRulesetEvaluationRun> value) {
         SetRuns(std::move(value));
         return *this;
     }
@@ -7808,7 +8232,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::vector<Utils::Json::JsonValue> m_runs;
+    std::vector<DataQualityRulesetEvaluationRun> m_runs;
     std::vector<std::string> m_runsNotFound;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
@@ -7861,13 +8285,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetTargetTable() const { return m_targetTable; }
+    const DataQualityTargetTable& GetTargetTable() const { return m_targetTable; }
     bool TargetTableHasBeenSet() const { return m_targetTableHasBeenSet; }
-    void SetTargetTable(Utils::Json::JsonValue value) {
+    void SetTargetTable(DataQualityTargetTable value) {
         m_targetTable = std::move(value);
         m_targetTableHasBeenSet = true;
     }
-    RulesetResult& WithTargetTable(Utils::Json::JsonValue value) {
+    RulesetResult& WithTargetTable(DataQualityTargetTable value) {
         SetTargetTable(std::move(value));
         return *this;
     }
@@ -7927,7 +8351,7 @@ private:
     std::string m_name;
     std::string m_description;
     std::string m_ruleset;
-    Utils::Json::JsonValue m_targetTable;
+    DataQualityTargetTable m_targetTable;
     Utils::DateTime m_createdOn;
     Utils::DateTime m_lastModifiedOn;
     std::string m_recommendationRunId;
@@ -7956,13 +8380,13 @@ public:
     explicit RulesetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RulesetsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const std::vector<Utils::Json::JsonValue>& GetRulesets() const { return m_rulesets; }
+    const std::vector<DataQualityRulesetListEntry>& GetRulesets() const { return m_rulesets; }
     bool RulesetsHasBeenSet() const { return m_rulesetsHasBeenSet; }
-    void SetRulesets(std::vector<Utils::Json::JsonValue> value) {
+    void SetRulesets(std::vector<DataQualityRulesetListEntry> value) {
         m_rulesets = std::move(value);
         m_rulesetsHasBeenSet = true;
     }
-    RulesetsResult& WithRulesets(std::vector<Utils::Json::JsonValue> value) {
+    RulesetsResult& WithRulesets(std::vector<DataQualityRulesetListEntry> value) {
         SetRulesets(std::move(value));
         return *this;
     }
@@ -7986,7 +8410,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::vector<Utils::Json::JsonValue> m_rulesets;
+    std::vector<DataQualityRulesetListEntry> m_rulesets;
     std::string m_nextToken;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
@@ -8130,13 +8554,13 @@ public:
     explicit RunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const Utils::Json::JsonValue& GetRun() const { return m_run; }
+    const WorkflowRun& GetRun() const { return m_run; }
     bool RunHasBeenSet() const { return m_runHasBeenSet; }
-    void SetRun(Utils::Json::JsonValue value) {
+    void SetRun(WorkflowRun value) {
         m_run = std::move(value);
         m_runHasBeenSet = true;
     }
-    RunResult& WithRun(Utils::Json::JsonValue value) {
+    RunResult& WithRun(WorkflowRun value) {
         SetRun(std::move(value));
         return *this;
     }
@@ -8149,7 +8573,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    Utils::Json::JsonValue m_run;
+    WorkflowRun m_run;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_runHasBeenSet = false;
@@ -8167,13 +8591,13 @@ public:
     explicit RunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     RunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const std::vector<Utils::Json::JsonValue>& GetRuns() const { return m_runs; }
+    const std::vector<WorkflowRun>& GetRuns() const { return m_runs; }
     bool RunsHasBeenSet() const { return m_runsHasBeenSet; }
-    void SetRuns(std::vector<Utils::Json::JsonValue> value) {
+    void SetRuns(std::vector<WorkflowRun> value) {
         m_runs = std::move(value);
         m_runsHasBeenSet = true;
     }
-    RunsResult& WithRuns(std::vector<Utils::Json::JsonValue> value) {
+    RunsResult& WithRuns(std::vector<WorkflowRun> value) {
         SetRuns(std::move(value));
         return *this;
     }
@@ -8197,7 +8621,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::vector<Utils::Json::JsonValue> m_runs;
+    std::vector<WorkflowRun> m_runs;
     std::string m_nextToken;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
@@ -9174,13 +9598,13 @@ public:
     explicit SchemaVersionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SchemaVersionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const std::vector<Utils::Json::JsonValue>& GetSchemas() const { return m_schemas; }
+    const std::vector<SchemaVersion>& GetSchemas() const { return m_schemas; }
     bool SchemasHasBeenSet() const { return m_schemasHasBeenSet; }
-    void SetSchemas(std::vector<Utils::Json::JsonValue> value) {
+    void SetSchemas(std::vector<SchemaVersion> value) {
         m_schemas = std::move(value);
         m_schemasHasBeenSet = true;
     }
-    SchemaVersionsResult& WithSchemas(std::vector<Utils::Json::JsonValue> value) {
+    SchemaVersionsResult& WithSchemas(std::vector<SchemaVersion> value) {
         SetSchemas(std::move(value));
         return *this;
     }
@@ -9204,7 +9628,57 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::vector<Utils::Json::JsonValue> m_schemas;
+    std::vector<SchemaVersion> m_schemas;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_schemasHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class SchemasResult {
+public:
+    SchemasResult();
+    SchemasResult(const SchemasResult& other);
+    SchemasResult(SchemasResult&& other) noexcept;
+    SchemasResult& operator=(const SchemasResult& other);
+    SchemasResult& operator=(SchemasResult&& other) noexcept;
+    ~SchemasResult();
+    explicit SchemasResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SchemasResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<Schema>& GetSchemas() const { return m_schemas; }
+    bool SchemasHasBeenSet() const { return m_schemasHasBeenSet; }
+    void SetSchemas(std::vector<Schema> value) {
+        m_schemas = std::move(value);
+        m_schemasHasBeenSet = true;
+    }
+    SchemasResult& WithSchemas(std::vector<Schema> value) {
+        SetSchemas(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    SchemasResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<Schema> m_schemas;
     std::string m_nextToken;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
@@ -9450,6 +9924,56 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class ShortDescriptionItemsResult {
+public:
+    ShortDescriptionItemsResult();
+    ShortDescriptionItemsResult(const ShortDescriptionItemsResult& other);
+    ShortDescriptionItemsResult(ShortDescriptionItemsResult&& other) noexcept;
+    ShortDescriptionItemsResult& operator=(const ShortDescriptionItemsResult& other);
+    ShortDescriptionItemsResult& operator=(ShortDescriptionItemsResult&& other) noexcept;
+    ~ShortDescriptionItemsResult();
+    explicit ShortDescriptionItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ShortDescriptionItemsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<ShortDescriptionItem>& GetItems() const { return m_items; }
+    bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
+    void SetItems(std::vector<ShortDescriptionItem> value) {
+        m_items = std::move(value);
+        m_itemsHasBeenSet = true;
+    }
+    ShortDescriptionItemsResult& WithItems(std::vector<ShortDescriptionItem> value) {
+        SetItems(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetNextToken() const { return m_nextToken; }
+    bool NextTokenHasBeenSet() const { return m_nextTokenHasBeenSet; }
+    void SetNextToken(std::string value) {
+        m_nextToken = std::move(value);
+        m_nextTokenHasBeenSet = true;
+    }
+    ShortDescriptionItemsResult& WithNextToken(std::string value) {
+        SetNextToken(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<ShortDescriptionItem> m_items;
+    std::string m_nextToken;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_itemsHasBeenSet = false;
+    bool m_nextTokenHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class SparkConnectResult {
 public:
     SparkConnectResult();
@@ -9461,13 +9985,13 @@ public:
     explicit SparkConnectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     SparkConnectResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const Utils::Json::JsonValue& GetSparkConnect() const { return m_sparkConnect; }
+    const SparkConnectEndpoint& GetSparkConnect() const { return m_sparkConnect; }
     bool SparkConnectHasBeenSet() const { return m_sparkConnectHasBeenSet; }
-    void SetSparkConnect(Utils::Json::JsonValue value) {
+    void SetSparkConnect(SparkConnectEndpoint value) {
         m_sparkConnect = std::move(value);
         m_sparkConnectHasBeenSet = true;
     }
-    SparkConnectResult& WithSparkConnect(Utils::Json::JsonValue value) {
+    SparkConnectResult& WithSparkConnect(SparkConnectEndpoint value) {
         SetSparkConnect(std::move(value));
         return *this;
     }
@@ -9480,7 +10004,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    Utils::Json::JsonValue m_sparkConnect;
+    SparkConnectEndpoint m_sparkConnect;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_sparkConnectHasBeenSet = false;
@@ -9498,13 +10022,13 @@ public:
     explicit StatementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StatementResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const Utils::Json::JsonValue& GetStatement() const { return m_statement; }
+    const SessionStatement& GetStatement() const { return m_statement; }
     bool StatementHasBeenSet() const { return m_statementHasBeenSet; }
-    void SetStatement(Utils::Json::JsonValue value) {
+    void SetStatement(SessionStatement value) {
         m_statement = std::move(value);
         m_statementHasBeenSet = true;
     }
-    StatementResult& WithStatement(Utils::Json::JsonValue value) {
+    StatementResult& WithStatement(SessionStatement value) {
         SetStatement(std::move(value));
         return *this;
     }
@@ -9517,7 +10041,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    Utils::Json::JsonValue m_statement;
+    SessionStatement m_statement;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_statementHasBeenSet = false;
@@ -9535,13 +10059,13 @@ public:
     explicit StatementsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     StatementsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const std::vector<Utils::Json::JsonValue>& GetStatements() const { return m_statements; }
+    const std::vector<SessionStatement>& GetStatements() const { return m_statements; }
     bool StatementsHasBeenSet() const { return m_statementsHasBeenSet; }
-    void SetStatements(std::vector<Utils::Json::JsonValue> value) {
+    void SetStatements(std::vector<SessionStatement> value) {
         m_statements = std::move(value);
         m_statementsHasBeenSet = true;
     }
-    StatementsResult& WithStatements(std::vector<Utils::Json::JsonValue> value) {
+    StatementsResult& WithStatements(std::vector<SessionStatement> value) {
         SetStatements(std::move(value));
         return *this;
     }
@@ -9565,7 +10089,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::vector<Utils::Json::JsonValue> m_statements;
+    std::vector<SessionStatement> m_statements;
     std::string m_nextToken;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
@@ -9744,13 +10268,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetAssets() const { return m_assets; }
+    const AssetsConfigurationWithState& GetAssets() const { return m_assets; }
     bool AssetsHasBeenSet() const { return m_assetsHasBeenSet; }
-    void SetAssets(Utils::Json::JsonValue value) {
+    void SetAssets(AssetsConfigurationWithState value) {
         m_assets = std::move(value);
         m_assetsHasBeenSet = true;
     }
-    StrovaTablesConfigurationDetailsResult& WithAssets(Utils::Json::JsonValue value) {
+    StrovaTablesConfigurationDetailsResult& WithAssets(AssetsConfigurationWithState value) {
         SetAssets(std::move(value));
         return *this;
     }
@@ -9766,7 +10290,7 @@ private:
     Utils::DateTime m_createdAt;
     Utils::DateTime m_updatedAt;
     StrovaTablesConfiguration m_strovaTablesConfiguration;
-    Utils::Json::JsonValue m_assets;
+    AssetsConfigurationWithState m_assets;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_createdAtHasBeenSet = false;
@@ -9935,13 +10459,13 @@ public:
         return *this;
     }
 
-    const std::string& GetTableList() const { return m_tableList; }
+    const std::vector<Table>& GetTableList() const { return m_tableList; }
     bool TableListHasBeenSet() const { return m_tableListHasBeenSet; }
-    void SetTableList(std::string value) {
+    void SetTableList(std::vector<Table> value) {
         m_tableList = std::move(value);
         m_tableListHasBeenSet = true;
     }
-    TableListResult& WithTableList(std::string value) {
+    TableListResult& WithTableList(std::vector<Table> value) {
         SetTableList(std::move(value));
         return *this;
     }
@@ -9955,11 +10479,85 @@ public:
 
 private:
     std::string m_nextToken;
-    std::string m_tableList;
+    std::vector<Table> m_tableList;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_nextTokenHasBeenSet = false;
     bool m_tableListHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TableNameErrorsResult {
+public:
+    TableNameErrorsResult();
+    TableNameErrorsResult(const TableNameErrorsResult& other);
+    TableNameErrorsResult(TableNameErrorsResult&& other) noexcept;
+    TableNameErrorsResult& operator=(const TableNameErrorsResult& other);
+    TableNameErrorsResult& operator=(TableNameErrorsResult&& other) noexcept;
+    ~TableNameErrorsResult();
+    explicit TableNameErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TableNameErrorsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<TableError>& GetErrors() const { return m_errors; }
+    bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
+    void SetErrors(std::vector<TableError> value) {
+        m_errors = std::move(value);
+        m_errorsHasBeenSet = true;
+    }
+    TableNameErrorsResult& WithErrors(std::vector<TableError> value) {
+        SetErrors(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<TableError> m_errors;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_errorsHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
+class TableNameVersionIdErrorsResult {
+public:
+    TableNameVersionIdErrorsResult();
+    TableNameVersionIdErrorsResult(const TableNameVersionIdErrorsResult& other);
+    TableNameVersionIdErrorsResult(TableNameVersionIdErrorsResult&& other) noexcept;
+    TableNameVersionIdErrorsResult& operator=(const TableNameVersionIdErrorsResult& other);
+    TableNameVersionIdErrorsResult& operator=(TableNameVersionIdErrorsResult&& other) noexcept;
+    ~TableNameVersionIdErrorsResult();
+    explicit TableNameVersionIdErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TableNameVersionIdErrorsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    const std::vector<TableVersionError>& GetErrors() const { return m_errors; }
+    bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
+    void SetErrors(std::vector<TableVersionError> value) {
+        m_errors = std::move(value);
+        m_errorsHasBeenSet = true;
+    }
+    TableNameVersionIdErrorsResult& WithErrors(std::vector<TableVersionError> value) {
+        SetErrors(std::move(value));
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    std::vector<TableVersionError> m_errors;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_errorsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 
@@ -11112,13 +11710,13 @@ public:
     explicit TriggersPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     TriggersPageResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const std::string& GetTriggers() const { return m_triggers; }
+    const std::vector<Trigger>& GetTriggers() const { return m_triggers; }
     bool TriggersHasBeenSet() const { return m_triggersHasBeenSet; }
-    void SetTriggers(std::string value) {
+    void SetTriggers(std::vector<Trigger> value) {
         m_triggers = std::move(value);
         m_triggersHasBeenSet = true;
     }
-    TriggersPageResult& WithTriggers(std::string value) {
+    TriggersPageResult& WithTriggers(std::vector<Trigger> value) {
         SetTriggers(std::move(value));
         return *this;
     }
@@ -11142,7 +11740,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::string m_triggers;
+    std::vector<Trigger> m_triggers;
     std::string m_nextToken;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};

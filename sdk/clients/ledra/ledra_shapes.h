@@ -63,6 +63,8 @@ class CatalogDeltaSource;
 class FerrowStreamingSourceOptions;
 class StreamingPollingOptions;
 class CatalogFerrowSource;
+class CatalogHudiSource;
+class CatalogIcebergSource;
 class KafkaStreamingSourceOptions;
 class CatalogKafkaSource;
 class CatalogSchemaChangePolicy;
@@ -80,6 +82,8 @@ class LumaraConnectorSource;
 class JDBCConnectorOptions;
 class JDBCConnectorSource;
 class SparkConnectorSource;
+class StrovaCatalogSourceAdditionalOptions;
+class GovernedCatalogSource;
 class StrovaPathSourceAdditionalOptions;
 class StrovaCsvSource;
 class StrovaJsonSource;
@@ -88,6 +92,7 @@ class RelationalCatalogSource;
 class PontrelCatalogAdditionalOptions;
 class PontrelCatalogSource;
 class JDBCConnectorTarget;
+class SparkConnectorTarget;
 class StrovaCatalogTarget;
 class StrovaLedraParquetTarget;
 class StrovaDirectTarget;
@@ -109,7 +114,6 @@ class Union;
 class PIIDetection;
 class DropDuplicates;
 class GovernedCatalogTarget;
-class GovernedCatalogSource;
 class MicrosoftSQLServerCatalogSource;
 class MySQLCatalogSource;
 class OracleSQLCatalogSource;
@@ -167,6 +171,7 @@ class ColumnStatistics;
 class ColumnStatisticsError;
 class ColumnStatisticsTaskRun;
 class Schedule;
+class ExecutionAttempt;
 class ColumnStatisticsTaskSettings;
 class Command;
 class IcebergCompactionConfiguration;
@@ -181,9 +186,11 @@ class ConfusionMatrix;
 class PhysicalConnectionRequirements;
 class Connection;
 class ConnectionPasswordEncryption;
+class ConnectionPropertyAllowedValue;
 class ConnectionTypeBrief;
 class ConnectionTypeVariant;
 class ConnectionsList;
+class ResponseValueSelector;
 class ConnectorProperty;
 class ResponseConfiguration;
 class CursorConfiguration;
@@ -198,6 +205,7 @@ class CrawlerTargets;
 class RecrawlPolicy;
 class SchemaChangePolicy;
 class LineageConfiguration;
+class LastCrawl;
 class LochmereConfiguration;
 class Crawler;
 class CrawlerCatalogTarget;
@@ -220,6 +228,7 @@ class LedraTablesDescription;
 class LedraTablesDataSourceDescription;
 class DataQualityEvaluationConfigurationDescription;
 class DataQualityRowLevelResultsConfiguration;
+class DistributionResultsConfiguration;
 class DataQualityProfilingResultsConfiguration;
 class DataQualityRuleResultsConfiguration;
 class DataQualityObservationResultsConfiguration;
@@ -233,6 +242,7 @@ class DataQualityPublishedResult;
 class DataQualityPublishedResultDescription;
 class DataQualityRecommendationRunDescription;
 class DataQualityRecommendationRunOptions;
+class DataQualityResult;
 class DataQualityResultDescription;
 class DataQualityRuleResultEntry;
 class DataQualityRulesetEvaluationRun;
@@ -247,7 +257,6 @@ class DeltaTarget;
 class DescribedValue;
 class DescriptionItem;
 class DevEndpoint;
-class DistributionResultsConfiguration;
 class DistributionValue;
 class DynamicTransformParameter;
 class Edge;
@@ -260,7 +269,6 @@ class EntityConfiguration;
 class FindMatchesMetrics;
 class EvaluationMetrics;
 class EventBatchingCondition;
-class ExecutionAttempt;
 class ExecutionProperty;
 class ExportLabelsTaskRunProperties;
 class FailedInclusionAnnotation;
@@ -313,7 +321,6 @@ class JobRunSubmission;
 class JobRunSubmissionError;
 class JoinColumn;
 class KeyValueEntry;
-class LastCrawl;
 class LedraTables;
 class LedraTablesDataSource;
 class Mapping;
@@ -355,7 +362,6 @@ class Registry;
 class Representation;
 class ResourcePolicy;
 class ResourceUri;
-class ResponseValueSelector;
 class RestConfiguration;
 class RetentionConfiguration;
 class RetentionMetrics;
@@ -376,7 +382,6 @@ class SparkConnectEndpoint;
 class SqlAlias;
 class Statistic;
 class StatusDetails;
-class StrovaCatalogSourceAdditionalOptions;
 class StrovaEncryption;
 class StrovaTablesConfiguration;
 class StrovaTablesConfigurationDetails;
@@ -407,6 +412,12 @@ class ViewValidation;
 class WorkflowRunStatistics;
 class WorkflowRun;
 class Workflow;
+
+// Shapes with the layout and reading of another are that class under a second name.
+using SelectFields = DropFields;
+using SplitFields = DropFields;
+using ConnectorPropertyValue = ResponseValueSelector;
+using LabelingSetGenerationTaskRunProperties = ExportLabelsTaskRunProperties;
 
 class NotificationProperty {
 public:
@@ -1023,6 +1034,9 @@ public:
     StrovaTablesExportState& operator=(const StrovaTablesExportState& other);
     StrovaTablesExportState& operator=(StrovaTablesExportState&& other) noexcept;
     ~StrovaTablesExportState();
+    explicit StrovaTablesExportState(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaTablesExportState& operator=(const Utils::Json::JsonView& view);
 
     ExportStateStatus GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
@@ -1048,6 +1062,9 @@ public:
     AssetsConfigurationWithState& operator=(const AssetsConfigurationWithState& other);
     AssetsConfigurationWithState& operator=(AssetsConfigurationWithState&& other) noexcept;
     ~AssetsConfigurationWithState();
+    explicit AssetsConfigurationWithState(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    AssetsConfigurationWithState& operator=(const Utils::Json::JsonView& view);
 
     ExportStatus GetStrovaTablesExport() const { return m_strovaTablesExport; }
     bool StrovaTablesExportHasBeenSet() const { return m_strovaTablesExportHasBeenSet; }
@@ -1373,13 +1390,13 @@ public:
         return *this;
     }
 
-    const std::vector<Utils::Json::JsonValue>& GetAllowedValues() const { return m_allowedValues; }
+    const std::vector<ConnectionPropertyAllowedValue>& GetAllowedValues() const { return m_allowedValues; }
     bool AllowedValuesHasBeenSet() const { return m_allowedValuesHasBeenSet; }
-    void SetAllowedValues(std::vector<Utils::Json::JsonValue> value) {
+    void SetAllowedValues(std::vector<ConnectionPropertyAllowedValue> value) {
         m_allowedValues = std::move(value);
         m_allowedValuesHasBeenSet = true;
     }
-    ConnectionPropertyDefinition& WithAllowedValues(std::vector<Utils::Json::JsonValue> value) {
+    ConnectionPropertyDefinition& WithAllowedValues(std::vector<ConnectionPropertyAllowedValue> value) {
         SetAllowedValues(std::move(value));
         return *this;
     }
@@ -1423,7 +1440,7 @@ private:
     bool m_required = false;
     std::string m_defaultValue;
     std::vector<PropertyType> m_propertyTypes;
-    std::vector<Utils::Json::JsonValue> m_allowedValues;
+    std::vector<ConnectionPropertyAllowedValue> m_allowedValues;
     std::vector<DataOperationScope> m_dataOperationScopes;
     std::string m_keyOverride;
     PropertyLocation m_propertyLocation = PropertyLocation::NOT_SET;
@@ -3095,6 +3112,17 @@ public:
         return *this;
     }
 
+    const std::map<std::string, std::string>& GetAdditionalDeltaOptions() const { return m_additionalDeltaOptions; }
+    bool AdditionalDeltaOptionsHasBeenSet() const { return m_additionalDeltaOptionsHasBeenSet; }
+    void SetAdditionalDeltaOptions(std::map<std::string, std::string> value) {
+        m_additionalDeltaOptions = std::move(value);
+        m_additionalDeltaOptionsHasBeenSet = true;
+    }
+    CatalogDeltaSource& WithAdditionalDeltaOptions(std::map<std::string, std::string> value) {
+        SetAdditionalDeltaOptions(std::move(value));
+        return *this;
+    }
+
     const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
     bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
     void SetOutputSchemas(std::vector<ColumnListSchema> value) {
@@ -3110,10 +3138,12 @@ private:
     std::string m_name;
     std::string m_database;
     std::string m_table;
+    std::map<std::string, std::string> m_additionalDeltaOptions;
     std::vector<ColumnListSchema> m_outputSchemas;
     bool m_nameHasBeenSet = false;
     bool m_databaseHasBeenSet = false;
     bool m_tableHasBeenSet = false;
+    bool m_additionalDeltaOptionsHasBeenSet = false;
     bool m_outputSchemasHasBeenSet = false;
 };
 
@@ -3563,6 +3593,166 @@ private:
     bool m_databaseHasBeenSet = false;
     bool m_streamingOptionsHasBeenSet = false;
     bool m_dataPreviewOptionsHasBeenSet = false;
+};
+
+class CatalogHudiSource {
+public:
+    CatalogHudiSource();
+    CatalogHudiSource(const CatalogHudiSource& other);
+    CatalogHudiSource(CatalogHudiSource&& other) noexcept;
+    CatalogHudiSource& operator=(const CatalogHudiSource& other);
+    CatalogHudiSource& operator=(CatalogHudiSource&& other) noexcept;
+    ~CatalogHudiSource();
+    explicit CatalogHudiSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CatalogHudiSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    CatalogHudiSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    CatalogHudiSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    CatalogHudiSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalHudiOptions() const { return m_additionalHudiOptions; }
+    bool AdditionalHudiOptionsHasBeenSet() const { return m_additionalHudiOptionsHasBeenSet; }
+    void SetAdditionalHudiOptions(std::map<std::string, std::string> value) {
+        m_additionalHudiOptions = std::move(value);
+        m_additionalHudiOptionsHasBeenSet = true;
+    }
+    CatalogHudiSource& WithAdditionalHudiOptions(std::map<std::string, std::string> value) {
+        SetAdditionalHudiOptions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    CatalogHudiSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    std::map<std::string, std::string> m_additionalHudiOptions;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_additionalHudiOptionsHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class CatalogIcebergSource {
+public:
+    CatalogIcebergSource();
+    CatalogIcebergSource(const CatalogIcebergSource& other);
+    CatalogIcebergSource(CatalogIcebergSource&& other) noexcept;
+    CatalogIcebergSource& operator=(const CatalogIcebergSource& other);
+    CatalogIcebergSource& operator=(CatalogIcebergSource&& other) noexcept;
+    ~CatalogIcebergSource();
+    explicit CatalogIcebergSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CatalogIcebergSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    CatalogIcebergSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    CatalogIcebergSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    CatalogIcebergSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalIcebergOptions() const { return m_additionalIcebergOptions; }
+    bool AdditionalIcebergOptionsHasBeenSet() const { return m_additionalIcebergOptionsHasBeenSet; }
+    void SetAdditionalIcebergOptions(std::map<std::string, std::string> value) {
+        m_additionalIcebergOptions = std::move(value);
+        m_additionalIcebergOptionsHasBeenSet = true;
+    }
+    CatalogIcebergSource& WithAdditionalIcebergOptions(std::map<std::string, std::string> value) {
+        SetAdditionalIcebergOptions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    CatalogIcebergSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    std::map<std::string, std::string> m_additionalIcebergOptions;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_additionalIcebergOptionsHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
 };
 
 class KafkaStreamingSourceOptions {
@@ -4129,6 +4319,9 @@ public:
     CatalogTableConfiguration& operator=(const CatalogTableConfiguration& other);
     CatalogTableConfiguration& operator=(CatalogTableConfiguration&& other) noexcept;
     ~CatalogTableConfiguration();
+    explicit CatalogTableConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CatalogTableConfiguration& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetDatabaseName() const { return m_databaseName; }
     bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
@@ -5203,17 +5396,6 @@ public:
         return *this;
     }
 
-    const std::vector<std::string>& GetInputs() const { return m_inputs; }
-    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
-    void SetInputs(std::vector<std::string> value) {
-        m_inputs = std::move(value);
-        m_inputsHasBeenSet = true;
-    }
-    SparkConnectorSource& WithInputs(std::vector<std::string> value) {
-        SetInputs(std::move(value));
-        return *this;
-    }
-
     const std::string& GetConnectionName() const { return m_connectionName; }
     bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
     void SetConnectionName(std::string value) {
@@ -5271,19 +5453,138 @@ public:
 
 private:
     std::string m_name;
-    std::vector<std::string> m_inputs;
     std::string m_connectionName;
     std::string m_connectorName;
     std::string m_connectionType;
     std::map<std::string, std::string> m_additionalOptions;
     std::vector<ColumnListSchema> m_outputSchemas;
     bool m_nameHasBeenSet = false;
-    bool m_inputsHasBeenSet = false;
     bool m_connectionNameHasBeenSet = false;
     bool m_connectorNameHasBeenSet = false;
     bool m_connectionTypeHasBeenSet = false;
     bool m_additionalOptionsHasBeenSet = false;
     bool m_outputSchemasHasBeenSet = false;
+};
+
+class StrovaCatalogSourceAdditionalOptions {
+public:
+    StrovaCatalogSourceAdditionalOptions();
+    StrovaCatalogSourceAdditionalOptions(const StrovaCatalogSourceAdditionalOptions& other);
+    StrovaCatalogSourceAdditionalOptions(StrovaCatalogSourceAdditionalOptions&& other) noexcept;
+    StrovaCatalogSourceAdditionalOptions& operator=(const StrovaCatalogSourceAdditionalOptions& other);
+    StrovaCatalogSourceAdditionalOptions& operator=(StrovaCatalogSourceAdditionalOptions&& other) noexcept;
+    ~StrovaCatalogSourceAdditionalOptions();
+    explicit StrovaCatalogSourceAdditionalOptions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaCatalogSourceAdditionalOptions& operator=(const Utils::Json::JsonView& view);
+
+    int64_t GetBoundedSize() const { return m_boundedSize; }
+    bool BoundedSizeHasBeenSet() const { return m_boundedSizeHasBeenSet; }
+    void SetBoundedSize(int64_t value) {
+        m_boundedSize = value;
+        m_boundedSizeHasBeenSet = true;
+    }
+    StrovaCatalogSourceAdditionalOptions& WithBoundedSize(int64_t value) {
+        SetBoundedSize(value);
+        return *this;
+    }
+
+    int64_t GetBoundedFiles() const { return m_boundedFiles; }
+    bool BoundedFilesHasBeenSet() const { return m_boundedFilesHasBeenSet; }
+    void SetBoundedFiles(int64_t value) {
+        m_boundedFiles = value;
+        m_boundedFilesHasBeenSet = true;
+    }
+    StrovaCatalogSourceAdditionalOptions& WithBoundedFiles(int64_t value) {
+        SetBoundedFiles(value);
+        return *this;
+    }
+
+private:
+    int64_t m_boundedSize = 0;
+    int64_t m_boundedFiles = 0;
+    bool m_boundedSizeHasBeenSet = false;
+    bool m_boundedFilesHasBeenSet = false;
+};
+
+class GovernedCatalogSource {
+public:
+    GovernedCatalogSource();
+    GovernedCatalogSource(const GovernedCatalogSource& other);
+    GovernedCatalogSource(GovernedCatalogSource&& other) noexcept;
+    GovernedCatalogSource& operator=(const GovernedCatalogSource& other);
+    GovernedCatalogSource& operator=(GovernedCatalogSource&& other) noexcept;
+    ~GovernedCatalogSource();
+    explicit GovernedCatalogSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    GovernedCatalogSource& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    GovernedCatalogSource& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDatabase() const { return m_database; }
+    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
+    void SetDatabase(std::string value) {
+        m_database = std::move(value);
+        m_databaseHasBeenSet = true;
+    }
+    GovernedCatalogSource& WithDatabase(std::string value) {
+        SetDatabase(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTable() const { return m_table; }
+    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
+    void SetTable(std::string value) {
+        m_table = std::move(value);
+        m_tableHasBeenSet = true;
+    }
+    GovernedCatalogSource& WithTable(std::string value) {
+        SetTable(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPartitionPredicate() const { return m_partitionPredicate; }
+    bool PartitionPredicateHasBeenSet() const { return m_partitionPredicateHasBeenSet; }
+    void SetPartitionPredicate(std::string value) {
+        m_partitionPredicate = std::move(value);
+        m_partitionPredicateHasBeenSet = true;
+    }
+    GovernedCatalogSource& WithPartitionPredicate(std::string value) {
+        SetPartitionPredicate(std::move(value));
+        return *this;
+    }
+
+    const StrovaCatalogSourceAdditionalOptions& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(StrovaCatalogSourceAdditionalOptions value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    GovernedCatalogSource& WithAdditionalOptions(StrovaCatalogSourceAdditionalOptions value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_database;
+    std::string m_table;
+    std::string m_partitionPredicate;
+    StrovaCatalogSourceAdditionalOptions m_additionalOptions;
+    bool m_nameHasBeenSet = false;
+    bool m_databaseHasBeenSet = false;
+    bool m_tableHasBeenSet = false;
+    bool m_partitionPredicateHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
 };
 
 class StrovaPathSourceAdditionalOptions {
@@ -6245,6 +6546,112 @@ private:
     bool m_inputsHasBeenSet = false;
     bool m_connectionNameHasBeenSet = false;
     bool m_connectionTableHasBeenSet = false;
+    bool m_connectorNameHasBeenSet = false;
+    bool m_connectionTypeHasBeenSet = false;
+    bool m_additionalOptionsHasBeenSet = false;
+    bool m_outputSchemasHasBeenSet = false;
+};
+
+class SparkConnectorTarget {
+public:
+    SparkConnectorTarget();
+    SparkConnectorTarget(const SparkConnectorTarget& other);
+    SparkConnectorTarget(SparkConnectorTarget&& other) noexcept;
+    SparkConnectorTarget& operator=(const SparkConnectorTarget& other);
+    SparkConnectorTarget& operator=(SparkConnectorTarget&& other) noexcept;
+    ~SparkConnectorTarget();
+    explicit SparkConnectorTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SparkConnectorTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    SparkConnectorTarget& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetInputs() const { return m_inputs; }
+    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
+    void SetInputs(std::vector<std::string> value) {
+        m_inputs = std::move(value);
+        m_inputsHasBeenSet = true;
+    }
+    SparkConnectorTarget& WithInputs(std::vector<std::string> value) {
+        SetInputs(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    SparkConnectorTarget& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectorName() const { return m_connectorName; }
+    bool ConnectorNameHasBeenSet() const { return m_connectorNameHasBeenSet; }
+    void SetConnectorName(std::string value) {
+        m_connectorName = std::move(value);
+        m_connectorNameHasBeenSet = true;
+    }
+    SparkConnectorTarget& WithConnectorName(std::string value) {
+        SetConnectorName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionType() const { return m_connectionType; }
+    bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
+    void SetConnectionType(std::string value) {
+        m_connectionType = std::move(value);
+        m_connectionTypeHasBeenSet = true;
+    }
+    SparkConnectorTarget& WithConnectionType(std::string value) {
+        SetConnectionType(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
+    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
+    void SetAdditionalOptions(std::map<std::string, std::string> value) {
+        m_additionalOptions = std::move(value);
+        m_additionalOptionsHasBeenSet = true;
+    }
+    SparkConnectorTarget& WithAdditionalOptions(std::map<std::string, std::string> value) {
+        SetAdditionalOptions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
+    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
+    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
+        m_outputSchemas = std::move(value);
+        m_outputSchemasHasBeenSet = true;
+    }
+    SparkConnectorTarget& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+        SetOutputSchemas(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_inputs;
+    std::string m_connectionName;
+    std::string m_connectorName;
+    std::string m_connectionType;
+    std::map<std::string, std::string> m_additionalOptions;
+    std::vector<ColumnListSchema> m_outputSchemas;
+    bool m_nameHasBeenSet = false;
+    bool m_inputsHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
     bool m_connectorNameHasBeenSet = false;
     bool m_connectionTypeHasBeenSet = false;
     bool m_additionalOptionsHasBeenSet = false;
@@ -7496,13 +7903,13 @@ public:
         return *this;
     }
 
-    const std::vector<Utils::Json::JsonValue>& GetNullTextList() const { return m_nullTextList; }
+    const std::vector<NullText>& GetNullTextList() const { return m_nullTextList; }
     bool NullTextListHasBeenSet() const { return m_nullTextListHasBeenSet; }
-    void SetNullTextList(std::vector<Utils::Json::JsonValue> value) {
+    void SetNullTextList(std::vector<NullText> value) {
         m_nullTextList = std::move(value);
         m_nullTextListHasBeenSet = true;
     }
-    DropNullFields& WithNullTextList(std::vector<Utils::Json::JsonValue> value) {
+    DropNullFields& WithNullTextList(std::vector<NullText> value) {
         SetNullTextList(std::move(value));
         return *this;
     }
@@ -7511,7 +7918,7 @@ private:
     std::string m_name;
     std::vector<std::string> m_inputs;
     NullCheckBoxList m_nullCheckBoxList;
-    std::vector<Utils::Json::JsonValue> m_nullTextList;
+    std::vector<NullText> m_nullTextList;
     bool m_nameHasBeenSet = false;
     bool m_inputsHasBeenSet = false;
     bool m_nullCheckBoxListHasBeenSet = false;
@@ -7994,86 +8401,6 @@ private:
     bool m_tableHasBeenSet = false;
     bool m_databaseHasBeenSet = false;
     bool m_schemaChangePolicyHasBeenSet = false;
-};
-
-class GovernedCatalogSource {
-public:
-    GovernedCatalogSource();
-    GovernedCatalogSource(const GovernedCatalogSource& other);
-    GovernedCatalogSource(GovernedCatalogSource&& other) noexcept;
-    GovernedCatalogSource& operator=(const GovernedCatalogSource& other);
-    GovernedCatalogSource& operator=(GovernedCatalogSource&& other) noexcept;
-    ~GovernedCatalogSource();
-    explicit GovernedCatalogSource(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    GovernedCatalogSource& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    GovernedCatalogSource& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDatabase() const { return m_database; }
-    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
-    void SetDatabase(std::string value) {
-        m_database = std::move(value);
-        m_databaseHasBeenSet = true;
-    }
-    GovernedCatalogSource& WithDatabase(std::string value) {
-        SetDatabase(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTable() const { return m_table; }
-    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
-    void SetTable(std::string value) {
-        m_table = std::move(value);
-        m_tableHasBeenSet = true;
-    }
-    GovernedCatalogSource& WithTable(std::string value) {
-        SetTable(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetPartitionPredicate() const { return m_partitionPredicate; }
-    bool PartitionPredicateHasBeenSet() const { return m_partitionPredicateHasBeenSet; }
-    void SetPartitionPredicate(std::string value) {
-        m_partitionPredicate = std::move(value);
-        m_partitionPredicateHasBeenSet = true;
-    }
-    GovernedCatalogSource& WithPartitionPredicate(std::string value) {
-        SetPartitionPredicate(std::move(value));
-        return *this;
-    }
-
-    const Utils::Json::JsonValue& GetAdditionalOptions() const { return m_additionalOptions; }
-    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
-    void SetAdditionalOptions(Utils::Json::JsonValue value) {
-        m_additionalOptions = std::move(value);
-        m_additionalOptionsHasBeenSet = true;
-    }
-    GovernedCatalogSource& WithAdditionalOptions(Utils::Json::JsonValue value) {
-        SetAdditionalOptions(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_database;
-    std::string m_table;
-    std::string m_partitionPredicate;
-    Utils::Json::JsonValue m_additionalOptions;
-    bool m_nameHasBeenSet = false;
-    bool m_databaseHasBeenSet = false;
-    bool m_tableHasBeenSet = false;
-    bool m_partitionPredicateHasBeenSet = false;
-    bool m_additionalOptionsHasBeenSet = false;
 };
 
 class MicrosoftSQLServerCatalogSource {
@@ -11993,13 +12320,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetStrovaCatalogSource() const { return m_strovaCatalogSource; }
+    const GovernedCatalogSource& GetStrovaCatalogSource() const { return m_strovaCatalogSource; }
     bool StrovaCatalogSourceHasBeenSet() const { return m_strovaCatalogSourceHasBeenSet; }
-    void SetStrovaCatalogSource(Utils::Json::JsonValue value) {
+    void SetStrovaCatalogSource(GovernedCatalogSource value) {
         m_strovaCatalogSource = std::move(value);
         m_strovaCatalogSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithStrovaCatalogSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithStrovaCatalogSource(GovernedCatalogSource value) {
         SetStrovaCatalogSource(std::move(value));
         return *this;
     }
@@ -12070,13 +12397,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetSparkConnectorTarget() const { return m_sparkConnectorTarget; }
+    const SparkConnectorTarget& GetSparkConnectorTarget() const { return m_sparkConnectorTarget; }
     bool SparkConnectorTargetHasBeenSet() const { return m_sparkConnectorTargetHasBeenSet; }
-    void SetSparkConnectorTarget(Utils::Json::JsonValue value) {
+    void SetSparkConnectorTarget(SparkConnectorTarget value) {
         m_sparkConnectorTarget = std::move(value);
         m_sparkConnectorTargetHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithSparkConnectorTarget(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithSparkConnectorTarget(SparkConnectorTarget value) {
         SetSparkConnectorTarget(std::move(value));
         return *this;
     }
@@ -12147,13 +12474,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetSelectFields() const { return m_selectFields; }
+    const SelectFields& GetSelectFields() const { return m_selectFields; }
     bool SelectFieldsHasBeenSet() const { return m_selectFieldsHasBeenSet; }
-    void SetSelectFields(Utils::Json::JsonValue value) {
+    void SetSelectFields(SelectFields value) {
         m_selectFields = std::move(value);
         m_selectFieldsHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithSelectFields(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithSelectFields(SelectFields value) {
         SetSelectFields(std::move(value));
         return *this;
     }
@@ -12202,13 +12529,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetSplitFields() const { return m_splitFields; }
+    const SplitFields& GetSplitFields() const { return m_splitFields; }
     bool SplitFieldsHasBeenSet() const { return m_splitFieldsHasBeenSet; }
-    void SetSplitFields(Utils::Json::JsonValue value) {
+    void SetSplitFields(SplitFields value) {
         m_splitFields = std::move(value);
         m_splitFieldsHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithSplitFields(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithSplitFields(SplitFields value) {
         SetSplitFields(std::move(value));
         return *this;
     }
@@ -12532,13 +12859,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetCatalogHudiSource() const { return m_catalogHudiSource; }
+    const CatalogHudiSource& GetCatalogHudiSource() const { return m_catalogHudiSource; }
     bool CatalogHudiSourceHasBeenSet() const { return m_catalogHudiSourceHasBeenSet; }
-    void SetCatalogHudiSource(Utils::Json::JsonValue value) {
+    void SetCatalogHudiSource(CatalogHudiSource value) {
         m_catalogHudiSource = std::move(value);
         m_catalogHudiSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithCatalogHudiSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithCatalogHudiSource(CatalogHudiSource value) {
         SetCatalogHudiSource(std::move(value));
         return *this;
     }
@@ -12741,13 +13068,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetCatalogIcebergSource() const { return m_catalogIcebergSource; }
+    const CatalogIcebergSource& GetCatalogIcebergSource() const { return m_catalogIcebergSource; }
     bool CatalogIcebergSourceHasBeenSet() const { return m_catalogIcebergSourceHasBeenSet; }
-    void SetCatalogIcebergSource(Utils::Json::JsonValue value) {
+    void SetCatalogIcebergSource(CatalogIcebergSource value) {
         m_catalogIcebergSource = std::move(value);
         m_catalogIcebergSourceHasBeenSet = true;
     }
-    CodeGenConfigurationNode& WithCatalogIcebergSource(Utils::Json::JsonValue value) {
+    CodeGenConfigurationNode& WithCatalogIcebergSource(CatalogIcebergSource value) {
         SetCatalogIcebergSource(std::move(value));
         return *this;
     }
@@ -12813,26 +13140,26 @@ private:
     SparkConnectorSource m_sparkConnectorSource;
     CatalogSource m_catalogSource;
     BrasqSource m_brasqSource;
-    Utils::Json::JsonValue m_strovaCatalogSource;
+    GovernedCatalogSource m_strovaCatalogSource;
     StrovaCsvSource m_strovaCsvSource;
     StrovaJsonSource m_strovaJsonSource;
     StrovaParquetSource m_strovaParquetSource;
     RelationalCatalogSource m_relationalCatalogSource;
     PontrelCatalogSource m_pontrelCatalogSource;
     JDBCConnectorTarget m_jDBCConnectorTarget;
-    Utils::Json::JsonValue m_sparkConnectorTarget;
+    SparkConnectorTarget m_sparkConnectorTarget;
     CatalogTarget m_catalogTarget;
     BrasqTarget m_brasqTarget;
     StrovaCatalogTarget m_strovaCatalogTarget;
     StrovaLedraParquetTarget m_strovaLedraParquetTarget;
     StrovaDirectTarget m_strovaDirectTarget;
     ApplyMapping m_applyMapping;
-    Utils::Json::JsonValue m_selectFields;
+    SelectFields m_selectFields;
     DropFields m_dropFields;
     RenameField m_renameField;
     Spigot m_spigot;
     Join m_join;
-    Utils::Json::JsonValue m_splitFields;
+    SplitFields m_splitFields;
     SelectFromCollection m_selectFromCollection;
     FillMissingValues m_fillMissingValues;
     Filter m_filter;
@@ -12862,7 +13189,7 @@ private:
     DynamicTransform m_dynamicTransform;
     EvaluateDataQuality m_evaluateDataQuality;
     StrovaCatalogHudiSource m_strovaCatalogHudiSource;
-    Utils::Json::JsonValue m_catalogHudiSource;
+    CatalogHudiSource m_catalogHudiSource;
     StrovaHudiSource m_strovaHudiSource;
     StrovaHudiCatalogTarget m_strovaHudiCatalogTarget;
     StrovaHudiDirectTarget m_strovaHudiDirectTarget;
@@ -12881,7 +13208,7 @@ private:
     ConnectorDataSource m_connectorDataSource;
     ConnectorDataTarget m_connectorDataTarget;
     StrovaCatalogIcebergSource m_strovaCatalogIcebergSource;
-    Utils::Json::JsonValue m_catalogIcebergSource;
+    CatalogIcebergSource m_catalogIcebergSource;
     StrovaIcebergCatalogTarget m_strovaIcebergCatalogTarget;
     StrovaIcebergDirectTarget m_strovaIcebergDirectTarget;
     StrovaExcelSource m_strovaExcelSource;
@@ -13153,6 +13480,9 @@ public:
     ColumnNameError& operator=(const ColumnNameError& other);
     ColumnNameError& operator=(ColumnNameError&& other) noexcept;
     ~ColumnNameError();
+    explicit ColumnNameError(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ColumnNameError& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetColumnName() const { return m_columnName; }
     bool ColumnNameHasBeenSet() const { return m_columnNameHasBeenSet; }
@@ -13753,6 +14083,9 @@ public:
     ColumnStatisticsError& operator=(const ColumnStatisticsError& other);
     ColumnStatisticsError& operator=(ColumnStatisticsError&& other) noexcept;
     ~ColumnStatisticsError();
+    explicit ColumnStatisticsError(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ColumnStatisticsError& operator=(const Utils::Json::JsonView& view);
 
     const ColumnStatistics& GetColumnStatistics() const { return m_columnStatistics; }
     bool ColumnStatisticsHasBeenSet() const { return m_columnStatisticsHasBeenSet; }
@@ -14086,6 +14419,73 @@ private:
     bool m_stateHasBeenSet = false;
 };
 
+class ExecutionAttempt {
+public:
+    ExecutionAttempt();
+    ExecutionAttempt(const ExecutionAttempt& other);
+    ExecutionAttempt(ExecutionAttempt&& other) noexcept;
+    ExecutionAttempt& operator=(const ExecutionAttempt& other);
+    ExecutionAttempt& operator=(ExecutionAttempt&& other) noexcept;
+    ~ExecutionAttempt();
+    explicit ExecutionAttempt(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ExecutionAttempt& operator=(const Utils::Json::JsonView& view);
+
+    ExecutionAttemptStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(ExecutionAttemptStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    ExecutionAttempt& WithStatus(ExecutionAttemptStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetColumnStatisticsTaskRunId() const { return m_columnStatisticsTaskRunId; }
+    bool ColumnStatisticsTaskRunIdHasBeenSet() const { return m_columnStatisticsTaskRunIdHasBeenSet; }
+    void SetColumnStatisticsTaskRunId(std::string value) {
+        m_columnStatisticsTaskRunId = std::move(value);
+        m_columnStatisticsTaskRunIdHasBeenSet = true;
+    }
+    ExecutionAttempt& WithColumnStatisticsTaskRunId(std::string value) {
+        SetColumnStatisticsTaskRunId(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetExecutionTimestamp() const { return m_executionTimestamp; }
+    bool ExecutionTimestampHasBeenSet() const { return m_executionTimestampHasBeenSet; }
+    void SetExecutionTimestamp(Utils::DateTime value) {
+        m_executionTimestamp = std::move(value);
+        m_executionTimestampHasBeenSet = true;
+    }
+    ExecutionAttempt& WithExecutionTimestamp(Utils::DateTime value) {
+        SetExecutionTimestamp(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    ExecutionAttempt& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+private:
+    ExecutionAttemptStatus m_status = ExecutionAttemptStatus::NOT_SET;
+    std::string m_columnStatisticsTaskRunId;
+    Utils::DateTime m_executionTimestamp;
+    std::string m_errorMessage;
+    bool m_statusHasBeenSet = false;
+    bool m_columnStatisticsTaskRunIdHasBeenSet = false;
+    bool m_executionTimestampHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+};
+
 class ColumnStatisticsTaskSettings {
 public:
     ColumnStatisticsTaskSettings();
@@ -14208,13 +14608,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetLastExecutionAttempt() const { return m_lastExecutionAttempt; }
+    const ExecutionAttempt& GetLastExecutionAttempt() const { return m_lastExecutionAttempt; }
     bool LastExecutionAttemptHasBeenSet() const { return m_lastExecutionAttemptHasBeenSet; }
-    void SetLastExecutionAttempt(Utils::Json::JsonValue value) {
+    void SetLastExecutionAttempt(ExecutionAttempt value) {
         m_lastExecutionAttempt = std::move(value);
         m_lastExecutionAttemptHasBeenSet = true;
     }
-    ColumnStatisticsTaskSettings& WithLastExecutionAttempt(Utils::Json::JsonValue value) {
+    ColumnStatisticsTaskSettings& WithLastExecutionAttempt(ExecutionAttempt value) {
         SetLastExecutionAttempt(std::move(value));
         return *this;
     }
@@ -14230,7 +14630,7 @@ private:
     std::string m_securityConfiguration;
     ScheduleType m_scheduleType = ScheduleType::NOT_SET;
     SettingSource m_settingSource = SettingSource::NOT_SET;
-    Utils::Json::JsonValue m_lastExecutionAttempt;
+    ExecutionAttempt m_lastExecutionAttempt;
     bool m_databaseNameHasBeenSet = false;
     bool m_tableNameHasBeenSet = false;
     bool m_scheduleHasBeenSet = false;
@@ -14775,6 +15175,9 @@ public:
     ConfigurationValueSpec& operator=(const ConfigurationValueSpec& other);
     ConfigurationValueSpec& operator=(ConfigurationValueSpec&& other) noexcept;
     ~ConfigurationValueSpec();
+    explicit ConfigurationValueSpec(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConfigurationValueSpec& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetDefaultValue() const { return m_defaultValue; }
     bool DefaultValueHasBeenSet() const { return m_defaultValueHasBeenSet; }
@@ -15129,13 +15532,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetAuthenticationConfiguration() const { return m_authenticationConfiguration; }
+    const AuthenticationConfiguration& GetAuthenticationConfiguration() const { return m_authenticationConfiguration; }
     bool AuthenticationConfigurationHasBeenSet() const { return m_authenticationConfigurationHasBeenSet; }
-    void SetAuthenticationConfiguration(Utils::Json::JsonValue value) {
+    void SetAuthenticationConfiguration(AuthenticationConfiguration value) {
         m_authenticationConfiguration = std::move(value);
         m_authenticationConfigurationHasBeenSet = true;
     }
-    Connection& WithAuthenticationConfiguration(Utils::Json::JsonValue value) {
+    Connection& WithAuthenticationConfiguration(AuthenticationConfiguration value) {
         SetAuthenticationConfiguration(std::move(value));
         return *this;
     }
@@ -15178,7 +15581,7 @@ private:
     ConnectionStatus m_status = ConnectionStatus::NOT_SET;
     std::string m_statusReason;
     Utils::DateTime m_lastConnectionValidationTime;
-    Utils::Json::JsonValue m_authenticationConfiguration;
+    AuthenticationConfiguration m_authenticationConfiguration;
     int32_t m_connectionSchemaVersion = 0;
     std::vector<ComputeEnvironment> m_compatibleComputeEnvironments;
     bool m_nameHasBeenSet = false;
@@ -15242,6 +15645,47 @@ private:
     bool m_zuroKemraKeyIdHasBeenSet = false;
 };
 
+class ConnectionPropertyAllowedValue {
+public:
+    ConnectionPropertyAllowedValue();
+    ConnectionPropertyAllowedValue(const ConnectionPropertyAllowedValue& other);
+    ConnectionPropertyAllowedValue(ConnectionPropertyAllowedValue&& other) noexcept;
+    ConnectionPropertyAllowedValue& operator=(const ConnectionPropertyAllowedValue& other);
+    ConnectionPropertyAllowedValue& operator=(ConnectionPropertyAllowedValue&& other) noexcept;
+    ~ConnectionPropertyAllowedValue();
+    explicit ConnectionPropertyAllowedValue(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConnectionPropertyAllowedValue& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    ConnectionPropertyAllowedValue& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    ConnectionPropertyAllowedValue& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_description;
+    std::string m_value;
+    bool m_descriptionHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+};
+
 class ConnectionTypeBrief {
 public:
     ConnectionTypeBrief();
@@ -15250,6 +15694,9 @@ public:
     ConnectionTypeBrief& operator=(const ConnectionTypeBrief& other);
     ConnectionTypeBrief& operator=(ConnectionTypeBrief&& other) noexcept;
     ~ConnectionTypeBrief();
+    explicit ConnectionTypeBrief(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConnectionTypeBrief& operator=(const Utils::Json::JsonView& view);
 
     ConnectionType GetConnectionType() const { return m_connectionType; }
     bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
@@ -15366,6 +15813,9 @@ public:
     ConnectionTypeVariant& operator=(const ConnectionTypeVariant& other);
     ConnectionTypeVariant& operator=(ConnectionTypeVariant&& other) noexcept;
     ~ConnectionTypeVariant();
+    explicit ConnectionTypeVariant(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConnectionTypeVariant& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetConnectionTypeVariantName() const { return m_connectionTypeVariantName; }
     bool ConnectionTypeVariantNameHasBeenSet() const { return m_connectionTypeVariantNameHasBeenSet; }
@@ -15450,6 +15900,47 @@ private:
     bool m_connectionsHasBeenSet = false;
 };
 
+class ResponseValueSelector {
+public:
+    ResponseValueSelector();
+    ResponseValueSelector(const ResponseValueSelector& other);
+    ResponseValueSelector(ResponseValueSelector&& other) noexcept;
+    ResponseValueSelector& operator=(const ResponseValueSelector& other);
+    ResponseValueSelector& operator=(ResponseValueSelector&& other) noexcept;
+    ~ResponseValueSelector();
+    explicit ResponseValueSelector(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ResponseValueSelector& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetContentPath() const { return m_contentPath; }
+    bool ContentPathHasBeenSet() const { return m_contentPathHasBeenSet; }
+    void SetContentPath(std::string value) {
+        m_contentPath = std::move(value);
+        m_contentPathHasBeenSet = true;
+    }
+    ResponseValueSelector& WithContentPath(std::string value) {
+        SetContentPath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetHeaderKey() const { return m_headerKey; }
+    bool HeaderKeyHasBeenSet() const { return m_headerKeyHasBeenSet; }
+    void SetHeaderKey(std::string value) {
+        m_headerKey = std::move(value);
+        m_headerKeyHasBeenSet = true;
+    }
+    ResponseValueSelector& WithHeaderKey(std::string value) {
+        SetHeaderKey(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_contentPath;
+    std::string m_headerKey;
+    bool m_contentPathHasBeenSet = false;
+    bool m_headerKeyHasBeenSet = false;
+};
+
 class ConnectorProperty {
 public:
     ConnectorProperty();
@@ -15495,13 +15986,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetValue() const { return m_value; }
+    const ConnectorPropertyValue& GetValue() const { return m_value; }
     bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
-    void SetValue(Utils::Json::JsonValue value) {
+    void SetValue(ConnectorPropertyValue value) {
         m_value = std::move(value);
         m_valueHasBeenSet = true;
     }
-    ConnectorProperty& WithValue(Utils::Json::JsonValue value) {
+    ConnectorProperty& WithValue(ConnectorPropertyValue value) {
         SetValue(std::move(value));
         return *this;
     }
@@ -15510,7 +16001,7 @@ private:
     std::string m_key;
     std::string m_defaultValue;
     PropertyLocation m_propertyLocation = PropertyLocation::NOT_SET;
-    Utils::Json::JsonValue m_value;
+    ConnectorPropertyValue m_value;
     bool m_keyHasBeenSet = false;
     bool m_defaultValueHasBeenSet = false;
     bool m_propertyLocationHasBeenSet = false;
@@ -16211,13 +16702,13 @@ public:
         return *this;
     }
 
-    const std::vector<Utils::Json::JsonValue>& GetIcebergTargets() const { return m_icebergTargets; }
+    const std::vector<HudiTarget>& GetIcebergTargets() const { return m_icebergTargets; }
     bool IcebergTargetsHasBeenSet() const { return m_icebergTargetsHasBeenSet; }
-    void SetIcebergTargets(std::vector<Utils::Json::JsonValue> value) {
+    void SetIcebergTargets(std::vector<HudiTarget> value) {
         m_icebergTargets = std::move(value);
         m_icebergTargetsHasBeenSet = true;
     }
-    CrawlerTargets& WithIcebergTargets(std::vector<Utils::Json::JsonValue> value) {
+    CrawlerTargets& WithIcebergTargets(std::vector<HudiTarget> value) {
         SetIcebergTargets(std::move(value));
         return *this;
     }
@@ -16240,7 +16731,7 @@ private:
     std::vector<PontrelTarget> m_pontrelTargets;
     std::vector<CatalogTarget> m_catalogTargets;
     std::vector<DeltaTarget> m_deltaTargets;
-    std::vector<Utils::Json::JsonValue> m_icebergTargets;
+    std::vector<HudiTarget> m_icebergTargets;
     std::vector<HudiTarget> m_hudiTargets;
     bool m_strovaTargetsHasBeenSet = false;
     bool m_jdbcTargetsHasBeenSet = false;
@@ -16347,6 +16838,99 @@ public:
 private:
     CrawlerLineageSettings m_crawlerLineageSettings = CrawlerLineageSettings::NOT_SET;
     bool m_crawlerLineageSettingsHasBeenSet = false;
+};
+
+class LastCrawl {
+public:
+    LastCrawl();
+    LastCrawl(const LastCrawl& other);
+    LastCrawl(LastCrawl&& other) noexcept;
+    LastCrawl& operator=(const LastCrawl& other);
+    LastCrawl& operator=(LastCrawl&& other) noexcept;
+    ~LastCrawl();
+    explicit LastCrawl(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    LastCrawl& operator=(const Utils::Json::JsonView& view);
+
+    LastCrawlStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(LastCrawlStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    LastCrawl& WithStatus(LastCrawlStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    LastCrawl& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLogGroup() const { return m_logGroup; }
+    bool LogGroupHasBeenSet() const { return m_logGroupHasBeenSet; }
+    void SetLogGroup(std::string value) {
+        m_logGroup = std::move(value);
+        m_logGroupHasBeenSet = true;
+    }
+    LastCrawl& WithLogGroup(std::string value) {
+        SetLogGroup(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLogStream() const { return m_logStream; }
+    bool LogStreamHasBeenSet() const { return m_logStreamHasBeenSet; }
+    void SetLogStream(std::string value) {
+        m_logStream = std::move(value);
+        m_logStreamHasBeenSet = true;
+    }
+    LastCrawl& WithLogStream(std::string value) {
+        SetLogStream(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetMessagePrefix() const { return m_messagePrefix; }
+    bool MessagePrefixHasBeenSet() const { return m_messagePrefixHasBeenSet; }
+    void SetMessagePrefix(std::string value) {
+        m_messagePrefix = std::move(value);
+        m_messagePrefixHasBeenSet = true;
+    }
+    LastCrawl& WithMessagePrefix(std::string value) {
+        SetMessagePrefix(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartTime() const { return m_startTime; }
+    bool StartTimeHasBeenSet() const { return m_startTimeHasBeenSet; }
+    void SetStartTime(Utils::DateTime value) {
+        m_startTime = std::move(value);
+        m_startTimeHasBeenSet = true;
+    }
+    LastCrawl& WithStartTime(Utils::DateTime value) {
+        SetStartTime(std::move(value));
+        return *this;
+    }
+
+private:
+    LastCrawlStatus m_status = LastCrawlStatus::NOT_SET;
+    std::string m_errorMessage;
+    std::string m_logGroup;
+    std::string m_logStream;
+    std::string m_messagePrefix;
+    Utils::DateTime m_startTime;
+    bool m_statusHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+    bool m_logGroupHasBeenSet = false;
+    bool m_logStreamHasBeenSet = false;
+    bool m_messagePrefixHasBeenSet = false;
+    bool m_startTimeHasBeenSet = false;
 };
 
 class LochmereConfiguration {
@@ -16567,13 +17151,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetLastCrawl() const { return m_lastCrawl; }
+    const LastCrawl& GetLastCrawl() const { return m_lastCrawl; }
     bool LastCrawlHasBeenSet() const { return m_lastCrawlHasBeenSet; }
-    void SetLastCrawl(Utils::Json::JsonValue value) {
+    void SetLastCrawl(LastCrawl value) {
         m_lastCrawl = std::move(value);
         m_lastCrawlHasBeenSet = true;
     }
-    Crawler& WithLastCrawl(Utils::Json::JsonValue value) {
+    Crawler& WithLastCrawl(LastCrawl value) {
         SetLastCrawl(std::move(value));
         return *this;
     }
@@ -16649,7 +17233,7 @@ private:
     int64_t m_crawlElapsedTime = 0;
     Utils::DateTime m_creationTime;
     Utils::DateTime m_lastUpdated;
-    Utils::Json::JsonValue m_lastCrawl;
+    LastCrawl m_lastCrawl;
     int64_t m_version = 0;
     std::string m_configuration;
     std::string m_crawlerSecurityConfiguration;
@@ -17024,6 +17608,9 @@ public:
     CrawlerNodeDetails& operator=(const CrawlerNodeDetails& other);
     CrawlerNodeDetails& operator=(CrawlerNodeDetails&& other) noexcept;
     ~CrawlerNodeDetails();
+    explicit CrawlerNodeDetails(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CrawlerNodeDetails& operator=(const Utils::Json::JsonView& view);
 
     const std::vector<Crawl>& GetCrawls() const { return m_crawls; }
     bool CrawlsHasBeenSet() const { return m_crawlsHasBeenSet; }
@@ -17401,6 +17988,9 @@ public:
     DataQualityAnalyzerResult& operator=(const DataQualityAnalyzerResult& other);
     DataQualityAnalyzerResult& operator=(DataQualityAnalyzerResult&& other) noexcept;
     ~DataQualityAnalyzerResult();
+    explicit DataQualityAnalyzerResult(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityAnalyzerResult& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetName() const { return m_name; }
     bool NameHasBeenSet() const { return m_nameHasBeenSet; }
@@ -17733,6 +18323,9 @@ public:
     LedraTablesDescription& operator=(const LedraTablesDescription& other);
     LedraTablesDescription& operator=(LedraTablesDescription&& other) noexcept;
     ~LedraTablesDescription();
+    explicit LedraTablesDescription(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    LedraTablesDescription& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetCatalogId() const { return m_catalogId; }
     bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
@@ -17784,6 +18377,9 @@ public:
     LedraTablesDataSourceDescription& operator=(const LedraTablesDataSourceDescription& other);
     LedraTablesDataSourceDescription& operator=(LedraTablesDataSourceDescription&& other) noexcept;
     ~LedraTablesDataSourceDescription();
+    explicit LedraTablesDataSourceDescription(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    LedraTablesDataSourceDescription& operator=(const Utils::Json::JsonView& view);
 
     const LedraTablesDescription& GetLedraTables() const { return m_ledraTables; }
     bool LedraTablesHasBeenSet() const { return m_ledraTablesHasBeenSet; }
@@ -17809,6 +18405,9 @@ public:
     DataQualityEvaluationConfigurationDescription& operator=(const DataQualityEvaluationConfigurationDescription& other);
     DataQualityEvaluationConfigurationDescription& operator=(DataQualityEvaluationConfigurationDescription&& other) noexcept;
     ~DataQualityEvaluationConfigurationDescription();
+    explicit DataQualityEvaluationConfigurationDescription(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityEvaluationConfigurationDescription& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetName() const { return m_name; }
     bool NameHasBeenSet() const { return m_nameHasBeenSet; }
@@ -17938,6 +18537,9 @@ public:
     DataQualityRowLevelResultsConfiguration& operator=(const DataQualityRowLevelResultsConfiguration& other);
     DataQualityRowLevelResultsConfiguration& operator=(DataQualityRowLevelResultsConfiguration&& other) noexcept;
     ~DataQualityRowLevelResultsConfiguration();
+    explicit DataQualityRowLevelResultsConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityRowLevelResultsConfiguration& operator=(const Utils::Json::JsonView& view);
 
     int32_t GetMaxRowsToWrite() const { return m_maxRowsToWrite; }
     bool MaxRowsToWriteHasBeenSet() const { return m_maxRowsToWriteHasBeenSet; }
@@ -17981,6 +18583,47 @@ private:
     bool m_catalogTableConfigHasBeenSet = false;
 };
 
+class DistributionResultsConfiguration {
+public:
+    DistributionResultsConfiguration();
+    DistributionResultsConfiguration(const DistributionResultsConfiguration& other);
+    DistributionResultsConfiguration(DistributionResultsConfiguration&& other) noexcept;
+    DistributionResultsConfiguration& operator=(const DistributionResultsConfiguration& other);
+    DistributionResultsConfiguration& operator=(DistributionResultsConfiguration&& other) noexcept;
+    ~DistributionResultsConfiguration();
+    explicit DistributionResultsConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DistributionResultsConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    bool GetWriteDistributionResultsEnabled() const { return m_writeDistributionResultsEnabled; }
+    bool WriteDistributionResultsEnabledHasBeenSet() const { return m_writeDistributionResultsEnabledHasBeenSet; }
+    void SetWriteDistributionResultsEnabled(bool value) {
+        m_writeDistributionResultsEnabled = value;
+        m_writeDistributionResultsEnabledHasBeenSet = true;
+    }
+    DistributionResultsConfiguration& WithWriteDistributionResultsEnabled(bool value) {
+        SetWriteDistributionResultsEnabled(value);
+        return *this;
+    }
+
+    const CatalogTableConfiguration& GetCatalogTableConfig() const { return m_catalogTableConfig; }
+    bool CatalogTableConfigHasBeenSet() const { return m_catalogTableConfigHasBeenSet; }
+    void SetCatalogTableConfig(CatalogTableConfiguration value) {
+        m_catalogTableConfig = std::move(value);
+        m_catalogTableConfigHasBeenSet = true;
+    }
+    DistributionResultsConfiguration& WithCatalogTableConfig(CatalogTableConfiguration value) {
+        SetCatalogTableConfig(std::move(value));
+        return *this;
+    }
+
+private:
+    bool m_writeDistributionResultsEnabled = false;
+    CatalogTableConfiguration m_catalogTableConfig;
+    bool m_writeDistributionResultsEnabledHasBeenSet = false;
+    bool m_catalogTableConfigHasBeenSet = false;
+};
+
 class DataQualityProfilingResultsConfiguration {
 public:
     DataQualityProfilingResultsConfiguration();
@@ -17989,6 +18632,9 @@ public:
     DataQualityProfilingResultsConfiguration& operator=(const DataQualityProfilingResultsConfiguration& other);
     DataQualityProfilingResultsConfiguration& operator=(DataQualityProfilingResultsConfiguration&& other) noexcept;
     ~DataQualityProfilingResultsConfiguration();
+    explicit DataQualityProfilingResultsConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityProfilingResultsConfiguration& operator=(const Utils::Json::JsonView& view);
 
     bool GetWriteProfilingResultsEnabled() const { return m_writeProfilingResultsEnabled; }
     bool WriteProfilingResultsEnabledHasBeenSet() const { return m_writeProfilingResultsEnabledHasBeenSet; }
@@ -18012,13 +18658,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetDistributionResults() const { return m_distributionResults; }
+    const DistributionResultsConfiguration& GetDistributionResults() const { return m_distributionResults; }
     bool DistributionResultsHasBeenSet() const { return m_distributionResultsHasBeenSet; }
-    void SetDistributionResults(Utils::Json::JsonValue value) {
+    void SetDistributionResults(DistributionResultsConfiguration value) {
         m_distributionResults = std::move(value);
         m_distributionResultsHasBeenSet = true;
     }
-    DataQualityProfilingResultsConfiguration& WithDistributionResults(Utils::Json::JsonValue value) {
+    DataQualityProfilingResultsConfiguration& WithDistributionResults(DistributionResultsConfiguration value) {
         SetDistributionResults(std::move(value));
         return *this;
     }
@@ -18026,7 +18672,7 @@ public:
 private:
     bool m_writeProfilingResultsEnabled = false;
     CatalogTableConfiguration m_catalogTableConfig;
-    Utils::Json::JsonValue m_distributionResults;
+    DistributionResultsConfiguration m_distributionResults;
     bool m_writeProfilingResultsEnabledHasBeenSet = false;
     bool m_catalogTableConfigHasBeenSet = false;
     bool m_distributionResultsHasBeenSet = false;
@@ -18040,6 +18686,9 @@ public:
     DataQualityRuleResultsConfiguration& operator=(const DataQualityRuleResultsConfiguration& other);
     DataQualityRuleResultsConfiguration& operator=(DataQualityRuleResultsConfiguration&& other) noexcept;
     ~DataQualityRuleResultsConfiguration();
+    explicit DataQualityRuleResultsConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityRuleResultsConfiguration& operator=(const Utils::Json::JsonView& view);
 
     bool GetWriteDataQualityRuleResultsEnabled() const { return m_writeDataQualityRuleResultsEnabled; }
     bool WriteDataQualityRuleResultsEnabledHasBeenSet() const { return m_writeDataQualityRuleResultsEnabledHasBeenSet; }
@@ -18078,6 +18727,9 @@ public:
     DataQualityObservationResultsConfiguration& operator=(const DataQualityObservationResultsConfiguration& other);
     DataQualityObservationResultsConfiguration& operator=(DataQualityObservationResultsConfiguration&& other) noexcept;
     ~DataQualityObservationResultsConfiguration();
+    explicit DataQualityObservationResultsConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityObservationResultsConfiguration& operator=(const Utils::Json::JsonView& view);
 
     bool GetWriteObservationResultsEnabled() const { return m_writeObservationResultsEnabled; }
     bool WriteObservationResultsEnabledHasBeenSet() const { return m_writeObservationResultsEnabledHasBeenSet; }
@@ -18116,6 +18768,9 @@ public:
     DataQualityEvaluationConfigurationRunOptions& operator=(const DataQualityEvaluationConfigurationRunOptions& other);
     DataQualityEvaluationConfigurationRunOptions& operator=(DataQualityEvaluationConfigurationRunOptions&& other) noexcept;
     ~DataQualityEvaluationConfigurationRunOptions();
+    explicit DataQualityEvaluationConfigurationRunOptions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityEvaluationConfigurationRunOptions& operator=(const Utils::Json::JsonView& view);
 
     bool GetSkellinMetricsEnabled() const { return m_skellinMetricsEnabled; }
     bool SkellinMetricsEnabledHasBeenSet() const { return m_skellinMetricsEnabledHasBeenSet; }
@@ -18258,6 +18913,9 @@ public:
     DataQualityEvaluationRunOptions& operator=(const DataQualityEvaluationRunOptions& other);
     DataQualityEvaluationRunOptions& operator=(DataQualityEvaluationRunOptions&& other) noexcept;
     ~DataQualityEvaluationRunOptions();
+    explicit DataQualityEvaluationRunOptions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityEvaluationRunOptions& operator=(const Utils::Json::JsonView& view);
 
     bool GetSkellinMetricsEnabled() const { return m_skellinMetricsEnabled; }
     bool SkellinMetricsEnabledHasBeenSet() const { return m_skellinMetricsEnabledHasBeenSet; }
@@ -18400,6 +19058,9 @@ public:
     DataQualityMetricValues& operator=(const DataQualityMetricValues& other);
     DataQualityMetricValues& operator=(DataQualityMetricValues&& other) noexcept;
     ~DataQualityMetricValues();
+    explicit DataQualityMetricValues(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityMetricValues& operator=(const Utils::Json::JsonView& view);
 
     double GetActualValue() const { return m_actualValue; }
     bool ActualValueHasBeenSet() const { return m_actualValueHasBeenSet; }
@@ -18557,6 +19218,9 @@ public:
     MetricBasedObservation& operator=(const MetricBasedObservation& other);
     MetricBasedObservation& operator=(MetricBasedObservation&& other) noexcept;
     ~MetricBasedObservation();
+    explicit MetricBasedObservation(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    MetricBasedObservation& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetMetricName() const { return m_metricName; }
     bool MetricNameHasBeenSet() const { return m_metricNameHasBeenSet; }
@@ -18580,13 +19244,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetMetricValues() const { return m_metricValues; }
+    const DataQualityMetricValues& GetMetricValues() const { return m_metricValues; }
     bool MetricValuesHasBeenSet() const { return m_metricValuesHasBeenSet; }
-    void SetMetricValues(Utils::Json::JsonValue value) {
+    void SetMetricValues(DataQualityMetricValues value) {
         m_metricValues = std::move(value);
         m_metricValuesHasBeenSet = true;
     }
-    MetricBasedObservation& WithMetricValues(Utils::Json::JsonValue value) {
+    MetricBasedObservation& WithMetricValues(DataQualityMetricValues value) {
         SetMetricValues(std::move(value));
         return *this;
     }
@@ -18605,7 +19269,7 @@ public:
 private:
     std::string m_metricName;
     std::string m_statisticId;
-    Utils::Json::JsonValue m_metricValues;
+    DataQualityMetricValues m_metricValues;
     std::vector<std::string> m_newRules;
     bool m_metricNameHasBeenSet = false;
     bool m_statisticIdHasBeenSet = false;
@@ -18621,6 +19285,9 @@ public:
     DataQualityObservation& operator=(const DataQualityObservation& other);
     DataQualityObservation& operator=(DataQualityObservation&& other) noexcept;
     ~DataQualityObservation();
+    explicit DataQualityObservation(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityObservation& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetDescription() const { return m_description; }
     bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
@@ -18659,6 +19326,9 @@ public:
     DataQualityPublishedResult& operator=(const DataQualityPublishedResult& other);
     DataQualityPublishedResult& operator=(DataQualityPublishedResult&& other) noexcept;
     ~DataQualityPublishedResult();
+    explicit DataQualityPublishedResult(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityPublishedResult& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetResultId() const { return m_resultId; }
     bool ResultIdHasBeenSet() const { return m_resultIdHasBeenSet; }
@@ -18892,6 +19562,9 @@ public:
     DataQualityPublishedResultDescription& operator=(const DataQualityPublishedResultDescription& other);
     DataQualityPublishedResultDescription& operator=(DataQualityPublishedResultDescription&& other) noexcept;
     ~DataQualityPublishedResultDescription();
+    explicit DataQualityPublishedResultDescription(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityPublishedResultDescription& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetResultId() const { return m_resultId; }
     bool ResultIdHasBeenSet() const { return m_resultIdHasBeenSet; }
@@ -19008,6 +19681,9 @@ public:
     DataQualityRecommendationRunDescription& operator=(const DataQualityRecommendationRunDescription& other);
     DataQualityRecommendationRunDescription& operator=(DataQualityRecommendationRunDescription&& other) noexcept;
     ~DataQualityRecommendationRunDescription();
+    explicit DataQualityRecommendationRunDescription(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityRecommendationRunDescription& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetRunId() const { return m_runId; }
     bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
@@ -19098,6 +19774,9 @@ public:
     DataQualityRecommendationRunOptions& operator=(const DataQualityRecommendationRunOptions& other);
     DataQualityRecommendationRunOptions& operator=(DataQualityRecommendationRunOptions&& other) noexcept;
     ~DataQualityRecommendationRunOptions();
+    explicit DataQualityRecommendationRunOptions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityRecommendationRunOptions& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetCustomLogGroupPrefix() const { return m_customLogGroupPrefix; }
     bool CustomLogGroupPrefixHasBeenSet() const { return m_customLogGroupPrefixHasBeenSet; }
@@ -19115,6 +19794,242 @@ private:
     bool m_customLogGroupPrefixHasBeenSet = false;
 };
 
+class DataQualityResult {
+public:
+    DataQualityResult();
+    DataQualityResult(const DataQualityResult& other);
+    DataQualityResult(DataQualityResult&& other) noexcept;
+    DataQualityResult& operator=(const DataQualityResult& other);
+    DataQualityResult& operator=(DataQualityResult&& other) noexcept;
+    ~DataQualityResult();
+    explicit DataQualityResult(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityResult& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetResultId() const { return m_resultId; }
+    bool ResultIdHasBeenSet() const { return m_resultIdHasBeenSet; }
+    void SetResultId(std::string value) {
+        m_resultId = std::move(value);
+        m_resultIdHasBeenSet = true;
+    }
+    DataQualityResult& WithResultId(std::string value) {
+        SetResultId(std::move(value));
+        return *this;
+    }
+
+    EvaluationRunMode GetEvaluationRunMode() const { return m_evaluationRunMode; }
+    bool EvaluationRunModeHasBeenSet() const { return m_evaluationRunModeHasBeenSet; }
+    void SetEvaluationRunMode(EvaluationRunMode value) {
+        m_evaluationRunMode = value;
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    DataQualityResult& WithEvaluationRunMode(EvaluationRunMode value) {
+        SetEvaluationRunMode(value);
+        return *this;
+    }
+
+    const std::string& GetDataQualityEvaluationConfig() const { return m_dataQualityEvaluationConfig; }
+    bool DataQualityEvaluationConfigHasBeenSet() const { return m_dataQualityEvaluationConfigHasBeenSet; }
+    void SetDataQualityEvaluationConfig(std::string value) {
+        m_dataQualityEvaluationConfig = std::move(value);
+        m_dataQualityEvaluationConfigHasBeenSet = true;
+    }
+    DataQualityResult& WithDataQualityEvaluationConfig(std::string value) {
+        SetDataQualityEvaluationConfig(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetProfileId() const { return m_profileId; }
+    bool ProfileIdHasBeenSet() const { return m_profileIdHasBeenSet; }
+    void SetProfileId(std::string value) {
+        m_profileId = std::move(value);
+        m_profileIdHasBeenSet = true;
+    }
+    DataQualityResult& WithProfileId(std::string value) {
+        SetProfileId(std::move(value));
+        return *this;
+    }
+
+    double GetScore() const { return m_score; }
+    bool ScoreHasBeenSet() const { return m_scoreHasBeenSet; }
+    void SetScore(double value) {
+        m_score = value;
+        m_scoreHasBeenSet = true;
+    }
+    DataQualityResult& WithScore(double value) {
+        SetScore(value);
+        return *this;
+    }
+
+    const DataQualityDataSource& GetDataSource() const { return m_dataSource; }
+    bool DataSourceHasBeenSet() const { return m_dataSourceHasBeenSet; }
+    void SetDataSource(DataQualityDataSource value) {
+        m_dataSource = std::move(value);
+        m_dataSourceHasBeenSet = true;
+    }
+    DataQualityResult& WithDataSource(DataQualityDataSource value) {
+        SetDataSource(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRulesetName() const { return m_rulesetName; }
+    bool RulesetNameHasBeenSet() const { return m_rulesetNameHasBeenSet; }
+    void SetRulesetName(std::string value) {
+        m_rulesetName = std::move(value);
+        m_rulesetNameHasBeenSet = true;
+    }
+    DataQualityResult& WithRulesetName(std::string value) {
+        SetRulesetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEvaluationContext() const { return m_evaluationContext; }
+    bool EvaluationContextHasBeenSet() const { return m_evaluationContextHasBeenSet; }
+    void SetEvaluationContext(std::string value) {
+        m_evaluationContext = std::move(value);
+        m_evaluationContextHasBeenSet = true;
+    }
+    DataQualityResult& WithEvaluationContext(std::string value) {
+        SetEvaluationContext(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    DataQualityResult& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    DataQualityResult& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobName() const { return m_jobName; }
+    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetJobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    DataQualityResult& WithJobName(std::string value) {
+        SetJobName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobRunId() const { return m_jobRunId; }
+    bool JobRunIdHasBeenSet() const { return m_jobRunIdHasBeenSet; }
+    void SetJobRunId(std::string value) {
+        m_jobRunId = std::move(value);
+        m_jobRunIdHasBeenSet = true;
+    }
+    DataQualityResult& WithJobRunId(std::string value) {
+        SetJobRunId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRulesetEvaluationRunId() const { return m_rulesetEvaluationRunId; }
+    bool RulesetEvaluationRunIdHasBeenSet() const { return m_rulesetEvaluationRunIdHasBeenSet; }
+    void SetRulesetEvaluationRunId(std::string value) {
+        m_rulesetEvaluationRunId = std::move(value);
+        m_rulesetEvaluationRunIdHasBeenSet = true;
+    }
+    DataQualityResult& WithRulesetEvaluationRunId(std::string value) {
+        SetRulesetEvaluationRunId(std::move(value));
+        return *this;
+    }
+
+    const std::vector<DataQualityRuleResultEntry>& GetRuleResults() const { return m_ruleResults; }
+    bool RuleResultsHasBeenSet() const { return m_ruleResultsHasBeenSet; }
+    void SetRuleResults(std::vector<DataQualityRuleResultEntry> value) {
+        m_ruleResults = std::move(value);
+        m_ruleResultsHasBeenSet = true;
+    }
+    DataQualityResult& WithRuleResults(std::vector<DataQualityRuleResultEntry> value) {
+        SetRuleResults(std::move(value));
+        return *this;
+    }
+
+    const std::vector<DataQualityAnalyzerResult>& GetAnalyzerResults() const { return m_analyzerResults; }
+    bool AnalyzerResultsHasBeenSet() const { return m_analyzerResultsHasBeenSet; }
+    void SetAnalyzerResults(std::vector<DataQualityAnalyzerResult> value) {
+        m_analyzerResults = std::move(value);
+        m_analyzerResultsHasBeenSet = true;
+    }
+    DataQualityResult& WithAnalyzerResults(std::vector<DataQualityAnalyzerResult> value) {
+        SetAnalyzerResults(std::move(value));
+        return *this;
+    }
+
+    const std::vector<DataQualityObservation>& GetObservations() const { return m_observations; }
+    bool ObservationsHasBeenSet() const { return m_observationsHasBeenSet; }
+    void SetObservations(std::vector<DataQualityObservation> value) {
+        m_observations = std::move(value);
+        m_observationsHasBeenSet = true;
+    }
+    DataQualityResult& WithObservations(std::vector<DataQualityObservation> value) {
+        SetObservations(std::move(value));
+        return *this;
+    }
+
+    const DataQualityMetricsSummary& GetAggregatedMetrics() const { return m_aggregatedMetrics; }
+    bool AggregatedMetricsHasBeenSet() const { return m_aggregatedMetricsHasBeenSet; }
+    void SetAggregatedMetrics(DataQualityMetricsSummary value) {
+        m_aggregatedMetrics = std::move(value);
+        m_aggregatedMetricsHasBeenSet = true;
+    }
+    DataQualityResult& WithAggregatedMetrics(DataQualityMetricsSummary value) {
+        SetAggregatedMetrics(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_resultId;
+    EvaluationRunMode m_evaluationRunMode = EvaluationRunMode::NOT_SET;
+    std::string m_dataQualityEvaluationConfig;
+    std::string m_profileId;
+    double m_score = 0.0;
+    DataQualityDataSource m_dataSource;
+    std::string m_rulesetName;
+    std::string m_evaluationContext;
+    Utils::DateTime m_startedOn;
+    Utils::DateTime m_completedOn;
+    std::string m_jobName;
+    std::string m_jobRunId;
+    std::string m_rulesetEvaluationRunId;
+    std::vector<DataQualityRuleResultEntry> m_ruleResults;
+    std::vector<DataQualityAnalyzerResult> m_analyzerResults;
+    std::vector<DataQualityObservation> m_observations;
+    DataQualityMetricsSummary m_aggregatedMetrics;
+    bool m_resultIdHasBeenSet = false;
+    bool m_evaluationRunModeHasBeenSet = false;
+    bool m_dataQualityEvaluationConfigHasBeenSet = false;
+    bool m_profileIdHasBeenSet = false;
+    bool m_scoreHasBeenSet = false;
+    bool m_dataSourceHasBeenSet = false;
+    bool m_rulesetNameHasBeenSet = false;
+    bool m_evaluationContextHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+    bool m_jobNameHasBeenSet = false;
+    bool m_jobRunIdHasBeenSet = false;
+    bool m_rulesetEvaluationRunIdHasBeenSet = false;
+    bool m_ruleResultsHasBeenSet = false;
+    bool m_analyzerResultsHasBeenSet = false;
+    bool m_observationsHasBeenSet = false;
+    bool m_aggregatedMetricsHasBeenSet = false;
+};
+
 class DataQualityResultDescription {
 public:
     DataQualityResultDescription();
@@ -19123,6 +20038,9 @@ public:
     DataQualityResultDescription& operator=(const DataQualityResultDescription& other);
     DataQualityResultDescription& operator=(DataQualityResultDescription&& other) noexcept;
     ~DataQualityResultDescription();
+    explicit DataQualityResultDescription(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityResultDescription& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetResultId() const { return m_resultId; }
     bool ResultIdHasBeenSet() const { return m_resultIdHasBeenSet; }
@@ -19345,6 +20263,9 @@ public:
     DataQualityRulesetEvaluationRun& operator=(const DataQualityRulesetEvaluationRun& other);
     DataQualityRulesetEvaluationRun& operator=(DataQualityRulesetEvaluationRun&& other) noexcept;
     ~DataQualityRulesetEvaluationRun();
+    explicit DataQualityRulesetEvaluationRun(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityRulesetEvaluationRun& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetRunId() const { return m_runId; }
     bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
@@ -19552,6 +20473,9 @@ public:
     DataQualityRulesetEvaluationRunDescription& operator=(const DataQualityRulesetEvaluationRunDescription& other);
     DataQualityRulesetEvaluationRunDescription& operator=(DataQualityRulesetEvaluationRunDescription&& other) noexcept;
     ~DataQualityRulesetEvaluationRunDescription();
+    explicit DataQualityRulesetEvaluationRunDescription(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityRulesetEvaluationRunDescription& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetRunId() const { return m_runId; }
     bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
@@ -19616,6 +20540,9 @@ public:
     DataQualityTargetTable& operator=(const DataQualityTargetTable& other);
     DataQualityTargetTable& operator=(DataQualityTargetTable&& other) noexcept;
     ~DataQualityTargetTable();
+    explicit DataQualityTargetTable(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityTargetTable& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetTableName() const { return m_tableName; }
     bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
@@ -19667,6 +20594,9 @@ public:
     DataQualityRulesetListEntry& operator=(const DataQualityRulesetListEntry& other);
     DataQualityRulesetListEntry& operator=(DataQualityRulesetListEntry&& other) noexcept;
     ~DataQualityRulesetListEntry();
+    explicit DataQualityRulesetListEntry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityRulesetListEntry& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetName() const { return m_name; }
     bool NameHasBeenSet() const { return m_nameHasBeenSet; }
@@ -20010,6 +20940,9 @@ public:
     Datatype& operator=(const Datatype& other);
     Datatype& operator=(Datatype&& other) noexcept;
     ~Datatype();
+    explicit Datatype(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Datatype& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -20153,6 +21086,9 @@ public:
     DescriptionItem& operator=(const DescriptionItem& other);
     DescriptionItem& operator=(DescriptionItem&& other) noexcept;
     ~DescriptionItem();
+    explicit DescriptionItem(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DescriptionItem& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -20534,44 +21470,6 @@ private:
     bool m_publicKeysHasBeenSet = false;
     bool m_securityConfigurationHasBeenSet = false;
     bool m_argumentsHasBeenSet = false;
-};
-
-class DistributionResultsConfiguration {
-public:
-    DistributionResultsConfiguration();
-    DistributionResultsConfiguration(const DistributionResultsConfiguration& other);
-    DistributionResultsConfiguration(DistributionResultsConfiguration&& other) noexcept;
-    DistributionResultsConfiguration& operator=(const DistributionResultsConfiguration& other);
-    DistributionResultsConfiguration& operator=(DistributionResultsConfiguration&& other) noexcept;
-    ~DistributionResultsConfiguration();
-
-    bool GetWriteDistributionResultsEnabled() const { return m_writeDistributionResultsEnabled; }
-    bool WriteDistributionResultsEnabledHasBeenSet() const { return m_writeDistributionResultsEnabledHasBeenSet; }
-    void SetWriteDistributionResultsEnabled(bool value) {
-        m_writeDistributionResultsEnabled = value;
-        m_writeDistributionResultsEnabledHasBeenSet = true;
-    }
-    DistributionResultsConfiguration& WithWriteDistributionResultsEnabled(bool value) {
-        SetWriteDistributionResultsEnabled(value);
-        return *this;
-    }
-
-    const CatalogTableConfiguration& GetCatalogTableConfig() const { return m_catalogTableConfig; }
-    bool CatalogTableConfigHasBeenSet() const { return m_catalogTableConfigHasBeenSet; }
-    void SetCatalogTableConfig(CatalogTableConfiguration value) {
-        m_catalogTableConfig = std::move(value);
-        m_catalogTableConfigHasBeenSet = true;
-    }
-    DistributionResultsConfiguration& WithCatalogTableConfig(CatalogTableConfiguration value) {
-        SetCatalogTableConfig(std::move(value));
-        return *this;
-    }
-
-private:
-    bool m_writeDistributionResultsEnabled = false;
-    CatalogTableConfiguration m_catalogTableConfig;
-    bool m_writeDistributionResultsEnabledHasBeenSet = false;
-    bool m_catalogTableConfigHasBeenSet = false;
 };
 
 class DistributionValue {
@@ -21272,70 +22170,6 @@ private:
     int32_t m_batchWindow = 0;
     bool m_batchSizeHasBeenSet = false;
     bool m_batchWindowHasBeenSet = false;
-};
-
-class ExecutionAttempt {
-public:
-    ExecutionAttempt();
-    ExecutionAttempt(const ExecutionAttempt& other);
-    ExecutionAttempt(ExecutionAttempt&& other) noexcept;
-    ExecutionAttempt& operator=(const ExecutionAttempt& other);
-    ExecutionAttempt& operator=(ExecutionAttempt&& other) noexcept;
-    ~ExecutionAttempt();
-
-    ExecutionAttemptStatus GetStatus() const { return m_status; }
-    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
-    void SetStatus(ExecutionAttemptStatus value) {
-        m_status = value;
-        m_statusHasBeenSet = true;
-    }
-    ExecutionAttempt& WithStatus(ExecutionAttemptStatus value) {
-        SetStatus(value);
-        return *this;
-    }
-
-    const std::string& GetColumnStatisticsTaskRunId() const { return m_columnStatisticsTaskRunId; }
-    bool ColumnStatisticsTaskRunIdHasBeenSet() const { return m_columnStatisticsTaskRunIdHasBeenSet; }
-    void SetColumnStatisticsTaskRunId(std::string value) {
-        m_columnStatisticsTaskRunId = std::move(value);
-        m_columnStatisticsTaskRunIdHasBeenSet = true;
-    }
-    ExecutionAttempt& WithColumnStatisticsTaskRunId(std::string value) {
-        SetColumnStatisticsTaskRunId(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetExecutionTimestamp() const { return m_executionTimestamp; }
-    bool ExecutionTimestampHasBeenSet() const { return m_executionTimestampHasBeenSet; }
-    void SetExecutionTimestamp(Utils::DateTime value) {
-        m_executionTimestamp = std::move(value);
-        m_executionTimestampHasBeenSet = true;
-    }
-    ExecutionAttempt& WithExecutionTimestamp(Utils::DateTime value) {
-        SetExecutionTimestamp(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetErrorMessage() const { return m_errorMessage; }
-    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
-    void SetErrorMessage(std::string value) {
-        m_errorMessage = std::move(value);
-        m_errorMessageHasBeenSet = true;
-    }
-    ExecutionAttempt& WithErrorMessage(std::string value) {
-        SetErrorMessage(std::move(value));
-        return *this;
-    }
-
-private:
-    ExecutionAttemptStatus m_status = ExecutionAttemptStatus::NOT_SET;
-    std::string m_columnStatisticsTaskRunId;
-    Utils::DateTime m_executionTimestamp;
-    std::string m_errorMessage;
-    bool m_statusHasBeenSet = false;
-    bool m_columnStatisticsTaskRunIdHasBeenSet = false;
-    bool m_executionTimestampHasBeenSet = false;
-    bool m_errorMessageHasBeenSet = false;
 };
 
 class ExecutionProperty {
@@ -22243,6 +23077,9 @@ public:
     GlossaryItem& operator=(const GlossaryItem& other);
     GlossaryItem& operator=(GlossaryItem&& other) noexcept;
     ~GlossaryItem();
+    explicit GlossaryItem(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    GlossaryItem& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetItemId() const { return m_itemId; }
     bool ItemIdHasBeenSet() const { return m_itemIdHasBeenSet; }
@@ -22307,6 +23144,9 @@ public:
     GlossaryItemDetail& operator=(const GlossaryItemDetail& other);
     GlossaryItemDetail& operator=(GlossaryItemDetail&& other) noexcept;
     ~GlossaryItemDetail();
+    explicit GlossaryItemDetail(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    GlossaryItemDetail& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetItemId() const { return m_itemId; }
     bool ItemIdHasBeenSet() const { return m_itemIdHasBeenSet; }
@@ -23387,6 +24227,9 @@ public:
     IdNameEntry& operator=(const IdNameEntry& other);
     IdNameEntry& operator=(IdNameEntry&& other) noexcept;
     ~IdNameEntry();
+    explicit IdNameEntry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IdNameEntry& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -24121,13 +24964,13 @@ public:
         return *this;
     }
 
-    const std::vector<Utils::Json::JsonValue>& GetPartitionSpec() const { return m_partitionSpec; }
+    const std::vector<PartitionSpecEntry>& GetPartitionSpec() const { return m_partitionSpec; }
     bool PartitionSpecHasBeenSet() const { return m_partitionSpecHasBeenSet; }
-    void SetPartitionSpec(std::vector<Utils::Json::JsonValue> value) {
+    void SetPartitionSpec(std::vector<PartitionSpecEntry> value) {
         m_partitionSpec = std::move(value);
         m_partitionSpecHasBeenSet = true;
     }
-    IntegrationTargetTable& WithPartitionSpec(std::vector<Utils::Json::JsonValue> value) {
+    IntegrationTargetTable& WithPartitionSpec(std::vector<PartitionSpecEntry> value) {
         SetPartitionSpec(std::move(value));
         return *this;
     }
@@ -24156,7 +24999,7 @@ public:
 
 private:
     UnnestSpec m_unnestSpec = UnnestSpec::NOT_SET;
-    std::vector<Utils::Json::JsonValue> m_partitionSpec;
+    std::vector<PartitionSpecEntry> m_partitionSpec;
     std::string m_targetTableName;
     std::string m_integrationQrid;
     bool m_unnestSpecHasBeenSet = false;
@@ -25541,96 +26384,6 @@ private:
     bool m_valueHasBeenSet = false;
 };
 
-class LastCrawl {
-public:
-    LastCrawl();
-    LastCrawl(const LastCrawl& other);
-    LastCrawl(LastCrawl&& other) noexcept;
-    LastCrawl& operator=(const LastCrawl& other);
-    LastCrawl& operator=(LastCrawl&& other) noexcept;
-    ~LastCrawl();
-
-    LastCrawlStatus GetStatus() const { return m_status; }
-    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
-    void SetStatus(LastCrawlStatus value) {
-        m_status = value;
-        m_statusHasBeenSet = true;
-    }
-    LastCrawl& WithStatus(LastCrawlStatus value) {
-        SetStatus(value);
-        return *this;
-    }
-
-    const std::string& GetErrorMessage() const { return m_errorMessage; }
-    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
-    void SetErrorMessage(std::string value) {
-        m_errorMessage = std::move(value);
-        m_errorMessageHasBeenSet = true;
-    }
-    LastCrawl& WithErrorMessage(std::string value) {
-        SetErrorMessage(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetLogGroup() const { return m_logGroup; }
-    bool LogGroupHasBeenSet() const { return m_logGroupHasBeenSet; }
-    void SetLogGroup(std::string value) {
-        m_logGroup = std::move(value);
-        m_logGroupHasBeenSet = true;
-    }
-    LastCrawl& WithLogGroup(std::string value) {
-        SetLogGroup(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetLogStream() const { return m_logStream; }
-    bool LogStreamHasBeenSet() const { return m_logStreamHasBeenSet; }
-    void SetLogStream(std::string value) {
-        m_logStream = std::move(value);
-        m_logStreamHasBeenSet = true;
-    }
-    LastCrawl& WithLogStream(std::string value) {
-        SetLogStream(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetMessagePrefix() const { return m_messagePrefix; }
-    bool MessagePrefixHasBeenSet() const { return m_messagePrefixHasBeenSet; }
-    void SetMessagePrefix(std::string value) {
-        m_messagePrefix = std::move(value);
-        m_messagePrefixHasBeenSet = true;
-    }
-    LastCrawl& WithMessagePrefix(std::string value) {
-        SetMessagePrefix(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetStartTime() const { return m_startTime; }
-    bool StartTimeHasBeenSet() const { return m_startTimeHasBeenSet; }
-    void SetStartTime(Utils::DateTime value) {
-        m_startTime = std::move(value);
-        m_startTimeHasBeenSet = true;
-    }
-    LastCrawl& WithStartTime(Utils::DateTime value) {
-        SetStartTime(std::move(value));
-        return *this;
-    }
-
-private:
-    LastCrawlStatus m_status = LastCrawlStatus::NOT_SET;
-    std::string m_errorMessage;
-    std::string m_logGroup;
-    std::string m_logStream;
-    std::string m_messagePrefix;
-    Utils::DateTime m_startTime;
-    bool m_statusHasBeenSet = false;
-    bool m_errorMessageHasBeenSet = false;
-    bool m_logGroupHasBeenSet = false;
-    bool m_logStreamHasBeenSet = false;
-    bool m_messagePrefixHasBeenSet = false;
-    bool m_startTimeHasBeenSet = false;
-};
-
 class LedraTables {
 public:
     LedraTables();
@@ -25639,6 +26392,9 @@ public:
     LedraTables& operator=(const LedraTables& other);
     LedraTables& operator=(LedraTables&& other) noexcept;
     ~LedraTables();
+    explicit LedraTables(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    LedraTables& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetCatalogId() const { return m_catalogId; }
     bool CatalogIdHasBeenSet() const { return m_catalogIdHasBeenSet; }
@@ -25729,6 +26485,9 @@ public:
     LedraTablesDataSource& operator=(const LedraTablesDataSource& other);
     LedraTablesDataSource& operator=(LedraTablesDataSource&& other) noexcept;
     ~LedraTablesDataSource();
+    explicit LedraTablesDataSource(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    LedraTablesDataSource& operator=(const Utils::Json::JsonView& view);
 
     const LedraTables& GetLedraTables() const { return m_ledraTables; }
     bool LedraTablesHasBeenSet() const { return m_ledraTablesHasBeenSet; }
@@ -26665,13 +27424,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetCrawlerDetails() const { return m_crawlerDetails; }
+    const CrawlerNodeDetails& GetCrawlerDetails() const { return m_crawlerDetails; }
     bool CrawlerDetailsHasBeenSet() const { return m_crawlerDetailsHasBeenSet; }
-    void SetCrawlerDetails(Utils::Json::JsonValue value) {
+    void SetCrawlerDetails(CrawlerNodeDetails value) {
         m_crawlerDetails = std::move(value);
         m_crawlerDetailsHasBeenSet = true;
     }
-    Node& WithCrawlerDetails(Utils::Json::JsonValue value) {
+    Node& WithCrawlerDetails(CrawlerNodeDetails value) {
         SetCrawlerDetails(std::move(value));
         return *this;
     }
@@ -26682,7 +27441,7 @@ private:
     std::string m_uniqueId;
     TriggerDetails m_triggerDetails;
     JobDetails m_jobDetails;
-    Utils::Json::JsonValue m_crawlerDetails;
+    CrawlerNodeDetails m_crawlerDetails;
     bool m_typeHasBeenSet = false;
     bool m_nameHasBeenSet = false;
     bool m_uniqueIdHasBeenSet = false;
@@ -26699,6 +27458,9 @@ public:
     NullText& operator=(const NullText& other);
     NullText& operator=(NullText&& other) noexcept;
     ~NullText();
+    explicit NullText(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    NullText& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetValue() const { return m_value; }
     bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
@@ -27379,6 +28141,9 @@ public:
     PartitionError& operator=(const PartitionError& other);
     PartitionError& operator=(PartitionError&& other) noexcept;
     ~PartitionError();
+    explicit PartitionError(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PartitionError& operator=(const Utils::Json::JsonView& view);
 
     const std::vector<std::string>& GetPartitionValues() const { return m_partitionValues; }
     bool PartitionValuesHasBeenSet() const { return m_partitionValuesHasBeenSet; }
@@ -27525,6 +28290,9 @@ public:
     PartitionSpecEntry& operator=(const PartitionSpecEntry& other);
     PartitionSpecEntry& operator=(PartitionSpecEntry&& other) noexcept;
     ~PartitionSpecEntry();
+    explicit PartitionSpecEntry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PartitionSpecEntry& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetFieldName() const { return m_fieldName; }
     bool FieldNameHasBeenSet() const { return m_fieldNameHasBeenSet; }
@@ -27781,32 +28549,35 @@ public:
     ProfileConfiguration& operator=(const ProfileConfiguration& other);
     ProfileConfiguration& operator=(ProfileConfiguration&& other) noexcept;
     ~ProfileConfiguration();
+    explicit ProfileConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ProfileConfiguration& operator=(const Utils::Json::JsonView& view);
 
-    const std::map<std::string, Utils::Json::JsonValue>& GetSessionConfiguration() const { return m_sessionConfiguration; }
+    const std::map<std::string, ConfigurationValueSpec>& GetSessionConfiguration() const { return m_sessionConfiguration; }
     bool SessionConfigurationHasBeenSet() const { return m_sessionConfigurationHasBeenSet; }
-    void SetSessionConfiguration(std::map<std::string, Utils::Json::JsonValue> value) {
+    void SetSessionConfiguration(std::map<std::string, ConfigurationValueSpec> value) {
         m_sessionConfiguration = std::move(value);
         m_sessionConfigurationHasBeenSet = true;
     }
-    ProfileConfiguration& WithSessionConfiguration(std::map<std::string, Utils::Json::JsonValue> value) {
+    ProfileConfiguration& WithSessionConfiguration(std::map<std::string, ConfigurationValueSpec> value) {
         SetSessionConfiguration(std::move(value));
         return *this;
     }
 
-    const std::map<std::string, Utils::Json::JsonValue>& GetJobConfiguration() const { return m_jobConfiguration; }
+    const std::map<std::string, ConfigurationValueSpec>& GetJobConfiguration() const { return m_jobConfiguration; }
     bool JobConfigurationHasBeenSet() const { return m_jobConfigurationHasBeenSet; }
-    void SetJobConfiguration(std::map<std::string, Utils::Json::JsonValue> value) {
+    void SetJobConfiguration(std::map<std::string, ConfigurationValueSpec> value) {
         m_jobConfiguration = std::move(value);
         m_jobConfigurationHasBeenSet = true;
     }
-    ProfileConfiguration& WithJobConfiguration(std::map<std::string, Utils::Json::JsonValue> value) {
+    ProfileConfiguration& WithJobConfiguration(std::map<std::string, ConfigurationValueSpec> value) {
         SetJobConfiguration(std::move(value));
         return *this;
     }
 
 private:
-    std::map<std::string, Utils::Json::JsonValue> m_sessionConfiguration;
-    std::map<std::string, Utils::Json::JsonValue> m_jobConfiguration;
+    std::map<std::string, ConfigurationValueSpec> m_sessionConfiguration;
+    std::map<std::string, ConfigurationValueSpec> m_jobConfiguration;
     bool m_sessionConfigurationHasBeenSet = false;
     bool m_jobConfigurationHasBeenSet = false;
 };
@@ -27819,6 +28590,9 @@ public:
     ProfileSummary& operator=(const ProfileSummary& other);
     ProfileSummary& operator=(ProfileSummary&& other) noexcept;
     ~ProfileSummary();
+    explicit ProfileSummary(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ProfileSummary& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetName() const { return m_name; }
     bool NameHasBeenSet() const { return m_nameHasBeenSet; }
@@ -28292,44 +29066,6 @@ private:
     bool m_lastModifiedHasBeenSet = false;
 };
 
-class ResponseValueSelector {
-public:
-    ResponseValueSelector();
-    ResponseValueSelector(const ResponseValueSelector& other);
-    ResponseValueSelector(ResponseValueSelector&& other) noexcept;
-    ResponseValueSelector& operator=(const ResponseValueSelector& other);
-    ResponseValueSelector& operator=(ResponseValueSelector&& other) noexcept;
-    ~ResponseValueSelector();
-
-    const std::string& GetContentPath() const { return m_contentPath; }
-    bool ContentPathHasBeenSet() const { return m_contentPathHasBeenSet; }
-    void SetContentPath(std::string value) {
-        m_contentPath = std::move(value);
-        m_contentPathHasBeenSet = true;
-    }
-    ResponseValueSelector& WithContentPath(std::string value) {
-        SetContentPath(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetHeaderKey() const { return m_headerKey; }
-    bool HeaderKeyHasBeenSet() const { return m_headerKeyHasBeenSet; }
-    void SetHeaderKey(std::string value) {
-        m_headerKey = std::move(value);
-        m_headerKeyHasBeenSet = true;
-    }
-    ResponseValueSelector& WithHeaderKey(std::string value) {
-        SetHeaderKey(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_contentPath;
-    std::string m_headerKey;
-    bool m_contentPathHasBeenSet = false;
-    bool m_headerKeyHasBeenSet = false;
-};
-
 class RestConfiguration {
 public:
     RestConfiguration();
@@ -28489,6 +29225,9 @@ public:
     Schema& operator=(const Schema& other);
     Schema& operator=(Schema&& other) noexcept;
     ~Schema();
+    explicit Schema(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Schema& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetRegistryName() const { return m_registryName; }
     bool RegistryNameHasBeenSet() const { return m_registryNameHasBeenSet; }
@@ -28633,6 +29372,9 @@ public:
     SchemaVersion& operator=(const SchemaVersion& other);
     SchemaVersion& operator=(SchemaVersion&& other) noexcept;
     ~SchemaVersion();
+    explicit SchemaVersion(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SchemaVersion& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetSchemaQrid() const { return m_schemaQrid; }
     bool SchemaQridHasBeenSet() const { return m_schemaQridHasBeenSet; }
@@ -29134,6 +29876,9 @@ public:
     StatementOutputData& operator=(const StatementOutputData& other);
     StatementOutputData& operator=(StatementOutputData&& other) noexcept;
     ~StatementOutputData();
+    explicit StatementOutputData(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StatementOutputData& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetTextPlain() const { return m_textPlain; }
     bool TextPlainHasBeenSet() const { return m_textPlainHasBeenSet; }
@@ -29159,6 +29904,9 @@ public:
     StatementOutput& operator=(const StatementOutput& other);
     StatementOutput& operator=(StatementOutput&& other) noexcept;
     ~StatementOutput();
+    explicit StatementOutput(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StatementOutput& operator=(const Utils::Json::JsonView& view);
 
     const StatementOutputData& GetData() const { return m_data; }
     bool DataHasBeenSet() const { return m_dataHasBeenSet; }
@@ -29249,6 +29997,9 @@ public:
     SessionStatement& operator=(const SessionStatement& other);
     SessionStatement& operator=(SessionStatement&& other) noexcept;
     ~SessionStatement();
+    explicit SessionStatement(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SessionStatement& operator=(const Utils::Json::JsonView& view);
 
     int32_t GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -29352,6 +30103,9 @@ public:
     ShortDescriptionItem& operator=(const ShortDescriptionItem& other);
     ShortDescriptionItem& operator=(ShortDescriptionItem&& other) noexcept;
     ~ShortDescriptionItem();
+    explicit ShortDescriptionItem(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ShortDescriptionItem& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -29444,6 +30198,9 @@ public:
     SparkConnectEndpoint& operator=(const SparkConnectEndpoint& other);
     SparkConnectEndpoint& operator=(SparkConnectEndpoint&& other) noexcept;
     ~SparkConnectEndpoint();
+    explicit SparkConnectEndpoint(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SparkConnectEndpoint& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetUrl() const { return m_url; }
     bool UrlHasBeenSet() const { return m_urlHasBeenSet; }
@@ -29733,44 +30490,6 @@ private:
     std::vector<ViewValidation> m_viewValidations;
     bool m_requestedChangeHasBeenSet = false;
     bool m_viewValidationsHasBeenSet = false;
-};
-
-class StrovaCatalogSourceAdditionalOptions {
-public:
-    StrovaCatalogSourceAdditionalOptions();
-    StrovaCatalogSourceAdditionalOptions(const StrovaCatalogSourceAdditionalOptions& other);
-    StrovaCatalogSourceAdditionalOptions(StrovaCatalogSourceAdditionalOptions&& other) noexcept;
-    StrovaCatalogSourceAdditionalOptions& operator=(const StrovaCatalogSourceAdditionalOptions& other);
-    StrovaCatalogSourceAdditionalOptions& operator=(StrovaCatalogSourceAdditionalOptions&& other) noexcept;
-    ~StrovaCatalogSourceAdditionalOptions();
-
-    int64_t GetBoundedSize() const { return m_boundedSize; }
-    bool BoundedSizeHasBeenSet() const { return m_boundedSizeHasBeenSet; }
-    void SetBoundedSize(int64_t value) {
-        m_boundedSize = value;
-        m_boundedSizeHasBeenSet = true;
-    }
-    StrovaCatalogSourceAdditionalOptions& WithBoundedSize(int64_t value) {
-        SetBoundedSize(value);
-        return *this;
-    }
-
-    int64_t GetBoundedFiles() const { return m_boundedFiles; }
-    bool BoundedFilesHasBeenSet() const { return m_boundedFilesHasBeenSet; }
-    void SetBoundedFiles(int64_t value) {
-        m_boundedFiles = value;
-        m_boundedFilesHasBeenSet = true;
-    }
-    StrovaCatalogSourceAdditionalOptions& WithBoundedFiles(int64_t value) {
-        SetBoundedFiles(value);
-        return *this;
-    }
-
-private:
-    int64_t m_boundedSize = 0;
-    int64_t m_boundedFiles = 0;
-    bool m_boundedSizeHasBeenSet = false;
-    bool m_boundedFilesHasBeenSet = false;
 };
 
 class StrovaEncryption {
@@ -30714,6 +31433,9 @@ public:
     TableError& operator=(const TableError& other);
     TableError& operator=(TableError&& other) noexcept;
     ~TableError();
+    explicit TableError(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TableError& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetTableName() const { return m_tableName; }
     bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
@@ -31361,6 +32083,9 @@ public:
     TableVersionError& operator=(const TableVersionError& other);
     TableVersionError& operator=(TableVersionError&& other) noexcept;
     ~TableVersionError();
+    explicit TableVersionError(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TableVersionError& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetTableName() const { return m_tableName; }
     bool TableNameHasBeenSet() const { return m_tableNameHasBeenSet; }
@@ -31449,13 +32174,13 @@ public:
         return *this;
     }
 
-    const Utils::Json::JsonValue& GetLabelingSetGenerationTaskRunProperties() const { return m_labelingSetGenerationTaskRunProperties; }
+    const LabelingSetGenerationTaskRunProperties& GetLabelingSetGenerationTaskRunProperties() const { return m_labelingSetGenerationTaskRunProperties; }
     bool LabelingSetGenerationTaskRunPropertiesHasBeenSet() const { return m_labelingSetGenerationTaskRunPropertiesHasBeenSet; }
-    void SetLabelingSetGenerationTaskRunProperties(Utils::Json::JsonValue value) {
+    void SetLabelingSetGenerationTaskRunProperties(LabelingSetGenerationTaskRunProperties value) {
         m_labelingSetGenerationTaskRunProperties = std::move(value);
         m_labelingSetGenerationTaskRunPropertiesHasBeenSet = true;
     }
-    TaskRunProperties& WithLabelingSetGenerationTaskRunProperties(Utils::Json::JsonValue value) {
+    TaskRunProperties& WithLabelingSetGenerationTaskRunProperties(LabelingSetGenerationTaskRunProperties value) {
         SetLabelingSetGenerationTaskRunProperties(std::move(value));
         return *this;
     }
@@ -31475,7 +32200,7 @@ private:
     TaskType m_taskType = TaskType::NOT_SET;
     ImportLabelsTaskRunProperties m_importLabelsTaskRunProperties;
     ExportLabelsTaskRunProperties m_exportLabelsTaskRunProperties;
-    Utils::Json::JsonValue m_labelingSetGenerationTaskRunProperties;
+    LabelingSetGenerationTaskRunProperties m_labelingSetGenerationTaskRunProperties;
     FindMatchesTaskRunProperties m_findMatchesTaskRunProperties;
     bool m_taskTypeHasBeenSet = false;
     bool m_importLabelsTaskRunPropertiesHasBeenSet = false;

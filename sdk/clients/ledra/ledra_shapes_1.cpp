@@ -353,12 +353,42 @@ StrovaTablesExportState& StrovaTablesExportState::operator=(const StrovaTablesEx
 StrovaTablesExportState& StrovaTablesExportState::operator=(StrovaTablesExportState&& other) noexcept = default;
 StrovaTablesExportState::~StrovaTablesExportState() = default;
 
+StrovaTablesExportState::StrovaTablesExportState(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaTablesExportState& StrovaTablesExportState::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = ExportStateStatusMapper::GetExportStateStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    return *this;
+}
+
 AssetsConfigurationWithState::AssetsConfigurationWithState() = default;
 AssetsConfigurationWithState::AssetsConfigurationWithState(const AssetsConfigurationWithState& other) = default;
 AssetsConfigurationWithState::AssetsConfigurationWithState(AssetsConfigurationWithState&& other) noexcept = default;
 AssetsConfigurationWithState& AssetsConfigurationWithState::operator=(const AssetsConfigurationWithState& other) = default;
 AssetsConfigurationWithState& AssetsConfigurationWithState::operator=(AssetsConfigurationWithState&& other) noexcept = default;
 AssetsConfigurationWithState::~AssetsConfigurationWithState() = default;
+
+AssetsConfigurationWithState::AssetsConfigurationWithState(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+AssetsConfigurationWithState& AssetsConfigurationWithState::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "StrovaTablesExport", value)) {
+        m_strovaTablesExport = ExportStatusMapper::GetExportStatusForName(value.AsString());
+        m_strovaTablesExportHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StrovaTablesExportState", value)) {
+        m_strovaTablesExportState = value;
+        m_strovaTablesExportStateHasBeenSet = true;
+    }
+    return *this;
+}
 
 AuditContext::AuditContext() = default;
 AuditContext::AuditContext(const AuditContext& other) = default;
@@ -512,7 +542,7 @@ ConnectionPropertyDefinition& ConnectionPropertyDefinition::operator=(const Util
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_allowedValues.reserve(m_allowedValues.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_allowedValues.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_allowedValues.emplace_back(elements[i]);
         }
         m_allowedValuesHasBeenSet = true;
     }
@@ -1309,6 +1339,12 @@ CatalogDeltaSource& CatalogDeltaSource::operator=(const Utils::Json::JsonView& v
         m_table = value.AsString();
         m_tableHasBeenSet = true;
     }
+    if (Client::JsonModel::Find(view, "AdditionalDeltaOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalDeltaOptions[name] = value.AsString();
+        }
+        m_additionalDeltaOptionsHasBeenSet = true;
+    }
     if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
@@ -1488,6 +1524,90 @@ CatalogFerrowSource& CatalogFerrowSource::operator=(const Utils::Json::JsonView&
     if (Client::JsonModel::Find(view, "DataPreviewOptions", value)) {
         m_dataPreviewOptions = value;
         m_dataPreviewOptionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+CatalogHudiSource::CatalogHudiSource() = default;
+CatalogHudiSource::CatalogHudiSource(const CatalogHudiSource& other) = default;
+CatalogHudiSource::CatalogHudiSource(CatalogHudiSource&& other) noexcept = default;
+CatalogHudiSource& CatalogHudiSource::operator=(const CatalogHudiSource& other) = default;
+CatalogHudiSource& CatalogHudiSource::operator=(CatalogHudiSource&& other) noexcept = default;
+CatalogHudiSource::~CatalogHudiSource() = default;
+
+CatalogHudiSource::CatalogHudiSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+CatalogHudiSource& CatalogHudiSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalHudiOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalHudiOptions[name] = value.AsString();
+        }
+        m_additionalHudiOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.emplace_back(elements[i]);
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+CatalogIcebergSource::CatalogIcebergSource() = default;
+CatalogIcebergSource::CatalogIcebergSource(const CatalogIcebergSource& other) = default;
+CatalogIcebergSource::CatalogIcebergSource(CatalogIcebergSource&& other) noexcept = default;
+CatalogIcebergSource& CatalogIcebergSource::operator=(const CatalogIcebergSource& other) = default;
+CatalogIcebergSource& CatalogIcebergSource::operator=(CatalogIcebergSource&& other) noexcept = default;
+CatalogIcebergSource::~CatalogIcebergSource() = default;
+
+CatalogIcebergSource::CatalogIcebergSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+CatalogIcebergSource& CatalogIcebergSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalIcebergOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalIcebergOptions[name] = value.AsString();
+        }
+        m_additionalIcebergOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.emplace_back(elements[i]);
+        }
+        m_outputSchemasHasBeenSet = true;
     }
     return *this;
 }
@@ -1730,6 +1850,31 @@ CatalogTableConfiguration::CatalogTableConfiguration(CatalogTableConfiguration&&
 CatalogTableConfiguration& CatalogTableConfiguration::operator=(const CatalogTableConfiguration& other) = default;
 CatalogTableConfiguration& CatalogTableConfiguration::operator=(CatalogTableConfiguration&& other) noexcept = default;
 CatalogTableConfiguration::~CatalogTableConfiguration() = default;
+
+CatalogTableConfiguration::CatalogTableConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+CatalogTableConfiguration& CatalogTableConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StrovaLocation", value)) {
+        m_strovaLocation = value.AsString();
+        m_strovaLocationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    return *this;
+}
 
 CatalogTarget::CatalogTarget() = default;
 CatalogTarget::CatalogTarget(const CatalogTarget& other) = default;
@@ -2198,14 +2343,6 @@ SparkConnectorSource& SparkConnectorSource::operator=(const Utils::Json::JsonVie
         m_name = value.AsString();
         m_nameHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
     if (Client::JsonModel::Find(view, "ConnectionName", value)) {
         m_connectionName = value.AsString();
         m_connectionNameHasBeenSet = true;
@@ -2231,6 +2368,66 @@ SparkConnectorSource& SparkConnectorSource::operator=(const Utils::Json::JsonVie
             m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions() = default;
+StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions(const StrovaCatalogSourceAdditionalOptions& other) = default;
+StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions(StrovaCatalogSourceAdditionalOptions&& other) noexcept = default;
+StrovaCatalogSourceAdditionalOptions& StrovaCatalogSourceAdditionalOptions::operator=(const StrovaCatalogSourceAdditionalOptions& other) = default;
+StrovaCatalogSourceAdditionalOptions& StrovaCatalogSourceAdditionalOptions::operator=(StrovaCatalogSourceAdditionalOptions&& other) noexcept = default;
+StrovaCatalogSourceAdditionalOptions::~StrovaCatalogSourceAdditionalOptions() = default;
+
+StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StrovaCatalogSourceAdditionalOptions& StrovaCatalogSourceAdditionalOptions::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "BoundedSize", value)) {
+        m_boundedSize = value.AsInt64();
+        m_boundedSizeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "BoundedFiles", value)) {
+        m_boundedFiles = value.AsInt64();
+        m_boundedFilesHasBeenSet = true;
+    }
+    return *this;
+}
+
+GovernedCatalogSource::GovernedCatalogSource() = default;
+GovernedCatalogSource::GovernedCatalogSource(const GovernedCatalogSource& other) = default;
+GovernedCatalogSource::GovernedCatalogSource(GovernedCatalogSource&& other) noexcept = default;
+GovernedCatalogSource& GovernedCatalogSource::operator=(const GovernedCatalogSource& other) = default;
+GovernedCatalogSource& GovernedCatalogSource::operator=(GovernedCatalogSource&& other) noexcept = default;
+GovernedCatalogSource::~GovernedCatalogSource() = default;
+
+GovernedCatalogSource::GovernedCatalogSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+GovernedCatalogSource& GovernedCatalogSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionPredicate", value)) {
+        m_partitionPredicate = value.AsString();
+        m_partitionPredicateHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        m_additionalOptions = value;
+        m_additionalOptionsHasBeenSet = true;
     }
     return *this;
 }
@@ -2643,6 +2840,60 @@ JDBCConnectorTarget& JDBCConnectorTarget::operator=(const Utils::Json::JsonView&
     if (Client::JsonModel::Find(view, "ConnectionTable", value)) {
         m_connectionTable = value.AsString();
         m_connectionTableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectorName", value)) {
+        m_connectorName = value.AsString();
+        m_connectorNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionType", value)) {
+        m_connectionType = value.AsString();
+        m_connectionTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.emplace_back(elements[i]);
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+SparkConnectorTarget::SparkConnectorTarget() = default;
+SparkConnectorTarget::SparkConnectorTarget(const SparkConnectorTarget& other) = default;
+SparkConnectorTarget::SparkConnectorTarget(SparkConnectorTarget&& other) noexcept = default;
+SparkConnectorTarget& SparkConnectorTarget::operator=(const SparkConnectorTarget& other) = default;
+SparkConnectorTarget& SparkConnectorTarget::operator=(SparkConnectorTarget&& other) noexcept = default;
+SparkConnectorTarget::~SparkConnectorTarget() = default;
+
+SparkConnectorTarget::SparkConnectorTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+SparkConnectorTarget& SparkConnectorTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "ConnectorName", value)) {
         m_connectorName = value.AsString();
@@ -3338,7 +3589,7 @@ DropNullFields& DropNullFields::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_nullTextList.reserve(m_nullTextList.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_nullTextList.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_nullTextList.emplace_back(elements[i]);
         }
         m_nullTextListHasBeenSet = true;
     }
@@ -3585,42 +3836,6 @@ GovernedCatalogTarget& GovernedCatalogTarget::operator=(const Utils::Json::JsonV
     return *this;
 }
 
-GovernedCatalogSource::GovernedCatalogSource() = default;
-GovernedCatalogSource::GovernedCatalogSource(const GovernedCatalogSource& other) = default;
-GovernedCatalogSource::GovernedCatalogSource(GovernedCatalogSource&& other) noexcept = default;
-GovernedCatalogSource& GovernedCatalogSource::operator=(const GovernedCatalogSource& other) = default;
-GovernedCatalogSource& GovernedCatalogSource::operator=(GovernedCatalogSource&& other) noexcept = default;
-GovernedCatalogSource::~GovernedCatalogSource() = default;
-
-GovernedCatalogSource::GovernedCatalogSource(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-GovernedCatalogSource& GovernedCatalogSource::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PartitionPredicate", value)) {
-        m_partitionPredicate = value.AsString();
-        m_partitionPredicateHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
-        m_additionalOptions = value;
-        m_additionalOptionsHasBeenSet = true;
-    }
-    return *this;
-}
-
 MicrosoftSQLServerCatalogSource::MicrosoftSQLServerCatalogSource() = default;
 MicrosoftSQLServerCatalogSource::MicrosoftSQLServerCatalogSource(const MicrosoftSQLServerCatalogSource& other) = default;
 MicrosoftSQLServerCatalogSource::MicrosoftSQLServerCatalogSource(MicrosoftSQLServerCatalogSource&& other) noexcept = default;
@@ -3745,78 +3960,6 @@ MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(const Utils::Js
 }
 
 MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    return *this;
-}
-
-MySQLCatalogTarget::MySQLCatalogTarget() = default;
-MySQLCatalogTarget::MySQLCatalogTarget(const MySQLCatalogTarget& other) = default;
-MySQLCatalogTarget::MySQLCatalogTarget(MySQLCatalogTarget&& other) noexcept = default;
-MySQLCatalogTarget& MySQLCatalogTarget::operator=(const MySQLCatalogTarget& other) = default;
-MySQLCatalogTarget& MySQLCatalogTarget::operator=(MySQLCatalogTarget&& other) noexcept = default;
-MySQLCatalogTarget::~MySQLCatalogTarget() = default;
-
-MySQLCatalogTarget::MySQLCatalogTarget(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-MySQLCatalogTarget& MySQLCatalogTarget::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    return *this;
-}
-
-OracleSQLCatalogTarget::OracleSQLCatalogTarget() = default;
-OracleSQLCatalogTarget::OracleSQLCatalogTarget(const OracleSQLCatalogTarget& other) = default;
-OracleSQLCatalogTarget::OracleSQLCatalogTarget(OracleSQLCatalogTarget&& other) noexcept = default;
-OracleSQLCatalogTarget& OracleSQLCatalogTarget::operator=(const OracleSQLCatalogTarget& other) = default;
-OracleSQLCatalogTarget& OracleSQLCatalogTarget::operator=(OracleSQLCatalogTarget&& other) noexcept = default;
-OracleSQLCatalogTarget::~OracleSQLCatalogTarget() = default;
-
-OracleSQLCatalogTarget::OracleSQLCatalogTarget(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-OracleSQLCatalogTarget& OracleSQLCatalogTarget::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
     if (Client::JsonModel::Find(view, "Name", value)) {
         m_name = value.AsString();

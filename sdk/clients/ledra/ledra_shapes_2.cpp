@@ -8,6 +8,78 @@
 
 namespace Zuro::Ledra::Model {
 
+MySQLCatalogTarget::MySQLCatalogTarget() = default;
+MySQLCatalogTarget::MySQLCatalogTarget(const MySQLCatalogTarget& other) = default;
+MySQLCatalogTarget::MySQLCatalogTarget(MySQLCatalogTarget&& other) noexcept = default;
+MySQLCatalogTarget& MySQLCatalogTarget::operator=(const MySQLCatalogTarget& other) = default;
+MySQLCatalogTarget& MySQLCatalogTarget::operator=(MySQLCatalogTarget&& other) noexcept = default;
+MySQLCatalogTarget::~MySQLCatalogTarget() = default;
+
+MySQLCatalogTarget::MySQLCatalogTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+MySQLCatalogTarget& MySQLCatalogTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    return *this;
+}
+
+OracleSQLCatalogTarget::OracleSQLCatalogTarget() = default;
+OracleSQLCatalogTarget::OracleSQLCatalogTarget(const OracleSQLCatalogTarget& other) = default;
+OracleSQLCatalogTarget::OracleSQLCatalogTarget(OracleSQLCatalogTarget&& other) noexcept = default;
+OracleSQLCatalogTarget& OracleSQLCatalogTarget::operator=(const OracleSQLCatalogTarget& other) = default;
+OracleSQLCatalogTarget& OracleSQLCatalogTarget::operator=(OracleSQLCatalogTarget&& other) noexcept = default;
+OracleSQLCatalogTarget::~OracleSQLCatalogTarget() = default;
+
+OracleSQLCatalogTarget::OracleSQLCatalogTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+OracleSQLCatalogTarget& OracleSQLCatalogTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    return *this;
+}
+
 PostgreSQLCatalogTarget::PostgreSQLCatalogTarget() = default;
 PostgreSQLCatalogTarget::PostgreSQLCatalogTarget(const PostgreSQLCatalogTarget& other) = default;
 PostgreSQLCatalogTarget::PostgreSQLCatalogTarget(PostgreSQLCatalogTarget&& other) noexcept = default;
@@ -2117,6 +2189,23 @@ ColumnNameError& ColumnNameError::operator=(const ColumnNameError& other) = defa
 ColumnNameError& ColumnNameError::operator=(ColumnNameError&& other) noexcept = default;
 ColumnNameError::~ColumnNameError() = default;
 
+ColumnNameError::ColumnNameError(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ColumnNameError& ColumnNameError::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ColumnName", value)) {
+        m_columnName = value.AsString();
+        m_columnNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Error", value)) {
+        m_error = value;
+        m_errorHasBeenSet = true;
+    }
+    return *this;
+}
+
 DateColumnStatisticsData::DateColumnStatisticsData() = default;
 DateColumnStatisticsData::DateColumnStatisticsData(const DateColumnStatisticsData& other) = default;
 DateColumnStatisticsData::DateColumnStatisticsData(DateColumnStatisticsData&& other) noexcept = default;
@@ -2388,6 +2477,23 @@ ColumnStatisticsError& ColumnStatisticsError::operator=(const ColumnStatisticsEr
 ColumnStatisticsError& ColumnStatisticsError::operator=(ColumnStatisticsError&& other) noexcept = default;
 ColumnStatisticsError::~ColumnStatisticsError() = default;
 
+ColumnStatisticsError::ColumnStatisticsError(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ColumnStatisticsError& ColumnStatisticsError::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ColumnStatistics", value)) {
+        m_columnStatistics = value;
+        m_columnStatisticsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Error", value)) {
+        m_error = value;
+        m_errorHasBeenSet = true;
+    }
+    return *this;
+}
+
 ColumnStatisticsTaskRun::ColumnStatisticsTaskRun() = default;
 ColumnStatisticsTaskRun::ColumnStatisticsTaskRun(const ColumnStatisticsTaskRun& other) = default;
 ColumnStatisticsTaskRun::ColumnStatisticsTaskRun(ColumnStatisticsTaskRun&& other) noexcept = default;
@@ -2504,6 +2610,38 @@ Schedule& Schedule::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "State", value)) {
         m_state = ScheduleStateMapper::GetScheduleStateForName(value.AsString());
         m_stateHasBeenSet = true;
+    }
+    return *this;
+}
+
+ExecutionAttempt::ExecutionAttempt() = default;
+ExecutionAttempt::ExecutionAttempt(const ExecutionAttempt& other) = default;
+ExecutionAttempt::ExecutionAttempt(ExecutionAttempt&& other) noexcept = default;
+ExecutionAttempt& ExecutionAttempt::operator=(const ExecutionAttempt& other) = default;
+ExecutionAttempt& ExecutionAttempt::operator=(ExecutionAttempt&& other) noexcept = default;
+ExecutionAttempt::~ExecutionAttempt() = default;
+
+ExecutionAttempt::ExecutionAttempt(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ExecutionAttempt& ExecutionAttempt::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = ExecutionAttemptStatusMapper::GetExecutionAttemptStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ColumnStatisticsTaskRunId", value)) {
+        m_columnStatisticsTaskRunId = value.AsString();
+        m_columnStatisticsTaskRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionTimestamp", value)) {
+        m_executionTimestamp = Utils::DateTime(value.AsDouble());
+        m_executionTimestampHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorMessage", value)) {
+        m_errorMessage = value.AsString();
+        m_errorMessageHasBeenSet = true;
     }
     return *this;
 }
@@ -2845,6 +2983,35 @@ ConfigurationValueSpec& ConfigurationValueSpec::operator=(const ConfigurationVal
 ConfigurationValueSpec& ConfigurationValueSpec::operator=(ConfigurationValueSpec&& other) noexcept = default;
 ConfigurationValueSpec::~ConfigurationValueSpec() = default;
 
+ConfigurationValueSpec::ConfigurationValueSpec(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ConfigurationValueSpec& ConfigurationValueSpec::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DefaultValue", value)) {
+        m_defaultValue = value.AsString();
+        m_defaultValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AllowedValues", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_allowedValues.reserve(m_allowedValues.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_allowedValues.push_back(elements[i].AsString());
+        }
+        m_allowedValuesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MinValue", value)) {
+        m_minValue = value.AsString();
+        m_minValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaxValue", value)) {
+        m_maxValue = value.AsString();
+        m_maxValueHasBeenSet = true;
+    }
+    return *this;
+}
+
 ConfusionMatrix::ConfusionMatrix() = default;
 ConfusionMatrix::ConfusionMatrix(const ConfusionMatrix& other) = default;
 ConfusionMatrix::ConfusionMatrix(ConfusionMatrix&& other) noexcept = default;
@@ -3037,6 +3204,30 @@ ConnectionPasswordEncryption& ConnectionPasswordEncryption::operator=(const Util
     return *this;
 }
 
+ConnectionPropertyAllowedValue::ConnectionPropertyAllowedValue() = default;
+ConnectionPropertyAllowedValue::ConnectionPropertyAllowedValue(const ConnectionPropertyAllowedValue& other) = default;
+ConnectionPropertyAllowedValue::ConnectionPropertyAllowedValue(ConnectionPropertyAllowedValue&& other) noexcept = default;
+ConnectionPropertyAllowedValue& ConnectionPropertyAllowedValue::operator=(const ConnectionPropertyAllowedValue& other) = default;
+ConnectionPropertyAllowedValue& ConnectionPropertyAllowedValue::operator=(ConnectionPropertyAllowedValue&& other) noexcept = default;
+ConnectionPropertyAllowedValue::~ConnectionPropertyAllowedValue() = default;
+
+ConnectionPropertyAllowedValue::ConnectionPropertyAllowedValue(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ConnectionPropertyAllowedValue& ConnectionPropertyAllowedValue::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Value", value)) {
+        m_value = value.AsString();
+        m_valueHasBeenSet = true;
+    }
+    return *this;
+}
+
 ConnectionTypeBrief::ConnectionTypeBrief() = default;
 ConnectionTypeBrief::ConnectionTypeBrief(const ConnectionTypeBrief& other) = default;
 ConnectionTypeBrief::ConnectionTypeBrief(ConnectionTypeBrief&& other) noexcept = default;
@@ -3044,12 +3235,86 @@ ConnectionTypeBrief& ConnectionTypeBrief::operator=(const ConnectionTypeBrief& o
 ConnectionTypeBrief& ConnectionTypeBrief::operator=(ConnectionTypeBrief&& other) noexcept = default;
 ConnectionTypeBrief::~ConnectionTypeBrief() = default;
 
+ConnectionTypeBrief::ConnectionTypeBrief(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ConnectionTypeBrief& ConnectionTypeBrief::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ConnectionType", value)) {
+        m_connectionType = ConnectionTypeMapper::GetConnectionTypeForName(value.AsString());
+        m_connectionTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DisplayName", value)) {
+        m_displayName = value.AsString();
+        m_displayNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Vendor", value)) {
+        m_vendor = value.AsString();
+        m_vendorHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Categories", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_categories.reserve(m_categories.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_categories.push_back(elements[i].AsString());
+        }
+        m_categoriesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Capabilities", value)) {
+        m_capabilities = value;
+        m_capabilitiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LogoUrl", value)) {
+        m_logoUrl = value.AsString();
+        m_logoUrlHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionTypeVariants", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_connectionTypeVariants.reserve(m_connectionTypeVariants.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_connectionTypeVariants.emplace_back(elements[i]);
+        }
+        m_connectionTypeVariantsHasBeenSet = true;
+    }
+    return *this;
+}
+
 ConnectionTypeVariant::ConnectionTypeVariant() = default;
 ConnectionTypeVariant::ConnectionTypeVariant(const ConnectionTypeVariant& other) = default;
 ConnectionTypeVariant::ConnectionTypeVariant(ConnectionTypeVariant&& other) noexcept = default;
 ConnectionTypeVariant& ConnectionTypeVariant::operator=(const ConnectionTypeVariant& other) = default;
 ConnectionTypeVariant& ConnectionTypeVariant::operator=(ConnectionTypeVariant&& other) noexcept = default;
 ConnectionTypeVariant::~ConnectionTypeVariant() = default;
+
+ConnectionTypeVariant::ConnectionTypeVariant(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ConnectionTypeVariant& ConnectionTypeVariant::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ConnectionTypeVariantName", value)) {
+        m_connectionTypeVariantName = value.AsString();
+        m_connectionTypeVariantNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DisplayName", value)) {
+        m_displayName = value.AsString();
+        m_displayNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LogoUrl", value)) {
+        m_logoUrl = value.AsString();
+        m_logoUrlHasBeenSet = true;
+    }
+    return *this;
+}
 
 ConnectionsList::ConnectionsList() = default;
 ConnectionsList::ConnectionsList(const ConnectionsList& other) = default;
@@ -3071,6 +3336,30 @@ ConnectionsList& ConnectionsList::operator=(const Utils::Json::JsonView& view) {
             m_connections.push_back(elements[i].AsString());
         }
         m_connectionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+ResponseValueSelector::ResponseValueSelector() = default;
+ResponseValueSelector::ResponseValueSelector(const ResponseValueSelector& other) = default;
+ResponseValueSelector::ResponseValueSelector(ResponseValueSelector&& other) noexcept = default;
+ResponseValueSelector& ResponseValueSelector::operator=(const ResponseValueSelector& other) = default;
+ResponseValueSelector& ResponseValueSelector::operator=(ResponseValueSelector&& other) noexcept = default;
+ResponseValueSelector::~ResponseValueSelector() = default;
+
+ResponseValueSelector::ResponseValueSelector(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ResponseValueSelector& ResponseValueSelector::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ContentPath", value)) {
+        m_contentPath = value.AsString();
+        m_contentPathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "HeaderKey", value)) {
+        m_headerKey = value.AsString();
+        m_headerKeyHasBeenSet = true;
     }
     return *this;
 }
@@ -3474,7 +3763,7 @@ CrawlerTargets& CrawlerTargets::operator=(const Utils::Json::JsonView& view) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_icebergTargets.reserve(m_icebergTargets.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_icebergTargets.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_icebergTargets.emplace_back(elements[i]);
         }
         m_icebergTargetsHasBeenSet = true;
     }
@@ -3549,6 +3838,46 @@ LineageConfiguration& LineageConfiguration::operator=(const Utils::Json::JsonVie
     if (Client::JsonModel::Find(view, "CrawlerLineageSettings", value)) {
         m_crawlerLineageSettings = CrawlerLineageSettingsMapper::GetCrawlerLineageSettingsForName(value.AsString());
         m_crawlerLineageSettingsHasBeenSet = true;
+    }
+    return *this;
+}
+
+LastCrawl::LastCrawl() = default;
+LastCrawl::LastCrawl(const LastCrawl& other) = default;
+LastCrawl::LastCrawl(LastCrawl&& other) noexcept = default;
+LastCrawl& LastCrawl::operator=(const LastCrawl& other) = default;
+LastCrawl& LastCrawl::operator=(LastCrawl&& other) noexcept = default;
+LastCrawl::~LastCrawl() = default;
+
+LastCrawl::LastCrawl(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+LastCrawl& LastCrawl::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = LastCrawlStatusMapper::GetLastCrawlStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorMessage", value)) {
+        m_errorMessage = value.AsString();
+        m_errorMessageHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LogGroup", value)) {
+        m_logGroup = value.AsString();
+        m_logGroupHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LogStream", value)) {
+        m_logStream = value.AsString();
+        m_logStreamHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MessagePrefix", value)) {
+        m_messagePrefix = value.AsString();
+        m_messagePrefixHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartTime", value)) {
+        m_startTime = Utils::DateTime(value.AsDouble());
+        m_startTimeHasBeenSet = true;
     }
     return *this;
 }
@@ -3750,6 +4079,23 @@ CrawlerNodeDetails& CrawlerNodeDetails::operator=(const CrawlerNodeDetails& othe
 CrawlerNodeDetails& CrawlerNodeDetails::operator=(CrawlerNodeDetails&& other) noexcept = default;
 CrawlerNodeDetails::~CrawlerNodeDetails() = default;
 
+CrawlerNodeDetails::CrawlerNodeDetails(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+CrawlerNodeDetails& CrawlerNodeDetails::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Crawls", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_crawls.reserve(m_crawls.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_crawls.emplace_back(elements[i]);
+        }
+        m_crawlsHasBeenSet = true;
+    }
+    return *this;
+}
+
 CustomEntityType::CustomEntityType() = default;
 CustomEntityType::CustomEntityType(const CustomEntityType& other) = default;
 CustomEntityType::CustomEntityType(CustomEntityType&& other) noexcept = default;
@@ -3922,113 +4268,6 @@ DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(const Ut
     if (Client::JsonModel::Find(view, "ConnectionPasswordEncryption", value)) {
         m_connectionPasswordEncryption = value;
         m_connectionPasswordEncryptionHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataLakePrincipal::DataLakePrincipal() = default;
-DataLakePrincipal::DataLakePrincipal(const DataLakePrincipal& other) = default;
-DataLakePrincipal::DataLakePrincipal(DataLakePrincipal&& other) noexcept = default;
-DataLakePrincipal& DataLakePrincipal::operator=(const DataLakePrincipal& other) = default;
-DataLakePrincipal& DataLakePrincipal::operator=(DataLakePrincipal&& other) noexcept = default;
-DataLakePrincipal::~DataLakePrincipal() = default;
-
-DataLakePrincipal::DataLakePrincipal(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataLakePrincipal& DataLakePrincipal::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "DataLakePrincipalIdentifier", value)) {
-        m_dataLakePrincipalIdentifier = value.AsString();
-        m_dataLakePrincipalIdentifierHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityAnalyzerResult::DataQualityAnalyzerResult() = default;
-DataQualityAnalyzerResult::DataQualityAnalyzerResult(const DataQualityAnalyzerResult& other) = default;
-DataQualityAnalyzerResult::DataQualityAnalyzerResult(DataQualityAnalyzerResult&& other) noexcept = default;
-DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const DataQualityAnalyzerResult& other) = default;
-DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(DataQualityAnalyzerResult&& other) noexcept = default;
-DataQualityAnalyzerResult::~DataQualityAnalyzerResult() = default;
-
-LedraTable::LedraTable() = default;
-LedraTable::LedraTable(const LedraTable& other) = default;
-LedraTable::LedraTable(LedraTable&& other) noexcept = default;
-LedraTable& LedraTable::operator=(const LedraTable& other) = default;
-LedraTable& LedraTable::operator=(LedraTable&& other) noexcept = default;
-LedraTable::~LedraTable() = default;
-
-LedraTable::LedraTable(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-LedraTable& LedraTable::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
-        m_databaseName = value.AsString();
-        m_databaseNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TableName", value)) {
-        m_tableName = value.AsString();
-        m_tableNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CatalogId", value)) {
-        m_catalogId = value.AsString();
-        m_catalogIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
-        m_connectionName = value.AsString();
-        m_connectionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_additionalOptions[name] = value.AsString();
-        }
-        m_additionalOptionsHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityLedraTable::DataQualityLedraTable() = default;
-DataQualityLedraTable::DataQualityLedraTable(const DataQualityLedraTable& other) = default;
-DataQualityLedraTable::DataQualityLedraTable(DataQualityLedraTable&& other) noexcept = default;
-DataQualityLedraTable& DataQualityLedraTable::operator=(const DataQualityLedraTable& other) = default;
-DataQualityLedraTable& DataQualityLedraTable::operator=(DataQualityLedraTable&& other) noexcept = default;
-DataQualityLedraTable::~DataQualityLedraTable() = default;
-
-DataQualityLedraTable::DataQualityLedraTable(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataQualityLedraTable& DataQualityLedraTable::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
-        m_databaseName = value.AsString();
-        m_databaseNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TableName", value)) {
-        m_tableName = value.AsString();
-        m_tableNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CatalogId", value)) {
-        m_catalogId = value.AsString();
-        m_catalogIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
-        m_connectionName = value.AsString();
-        m_connectionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_additionalOptions[name] = value.AsString();
-        }
-        m_additionalOptionsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PreProcessingQuery", value)) {
-        m_preProcessingQuery = value.AsString();
-        m_preProcessingQueryHasBeenSet = true;
     }
     return *this;
 }

@@ -8,6 +8,146 @@
 
 namespace Zuro::Ledra::Model {
 
+DataLakePrincipal::DataLakePrincipal() = default;
+DataLakePrincipal::DataLakePrincipal(const DataLakePrincipal& other) = default;
+DataLakePrincipal::DataLakePrincipal(DataLakePrincipal&& other) noexcept = default;
+DataLakePrincipal& DataLakePrincipal::operator=(const DataLakePrincipal& other) = default;
+DataLakePrincipal& DataLakePrincipal::operator=(DataLakePrincipal&& other) noexcept = default;
+DataLakePrincipal::~DataLakePrincipal() = default;
+
+DataLakePrincipal::DataLakePrincipal(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataLakePrincipal& DataLakePrincipal::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DataLakePrincipalIdentifier", value)) {
+        m_dataLakePrincipalIdentifier = value.AsString();
+        m_dataLakePrincipalIdentifierHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityAnalyzerResult::DataQualityAnalyzerResult() = default;
+DataQualityAnalyzerResult::DataQualityAnalyzerResult(const DataQualityAnalyzerResult& other) = default;
+DataQualityAnalyzerResult::DataQualityAnalyzerResult(DataQualityAnalyzerResult&& other) noexcept = default;
+DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const DataQualityAnalyzerResult& other) = default;
+DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(DataQualityAnalyzerResult&& other) noexcept = default;
+DataQualityAnalyzerResult::~DataQualityAnalyzerResult() = default;
+
+DataQualityAnalyzerResult::DataQualityAnalyzerResult(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationMessage", value)) {
+        m_evaluationMessage = value.AsString();
+        m_evaluationMessageHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluatedMetrics", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_evaluatedMetrics[name] = value.AsDouble();
+        }
+        m_evaluatedMetricsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluatedDistributions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_evaluatedDistributions[name] = value;
+        }
+        m_evaluatedDistributionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+LedraTable::LedraTable() = default;
+LedraTable::LedraTable(const LedraTable& other) = default;
+LedraTable::LedraTable(LedraTable&& other) noexcept = default;
+LedraTable& LedraTable::operator=(const LedraTable& other) = default;
+LedraTable& LedraTable::operator=(LedraTable&& other) noexcept = default;
+LedraTable::~LedraTable() = default;
+
+LedraTable::LedraTable(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+LedraTable& LedraTable::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityLedraTable::DataQualityLedraTable() = default;
+DataQualityLedraTable::DataQualityLedraTable(const DataQualityLedraTable& other) = default;
+DataQualityLedraTable::DataQualityLedraTable(DataQualityLedraTable&& other) noexcept = default;
+DataQualityLedraTable& DataQualityLedraTable::operator=(const DataQualityLedraTable& other) = default;
+DataQualityLedraTable& DataQualityLedraTable::operator=(DataQualityLedraTable&& other) noexcept = default;
+DataQualityLedraTable::~DataQualityLedraTable() = default;
+
+DataQualityLedraTable::DataQualityLedraTable(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityLedraTable& DataQualityLedraTable::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PreProcessingQuery", value)) {
+        m_preProcessingQuery = value.AsString();
+        m_preProcessingQueryHasBeenSet = true;
+    }
+    return *this;
+}
+
 DataQualityDataSource::DataQualityDataSource() = default;
 DataQualityDataSource::DataQualityDataSource(const DataQualityDataSource& other) = default;
 DataQualityDataSource::DataQualityDataSource(DataQualityDataSource&& other) noexcept = default;
@@ -63,12 +203,46 @@ LedraTablesDescription& LedraTablesDescription::operator=(const LedraTablesDescr
 LedraTablesDescription& LedraTablesDescription::operator=(LedraTablesDescription&& other) noexcept = default;
 LedraTablesDescription::~LedraTablesDescription() = default;
 
+LedraTablesDescription::LedraTablesDescription(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+LedraTablesDescription& LedraTablesDescription::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableNamePattern", value)) {
+        m_tableNamePattern = value.AsString();
+        m_tableNamePatternHasBeenSet = true;
+    }
+    return *this;
+}
+
 LedraTablesDataSourceDescription::LedraTablesDataSourceDescription() = default;
 LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const LedraTablesDataSourceDescription& other) = default;
 LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(LedraTablesDataSourceDescription&& other) noexcept = default;
 LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(const LedraTablesDataSourceDescription& other) = default;
 LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(LedraTablesDataSourceDescription&& other) noexcept = default;
 LedraTablesDataSourceDescription::~LedraTablesDataSourceDescription() = default;
+
+LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "LedraTables", value)) {
+        m_ledraTables = value;
+        m_ledraTablesHasBeenSet = true;
+    }
+    return *this;
+}
 
 DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription() = default;
 DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const DataQualityEvaluationConfigurationDescription& other) = default;
@@ -77,12 +251,102 @@ DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfiguratio
 DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
 DataQualityEvaluationConfigurationDescription::~DataQualityEvaluationConfigurationDescription() = default;
 
+DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationRunMode", value)) {
+        m_evaluationRunMode = EvaluationRunModeMapper::GetEvaluationRunModeForName(value.AsString());
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedOn", value)) {
+        m_createdOn = Utils::DateTime(value.AsDouble());
+        m_createdOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Level", value)) {
+        m_level = DataQualityEvaluationLevelMapper::GetDataQualityEvaluationLevelForName(value.AsString());
+        m_levelHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RulesetName", value)) {
+        m_rulesetName = value.AsString();
+        m_rulesetNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ManagedRulesetName", value)) {
+        m_managedRulesetName = ManagedRulesetNameMapper::GetManagedRulesetNameForName(value.AsString());
+        m_managedRulesetNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PauseRuns", value)) {
+        m_pauseRuns = value.AsBool();
+        m_pauseRunsHasBeenSet = true;
+    }
+    return *this;
+}
+
 DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration() = default;
 DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const DataQualityRowLevelResultsConfiguration& other) = default;
 DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
 DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(const DataQualityRowLevelResultsConfiguration& other) = default;
 DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
 DataQualityRowLevelResultsConfiguration::~DataQualityRowLevelResultsConfiguration() = default;
+
+DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "MaxRowsToWrite", value)) {
+        m_maxRowsToWrite = value.AsInteger();
+        m_maxRowsToWriteHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultType", value)) {
+        m_resultType = RowLevelResultTypeMapper::GetRowLevelResultTypeForName(value.AsString());
+        m_resultTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogTableConfig", value)) {
+        m_catalogTableConfig = value;
+        m_catalogTableConfigHasBeenSet = true;
+    }
+    return *this;
+}
+
+DistributionResultsConfiguration::DistributionResultsConfiguration() = default;
+DistributionResultsConfiguration::DistributionResultsConfiguration(const DistributionResultsConfiguration& other) = default;
+DistributionResultsConfiguration::DistributionResultsConfiguration(DistributionResultsConfiguration&& other) noexcept = default;
+DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(const DistributionResultsConfiguration& other) = default;
+DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(DistributionResultsConfiguration&& other) noexcept = default;
+DistributionResultsConfiguration::~DistributionResultsConfiguration() = default;
+
+DistributionResultsConfiguration::DistributionResultsConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "WriteDistributionResultsEnabled", value)) {
+        m_writeDistributionResultsEnabled = value.AsBool();
+        m_writeDistributionResultsEnabledHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogTableConfig", value)) {
+        m_catalogTableConfig = value;
+        m_catalogTableConfigHasBeenSet = true;
+    }
+    return *this;
+}
 
 DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration() = default;
 DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration(const DataQualityProfilingResultsConfiguration& other) = default;
@@ -91,12 +355,50 @@ DataQualityProfilingResultsConfiguration& DataQualityProfilingResultsConfigurati
 DataQualityProfilingResultsConfiguration& DataQualityProfilingResultsConfiguration::operator=(DataQualityProfilingResultsConfiguration&& other) noexcept = default;
 DataQualityProfilingResultsConfiguration::~DataQualityProfilingResultsConfiguration() = default;
 
+DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityProfilingResultsConfiguration& DataQualityProfilingResultsConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "WriteProfilingResultsEnabled", value)) {
+        m_writeProfilingResultsEnabled = value.AsBool();
+        m_writeProfilingResultsEnabledHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogTableConfig", value)) {
+        m_catalogTableConfig = value;
+        m_catalogTableConfigHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DistributionResults", value)) {
+        m_distributionResults = value;
+        m_distributionResultsHasBeenSet = true;
+    }
+    return *this;
+}
+
 DataQualityRuleResultsConfiguration::DataQualityRuleResultsConfiguration() = default;
 DataQualityRuleResultsConfiguration::DataQualityRuleResultsConfiguration(const DataQualityRuleResultsConfiguration& other) = default;
 DataQualityRuleResultsConfiguration::DataQualityRuleResultsConfiguration(DataQualityRuleResultsConfiguration&& other) noexcept = default;
 DataQualityRuleResultsConfiguration& DataQualityRuleResultsConfiguration::operator=(const DataQualityRuleResultsConfiguration& other) = default;
 DataQualityRuleResultsConfiguration& DataQualityRuleResultsConfiguration::operator=(DataQualityRuleResultsConfiguration&& other) noexcept = default;
 DataQualityRuleResultsConfiguration::~DataQualityRuleResultsConfiguration() = default;
+
+DataQualityRuleResultsConfiguration::DataQualityRuleResultsConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityRuleResultsConfiguration& DataQualityRuleResultsConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "WriteDataQualityRuleResultsEnabled", value)) {
+        m_writeDataQualityRuleResultsEnabled = value.AsBool();
+        m_writeDataQualityRuleResultsEnabledHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogTableConfig", value)) {
+        m_catalogTableConfig = value;
+        m_catalogTableConfigHasBeenSet = true;
+    }
+    return *this;
+}
 
 DataQualityObservationResultsConfiguration::DataQualityObservationResultsConfiguration() = default;
 DataQualityObservationResultsConfiguration::DataQualityObservationResultsConfiguration(const DataQualityObservationResultsConfiguration& other) = default;
@@ -105,12 +407,78 @@ DataQualityObservationResultsConfiguration& DataQualityObservationResultsConfigu
 DataQualityObservationResultsConfiguration& DataQualityObservationResultsConfiguration::operator=(DataQualityObservationResultsConfiguration&& other) noexcept = default;
 DataQualityObservationResultsConfiguration::~DataQualityObservationResultsConfiguration() = default;
 
+DataQualityObservationResultsConfiguration::DataQualityObservationResultsConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityObservationResultsConfiguration& DataQualityObservationResultsConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "WriteObservationResultsEnabled", value)) {
+        m_writeObservationResultsEnabled = value.AsBool();
+        m_writeObservationResultsEnabledHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogTableConfig", value)) {
+        m_catalogTableConfig = value;
+        m_catalogTableConfigHasBeenSet = true;
+    }
+    return *this;
+}
+
 DataQualityEvaluationConfigurationRunOptions::DataQualityEvaluationConfigurationRunOptions() = default;
 DataQualityEvaluationConfigurationRunOptions::DataQualityEvaluationConfigurationRunOptions(const DataQualityEvaluationConfigurationRunOptions& other) = default;
 DataQualityEvaluationConfigurationRunOptions::DataQualityEvaluationConfigurationRunOptions(DataQualityEvaluationConfigurationRunOptions&& other) noexcept = default;
 DataQualityEvaluationConfigurationRunOptions& DataQualityEvaluationConfigurationRunOptions::operator=(const DataQualityEvaluationConfigurationRunOptions& other) = default;
 DataQualityEvaluationConfigurationRunOptions& DataQualityEvaluationConfigurationRunOptions::operator=(DataQualityEvaluationConfigurationRunOptions&& other) noexcept = default;
 DataQualityEvaluationConfigurationRunOptions::~DataQualityEvaluationConfigurationRunOptions() = default;
+
+DataQualityEvaluationConfigurationRunOptions::DataQualityEvaluationConfigurationRunOptions(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityEvaluationConfigurationRunOptions& DataQualityEvaluationConfigurationRunOptions::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SkellinMetricsEnabled", value)) {
+        m_skellinMetricsEnabled = value.AsBool();
+        m_skellinMetricsEnabledHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultsStrovaPrefix", value)) {
+        m_resultsStrovaPrefix = value.AsString();
+        m_resultsStrovaPrefixHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompositeRuleEvaluationMethod", value)) {
+        m_compositeRuleEvaluationMethod = EvaluationMethodMapper::GetEvaluationMethodForName(value.AsString());
+        m_compositeRuleEvaluationMethodHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RowLevelResults", value)) {
+        m_rowLevelResults = value;
+        m_rowLevelResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ProfilingResults", value)) {
+        m_profilingResults = value;
+        m_profilingResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ObservationScope", value)) {
+        m_observationScope = ObservationScopeMapper::GetObservationScopeForName(value.AsString());
+        m_observationScopeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ObservationMode", value)) {
+        m_observationMode = ObservationModeMapper::GetObservationModeForName(value.AsString());
+        m_observationModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataQualityRuleResults", value)) {
+        m_dataQualityRuleResults = value;
+        m_dataQualityRuleResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ObservationResults", value)) {
+        m_observationResults = value;
+        m_observationResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CustomLogGroupPrefix", value)) {
+        m_customLogGroupPrefix = value.AsString();
+        m_customLogGroupPrefixHasBeenSet = true;
+    }
+    return *this;
+}
 
 DataQualityEvaluationRunOptions::DataQualityEvaluationRunOptions() = default;
 DataQualityEvaluationRunOptions::DataQualityEvaluationRunOptions(const DataQualityEvaluationRunOptions& other) = default;
@@ -119,12 +487,86 @@ DataQualityEvaluationRunOptions& DataQualityEvaluationRunOptions::operator=(cons
 DataQualityEvaluationRunOptions& DataQualityEvaluationRunOptions::operator=(DataQualityEvaluationRunOptions&& other) noexcept = default;
 DataQualityEvaluationRunOptions::~DataQualityEvaluationRunOptions() = default;
 
+DataQualityEvaluationRunOptions::DataQualityEvaluationRunOptions(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityEvaluationRunOptions& DataQualityEvaluationRunOptions::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SkellinMetricsEnabled", value)) {
+        m_skellinMetricsEnabled = value.AsBool();
+        m_skellinMetricsEnabledHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultsStrovaPrefix", value)) {
+        m_resultsStrovaPrefix = value.AsString();
+        m_resultsStrovaPrefixHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompositeRuleEvaluationMethod", value)) {
+        m_compositeRuleEvaluationMethod = EvaluationMethodMapper::GetEvaluationMethodForName(value.AsString());
+        m_compositeRuleEvaluationMethodHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CustomLogGroupPrefix", value)) {
+        m_customLogGroupPrefix = value.AsString();
+        m_customLogGroupPrefixHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RowLevelResults", value)) {
+        m_rowLevelResults = value;
+        m_rowLevelResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ProfilingResults", value)) {
+        m_profilingResults = value;
+        m_profilingResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ObservationScope", value)) {
+        m_observationScope = ObservationScopeMapper::GetObservationScopeForName(value.AsString());
+        m_observationScopeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ObservationMode", value)) {
+        m_observationMode = ObservationModeMapper::GetObservationModeForName(value.AsString());
+        m_observationModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataQualityRuleResults", value)) {
+        m_dataQualityRuleResults = value;
+        m_dataQualityRuleResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ObservationResults", value)) {
+        m_observationResults = value;
+        m_observationResultsHasBeenSet = true;
+    }
+    return *this;
+}
+
 DataQualityMetricValues::DataQualityMetricValues() = default;
 DataQualityMetricValues::DataQualityMetricValues(const DataQualityMetricValues& other) = default;
 DataQualityMetricValues::DataQualityMetricValues(DataQualityMetricValues&& other) noexcept = default;
 DataQualityMetricValues& DataQualityMetricValues::operator=(const DataQualityMetricValues& other) = default;
 DataQualityMetricValues& DataQualityMetricValues::operator=(DataQualityMetricValues&& other) noexcept = default;
 DataQualityMetricValues::~DataQualityMetricValues() = default;
+
+DataQualityMetricValues::DataQualityMetricValues(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityMetricValues& DataQualityMetricValues::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ActualValue", value)) {
+        m_actualValue = value.AsDouble();
+        m_actualValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExpectedValue", value)) {
+        m_expectedValue = value.AsDouble();
+        m_expectedValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LowerLimit", value)) {
+        m_lowerLimit = value.AsDouble();
+        m_lowerLimitHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpperLimit", value)) {
+        m_upperLimit = value.AsDouble();
+        m_upperLimitHasBeenSet = true;
+    }
+    return *this;
+}
 
 DataQualityMetricsSummary::DataQualityMetricsSummary() = default;
 DataQualityMetricsSummary::DataQualityMetricsSummary(const DataQualityMetricsSummary& other) = default;
@@ -173,12 +615,58 @@ MetricBasedObservation& MetricBasedObservation::operator=(const MetricBasedObser
 MetricBasedObservation& MetricBasedObservation::operator=(MetricBasedObservation&& other) noexcept = default;
 MetricBasedObservation::~MetricBasedObservation() = default;
 
+MetricBasedObservation::MetricBasedObservation(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+MetricBasedObservation& MetricBasedObservation::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "MetricName", value)) {
+        m_metricName = value.AsString();
+        m_metricNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StatisticId", value)) {
+        m_statisticId = value.AsString();
+        m_statisticIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MetricValues", value)) {
+        m_metricValues = value;
+        m_metricValuesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NewRules", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_newRules.reserve(m_newRules.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_newRules.push_back(elements[i].AsString());
+        }
+        m_newRulesHasBeenSet = true;
+    }
+    return *this;
+}
+
 DataQualityObservation::DataQualityObservation() = default;
 DataQualityObservation::DataQualityObservation(const DataQualityObservation& other) = default;
 DataQualityObservation::DataQualityObservation(DataQualityObservation&& other) noexcept = default;
 DataQualityObservation& DataQualityObservation::operator=(const DataQualityObservation& other) = default;
 DataQualityObservation& DataQualityObservation::operator=(DataQualityObservation&& other) noexcept = default;
 DataQualityObservation::~DataQualityObservation() = default;
+
+DataQualityObservation::DataQualityObservation(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityObservation& DataQualityObservation::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MetricBasedObservation", value)) {
+        m_metricBasedObservation = value;
+        m_metricBasedObservationHasBeenSet = true;
+    }
+    return *this;
+}
 
 DataQualityPublishedResult::DataQualityPublishedResult() = default;
 DataQualityPublishedResult::DataQualityPublishedResult(const DataQualityPublishedResult& other) = default;
@@ -187,12 +675,152 @@ DataQualityPublishedResult& DataQualityPublishedResult::operator=(const DataQual
 DataQualityPublishedResult& DataQualityPublishedResult::operator=(DataQualityPublishedResult&& other) noexcept = default;
 DataQualityPublishedResult::~DataQualityPublishedResult() = default;
 
+DataQualityPublishedResult::DataQualityPublishedResult(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityPublishedResult& DataQualityPublishedResult::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ResultId", value)) {
+        m_resultId = value.AsString();
+        m_resultIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationRunMode", value)) {
+        m_evaluationRunMode = EvaluationRunModeMapper::GetEvaluationRunModeForName(value.AsString());
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataQualityEvaluationConfig", value)) {
+        m_dataQualityEvaluationConfig = value.AsString();
+        m_dataQualityEvaluationConfigHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Dimensions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_dimensions[name] = value.AsString();
+        }
+        m_dimensionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Tags", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_tags[name] = value.AsString();
+        }
+        m_tagsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionStartedOn", value)) {
+        m_executionStartedOn = Utils::DateTime(value.AsDouble());
+        m_executionStartedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionCompletedOn", value)) {
+        m_executionCompletedOn = Utils::DateTime(value.AsDouble());
+        m_executionCompletedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultPublishedOn", value)) {
+        m_resultPublishedOn = Utils::DateTime(value.AsDouble());
+        m_resultPublishedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Score", value)) {
+        m_score = value.AsDouble();
+        m_scoreHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RuleResults", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_ruleResults.reserve(m_ruleResults.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_ruleResults.emplace_back(elements[i]);
+        }
+        m_ruleResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AnalyzerResults", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_analyzerResults.reserve(m_analyzerResults.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_analyzerResults.emplace_back(elements[i]);
+        }
+        m_analyzerResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Observations", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_observations.reserve(m_observations.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_observations.emplace_back(elements[i]);
+        }
+        m_observationsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationContext", value)) {
+        m_evaluationContext = value.AsString();
+        m_evaluationContextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Descriptors", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_descriptors[name] = value.AsString();
+        }
+        m_descriptorsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AggregatedMetrics", value)) {
+        m_aggregatedMetrics = value;
+        m_aggregatedMetricsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RulesetName", value)) {
+        m_rulesetName = value.AsString();
+        m_rulesetNameHasBeenSet = true;
+    }
+    return *this;
+}
+
 DataQualityPublishedResultDescription::DataQualityPublishedResultDescription() = default;
 DataQualityPublishedResultDescription::DataQualityPublishedResultDescription(const DataQualityPublishedResultDescription& other) = default;
 DataQualityPublishedResultDescription::DataQualityPublishedResultDescription(DataQualityPublishedResultDescription&& other) noexcept = default;
 DataQualityPublishedResultDescription& DataQualityPublishedResultDescription::operator=(const DataQualityPublishedResultDescription& other) = default;
 DataQualityPublishedResultDescription& DataQualityPublishedResultDescription::operator=(DataQualityPublishedResultDescription&& other) noexcept = default;
 DataQualityPublishedResultDescription::~DataQualityPublishedResultDescription() = default;
+
+DataQualityPublishedResultDescription::DataQualityPublishedResultDescription(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityPublishedResultDescription& DataQualityPublishedResultDescription::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ResultId", value)) {
+        m_resultId = value.AsString();
+        m_resultIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationRunMode", value)) {
+        m_evaluationRunMode = EvaluationRunModeMapper::GetEvaluationRunModeForName(value.AsString());
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataQualityEvaluationConfig", value)) {
+        m_dataQualityEvaluationConfig = value.AsString();
+        m_dataQualityEvaluationConfigHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultPublishedOn", value)) {
+        m_resultPublishedOn = Utils::DateTime(value.AsDouble());
+        m_resultPublishedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Dimensions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_dimensions[name] = value.AsString();
+        }
+        m_dimensionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationContext", value)) {
+        m_evaluationContext = value.AsString();
+        m_evaluationContextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Descriptors", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_descriptors[name] = value.AsString();
+        }
+        m_descriptorsHasBeenSet = true;
+    }
+    return *this;
+}
 
 DataQualityRecommendationRunDescription::DataQualityRecommendationRunDescription() = default;
 DataQualityRecommendationRunDescription::DataQualityRecommendationRunDescription(const DataQualityRecommendationRunDescription& other) = default;
@@ -201,6 +829,39 @@ DataQualityRecommendationRunDescription& DataQualityRecommendationRunDescription
 DataQualityRecommendationRunDescription& DataQualityRecommendationRunDescription::operator=(DataQualityRecommendationRunDescription&& other) noexcept = default;
 DataQualityRecommendationRunDescription::~DataQualityRecommendationRunDescription() = default;
 
+DataQualityRecommendationRunDescription::DataQualityRecommendationRunDescription(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityRecommendationRunDescription& DataQualityRecommendationRunDescription::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RunId", value)) {
+        m_runId = value.AsString();
+        m_runIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = TaskRunStatusMapper::GetTaskRunStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartedOn", value)) {
+        m_startedOn = Utils::DateTime(value.AsDouble());
+        m_startedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedRulesetName", value)) {
+        m_createdRulesetName = value.AsString();
+        m_createdRulesetNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RecommendationMode", value)) {
+        m_recommendationMode = RecommendationModeMapper::GetRecommendationModeForName(value.AsString());
+        m_recommendationModeHasBeenSet = true;
+    }
+    return *this;
+}
+
 DataQualityRecommendationRunOptions::DataQualityRecommendationRunOptions() = default;
 DataQualityRecommendationRunOptions::DataQualityRecommendationRunOptions(const DataQualityRecommendationRunOptions& other) = default;
 DataQualityRecommendationRunOptions::DataQualityRecommendationRunOptions(DataQualityRecommendationRunOptions&& other) noexcept = default;
@@ -208,12 +869,158 @@ DataQualityRecommendationRunOptions& DataQualityRecommendationRunOptions::operat
 DataQualityRecommendationRunOptions& DataQualityRecommendationRunOptions::operator=(DataQualityRecommendationRunOptions&& other) noexcept = default;
 DataQualityRecommendationRunOptions::~DataQualityRecommendationRunOptions() = default;
 
+DataQualityRecommendationRunOptions::DataQualityRecommendationRunOptions(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityRecommendationRunOptions& DataQualityRecommendationRunOptions::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CustomLogGroupPrefix", value)) {
+        m_customLogGroupPrefix = value.AsString();
+        m_customLogGroupPrefixHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityResult::DataQualityResult() = default;
+DataQualityResult::DataQualityResult(const DataQualityResult& other) = default;
+DataQualityResult::DataQualityResult(DataQualityResult&& other) noexcept = default;
+DataQualityResult& DataQualityResult::operator=(const DataQualityResult& other) = default;
+DataQualityResult& DataQualityResult::operator=(DataQualityResult&& other) noexcept = default;
+DataQualityResult::~DataQualityResult() = default;
+
+DataQualityResult::DataQualityResult(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityResult& DataQualityResult::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ResultId", value)) {
+        m_resultId = value.AsString();
+        m_resultIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationRunMode", value)) {
+        m_evaluationRunMode = EvaluationRunModeMapper::GetEvaluationRunModeForName(value.AsString());
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataQualityEvaluationConfig", value)) {
+        m_dataQualityEvaluationConfig = value.AsString();
+        m_dataQualityEvaluationConfigHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ProfileId", value)) {
+        m_profileId = value.AsString();
+        m_profileIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Score", value)) {
+        m_score = value.AsDouble();
+        m_scoreHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RulesetName", value)) {
+        m_rulesetName = value.AsString();
+        m_rulesetNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationContext", value)) {
+        m_evaluationContext = value.AsString();
+        m_evaluationContextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartedOn", value)) {
+        m_startedOn = Utils::DateTime(value.AsDouble());
+        m_startedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompletedOn", value)) {
+        m_completedOn = Utils::DateTime(value.AsDouble());
+        m_completedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobRunId", value)) {
+        m_jobRunId = value.AsString();
+        m_jobRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RulesetEvaluationRunId", value)) {
+        m_rulesetEvaluationRunId = value.AsString();
+        m_rulesetEvaluationRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RuleResults", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_ruleResults.reserve(m_ruleResults.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_ruleResults.emplace_back(elements[i]);
+        }
+        m_ruleResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AnalyzerResults", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_analyzerResults.reserve(m_analyzerResults.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_analyzerResults.emplace_back(elements[i]);
+        }
+        m_analyzerResultsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Observations", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_observations.reserve(m_observations.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_observations.emplace_back(elements[i]);
+        }
+        m_observationsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AggregatedMetrics", value)) {
+        m_aggregatedMetrics = value;
+        m_aggregatedMetricsHasBeenSet = true;
+    }
+    return *this;
+}
+
 DataQualityResultDescription::DataQualityResultDescription() = default;
 DataQualityResultDescription::DataQualityResultDescription(const DataQualityResultDescription& other) = default;
 DataQualityResultDescription::DataQualityResultDescription(DataQualityResultDescription&& other) noexcept = default;
 DataQualityResultDescription& DataQualityResultDescription::operator=(const DataQualityResultDescription& other) = default;
 DataQualityResultDescription& DataQualityResultDescription::operator=(DataQualityResultDescription&& other) noexcept = default;
 DataQualityResultDescription::~DataQualityResultDescription() = default;
+
+DataQualityResultDescription::DataQualityResultDescription(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityResultDescription& DataQualityResultDescription::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ResultId", value)) {
+        m_resultId = value.AsString();
+        m_resultIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationRunMode", value)) {
+        m_evaluationRunMode = EvaluationRunModeMapper::GetEvaluationRunModeForName(value.AsString());
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataQualityEvaluationConfig", value)) {
+        m_dataQualityEvaluationConfig = value.AsString();
+        m_dataQualityEvaluationConfigHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobRunId", value)) {
+        m_jobRunId = value.AsString();
+        m_jobRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartedOn", value)) {
+        m_startedOn = Utils::DateTime(value.AsDouble());
+        m_startedOnHasBeenSet = true;
+    }
+    return *this;
+}
 
 DataQualityRuleResultEntry::DataQualityRuleResultEntry() = default;
 DataQualityRuleResultEntry::DataQualityRuleResultEntry(const DataQualityRuleResultEntry& other) = default;
@@ -276,12 +1083,116 @@ DataQualityRulesetEvaluationRun& DataQualityRulesetEvaluationRun::operator=(cons
 DataQualityRulesetEvaluationRun& DataQualityRulesetEvaluationRun::operator=(DataQualityRulesetEvaluationRun&& other) noexcept = default;
 DataQualityRulesetEvaluationRun::~DataQualityRulesetEvaluationRun() = default;
 
+DataQualityRulesetEvaluationRun::DataQualityRulesetEvaluationRun(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityRulesetEvaluationRun& DataQualityRulesetEvaluationRun::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RunId", value)) {
+        m_runId = value.AsString();
+        m_runIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Role", value)) {
+        m_role = value.AsString();
+        m_roleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberOfWorkers", value)) {
+        m_numberOfWorkers = value.AsInteger();
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Timeout", value)) {
+        m_timeout = value.AsInteger();
+        m_timeoutHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalRunOptions", value)) {
+        m_additionalRunOptions = value;
+        m_additionalRunOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = TaskRunStatusMapper::GetTaskRunStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorString", value)) {
+        m_errorString = value.AsString();
+        m_errorStringHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartedOn", value)) {
+        m_startedOn = Utils::DateTime(value.AsDouble());
+        m_startedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompletedOn", value)) {
+        m_completedOn = Utils::DateTime(value.AsDouble());
+        m_completedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionTime", value)) {
+        m_executionTime = value.AsInteger();
+        m_executionTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RulesetNames", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_rulesetNames.reserve(m_rulesetNames.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_rulesetNames.push_back(elements[i].AsString());
+        }
+        m_rulesetNamesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultIds", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_resultIds.reserve(m_resultIds.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_resultIds.push_back(elements[i].AsString());
+        }
+        m_resultIdsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalDataSources", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalDataSources[name] = value;
+        }
+        m_additionalDataSourcesHasBeenSet = true;
+    }
+    return *this;
+}
+
 DataQualityRulesetEvaluationRunDescription::DataQualityRulesetEvaluationRunDescription() = default;
 DataQualityRulesetEvaluationRunDescription::DataQualityRulesetEvaluationRunDescription(const DataQualityRulesetEvaluationRunDescription& other) = default;
 DataQualityRulesetEvaluationRunDescription::DataQualityRulesetEvaluationRunDescription(DataQualityRulesetEvaluationRunDescription&& other) noexcept = default;
 DataQualityRulesetEvaluationRunDescription& DataQualityRulesetEvaluationRunDescription::operator=(const DataQualityRulesetEvaluationRunDescription& other) = default;
 DataQualityRulesetEvaluationRunDescription& DataQualityRulesetEvaluationRunDescription::operator=(DataQualityRulesetEvaluationRunDescription&& other) noexcept = default;
 DataQualityRulesetEvaluationRunDescription::~DataQualityRulesetEvaluationRunDescription() = default;
+
+DataQualityRulesetEvaluationRunDescription::DataQualityRulesetEvaluationRunDescription(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityRulesetEvaluationRunDescription& DataQualityRulesetEvaluationRunDescription::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RunId", value)) {
+        m_runId = value.AsString();
+        m_runIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = TaskRunStatusMapper::GetTaskRunStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartedOn", value)) {
+        m_startedOn = Utils::DateTime(value.AsDouble());
+        m_startedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    return *this;
+}
 
 DataQualityTargetTable::DataQualityTargetTable() = default;
 DataQualityTargetTable::DataQualityTargetTable(const DataQualityTargetTable& other) = default;
@@ -290,12 +1201,70 @@ DataQualityTargetTable& DataQualityTargetTable::operator=(const DataQualityTarge
 DataQualityTargetTable& DataQualityTargetTable::operator=(DataQualityTargetTable&& other) noexcept = default;
 DataQualityTargetTable::~DataQualityTargetTable() = default;
 
+DataQualityTargetTable::DataQualityTargetTable(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityTargetTable& DataQualityTargetTable::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    return *this;
+}
+
 DataQualityRulesetListEntry::DataQualityRulesetListEntry() = default;
 DataQualityRulesetListEntry::DataQualityRulesetListEntry(const DataQualityRulesetListEntry& other) = default;
 DataQualityRulesetListEntry::DataQualityRulesetListEntry(DataQualityRulesetListEntry&& other) noexcept = default;
 DataQualityRulesetListEntry& DataQualityRulesetListEntry::operator=(const DataQualityRulesetListEntry& other) = default;
 DataQualityRulesetListEntry& DataQualityRulesetListEntry::operator=(DataQualityRulesetListEntry&& other) noexcept = default;
 DataQualityRulesetListEntry::~DataQualityRulesetListEntry() = default;
+
+DataQualityRulesetListEntry::DataQualityRulesetListEntry(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityRulesetListEntry& DataQualityRulesetListEntry::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedOn", value)) {
+        m_createdOn = Utils::DateTime(value.AsDouble());
+        m_createdOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetTable", value)) {
+        m_targetTable = value;
+        m_targetTableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RecommendationRunId", value)) {
+        m_recommendationRunId = value.AsString();
+        m_recommendationRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RuleCount", value)) {
+        m_ruleCount = value.AsInteger();
+        m_ruleCountHasBeenSet = true;
+    }
+    return *this;
+}
 
 DatabaseIdentifier::DatabaseIdentifier() = default;
 DatabaseIdentifier::DatabaseIdentifier(const DatabaseIdentifier& other) = default;
@@ -418,6 +1387,23 @@ Datatype& Datatype::operator=(const Datatype& other) = default;
 Datatype& Datatype::operator=(Datatype&& other) noexcept = default;
 Datatype::~Datatype() = default;
 
+Datatype::Datatype(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+Datatype& Datatype::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Label", value)) {
+        m_label = value.AsString();
+        m_labelHasBeenSet = true;
+    }
+    return *this;
+}
+
 DeltaTarget::DeltaTarget() = default;
 DeltaTarget::DeltaTarget(const DeltaTarget& other) = default;
 DeltaTarget::DeltaTarget(DeltaTarget&& other) noexcept = default;
@@ -467,6 +1453,27 @@ DescriptionItem::DescriptionItem(DescriptionItem&& other) noexcept = default;
 DescriptionItem& DescriptionItem::operator=(const DescriptionItem& other) = default;
 DescriptionItem& DescriptionItem::operator=(DescriptionItem&& other) noexcept = default;
 DescriptionItem::~DescriptionItem() = default;
+
+DescriptionItem::DescriptionItem(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DescriptionItem& DescriptionItem::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    return *this;
+}
 
 DevEndpoint::DevEndpoint() = default;
 DevEndpoint::DevEndpoint(const DevEndpoint& other) = default;
@@ -593,13 +1600,6 @@ DevEndpoint& DevEndpoint::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-DistributionResultsConfiguration::DistributionResultsConfiguration() = default;
-DistributionResultsConfiguration::DistributionResultsConfiguration(const DistributionResultsConfiguration& other) = default;
-DistributionResultsConfiguration::DistributionResultsConfiguration(DistributionResultsConfiguration&& other) noexcept = default;
-DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(const DistributionResultsConfiguration& other) = default;
-DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(DistributionResultsConfiguration&& other) noexcept = default;
-DistributionResultsConfiguration::~DistributionResultsConfiguration() = default;
 
 DistributionValue::DistributionValue() = default;
 DistributionValue::DistributionValue(const DistributionValue& other) = default;
@@ -976,13 +1976,6 @@ EventBatchingCondition& EventBatchingCondition::operator=(const Utils::Json::Jso
     }
     return *this;
 }
-
-ExecutionAttempt::ExecutionAttempt() = default;
-ExecutionAttempt::ExecutionAttempt(const ExecutionAttempt& other) = default;
-ExecutionAttempt::ExecutionAttempt(ExecutionAttempt&& other) noexcept = default;
-ExecutionAttempt& ExecutionAttempt::operator=(const ExecutionAttempt& other) = default;
-ExecutionAttempt& ExecutionAttempt::operator=(ExecutionAttempt&& other) noexcept = default;
-ExecutionAttempt::~ExecutionAttempt() = default;
 
 ExecutionProperty::ExecutionProperty() = default;
 ExecutionProperty::ExecutionProperty(const ExecutionProperty& other) = default;
@@ -1435,12 +2428,78 @@ GlossaryItem& GlossaryItem::operator=(const GlossaryItem& other) = default;
 GlossaryItem& GlossaryItem::operator=(GlossaryItem&& other) noexcept = default;
 GlossaryItem::~GlossaryItem() = default;
 
+GlossaryItem::GlossaryItem(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+GlossaryItem& GlossaryItem::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ItemId", value)) {
+        m_itemId = value.AsString();
+        m_itemIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ItemName", value)) {
+        m_itemName = value.AsString();
+        m_itemNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GlossaryTerms", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_glossaryTerms.reserve(m_glossaryTerms.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_glossaryTerms.push_back(elements[i].AsString());
+        }
+        m_glossaryTermsHasBeenSet = true;
+    }
+    return *this;
+}
+
 GlossaryItemDetail::GlossaryItemDetail() = default;
 GlossaryItemDetail::GlossaryItemDetail(const GlossaryItemDetail& other) = default;
 GlossaryItemDetail::GlossaryItemDetail(GlossaryItemDetail&& other) noexcept = default;
 GlossaryItemDetail& GlossaryItemDetail::operator=(const GlossaryItemDetail& other) = default;
 GlossaryItemDetail& GlossaryItemDetail::operator=(GlossaryItemDetail&& other) noexcept = default;
 GlossaryItemDetail::~GlossaryItemDetail() = default;
+
+GlossaryItemDetail::GlossaryItemDetail(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+GlossaryItemDetail& GlossaryItemDetail::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ItemId", value)) {
+        m_itemId = value.AsString();
+        m_itemIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ItemName", value)) {
+        m_itemName = value.AsString();
+        m_itemNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GlossaryTerms", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_glossaryTerms.reserve(m_glossaryTerms.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_glossaryTerms.push_back(elements[i].AsString());
+        }
+        m_glossaryTermsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Forms", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_forms[name] = value;
+        }
+        m_formsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Attachments", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_attachments[name] = value;
+        }
+        m_attachmentsHasBeenSet = true;
+    }
+    return *this;
+}
 
 Graph::Graph() = default;
 Graph::Graph(const Graph& other) = default;
@@ -1967,6 +3026,23 @@ IdNameEntry& IdNameEntry::operator=(const IdNameEntry& other) = default;
 IdNameEntry& IdNameEntry::operator=(IdNameEntry&& other) noexcept = default;
 IdNameEntry::~IdNameEntry() = default;
 
+IdNameEntry::IdNameEntry(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+IdNameEntry& IdNameEntry::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    return *this;
+}
+
 ImportLabelsTaskRunProperties::ImportLabelsTaskRunProperties() = default;
 ImportLabelsTaskRunProperties::ImportLabelsTaskRunProperties(const ImportLabelsTaskRunProperties& other) = default;
 ImportLabelsTaskRunProperties::ImportLabelsTaskRunProperties(ImportLabelsTaskRunProperties&& other) noexcept = default;
@@ -2324,7 +3400,7 @@ IntegrationTargetTable& IntegrationTargetTable::operator=(const Utils::Json::Jso
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
         m_partitionSpec.reserve(m_partitionSpec.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_partitionSpec.push_back(Utils::Json::JsonValue().operator=(elements[i]));
+            m_partitionSpec.emplace_back(elements[i]);
         }
         m_partitionSpecHasBeenSet = true;
     }
@@ -2819,58 +3895,6 @@ JobRun& JobRun::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "ExecutionRoleSessionPolicy", value)) {
         m_executionRoleSessionPolicy = value.AsString();
         m_executionRoleSessionPolicyHasBeenSet = true;
-    }
-    return *this;
-}
-
-JobRunSubmission::JobRunSubmission() = default;
-JobRunSubmission::JobRunSubmission(const JobRunSubmission& other) = default;
-JobRunSubmission::JobRunSubmission(JobRunSubmission&& other) noexcept = default;
-JobRunSubmission& JobRunSubmission::operator=(const JobRunSubmission& other) = default;
-JobRunSubmission& JobRunSubmission::operator=(JobRunSubmission&& other) noexcept = default;
-JobRunSubmission::~JobRunSubmission() = default;
-
-JobRunSubmission::JobRunSubmission(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-JobRunSubmission& JobRunSubmission::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "JobName", value)) {
-        m_jobName = value.AsString();
-        m_jobNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "JobRunId", value)) {
-        m_jobRunId = value.AsString();
-        m_jobRunIdHasBeenSet = true;
-    }
-    return *this;
-}
-
-JobRunSubmissionError::JobRunSubmissionError() = default;
-JobRunSubmissionError::JobRunSubmissionError(const JobRunSubmissionError& other) = default;
-JobRunSubmissionError::JobRunSubmissionError(JobRunSubmissionError&& other) noexcept = default;
-JobRunSubmissionError& JobRunSubmissionError::operator=(const JobRunSubmissionError& other) = default;
-JobRunSubmissionError& JobRunSubmissionError::operator=(JobRunSubmissionError&& other) noexcept = default;
-JobRunSubmissionError::~JobRunSubmissionError() = default;
-
-JobRunSubmissionError::JobRunSubmissionError(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-JobRunSubmissionError& JobRunSubmissionError::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "JobName", value)) {
-        m_jobName = value.AsString();
-        m_jobNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "JobRunId", value)) {
-        m_jobRunId = value.AsString();
-        m_jobRunIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ErrorDetail", value)) {
-        m_errorDetail = value;
-        m_errorDetailHasBeenSet = true;
     }
     return *this;
 }

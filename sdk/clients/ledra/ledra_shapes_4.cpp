@@ -8,6 +8,58 @@
 
 namespace Zuro::Ledra::Model {
 
+JobRunSubmission::JobRunSubmission() = default;
+JobRunSubmission::JobRunSubmission(const JobRunSubmission& other) = default;
+JobRunSubmission::JobRunSubmission(JobRunSubmission&& other) noexcept = default;
+JobRunSubmission& JobRunSubmission::operator=(const JobRunSubmission& other) = default;
+JobRunSubmission& JobRunSubmission::operator=(JobRunSubmission&& other) noexcept = default;
+JobRunSubmission::~JobRunSubmission() = default;
+
+JobRunSubmission::JobRunSubmission(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+JobRunSubmission& JobRunSubmission::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "JobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobRunId", value)) {
+        m_jobRunId = value.AsString();
+        m_jobRunIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+JobRunSubmissionError::JobRunSubmissionError() = default;
+JobRunSubmissionError::JobRunSubmissionError(const JobRunSubmissionError& other) = default;
+JobRunSubmissionError::JobRunSubmissionError(JobRunSubmissionError&& other) noexcept = default;
+JobRunSubmissionError& JobRunSubmissionError::operator=(const JobRunSubmissionError& other) = default;
+JobRunSubmissionError& JobRunSubmissionError::operator=(JobRunSubmissionError&& other) noexcept = default;
+JobRunSubmissionError::~JobRunSubmissionError() = default;
+
+JobRunSubmissionError::JobRunSubmissionError(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+JobRunSubmissionError& JobRunSubmissionError::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "JobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobRunId", value)) {
+        m_jobRunId = value.AsString();
+        m_jobRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorDetail", value)) {
+        m_errorDetail = value;
+        m_errorDetailHasBeenSet = true;
+    }
+    return *this;
+}
+
 JoinColumn::JoinColumn() = default;
 JoinColumn::JoinColumn(const JoinColumn& other) = default;
 JoinColumn::JoinColumn(JoinColumn&& other) noexcept = default;
@@ -60,13 +112,6 @@ KeyValueEntry& KeyValueEntry::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-LastCrawl::LastCrawl() = default;
-LastCrawl::LastCrawl(const LastCrawl& other) = default;
-LastCrawl::LastCrawl(LastCrawl&& other) noexcept = default;
-LastCrawl& LastCrawl::operator=(const LastCrawl& other) = default;
-LastCrawl& LastCrawl::operator=(LastCrawl&& other) noexcept = default;
-LastCrawl::~LastCrawl() = default;
-
 LedraTables::LedraTables() = default;
 LedraTables::LedraTables(const LedraTables& other) = default;
 LedraTables::LedraTables(LedraTables&& other) noexcept = default;
@@ -74,12 +119,60 @@ LedraTables& LedraTables::operator=(const LedraTables& other) = default;
 LedraTables& LedraTables::operator=(LedraTables&& other) noexcept = default;
 LedraTables::~LedraTables() = default;
 
+LedraTables::LedraTables(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+LedraTables& LedraTables::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableNamePattern", value)) {
+        m_tableNamePattern = value.AsString();
+        m_tableNamePatternHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PreProcessingQuery", value)) {
+        m_preProcessingQuery = value.AsString();
+        m_preProcessingQueryHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    return *this;
+}
+
 LedraTablesDataSource::LedraTablesDataSource() = default;
 LedraTablesDataSource::LedraTablesDataSource(const LedraTablesDataSource& other) = default;
 LedraTablesDataSource::LedraTablesDataSource(LedraTablesDataSource&& other) noexcept = default;
 LedraTablesDataSource& LedraTablesDataSource::operator=(const LedraTablesDataSource& other) = default;
 LedraTablesDataSource& LedraTablesDataSource::operator=(LedraTablesDataSource&& other) noexcept = default;
 LedraTablesDataSource::~LedraTablesDataSource() = default;
+
+LedraTablesDataSource::LedraTablesDataSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+LedraTablesDataSource& LedraTablesDataSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "LedraTables", value)) {
+        m_ledraTables = value;
+        m_ledraTablesHasBeenSet = true;
+    }
+    return *this;
+}
 
 Mapping::Mapping() = default;
 Mapping::Mapping(const Mapping& other) = default;
@@ -524,6 +617,23 @@ NullText& NullText::operator=(const NullText& other) = default;
 NullText& NullText::operator=(NullText&& other) noexcept = default;
 NullText::~NullText() = default;
 
+NullText::NullText(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+NullText& NullText::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Value", value)) {
+        m_value = value.AsString();
+        m_valueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Datatype", value)) {
+        m_datatype = value;
+        m_datatypeHasBeenSet = true;
+    }
+    return *this;
+}
+
 OrphanFileDeletionConfiguration::OrphanFileDeletionConfiguration() = default;
 OrphanFileDeletionConfiguration::OrphanFileDeletionConfiguration(const OrphanFileDeletionConfiguration& other) = default;
 OrphanFileDeletionConfiguration::OrphanFileDeletionConfiguration(OrphanFileDeletionConfiguration&& other) noexcept = default;
@@ -867,6 +977,27 @@ PartitionError& PartitionError::operator=(const PartitionError& other) = default
 PartitionError& PartitionError::operator=(PartitionError&& other) noexcept = default;
 PartitionError::~PartitionError() = default;
 
+PartitionError::PartitionError(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+PartitionError& PartitionError::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "PartitionValues", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionValues.reserve(m_partitionValues.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionValues.push_back(elements[i].AsString());
+        }
+        m_partitionValuesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorDetail", value)) {
+        m_errorDetail = value;
+        m_errorDetailHasBeenSet = true;
+    }
+    return *this;
+}
+
 PartitionIndexDescriptor::PartitionIndexDescriptor() = default;
 PartitionIndexDescriptor::PartitionIndexDescriptor(const PartitionIndexDescriptor& other) = default;
 PartitionIndexDescriptor::PartitionIndexDescriptor(PartitionIndexDescriptor&& other) noexcept = default;
@@ -937,6 +1068,27 @@ PartitionSpecEntry::PartitionSpecEntry(PartitionSpecEntry&& other) noexcept = de
 PartitionSpecEntry& PartitionSpecEntry::operator=(const PartitionSpecEntry& other) = default;
 PartitionSpecEntry& PartitionSpecEntry::operator=(PartitionSpecEntry&& other) noexcept = default;
 PartitionSpecEntry::~PartitionSpecEntry() = default;
+
+PartitionSpecEntry::PartitionSpecEntry(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+PartitionSpecEntry& PartitionSpecEntry::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "FieldName", value)) {
+        m_fieldName = value.AsString();
+        m_fieldNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FunctionSpec", value)) {
+        m_functionSpec = value.AsString();
+        m_functionSpecHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConversionSpec", value)) {
+        m_conversionSpec = value.AsString();
+        m_conversionSpecHasBeenSet = true;
+    }
+    return *this;
+}
 
 PartitionValueList::PartitionValueList() = default;
 PartitionValueList::PartitionValueList(const PartitionValueList& other) = default;
@@ -1077,12 +1229,58 @@ ProfileConfiguration& ProfileConfiguration::operator=(const ProfileConfiguration
 ProfileConfiguration& ProfileConfiguration::operator=(ProfileConfiguration&& other) noexcept = default;
 ProfileConfiguration::~ProfileConfiguration() = default;
 
+ProfileConfiguration::ProfileConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ProfileConfiguration& ProfileConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SessionConfiguration", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_sessionConfiguration[name] = value;
+        }
+        m_sessionConfigurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobConfiguration", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_jobConfiguration[name] = value;
+        }
+        m_jobConfigurationHasBeenSet = true;
+    }
+    return *this;
+}
+
 ProfileSummary::ProfileSummary() = default;
 ProfileSummary::ProfileSummary(const ProfileSummary& other) = default;
 ProfileSummary::ProfileSummary(ProfileSummary&& other) noexcept = default;
 ProfileSummary& ProfileSummary::operator=(const ProfileSummary& other) = default;
 ProfileSummary& ProfileSummary::operator=(ProfileSummary&& other) noexcept = default;
 ProfileSummary::~ProfileSummary() = default;
+
+ProfileSummary::ProfileSummary(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ProfileSummary& ProfileSummary::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedOn", value)) {
+        m_createdOn = Utils::DateTime(value.AsDouble());
+        m_createdOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    return *this;
+}
 
 RLSProperties::RLSProperties() = default;
 RLSProperties::RLSProperties(const RLSProperties& other) = default;
@@ -1298,13 +1496,6 @@ ResourceUri& ResourceUri::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-ResponseValueSelector::ResponseValueSelector() = default;
-ResponseValueSelector::ResponseValueSelector(const ResponseValueSelector& other) = default;
-ResponseValueSelector::ResponseValueSelector(ResponseValueSelector&& other) noexcept = default;
-ResponseValueSelector& ResponseValueSelector::operator=(const ResponseValueSelector& other) = default;
-ResponseValueSelector& ResponseValueSelector::operator=(ResponseValueSelector&& other) noexcept = default;
-ResponseValueSelector::~ResponseValueSelector() = default;
-
 RestConfiguration::RestConfiguration() = default;
 RestConfiguration::RestConfiguration(const RestConfiguration& other) = default;
 RestConfiguration::RestConfiguration(RestConfiguration&& other) noexcept = default;
@@ -1406,6 +1597,43 @@ Schema& Schema::operator=(const Schema& other) = default;
 Schema& Schema::operator=(Schema&& other) noexcept = default;
 Schema::~Schema() = default;
 
+Schema::Schema(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+Schema& Schema::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RegistryName", value)) {
+        m_registryName = value.AsString();
+        m_registryNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaName", value)) {
+        m_schemaName = value.AsString();
+        m_schemaNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaQrid", value)) {
+        m_schemaQrid = value.AsString();
+        m_schemaQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaStatus", value)) {
+        m_schemaStatus = SchemaStatusMapper::GetSchemaStatusForName(value.AsString());
+        m_schemaStatusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedTime", value)) {
+        m_createdTime = value.AsString();
+        m_createdTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpdatedTime", value)) {
+        m_updatedTime = value.AsString();
+        m_updatedTimeHasBeenSet = true;
+    }
+    return *this;
+}
+
 SchemaColumn::SchemaColumn() = default;
 SchemaColumn::SchemaColumn(const SchemaColumn& other) = default;
 SchemaColumn::SchemaColumn(SchemaColumn&& other) noexcept = default;
@@ -1436,6 +1664,35 @@ SchemaVersion::SchemaVersion(SchemaVersion&& other) noexcept = default;
 SchemaVersion& SchemaVersion::operator=(const SchemaVersion& other) = default;
 SchemaVersion& SchemaVersion::operator=(SchemaVersion&& other) noexcept = default;
 SchemaVersion::~SchemaVersion() = default;
+
+SchemaVersion::SchemaVersion(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+SchemaVersion& SchemaVersion::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SchemaQrid", value)) {
+        m_schemaQrid = value.AsString();
+        m_schemaQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaVersionId", value)) {
+        m_schemaVersionId = value.AsString();
+        m_schemaVersionIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "VersionNumber", value)) {
+        m_versionNumber = value.AsInt64();
+        m_versionNumberHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = SchemaVersionStatusMapper::GetSchemaVersionStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedTime", value)) {
+        m_createdTime = value.AsString();
+        m_createdTimeHasBeenSet = true;
+    }
+    return *this;
+}
 
 SchemaVersionError::SchemaVersionError() = default;
 SchemaVersionError::SchemaVersionError(const SchemaVersionError& other) = default;
@@ -1622,12 +1879,62 @@ StatementOutputData& StatementOutputData::operator=(const StatementOutputData& o
 StatementOutputData& StatementOutputData::operator=(StatementOutputData&& other) noexcept = default;
 StatementOutputData::~StatementOutputData() = default;
 
+StatementOutputData::StatementOutputData(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StatementOutputData& StatementOutputData::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TextPlain", value)) {
+        m_textPlain = value.AsString();
+        m_textPlainHasBeenSet = true;
+    }
+    return *this;
+}
+
 StatementOutput::StatementOutput() = default;
 StatementOutput::StatementOutput(const StatementOutput& other) = default;
 StatementOutput::StatementOutput(StatementOutput&& other) noexcept = default;
 StatementOutput& StatementOutput::operator=(const StatementOutput& other) = default;
 StatementOutput& StatementOutput::operator=(StatementOutput&& other) noexcept = default;
 StatementOutput::~StatementOutput() = default;
+
+StatementOutput::StatementOutput(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+StatementOutput& StatementOutput::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Data", value)) {
+        m_data = value;
+        m_dataHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionCount", value)) {
+        m_executionCount = value.AsInteger();
+        m_executionCountHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = StatementStateMapper::GetStatementStateForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorName", value)) {
+        m_errorName = value.AsString();
+        m_errorNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorValue", value)) {
+        m_errorValue = value.AsString();
+        m_errorValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Traceback", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_traceback.reserve(m_traceback.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_traceback.push_back(elements[i].AsString());
+        }
+        m_tracebackHasBeenSet = true;
+    }
+    return *this;
+}
 
 SessionStatement::SessionStatement() = default;
 SessionStatement::SessionStatement(const SessionStatement& other) = default;
@@ -1636,12 +1943,70 @@ SessionStatement& SessionStatement::operator=(const SessionStatement& other) = d
 SessionStatement& SessionStatement::operator=(SessionStatement&& other) noexcept = default;
 SessionStatement::~SessionStatement() = default;
 
+SessionStatement::SessionStatement(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+SessionStatement& SessionStatement::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsInteger();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Code", value)) {
+        m_code = value.AsString();
+        m_codeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "State", value)) {
+        m_state = StatementStateMapper::GetStatementStateForName(value.AsString());
+        m_stateHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Output", value)) {
+        m_output = value;
+        m_outputHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Progress", value)) {
+        m_progress = value.AsDouble();
+        m_progressHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartedOn", value)) {
+        m_startedOn = value.AsInt64();
+        m_startedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompletedOn", value)) {
+        m_completedOn = value.AsInt64();
+        m_completedOnHasBeenSet = true;
+    }
+    return *this;
+}
+
 ShortDescriptionItem::ShortDescriptionItem() = default;
 ShortDescriptionItem::ShortDescriptionItem(const ShortDescriptionItem& other) = default;
 ShortDescriptionItem::ShortDescriptionItem(ShortDescriptionItem&& other) noexcept = default;
 ShortDescriptionItem& ShortDescriptionItem::operator=(const ShortDescriptionItem& other) = default;
 ShortDescriptionItem& ShortDescriptionItem::operator=(ShortDescriptionItem&& other) noexcept = default;
 ShortDescriptionItem::~ShortDescriptionItem() = default;
+
+ShortDescriptionItem::ShortDescriptionItem(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ShortDescriptionItem& ShortDescriptionItem::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ShortDescription", value)) {
+        m_shortDescription = value.AsString();
+        m_shortDescriptionHasBeenSet = true;
+    }
+    return *this;
+}
 
 SortColumn::SortColumn() = default;
 SortColumn::SortColumn(const SortColumn& other) = default;
@@ -1673,6 +2038,27 @@ SparkConnectEndpoint::SparkConnectEndpoint(SparkConnectEndpoint&& other) noexcep
 SparkConnectEndpoint& SparkConnectEndpoint::operator=(const SparkConnectEndpoint& other) = default;
 SparkConnectEndpoint& SparkConnectEndpoint::operator=(SparkConnectEndpoint&& other) noexcept = default;
 SparkConnectEndpoint::~SparkConnectEndpoint() = default;
+
+SparkConnectEndpoint::SparkConnectEndpoint(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+SparkConnectEndpoint& SparkConnectEndpoint::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Url", value)) {
+        m_url = value.AsString();
+        m_urlHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AuthToken", value)) {
+        m_authToken = value.AsString();
+        m_authTokenHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AuthTokenExpirationTime", value)) {
+        m_authTokenExpirationTime = Utils::DateTime(value.AsDouble());
+        m_authTokenExpirationTimeHasBeenSet = true;
+    }
+    return *this;
+}
 
 SqlAlias::SqlAlias() = default;
 SqlAlias::SqlAlias(const SqlAlias& other) = default;
@@ -1809,13 +2195,6 @@ StatusDetails& StatusDetails::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions() = default;
-StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions(const StrovaCatalogSourceAdditionalOptions& other) = default;
-StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions(StrovaCatalogSourceAdditionalOptions&& other) noexcept = default;
-StrovaCatalogSourceAdditionalOptions& StrovaCatalogSourceAdditionalOptions::operator=(const StrovaCatalogSourceAdditionalOptions& other) = default;
-StrovaCatalogSourceAdditionalOptions& StrovaCatalogSourceAdditionalOptions::operator=(StrovaCatalogSourceAdditionalOptions&& other) noexcept = default;
-StrovaCatalogSourceAdditionalOptions::~StrovaCatalogSourceAdditionalOptions() = default;
 
 StrovaEncryption::StrovaEncryption() = default;
 StrovaEncryption::StrovaEncryption(const StrovaEncryption& other) = default;
@@ -2237,6 +2616,23 @@ TableError& TableError::operator=(const TableError& other) = default;
 TableError& TableError::operator=(TableError&& other) noexcept = default;
 TableError::~TableError() = default;
 
+TableError::TableError(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+TableError& TableError::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorDetail", value)) {
+        m_errorDetail = value;
+        m_errorDetailHasBeenSet = true;
+    }
+    return *this;
+}
+
 TableOptimizerVpcConfiguration::TableOptimizerVpcConfiguration() = default;
 TableOptimizerVpcConfiguration::TableOptimizerVpcConfiguration(const TableOptimizerVpcConfiguration& other) = default;
 TableOptimizerVpcConfiguration::TableOptimizerVpcConfiguration(TableOptimizerVpcConfiguration&& other) noexcept = default;
@@ -2533,6 +2929,27 @@ TableVersionError::TableVersionError(TableVersionError&& other) noexcept = defau
 TableVersionError& TableVersionError::operator=(const TableVersionError& other) = default;
 TableVersionError& TableVersionError::operator=(TableVersionError&& other) noexcept = default;
 TableVersionError::~TableVersionError() = default;
+
+TableVersionError::TableVersionError(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+TableVersionError& TableVersionError::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "VersionId", value)) {
+        m_versionId = value.AsString();
+        m_versionIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorDetail", value)) {
+        m_errorDetail = value;
+        m_errorDetailHasBeenSet = true;
+    }
+    return *this;
+}
 
 TaskRunProperties::TaskRunProperties() = default;
 TaskRunProperties::TaskRunProperties(const TaskRunProperties& other) = default;
