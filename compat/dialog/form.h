@@ -27,6 +27,9 @@ struct Control {
     std::vector<std::string> choices;
     int selected = -1;  // index into `choices`, -1 for none
     bool editable = false;
+    // What the value is called outside the dialog (the key a connection string gives it), or empty. A
+    // front end shows it beside the label, so that users learn which key each field sets.
+    std::string name;
 };
 
 struct Button {
@@ -62,6 +65,12 @@ public:
     virtual const std::vector<Button>& Buttons() const = 0;
     // The control the form wants the user to look at next (after a refused OK), or 0.
     virtual int FocusedControl() const { return 0; }
+    // The fields that must be filled before the disabled buttons can be pressed, in the form's order:
+    // what a front end names when the user chooses a button that is not available.
+    virtual std::vector<int> EmptyRequiredControls() const { return {}; }
+    // True when the user has just been asked for what the form lacks: a front end then shows the fields and
+    // goes to the buttons, instead of asking every field again.
+    virtual bool OpensAtTheButtons() const { return false; }
     // The button that Enter presses (a dialog's default push button), or 0 for none: by default the
     // button labelled "OK".
     virtual int DefaultButton() const {

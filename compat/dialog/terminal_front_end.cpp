@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace compat::dialog {
 namespace {
@@ -59,6 +60,35 @@ const Control* FindControl(const Form& form, int id) {
     return nullptr;
 }
 
+std::string LowerWithoutSpaces(std::string_view text) {
+    std::string kept;
+    for (const char c : text) {
+        if (c != ' ') kept += c;
+    }
+    return Lower(kept);
+}
+
+// The label without its closing colon, followed by the key the field sets when the label does not
+// already spell it: "Database (Schema)", "Catalog".
+std::string FieldName(const Control& control) {
+    std::string_view label = control.label;
+    while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.remove_suffix(1);
+    std::string shown = Printable(label);
+    if (!control.name.empty() && LowerWithoutSpaces(label) != LowerWithoutSpaces(control.name)) {
+        shown += " (" + Printable(control.name) + ")";
+    }
+    return shown;
+}
+
+std::string JoinFieldNames(const Form& form, const std::vector<int>& ids) {
+    std::string joined;
+    for (const int id : ids) {
+        const Control* control = FindControl(form, id);
+        if (control != nullptr) joined += (joined.empty() ? "" : ", ") + FieldName(*control);
+    }
+    return joined;
+}
+
 std::string ShownValue(const Control& control) {
     switch (control.kind) {
         case ControlKind::kSecret: return control.text.empty() ? "empty" : "set";
@@ -70,7 +100,7 @@ std::string ShownValue(const Control& control) {
 // A field the user cannot change now: shown with its value, not asked.
 std::string DescribeUnavailable(const Control& control) {
     const std::string value = ShownValue(control);
-    return "  " + control.label + (value.empty() ? "" : " " + value) + " (not available)\n";
+    return "  " + FieldName(control) + ":" + (value.empty() ? "" : " " + value) + " (not available)\n";
 }
 
 // Echo and the interrupt keys are off while a secret is typed, and back as they were on every way out.
@@ -163,7 +193,9 @@ void TerminalFrontEnd::ShowControls(const Form& form) {
             Write((control.label.empty() ? "" : control.label + "\n") + PrintableLines(control.text) + "\n");
             continue;
         }
-        Write(control.enabled ? "  " + control.label + " " + ShownValue(control) + "\n" : DescribeUnavailable(control));
+        const std::string value = ShownValue(control);
+        Write(control.enabled ? "  " + FieldName(control) + ":" + (value.empty() ? "" : " " + value) + "\n"
+                              : DescribeUnavailable(control));
     }
 }
 
@@ -185,7 +217,7 @@ bool TerminalFrontEnd::AskControl(Form& form, int control_id) {
             }
         }
         const std::string hint = control->kind == ControlKind::kCheckBox ? " (y/n)" : "";
-        const std::string prompt = "  " + control->label + " [" + ShownValue(*control) + "]" + hint + ": ";
+        const std::string prompt = "  " + FieldName(*control) + " [" + ShownValue(*control) + "]" + hint + ": ";
         std::optional<std::string> line;
         if (control->kind == ControlKind::kSecret) {
             line = ReadSecretLine(prompt);
@@ -259,7 +291,11 @@ Result TerminalFrontEnd::Run(Form& form) {
         if (!banner.empty()) Write(banner + "\n");
     };
     heading();
-    if (!AskAllControls(form)) return Result::kCancel;
+    if (form.OpensAtTheButtons()) {
+        ShowControls(form);
+    } else if (!AskAllControls(form)) {
+        return Result::kCancel;
+    }
     const auto ended = [](PressOutcome outcome) -> std::optional<Result> {
         if (outcome == PressOutcome::kEndOk) return Result::kOk;
         if (outcome == PressOutcome::kEndCancel) return Result::kCancel;
@@ -300,7 +336,17 @@ Result TerminalFrontEnd::Run(Form& form) {
             continue;
         }
         if (!chosen->enabled) {
-            Write("\"" + chosen->label + "\" is not available until the required fields are filled.\n");
+            // Name what is missing and ask for it at once, rather than leave the user to search the form.
+            const std::vector<int> empty = form.EmptyRequiredControls();
+            const std::string names = JoinFieldNames(form, empty);
+            if (names.empty()) {
+                Write("\"" + chosen->label + "\" is not available until the required fields are filled.\n");
+                continue;
+            }
+            Write("\"" + chosen->label + "\" needs " + names + " first.\n");
+            for (const int id : empty) {
+                if (!AskControl(form, id)) return Result::kCancel;
+            }
             continue;
         }
         const int button_id = chosen->id;

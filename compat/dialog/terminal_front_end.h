@@ -10,7 +10,9 @@ namespace compat::dialog {
 
 // Shows forms as line prompts on a terminal: the caption and banner, then each visible field in order
 // (Enter keeps a value, "-" clears it; choices go by number or name; disabled fields are shown, not
-// asked), then a menu of the buttons. Secret fields are read with echo off and shown only as set or empty.
+// asked), then a menu of the buttons. A field is shown by its label and the key it sets. A form that opens
+// at its buttons has its fields shown, not asked. Choosing a button that is not available names the fields
+// it waits for and asks them. Secret fields are read with echo off and shown only as set or empty.
 // End of input cancels the form. The terminal's modes are restored before every return.
 class TerminalFrontEnd final : public FrontEnd {
 public:

@@ -22,19 +22,21 @@ class SampleForm final : public Form {
 public:
     SampleForm() {
         controls_ = {
-            {1, "Name:", ControlKind::kText, true, true, "old", false, {}, -1, false},
-            {2, "Password:", ControlKind::kSecret, true, true, "", false, {}, -1, false},
-            {3, "Enabled", ControlKind::kCheckBox, true, true, "", false, {}, -1, false},
-            {4, "Level:", ControlKind::kChoice, true, true, "", false, {"OFF", "ERROR", "WARN"}, -1, false},
-            {5, "Locked:", ControlKind::kText, true, false, "fixed", false, {}, -1, false},
-            {6, "Hidden:", ControlKind::kText, false, true, "unseen", false, {}, -1, false},
+            {1, "Name:", ControlKind::kText, true, true, "old", false, {}, -1, false, ""},
+            {2, "Password:", ControlKind::kSecret, true, true, "", false, {}, -1, false, "PWD"},
+            {3, "Enabled", ControlKind::kCheckBox, true, true, "", false, {}, -1, false, ""},
+            {4, "Level:", ControlKind::kChoice, true, true, "", false, {"OFF", "ERROR", "WARN"}, -1, false, ""},
+            {5, "Locked:", ControlKind::kText, true, false, "fixed", false, {}, -1, false, ""},
+            {6, "Hidden:", ControlKind::kText, false, true, "unseen", false, {}, -1, false, ""},
         };
-        buttons_ = {{1, "OK", true}, {2, "Cancel", true}, {7, "Details", true}};
+        buttons_ = {{1, "OK", true}, {2, "Cancel", true}, {7, "Details", true}, {8, "Save", false}};
     }
     std::string Caption() const override { return "Sample Caption"; }
     std::string Banner() const override { return "v9"; }
     const std::vector<Control>& Controls() const override { return controls_; }
     const std::vector<Button>& Buttons() const override { return buttons_; }
+    std::vector<int> EmptyRequiredControls() const override { return empty_required_; }
+    bool OpensAtTheButtons() const override { return opens_at_buttons_; }
     void SetText(int id, const std::string& text) override { controls_[static_cast<std::size_t>(id - 1)].text = text; }
     void SetChecked(int id, bool checked) override { controls_[static_cast<std::size_t>(id - 1)].checked = checked; }
     void Select(int id, int index) override {
@@ -51,6 +53,8 @@ public:
 
     std::vector<Control> controls_;
     std::vector<Button> buttons_;
+    std::vector<int> empty_required_;
+    bool opens_at_buttons_ = false;
 };
 
 // A pseudo-terminal: the test types on the master side, the front end works on the terminal side.
@@ -119,22 +123,22 @@ TEST(TerminalFrontEnd, AsksEachEnabledFieldAndReadsTheSecretWithoutEcho) {
     TerminalFrontEnd front_end(pty.terminal(), pty.terminal());
     auto running = std::async(std::launch::async, [&] { return front_end.Run(form); });
     ASSERT_TRUE(pty.WaitFor("Sample Caption\r\nv9"));
-    ASSERT_TRUE(pty.WaitFor("Name: [old]: "));
+    ASSERT_TRUE(pty.WaitFor("Name [old]: "));
     pty.Type("new name\n");
-    ASSERT_TRUE(pty.WaitFor("Password: [empty]: "));
+    ASSERT_TRUE(pty.WaitFor("Password (PWD) [empty]: "));
     pty.Type("hunter2\n");
     ASSERT_TRUE(pty.WaitFor("Enabled [no] (y/n): "));
     pty.Type("maybe\n");
     ASSERT_TRUE(pty.WaitFor("Please answer y or n."));
     pty.Type("y\n");
     ASSERT_TRUE(pty.WaitFor("3) WARN"));
-    ASSERT_TRUE(pty.WaitFor("Level: []: "));
+    ASSERT_TRUE(pty.WaitFor("Level []: "));
     pty.Type("error\n");
     ASSERT_TRUE(pty.WaitFor("Locked: fixed (not available)"));
-    ASSERT_TRUE(pty.WaitFor("1) OK  2) Cancel  3) Details"));
+    ASSERT_TRUE(pty.WaitFor("1) OK  2) Cancel  3) Details  4) Save (not available)"));
     pty.Type("details\n");
     ASSERT_TRUE(pty.WaitFor("[Details]\r\nline one\r\nline two"));
-    ASSERT_TRUE(pty.WaitFor("Password: set"));
+    ASSERT_TRUE(pty.WaitFor("Password (PWD): set"));
     ASSERT_TRUE(pty.WaitFor("> "));
     pty.Type("1\n");
     ASSERT_EQ(running.wait_for(std::chrono::seconds(2)), std::future_status::ready);
@@ -154,8 +158,8 @@ TEST(TerminalFrontEnd, EndOfInputOrAnInterruptInASecretCancelsAndRestoresTheTerm
         const char* typed;
     };
     const std::vector<Case> cases = {
-        {"Name: [old]: ", "\x04"},
-        {"Password: [empty]: ", "abc\x03\n"},
+        {"Name [old]: ", "\x04"},
+        {"Password (PWD) [empty]: ", "abc\x03\n"},
         {"> ", "\x04"},
     };
     for (const Case& test : cases) {
@@ -164,7 +168,7 @@ TEST(TerminalFrontEnd, EndOfInputOrAnInterruptInASecretCancelsAndRestoresTheTerm
         SampleForm form;
         TerminalFrontEnd front_end(pty.terminal(), pty.terminal());
         auto running = std::async(std::launch::async, [&] { return front_end.Run(form); });
-        for (const char* step : {"Name: [old]: ", "Password: [empty]: ", "Enabled", "Level", "> "}) {
+        for (const char* step : {"Name [old]: ", "Password (PWD) [empty]: ", "Enabled", "Level", "> "}) {
             ASSERT_TRUE(pty.WaitFor(step));
             if (std::string(step) == test.wait_for) break;
             pty.Type("\n");
@@ -182,15 +186,39 @@ TEST(TerminalFrontEnd, EnterAtTheMenuPressesTheDefaultButtonTheMenuNames) {
     SampleForm form;
     TerminalFrontEnd front_end(pty.terminal(), pty.terminal());
     auto running = std::async(std::launch::async, [&] { return front_end.Run(form); });
-    for (const char* step : {"Name: [old]: ", "Password: [empty]: ", "Enabled", "Level"}) {
+    for (const char* step : {"Name [old]: ", "Password (PWD) [empty]: ", "Enabled", "Level"}) {
         ASSERT_TRUE(pty.WaitFor(step));
         pty.Type("\n");
     }
-    ASSERT_TRUE(pty.WaitFor("Choose (Enter: OK):  1) OK  2) Cancel  3) Details  e) Edit the fields\r\n> "));
+    ASSERT_TRUE(pty.WaitFor(
+        "Choose (Enter: OK):  1) OK  2) Cancel  3) Details  4) Save (not available)  e) Edit the fields\r\n> "));
     pty.Type("\n");
     ASSERT_EQ(running.wait_for(std::chrono::seconds(2)), std::future_status::ready);
     EXPECT_EQ(running.get(), Result::kOk);
     EXPECT_EQ(pty.Seen().find("No such choice"), std::string::npos);
+}
+
+// A button that is not available says which fields it waits for, by label and key, and asks them at once.
+TEST(TerminalFrontEnd, AnUnavailableButtonNamesTheFieldsItWaitsForAndAsksThem) {
+    Pty pty;
+    SampleForm form;
+    form.empty_required_ = {2};
+    form.controls_[1].kind = ControlKind::kText;
+    form.opens_at_buttons_ = true;
+    TerminalFrontEnd front_end(pty.terminal(), pty.terminal());
+    auto running = std::async(std::launch::async, [&] { return front_end.Run(form); });
+    // Opening at the buttons shows the fields without asking them.
+    ASSERT_TRUE(pty.WaitFor("Sample Caption\r\nv9\r\n  Name: old\r\n  Password (PWD):\r\n"));
+    ASSERT_TRUE(pty.WaitFor("> "));
+    pty.Type("save\n");
+    ASSERT_TRUE(pty.WaitFor("\"Save\" needs Password (PWD) first.\r\n  Password (PWD) []: "));
+    pty.Type("typed\n");
+    ASSERT_TRUE(pty.WaitFor("> "));
+    pty.Type("\n");
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(running.get(), Result::kOk);
+    EXPECT_EQ(form.controls_[1].text, "typed");
+    EXPECT_EQ(pty.Seen().find("Name [old]"), std::string::npos);
 }
 
 // A report shows its text and its one button; there is nothing in it to keep or clear.
@@ -205,7 +233,7 @@ public:
     PressOutcome Press(int, FrontEnd&) override { return PressOutcome::kEndOk; }
 
 private:
-    std::vector<Control> controls_{{1, "", ControlKind::kNote, true, true, "All went well.", false, {}, -1, false}};
+    std::vector<Control> controls_{{1, "", ControlKind::kNote, true, true, "All went well.", false, {}, -1, false, ""}};
     std::vector<Button> buttons_{{1, "OK", true}};
 };
 
@@ -224,7 +252,7 @@ TEST(TerminalFrontEnd, ControlBytesInValuesAreNotSentToTheTerminal) {
     form.controls_[0].text = "evil\x1b]0;title\x07";
     TerminalFrontEnd front_end(pty.terminal(), pty.terminal());
     auto running = std::async(std::launch::async, [&] { return front_end.Run(form); });
-    ASSERT_TRUE(pty.WaitFor("Name: [evil?]0;title?]: "));
+    ASSERT_TRUE(pty.WaitFor("Name [evil?]0;title?]: "));
     pty.Type("\x04");
     EXPECT_EQ(running.get(), Result::kCancel);
 }

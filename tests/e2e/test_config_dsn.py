@@ -240,23 +240,27 @@ class TerminalSession:
             pass
 
 
+# The main dialog's prompts after the region: each label names the key it sets unless it spells it.
+MAIN_FIELDS_AFTER_REGION = ("Catalog [", "Database (Schema) [", "Workgroup [", "Engine Version [",
+                            "Strova Output Location [", "Encryption options (StrovaOutputEncOption) [")
+
+
 def walk_main_fields(session, region):
     """Enter through the main dialog's fields, typing the region."""
-    session.answer("Data Source Name: [", "")
-    session.answer("Description: [", "")
-    session.answer("Region: [", region)
-    for label in ("Catalog:", "Database:", "Workgroup:", "Engine Version:", "Strova Output Location:",
-                  "Encryption options:"):
-        session.answer(label, "")
+    session.answer("Data Source Name (DSN) [", "")
+    session.answer("Description [", "")
+    session.answer("Region (ZuroRegion) [", region)
+    for prompt in MAIN_FIELDS_AFTER_REGION:
+        session.answer(prompt, "")
 
 
 def set_password_in_auth_dialog(session):
     session.answer("> ", "Authentication Options")
     session.expect("Authentication Options")
-    session.answer("Authentication Type: [", "")
-    session.answer("Username: [", "alice")
-    session.answer("Password: [", SECRET)
-    session.answer("Session Token: [", "")
+    session.answer("Authentication Type [", "")
+    session.answer("Username (UID) [", "alice")
+    session.answer("Password (PWD) [", SECRET)
+    session.answer("Session Token [", "")
     session.answer("> ", "OK")
 
 
@@ -302,12 +306,10 @@ def test_the_dialogs_test_button_reports_the_connection(setup_sandbox):
 def test_driver_connect_prompts_on_the_terminal_for_a_missing_key_and_connects(setup_sandbox):
     session = TerminalSession(setup_sandbox, "driver_connect",
                               "DRIVER={" + SCRIPTED_DRIVER_NAME + "};ZuroRegion=eu-1;UID=alice", 1)
+    session.answer("Password (PWD) [", SECRET)
     session.expect("Velarin Lumara ODBC Configuration")
-    session.expect("Data Source Name: (not available)")
-    for label in ("Region:", "Catalog:", "Database:", "Workgroup:", "Engine Version:", "Strova Output Location:",
-                  "Encryption options:"):
-        session.answer(label, "")
-    set_password_in_auth_dialog(session)
+    session.expect("Data Source Name (DSN): (not available)")
+    session.expect("Region (ZuroRegion): eu-1")
     session.answer("> ", "OK")
     result = session.finish()
     assert result["rc"] == 0, result
@@ -360,16 +362,8 @@ def test_the_dialogs_test_button_connects_to_the_service(setup_sandbox, local_se
 def test_driver_connect_prompts_for_the_password_and_connects_to_the_service(setup_sandbox, local_service):
     values = {"DRIVER": "{" + DRIVER_NAME + "}", **service_attributes(local_service), "UID": local_service.access_key}
     session = TerminalSession(setup_sandbox, "driver_connect", ";".join(f"{k}={v}" for k, v in values.items()), 1)
+    session.answer("Password (PWD) [", local_service.secret_key)
     session.expect("Velarin Lumara ODBC Configuration")
-    for label in ("Region:", "Catalog:", "Database:", "Workgroup:", "Engine Version:", "Strova Output Location:",
-                  "Encryption options:"):
-        session.answer(label, "")
-    session.answer("> ", "Authentication Options")
-    session.answer("Authentication Type: [", "")
-    session.answer("Username: [", "")
-    session.answer("Password: [", local_service.secret_key)
-    session.answer("Session Token: [", "")
-    session.answer("> ", "OK")
     session.answer("> ", "OK")
     result = session.finish()
     assert result["rc"] in (0, 1), result

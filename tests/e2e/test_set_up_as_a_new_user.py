@@ -1,18 +1,14 @@
 """What a new user meets while setting a data source up: the terminal dialogs (through a pseudo-terminal),
 SQLConfigDataSource with a key it does not know, a PWD written by odbcinst, a LogPath folder that does not
-exist yet. Tests of behaviour still to come are marked as expected failures."""
+exist yet."""
 
 import stat
-
-import pytest
 
 from conftest import DRIVER_NAME, SCRIPTED_DRIVER_NAME
 from test_config_dsn import (ODBC_ADD_DSN, SECRET, TerminalSession, run_child, setup_sandbox,  # noqa: F401
                              walk_main_fields)
 
 THIS_FILE = __file__
-MAIN_LABELS = ("Region:", "Catalog:", "Database", "Workgroup:", "Engine Version:", "Strova Output Location:",
-               "Encryption options:")
 
 
 def connect_error(connection_string):
@@ -50,24 +46,30 @@ def test_the_test_result_has_no_editing_hint_above_it(setup_sandbox):
     assert "Enter keeps a value" not in report, report
 
 
-@pytest.mark.xfail(reason="the dialogs' labels do not name their keys yet", strict=True)
 def test_labels_name_the_keys_they_set(setup_sandbox):
     session = TerminalSession(setup_sandbox, "config_requests", [[ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Tty"}]], True)
-    session.expect("Region (ZuroRegion)")
-    session.expect("Database (Schema)")
+    session.answer("Data Source Name (DSN) [Tty]: ", "")
+    session.answer("Description []: ", "")
+    session.answer("Region (ZuroRegion) []: ", "eu-1")
+    session.answer("Catalog [", "")
+    session.answer("Database (Schema) [default]: ", "")
     session.close()
 
 
-@pytest.mark.xfail(reason="the Endpoint Overrides page does not offer LedraEndpointOverride yet", strict=True)
 def test_the_endpoint_page_offers_the_catalog_service_endpoint(setup_sandbox):
     session = TerminalSession(setup_sandbox, "config_requests", [[ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Tty"}]], True)
     walk_main_fields(session, "eu-1")
     session.answer("> ", "Endpoint Overrides")
-    session.expect("LedraEndpointOverride")
-    session.close()
+    session.answer("Lumara (EndpointOverride) []: ", "https://127.0.0.1:8443")
+    for _ in range(8):
+        session.answer("]: ", "")
+    session.answer("Ledra (LedraEndpointOverride) []: ", "https://127.0.0.1:8443")
+    session.answer("> ", "OK")
+    session.answer("> ", "OK")
+    assert session.finish() == [[1, []]]
+    assert "LedraEndpointOverride=https://127.0.0.1:8443" in setup_sandbox.user_ini.read_text()
 
 
-@pytest.mark.xfail(reason="connect prompting still starts with the whole form", strict=True)
 def test_a_connect_missing_only_the_password_asks_for_it_by_name_without_echo(setup_sandbox):
     session = TerminalSession(setup_sandbox, "driver_connect",
                               "DRIVER={" + SCRIPTED_DRIVER_NAME + "};ZuroRegion=eu-1;UID=alice", 1)
@@ -81,13 +83,14 @@ def test_a_connect_missing_only_the_password_asks_for_it_by_name_without_echo(se
     assert SECRET not in session.seen
 
 
-@pytest.mark.xfail(reason="a refused OK does not name the missing key yet", strict=True)
 def test_ok_with_a_required_key_missing_names_the_key(setup_sandbox):
     session = TerminalSession(setup_sandbox, "config_requests", [[ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Tty"}]], True)
     walk_main_fields(session, "")
     session.answer("> ", "OK")
-    session.expect("ZuroRegion")
-    session.close()
+    session.answer('"OK" needs Region (ZuroRegion) first.', "eu-1")
+    session.answer("> ", "OK")
+    assert session.finish() == [[1, []]]
+    assert "ZuroRegion=eu-1" in setup_sandbox.user_ini.read_text()
 
 
 # ---- SQLConfigDataSource, DSN values and logging -----------------------------------------------------------

@@ -172,6 +172,9 @@ const std::unordered_map<int32_t, const char*>& DsnDialogFieldKeys() {
         {1191, "LorvikProjectId"},
         {1195, "LorvikDomainRegion"},
         {1197, "LorvikEndpointOverride"},
+        // The catalog service (table and column listings) has its own endpoint; a data source that points
+        // the driver elsewhere needs it too.
+        {1208, "LedraEndpointOverride"},
     };
     return fields;
 }

@@ -52,7 +52,7 @@ TEST(ConnectionKeys, AFreshStoreHoldsExactlyTheDefaults) {
 
 TEST(ConnectionKeys, DialogFieldsNameTheirKeys) {
     const auto& fields = DsnDialogFieldKeys();
-    EXPECT_EQ(fields.size(), 102u);
+    EXPECT_EQ(fields.size(), 103u);
     std::set<std::string, CaseInsensitiveLess> keys;
     for (const auto& [id, key] : fields) EXPECT_TRUE(keys.insert(key).second) << key << " is bound twice";
     const std::pair<int32_t, const char*> samples[] = {
@@ -63,9 +63,10 @@ TEST(ConnectionKeys, DialogFieldsNameTheirKeys) {
         {1197, "LorvikEndpointOverride"},
         {1203, "QueryTimeout"},
         {1052, "UseZuroLogger"},
+        {1208, "LedraEndpointOverride"},
     };
     for (const auto& [id, key] : samples) EXPECT_EQ(GetDsnNameField(id), key);
-    for (const char* unbound : {"LedraEndpointOverride", "UseResultsetStreaming", "EnableStrovaFetcher",
+    for (const char* unbound : {"UseResultsetStreaming", "EnableStrovaFetcher",
                                 "UseSQLUnicodeTypes", "MetadataRetrievalMethod"}) {
         EXPECT_EQ(keys.count(unbound), 0u) << unbound;
     }

@@ -137,13 +137,9 @@ private:
 
     void UpdateAuthOkButton() {
         const auto type = SelectedType();
-        bool complete = true;
-        if (type) {
-            for (const int field : TypeTable()[static_cast<std::size_t>(*type)].required) {
-                complete = complete && !GetTextFieldFromDialog(field).empty();
-            }
-        }
-        EnableButton(kOkButton, complete);
+        const std::vector<int> none;
+        const std::vector<int>& required = type ? TypeTable()[static_cast<std::size_t>(*type)].required : none;
+        EnableButton(kOkButton, CheckRequiredFields(required));
     }
 
     void LoadAuthDialog() {

@@ -78,7 +78,7 @@ TEST(DataSourceKeys, AreTheKeysOfEveryDialogFieldOnce) {
     const std::vector<std::string>& written = DataSourceKeys();
     EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), fields);
     EXPECT_EQ(written.size(), fields.size());
-    EXPECT_EQ(written.size(), 102u);
+    EXPECT_EQ(written.size(), 103u);
 }
 
 TEST_F(ConfigDsnRequest, UnsupportedRequestsAndNamelessRemovalsAreQuietButNamelessAddsSayWhy) {

@@ -20,6 +20,9 @@ DialogForm::DialogForm(std::string caption, std::span<const ControlLayout> layou
         control.id = entry.id;
         control.label = entry.label;
         control.kind = entry.kind;
+        // Looked up without GetDsnNameField, which traces the controls (reports, passcodes) that set no key.
+        const auto& keys = DsnDialogFieldKeys();
+        if (const auto key = keys.find(entry.id); key != keys.end()) control.name = key->second;
         controls_.push_back(std::move(control));
     }
 }
@@ -149,6 +152,14 @@ void DialogForm::FillChoices(int control, std::vector<std::string> choices, cons
             return;
         }
     }
+}
+
+bool DialogForm::CheckRequiredFields(std::span<const int> fields) {
+    empty_required_.clear();
+    for (const int field : fields) {
+        if (GetTextFieldFromDialog(field).empty()) empty_required_.push_back(field);
+    }
+    return empty_required_.empty();
 }
 
 void DialogForm::EnableControl(int control, bool enabled) {

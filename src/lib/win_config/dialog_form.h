@@ -19,6 +19,7 @@ public:
     const std::vector<compat::dialog::Control>& Controls() const override { return controls_; }
     const std::vector<compat::dialog::Button>& Buttons() const override { return buttons_; }
     int FocusedControl() const override { return focus_; }
+    std::vector<int> EmptyRequiredControls() const override { return empty_required_; }
 
     void SetText(int control, const std::string& text) override;
     void SetChecked(int control, bool checked) override;
@@ -59,12 +60,15 @@ protected:
     void ShowControl(int control, bool visible);
     void EnableButton(int button, bool enabled);
     void SetFocus(int control) { focus_ = control; }
+    // Notes which of the fields a button waits for are still empty; true when none is.
+    bool CheckRequiredFields(std::span<const int> fields);
 
 private:
     std::string caption_;
     std::vector<compat::dialog::Control> controls_;
     std::vector<compat::dialog::Button> buttons_;
     int focus_ = 0;
+    std::vector<int> empty_required_;
 };
 
 // The OK and Cancel pair of the option dialogs.

@@ -1,5 +1,8 @@
 #include "src/lib/win_config/dialog_layouts.h"
 
+#include "src/lib/connection_settings/connection_keys.h"
+#include "src/lib/core/case_insensitive_less.h"
+
 namespace {
 
 using compat::dialog::ControlKind;
@@ -126,6 +129,7 @@ constexpr ControlLayout kEndpoint[] = {
     {1158, "AVENOR OIDC:", kText},
     {1169, "AVENOR Admin:", kText},
     {1197, "Lorvik:", kText},
+    {1208, "Ledra:", kText},
 };
 
 }  // namespace
@@ -136,3 +140,15 @@ std::span<const ControlLayout> LoggingDialogLayout() { return kLogging; }
 std::span<const ControlLayout> AdvancedDialogLayout() { return kAdvanced; }
 std::span<const ControlLayout> ProxyDialogLayout() { return kProxy; }
 std::span<const ControlLayout> EndpointDialogLayout() { return kEndpoint; }
+
+std::optional<ControlLayout> FindFieldOfKey(std::string_view key) {
+    const auto& keys = DsnDialogFieldKeys();
+    for (const auto layout : {MainDialogLayout(), AuthDialogLayout(), LoggingDialogLayout(), AdvancedDialogLayout(),
+                              ProxyDialogLayout(), EndpointDialogLayout()}) {
+        for (const ControlLayout& field : layout) {
+            const auto bound = keys.find(field.id);
+            if (bound != keys.end() && CaseInsensitiveEquals(bound->second, key)) return field;
+        }
+    }
+    return std::nullopt;
+}

@@ -2,7 +2,9 @@
 
 #include "compat/dialog/form.h"
 
+#include <optional>
 #include <span>
+#include <string_view>
 
 // The editable controls of the data-source dialogs: control number, label and kind, one table per dialog
 // in the dialog's own order. The setting each control edits is found by its number in the dialog field
@@ -23,3 +25,6 @@ std::span<const ControlLayout> LoggingDialogLayout();
 std::span<const ControlLayout> AdvancedDialogLayout();
 std::span<const ControlLayout> ProxyDialogLayout();
 std::span<const ControlLayout> EndpointDialogLayout();
+
+// The field of the data-source dialogs that edits the key (in any letter case), if any does.
+std::optional<ControlLayout> FindFieldOfKey(std::string_view key);

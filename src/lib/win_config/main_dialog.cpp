@@ -20,11 +20,11 @@ constexpr int kProxyButton = 1023;
 constexpr int kTestButton = 1024;
 
 constexpr int kTextFields[] = {1001, 1003, 1005, 1007, 1009, 1011, 1199, 1013, 1017};
-constexpr int kRequiredFields[] = {1005, 1007, 1009};
+constexpr int kRequiredFields[] = {kNameField, 1005, 1007, 1009};
 
 class MainDialog final : public DialogForm {
 public:
-    explicit MainDialog(DsnDialogContext& context)
+    MainDialog(DsnDialogContext& context, MainDialogOpening opening)
         : DialogForm(kMainDialogCaption, MainDialogLayout(),
                      {{kOkButton, "OK", true},
                       {kCancelButton, "Cancel", true},
@@ -34,7 +34,8 @@ public:
                       {kLoggingButton, "Logging Options", true},
                       {kEndpointButton, "Endpoint Overrides", true},
                       {kProxyButton, "Proxy Options", true}}),
-          context_(context) {
+          context_(context),
+          opening_(opening) {
         for (const int field : kTextFields) LoadTextField(context_.settings, field);
         Find(kEncryptionCombo)->editable = true;
         FillChoices(kEncryptionCombo, {"NOT_SET", "SSE_STROVA", "SSE_KEMRA", "CSE_KEMRA"},
@@ -43,13 +44,15 @@ public:
     }
 
     std::string Banner() const override { return std::string("v") + "4.0.0.0" + " (64-bit)"; }
+    bool OpensAtTheButtons() const override { return opening_ == MainDialogOpening::kAtTheButtons; }
 
 private:
     void UpdateMainDialogState() {
         const std::string encryption = GetTextFieldFromDialog(kEncryptionCombo);
         EnableControl(kKeyField, encryption != "NOT_SET" && encryption != "SSE_STROVA");
-        bool complete = context_.dsn_less || !GetTextFieldFromDialog(kNameField).empty();
-        for (const int field : kRequiredFields) complete = complete && !GetTextFieldFromDialog(field).empty();
+        // Without a data source there is no name to give.
+        const bool complete =
+            CheckRequiredFields(std::span<const int>(kRequiredFields).subspan(context_.dsn_less ? 1 : 0));
         if (context_.dsn_less) {
             EnableControl(kNameField, false);
             EnableControl(kDescriptionField, false);
@@ -97,11 +100,12 @@ private:
     }
 
     DsnDialogContext& context_;
+    MainDialogOpening opening_;
 };
 
 }  // namespace
 
-Result ShowMainDialog(FrontEnd& front_end, DsnDialogContext& context) {
-    MainDialog dialog(context);
+Result ShowMainDialog(FrontEnd& front_end, DsnDialogContext& context, MainDialogOpening opening) {
+    MainDialog dialog(context, opening);
     return front_end.Run(dialog);
 }

@@ -48,7 +48,16 @@ SQLRETURN HandleDialogWithUser(SQLHWND window, ConnectionSettings& settings, Fro
 
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         LOG_TRACE(kFunction, "Get connection parameter from dialog box:", attempt);
-        const Result ended = ShowMainDialog(front_end, context);
+        // What is missing is asked first, by name, so that a user who lacks only a password types it where
+        // it is not echoed instead of walking the whole form; the form is offered after it.
+        MainDialogOpening opening = MainDialogOpening::kAskEachField;
+        if (const std::vector<std::string> missing = ListMissingRequiredParameters(context.settings);
+            !missing.empty()) {
+            const Result asked = ShowMissingSettingsDialog(front_end, context, missing);
+            if (asked == Result::kCancel) return SQL_NO_DATA;
+            if (asked == Result::kOk) opening = MainDialogOpening::kAtTheButtons;
+        }
+        const Result ended = ShowMainDialog(front_end, context, opening);
         if (ended == Result::kCancel) return SQL_NO_DATA;
         const bool missing = IsRequiredParameterMissing(context.settings);
         // A dialog that cannot be shown now will not be shown on the next attempt either.

@@ -1,8 +1,11 @@
 #include "src/lib/win_config/prompt_dialog.h"
 
 #include "compat/dialog/scripted_front_end.h"
+#include "src/lib/auth/authentication_type.h"
+#include "src/lib/auth/connection_parameter_validation.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/win_config/dialog_layouts.h"
 #include "src/lib/win_config/dsn_dialogs.h"
 #include "src/lib/win_config/passcode_dialog.h"
 #include "src/lib/win_config/testing/form_probe.h"
@@ -10,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 using compat::dialog::Form;
 using compat::dialog::ScriptedFrontEnd;
@@ -43,7 +48,8 @@ TEST(HandleDialogWithUser, WithoutAWindowOrATerminalItFailsNamingTheMissingKeys)
               "PWD");
     EXPECT_TRUE(user.FormsShown().empty());
 
-    user.FailNextForm();
+    // Neither the page of missing keys nor the main dialog can be shown.
+    user.FailNextForm().FailNextForm();
     EXPECT_EQ(DialogFailure([&] { HandleDialogWithUser(kParentWindow, settings, user); }),
               "Dialog failed: no terminal is available to prompt for the connection settings. Missing connection "
               "settings: ZuroRegion, PWD");
@@ -56,19 +62,50 @@ TEST(HandleDialogWithUser, WithoutAWindowOrATerminalItFailsNamingTheMissingKeys)
     EXPECT_EQ(settings.GetAsString("UID"), "alice");
 }
 
-TEST(HandleDialogWithUser, WithoutADataSourceTheNameIsLockedAndNotRequired) {
+// Only the missing keys are asked first, each in its dialog's field and named by its key (the password
+// hidden); the main dialog then opens at its buttons, with the name locked and not required.
+TEST(HandleDialogWithUser, AsksForTheMissingKeysFirstThenOffersTheForm) {
     ConnectionSettings settings;
     FillWardixBasics(settings);
     ScriptedFrontEnd user;
     user.Inspect([](const Form& form) {
+        EXPECT_EQ(form.Caption(), kMissingSettingsCaption);
+        ASSERT_EQ(form.Controls().size(), 2u);
+        EXPECT_EQ(ControlOf(form, 1074).name, "UID");
+        EXPECT_EQ(ControlOf(form, 1074).label, "Username:");
+        EXPECT_EQ(ControlOf(form, 1076).name, "PWD");
+        EXPECT_EQ(ControlOf(form, 1076).kind, compat::dialog::ControlKind::kSecret);
+    });
+    user.Type(1074, "alice").Type(1076, "pw").Press(kOkButton);
+    user.Inspect([](const Form& form) {
+        EXPECT_EQ(form.Caption(), kMainDialogCaption);
+        EXPECT_TRUE(form.OpensAtTheButtons());
         EXPECT_FALSE(ControlOf(form, 1001).enabled);
         EXPECT_FALSE(ControlOf(form, 1003).enabled);
         EXPECT_TRUE(ButtonEnabled(form, kOkButton));
     });
-    user.Press(kAuthButton).Type(1074, "alice").Type(1076, "pw").Press(kOkButton).Press(kOkButton);
+    user.Press(kOkButton);
     EXPECT_EQ(HandleDialogWithUser(kParentWindow, settings, user), SQL_SUCCESS);
+    EXPECT_TRUE(user.Finished());
     EXPECT_EQ(settings.GetAsString("UID"), "alice");
     EXPECT_EQ(settings.GetAsString("PWD"), "pw");
+
+    // Prompting with nothing missing asks each field of the main dialog, as before.
+    ScriptedFrontEnd prompted;
+    prompted.Inspect([](const Form& form) { EXPECT_FALSE(form.OpensAtTheButtons()); }).Press(kOkButton);
+    EXPECT_EQ(HandleDialogWithUser(kParentWindow, settings, prompted), SQL_SUCCESS);
+    EXPECT_EQ(prompted.FormsShown(), std::vector<std::string>{kMainDialogCaption});
+}
+
+// Every key a connect can find missing, whatever the authentication type, has a field to ask it in.
+TEST(HandleDialogWithUser, EveryRequiredKeyHasAField) {
+    for (const std::string_view type : AuthenticationTypeNames()) {
+        ConnectionSettings settings;
+        settings.Set("AuthenticationType", std::string(type));
+        for (const std::string& key : ListMissingRequiredParameters(settings)) {
+            EXPECT_TRUE(FindFieldOfKey(key).has_value()) << type << ": " << key;
+        }
+    }
 }
 
 TEST(HandleDialogWithUser, ReopensUntilCompleteAndGivesUpAfterTenAttempts) {
@@ -76,11 +113,14 @@ TEST(HandleDialogWithUser, ReopensUntilCompleteAndGivesUpAfterTenAttempts) {
     FillWardixBasics(settings);
     settings.Set("DSN", "Sales");
     ScriptedFrontEnd user;
-    for (int attempt = 0; attempt < 10; ++attempt) user.Type(1011, "wg" + std::to_string(attempt)).Press(kOkButton);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        user.Press(kOkButton);  // the missing keys left empty
+        user.Type(1011, "wg" + std::to_string(attempt)).Press(kOkButton);
+    }
     EXPECT_EQ(DialogFailure([&] { HandleDialogWithUser(kParentWindow, settings, user); }),
               "Dialog failed: the connection settings were still incomplete after 10 attempts. Missing connection "
               "settings: UID, PWD");
-    EXPECT_EQ(user.FormsShown().size(), 10u);
+    EXPECT_EQ(user.FormsShown().size(), 20u);
     EXPECT_EQ(settings.GetAsString("Workgroup"), "primary");
 }
 
@@ -88,11 +128,18 @@ TEST(HandleDialogWithUser, CancelDropsEverythingTypedInEarlierAttempts) {
     ConnectionSettings settings;
     FillWardixBasics(settings);
     ScriptedFrontEnd user;
-    user.Type(1011, "first").Press(kOkButton);
-    user.Press(kAuthButton).Type(1074, "alice").Press(kOkButton).Press(kOkButton);
+    user.Press(kOkButton).Type(1011, "first").Press(kOkButton);
+    // The second attempt asks only for what is still missing.
+    user.Inspect([](const Form& form) { EXPECT_EQ(form.Controls().size(), 2u); }).Type(1074, "alice").Press(kOkButton);
+    user.Press(kOkButton);
+    user.Inspect([](const Form& form) {
+        ASSERT_EQ(form.Controls().size(), 1u);
+        EXPECT_EQ(form.Controls()[0].name, "PWD");
+    });
+    user.Press(kOkButton);
     user.Inspect([](const Form& form) { EXPECT_EQ(ControlOf(form, 1011).text, "first"); }).Press(kCancelButton);
     EXPECT_EQ(HandleDialogWithUser(kParentWindow, settings, user), SQL_NO_DATA);
-    EXPECT_EQ(user.FormsShown().size(), 4u);
+    EXPECT_EQ(user.FormsShown().size(), 6u);
     EXPECT_EQ(settings.GetAsString("Workgroup"), "primary");
     EXPECT_EQ(settings.GetAsString("UID"), "");
 }
@@ -102,7 +149,10 @@ TEST(HandleDialogWithUser, CompletingInTheSecondAttemptKeepsTheOptionDialogsValu
     FillWardixBasics(settings);
     settings.Set("DSN", "Sales");
     ScriptedFrontEnd user;
+    // Each attempt first shows the page of missing keys, left empty here: the option dialogs fill them.
+    user.Press(kOkButton);
     user.Press(1023).Check(1063, true).Type(1053, "proxy").Type(1055, "3128").Press(kOkButton).Press(kOkButton);
+    user.Press(kOkButton);
     user.Press(kAuthButton).Type(1074, "alice").Type(1076, "pw").Press(kOkButton).Press(kOkButton);
     EXPECT_EQ(HandleDialogWithUser(kParentWindow, settings, user), SQL_SUCCESS);
     EXPECT_TRUE(user.Finished());

@@ -29,8 +29,10 @@ private:
     }
 
     void UpdateProxyOkButton() {
-        EnableButton(kOkButton, !IsCheckboxChecked(kEnableBox) || (!GetTextFieldFromDialog(kHostField).empty() &&
-                                                                   !GetTextFieldFromDialog(kPortField).empty()));
+        // The address is needed only while the proxy is on.
+        const int address[] = {kHostField, kPortField};
+        const std::size_t needed = IsCheckboxChecked(kEnableBox) ? std::size(address) : 0;
+        EnableButton(kOkButton, CheckRequiredFields(std::span<const int>(address).first(needed)));
     }
 
     void OnNotify(int control) override {

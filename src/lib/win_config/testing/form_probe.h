@@ -1,14 +1,13 @@
 #pragma once
 
 #include "compat/dialog/form.h"
+#include "src/lib/win_config/dialog_layouts.h"
 
 #include <string>
 
 // Reading a running form's state in the tests of the dialogs.
 
-// Control numbers of the buttons the dialogs share.
-inline constexpr int kOkButton = 1;
-inline constexpr int kCancelButton = 2;
+// The main dialog's button that opens the authentication options.
 inline constexpr int kAuthButton = 1019;
 
 // A parent window for calls that need one; the dialogs only pass it on.
