@@ -67,7 +67,7 @@ public:
     }
     ResultPageOutcome FetchResultBlock(QueryContext& query) override { return FetchResultBlock(query, 1000); }
     void FetchResultPageText(QueryContext&, std::string&) override {}
-    int64_t FetchResultBlockStream(QueryContext&, std::string&) override { return 0; }
+    ResultStreamResponse OpenResultBlockStream(QueryContext&) override { return {}; }
     int32_t GetConfiguredPageSize() const override { return 1000; }
 
 private:

@@ -121,7 +121,7 @@ void ScriptedQueryService::FetchResultPageText(QueryContext&, std::string&) {
     ThrowSqlException("Not a scripted request", "HY000");
 }
 
-int64_t ScriptedQueryService::FetchResultBlockStream(QueryContext&, std::string&) {
+ResultStreamResponse ScriptedQueryService::OpenResultBlockStream(QueryContext&) {
     ThrowSqlException("Not a scripted request", "HY000");
 }
 

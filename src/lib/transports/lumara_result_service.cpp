@@ -6,6 +6,7 @@
 #include "src/lib/query/query_context.h"
 #include "src/lib/query/service_error.h"
 #include "src/lib/service_clients/lumara_api_client.h"
+#include "src/lib/service_clients/sdk_response_byte_source.h"
 
 #include "sdk/clients/lumara/lumara_client.h"
 #include "sdk/clients/lumara/lumara_requests.h"
@@ -14,12 +15,17 @@
 #include "sdk/clients/lumara/lumara_streaming_model.h"
 #include "sdk/core/client/core_outcomes.h"
 #include "sdk/core/http/http_request.h"
+#include "sdk/core/http/streamed_response_body.h"
 #include "sdk/core/memory/zuro_memory.h"
 #include "sdk/core/utils/stream/response_stream.h"
+#include "sdk/core/utils/string/string_utils.h"
 #include "sdk/core/velarin_web_service_request.h"
 
 #include <atomic>
+#include <exception>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -134,7 +140,7 @@ void LumaraResultService::FetchResultPageText(QueryContext& query, std::string& 
     LOG_DEBUG(kFunction, "GetQueryResults succeeded");
 }
 
-int64_t LumaraResultService::FetchResultBlockStream(QueryContext& query, std::string& body) {
+ResultStreamResponse LumaraResultService::OpenResultBlockStream(QueryContext& query) {
     ThrowIfCancelled(query, settings_);
     const uint64_t page_size = AdjustStreamPageSize(ConfiguredRows(GetConfiguredPageSize()));
     LOG_DEBUG(kFunction, "Fetching streaming result block, Query ID:", query.query_execution_id,
@@ -145,14 +151,62 @@ int64_t LumaraResultService::FetchResultBlockStream(QueryContext& query, std::st
     if (!query.next_token.empty()) request.SetNextToken(query.next_token);
     // The continuation of a stream comes from its body.
     query.next_token.clear();
-    ReplyInto(request, body);
-    StopOnCancel(request, query);
-    const Zuro::LumaraStreaming::GetQueryResultsStreamOutcome outcome = client_.GetQueryResultsStream(request);
+
+    // The body reaches the reader while it arrives, so that the first rows are handed over before the last
+    // ones came and an open result holds one bounded buffer instead of the whole response. Error replies stay
+    // whole and come back through the outcome.
+    auto body = std::make_shared<Zuro::Http::StreamedResponseBody>(
+        [](Zuro::Http::HttpResponseCode status) { return status == Zuro::Http::HttpResponseCode::OK; });
+    body->AttachTo(request);
+    if (const std::atomic<bool>* const flag = query.cancel_flag) {
+        // A cancel ends the transfer at its next network wait; a reader that leaves still ends it too.
+        request.SetContinueRequestHandler(
+            [reader_present = body->ContinueHandler(), flag](const Zuro::Http::HttpRequest* http_request) {
+                return reader_present(http_request) && !flag->load(std::memory_order_acquire);
+            });
+    }
+    using Outcome = Zuro::LumaraStreaming::GetQueryResultsStreamOutcome;
+    struct Call {
+        std::optional<Outcome> outcome;
+        std::exception_ptr failure;
+    };
+    auto call = std::make_shared<Call>();
+    // The statement that reads the body is freed before the connection's client.
+    ILumaraApiClient* const client = &client_;
+    body->Run([client, request, call] {
+        try {
+            call->outcome.emplace(client->GetQueryResultsStream(request));
+        } catch (...) {
+            call->failure = std::current_exception();
+        }
+    });
+    const std::optional<Zuro::Http::StreamedResponseBody::LiveReply> live = body->WaitForReply();
     ThrowIfCancelled(query, settings_);
-    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
-    LOG_DEBUG(kFunction, "GetQueryResultsStream succeeded");
-    TakeReply(outcome.GetResult().GetBody(), body);
-    return outcome.GetResult().GetUpdateCount();
+    ResultStreamResponse response;
+    response.cancelled_state = settings_.GetOdbcVersion() == 2 ? "S1008" : "HY008";
+    if (live) {
+        LOG_DEBUG(kFunction, "GetQueryResultsStream answered, its body arrives while it is read");
+        const auto update_count = live->headers.find("x-vlrn-lumara-update-count");
+        if (update_count != live->headers.end()) {
+            response.update_count = Zuro::Utils::StringUtils::ConvertToInt64(update_count->second.c_str());
+        }
+        std::istream& stream = body->Body();
+        Zuro::Http::StreamedResponseBody* const live_body = body.get();
+        auto source = std::make_shared<SdkResponseByteSource>(std::move(body), stream);
+        source->SetInterrupt([live_body] { live_body->CloseReader(); });
+        response.body = std::move(source);
+        return response;
+    }
+    // The call ended without a live reply: its outcome holds the answer.
+    if (call->failure) std::rethrow_exception(call->failure);
+    if (!call->outcome) ThrowSqlException("GetQueryResultsStream ended without an answer", "HY000");
+    if (!call->outcome->IsSuccess()) {
+        ThrowOnFailureResponse(call->outcome->GetError(), ResultFailureState(call->outcome->GetError()));
+    }
+    response.update_count = call->outcome->GetResult().GetUpdateCount();
+    response.body = SdkResponseByteSource::Over(
+        std::move(*call->outcome), [](Outcome& owned) -> std::istream& { return owned.GetResult().GetBody(); });
+    return response;
 }
 
 lumara::stream::ResultStreamOutcome LumaraResultService::OpenResultStream(

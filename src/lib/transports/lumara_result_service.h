@@ -16,7 +16,7 @@ public:
     ResultPageOutcome FetchResultBlock(QueryContext& query, uint64_t max_rows) override;
     ResultPageOutcome FetchResultBlock(QueryContext& query) override;
     void FetchResultPageText(QueryContext& query, std::string& body) override;
-    int64_t FetchResultBlockStream(QueryContext& query, std::string& body) override;
+    ResultStreamResponse OpenResultBlockStream(QueryContext& query) override;
     int32_t GetConfiguredPageSize() const override;
     // The wrapper's answer unchanged: failures come back inside it.
     lumara::stream::ResultStreamOutcome OpenResultStream(const std::string& query_execution_id,

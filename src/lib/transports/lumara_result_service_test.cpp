@@ -128,8 +128,7 @@ TEST_F(LumaraResultServiceTest, ConfiguredPageSizeIsAdjustedPerRequestForm) {
         client.sent.clear();
         client.answers = {{"", std::nullopt}};
         service.FetchResultBlock(query);
-        std::string body;
-        EXPECT_EQ(StateOf([&] { service.FetchResultBlockStream(query, body); }), "HY000");
+        EXPECT_EQ(StateOf([&] { service.OpenResultBlockStream(query); }), "HY000");
         ASSERT_EQ(client.sent.size(), 2u) << c.configured;
         EXPECT_EQ(client.sent[0].max_results, c.paged) << c.configured;
         EXPECT_EQ(client.sent[1].max_results, c.streamed) << c.configured;
@@ -171,9 +170,8 @@ TEST_F(LumaraResultServiceTest, PageTokensAreSentOnceAndFollowTheService) {
 
     // A results-stream response's continuation comes from its body: the record keeps none after the request.
     query.next_token = "line token";
-    std::string body;
     client.answers = {{"", ResultClient::Refused()}};
-    (void)StateOf([&] { service.FetchResultBlockStream(query, body); });
+    (void)StateOf([&] { service.OpenResultBlockStream(query); });
     EXPECT_EQ(client.sent.back().next_token, "line token");
     EXPECT_EQ(query.next_token, "");
 }
@@ -194,9 +192,8 @@ TEST_F(LumaraResultServiceTest, FailuresNameTheServiceErrorOrTheLostLink) {
             client.answers = {{"", c.error}};
             std::string message;
             try {
-                std::string body;
                 if (streamed) {
-                    service.FetchResultBlockStream(query, body);
+                    service.OpenResultBlockStream(query);
                 } else {
                     service.FetchResultBlock(query);
                 }
@@ -224,9 +221,8 @@ TEST_F(LumaraResultServiceTest, FailuresNameTheServiceErrorOrTheLostLink) {
 
 TEST_F(LumaraResultServiceTest, AMalformedPageSizeFailsBeforeAnyRequest) {
     settings.Set("RowsToFetchPerBlock", "many");
-    std::string body;
     EXPECT_ANY_THROW(service.FetchResultBlock(query));
-    EXPECT_ANY_THROW(service.FetchResultBlockStream(query, body));
+    EXPECT_ANY_THROW(service.OpenResultBlockStream(query));
     EXPECT_TRUE(client.sent.empty());
 }
 
@@ -237,9 +233,9 @@ TEST_F(LumaraResultServiceTest, ACancelEndsTheFetchDuringAndBeforeItsRequest) {
     query.cancel_flag = &cancel;
     client.cancel_during_request = &cancel;
     std::string body;
-    EXPECT_EQ(StateOf([&] { service.FetchResultBlockStream(query, body); }), "HY008");
+    EXPECT_EQ(StateOf([&] { service.OpenResultBlockStream(query); }), "HY008");
     EXPECT_EQ(client.continued, (std::vector<bool>{true, false}));
-    EXPECT_EQ(StateOf([&] { service.FetchResultBlockStream(query, body); }), "HY008");
+    EXPECT_EQ(StateOf([&] { service.OpenResultBlockStream(query); }), "HY008");
     EXPECT_EQ(StateOf([&] { service.FetchResultPageText(query, body); }), "HY008");
     EXPECT_EQ(client.sent.size(), 1u);
 }

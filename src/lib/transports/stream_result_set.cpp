@@ -1,5 +1,6 @@
 #include "src/lib/transports/stream_result_set.h"
 
+#include "src/lib/core/cancel_wakeups.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/query/engine_capabilities.h"
@@ -47,8 +48,8 @@ StreamResultSetBlock::StreamResultSetBlock(IResultService& results, QueryContext
     GetNextResultBlock();
     LOG_TRACE(kFunction, "Statement type:", query.substatement_type);
     if (IsRowCountOnlyStatement(query)) {
-        SetUpdateCount(update_count_);
-        LOG_INFO(kFunction, "Query executed successfully and got " + std::to_string(update_count_) + " rows");
+        SetUpdateCount(response_.update_count);
+        LOG_INFO(kFunction, "Query executed successfully and got " + std::to_string(response_.update_count) + " rows");
     } else {
         // A metadata line that is not JSON describes no column.
         const JsonValue metadata{std::string(current_line_)};
@@ -77,38 +78,69 @@ void StreamResultSetBlock::GetNextResultBlock() {
     LOG_DEBUG(kFunction, "Requesting streaming batch of query results from Velarin Lumara service for Query ID:" +
                              query.query_execution_id);
     const auto start = std::chrono::steady_clock::now();
+    // The previous response's body goes before the next one is asked for.
+    cancel_.reset();
+    response_ = {};
     try {
-        update_count_ = results_.FetchResultBlockStream(query, body_);
+        response_ = results_.OpenResultBlockStream(query);
     } catch (const std::exception& error) {
         LOG_WARN(kFunction, std::string("Failed to retrieve streaming results from Lumara service : ") + error.what());
         throw;
     }
+    cancel_.emplace(query.cancel_wakeups, [body = response_.body] { body->Interrupt(); });
+    body_ended_ = false;
+    buffer_.clear();
     line_start_ = 0;
     LOG_DEBUG(kFunction, "Successfully received streaming result batch from Lumara service");
     ReadLine();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    LOG_INFO(kFunction, "Streaming batch fetched successfully in " + std::to_string(elapsed) +
+    LOG_INFO(kFunction, "Streaming batch started in " + std::to_string(elapsed) +
                             " ms from Lumara service for Query ID:" + query.query_execution_id);
+}
+
+bool StreamResultSetBlock::ReceiveMore() {
+    if (body_ended_) return false;
+    // Read in pieces of this size: a line longer than one piece grows the buffer to hold it whole.
+    constexpr std::size_t kPiece = 64 * 1024;
+    const std::size_t kept = buffer_.size();
+    buffer_.resize(kept + kPiece);
+    const lumara::ByteSourceReadResult read = response_.body->Read(static_cast<int64_t>(kPiece), buffer_.data() + kept);
+    const std::size_t received =
+        read.status == lumara::ByteSourceStatus::Ok ? static_cast<std::size_t>(read.bytes_read) : 0;
+    buffer_.resize(kept + received);
+    if (read.status != lumara::ByteSourceStatus::Ok) {
+        body_ended_ = true;
+        if (GetQuery()->IsCancelRequested()) ThrowSqlException("Operation canceled", response_.cancelled_state);
+        ThrowSqlException("Query ID:" + GetQuery()->query_execution_id +
+                              ": the results stream broke off while a response was read (" +
+                              std::to_string(row_count_) + " rows received); the result is incomplete",
+                          "08S01");
+    }
+    if (received == 0) body_ended_ = true;
+    return received > 0;
 }
 
 // Every line of a response ends with a line feed: a last line without one, or a body that broke off, means the
 // transfer was cut and the rows after it never arrived.
 bool StreamResultSetBlock::ReadLine() {
-    if (line_start_ >= body_.size()) {
+    std::size_t searched = line_start_;
+    std::size_t end = std::string::npos;
+    while ((end = buffer_.find('\n', searched)) == std::string::npos) {
+        // The lines before are done with: their bytes make room for the ones to come.
+        buffer_.erase(0, line_start_);
+        line_start_ = 0;
+        searched = buffer_.size();
+        if (ReceiveMore()) continue;
         current_line_ = {};
-        return false;
-    }
-    const std::size_t end = body_.find('\n', line_start_);
-    if (end == std::string::npos) {
-        current_line_ = {};
-        line_start_ = body_.size();
+        if (buffer_.empty()) return false;
+        buffer_.clear();
         ThrowSqlException("Query ID:" + GetQuery()->query_execution_id +
                               ": the results stream ended in the middle of a response (" + std::to_string(row_count_) +
                               " rows received); the result is incomplete",
                           "08S01");
     }
-    current_line_ = std::string_view(body_).substr(line_start_, end - line_start_);
+    current_line_ = std::string_view(buffer_).substr(line_start_, end - line_start_);
     line_start_ = end + 1;
     return true;
 }

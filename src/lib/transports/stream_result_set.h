@@ -1,10 +1,12 @@
 #pragma once
 
+#include "src/lib/core/cancel_wakeups.h"
 #include "src/lib/transports/block_result_fetcher.h"
 #include "src/lib/transports/result_page_rows.h"
 #include "src/lib/transports/result_service.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +15,9 @@
 // result's column metadata on its first line, one JSON line per row ({"data":[{"varCharValue":...},...]}), and
 // possibly a last line that is the continuation token of the next request.
 //
-// Each response's body is written into a buffer that serves response after response; its lines are read in
-// place, and a row's cells view the line unless they need decoding.
+// Each response's body is read while it arrives, line by line, into a buffer that holds the line being read and
+// the bytes received after it: rows are handed over before the response ends, and an open result holds one
+// line, not the whole response. A row's cells view the line unless they need decoding.
 class StreamResultSetBlock : public BlockResultFetcher {
 public:
     // Requests the first response and describes the result (or its update count).
@@ -29,19 +32,26 @@ protected:
     void ProccessCurrentLine() override;
 
 private:
+    // Moves to the next line of the response; false at the end of its body.
     bool ReadLine();
+    // Appends the next bytes the body received to the buffer; false at the end of the body.
+    bool ReceiveMore();
     // Reads the current line's cells; false when it is no row line.
     bool ReadRowCells();
     // The fields of a row delivered as one cell of tab-separated values.
     const std::vector<std::string_view>& FixTabDelimitedFormatResponse();
 
     IResultService& results_;
-    // The last response's body, its update count, and the start of its first unread line.
-    std::string body_;
-    int64_t update_count_ = 0;
+    // The response being read, its update count, and whether its body has ended.
+    ResultStreamResponse response_;
+    bool body_ended_ = false;
+    // Bytes of the response received and not yet read past: the current line, then what came after it.
+    std::string buffer_;
     std::size_t line_start_ = 0;
-    // A view into `body_`.
+    // A view into `buffer_`, valid until the next line is read.
     std::string_view current_line_;
+    // A cancel wakes a read that waits for the response's bytes.
+    std::optional<CancelWakeups::Registration> cancel_;
     // The current line's cells (one row).
     ResultPageRows cells_;
     // The fields of the last repaired row: views into `cells_`, valid until the next line.

@@ -1,5 +1,6 @@
 #include "src/lib/transports/stream_result_set.h"
 
+#include "src/lib/core/cancel_wakeups.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/transports/testing/fetcher_fixture.h"
 #include "src/lib/transports/testing/served_results.h"
@@ -8,8 +9,10 @@
 
 #include <sqlext.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -103,6 +106,54 @@ TEST_F(StreamFetcher, ResponsesWithoutRowsAreCapped) {
     }
     EXPECT_EQ(service.Requests(), static_cast<std::size_t>(kMaxConsecutiveEmptyBlocks))
         << "the request past the cap is never sent";
+}
+
+// A response is read while it arrives: its first rows are handed over while its sender still holds it open,
+// and a cancel ends the read that waits for the rest.
+TEST_F(StreamFetcher, RowsAreHandedOverWhileTheResponseIsStillOpen) {
+    std::atomic<bool> cancel{false};
+    CancelWakeups wakeups;
+    query.cancel_flag = &cancel;
+    query.cancel_wakeups = &wakeups;
+    service.AddStalledStreamResponse(kTwoColumns + "\n" + R"({"data":[{"varCharValue":"a"},{"varCharValue":"b"}]})" +
+                                     "\n" + R"({"data":[{"varCharValue":"1"},{"varCharValue":"2"}]})" + "\n" +
+                                     R"({"data":[{"varCharValue":"3"},{"varCharValue":"4"}]})" + "\n");
+    StreamResultSetBlock fetcher = Open();
+    EXPECT_EQ(fetcher.FetchNextRow(), SQL_SUCCESS);
+    EXPECT_EQ(fetcher.FetchNextRow(), SQL_SUCCESS);
+    std::thread canceller([&] {
+        cancel.store(true);
+        wakeups.WakeAll();
+    });
+    try {
+        fetcher.FetchNextRow();
+        ADD_FAILURE() << "the rest of an open response was read as the end of the result";
+    } catch (const SqlException& error) {
+        EXPECT_EQ(error.GetSqlState(), "HY008");
+    }
+    canceller.join();
+}
+
+// A line is read whole however many reads its bytes take, and however long it is.
+TEST_F(StreamFetcher, ALineLongerThanOneReadIsReadWhole) {
+    const std::string long_text = std::string(300 * 1024, 'x') + "end";
+    service.AddStreamResponse(kTwoColumns + "\n" + R"({"data":[{"varCharValue":"a"},{"varCharValue":"b"}]})" + "\n" +
+                              R"({"data":[{"varCharValue":")" + long_text + R"("},{"varCharValue":"y"}]})" + "\n" +
+                              R"({"data":[{"varCharValue":"1"},{"varCharValue":"2"}]})" + "\n");
+    StreamResultSetBlock fetcher = Open();
+    ASSERT_EQ(fetcher.FetchNextRow(), SQL_SUCCESS);
+    std::string cell(long_text.size() + 1, '\0');
+    SQLLEN indicator = 0;
+    ConversionTarget target;
+    target.c_type = SQL_C_CHAR;
+    target.data = cell.data();
+    target.buffer_length = static_cast<SQLLEN>(cell.size());
+    target.length_indicator = &indicator;
+    fetcher.GetConversionOptions(target, 0);
+    fetcher.GetData(0, target);
+    ASSERT_EQ(indicator, static_cast<SQLLEN>(long_text.size()));
+    EXPECT_TRUE(cell.compare(0, long_text.size(), long_text) == 0) << "the long cell came back changed";
+    EXPECT_EQ(FetchAll(fetcher), (Rows{{"1", "2"}}));
 }
 
 TEST_F(StreamFetcher, RowCountStatementReportsTheAnnouncedCount) {

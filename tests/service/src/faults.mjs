@@ -5,6 +5,8 @@
 //   throttle              answer the service's throttling error
 //   delayMs               wait this long before answering (the wait ends when the client goes away)
 //   cutAfterBytes         send the real answer's head and this many body bytes, then cut the connection
+//   holdAfterBytes        send the real answer's head and this many body bytes, then send nothing more and
+//                         keep the connection open until the client goes away
 //   trickleBytes, trickleMs  send the real answer `trickleBytes` bytes (default 1) every `trickleMs` ms
 export const THROTTLING_ERROR = { __type: 'ThrottlingException', message: 'Rate exceeded' };
 
@@ -88,6 +90,20 @@ export function cutAfter(res, limit) {
     sent += Math.min(room, bytes.length);
     if (sent >= limit) close();
   }, close);
+}
+
+// Lets the head and `limit` body bytes of a response through, then holds the rest back without ending the
+// response, so the client sees a body that is still arriving.
+export function holdAfter(res, limit) {
+  let sent = 0;
+  const { write } = interceptWrites(res, (bytes) => {
+    const room = limit - sent;
+    if (room > 0) write(bytes.subarray(0, room));
+    else if (!res.headersSent) res.flushHeaders();
+    sent += Math.max(0, Math.min(room, bytes.length));
+  }, () => {
+    if (!res.headersSent) res.flushHeaders();
+  });
 }
 
 // Sends what the response writes `bytesPerTick` bytes every `tickMs` milliseconds, head included, so that the

@@ -23,8 +23,8 @@
 //        queues answers; each request takes the next one. An entry with a status is sent as given whatever
 //        the signature; one without only changes the Date header and the delay.
 //   POST /__control/faults {"faults": [{"module"?, "target"?, "path"?, "times"?, "status"?, "body"?,
-//        "headers"?, "throttle"?, "delayMs"?, "cutAfterBytes"?, "trickleBytes"?, "trickleMs"?}]}  adds fault
-//        switches (faults.mjs);
+//        "headers"?, "throttle"?, "delayMs"?, "cutAfterBytes"?, "holdAfterBytes"?, "trickleBytes"?,
+//        "trickleMs"?}]}  adds fault switches (faults.mjs);
 //   DELETE /__control/faults  removes them
 //   POST /__control/clock {"offsetMs"}  moves the service's clock: a request signed more than 15 minutes
 //        away from it gets 403 "Signature expired", and every Date header shows that clock
@@ -46,7 +46,7 @@ import { DuckDbEngine } from './duckdb_engine.mjs';
 import { createSampleDatabase } from './sample_database.mjs';
 import { loadServiceModules } from './module_loader.mjs';
 import { makeTestCertificates } from './test_certificates.mjs';
-import { FaultSwitches, THROTTLING_ERROR, cutAfter, pause, trickle } from './faults.mjs';
+import { FaultSwitches, THROTTLING_ERROR, cutAfter, holdAfter, pause, trickle } from './faults.mjs';
 
 const JSON_11 = 'application/x-vlr-json-1.1';
 
@@ -267,6 +267,7 @@ async function serve(req, res, body) {
   if (fault?.throttle) return send(res, 400, THROTTLING_ERROR, fault.headers, entry.date);
   if (fault?.status !== undefined) return send(res, fault.status, fault.body ?? '', fault.headers, entry.date);
   if (fault?.cutAfterBytes !== undefined) cutAfter(res, Number(fault.cutAfterBytes));
+  if (fault?.holdAfterBytes !== undefined) holdAfter(res, Number(fault.holdAfterBytes));
   if (fault?.trickleMs !== undefined) trickle(res, Number(fault.trickleBytes ?? 1), Number(fault.trickleMs));
 
   if (service !== null) {

@@ -2,13 +2,14 @@
 
 #include "src/lib/query/query_context.h"
 #include "src/lib/query/service_error.h"
+#include "src/lib/transports/arrow_ipc/testing/scripted_result_stream.h"
 
 #include "sdk/clients/lumara/lumara_client.h"
 #include "sdk/clients/lumara/lumara_results.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/velarin_web_service_result.h"
 
-#include <tuple>
+#include <utility>
 
 namespace testing_support {
 
@@ -23,7 +24,13 @@ namespace {
 }  // namespace
 
 void ServedResults::AddStreamResponse(std::string body, int64_t update_count) {
-    stream_responses_.emplace_back(std::move(body), update_count);
+    stream_responses_.push_back({update_count, lumara::stream::testing::BodyOf(std::move(body))});
+}
+
+void ServedResults::AddStalledStreamResponse(std::string body, int64_t update_count) {
+    const auto size = static_cast<int64_t>(body.size());
+    stream_responses_.push_back({update_count, lumara::stream::testing::BodyOf(
+                                                   std::move(body), size, lumara::stream::testing::BodyEnd::kStall)});
 }
 
 ResultPageOutcome ServedResults::FetchResultBlock(QueryContext& query, uint64_t) {
@@ -51,14 +58,13 @@ void ServedResults::FetchResultPageText(QueryContext& query, std::string& body) 
     pages_.pop_front();
 }
 
-int64_t ServedResults::FetchResultBlockStream(QueryContext& query, std::string& body) {
+ResultStreamResponse ServedResults::OpenResultBlockStream(QueryContext& query) {
     sent_tokens_.push_back(query.next_token);
     query.next_token.clear();
     if (stream_responses_.empty()) Refuse();
-    int64_t update_count = 0;
-    std::tie(body, update_count) = std::move(stream_responses_.front());
+    ResultStreamResponse response = std::move(stream_responses_.front());
     stream_responses_.pop_front();
-    return update_count;
+    return response;
 }
 
 }  // namespace testing_support

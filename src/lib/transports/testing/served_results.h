@@ -15,12 +15,15 @@ class ServedResults : public IResultService {
 public:
     void AddPage(std::string json) { pages_.push_back(std::move(json)); }
     void AddStreamResponse(std::string body, int64_t update_count = 0);
+    // A response whose sender goes quiet after `body` without ending it: a read past it waits until the
+    // reader interrupts the body (ten seconds at most), then fails as a body that broke off.
+    void AddStalledStreamResponse(std::string body, int64_t update_count = 0);
     void SetConfiguredPageSize(int32_t rows) { page_size_ = rows; }
 
     ResultPageOutcome FetchResultBlock(QueryContext& query, uint64_t max_rows) override;
     ResultPageOutcome FetchResultBlock(QueryContext& query) override;
     void FetchResultPageText(QueryContext& query, std::string& body) override;
-    int64_t FetchResultBlockStream(QueryContext& query, std::string& body) override;
+    ResultStreamResponse OpenResultBlockStream(QueryContext& query) override;
     int32_t GetConfiguredPageSize() const override { return page_size_; }
 
     // The continuation token each request carried (empty for none).
@@ -29,7 +32,7 @@ public:
 
 private:
     std::deque<std::string> pages_;
-    std::deque<std::pair<std::string, int64_t>> stream_responses_;
+    std::deque<ResultStreamResponse> stream_responses_;
     std::vector<std::string> sent_tokens_;
     int32_t page_size_ = 1000;
 };
