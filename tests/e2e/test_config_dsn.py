@@ -145,10 +145,69 @@ def test_a_system_data_source_keeps_no_secret_and_says_so(setup_sandbox):
 
 def test_a_value_the_file_cannot_hold_whole_fails_the_request(setup_sandbox):
     [[result, errors]] = run_child(setup_sandbox, "config_requests", [
-        [ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Jwt", "web_identity_token": "j" * 1500}]])
+        [ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Jwt", "ZuroRegion": "eu-1", "web_identity_token": "j" * 1500}]])
     assert result == 0
     assert errors == [[8, "The value of web_identity_token is too long to keep in a data source: 1500 characters, "
                           "at most 980."]]
+    # Nothing of the refused data source was written: no half-written section to connect with.
+    assert not setup_sandbox.user_ini.exists() or "[Jwt]" not in setup_sandbox.user_ini.read_text()
+
+
+# ---- the file the installer writes, wherever $HOME points ---------------------------------------------------
+
+def config_requests_reading_the_installers_file(requests):
+    """config_requests, then the user data-source file the installer keeps without ODBCINI (in the login
+    record's home): [results, its mode or None, its text]."""
+    import pwd
+    results = config_requests(requests)
+    path = os.path.join(pwd.getpwuid(os.geteuid()).pw_dir, ".odbc.ini")
+    if not os.path.exists(path):
+        return [results, None, ""]
+    with open(path) as file:
+        return [results, stat.S_IMODE(os.stat(path).st_mode), file.read()]
+
+
+def run_child_with_login_home_of_its_own(sandbox, function, *args):
+    """`function(*args)` in a child without ODBCINI whose $HOME is the sandbox's home, while the installer
+    writes the user's data sources into the login record's home: that home is a fresh empty folder of the
+    child's own (a private mount), so the machine's real file is never touched."""
+    import pwd
+    login_home = pwd.getpwuid(os.geteuid()).pw_dir
+    if Path(login_home).resolve() == sandbox.home.resolve():
+        pytest.skip("the login record's home is the sandbox's home")
+    namespace = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-Urm"]
+    mount = 'mount -t tmpfs -o mode=0755 lumara-login-home "$1" && shift && exec "$@"'
+    probe = subprocess.run([*namespace, "sh", "-c", mount, "sh", login_home, "true"], capture_output=True,
+                           timeout=30)
+    if probe.returncode != 0:
+        pytest.skip("no private mount of the login record's home: " + probe.stderr.decode(errors="replace"))
+    env = {key: value for key, value in sandbox.environ().items() if key != "ODBCINI"}
+    script = (
+        "import importlib.util, json, os, sys\n"
+        f"sys.path.insert(0, {str(E2E_DIR)!r})\n"
+        f"location = importlib.util.spec_from_file_location('odbc_work', {str(THIS_FILE)!r})\n"
+        "module = importlib.util.module_from_spec(location)\n"
+        "location.loader.exec_module(module)\n"
+        f"print('__RESULT__' + json.dumps(getattr(module, {function!r})(*json.loads(sys.argv[1]))))\n"
+    )
+    completed = subprocess.run([*namespace, "sh", "-c", mount, "sh", login_home, PYTHON, "-c", script,
+                                json.dumps(list(args))], env=env, capture_output=True, text=True, timeout=120)
+    assert "__RESULT__" in completed.stdout, completed.stderr
+    return json.loads(completed.stdout.rsplit("__RESULT__", 1)[1])
+
+
+def test_secrets_go_only_into_a_private_file_where_the_installer_writes(setup_sandbox):
+    secrets = {"PWD": SECRET, "SessionToken": "token-" + SECRET, "client_secret": "client-" + SECRET,
+               "ProxyPWD": "proxy-" + SECRET}
+    [[[result, errors]], mode, text] = run_child_with_login_home_of_its_own(
+        setup_sandbox, "config_requests_reading_the_installers_file",
+        [[ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Elsewhere", "ZuroRegion": "eu-1", "UID": "u", **secrets}]])
+    assert (result, errors) == (1, [])
+    assert "[Elsewhere]" in text and "UID=u" in text
+    # The file the installer wrote is the one made private, before the secrets went into it.
+    assert mode == 0o600, oct(mode or 0)
+    assert "SessionToken=token-" + SECRET in text
+    assert not (setup_sandbox.home / ".odbc.ini").exists()
 
 
 def test_a_window_without_a_terminal_cannot_show_the_dialog(setup_sandbox):

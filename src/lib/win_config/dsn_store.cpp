@@ -1,6 +1,5 @@
 #include "src/lib/win_config/dsn_store.h"
 
-#include "sdk/core/platform/platform_facts.h"
 #include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/driver_wide_settings.h"
@@ -11,14 +10,18 @@
 #include "src/lib/win_config/dialog_layouts.h"
 #include "src/lib/win_config/installer_error.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <odbcinst.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -43,19 +46,45 @@ bool IsSystemMode() {
     return SQLGetConfigMode(&mode) && mode == ODBC_SYSTEM_DSN;
 }
 
-// The user data-source file the installer writes, as it finds it.
-std::string UserDataSourceFile() {
+// The installer's own answer to where it keeps the user's data sources. It does not follow $HOME: it takes
+// ODBCINI, else the home of the login record of the effective user, which differs from $HOME under sudo -E,
+// in services and in containers. The function is not in the installer's public headers, so it is looked up.
+using UserIniLookup = int (*)(char* file_name, int verify);
+
+std::string InstallerUserFile() {
+    const auto lookup = reinterpret_cast<UserIniLookup>(::dlsym(RTLD_DEFAULT, "_odbcinst_UserINI"));
+    if (lookup == nullptr) return {};
+    // Larger than any path the installer builds (it caps its own at FILENAME_MAX).
+    std::vector<char> name(2 * FILENAME_MAX + 64, '\0');
+    if (!lookup(name.data(), 0)) return {};
+    name.back() = '\0';
+    return name.data();
+}
+
+// The same rule for an installer without that function: ODBCINI, else the login record's home.
+std::string UserFileByTheInstallersRule() {
     if (const char* configured = std::getenv("ODBCINI"); configured != nullptr && *configured != '\0') {
         return configured;
     }
-    const std::string home = Zuro::FileSystem::GetHomeDirectory();
-    return home.empty() ? std::string() : home + ".odbc.ini";
+    std::vector<char> scratch(16384);
+    struct passwd record {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &record, scratch.data(), scratch.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr) {
+        return {};
+    }
+    return std::string(found->pw_dir) + "/.odbc.ini";
 }
 
-// Makes the user's data-source file readable by its owner alone, creating it so when absent; a symbolic
-// link or a file of another owner is left alone. False when the file is not private afterwards.
-bool MakeUserFilePrivate() {
-    const std::string path = UserDataSourceFile();
+// The user data-source file the installer writes.
+std::string UserDataSourceFile() {
+    std::string path = InstallerUserFile();
+    return path.empty() ? UserFileByTheInstallersRule() : path;
+}
+
+// Makes `path` readable by its owner alone, creating it so when absent; a symbolic link or a file of another
+// owner is left alone. False when the file is not private afterwards.
+bool MakeFilePrivate(const std::string& path) {
     if (path.empty()) return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) return false;
@@ -99,7 +128,7 @@ bool DataSourceExists(const std::string& name) {
     return SQLGetPrivateProfileString(name.c_str(), nullptr, "", entries, sizeof entries, kDataSourceFile) > 0;
 }
 
-void WriteSettingToDSN(const std::string& dsn, const std::string& key, const std::string& value) {
+void CheckStorableSetting(const std::string& key, const std::string& value) {
     // A line break would start another entry of the section.
     if (value.find_first_of("\r\n") != std::string::npos) {
         throw InstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE,
@@ -111,6 +140,10 @@ void WriteSettingToDSN(const std::string& dsn, const std::string& key, const std
                                  " is too long to keep in a data source: " + std::to_string(value.size()) +
                                  " characters, at most " + std::to_string(kMaxEntryChars - key.size() - 1) + ".");
     }
+}
+
+void WriteSettingToDSN(const std::string& dsn, const std::string& key, const std::string& value) {
+    CheckStorableSetting(key, value);
     const bool written = SQLWritePrivateProfileString(dsn.c_str(), key.c_str(), value.c_str(), kDataSourceFile);
     // The installer answers success for some writes it could not make, so the value is read back.
     if (!written || TrimBlanks(ReadDsnValue(dsn, key, kAbsenceMarker)) != TrimBlanks(value)) {
@@ -130,30 +163,47 @@ bool WriteDsnSettings(const ConnectionSettings& settings, const std::string& dri
                       std::vector<std::string>& notices) {
     const std::string dsn = settings.GetAsString("DSN");
     if (!IsValidDsn(dsn)) return false;
-    if (!SQLWriteDSNToIni(dsn.c_str(), driver_description.c_str())) return false;
 
-    // Secrets are kept only where no other user can read them.
+    // Secrets are kept only where no other user can read them: in a user data source whose file, the one the
+    // installer writes, is private before the first entry goes into it.
     const bool system_source = IsSystemMode();
-    const bool secrets_allowed = !system_source && MakeUserFilePrivate();
+    const std::string user_file = system_source ? std::string() : UserDataSourceFile();
+    const bool secrets_allowed = !system_source && MakeFilePrivate(user_file);
+
+    // Every entry is checked before the section is touched, so that a refused value leaves no half-written
+    // section behind (writing the section first replaces any section of that name).
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<std::string> omitted;
     std::vector<std::string> secrets_left_out;
     for (const std::string& key : DataSourceKeys()) {
         const std::string value = settings.GetAsString(key);
         if (value.empty() && IsOneOf(key, kOmittedWhenEmpty)) {
-            RemoveSettingFromDSN(dsn, key);
-        } else if (IsOneOf(key, kSecretKeys)) {
-            if (!secrets_allowed) {
-                if (!value.empty()) secrets_left_out.push_back(key);
-                continue;
-            }
-            WriteSettingToDSN(dsn, key, CaseInsensitiveEquals(key, "PWD") ? Base64EncodeString(value) : value);
-        } else {
-            WriteSettingToDSN(dsn, key, value);
+            omitted.push_back(key);
+        } else if (!IsOneOf(key, kSecretKeys)) {
+            entries.emplace_back(key, value);
+        } else if (secrets_allowed) {
+            entries.emplace_back(key, CaseInsensitiveEquals(key, "PWD") ? Base64EncodeString(value) : value);
+        } else if (!value.empty()) {
+            secrets_left_out.push_back(key);
         }
+    }
+    for (const auto& [key, value] : entries) CheckStorableSetting(key, value);
+
+    if (!SQLWriteDSNToIni(dsn.c_str(), driver_description.c_str())) return false;
+    try {
+        for (const std::string& key : omitted) RemoveSettingFromDSN(dsn, key);
+        for (const auto& [key, value] : entries) WriteSettingToDSN(dsn, key, value);
+    } catch (const InstallerError&) {
+        // A section the installer took only in part is not left to be connected with.
+        SQLRemoveDSNFromIni(dsn.c_str());
+        throw;
     }
     if (!secrets_left_out.empty()) {
         notices.push_back("The data source " + dsn + " was saved without " + JoinNames(secrets_left_out) +
                           (system_source ? ": a system data source is readable by every user."
-                                         : ": the user data-source file could not be made private.") +
+                                         : ": the user data-source file " +
+                                               (user_file.empty() ? std::string() : user_file + " ") +
+                                               "could not be made private.") +
                           " Give them in the connection string instead.");
     }
     return true;

@@ -19,13 +19,16 @@ bool DataSourceExists(const std::string& name);
 
 // (Re)creates the section of the settings' DSN for the driver and writes every key of the field table:
 // PWD as Base64, LogLevel, LogPath and the two polling values left out when empty. Secrets go only into
-// a user data source, whose file is made readable by its owner alone; a system data source is written
+// a user data source, whose file (the one the installer writes, wherever $HOME points) is made readable by
+// its owner alone first; a system data source, or a user file that cannot be made private, is written
 // without them and a notice says so. False when the name is refused or the section cannot be created;
-// a value that cannot be stored whole throws an InstallerError naming its key. Notices for the user are
-// appended to `notices`.
+// a value that cannot be stored whole throws an InstallerError naming its key before anything is written,
+// and a write the installer fails removes the section. Notices for the user are appended to `notices`.
 bool WriteDsnSettings(const ConnectionSettings& settings, const std::string& driver_description,
                       std::vector<std::string>& notices);
 
+// InstallerError naming the key when its value cannot be stored whole (a line break, or too long).
+void CheckStorableSetting(const std::string& key, const std::string& value);
 // One entry; InstallerError naming the key when it cannot be stored whole.
 void WriteSettingToDSN(const std::string& dsn, const std::string& key, const std::string& value);
 // Deletes one entry; a failure is only logged.
