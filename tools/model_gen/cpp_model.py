@@ -388,7 +388,10 @@ def shape_class(shape, parsed, written, out_of_line_copies=False):
 def result_class(result, present_keys=False, out_of_line=False, out_of_line_copies=False):
     name = result.name
     service_result = "VelarinWebServiceResult<Utils::Json::JsonValue>"
-    lines = ["class %s {" % name, "public:"] + (
+    base = result.payload_shape
+    head = ["// The payload is laid out as %s: the result is that shape with the reply's request id and status."
+            % base, "class %s : public %s {" % (name, base)] if base else ["class %s {" % name]
+    lines = head + ["public:"] + (
         copy_declarations(name) if out_of_line_copies else ["    %s() = default;" % name]) + [
              "    explicit %s(const %s& result);" % (name, service_result),
              "    %s& operator=(const %s& result);" % (name, service_result)]
@@ -488,6 +491,8 @@ def emit_results(service):
         if result.same_as is not None or result.definition.get("handWritten"):
             continue
         present_keys = service.info.get("presentKeys", False)
+        if present_keys and result.payload_shape:
+            raise SystemExit("%s: %s lists no present keys of its payload shape" % (service.source, name))
         # A large model copies, moves and destroys its results in one place, not in every file that holds an
         # outcome of one.
         out_of_line = service.info.get("outOfLineResultMembers", False)
@@ -507,6 +512,8 @@ def emit_results(service):
         source += ["%s::%s(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {" % (name, name),
                    "    *this = result;", "}", "","%s& %s::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {" % (name, name),
                    "    m_httpResponseCode = result.GetResponseCode();"]
+        if result.payload_shape:
+            source += ["    %s::operator=(result.GetPayload().View());" % result.payload_shape]
         if result.members:
             source += ["    const Utils::Json::JsonView view = result.GetPayload().View();"]
             source += parse_members(result.members, "view", out_of_line_copies)

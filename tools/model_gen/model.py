@@ -12,7 +12,9 @@ enumeration); a prefixed name ("attribute:xsi:type") names a prefix the service 
 A service whose documents spell one member two ways maps the member's key to its other spelling under
 "memberAliases": every member of that key is then reachable under both names (one field, two sets of accessors).
 A shape or result written {"sameAs": "Other"} has the layout and reading of Other and is that class under a
-second name (the results of the operations on one entity, twin shapes).
+second name (the results of the operations on one entity, twin shapes). A result written {"payloadShape": "Shape"}
+reads a payload laid out as that shape of the same file: its class is the shape, read by the shape's reader, with
+the reply's request id and status added.
 """
 
 SCALARS = ("string", "int32", "int64", "double", "bool", "timestamp", "document", "blob", "timestamp_text")
@@ -84,6 +86,7 @@ class Shape:
         self.definition = definition  # the whole entry, for the protocol's own keys
         self.camel_case_fallback = bool(definition.get("camelCaseFallback"))
         self.same_as = definition.get("sameAs")  # the class this one is another name of
+        self.payload_shape = definition.get("payloadShape")  # a result's payload layout, when it is a shape's
         self.members = [Member(text, "%s %s" % (source, name), self.camel_case_fallback) for text in definition["members"]]
 
 
@@ -189,6 +192,10 @@ class Service:
                 if holder.same_as is not None and (holder.same_as not in group or group[holder.same_as].same_as):
                     raise SystemExit("%s: %s is another name of %s, which is no class of its own"
                                      % (self.source, holder.name, holder.same_as))
+        for result in self.results.values():
+            if result.payload_shape is not None and (result.payload_shape not in self.shapes or result.members):
+                raise SystemExit("%s: %s reads its payload as %s, which is no shape, or has members of its own"
+                                 % (self.source, result.name, result.payload_shape))
         clash = set(self.shapes) & set(self.results)
         if clash:
             raise SystemExit("%s: names used for a shape and a result: %s" % (self.source, sorted(clash)))
@@ -220,6 +227,7 @@ class Service:
         """Shapes reachable from the members of the given holders, in name order."""
         seen = set()
         pending = [name for holder in holders for member in holder.members for name in member.kind.shapes()]
+        pending += [holder.payload_shape for holder in holders if holder.payload_shape is not None]
         while pending:
             name = pending.pop()
             if name in seen:

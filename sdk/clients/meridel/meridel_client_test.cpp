@@ -455,6 +455,22 @@ TEST(MeridelModel, MapsOfListsAndOfMaps) {
     EXPECT_EQ(configuration.GetRegionalParameters(), expected);
 }
 
+// A result whose payload is laid out as a shape is read by the shape's reader, with the reply's request id and
+// status beside the shape's members; a result no reply filled has the status of a request not made.
+TEST(MeridelModel, AResultLaidOutAsAShapeKeepsItsRequestIdAndStatus) {
+    const VelarinWebServiceResult<JsonValue> reply(
+        JsonValue(R"({"accessKeyId": "A", "sessionToken": null, "expiration": "2024-05-01T10:00:00Z"})"),
+        {{"x-vlrn-requestid", "r1"}}, Http::HttpResponseCode::OK);
+    const Model::GetEnvironmentCredentialsResult keys(reply);
+    EXPECT_EQ(keys.GetAccessKeyId(), "A");
+    EXPECT_FALSE(keys.SessionTokenHasBeenSet());
+    EXPECT_EQ(keys.GetExpiration().Millis(), 1714557600000);
+    EXPECT_EQ(keys.GetRequestId(), "r1");
+    EXPECT_EQ(keys.GetHttpResponseCode(), Http::HttpResponseCode::OK);
+    EXPECT_EQ(Model::GetEnvironmentCredentialsResult().GetHttpResponseCode(),
+              Http::HttpResponseCode::REQUEST_NOT_MADE);
+}
+
 TEST(MeridelModel, RowFiltersNestByValueAndCopiesAreDeep) {
     const JsonValue document(R"({"expression": {"equalTo": {"columnName": "c", "value": "1"}},
                                   "and": [{"or": [{"expression": {"isNull": {"columnName": "d"}}}]}]})");

@@ -107,36 +107,11 @@ AccountSource& AccountSource::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-AccountSummary::AccountSummary(const Utils::Json::JsonView& view) {
+CreateDomainUnitGrantDetail::CreateDomainUnitGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
 
-AccountSummary& AccountSummary::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "zuroAccountId", value)) {
-        m_zuroAccountId = value.AsString();
-        m_zuroAccountIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "supportedRegions", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_supportedRegions.reserve(m_supportedRegions.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_supportedRegions.push_back(elements[i].AsString());
-        }
-        m_supportedRegionsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "zuroAccountName", value)) {
-        m_zuroAccountName = value.AsString();
-        m_zuroAccountNameHasBeenSet = true;
-    }
-    return *this;
-}
-
-CreateDomainUnitPolicyGrantDetail::CreateDomainUnitPolicyGrantDetail(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-CreateDomainUnitPolicyGrantDetail& CreateDomainUnitPolicyGrantDetail::operator=(const Utils::Json::JsonView& view) {
+CreateDomainUnitGrantDetail& CreateDomainUnitGrantDetail::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
     if (Client::JsonModel::Find(view, "includeChildDomainUnits", value)) {
         m_includeChildDomainUnits = value.AsBool();
@@ -755,6 +730,27 @@ AssetListingItem& AssetListingItem::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+AssetListingReference::AssetListingReference(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+AssetListingReference& AssetListingReference::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "entityId", value)) {
+        m_entityId = value.AsString();
+        m_entityIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "entityRevision", value)) {
+        m_entityRevision = value.AsString();
+        m_entityRevisionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "entityType", value)) {
+        m_entityType = value.AsString();
+        m_entityTypeHasBeenSet = true;
+    }
+    return *this;
+}
+
 AssetRevision::AssetRevision(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -872,6 +868,27 @@ AssetTypeItem& AssetTypeItem::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "updatedBy", value)) {
         m_updatedBy = value.AsString();
         m_updatedByHasBeenSet = true;
+    }
+    return *this;
+}
+
+AssetTypeSelection::AssetTypeSelection(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+AssetTypeSelection& AssetTypeSelection::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "selectionMode", value)) {
+        m_selectionMode = RuleScopeSelectionModeMapper::GetRuleScopeSelectionModeForName(value.AsString());
+        m_selectionModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "specificAssetTypes", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_specificAssetTypes.reserve(m_specificAssetTypes.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_specificAssetTypes.push_back(elements[i].AsString());
+        }
+        m_specificAssetTypesHasBeenSet = true;
     }
     return *this;
 }
@@ -1988,11 +2005,11 @@ CreateEnvironmentPolicyGrantDetail& CreateEnvironmentPolicyGrantDetail::operator
     return *this;
 }
 
-CreateEnvironmentProfilePolicyGrantDetail::CreateEnvironmentProfilePolicyGrantDetail(const Utils::Json::JsonView& view) {
+CreateEnvironmentProfileGrantDetail::CreateEnvironmentProfileGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
 
-CreateEnvironmentProfilePolicyGrantDetail& CreateEnvironmentProfilePolicyGrantDetail::operator=(const Utils::Json::JsonView& view) {
+CreateEnvironmentProfileGrantDetail& CreateEnvironmentProfileGrantDetail::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
     if (Client::JsonModel::Find(view, "domainUnitId", value)) {
         m_domainUnitId = value.AsString();
@@ -2001,11 +2018,11 @@ CreateEnvironmentProfilePolicyGrantDetail& CreateEnvironmentProfilePolicyGrantDe
     return *this;
 }
 
-CreateProjectFromProjectProfilePolicyGrantDetail::CreateProjectFromProjectProfilePolicyGrantDetail(const Utils::Json::JsonView& view) {
+CreateProjectFromProjectProfileGrantDetail::CreateProjectFromProjectProfileGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
 
-CreateProjectFromProjectProfilePolicyGrantDetail& CreateProjectFromProjectProfilePolicyGrantDetail::operator=(const Utils::Json::JsonView& view) {
+CreateProjectFromProjectProfileGrantDetail& CreateProjectFromProjectProfileGrantDetail::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
     if (Client::JsonModel::Find(view, "includeChildDomainUnits", value)) {
         m_includeChildDomainUnits = value.AsBool();
@@ -2055,6 +2072,27 @@ CustomParameter& CustomParameter::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "isUpdateSupported", value)) {
         m_isUpdateSupported = value.AsBool();
         m_isUpdateSupportedHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataAssetLineageSummary::DataAssetLineageSummary(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataAssetLineageSummary& DataAssetLineageSummary::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "eventId", value)) {
+        m_eventId = value.AsString();
+        m_eventIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "eventStatus", value)) {
+        m_eventStatus = LineageEventProcessingStatusMapper::GetLineageEventProcessingStatusForName(value.AsString());
+        m_eventStatusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "errorMessage", value)) {
+        m_errorMessage = value.AsString();
+        m_errorMessageHasBeenSet = true;
     }
     return *this;
 }
@@ -2223,35 +2261,6 @@ DataProductListingItem& DataProductListingItem::operator=(const Utils::Json::Jso
     return *this;
 }
 
-DataProductRevision::DataProductRevision(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataProductRevision& DataProductRevision::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "domainId", value)) {
-        m_domainId = value.AsString();
-        m_domainIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "id", value)) {
-        m_id = value.AsString();
-        m_idHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "revision", value)) {
-        m_revision = value.AsString();
-        m_revisionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "createdAt", value)) {
-        m_createdAt = Utils::DateTime(value.AsDouble());
-        m_createdAtHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "createdBy", value)) {
-        m_createdBy = value.AsString();
-        m_createdByHasBeenSet = true;
-    }
-    return *this;
-}
-
 DataProductSearchItemAdditionalAttributes::DataProductSearchItemAdditionalAttributes(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2363,27 +2372,6 @@ ErrorDetailOutput& ErrorDetailOutput::operator=(const Utils::Json::JsonView& vie
     if (Client::JsonModel::Find(view, "errorDetail", value)) {
         m_errorDetail = value.AsString();
         m_errorDetailHasBeenSet = true;
-    }
-    return *this;
-}
-
-LineageSummary::LineageSummary(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-LineageSummary& LineageSummary::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "eventId", value)) {
-        m_eventId = value.AsString();
-        m_eventIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "eventStatus", value)) {
-        m_eventStatus = LineageEventProcessingStatusMapper::GetLineageEventProcessingStatusForName(value.AsString());
-        m_eventStatusHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "errorMessage", value)) {
-        m_errorMessage = value.AsString();
-        m_errorMessageHasBeenSet = true;
     }
     return *this;
 }
@@ -2935,31 +2923,6 @@ EncryptionConfiguration& EncryptionConfiguration::operator=(const Utils::Json::J
     return *this;
 }
 
-EnvironmentAction::EnvironmentAction(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-EnvironmentAction& EnvironmentAction::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "type", value)) {
-        m_type = value.AsString();
-        m_typeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "auth", value)) {
-        m_auth = EnvironmentActionAuthMapper::GetEnvironmentActionAuthForName(value.AsString());
-        m_authHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "parameters", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_parameters.reserve(m_parameters.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_parameters.push_back(EnvironmentActionParameter(elements[i]));
-        }
-        m_parametersHasBeenSet = true;
-    }
-    return *this;
-}
-
 EnvironmentActionEntry::EnvironmentActionEntry(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3224,11 +3187,11 @@ ZuroAccount& ZuroAccount::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-Region::Region(const Utils::Json::JsonView& view) {
+EnvironmentRegion::EnvironmentRegion(const Utils::Json::JsonView& view) {
     *this = view;
 }
 
-Region& Region::operator=(const Utils::Json::JsonView& view) {
+EnvironmentRegion& EnvironmentRegion::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
     if (Client::JsonModel::Find(view, "regionName", value)) {
         m_regionName = value.AsString();
@@ -4155,43 +4118,6 @@ JobRunSummary& JobRunSummary::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-LastDeployment::LastDeployment(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-LastDeployment& LastDeployment::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "deploymentId", value)) {
-        m_deploymentId = value.AsString();
-        m_deploymentIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "deploymentType", value)) {
-        m_deploymentType = DeploymentTypeMapper::GetDeploymentTypeForName(value.AsString());
-        m_deploymentTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "deploymentStatus", value)) {
-        m_deploymentStatus = DeploymentStatusMapper::GetDeploymentStatusForName(value.AsString());
-        m_deploymentStatusHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "failureReason", value)) {
-        m_failureReason = value;
-        m_failureReasonHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "messages", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_messages.reserve(m_messages.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_messages.push_back(elements[i].AsString());
-        }
-        m_messagesHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "isDeploymentComplete", value)) {
-        m_isDeploymentComplete = value.AsBool();
-        m_isDeploymentCompleteHasBeenSet = true;
-    }
-    return *this;
-}
-
 PhysicalConnectionRequirements::PhysicalConnectionRequirements(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4318,23 +4244,6 @@ LedraConnection& LedraConnection::operator=(const Utils::Json::JsonView& view) {
             m_compatibleComputeEnvironments.push_back(ComputeEnvironmentMapper::GetComputeEnvironmentForName(elements[i].AsString()));
         }
         m_compatibleComputeEnvironmentsHasBeenSet = true;
-    }
-    return *this;
-}
-
-LedraSelfGrantStatus::LedraSelfGrantStatus(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-LedraSelfGrantStatus& LedraSelfGrantStatus::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "selfGrantStatusDetails", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_selfGrantStatusDetails.reserve(m_selfGrantStatusDetails.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_selfGrantStatusDetails.push_back(SelfGrantStatusDetail(elements[i]));
-        }
-        m_selfGrantStatusDetailsHasBeenSet = true;
     }
     return *this;
 }
@@ -5454,27 +5363,6 @@ PredictionConfiguration& PredictionConfiguration::operator=(const Utils::Json::J
     return *this;
 }
 
-ProductListingAsset::ProductListingAsset(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-ProductListingAsset& ProductListingAsset::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "entityId", value)) {
-        m_entityId = value.AsString();
-        m_entityIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "entityRevision", value)) {
-        m_entityRevision = value.AsString();
-        m_entityRevisionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "entityType", value)) {
-        m_entityType = value.AsString();
-        m_entityTypeHasBeenSet = true;
-    }
-    return *this;
-}
-
 ProjectMember::ProjectMember(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5819,27 +5707,6 @@ ResourceTag& ResourceTag::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "source", value)) {
         m_source = ResourceTagSourceMapper::GetResourceTagSourceForName(value.AsString());
         m_sourceHasBeenSet = true;
-    }
-    return *this;
-}
-
-RuleAssetTypeScope::RuleAssetTypeScope(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-RuleAssetTypeScope& RuleAssetTypeScope::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "selectionMode", value)) {
-        m_selectionMode = RuleScopeSelectionModeMapper::GetRuleScopeSelectionModeForName(value.AsString());
-        m_selectionModeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "specificAssetTypes", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_specificAssetTypes.reserve(m_specificAssetTypes.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_specificAssetTypes.push_back(elements[i].AsString());
-        }
-        m_specificAssetTypesHasBeenSet = true;
     }
     return *this;
 }
@@ -6207,23 +6074,6 @@ SubscribedAssetListing& SubscribedAssetListing::operator=(const Utils::Json::Jso
     if (Client::JsonModel::Find(view, "permissions", value)) {
         m_permissions = value;
         m_permissionsHasBeenSet = true;
-    }
-    return *this;
-}
-
-SubscribedProject::SubscribedProject(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-SubscribedProject& SubscribedProject::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "id", value)) {
-        m_id = value.AsString();
-        m_idHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
     }
     return *this;
 }
@@ -6624,23 +6474,6 @@ SubscriptionTargetConfig& SubscriptionTargetConfig::operator=(const Utils::Json:
     return *this;
 }
 
-SubscriptionTargetConfigEntry::SubscriptionTargetConfigEntry(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-SubscriptionTargetConfigEntry& SubscriptionTargetConfigEntry::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "formName", value)) {
-        m_formName = value.AsString();
-        m_formNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "content", value)) {
-        m_content = value.AsString();
-        m_contentHasBeenSet = true;
-    }
-    return *this;
-}
-
 SubscriptionTargetSummary::SubscriptionTargetSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6847,39 +6680,6 @@ UserAssignmentConfiguration& UserAssignmentConfiguration::operator=(const Utils:
     if (Client::JsonModel::Find(view, "hubraInstanceQrid", value)) {
         m_hubraInstanceQrid = value.AsString();
         m_hubraInstanceQridHasBeenSet = true;
-    }
-    return *this;
-}
-
-UserParameter::UserParameter(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-UserParameter& UserParameter::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "environmentId", value)) {
-        m_environmentId = value.AsString();
-        m_environmentIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "environmentBlueprintId", value)) {
-        m_environmentBlueprintId = value.AsString();
-        m_environmentBlueprintIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "environmentResolvedAccount", value)) {
-        m_environmentResolvedAccount = value;
-        m_environmentResolvedAccountHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "environmentConfigurationName", value)) {
-        m_environmentConfigurationName = value.AsString();
-        m_environmentConfigurationNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "environmentParameters", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_environmentParameters.reserve(m_environmentParameters.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_environmentParameters.push_back(EnvironmentParameter(elements[i]));
-        }
-        m_environmentParametersHasBeenSet = true;
     }
     return *this;
 }

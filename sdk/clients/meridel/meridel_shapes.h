@@ -21,9 +21,7 @@ class Account;
 class AccountPoolSummary;
 class CustomAccountPoolHandler;
 class AccountSource;
-class AccountSummary;
 class CreateDomainUnitGrantDetail;
-class CreateDomainUnitPolicyGrantDetail;
 class AdditionalArgs;
 class Aggregate;
 class AggregateItem;
@@ -46,7 +44,6 @@ class AssetListingItemAdditionalAttributes;
 class AssetListingItem;
 class AssetListingReference;
 class AssetRevision;
-class AssetRevisionSummary;
 class AssetScope;
 class AssetTypeItem;
 class AssetTypeSelection;
@@ -99,24 +96,19 @@ class ConnectionSummary;
 class CreateEnvironmentFromBlueprintPolicyGrantDetail;
 class CreateEnvironmentPolicyGrantDetail;
 class CreateEnvironmentProfileGrantDetail;
-class CreateEnvironmentProfilePolicyGrantDetail;
 class CreateProjectFromProjectProfileGrantDetail;
-class CreateProjectFromProjectProfilePolicyGrantDetail;
 class CustomParameter;
 class DataAssetLineageSummary;
 class DataProductItem;
 class DataProductListing;
 class DataProductListingItemAdditionalAttributes;
 class DataProductListingItem;
-class DataProductRevision;
-class DataProductRevisionSummary;
 class DataProductSearchItemAdditionalAttributes;
 class DataProductSearchItem;
 class LedraRunConfiguration;
 class LorvikRunConfiguration;
 class DataSourceConfigurationOutput;
 class ErrorDetailOutput;
-class LineageSummary;
 class DataSourceRunActivity;
 class DataSourceRunActivitySummary;
 class DataSourceRunLineageSummary;
@@ -138,25 +130,22 @@ class DomainUnitPolicyGrantPrincipal;
 class DomainUnitSummary;
 class DomainUnitTarget;
 class EncryptionConfiguration;
-class EnvironmentAction;
 class EnvironmentActionEntry;
 class EnvironmentActionParameter;
 class ZuroConsoleLink;
 class EnvironmentActionParameters;
 class EnvironmentActionSummary;
 class EnvironmentBlueprintConfigurationItem;
-class EnvironmentBlueprintConfigurationSummary;
 class LochmereConfiguration;
 class ProvisioningConfiguration;
 class EnvironmentBlueprintSummary;
 class ZuroAccount;
-class Region;
+class EnvironmentRegion;
 class EnvironmentConfiguration;
 class EnvironmentConfigurationParameter;
 class EnvironmentDeploymentDetails;
 class EnvironmentParameter;
 class EnvironmentProfileSummary;
-class EnvironmentRegion;
 class EnvironmentResolvedAccount;
 class EnvironmentSummary;
 class ErrorInfo;
@@ -184,17 +173,14 @@ class SqlQueryRunDetails;
 class LineageRunDetails;
 class JobRunDetails;
 class JobRunSummary;
-class LastDeployment;
 class PhysicalConnectionRequirements;
 class LedraConnection;
-class LedraSelfGrantStatus;
 class LineageEventSummary;
 class LineageNodeItem;
 class LineageNodeReference;
 class LineageNodeSummary;
 class LineageNodeTypeItem;
 class ListedItem;
-class ListingContent;
 class ListingRevision;
 class ListingItem;
 class ListingSummary;
@@ -228,7 +214,6 @@ class ProjectPolicyGrantPrincipal;
 class PolicyGrantPrincipal;
 class PolicyGrantMember;
 class PredictionConfiguration;
-class ProductListingAsset;
 class ProjectMember;
 class ProjectProfileSummary;
 class ProjectResourceTag;
@@ -243,7 +228,6 @@ class RelationalFilterConfiguration;
 class RequiredMetadataForm;
 class ResourceConfiguration;
 class ResourceTag;
-class RuleAssetTypeScope;
 class RuleDetail;
 class RuleProjectScope;
 class RuleScope;
@@ -259,7 +243,6 @@ class SourceLocation;
 class StorageConfiguration;
 class SubscribedAsset;
 class SubscribedAssetListing;
-class SubscribedProject;
 class SubscribedProductListing;
 class SubscribedListingItem;
 class SubscribedListing;
@@ -272,20 +255,18 @@ class SubscriptionGrantSummary;
 class SubscriptionRequestSummary;
 class SubscriptionSummary;
 class SubscriptionTargetConfig;
-class SubscriptionTargetConfigEntry;
 class SubscriptionTargetSummary;
-class TembrelTemplate;
 class TextMatchItem;
 class TimeSeriesDataPointForm;
 class TimeSeriesDataPointSummaryForm;
 class TimeoutConfiguration;
 class UserAssignmentConfiguration;
-class UserParameter;
 class UserProfileSummary;
 
 // Shapes with the layout and reading of another are that class under a second name.
+using AccountSummary = Account;
 using AddToProjectMemberPoolGrantDetail = CreateDomainUnitGrantDetail;
-using AddToProjectMemberPoolPolicyGrantDetail = CreateDomainUnitPolicyGrantDetail;
+using AddToProjectMemberPoolPolicyGrantDetail = CreateDomainUnitGrantDetail;
 using NotEqualToExpression = EqualToExpression;
 using GreaterThanExpression = EqualToExpression;
 using LessThanExpression = EqualToExpression;
@@ -295,28 +276,47 @@ using IsNotNullExpression = IsNullExpression;
 using NotInExpression = InExpression;
 using LikeExpression = EqualToExpression;
 using NotLikeExpression = EqualToExpression;
+using AssetRevisionSummary = AssetRevision;
 using BrasqServerlessSource = LumaraProperties;
 using CreateAssetTypeGrantDetail = CreateDomainUnitGrantDetail;
-using CreateAssetTypePolicyGrantDetail = CreateDomainUnitPolicyGrantDetail;
+using CreateAssetTypePolicyGrantDetail = CreateDomainUnitGrantDetail;
+using CreateDomainUnitPolicyGrantDetail = CreateDomainUnitGrantDetail;
+using CreateEnvironmentProfilePolicyGrantDetail = CreateEnvironmentProfileGrantDetail;
 using CreateFormTypeGrantDetail = CreateDomainUnitGrantDetail;
-using CreateFormTypePolicyGrantDetail = CreateDomainUnitPolicyGrantDetail;
+using CreateFormTypePolicyGrantDetail = CreateDomainUnitGrantDetail;
 using CreateGlossaryGrantDetail = CreateDomainUnitGrantDetail;
-using CreateGlossaryPolicyGrantDetail = CreateDomainUnitPolicyGrantDetail;
+using CreateGlossaryPolicyGrantDetail = CreateDomainUnitGrantDetail;
+using CreateProjectFromProjectProfilePolicyGrantDetail = CreateProjectFromProjectProfileGrantDetail;
 using CreateProjectGrantDetail = CreateDomainUnitGrantDetail;
-using CreateProjectPolicyGrantDetail = CreateDomainUnitPolicyGrantDetail;
+using CreateProjectPolicyGrantDetail = CreateDomainUnitGrantDetail;
+using DataProductRevision = AssetRevision;
+using DataProductRevisionSummary = AssetRevision;
+using LineageSummary = DataAssetLineageSummary;
+using EnvironmentAction = EnvironmentActionEntry;
+using EnvironmentBlueprintConfigurationSummary = EnvironmentBlueprintConfigurationItem;
+using Region = EnvironmentRegion;
 using GlossaryItemAdditionalAttributes = DataProductSearchItemAdditionalAttributes;
 using GlossaryTermItemAdditionalAttributes = DataProductSearchItemAdditionalAttributes;
+using LastDeployment = Deployment;
+using LedraSelfGrantStatus = BrasqSelfGrantStatus;
+using ListingContent = ListedItem;
 using MemberDetails = Owner;
 using StrovaLocation = ZuroConsoleLink;
 using OverrideDomainUnitOwnersGrantDetail = CreateDomainUnitGrantDetail;
-using OverrideDomainUnitOwnersPolicyGrantDetail = CreateDomainUnitPolicyGrantDetail;
+using OverrideDomainUnitOwnersPolicyGrantDetail = CreateDomainUnitGrantDetail;
 using OverrideProjectOwnersGrantDetail = CreateDomainUnitGrantDetail;
-using OverrideProjectOwnersPolicyGrantDetail = CreateDomainUnitPolicyGrantDetail;
-using UseAssetTypePolicyGrantDetail = CreateEnvironmentProfilePolicyGrantDetail;
+using OverrideProjectOwnersPolicyGrantDetail = CreateDomainUnitGrantDetail;
+using UseAssetTypePolicyGrantDetail = CreateEnvironmentProfileGrantDetail;
+using ProductListingAsset = AssetListingReference;
 using ProvisioningConfigurationEntry = ProvisioningConfiguration;
-using SubscribedGroup = SubscribedProject;
+using RuleAssetTypeScope = AssetTypeSelection;
+using SubscribedGroup = DomainUnitSummary;
+using SubscribedProject = DomainUnitSummary;
+using SubscriptionTargetConfigEntry = SubscriptionTargetConfig;
+using TembrelTemplate = TarvelProperties;
 using TimeSeriesDataPointFormOutput = TimeSeriesDataPointSummaryForm;
 using UseAssetTypeGrantDetail = CreateEnvironmentProfileGrantDetail;
+using UserParameter = ProjectUserParameter;
 
 class Account {
 public:
@@ -540,58 +540,12 @@ private:
     bool m_customAccountPoolHandlerHasBeenSet = false;
 };
 
-class AccountSummary {
-public:
-    AccountSummary() = default;
-    explicit AccountSummary(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    AccountSummary& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetZuroAccountId() const { return m_zuroAccountId; }
-    bool ZuroAccountIdHasBeenSet() const { return m_zuroAccountIdHasBeenSet; }
-    void SetZuroAccountId(std::string value) {
-        m_zuroAccountId = std::move(value);
-        m_zuroAccountIdHasBeenSet = true;
-    }
-    AccountSummary& WithZuroAccountId(std::string value) {
-        SetZuroAccountId(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetSupportedRegions() const { return m_supportedRegions; }
-    bool SupportedRegionsHasBeenSet() const { return m_supportedRegionsHasBeenSet; }
-    void SetSupportedRegions(std::vector<std::string> value) {
-        m_supportedRegions = std::move(value);
-        m_supportedRegionsHasBeenSet = true;
-    }
-    AccountSummary& WithSupportedRegions(std::vector<std::string> value) {
-        SetSupportedRegions(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetZuroAccountName() const { return m_zuroAccountName; }
-    bool ZuroAccountNameHasBeenSet() const { return m_zuroAccountNameHasBeenSet; }
-    void SetZuroAccountName(std::string value) {
-        m_zuroAccountName = std::move(value);
-        m_zuroAccountNameHasBeenSet = true;
-    }
-    AccountSummary& WithZuroAccountName(std::string value) {
-        SetZuroAccountName(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_zuroAccountId;
-    std::vector<std::string> m_supportedRegions;
-    std::string m_zuroAccountName;
-    bool m_zuroAccountIdHasBeenSet = false;
-    bool m_supportedRegionsHasBeenSet = false;
-    bool m_zuroAccountNameHasBeenSet = false;
-};
-
 class CreateDomainUnitGrantDetail {
 public:
     CreateDomainUnitGrantDetail() = default;
+    explicit CreateDomainUnitGrantDetail(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CreateDomainUnitGrantDetail& operator=(const Utils::Json::JsonView& view);
 
     bool GetIncludeChildDomainUnits() const { return m_includeChildDomainUnits; }
     bool IncludeChildDomainUnitsHasBeenSet() const { return m_includeChildDomainUnitsHasBeenSet; }
@@ -600,29 +554,6 @@ public:
         m_includeChildDomainUnitsHasBeenSet = true;
     }
     CreateDomainUnitGrantDetail& WithIncludeChildDomainUnits(bool value) {
-        SetIncludeChildDomainUnits(value);
-        return *this;
-    }
-
-private:
-    bool m_includeChildDomainUnits = false;
-    bool m_includeChildDomainUnitsHasBeenSet = false;
-};
-
-class CreateDomainUnitPolicyGrantDetail {
-public:
-    CreateDomainUnitPolicyGrantDetail() = default;
-    explicit CreateDomainUnitPolicyGrantDetail(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    CreateDomainUnitPolicyGrantDetail& operator=(const Utils::Json::JsonView& view);
-
-    bool GetIncludeChildDomainUnits() const { return m_includeChildDomainUnits; }
-    bool IncludeChildDomainUnitsHasBeenSet() const { return m_includeChildDomainUnitsHasBeenSet; }
-    void SetIncludeChildDomainUnits(bool value) {
-        m_includeChildDomainUnits = value;
-        m_includeChildDomainUnitsHasBeenSet = true;
-    }
-    CreateDomainUnitPolicyGrantDetail& WithIncludeChildDomainUnits(bool value) {
         SetIncludeChildDomainUnits(value);
         return *this;
     }
@@ -1992,6 +1923,9 @@ private:
 class AssetListingReference {
 public:
     AssetListingReference() = default;
+    explicit AssetListingReference(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    AssetListingReference& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetEntityId() const { return m_entityId; }
     bool EntityIdHasBeenSet() const { return m_entityIdHasBeenSet; }
@@ -2093,78 +2027,6 @@ public:
         m_createdAtHasBeenSet = true;
     }
     AssetRevision& WithCreatedAt(Utils::DateTime value) {
-        SetCreatedAt(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_domainId;
-    std::string m_id;
-    std::string m_revision;
-    std::string m_createdBy;
-    Utils::DateTime m_createdAt;
-    bool m_domainIdHasBeenSet = false;
-    bool m_idHasBeenSet = false;
-    bool m_revisionHasBeenSet = false;
-    bool m_createdByHasBeenSet = false;
-    bool m_createdAtHasBeenSet = false;
-};
-
-class AssetRevisionSummary {
-public:
-    AssetRevisionSummary() = default;
-
-    const std::string& GetDomainId() const { return m_domainId; }
-    bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
-    void SetDomainId(std::string value) {
-        m_domainId = std::move(value);
-        m_domainIdHasBeenSet = true;
-    }
-    AssetRevisionSummary& WithDomainId(std::string value) {
-        SetDomainId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetId() const { return m_id; }
-    bool IdHasBeenSet() const { return m_idHasBeenSet; }
-    void SetId(std::string value) {
-        m_id = std::move(value);
-        m_idHasBeenSet = true;
-    }
-    AssetRevisionSummary& WithId(std::string value) {
-        SetId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetRevision() const { return m_revision; }
-    bool RevisionHasBeenSet() const { return m_revisionHasBeenSet; }
-    void SetRevision(std::string value) {
-        m_revision = std::move(value);
-        m_revisionHasBeenSet = true;
-    }
-    AssetRevisionSummary& WithRevision(std::string value) {
-        SetRevision(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetCreatedBy() const { return m_createdBy; }
-    bool CreatedByHasBeenSet() const { return m_createdByHasBeenSet; }
-    void SetCreatedBy(std::string value) {
-        m_createdBy = std::move(value);
-        m_createdByHasBeenSet = true;
-    }
-    AssetRevisionSummary& WithCreatedBy(std::string value) {
-        SetCreatedBy(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetCreatedAt() const { return m_createdAt; }
-    bool CreatedAtHasBeenSet() const { return m_createdAtHasBeenSet; }
-    void SetCreatedAt(Utils::DateTime value) {
-        m_createdAt = std::move(value);
-        m_createdAtHasBeenSet = true;
-    }
-    AssetRevisionSummary& WithCreatedAt(Utils::DateTime value) {
         SetCreatedAt(std::move(value));
         return *this;
     }
@@ -2426,6 +2288,9 @@ private:
 class AssetTypeSelection {
 public:
     AssetTypeSelection() = default;
+    explicit AssetTypeSelection(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    AssetTypeSelection& operator=(const Utils::Json::JsonView& view);
 
     RuleScopeSelectionMode GetSelectionMode() const { return m_selectionMode; }
     bool SelectionModeHasBeenSet() const { return m_selectionModeHasBeenSet; }
@@ -5019,6 +4884,9 @@ private:
 class CreateEnvironmentProfileGrantDetail {
 public:
     CreateEnvironmentProfileGrantDetail() = default;
+    explicit CreateEnvironmentProfileGrantDetail(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CreateEnvironmentProfileGrantDetail& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetDomainUnitId() const { return m_domainUnitId; }
     bool DomainUnitIdHasBeenSet() const { return m_domainUnitIdHasBeenSet; }
@@ -5036,32 +4904,12 @@ private:
     bool m_domainUnitIdHasBeenSet = false;
 };
 
-class CreateEnvironmentProfilePolicyGrantDetail {
-public:
-    CreateEnvironmentProfilePolicyGrantDetail() = default;
-    explicit CreateEnvironmentProfilePolicyGrantDetail(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    CreateEnvironmentProfilePolicyGrantDetail& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetDomainUnitId() const { return m_domainUnitId; }
-    bool DomainUnitIdHasBeenSet() const { return m_domainUnitIdHasBeenSet; }
-    void SetDomainUnitId(std::string value) {
-        m_domainUnitId = std::move(value);
-        m_domainUnitIdHasBeenSet = true;
-    }
-    CreateEnvironmentProfilePolicyGrantDetail& WithDomainUnitId(std::string value) {
-        SetDomainUnitId(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_domainUnitId;
-    bool m_domainUnitIdHasBeenSet = false;
-};
-
 class CreateProjectFromProjectProfileGrantDetail {
 public:
     CreateProjectFromProjectProfileGrantDetail() = default;
+    explicit CreateProjectFromProjectProfileGrantDetail(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CreateProjectFromProjectProfileGrantDetail& operator=(const Utils::Json::JsonView& view);
 
     bool GetIncludeChildDomainUnits() const { return m_includeChildDomainUnits; }
     bool IncludeChildDomainUnitsHasBeenSet() const { return m_includeChildDomainUnitsHasBeenSet; }
@@ -5081,42 +4929,6 @@ public:
         m_projectProfilesHasBeenSet = true;
     }
     CreateProjectFromProjectProfileGrantDetail& WithProjectProfiles(std::vector<std::string> value) {
-        SetProjectProfiles(std::move(value));
-        return *this;
-    }
-
-private:
-    bool m_includeChildDomainUnits = false;
-    std::vector<std::string> m_projectProfiles;
-    bool m_includeChildDomainUnitsHasBeenSet = false;
-    bool m_projectProfilesHasBeenSet = false;
-};
-
-class CreateProjectFromProjectProfilePolicyGrantDetail {
-public:
-    CreateProjectFromProjectProfilePolicyGrantDetail() = default;
-    explicit CreateProjectFromProjectProfilePolicyGrantDetail(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    CreateProjectFromProjectProfilePolicyGrantDetail& operator=(const Utils::Json::JsonView& view);
-
-    bool GetIncludeChildDomainUnits() const { return m_includeChildDomainUnits; }
-    bool IncludeChildDomainUnitsHasBeenSet() const { return m_includeChildDomainUnitsHasBeenSet; }
-    void SetIncludeChildDomainUnits(bool value) {
-        m_includeChildDomainUnits = value;
-        m_includeChildDomainUnitsHasBeenSet = true;
-    }
-    CreateProjectFromProjectProfilePolicyGrantDetail& WithIncludeChildDomainUnits(bool value) {
-        SetIncludeChildDomainUnits(value);
-        return *this;
-    }
-
-    const std::vector<std::string>& GetProjectProfiles() const { return m_projectProfiles; }
-    bool ProjectProfilesHasBeenSet() const { return m_projectProfilesHasBeenSet; }
-    void SetProjectProfiles(std::vector<std::string> value) {
-        m_projectProfiles = std::move(value);
-        m_projectProfilesHasBeenSet = true;
-    }
-    CreateProjectFromProjectProfilePolicyGrantDetail& WithProjectProfiles(std::vector<std::string> value) {
         SetProjectProfiles(std::move(value));
         return *this;
     }
@@ -5232,6 +5044,9 @@ private:
 class DataAssetLineageSummary {
 public:
     DataAssetLineageSummary() = default;
+    explicit DataAssetLineageSummary(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataAssetLineageSummary& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetEventId() const { return m_eventId; }
     bool EventIdHasBeenSet() const { return m_eventIdHasBeenSet; }
@@ -5653,153 +5468,6 @@ private:
     bool m_itemsHasBeenSet = false;
 };
 
-class DataProductRevision {
-public:
-    DataProductRevision() = default;
-    explicit DataProductRevision(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    DataProductRevision& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetDomainId() const { return m_domainId; }
-    bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
-    void SetDomainId(std::string value) {
-        m_domainId = std::move(value);
-        m_domainIdHasBeenSet = true;
-    }
-    DataProductRevision& WithDomainId(std::string value) {
-        SetDomainId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetId() const { return m_id; }
-    bool IdHasBeenSet() const { return m_idHasBeenSet; }
-    void SetId(std::string value) {
-        m_id = std::move(value);
-        m_idHasBeenSet = true;
-    }
-    DataProductRevision& WithId(std::string value) {
-        SetId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetRevision() const { return m_revision; }
-    bool RevisionHasBeenSet() const { return m_revisionHasBeenSet; }
-    void SetRevision(std::string value) {
-        m_revision = std::move(value);
-        m_revisionHasBeenSet = true;
-    }
-    DataProductRevision& WithRevision(std::string value) {
-        SetRevision(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetCreatedAt() const { return m_createdAt; }
-    bool CreatedAtHasBeenSet() const { return m_createdAtHasBeenSet; }
-    void SetCreatedAt(Utils::DateTime value) {
-        m_createdAt = std::move(value);
-        m_createdAtHasBeenSet = true;
-    }
-    DataProductRevision& WithCreatedAt(Utils::DateTime value) {
-        SetCreatedAt(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetCreatedBy() const { return m_createdBy; }
-    bool CreatedByHasBeenSet() const { return m_createdByHasBeenSet; }
-    void SetCreatedBy(std::string value) {
-        m_createdBy = std::move(value);
-        m_createdByHasBeenSet = true;
-    }
-    DataProductRevision& WithCreatedBy(std::string value) {
-        SetCreatedBy(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_domainId;
-    std::string m_id;
-    std::string m_revision;
-    Utils::DateTime m_createdAt;
-    std::string m_createdBy;
-    bool m_domainIdHasBeenSet = false;
-    bool m_idHasBeenSet = false;
-    bool m_revisionHasBeenSet = false;
-    bool m_createdAtHasBeenSet = false;
-    bool m_createdByHasBeenSet = false;
-};
-
-class DataProductRevisionSummary {
-public:
-    DataProductRevisionSummary() = default;
-
-    const std::string& GetDomainId() const { return m_domainId; }
-    bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
-    void SetDomainId(std::string value) {
-        m_domainId = std::move(value);
-        m_domainIdHasBeenSet = true;
-    }
-    DataProductRevisionSummary& WithDomainId(std::string value) {
-        SetDomainId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetId() const { return m_id; }
-    bool IdHasBeenSet() const { return m_idHasBeenSet; }
-    void SetId(std::string value) {
-        m_id = std::move(value);
-        m_idHasBeenSet = true;
-    }
-    DataProductRevisionSummary& WithId(std::string value) {
-        SetId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetRevision() const { return m_revision; }
-    bool RevisionHasBeenSet() const { return m_revisionHasBeenSet; }
-    void SetRevision(std::string value) {
-        m_revision = std::move(value);
-        m_revisionHasBeenSet = true;
-    }
-    DataProductRevisionSummary& WithRevision(std::string value) {
-        SetRevision(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetCreatedAt() const { return m_createdAt; }
-    bool CreatedAtHasBeenSet() const { return m_createdAtHasBeenSet; }
-    void SetCreatedAt(Utils::DateTime value) {
-        m_createdAt = std::move(value);
-        m_createdAtHasBeenSet = true;
-    }
-    DataProductRevisionSummary& WithCreatedAt(Utils::DateTime value) {
-        SetCreatedAt(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetCreatedBy() const { return m_createdBy; }
-    bool CreatedByHasBeenSet() const { return m_createdByHasBeenSet; }
-    void SetCreatedBy(std::string value) {
-        m_createdBy = std::move(value);
-        m_createdByHasBeenSet = true;
-    }
-    DataProductRevisionSummary& WithCreatedBy(std::string value) {
-        SetCreatedBy(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_domainId;
-    std::string m_id;
-    std::string m_revision;
-    Utils::DateTime m_createdAt;
-    std::string m_createdBy;
-    bool m_domainIdHasBeenSet = false;
-    bool m_idHasBeenSet = false;
-    bool m_revisionHasBeenSet = false;
-    bool m_createdAtHasBeenSet = false;
-    bool m_createdByHasBeenSet = false;
-};
-
 class DataProductSearchItemAdditionalAttributes {
 public:
     DataProductSearchItemAdditionalAttributes() = default;
@@ -6193,55 +5861,6 @@ private:
     std::string m_errorDetail;
     bool m_errorTypeHasBeenSet = false;
     bool m_errorDetailHasBeenSet = false;
-};
-
-class LineageSummary {
-public:
-    LineageSummary() = default;
-    explicit LineageSummary(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    LineageSummary& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetEventId() const { return m_eventId; }
-    bool EventIdHasBeenSet() const { return m_eventIdHasBeenSet; }
-    void SetEventId(std::string value) {
-        m_eventId = std::move(value);
-        m_eventIdHasBeenSet = true;
-    }
-    LineageSummary& WithEventId(std::string value) {
-        SetEventId(std::move(value));
-        return *this;
-    }
-
-    LineageEventProcessingStatus GetEventStatus() const { return m_eventStatus; }
-    bool EventStatusHasBeenSet() const { return m_eventStatusHasBeenSet; }
-    void SetEventStatus(LineageEventProcessingStatus value) {
-        m_eventStatus = value;
-        m_eventStatusHasBeenSet = true;
-    }
-    LineageSummary& WithEventStatus(LineageEventProcessingStatus value) {
-        SetEventStatus(value);
-        return *this;
-    }
-
-    const std::string& GetErrorMessage() const { return m_errorMessage; }
-    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
-    void SetErrorMessage(std::string value) {
-        m_errorMessage = std::move(value);
-        m_errorMessageHasBeenSet = true;
-    }
-    LineageSummary& WithErrorMessage(std::string value) {
-        SetErrorMessage(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_eventId;
-    LineageEventProcessingStatus m_eventStatus = LineageEventProcessingStatus::NOT_SET;
-    std::string m_errorMessage;
-    bool m_eventIdHasBeenSet = false;
-    bool m_eventStatusHasBeenSet = false;
-    bool m_errorMessageHasBeenSet = false;
 };
 
 class DataSourceRunActivity {
@@ -7777,55 +7396,6 @@ private:
     bool m_sseAlgorithmHasBeenSet = false;
 };
 
-class EnvironmentAction {
-public:
-    EnvironmentAction() = default;
-    explicit EnvironmentAction(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    EnvironmentAction& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetType() const { return m_type; }
-    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
-    void SetType(std::string value) {
-        m_type = std::move(value);
-        m_typeHasBeenSet = true;
-    }
-    EnvironmentAction& WithType(std::string value) {
-        SetType(std::move(value));
-        return *this;
-    }
-
-    EnvironmentActionAuth GetAuth() const { return m_auth; }
-    bool AuthHasBeenSet() const { return m_authHasBeenSet; }
-    void SetAuth(EnvironmentActionAuth value) {
-        m_auth = value;
-        m_authHasBeenSet = true;
-    }
-    EnvironmentAction& WithAuth(EnvironmentActionAuth value) {
-        SetAuth(value);
-        return *this;
-    }
-
-    const std::vector<EnvironmentActionParameter>& GetParameters() const { return m_parameters; }
-    bool ParametersHasBeenSet() const { return m_parametersHasBeenSet; }
-    void SetParameters(std::vector<EnvironmentActionParameter> value) {
-        m_parameters = std::move(value);
-        m_parametersHasBeenSet = true;
-    }
-    EnvironmentAction& WithParameters(std::vector<EnvironmentActionParameter> value) {
-        SetParameters(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_type;
-    EnvironmentActionAuth m_auth = EnvironmentActionAuth::NOT_SET;
-    std::vector<EnvironmentActionParameter> m_parameters;
-    bool m_typeHasBeenSet = false;
-    bool m_authHasBeenSet = false;
-    bool m_parametersHasBeenSet = false;
-};
-
 class EnvironmentActionEntry {
 public:
     EnvironmentActionEntry() = default;
@@ -8211,169 +7781,6 @@ private:
     bool m_provisioningConfigurationsHasBeenSet = false;
 };
 
-class EnvironmentBlueprintConfigurationSummary {
-public:
-    EnvironmentBlueprintConfigurationSummary() = default;
-
-    const std::string& GetDomainId() const { return m_domainId; }
-    bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
-    void SetDomainId(std::string value) {
-        m_domainId = std::move(value);
-        m_domainIdHasBeenSet = true;
-    }
-    EnvironmentBlueprintConfigurationSummary& WithDomainId(std::string value) {
-        SetDomainId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetEnvironmentBlueprintId() const { return m_environmentBlueprintId; }
-    bool EnvironmentBlueprintIdHasBeenSet() const { return m_environmentBlueprintIdHasBeenSet; }
-    void SetEnvironmentBlueprintId(std::string value) {
-        m_environmentBlueprintId = std::move(value);
-        m_environmentBlueprintIdHasBeenSet = true;
-    }
-    EnvironmentBlueprintConfigurationSummary& WithEnvironmentBlueprintId(std::string value) {
-        SetEnvironmentBlueprintId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetProvisioningRoleQrid() const { return m_provisioningRoleQrid; }
-    bool ProvisioningRoleQridHasBeenSet() const { return m_provisioningRoleQridHasBeenSet; }
-    void SetProvisioningRoleQrid(std::string value) {
-        m_provisioningRoleQrid = std::move(value);
-        m_provisioningRoleQridHasBeenSet = true;
-    }
-    EnvironmentBlueprintConfigurationSummary& WithProvisioningRoleQrid(std::string value) {
-        SetProvisioningRoleQrid(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetEnvironmentRolePermissionBoundary() const { return m_environmentRolePermissionBoundary; }
-    bool EnvironmentRolePermissionBoundaryHasBeenSet() const { return m_environmentRolePermissionBoundaryHasBeenSet; }
-    void SetEnvironmentRolePermissionBoundary(std::string value) {
-        m_environmentRolePermissionBoundary = std::move(value);
-        m_environmentRolePermissionBoundaryHasBeenSet = true;
-    }
-    EnvironmentBlueprintConfigurationSummary& WithEnvironmentRolePermissionBoundary(std::string value) {
-        SetEnvironmentRolePermissionBoundary(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetManageAccessRoleQrid() const { return m_manageAccessRoleQrid; }
-    bool ManageAccessRoleQridHasBeenSet() const { return m_manageAccessRoleQridHasBeenSet; }
-    void SetManageAccessRoleQrid(std::string value) {
-        m_manageAccessRoleQrid = std::move(value);
-        m_manageAccessRoleQridHasBeenSet = true;
-    }
-    EnvironmentBlueprintConfigurationSummary& WithManageAccessRoleQrid(std::string value) {
-        SetManageAccessRoleQrid(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetEnabledRegions() const { return m_enabledRegions; }
-    bool EnabledRegionsHasBeenSet() const { return m_enabledRegionsHasBeenSet; }
-    void SetEnabledRegions(std::vector<std::string> value) {
-        m_enabledRegions = std::move(value);
-        m_enabledRegionsHasBeenSet = true;
-    }
-    EnvironmentBlueprintConfigurationSummary& WithEnabledRegions(std::vector<std::string> value) {
-        SetEnabledRegions(std::move(value));
-        return *this;
-    }
-
-    const std::map<std::string, std::map<std::string, std::string>>& GetRegionalParameters() const { return m_regionalParameters; }
-    bool RegionalParametersHasBeenSet() const { return m_regionalParametersHasBeenSet; }
-    void SetRegionalParameters(std::map<std::string, std::map<std::string, std::string>> value) {
-        m_regionalParameters = std::move(value);
-        m_regionalParametersHasBeenSet = true;
-    }
-    EnvironmentBlueprintConfigurationSummary& WithRegionalParameters(std::map<std::string, std::map<std::string, std::string>> value) {
-        SetRegionalParameters(std::move(value));
-        return *this;
-    }
-
-    bool GetAllowUserProvidedConfigurations() const { return m_allowUserProvidedConfigurations; }
-    bool AllowUserProvidedConfigurationsHasBeenSet() const { return m_allowUserProvidedConfigurationsHasBeenSet; }
-    void SetAllowUserProvidedConfigurations(bool value) {
-        m_allowUserProvidedConfigurations = value;
-        m_allowUserProvidedConfigurationsHasBeenSet = true;
-    }
-    EnvironmentBlueprintConfigurationSummary& WithAllowUserProvidedConfigurations(bool value) {
-        SetAllowUserProvidedConfigurations(value);
-        return *this;
-    }
-
-    const Utils::DateTime& GetCreatedAt() const { return m_createdAt; }
-    bool CreatedAtHasBeenSet() const { return m_createdAtHasBeenSet; }
-    void SetCreatedAt(Utils::DateTime value) {
-        m_createdAt = std::move(value);
-        m_createdAtHasBeenSet = true;
-    }
-    EnvironmentBlueprintConfigurationSummary& WithCreatedAt(Utils::DateTime value) {
-        SetCreatedAt(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetUpdatedAt() const { return m_updatedAt; }
-    bool UpdatedAtHasBeenSet() const { return m_updatedAtHasBeenSet; }
-    void SetUpdatedAt(Utils::DateTime value) {
-        m_updatedAt = std::move(value);
-        m_updatedAtHasBeenSet = true;
-    }
-    EnvironmentBlueprintConfigurationSummary& WithUpdatedAt(Utils::DateTime value) {
-        SetUpdatedAt(std::move(value));
-        return *this;
-    }
-
-    const std::vector<ResourceConfiguration>& GetResourceConfigurations() const { return m_resourceConfigurations; }
-    bool ResourceConfigurationsHasBeenSet() const { return m_resourceConfigurationsHasBeenSet; }
-    void SetResourceConfigurations(std::vector<ResourceConfiguration> value) {
-        m_resourceConfigurations = std::move(value);
-        m_resourceConfigurationsHasBeenSet = true;
-    }
-    EnvironmentBlueprintConfigurationSummary& WithResourceConfigurations(std::vector<ResourceConfiguration> value) {
-        SetResourceConfigurations(std::move(value));
-        return *this;
-    }
-
-    const std::vector<ProvisioningConfigurationEntry>& GetProvisioningConfigurations() const { return m_provisioningConfigurations; }
-    bool ProvisioningConfigurationsHasBeenSet() const { return m_provisioningConfigurationsHasBeenSet; }
-    void SetProvisioningConfigurations(std::vector<ProvisioningConfigurationEntry> value) {
-        m_provisioningConfigurations = std::move(value);
-        m_provisioningConfigurationsHasBeenSet = true;
-    }
-    EnvironmentBlueprintConfigurationSummary& WithProvisioningConfigurations(std::vector<ProvisioningConfigurationEntry> value) {
-        SetProvisioningConfigurations(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_domainId;
-    std::string m_environmentBlueprintId;
-    std::string m_provisioningRoleQrid;
-    std::string m_environmentRolePermissionBoundary;
-    std::string m_manageAccessRoleQrid;
-    std::vector<std::string> m_enabledRegions;
-    std::map<std::string, std::map<std::string, std::string>> m_regionalParameters;
-    bool m_allowUserProvidedConfigurations = false;
-    Utils::DateTime m_createdAt;
-    Utils::DateTime m_updatedAt;
-    std::vector<ResourceConfiguration> m_resourceConfigurations;
-    std::vector<ProvisioningConfigurationEntry> m_provisioningConfigurations;
-    bool m_domainIdHasBeenSet = false;
-    bool m_environmentBlueprintIdHasBeenSet = false;
-    bool m_provisioningRoleQridHasBeenSet = false;
-    bool m_environmentRolePermissionBoundaryHasBeenSet = false;
-    bool m_manageAccessRoleQridHasBeenSet = false;
-    bool m_enabledRegionsHasBeenSet = false;
-    bool m_regionalParametersHasBeenSet = false;
-    bool m_allowUserProvidedConfigurationsHasBeenSet = false;
-    bool m_createdAtHasBeenSet = false;
-    bool m_updatedAtHasBeenSet = false;
-    bool m_resourceConfigurationsHasBeenSet = false;
-    bool m_provisioningConfigurationsHasBeenSet = false;
-};
-
 class LochmereConfiguration {
 public:
     LochmereConfiguration() = default;
@@ -8583,12 +7990,12 @@ private:
     bool m_zuroAccountIdPathHasBeenSet = false;
 };
 
-class Region {
+class EnvironmentRegion {
 public:
-    Region() = default;
-    explicit Region(const Utils::Json::JsonView& view);
+    EnvironmentRegion() = default;
+    explicit EnvironmentRegion(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
-    Region& operator=(const Utils::Json::JsonView& view);
+    EnvironmentRegion& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetRegionName() const { return m_regionName; }
     bool RegionNameHasBeenSet() const { return m_regionNameHasBeenSet; }
@@ -8596,7 +8003,7 @@ public:
         m_regionName = std::move(value);
         m_regionNameHasBeenSet = true;
     }
-    Region& WithRegionName(std::string value) {
+    EnvironmentRegion& WithRegionName(std::string value) {
         SetRegionName(std::move(value));
         return *this;
     }
@@ -8607,7 +8014,7 @@ public:
         m_regionNamePath = std::move(value);
         m_regionNamePathHasBeenSet = true;
     }
-    Region& WithRegionNamePath(std::string value) {
+    EnvironmentRegion& WithRegionNamePath(std::string value) {
         SetRegionNamePath(std::move(value));
         return *this;
     }
@@ -9031,39 +8438,6 @@ private:
     bool m_descriptionHasBeenSet = false;
     bool m_environmentBlueprintIdHasBeenSet = false;
     bool m_projectIdHasBeenSet = false;
-};
-
-class EnvironmentRegion {
-public:
-    EnvironmentRegion() = default;
-
-    const std::string& GetRegionName() const { return m_regionName; }
-    bool RegionNameHasBeenSet() const { return m_regionNameHasBeenSet; }
-    void SetRegionName(std::string value) {
-        m_regionName = std::move(value);
-        m_regionNameHasBeenSet = true;
-    }
-    EnvironmentRegion& WithRegionName(std::string value) {
-        SetRegionName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetRegionNamePath() const { return m_regionNamePath; }
-    bool RegionNamePathHasBeenSet() const { return m_regionNamePathHasBeenSet; }
-    void SetRegionNamePath(std::string value) {
-        m_regionNamePath = std::move(value);
-        m_regionNamePathHasBeenSet = true;
-    }
-    EnvironmentRegion& WithRegionNamePath(std::string value) {
-        SetRegionNamePath(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_regionName;
-    std::string m_regionNamePath;
-    bool m_regionNameHasBeenSet = false;
-    bool m_regionNamePathHasBeenSet = false;
 };
 
 class EnvironmentResolvedAccount {
@@ -10870,94 +10244,6 @@ private:
     bool m_endTimeHasBeenSet = false;
 };
 
-class LastDeployment {
-public:
-    LastDeployment() = default;
-    explicit LastDeployment(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    LastDeployment& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetDeploymentId() const { return m_deploymentId; }
-    bool DeploymentIdHasBeenSet() const { return m_deploymentIdHasBeenSet; }
-    void SetDeploymentId(std::string value) {
-        m_deploymentId = std::move(value);
-        m_deploymentIdHasBeenSet = true;
-    }
-    LastDeployment& WithDeploymentId(std::string value) {
-        SetDeploymentId(std::move(value));
-        return *this;
-    }
-
-    DeploymentType GetDeploymentType() const { return m_deploymentType; }
-    bool DeploymentTypeHasBeenSet() const { return m_deploymentTypeHasBeenSet; }
-    void SetDeploymentType(DeploymentType value) {
-        m_deploymentType = value;
-        m_deploymentTypeHasBeenSet = true;
-    }
-    LastDeployment& WithDeploymentType(DeploymentType value) {
-        SetDeploymentType(value);
-        return *this;
-    }
-
-    DeploymentStatus GetDeploymentStatus() const { return m_deploymentStatus; }
-    bool DeploymentStatusHasBeenSet() const { return m_deploymentStatusHasBeenSet; }
-    void SetDeploymentStatus(DeploymentStatus value) {
-        m_deploymentStatus = value;
-        m_deploymentStatusHasBeenSet = true;
-    }
-    LastDeployment& WithDeploymentStatus(DeploymentStatus value) {
-        SetDeploymentStatus(value);
-        return *this;
-    }
-
-    const FailureReason& GetFailureReason() const { return m_failureReason; }
-    bool FailureReasonHasBeenSet() const { return m_failureReasonHasBeenSet; }
-    void SetFailureReason(FailureReason value) {
-        m_failureReason = std::move(value);
-        m_failureReasonHasBeenSet = true;
-    }
-    LastDeployment& WithFailureReason(FailureReason value) {
-        SetFailureReason(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetMessages() const { return m_messages; }
-    bool MessagesHasBeenSet() const { return m_messagesHasBeenSet; }
-    void SetMessages(std::vector<std::string> value) {
-        m_messages = std::move(value);
-        m_messagesHasBeenSet = true;
-    }
-    LastDeployment& WithMessages(std::vector<std::string> value) {
-        SetMessages(std::move(value));
-        return *this;
-    }
-
-    bool GetIsDeploymentComplete() const { return m_isDeploymentComplete; }
-    bool IsDeploymentCompleteHasBeenSet() const { return m_isDeploymentCompleteHasBeenSet; }
-    void SetIsDeploymentComplete(bool value) {
-        m_isDeploymentComplete = value;
-        m_isDeploymentCompleteHasBeenSet = true;
-    }
-    LastDeployment& WithIsDeploymentComplete(bool value) {
-        SetIsDeploymentComplete(value);
-        return *this;
-    }
-
-private:
-    std::string m_deploymentId;
-    DeploymentType m_deploymentType = DeploymentType::NOT_SET;
-    DeploymentStatus m_deploymentStatus = DeploymentStatus::NOT_SET;
-    FailureReason m_failureReason;
-    std::vector<std::string> m_messages;
-    bool m_isDeploymentComplete = false;
-    bool m_deploymentIdHasBeenSet = false;
-    bool m_deploymentTypeHasBeenSet = false;
-    bool m_deploymentStatusHasBeenSet = false;
-    bool m_failureReasonHasBeenSet = false;
-    bool m_messagesHasBeenSet = false;
-    bool m_isDeploymentCompleteHasBeenSet = false;
-};
-
 class PhysicalConnectionRequirements {
 public:
     PhysicalConnectionRequirements() = default;
@@ -11262,29 +10548,6 @@ private:
     bool m_authenticationConfigurationHasBeenSet = false;
     bool m_connectionSchemaVersionHasBeenSet = false;
     bool m_compatibleComputeEnvironmentsHasBeenSet = false;
-};
-
-class LedraSelfGrantStatus {
-public:
-    LedraSelfGrantStatus() = default;
-    explicit LedraSelfGrantStatus(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    LedraSelfGrantStatus& operator=(const Utils::Json::JsonView& view);
-
-    const std::vector<SelfGrantStatusDetail>& GetSelfGrantStatusDetails() const { return m_selfGrantStatusDetails; }
-    bool SelfGrantStatusDetailsHasBeenSet() const { return m_selfGrantStatusDetailsHasBeenSet; }
-    void SetSelfGrantStatusDetails(std::vector<SelfGrantStatusDetail> value) {
-        m_selfGrantStatusDetails = std::move(value);
-        m_selfGrantStatusDetailsHasBeenSet = true;
-    }
-    LedraSelfGrantStatus& WithSelfGrantStatusDetails(std::vector<SelfGrantStatusDetail> value) {
-        SetSelfGrantStatusDetails(std::move(value));
-        return *this;
-    }
-
-private:
-    std::vector<SelfGrantStatusDetail> m_selfGrantStatusDetails;
-    bool m_selfGrantStatusDetailsHasBeenSet = false;
 };
 
 class LineageEventSummary {
@@ -11947,39 +11210,6 @@ public:
         m_dataProductListingHasBeenSet = true;
     }
     ListedItem& WithDataProductListing(DataProductListing value) {
-        SetDataProductListing(std::move(value));
-        return *this;
-    }
-
-private:
-    AssetListing m_assetListing;
-    DataProductListing m_dataProductListing;
-    bool m_assetListingHasBeenSet = false;
-    bool m_dataProductListingHasBeenSet = false;
-};
-
-class ListingContent {
-public:
-    ListingContent() = default;
-
-    const AssetListing& GetAssetListing() const { return m_assetListing; }
-    bool AssetListingHasBeenSet() const { return m_assetListingHasBeenSet; }
-    void SetAssetListing(AssetListing value) {
-        m_assetListing = std::move(value);
-        m_assetListingHasBeenSet = true;
-    }
-    ListingContent& WithAssetListing(AssetListing value) {
-        SetAssetListing(std::move(value));
-        return *this;
-    }
-
-    const DataProductListing& GetDataProductListing() const { return m_dataProductListing; }
-    bool DataProductListingHasBeenSet() const { return m_dataProductListingHasBeenSet; }
-    void SetDataProductListing(DataProductListing value) {
-        m_dataProductListing = std::move(value);
-        m_dataProductListingHasBeenSet = true;
-    }
-    ListingContent& WithDataProductListing(DataProductListing value) {
         SetDataProductListing(std::move(value));
         return *this;
     }
@@ -14024,55 +13254,6 @@ private:
     bool m_businessNameGenerationHasBeenSet = false;
 };
 
-class ProductListingAsset {
-public:
-    ProductListingAsset() = default;
-    explicit ProductListingAsset(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    ProductListingAsset& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetEntityId() const { return m_entityId; }
-    bool EntityIdHasBeenSet() const { return m_entityIdHasBeenSet; }
-    void SetEntityId(std::string value) {
-        m_entityId = std::move(value);
-        m_entityIdHasBeenSet = true;
-    }
-    ProductListingAsset& WithEntityId(std::string value) {
-        SetEntityId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetEntityRevision() const { return m_entityRevision; }
-    bool EntityRevisionHasBeenSet() const { return m_entityRevisionHasBeenSet; }
-    void SetEntityRevision(std::string value) {
-        m_entityRevision = std::move(value);
-        m_entityRevisionHasBeenSet = true;
-    }
-    ProductListingAsset& WithEntityRevision(std::string value) {
-        SetEntityRevision(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetEntityType() const { return m_entityType; }
-    bool EntityTypeHasBeenSet() const { return m_entityTypeHasBeenSet; }
-    void SetEntityType(std::string value) {
-        m_entityType = std::move(value);
-        m_entityTypeHasBeenSet = true;
-    }
-    ProductListingAsset& WithEntityType(std::string value) {
-        SetEntityType(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_entityId;
-    std::string m_entityRevision;
-    std::string m_entityType;
-    bool m_entityIdHasBeenSet = false;
-    bool m_entityRevisionHasBeenSet = false;
-    bool m_entityTypeHasBeenSet = false;
-};
-
 class ProjectMember {
 public:
     ProjectMember() = default;
@@ -14887,42 +14068,6 @@ private:
     bool m_keyHasBeenSet = false;
     bool m_valueHasBeenSet = false;
     bool m_sourceHasBeenSet = false;
-};
-
-class RuleAssetTypeScope {
-public:
-    RuleAssetTypeScope() = default;
-    explicit RuleAssetTypeScope(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    RuleAssetTypeScope& operator=(const Utils::Json::JsonView& view);
-
-    RuleScopeSelectionMode GetSelectionMode() const { return m_selectionMode; }
-    bool SelectionModeHasBeenSet() const { return m_selectionModeHasBeenSet; }
-    void SetSelectionMode(RuleScopeSelectionMode value) {
-        m_selectionMode = value;
-        m_selectionModeHasBeenSet = true;
-    }
-    RuleAssetTypeScope& WithSelectionMode(RuleScopeSelectionMode value) {
-        SetSelectionMode(value);
-        return *this;
-    }
-
-    const std::vector<std::string>& GetSpecificAssetTypes() const { return m_specificAssetTypes; }
-    bool SpecificAssetTypesHasBeenSet() const { return m_specificAssetTypesHasBeenSet; }
-    void SetSpecificAssetTypes(std::vector<std::string> value) {
-        m_specificAssetTypes = std::move(value);
-        m_specificAssetTypesHasBeenSet = true;
-    }
-    RuleAssetTypeScope& WithSpecificAssetTypes(std::vector<std::string> value) {
-        SetSpecificAssetTypes(std::move(value));
-        return *this;
-    }
-
-private:
-    RuleScopeSelectionMode m_selectionMode = RuleScopeSelectionMode::NOT_SET;
-    std::vector<std::string> m_specificAssetTypes;
-    bool m_selectionModeHasBeenSet = false;
-    bool m_specificAssetTypesHasBeenSet = false;
 };
 
 class RuleDetail {
@@ -15788,42 +14933,6 @@ private:
     bool m_glossaryTermsHasBeenSet = false;
     bool m_assetScopeHasBeenSet = false;
     bool m_permissionsHasBeenSet = false;
-};
-
-class SubscribedProject {
-public:
-    SubscribedProject() = default;
-    explicit SubscribedProject(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    SubscribedProject& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetId() const { return m_id; }
-    bool IdHasBeenSet() const { return m_idHasBeenSet; }
-    void SetId(std::string value) {
-        m_id = std::move(value);
-        m_idHasBeenSet = true;
-    }
-    SubscribedProject& WithId(std::string value) {
-        SetId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    SubscribedProject& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_id;
-    std::string m_name;
-    bool m_idHasBeenSet = false;
-    bool m_nameHasBeenSet = false;
 };
 
 class SubscribedProductListing {
@@ -16804,42 +15913,6 @@ private:
     bool m_contentHasBeenSet = false;
 };
 
-class SubscriptionTargetConfigEntry {
-public:
-    SubscriptionTargetConfigEntry() = default;
-    explicit SubscriptionTargetConfigEntry(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    SubscriptionTargetConfigEntry& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetFormName() const { return m_formName; }
-    bool FormNameHasBeenSet() const { return m_formNameHasBeenSet; }
-    void SetFormName(std::string value) {
-        m_formName = std::move(value);
-        m_formNameHasBeenSet = true;
-    }
-    SubscriptionTargetConfigEntry& WithFormName(std::string value) {
-        SetFormName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetContent() const { return m_content; }
-    bool ContentHasBeenSet() const { return m_contentHasBeenSet; }
-    void SetContent(std::string value) {
-        m_content = std::move(value);
-        m_contentHasBeenSet = true;
-    }
-    SubscriptionTargetConfigEntry& WithContent(std::string value) {
-        SetContent(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_formName;
-    std::string m_content;
-    bool m_formNameHasBeenSet = false;
-    bool m_contentHasBeenSet = false;
-};
-
 class SubscriptionTargetSummary {
 public:
     SubscriptionTargetSummary() = default;
@@ -17056,26 +16129,6 @@ private:
     bool m_subscriptionTargetConfigHasBeenSet = false;
     bool m_providerHasBeenSet = false;
     bool m_subscriptionGrantCreationModeHasBeenSet = false;
-};
-
-class TembrelTemplate {
-public:
-    TembrelTemplate() = default;
-
-    const std::string& GetTemplateUrl() const { return m_templateUrl; }
-    bool TemplateUrlHasBeenSet() const { return m_templateUrlHasBeenSet; }
-    void SetTemplateUrl(std::string value) {
-        m_templateUrl = std::move(value);
-        m_templateUrlHasBeenSet = true;
-    }
-    TembrelTemplate& WithTemplateUrl(std::string value) {
-        SetTemplateUrl(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_templateUrl;
-    bool m_templateUrlHasBeenSet = false;
 };
 
 class TextMatchItem {
@@ -17373,81 +16426,6 @@ private:
     bool m_typeHasBeenSet = false;
     bool m_userAssignmentHasBeenSet = false;
     bool m_hubraInstanceQridHasBeenSet = false;
-};
-
-class UserParameter {
-public:
-    UserParameter() = default;
-    explicit UserParameter(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    UserParameter& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetEnvironmentId() const { return m_environmentId; }
-    bool EnvironmentIdHasBeenSet() const { return m_environmentIdHasBeenSet; }
-    void SetEnvironmentId(std::string value) {
-        m_environmentId = std::move(value);
-        m_environmentIdHasBeenSet = true;
-    }
-    UserParameter& WithEnvironmentId(std::string value) {
-        SetEnvironmentId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetEnvironmentBlueprintId() const { return m_environmentBlueprintId; }
-    bool EnvironmentBlueprintIdHasBeenSet() const { return m_environmentBlueprintIdHasBeenSet; }
-    void SetEnvironmentBlueprintId(std::string value) {
-        m_environmentBlueprintId = std::move(value);
-        m_environmentBlueprintIdHasBeenSet = true;
-    }
-    UserParameter& WithEnvironmentBlueprintId(std::string value) {
-        SetEnvironmentBlueprintId(std::move(value));
-        return *this;
-    }
-
-    const EnvironmentResolvedAccount& GetEnvironmentResolvedAccount() const { return m_environmentResolvedAccount; }
-    bool EnvironmentResolvedAccountHasBeenSet() const { return m_environmentResolvedAccountHasBeenSet; }
-    void SetEnvironmentResolvedAccount(EnvironmentResolvedAccount value) {
-        m_environmentResolvedAccount = std::move(value);
-        m_environmentResolvedAccountHasBeenSet = true;
-    }
-    UserParameter& WithEnvironmentResolvedAccount(EnvironmentResolvedAccount value) {
-        SetEnvironmentResolvedAccount(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetEnvironmentConfigurationName() const { return m_environmentConfigurationName; }
-    bool EnvironmentConfigurationNameHasBeenSet() const { return m_environmentConfigurationNameHasBeenSet; }
-    void SetEnvironmentConfigurationName(std::string value) {
-        m_environmentConfigurationName = std::move(value);
-        m_environmentConfigurationNameHasBeenSet = true;
-    }
-    UserParameter& WithEnvironmentConfigurationName(std::string value) {
-        SetEnvironmentConfigurationName(std::move(value));
-        return *this;
-    }
-
-    const std::vector<EnvironmentParameter>& GetEnvironmentParameters() const { return m_environmentParameters; }
-    bool EnvironmentParametersHasBeenSet() const { return m_environmentParametersHasBeenSet; }
-    void SetEnvironmentParameters(std::vector<EnvironmentParameter> value) {
-        m_environmentParameters = std::move(value);
-        m_environmentParametersHasBeenSet = true;
-    }
-    UserParameter& WithEnvironmentParameters(std::vector<EnvironmentParameter> value) {
-        SetEnvironmentParameters(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_environmentId;
-    std::string m_environmentBlueprintId;
-    EnvironmentResolvedAccount m_environmentResolvedAccount;
-    std::string m_environmentConfigurationName;
-    std::vector<EnvironmentParameter> m_environmentParameters;
-    bool m_environmentIdHasBeenSet = false;
-    bool m_environmentBlueprintIdHasBeenSet = false;
-    bool m_environmentResolvedAccountHasBeenSet = false;
-    bool m_environmentConfigurationNameHasBeenSet = false;
-    bool m_environmentParametersHasBeenSet = false;
 };
 
 class UserProfileSummary {
