@@ -14,13 +14,13 @@ Http::HeaderValueCollection AvenorAdminRequest::GetHeaders() const {
     return headers;
 }
 
+Http::HeaderValueCollection AvenorAdminRequest::GetRequestSpecificHeaders() const {
+    return {{"X-Vlr-Target", std::string("SarvekExternalService.") + GetServiceRequestName()}};
+}
+
 }  // namespace Zuro::AvenorAdmin
 
 namespace Zuro::AvenorAdmin::Model {
-
-Http::HeaderValueCollection AddRegionRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.AddRegion"}};
-}
 
 std::string AddRegionRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
@@ -31,10 +31,6 @@ Utils::Json::JsonValue AddRegionRequest::Jsonize() const {
     if (m_instanceQridHasBeenSet) payload.WithString("InstanceQrid", m_instanceQrid);
     if (m_regionNameHasBeenSet) payload.WithString("RegionName", m_regionName);
     return payload;
-}
-
-Http::HeaderValueCollection AttachCustomerManagedPolicyReferenceToPermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.AttachCustomerManagedPolicyReferenceToPermissionSet"}};
 }
 
 std::string AttachCustomerManagedPolicyReferenceToPermissionSetRequest::SerializePayload() const {
@@ -49,10 +45,6 @@ Utils::Json::JsonValue AttachCustomerManagedPolicyReferenceToPermissionSetReques
     return payload;
 }
 
-Http::HeaderValueCollection AttachManagedPolicyToPermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.AttachManagedPolicyToPermissionSet"}};
-}
-
 std::string AttachManagedPolicyToPermissionSetRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -63,10 +55,6 @@ Utils::Json::JsonValue AttachManagedPolicyToPermissionSetRequest::Jsonize() cons
     if (m_permissionSetQridHasBeenSet) payload.WithString("PermissionSetQrid", m_permissionSetQrid);
     if (m_managedPolicyQridHasBeenSet) payload.WithString("ManagedPolicyQrid", m_managedPolicyQrid);
     return payload;
-}
-
-Http::HeaderValueCollection CreateAccountAssignmentRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.CreateAccountAssignment"}};
 }
 
 std::string CreateAccountAssignmentRequest::SerializePayload() const {
@@ -82,10 +70,6 @@ Utils::Json::JsonValue CreateAccountAssignmentRequest::Jsonize() const {
     if (m_principalTypeHasBeenSet) payload.WithString("PrincipalType", PrincipalTypeMapper::GetNameForPrincipalType(m_principalType));
     if (m_principalIdHasBeenSet) payload.WithString("PrincipalId", m_principalId);
     return payload;
-}
-
-Http::HeaderValueCollection CreateApplicationRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.CreateApplication"}};
 }
 
 std::string CreateApplicationRequest::SerializePayload() const {
@@ -104,10 +88,6 @@ Utils::Json::JsonValue CreateApplicationRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection CreateApplicationAssignmentRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.CreateApplicationAssignment"}};
-}
-
 std::string CreateApplicationAssignmentRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -118,10 +98,6 @@ Utils::Json::JsonValue CreateApplicationAssignmentRequest::Jsonize() const {
     if (m_principalIdHasBeenSet) payload.WithString("PrincipalId", m_principalId);
     if (m_principalTypeHasBeenSet) payload.WithString("PrincipalType", PrincipalTypeMapper::GetNameForPrincipalType(m_principalType));
     return payload;
-}
-
-Http::HeaderValueCollection CreateInstanceRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.CreateInstance"}};
 }
 
 std::string CreateInstanceRequest::SerializePayload() const {
@@ -135,10 +111,6 @@ Utils::Json::JsonValue CreateInstanceRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection CreateInstanceAccessControlAttributeConfigurationRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.CreateInstanceAccessControlAttributeConfiguration"}};
-}
-
 std::string CreateInstanceAccessControlAttributeConfigurationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -148,10 +120,6 @@ Utils::Json::JsonValue CreateInstanceAccessControlAttributeConfigurationRequest:
     if (m_instanceQridHasBeenSet) payload.WithString("InstanceQrid", m_instanceQrid);
     if (m_instanceAccessControlAttributeConfigurationHasBeenSet) payload.WithObject("InstanceAccessControlAttributeConfiguration", m_instanceAccessControlAttributeConfiguration.Jsonize());
     return payload;
-}
-
-Http::HeaderValueCollection CreatePermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.CreatePermissionSet"}};
 }
 
 std::string CreatePermissionSetRequest::SerializePayload() const {
@@ -168,10 +136,6 @@ Utils::Json::JsonValue CreatePermissionSetRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection CreateTrustedTokenIssuerRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.CreateTrustedTokenIssuer"}};
-}
-
 std::string CreateTrustedTokenIssuerRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -184,10 +148,6 @@ Utils::Json::JsonValue CreateTrustedTokenIssuerRequest::Jsonize() const {
     if (m_trustedTokenIssuerConfigurationHasBeenSet) payload.WithObject("TrustedTokenIssuerConfiguration", m_trustedTokenIssuerConfiguration.Jsonize());
     if (m_clientTokenHasBeenSet) payload.WithString("ClientToken", m_clientToken);
     return payload;
-}
-
-Http::HeaderValueCollection DeleteAccountAssignmentRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DeleteAccountAssignment"}};
 }
 
 std::string DeleteAccountAssignmentRequest::SerializePayload() const {
@@ -205,10 +165,6 @@ Utils::Json::JsonValue DeleteAccountAssignmentRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection DeleteApplicationRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DeleteApplication"}};
-}
-
 std::string DeleteApplicationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -217,10 +173,6 @@ Utils::Json::JsonValue DeleteApplicationRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     if (m_applicationQridHasBeenSet) payload.WithString("ApplicationQrid", m_applicationQrid);
     return payload;
-}
-
-Http::HeaderValueCollection DeleteApplicationAccessScopeRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DeleteApplicationAccessScope"}};
 }
 
 std::string DeleteApplicationAccessScopeRequest::SerializePayload() const {
@@ -232,10 +184,6 @@ Utils::Json::JsonValue DeleteApplicationAccessScopeRequest::Jsonize() const {
     if (m_applicationQridHasBeenSet) payload.WithString("ApplicationQrid", m_applicationQrid);
     if (m_scopeHasBeenSet) payload.WithString("Scope", m_scope);
     return payload;
-}
-
-Http::HeaderValueCollection DeleteApplicationAssignmentRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DeleteApplicationAssignment"}};
 }
 
 std::string DeleteApplicationAssignmentRequest::SerializePayload() const {
@@ -250,10 +198,6 @@ Utils::Json::JsonValue DeleteApplicationAssignmentRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection DeleteApplicationAuthenticationMethodRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DeleteApplicationAuthenticationMethod"}};
-}
-
 std::string DeleteApplicationAuthenticationMethodRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -263,10 +207,6 @@ Utils::Json::JsonValue DeleteApplicationAuthenticationMethodRequest::Jsonize() c
     if (m_applicationQridHasBeenSet) payload.WithString("ApplicationQrid", m_applicationQrid);
     if (m_authenticationMethodTypeHasBeenSet) payload.WithString("AuthenticationMethodType", AuthenticationMethodTypeMapper::GetNameForAuthenticationMethodType(m_authenticationMethodType));
     return payload;
-}
-
-Http::HeaderValueCollection DeleteApplicationGrantRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DeleteApplicationGrant"}};
 }
 
 std::string DeleteApplicationGrantRequest::SerializePayload() const {
@@ -280,10 +220,6 @@ Utils::Json::JsonValue DeleteApplicationGrantRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection DeleteInlinePolicyFromPermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DeleteInlinePolicyFromPermissionSet"}};
-}
-
 std::string DeleteInlinePolicyFromPermissionSetRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -293,10 +229,6 @@ Utils::Json::JsonValue DeleteInlinePolicyFromPermissionSetRequest::Jsonize() con
     if (m_instanceQridHasBeenSet) payload.WithString("InstanceQrid", m_instanceQrid);
     if (m_permissionSetQridHasBeenSet) payload.WithString("PermissionSetQrid", m_permissionSetQrid);
     return payload;
-}
-
-Http::HeaderValueCollection DeleteInstanceRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DeleteInstance"}};
 }
 
 std::string DeleteInstanceRequest::SerializePayload() const {
@@ -309,10 +241,6 @@ Utils::Json::JsonValue DeleteInstanceRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection DeleteInstanceAccessControlAttributeConfigurationRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DeleteInstanceAccessControlAttributeConfiguration"}};
-}
-
 std::string DeleteInstanceAccessControlAttributeConfigurationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -321,10 +249,6 @@ Utils::Json::JsonValue DeleteInstanceAccessControlAttributeConfigurationRequest:
     Utils::Json::JsonValue payload;
     if (m_instanceQridHasBeenSet) payload.WithString("InstanceQrid", m_instanceQrid);
     return payload;
-}
-
-Http::HeaderValueCollection DeletePermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DeletePermissionSet"}};
 }
 
 std::string DeletePermissionSetRequest::SerializePayload() const {
@@ -338,10 +262,6 @@ Utils::Json::JsonValue DeletePermissionSetRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection DeletePermissionsBoundaryFromPermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DeletePermissionsBoundaryFromPermissionSet"}};
-}
-
 std::string DeletePermissionsBoundaryFromPermissionSetRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -353,10 +273,6 @@ Utils::Json::JsonValue DeletePermissionsBoundaryFromPermissionSetRequest::Jsoniz
     return payload;
 }
 
-Http::HeaderValueCollection DeleteTrustedTokenIssuerRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DeleteTrustedTokenIssuer"}};
-}
-
 std::string DeleteTrustedTokenIssuerRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -365,10 +281,6 @@ Utils::Json::JsonValue DeleteTrustedTokenIssuerRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     if (m_trustedTokenIssuerQridHasBeenSet) payload.WithString("TrustedTokenIssuerQrid", m_trustedTokenIssuerQrid);
     return payload;
-}
-
-Http::HeaderValueCollection DescribeAccountAssignmentCreationStatusRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DescribeAccountAssignmentCreationStatus"}};
 }
 
 std::string DescribeAccountAssignmentCreationStatusRequest::SerializePayload() const {
@@ -382,10 +294,6 @@ Utils::Json::JsonValue DescribeAccountAssignmentCreationStatusRequest::Jsonize()
     return payload;
 }
 
-Http::HeaderValueCollection DescribeAccountAssignmentDeletionStatusRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DescribeAccountAssignmentDeletionStatus"}};
-}
-
 std::string DescribeAccountAssignmentDeletionStatusRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -397,10 +305,6 @@ Utils::Json::JsonValue DescribeAccountAssignmentDeletionStatusRequest::Jsonize()
     return payload;
 }
 
-Http::HeaderValueCollection DescribeApplicationRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DescribeApplication"}};
-}
-
 std::string DescribeApplicationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -409,10 +313,6 @@ Utils::Json::JsonValue DescribeApplicationRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     if (m_applicationQridHasBeenSet) payload.WithString("ApplicationQrid", m_applicationQrid);
     return payload;
-}
-
-Http::HeaderValueCollection DescribeApplicationAssignmentRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DescribeApplicationAssignment"}};
 }
 
 std::string DescribeApplicationAssignmentRequest::SerializePayload() const {
@@ -427,10 +327,6 @@ Utils::Json::JsonValue DescribeApplicationAssignmentRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection DescribeApplicationProviderRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DescribeApplicationProvider"}};
-}
-
 std::string DescribeApplicationProviderRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -439,10 +335,6 @@ Utils::Json::JsonValue DescribeApplicationProviderRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     if (m_applicationProviderQridHasBeenSet) payload.WithString("ApplicationProviderQrid", m_applicationProviderQrid);
     return payload;
-}
-
-Http::HeaderValueCollection DescribeInstanceRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DescribeInstance"}};
 }
 
 std::string DescribeInstanceRequest::SerializePayload() const {
@@ -455,10 +347,6 @@ Utils::Json::JsonValue DescribeInstanceRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection DescribeInstanceAccessControlAttributeConfigurationRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DescribeInstanceAccessControlAttributeConfiguration"}};
-}
-
 std::string DescribeInstanceAccessControlAttributeConfigurationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -467,10 +355,6 @@ Utils::Json::JsonValue DescribeInstanceAccessControlAttributeConfigurationReques
     Utils::Json::JsonValue payload;
     if (m_instanceQridHasBeenSet) payload.WithString("InstanceQrid", m_instanceQrid);
     return payload;
-}
-
-Http::HeaderValueCollection DescribePermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DescribePermissionSet"}};
 }
 
 std::string DescribePermissionSetRequest::SerializePayload() const {
@@ -484,10 +368,6 @@ Utils::Json::JsonValue DescribePermissionSetRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection DescribePermissionSetProvisioningStatusRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DescribePermissionSetProvisioningStatus"}};
-}
-
 std::string DescribePermissionSetProvisioningStatusRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -497,10 +377,6 @@ Utils::Json::JsonValue DescribePermissionSetProvisioningStatusRequest::Jsonize()
     if (m_instanceQridHasBeenSet) payload.WithString("InstanceQrid", m_instanceQrid);
     if (m_provisionPermissionSetRequestIdHasBeenSet) payload.WithString("ProvisionPermissionSetRequestId", m_provisionPermissionSetRequestId);
     return payload;
-}
-
-Http::HeaderValueCollection DescribeRegionRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DescribeRegion"}};
 }
 
 std::string DescribeRegionRequest::SerializePayload() const {
@@ -514,10 +390,6 @@ Utils::Json::JsonValue DescribeRegionRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection DescribeTrustedTokenIssuerRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DescribeTrustedTokenIssuer"}};
-}
-
 std::string DescribeTrustedTokenIssuerRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -526,10 +398,6 @@ Utils::Json::JsonValue DescribeTrustedTokenIssuerRequest::Jsonize() const {
     Utils::Json::JsonValue payload;
     if (m_trustedTokenIssuerQridHasBeenSet) payload.WithString("TrustedTokenIssuerQrid", m_trustedTokenIssuerQrid);
     return payload;
-}
-
-Http::HeaderValueCollection DetachCustomerManagedPolicyReferenceFromPermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DetachCustomerManagedPolicyReferenceFromPermissionSet"}};
 }
 
 std::string DetachCustomerManagedPolicyReferenceFromPermissionSetRequest::SerializePayload() const {
@@ -544,10 +412,6 @@ Utils::Json::JsonValue DetachCustomerManagedPolicyReferenceFromPermissionSetRequ
     return payload;
 }
 
-Http::HeaderValueCollection DetachManagedPolicyFromPermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.DetachManagedPolicyFromPermissionSet"}};
-}
-
 std::string DetachManagedPolicyFromPermissionSetRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -558,10 +422,6 @@ Utils::Json::JsonValue DetachManagedPolicyFromPermissionSetRequest::Jsonize() co
     if (m_permissionSetQridHasBeenSet) payload.WithString("PermissionSetQrid", m_permissionSetQrid);
     if (m_managedPolicyQridHasBeenSet) payload.WithString("ManagedPolicyQrid", m_managedPolicyQrid);
     return payload;
-}
-
-Http::HeaderValueCollection GetApplicationAccessScopeRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.GetApplicationAccessScope"}};
 }
 
 std::string GetApplicationAccessScopeRequest::SerializePayload() const {
@@ -575,10 +435,6 @@ Utils::Json::JsonValue GetApplicationAccessScopeRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection GetApplicationAssignmentConfigurationRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.GetApplicationAssignmentConfiguration"}};
-}
-
 std::string GetApplicationAssignmentConfigurationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -587,10 +443,6 @@ Utils::Json::JsonValue GetApplicationAssignmentConfigurationRequest::Jsonize() c
     Utils::Json::JsonValue payload;
     if (m_applicationQridHasBeenSet) payload.WithString("ApplicationQrid", m_applicationQrid);
     return payload;
-}
-
-Http::HeaderValueCollection GetApplicationAuthenticationMethodRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.GetApplicationAuthenticationMethod"}};
 }
 
 std::string GetApplicationAuthenticationMethodRequest::SerializePayload() const {
@@ -604,10 +456,6 @@ Utils::Json::JsonValue GetApplicationAuthenticationMethodRequest::Jsonize() cons
     return payload;
 }
 
-Http::HeaderValueCollection GetApplicationGrantRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.GetApplicationGrant"}};
-}
-
 std::string GetApplicationGrantRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -619,10 +467,6 @@ Utils::Json::JsonValue GetApplicationGrantRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection GetApplicationSessionConfigurationRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.GetApplicationSessionConfiguration"}};
-}
-
 std::string GetApplicationSessionConfigurationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -631,10 +475,6 @@ Utils::Json::JsonValue GetApplicationSessionConfigurationRequest::Jsonize() cons
     Utils::Json::JsonValue payload;
     if (m_applicationQridHasBeenSet) payload.WithString("ApplicationQrid", m_applicationQrid);
     return payload;
-}
-
-Http::HeaderValueCollection GetInlinePolicyForPermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.GetInlinePolicyForPermissionSet"}};
 }
 
 std::string GetInlinePolicyForPermissionSetRequest::SerializePayload() const {
@@ -648,10 +488,6 @@ Utils::Json::JsonValue GetInlinePolicyForPermissionSetRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection GetPermissionsBoundaryForPermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.GetPermissionsBoundaryForPermissionSet"}};
-}
-
 std::string GetPermissionsBoundaryForPermissionSetRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -661,10 +497,6 @@ Utils::Json::JsonValue GetPermissionsBoundaryForPermissionSetRequest::Jsonize() 
     if (m_instanceQridHasBeenSet) payload.WithString("InstanceQrid", m_instanceQrid);
     if (m_permissionSetQridHasBeenSet) payload.WithString("PermissionSetQrid", m_permissionSetQrid);
     return payload;
-}
-
-Http::HeaderValueCollection ListAccountAssignmentCreationStatusRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListAccountAssignmentCreationStatus"}};
 }
 
 std::string ListAccountAssignmentCreationStatusRequest::SerializePayload() const {
@@ -679,10 +511,6 @@ Utils::Json::JsonValue ListAccountAssignmentCreationStatusRequest::Jsonize() con
     return payload;
 }
 
-Http::HeaderValueCollection ListAccountAssignmentDeletionStatusRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListAccountAssignmentDeletionStatus"}};
-}
-
 std::string ListAccountAssignmentDeletionStatusRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -693,10 +521,6 @@ Utils::Json::JsonValue ListAccountAssignmentDeletionStatusRequest::Jsonize() con
     if (m_maxResultsHasBeenSet) payload.WithInteger("MaxResults", m_maxResults);
     if (m_nextTokenHasBeenSet) payload.WithString("NextToken", m_nextToken);
     return payload;
-}
-
-Http::HeaderValueCollection ListAccountAssignmentsRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListAccountAssignments"}};
 }
 
 std::string ListAccountAssignmentsRequest::SerializePayload() const {
@@ -713,10 +537,6 @@ Utils::Json::JsonValue ListAccountAssignmentsRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection ListAccountAssignmentsForPrincipalRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListAccountAssignmentsForPrincipal"}};
-}
-
 std::string ListAccountAssignmentsForPrincipalRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -729,10 +549,6 @@ Utils::Json::JsonValue ListAccountAssignmentsForPrincipalRequest::Jsonize() cons
     if (m_maxResultsHasBeenSet) payload.WithInteger("MaxResults", m_maxResults);
     if (m_nextTokenHasBeenSet) payload.WithString("NextToken", m_nextToken);
     return payload;
-}
-
-Http::HeaderValueCollection ListAccountsForProvisionedPermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListAccountsForProvisionedPermissionSet"}};
 }
 
 std::string ListAccountsForProvisionedPermissionSetRequest::SerializePayload() const {
@@ -748,10 +564,6 @@ Utils::Json::JsonValue ListAccountsForProvisionedPermissionSetRequest::Jsonize()
     return payload;
 }
 
-Http::HeaderValueCollection ListApplicationAccessScopesRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListApplicationAccessScopes"}};
-}
-
 std::string ListApplicationAccessScopesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -764,10 +576,6 @@ Utils::Json::JsonValue ListApplicationAccessScopesRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection ListApplicationAssignmentsRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListApplicationAssignments"}};
-}
-
 std::string ListApplicationAssignmentsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -778,10 +586,6 @@ Utils::Json::JsonValue ListApplicationAssignmentsRequest::Jsonize() const {
     if (m_maxResultsHasBeenSet) payload.WithInteger("MaxResults", m_maxResults);
     if (m_nextTokenHasBeenSet) payload.WithString("NextToken", m_nextToken);
     return payload;
-}
-
-Http::HeaderValueCollection ListApplicationAssignmentsForPrincipalRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListApplicationAssignmentsForPrincipal"}};
 }
 
 std::string ListApplicationAssignmentsForPrincipalRequest::SerializePayload() const {
@@ -798,10 +602,6 @@ Utils::Json::JsonValue ListApplicationAssignmentsForPrincipalRequest::Jsonize() 
     return payload;
 }
 
-Http::HeaderValueCollection ListApplicationAuthenticationMethodsRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListApplicationAuthenticationMethods"}};
-}
-
 std::string ListApplicationAuthenticationMethodsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -811,10 +611,6 @@ Utils::Json::JsonValue ListApplicationAuthenticationMethodsRequest::Jsonize() co
     if (m_applicationQridHasBeenSet) payload.WithString("ApplicationQrid", m_applicationQrid);
     if (m_nextTokenHasBeenSet) payload.WithString("NextToken", m_nextToken);
     return payload;
-}
-
-Http::HeaderValueCollection ListApplicationGrantsRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListApplicationGrants"}};
 }
 
 std::string ListApplicationGrantsRequest::SerializePayload() const {
@@ -828,10 +624,6 @@ Utils::Json::JsonValue ListApplicationGrantsRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection ListApplicationProvidersRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListApplicationProviders"}};
-}
-
 std::string ListApplicationProvidersRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -841,10 +633,6 @@ Utils::Json::JsonValue ListApplicationProvidersRequest::Jsonize() const {
     if (m_maxResultsHasBeenSet) payload.WithInteger("MaxResults", m_maxResults);
     if (m_nextTokenHasBeenSet) payload.WithString("NextToken", m_nextToken);
     return payload;
-}
-
-Http::HeaderValueCollection ListApplicationsRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListApplications"}};
 }
 
 std::string ListApplicationsRequest::SerializePayload() const {
@@ -857,10 +645,6 @@ Utils::Json::JsonValue ListApplicationsRequest::Jsonize() const {
     if (m_maxResultsHasBeenSet) payload.WithInteger("MaxResults", m_maxResults);
     if (m_nextTokenHasBeenSet) payload.WithString("NextToken", m_nextToken);
     return payload;
-}
-
-Http::HeaderValueCollection ListCustomerManagedPolicyReferencesInPermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListCustomerManagedPolicyReferencesInPermissionSet"}};
 }
 
 std::string ListCustomerManagedPolicyReferencesInPermissionSetRequest::SerializePayload() const {
@@ -876,10 +660,6 @@ Utils::Json::JsonValue ListCustomerManagedPolicyReferencesInPermissionSetRequest
     return payload;
 }
 
-Http::HeaderValueCollection ListInstancesRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListInstances"}};
-}
-
 std::string ListInstancesRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -889,10 +669,6 @@ Utils::Json::JsonValue ListInstancesRequest::Jsonize() const {
     if (m_maxResultsHasBeenSet) payload.WithInteger("MaxResults", m_maxResults);
     if (m_nextTokenHasBeenSet) payload.WithString("NextToken", m_nextToken);
     return payload;
-}
-
-Http::HeaderValueCollection ListManagedPoliciesInPermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListManagedPoliciesInPermissionSet"}};
 }
 
 std::string ListManagedPoliciesInPermissionSetRequest::SerializePayload() const {
@@ -908,10 +684,6 @@ Utils::Json::JsonValue ListManagedPoliciesInPermissionSetRequest::Jsonize() cons
     return payload;
 }
 
-Http::HeaderValueCollection ListPermissionSetProvisioningStatusRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListPermissionSetProvisioningStatus"}};
-}
-
 std::string ListPermissionSetProvisioningStatusRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -924,10 +696,6 @@ Utils::Json::JsonValue ListPermissionSetProvisioningStatusRequest::Jsonize() con
     return payload;
 }
 
-Http::HeaderValueCollection ListPermissionSetsRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListPermissionSets"}};
-}
-
 std::string ListPermissionSetsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -938,10 +706,6 @@ Utils::Json::JsonValue ListPermissionSetsRequest::Jsonize() const {
     if (m_nextTokenHasBeenSet) payload.WithString("NextToken", m_nextToken);
     if (m_maxResultsHasBeenSet) payload.WithInteger("MaxResults", m_maxResults);
     return payload;
-}
-
-Http::HeaderValueCollection ListPermissionSetsProvisionedToAccountRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListPermissionSetsProvisionedToAccount"}};
 }
 
 std::string ListPermissionSetsProvisionedToAccountRequest::SerializePayload() const {
@@ -958,10 +722,6 @@ Utils::Json::JsonValue ListPermissionSetsProvisionedToAccountRequest::Jsonize() 
     return payload;
 }
 
-Http::HeaderValueCollection ListRegionsRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListRegions"}};
-}
-
 std::string ListRegionsRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -972,10 +732,6 @@ Utils::Json::JsonValue ListRegionsRequest::Jsonize() const {
     if (m_maxResultsHasBeenSet) payload.WithInteger("MaxResults", m_maxResults);
     if (m_nextTokenHasBeenSet) payload.WithString("NextToken", m_nextToken);
     return payload;
-}
-
-Http::HeaderValueCollection ListTagsForResourceRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListTagsForResource"}};
 }
 
 std::string ListTagsForResourceRequest::SerializePayload() const {
@@ -990,10 +746,6 @@ Utils::Json::JsonValue ListTagsForResourceRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection ListTrustedTokenIssuersRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ListTrustedTokenIssuers"}};
-}
-
 std::string ListTrustedTokenIssuersRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -1004,10 +756,6 @@ Utils::Json::JsonValue ListTrustedTokenIssuersRequest::Jsonize() const {
     if (m_maxResultsHasBeenSet) payload.WithInteger("MaxResults", m_maxResults);
     if (m_nextTokenHasBeenSet) payload.WithString("NextToken", m_nextToken);
     return payload;
-}
-
-Http::HeaderValueCollection ProvisionPermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.ProvisionPermissionSet"}};
 }
 
 std::string ProvisionPermissionSetRequest::SerializePayload() const {
@@ -1021,10 +769,6 @@ Utils::Json::JsonValue ProvisionPermissionSetRequest::Jsonize() const {
     if (m_targetIdHasBeenSet) payload.WithString("TargetId", m_targetId);
     if (m_targetTypeHasBeenSet) payload.WithString("TargetType", TargetTypeMapper::GetNameForTargetType(m_targetType));
     return payload;
-}
-
-Http::HeaderValueCollection PutApplicationAccessScopeRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.PutApplicationAccessScope"}};
 }
 
 std::string PutApplicationAccessScopeRequest::SerializePayload() const {
@@ -1045,10 +789,6 @@ Utils::Json::JsonValue PutApplicationAccessScopeRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection PutApplicationAssignmentConfigurationRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.PutApplicationAssignmentConfiguration"}};
-}
-
 std::string PutApplicationAssignmentConfigurationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -1058,10 +798,6 @@ Utils::Json::JsonValue PutApplicationAssignmentConfigurationRequest::Jsonize() c
     if (m_applicationQridHasBeenSet) payload.WithString("ApplicationQrid", m_applicationQrid);
     if (m_assignmentRequiredHasBeenSet) payload.WithBool("AssignmentRequired", m_assignmentRequired);
     return payload;
-}
-
-Http::HeaderValueCollection PutApplicationAuthenticationMethodRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.PutApplicationAuthenticationMethod"}};
 }
 
 std::string PutApplicationAuthenticationMethodRequest::SerializePayload() const {
@@ -1076,10 +812,6 @@ Utils::Json::JsonValue PutApplicationAuthenticationMethodRequest::Jsonize() cons
     return payload;
 }
 
-Http::HeaderValueCollection PutApplicationGrantRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.PutApplicationGrant"}};
-}
-
 std::string PutApplicationGrantRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -1092,10 +824,6 @@ Utils::Json::JsonValue PutApplicationGrantRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection PutApplicationSessionConfigurationRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.PutApplicationSessionConfiguration"}};
-}
-
 std::string PutApplicationSessionConfigurationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -1105,10 +833,6 @@ Utils::Json::JsonValue PutApplicationSessionConfigurationRequest::Jsonize() cons
     if (m_applicationQridHasBeenSet) payload.WithString("ApplicationQrid", m_applicationQrid);
     if (m_userBackgroundSessionApplicationStatusHasBeenSet) payload.WithString("UserBackgroundSessionApplicationStatus", UserBackgroundSessionApplicationStatusMapper::GetNameForUserBackgroundSessionApplicationStatus(m_userBackgroundSessionApplicationStatus));
     return payload;
-}
-
-Http::HeaderValueCollection PutInlinePolicyToPermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.PutInlinePolicyToPermissionSet"}};
 }
 
 std::string PutInlinePolicyToPermissionSetRequest::SerializePayload() const {
@@ -1123,10 +847,6 @@ Utils::Json::JsonValue PutInlinePolicyToPermissionSetRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection PutPermissionsBoundaryToPermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.PutPermissionsBoundaryToPermissionSet"}};
-}
-
 std::string PutPermissionsBoundaryToPermissionSetRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -1139,10 +859,6 @@ Utils::Json::JsonValue PutPermissionsBoundaryToPermissionSetRequest::Jsonize() c
     return payload;
 }
 
-Http::HeaderValueCollection RemoveRegionRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.RemoveRegion"}};
-}
-
 std::string RemoveRegionRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -1152,10 +868,6 @@ Utils::Json::JsonValue RemoveRegionRequest::Jsonize() const {
     if (m_instanceQridHasBeenSet) payload.WithString("InstanceQrid", m_instanceQrid);
     if (m_regionNameHasBeenSet) payload.WithString("RegionName", m_regionName);
     return payload;
-}
-
-Http::HeaderValueCollection TagResourceRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.TagResource"}};
 }
 
 std::string TagResourceRequest::SerializePayload() const {
@@ -1176,10 +888,6 @@ Utils::Json::JsonValue TagResourceRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection UntagResourceRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.UntagResource"}};
-}
-
 std::string UntagResourceRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -1198,10 +906,6 @@ Utils::Json::JsonValue UntagResourceRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection UpdateApplicationRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.UpdateApplication"}};
-}
-
 std::string UpdateApplicationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -1216,10 +920,6 @@ Utils::Json::JsonValue UpdateApplicationRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection UpdateInstanceRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.UpdateInstance"}};
-}
-
 std::string UpdateInstanceRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -1231,10 +931,6 @@ Utils::Json::JsonValue UpdateInstanceRequest::Jsonize() const {
     return payload;
 }
 
-Http::HeaderValueCollection UpdateInstanceAccessControlAttributeConfigurationRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.UpdateInstanceAccessControlAttributeConfiguration"}};
-}
-
 std::string UpdateInstanceAccessControlAttributeConfigurationRequest::SerializePayload() const {
     return Jsonize().View().WriteReadable();
 }
@@ -1244,10 +940,6 @@ Utils::Json::JsonValue UpdateInstanceAccessControlAttributeConfigurationRequest:
     if (m_instanceQridHasBeenSet) payload.WithString("InstanceQrid", m_instanceQrid);
     if (m_instanceAccessControlAttributeConfigurationHasBeenSet) payload.WithObject("InstanceAccessControlAttributeConfiguration", m_instanceAccessControlAttributeConfiguration.Jsonize());
     return payload;
-}
-
-Http::HeaderValueCollection UpdatePermissionSetRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.UpdatePermissionSet"}};
 }
 
 std::string UpdatePermissionSetRequest::SerializePayload() const {
@@ -1262,10 +954,6 @@ Utils::Json::JsonValue UpdatePermissionSetRequest::Jsonize() const {
     if (m_sessionDurationHasBeenSet) payload.WithString("SessionDuration", m_sessionDuration);
     if (m_relayStateHasBeenSet) payload.WithString("RelayState", m_relayState);
     return payload;
-}
-
-Http::HeaderValueCollection UpdateTrustedTokenIssuerRequest::GetRequestSpecificHeaders() const {
-    return {{"X-Vlr-Target", "SarvekExternalService.UpdateTrustedTokenIssuer"}};
 }
 
 std::string UpdateTrustedTokenIssuerRequest::SerializePayload() const {

@@ -15,7 +15,8 @@ class AvenorAdminRequest : public VelarinSerializableWebServiceRequest {
 public:
     // The operation's own headers, then "content-type" unless they hold one, then the API version.
     Http::HeaderValueCollection GetHeaders() const override;
-    virtual Http::HeaderValueCollection GetRequestSpecificHeaders() const = 0;
+    // The target header, naming the operation.
+    virtual Http::HeaderValueCollection GetRequestSpecificHeaders() const;
     // Every call sends a JSON object: a payload that fails to print fails the call.
     bool RequiresBody() const override { return true; }
 };
@@ -27,7 +28,6 @@ namespace Zuro::AvenorAdmin::Model {
 class AddRegionRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "AddRegion"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -63,7 +63,6 @@ private:
 class AttachCustomerManagedPolicyReferenceToPermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "AttachCustomerManagedPolicyReferenceToPermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -112,7 +111,6 @@ private:
 class AttachManagedPolicyToPermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "AttachManagedPolicyToPermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -161,7 +159,6 @@ private:
 class CreateAccountAssignmentRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "CreateAccountAssignment"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -249,7 +246,6 @@ private:
 class CreateApplicationRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "CreateApplication"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -350,7 +346,6 @@ private:
 class CreateApplicationAssignmentRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "CreateApplicationAssignment"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -399,7 +394,6 @@ private:
 class CreateInstanceRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "CreateInstance"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -435,7 +429,6 @@ private:
 class CreateInstanceAccessControlAttributeConfigurationRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "CreateInstanceAccessControlAttributeConfiguration"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -471,7 +464,6 @@ private:
 class CreatePermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "CreatePermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -546,7 +538,6 @@ private:
 class CreateTrustedTokenIssuerRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "CreateTrustedTokenIssuer"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -621,7 +612,6 @@ private:
 class DeleteAccountAssignmentRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeleteAccountAssignment"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -709,7 +699,6 @@ private:
 class DeleteApplicationRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeleteApplication"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -732,7 +721,6 @@ private:
 class DeleteApplicationAccessScopeRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeleteApplicationAccessScope"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -768,7 +756,6 @@ private:
 class DeleteApplicationAssignmentRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeleteApplicationAssignment"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -817,7 +804,6 @@ private:
 class DeleteApplicationAuthenticationMethodRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeleteApplicationAuthenticationMethod"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -853,7 +839,6 @@ private:
 class DeleteApplicationGrantRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeleteApplicationGrant"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -889,7 +874,6 @@ private:
 class DeleteInlinePolicyFromPermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeleteInlinePolicyFromPermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -925,7 +909,6 @@ private:
 class DeleteInstanceRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeleteInstance"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -948,7 +931,6 @@ private:
 class DeleteInstanceAccessControlAttributeConfigurationRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeleteInstanceAccessControlAttributeConfiguration"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -971,7 +953,6 @@ private:
 class DeletePermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeletePermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1007,7 +988,6 @@ private:
 class DeletePermissionsBoundaryFromPermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeletePermissionsBoundaryFromPermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1043,7 +1023,6 @@ private:
 class DeleteTrustedTokenIssuerRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DeleteTrustedTokenIssuer"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1066,7 +1045,6 @@ private:
 class DescribeAccountAssignmentCreationStatusRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DescribeAccountAssignmentCreationStatus"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1102,7 +1080,6 @@ private:
 class DescribeAccountAssignmentDeletionStatusRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DescribeAccountAssignmentDeletionStatus"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1138,7 +1115,6 @@ private:
 class DescribeApplicationRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DescribeApplication"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1161,7 +1137,6 @@ private:
 class DescribeApplicationAssignmentRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DescribeApplicationAssignment"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1210,7 +1185,6 @@ private:
 class DescribeApplicationProviderRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DescribeApplicationProvider"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1233,7 +1207,6 @@ private:
 class DescribeInstanceRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DescribeInstance"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1256,7 +1229,6 @@ private:
 class DescribeInstanceAccessControlAttributeConfigurationRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DescribeInstanceAccessControlAttributeConfiguration"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1279,7 +1251,6 @@ private:
 class DescribePermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DescribePermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1315,7 +1286,6 @@ private:
 class DescribePermissionSetProvisioningStatusRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DescribePermissionSetProvisioningStatus"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1351,7 +1321,6 @@ private:
 class DescribeRegionRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DescribeRegion"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1387,7 +1356,6 @@ private:
 class DescribeTrustedTokenIssuerRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DescribeTrustedTokenIssuer"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1410,7 +1378,6 @@ private:
 class DetachCustomerManagedPolicyReferenceFromPermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DetachCustomerManagedPolicyReferenceFromPermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1459,7 +1426,6 @@ private:
 class DetachManagedPolicyFromPermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "DetachManagedPolicyFromPermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1508,7 +1474,6 @@ private:
 class GetApplicationAccessScopeRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "GetApplicationAccessScope"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1544,7 +1509,6 @@ private:
 class GetApplicationAssignmentConfigurationRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "GetApplicationAssignmentConfiguration"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1567,7 +1531,6 @@ private:
 class GetApplicationAuthenticationMethodRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "GetApplicationAuthenticationMethod"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1603,7 +1566,6 @@ private:
 class GetApplicationGrantRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "GetApplicationGrant"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1639,7 +1601,6 @@ private:
 class GetApplicationSessionConfigurationRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "GetApplicationSessionConfiguration"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1662,7 +1623,6 @@ private:
 class GetInlinePolicyForPermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "GetInlinePolicyForPermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1698,7 +1658,6 @@ private:
 class GetPermissionsBoundaryForPermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "GetPermissionsBoundaryForPermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1734,7 +1693,6 @@ private:
 class ListAccountAssignmentCreationStatusRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListAccountAssignmentCreationStatus"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1783,7 +1741,6 @@ private:
 class ListAccountAssignmentDeletionStatusRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListAccountAssignmentDeletionStatus"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1832,7 +1789,6 @@ private:
 class ListAccountAssignmentsRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListAccountAssignments"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1907,7 +1863,6 @@ private:
 class ListAccountAssignmentsForPrincipalRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListAccountAssignmentsForPrincipal"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -1982,7 +1937,6 @@ private:
 class ListAccountsForProvisionedPermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListAccountsForProvisionedPermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2044,7 +1998,6 @@ private:
 class ListApplicationAccessScopesRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListApplicationAccessScopes"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2093,7 +2046,6 @@ private:
 class ListApplicationAssignmentsRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListApplicationAssignments"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2142,7 +2094,6 @@ private:
 class ListApplicationAssignmentsForPrincipalRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListApplicationAssignmentsForPrincipal"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2217,7 +2168,6 @@ private:
 class ListApplicationAuthenticationMethodsRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListApplicationAuthenticationMethods"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2253,7 +2203,6 @@ private:
 class ListApplicationGrantsRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListApplicationGrants"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2289,7 +2238,6 @@ private:
 class ListApplicationProvidersRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListApplicationProviders"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2325,7 +2273,6 @@ private:
 class ListApplicationsRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListApplications"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2374,7 +2321,6 @@ private:
 class ListCustomerManagedPolicyReferencesInPermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListCustomerManagedPolicyReferencesInPermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2436,7 +2382,6 @@ private:
 class ListInstancesRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListInstances"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2472,7 +2417,6 @@ private:
 class ListManagedPoliciesInPermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListManagedPoliciesInPermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2534,7 +2478,6 @@ private:
 class ListPermissionSetProvisioningStatusRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListPermissionSetProvisioningStatus"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2583,7 +2526,6 @@ private:
 class ListPermissionSetsRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListPermissionSets"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2632,7 +2574,6 @@ private:
 class ListPermissionSetsProvisionedToAccountRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListPermissionSetsProvisionedToAccount"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2707,7 +2648,6 @@ private:
 class ListRegionsRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListRegions"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2756,7 +2696,6 @@ private:
 class ListTagsForResourceRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListTagsForResource"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2805,7 +2744,6 @@ private:
 class ListTrustedTokenIssuersRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ListTrustedTokenIssuers"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2854,7 +2792,6 @@ private:
 class ProvisionPermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "ProvisionPermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2916,7 +2853,6 @@ private:
 class PutApplicationAccessScopeRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "PutApplicationAccessScope"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -2965,7 +2901,6 @@ private:
 class PutApplicationAssignmentConfigurationRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "PutApplicationAssignmentConfiguration"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -3001,7 +2936,6 @@ private:
 class PutApplicationAuthenticationMethodRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "PutApplicationAuthenticationMethod"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -3050,7 +2984,6 @@ private:
 class PutApplicationGrantRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "PutApplicationGrant"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -3099,7 +3032,6 @@ private:
 class PutApplicationSessionConfigurationRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "PutApplicationSessionConfiguration"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -3135,7 +3067,6 @@ private:
 class PutInlinePolicyToPermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "PutInlinePolicyToPermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -3184,7 +3115,6 @@ private:
 class PutPermissionsBoundaryToPermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "PutPermissionsBoundaryToPermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -3233,7 +3163,6 @@ private:
 class RemoveRegionRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "RemoveRegion"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -3269,7 +3198,6 @@ private:
 class TagResourceRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "TagResource"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -3318,7 +3246,6 @@ private:
 class UntagResourceRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "UntagResource"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -3367,7 +3294,6 @@ private:
 class UpdateApplicationRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "UpdateApplication"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -3442,7 +3368,6 @@ private:
 class UpdateInstanceRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "UpdateInstance"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -3478,7 +3403,6 @@ private:
 class UpdateInstanceAccessControlAttributeConfigurationRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "UpdateInstanceAccessControlAttributeConfiguration"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -3514,7 +3438,6 @@ private:
 class UpdatePermissionSetRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "UpdatePermissionSet"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 
@@ -3589,7 +3512,6 @@ private:
 class UpdateTrustedTokenIssuerRequest : public AvenorAdminRequest {
 public:
     const char* GetServiceRequestName() const override { return "UpdateTrustedTokenIssuer"; }
-    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;
     std::string SerializePayload() const override;
     Utils::Json::JsonValue Jsonize() const;
 

@@ -5,7 +5,9 @@ operation.
 
 Service keys it reads: signingName, endpointPrefix, targetPrefix, contentType, apiVersion, errors
 ([name, error type, retryable kind]), rules (compiled rules description, header and symbol) and
-serviceClientName (the client's name in telemetry, the service's name when absent).
+serviceClientName (the client's name in telemetry, the service's name when absent) and sharedTargetHeader (the
+base request names every operation in its target header from the operation's name, instead of each request
+writing its own).
 
 Operation keys: result ("NoResult" when the operation answers nothing but its success). An operation checks no
 member of its request: whatever the service refuses reaches the caller as the service's own error.
@@ -40,9 +42,10 @@ def request_class(service, operation):
     if operation.preset_token:
         lines += ["    // Starts with a fresh random %s, so that the member is always sent."
                   % operation.preset_token, "    %s();" % name]
-    lines += ["    const char* GetServiceRequestName() const override { return %s; }" % cpp_string(operation.name),
-              "    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;",
-              "    std::string SerializePayload() const override;",
+    lines += ["    const char* GetServiceRequestName() const override { return %s; }" % cpp_string(operation.name)]
+    if not service.info.get("sharedTargetHeader"):
+        lines += ["    Http::HeaderValueCollection GetRequestSpecificHeaders() const override;"]
+    lines += ["    std::string SerializePayload() const override;",
               "    Utils::Json::JsonValue Jsonize() const;"]
     for member in request.members:
         lines += [""] + cpp_model.accessors(name, member)
@@ -62,8 +65,11 @@ def emit_requests(service):
               "// Every request of the service: the protocol headers of its calls around the operation's own.",
               "class %s : public VelarinSerializableWebServiceRequest {" % base, "public:",
               "    // The operation's own headers, then \"content-type\" unless they hold one, then the API version.",
-              "    Http::HeaderValueCollection GetHeaders() const override;",
-              "    virtual Http::HeaderValueCollection GetRequestSpecificHeaders() const = 0;",
+              "    Http::HeaderValueCollection GetHeaders() const override;"] + (
+             ["    // The target header, naming the operation.",
+              "    virtual Http::HeaderValueCollection GetRequestSpecificHeaders() const;"]
+             if info.get("sharedTargetHeader") else
+             ["    virtual Http::HeaderValueCollection GetRequestSpecificHeaders() const = 0;"]) + [
               "    // Every call sends a JSON object: a payload that fails to print fails the call.",
               "    bool RequiresBody() const override { return true; }",
               "};", "", "}  // namespace %s" % service.namespace, "", "namespace %s {" % ns, ""]
@@ -74,8 +80,12 @@ def emit_requests(service):
               "    Http::HeaderValueCollection headers = GetRequestSpecificHeaders();",
               "    headers.emplace(\"content-type\", %s);" % cpp_string(info["contentType"]),
               "    headers.emplace(\"x-vlr-api-version\", %s);" % cpp_string(info["apiVersion"]),
-              "    return headers;", "}", "", "}  // namespace %s" % service.namespace, "",
-              "namespace %s {" % ns, ""]
+              "    return headers;", "}", ""]
+    if info.get("sharedTargetHeader"):
+        source += ["Http::HeaderValueCollection %s::GetRequestSpecificHeaders() const {" % base,
+                   "    return {{\"X-Vlr-Target\", std::string(%s) + GetServiceRequestName()}};"
+                   % cpp_string(info["targetPrefix"] + "."), "}", ""]
+    source += ["}  // namespace %s" % service.namespace, "", "namespace %s {" % ns, ""]
     for operation in service.operations:
         name = operation.request.name
         header += request_class(service, operation)
@@ -84,10 +94,11 @@ def emit_requests(service):
             source += ["%s::%s() {" % (name, name),
                        "    %s = Utils::UUID::PseudoRandomUUID().ToString();" % member.field,
                        "    %sHasBeenSet = true;" % member.field, "}", ""]
-        target = "%s.%s" % (info["targetPrefix"], operation.name)
-        source += ["Http::HeaderValueCollection %s::GetRequestSpecificHeaders() const {" % name,
-                   "    return {{\"X-Vlr-Target\", %s}};" % cpp_string(target), "}", "",
-                   "std::string %s::SerializePayload() const {" % name,
+        if not info.get("sharedTargetHeader"):
+            target = "%s.%s" % (info["targetPrefix"], operation.name)
+            source += ["Http::HeaderValueCollection %s::GetRequestSpecificHeaders() const {" % name,
+                       "    return {{\"X-Vlr-Target\", %s}};" % cpp_string(target), "}", ""]
+        source += ["std::string %s::SerializePayload() const {" % name,
                    "    return Jsonize().View().WriteReadable();", "}", "",
                    "Utils::Json::JsonValue %s::Jsonize() const {" % name]
         source += cpp_model.jsonize_body(operation.request.members) + ["}", ""]
