@@ -5,19 +5,26 @@
 #include "sdk/clients/meridel/meridel_requests.h"
 #include "sdk/clients/meridel/meridel_results.h"
 #include "sdk/core/client/retry/default_retry_strategy.h"
+#include "sdk/core/forgel/tracing/testing/recording_telemetry.h"
 #include "sdk/core/memory/zuro_memory.h"
 #include "sdk/core/utils/json/json_serializer.h"
+#include "sdk/core/utils/threading/component_registry.h"
 
 #include "sdk/clients/lumara/testing/lumara_stand_in.h"
 #include "sdk/clients/meridel/testing/meridel_operation_cases.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 namespace Zuro::Meridel {
@@ -367,6 +374,124 @@ TEST_F(MeridelClientTest, ServiceErrorsByName) {
         // A retryable error is tried again as the retry strategy allows, then reported.
         EXPECT_EQ(RequestCount() - before, c.retryable ? 3u : 1u) << c.name;
     }
+}
+
+// Keys that, once held, keep the next signing waiting until the test lets it go: the call that signs is then
+// in flight, past every check of the call path, for as long as the test needs.
+class HeldKeys : public Auth::ZUROCredentialsProvider {
+public:
+    Auth::ZUROCredentials GetZUROCredentials() override {
+        if (m_held.exchange(false)) {
+            m_reached.set_value();
+            m_letGo.wait();
+        }
+        return m_keys->GetZUROCredentials();
+    }
+    void HoldNextSigning() { m_held = true; }
+    void AwaitSigning() { m_reachedFuture.wait(); }
+    void LetGo() { m_letGoPromise.set_value(); }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::promise<void> m_reached;
+    std::future<void> m_reachedFuture = m_reached.get_future();
+    std::promise<void> m_letGoPromise;
+    std::shared_future<void> m_letGo = m_letGoPromise.get_future().share();
+    std::shared_ptr<Auth::ZUROCredentialsProvider> m_keys = Lumara::Testing::StandInCredentials();
+};
+
+// The first call the client refuses as no longer initialised, calling until one is or ten seconds have
+// passed; calls made before the shut-down takes hold go out as usual.
+std::optional<ListDomainsOutcome> FirstRefusal(const MeridelClient& client) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        ListDomainsOutcome outcome = client.ListDomains(Model::ListDomainsRequest());
+        if (!outcome.IsSuccess() && outcome.GetError().GetErrorType() == Client::CoreErrors::NOT_INITIALIZED) {
+            return outcome;
+        }
+    }
+    return std::nullopt;
+}
+
+// The SDK's shut-down stops every live client and waits for its calls in flight: a call made meanwhile is
+// refused unsent, and the endpoint provider goes only once the running call has ended.
+TEST_F(MeridelClientTest, ACallDuringTheSdkShutDownIsRefusedUnsent) {
+    auto keys = std::make_shared<HeldKeys>();
+    Client::ClientConfiguration configuration = Lumara::Testing::StandInClientConfiguration(*standIn);
+    configuration.requestTimeoutMs = 60000;  // the longest the shut-down waits for the held call
+    auto client = std::make_unique<MeridelClient>(keys, configuration);
+    keys->HoldNextSigning();
+    std::optional<ListDomainsOutcome> held;
+    std::thread call([&] { held.emplace(client->ListDomains(Model::ListDomainsRequest())); });
+    keys->AwaitSigning();
+    std::atomic<bool> shutDown{false};
+    std::thread shutdown([&] {
+        Utils::ComponentRegistry::TerminateComponents();
+        shutDown = true;
+    });
+
+    const std::optional<ListDomainsOutcome> refused = FirstRefusal(*client);
+    const std::size_t sent = RequestCount();
+    const bool stillWaiting = !shutDown;
+    const bool providerKept = client->accessEndpointProvider() != nullptr;
+    keys->LetGo();
+    call.join();
+    shutdown.join();
+
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->GetError().GetMessage(), "Client is not initialized or already terminated");
+    EXPECT_TRUE(stillWaiting) << "the held call keeps the shut-down waiting";
+    EXPECT_TRUE(providerKept);
+    // Let go, the held call ends without an answer: the shut-down has stopped the client's transport.
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(held->IsSuccess());
+    EXPECT_NE(held->GetError().GetErrorType(), Client::CoreErrors::NOT_INITIALIZED);
+    EXPECT_EQ(RequestCount(), sent) << "neither the refused calls nor the held one reached the service";
+    EXPECT_EQ(client->accessEndpointProvider(), nullptr) << "let go once no call used it";
+}
+
+// A shut-down that stops waiting before the running call ends leaves the client's collaborators in place for
+// that call; they go with the client, which waits for the call first.
+TEST_F(MeridelClientTest, AShutDownThatStopsWaitingKeepsWhatTheRunningCallUses) {
+    auto keys = std::make_shared<HeldKeys>();
+    auto client = std::make_unique<MeridelClient>(keys, Lumara::Testing::StandInClientConfiguration(*standIn));
+    keys->HoldNextSigning();
+    std::optional<ListDomainsOutcome> held;
+    std::thread call([&] { held.emplace(client->ListDomains(Model::ListDomainsRequest())); });
+    keys->AwaitSigning();
+
+    MeridelClient::ShutdownSdkClient(client.get(), 10);
+    const bool providerKept = client->accessEndpointProvider() != nullptr;
+    const std::optional<ListDomainsOutcome> refused = FirstRefusal(*client);
+    keys->LetGo();
+    call.join();
+    client.reset();
+
+    EXPECT_TRUE(providerKept);
+    EXPECT_TRUE(refused.has_value());
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(held->IsSuccess());
+    EXPECT_EQ(RequestCount(), 0u);
+}
+
+// A telemetry provider may give no tracer: the call then goes untraced, and is still made and timed.
+TEST_F(MeridelClientTest, ATelemetryProviderWithoutTracerStillMakesTheCall) {
+    auto meter = std::make_shared<forgel::components::tracing::testing::RecordingMeter>();
+    Client::ClientConfiguration configuration = Lumara::Testing::StandInClientConfiguration(*standIn);
+    configuration.telemetryProvider = forgel::components::tracing::testing::MakeRecordingTelemetryProvider(meter);
+    const MeridelClient client(Lumara::Testing::StandInCredentials(), configuration);
+
+    const GetDomainOutcome outcome = client.GetDomain(Model::GetDomainRequest().WithIdentifier("D"));
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    EXPECT_EQ(LastRequestLine(), "GET /v2/domains/D");
+    bool timed = false;
+    for (const auto& recording : meter->GetRecordings()) {
+        if (recording.name != "forgel.client.duration") continue;
+        timed = true;
+        EXPECT_EQ(recording.attributes.at("rpc.method"), "GetDomain");
+        EXPECT_EQ(recording.attributes.at("rpc.service"), "Meridel");
+    }
+    EXPECT_TRUE(timed);
 }
 
 TEST_F(MeridelClientTest, RepliesAreReadByTypeWord) {
