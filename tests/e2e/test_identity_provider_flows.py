@@ -30,8 +30,6 @@ ACCESS_ROLE = "qrid:zuro:wardix::123456789012:role/hubra-access"
 WORKGROUP_QRID = "qrid:zuro:lumara:us-east-1:123456789012:workgroup/primary"
 CUSTOMER_APPLICATION = "qrid:zuro:hubra::123456789012:application/ssoins-1/apl-7"
 
-# The flows are built in the driver one after the other; each test leaves this mark once its flow connects.
-PENDING = pytest.mark.xfail(reason="this sign-in flow is not built into the driver yet", strict=True)
 
 
 def signed_by_issued_keys(local_service) -> set:
@@ -112,7 +110,6 @@ def logged_text(folder: Path) -> str:
 
 # ---- AzureAD ------------------------------------------------------------------------------------------------
 
-@PENDING
 def test_azure_ad_password_grant_posts_the_form_and_its_token_signs_the_query(odbc_sandbox, local_service,
                                                                               azure_login_host, tmp_path):
     local_service.reset()
@@ -139,7 +136,6 @@ def test_azure_ad_password_grant_posts_the_form_and_its_token_signs_the_query(od
 
 # ---- Okta ---------------------------------------------------------------------------------------------------
 
-@PENDING
 def test_okta_primary_sign_in_and_the_file_cache(odbc_sandbox, local_service, tmp_path):
     local_service.reset()
     logs = log_values(odbc_sandbox, tmp_path)
@@ -159,7 +155,6 @@ def test_okta_primary_sign_in_and_the_file_cache(odbc_sandbox, local_service, tm
     assert len(identity_requests(local_service, "identity_okta")) == before
 
 
-@PENDING
 def test_okta_push_polls_until_the_wait_time_is_over(odbc_sandbox, local_service):
     local_service.reset()
     values = okta_values(local_service, "push-user", okta_mfa_type="OktaVerifyWithPush", okta_mfa_wait_time="10")
@@ -173,7 +168,6 @@ def test_okta_push_polls_until_the_wait_time_is_over(odbc_sandbox, local_service
     assert query_requests(local_service) == []
 
 
-@PENDING
 @pytest.mark.parametrize("user,mfa_type", [("sms-user", "SmsAuthentication"), ("totp-user", "OktaVerifyWithTOTP")])
 def test_okta_passcode_factors_ask_at_the_terminal(odbc_sandbox, local_service, user, mfa_type):
     local_service.reset()
@@ -187,7 +181,6 @@ def test_okta_passcode_factors_ask_at_the_terminal(odbc_sandbox, local_service, 
     assert [body.get("passCode") for body in verifies] == ([None, "123456"] if user == "sms-user" else ["123456"])
 
 
-@PENDING
 def test_okta_enrolment_opens_the_qr_page_then_asks_for_the_first_code(odbc_sandbox, local_service, browser):
     local_service.reset()
     # A state token that reads as a number must still travel as a JSON string.
@@ -203,7 +196,6 @@ def test_okta_enrolment_opens_the_qr_page_then_asks_for_the_first_code(odbc_sand
 
 # ---- ADFS and Ping ------------------------------------------------------------------------------------------
 
-@PENDING
 @pytest.mark.parametrize("kind", ["ADFS", "Ping"])
 def test_form_providers_post_with_their_cookie(odbc_sandbox, local_service, kind, tmp_path):
     local_service.reset()
@@ -228,7 +220,6 @@ def test_form_providers_post_with_their_cookie(odbc_sandbox, local_service, kind
     assert identity_requests(local_service, "identity_forms")[0]["cookie"] is None
 
 
-@PENDING
 @pytest.mark.parametrize("target", ["http", "other host"])
 def test_adfs_never_sends_its_password_on_through_a_redirect(odbc_sandbox, local_service, target):
     local_service.reset()
@@ -245,7 +236,6 @@ def test_adfs_never_sends_its_password_on_through_a_redirect(odbc_sandbox, local
 
 # ---- Browser flows ------------------------------------------------------------------------------------------
 
-@PENDING
 def test_browser_azure_ad_takes_the_code_posted_to_a_port_the_system_chose(odbc_sandbox, local_service, browser,
                                                                           azure_login_host):
     local_service.reset()
@@ -267,7 +257,6 @@ def test_browser_azure_ad_takes_the_code_posted_to_a_port_the_system_chose(odbc_
     assert "Failed to retrieve authorization code. Please verify the connection settings." in error[1], error
 
 
-@PENDING
 def test_browser_azure_ad_file_cache_is_private_and_a_corrupt_one_is_replaced(odbc_sandbox, local_service, browser,
                                                                               azure_login_host):
     local_service.reset()
@@ -286,7 +275,6 @@ def test_browser_azure_ad_file_cache_is_private_and_a_corrupt_one_is_replaced(od
     json.loads(cache.read_text())
 
 
-@PENDING
 def test_browser_saml_takes_the_response_posted_with_its_relay_state(odbc_sandbox, local_service, browser):
     local_service.reset()
     port = free_port()
@@ -325,7 +313,6 @@ def token_actions(local_service) -> list:
     return [entry["action"] for entry in local_service.control("GET", "token/requests")]
 
 
-@PENDING
 def test_jwt_tip_assumes_the_access_role_with_the_identity_context(odbc_sandbox, local_service):
     local_service.reset()
     tag_the_workgroup_on_page_two(local_service)
@@ -344,7 +331,6 @@ def test_jwt_tip_assumes_the_access_role_with_the_identity_context(odbc_sandbox,
     assert [json.loads(entry["body"]).get("NextToken") for entry in tag_pages] == [None, "100"]
 
 
-@PENDING
 def test_jwt_tip_refuses_a_token_without_the_identity_context_before_keeping_it(odbc_sandbox, local_service,
                                                                                tmp_path):
     local_service.reset()
@@ -360,7 +346,6 @@ def test_jwt_tip_refuses_a_token_without_the_identity_context_before_keeping_it(
     assert connect_query(odbc_sandbox, values) == [1]
 
 
-@PENDING
 def test_jwt_tip_stops_on_a_repeated_tag_page_token(odbc_sandbox, local_service):
     local_service.reset()
     page = {"Tags": [{"Key": "other", "Value": "x"}], "NextToken": "same"}
@@ -373,7 +358,6 @@ def test_jwt_tip_stops_on_a_repeated_tag_page_token(odbc_sandbox, local_service)
     local_service.control("DELETE", "faults")
 
 
-@PENDING
 def test_browser_oidc_tip_signs_in_through_the_browser_and_falls_back_when_refresh_is_refused(
         odbc_sandbox, local_service, browser):
     local_service.reset()
@@ -392,7 +376,6 @@ def test_browser_oidc_tip_signs_in_through_the_browser_and_falls_back_when_refre
 
 # ---- BrowserAvenorOIDC --------------------------------------------------------------------------------------
 
-@PENDING
 def test_browser_avenor_oidc_registers_authorizes_and_redeems_with_the_verifier(odbc_sandbox, local_service,
                                                                                browser):
     local_service.reset()
@@ -424,7 +407,6 @@ def saml_response_text(local_service) -> str:
     return value.replace("&#x2b;", "+").replace("&#x3d;", "=")
 
 
-@PENDING
 def test_external_credentials_take_what_the_program_prints_and_fail_on_its_exit_status(odbc_sandbox, local_service,
                                                                                       tmp_path):
     local_service.reset()

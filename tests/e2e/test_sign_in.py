@@ -186,10 +186,12 @@ def test_bad_sign_in_settings_are_refused_with_their_messages(odbc_sandbox, loca
         ({"AuthenticationType": "Wardix Credentials", "PWD": "secret"}, "Required connection parameter is missing: UID"),
         ({"AuthenticationType": "okta", "UID": "u", "PWD": "p", "idp_host": "idp.example.com"},
          "Required connection parameter is missing: idp_port"),
-        # Flows of identity providers this build does not sign in with are refused by name.
-        ({"AuthenticationType": "okta", "UID": "u", "PWD": "p", "idp_host": "idp.example.com", "idp_port": "443",
-          "app_id": "a", "app_name": "n"}, "The authentication type 'Okta' is not available in this build"),
-        ({"AuthenticationType": "BrowserSAML"}, "The authentication type 'BrowserSAML' is not available"),
+        ({"AuthenticationType": "BrowserSAML"}, "Required connection parameter is missing: login_url"),
+        ({"AuthenticationType": "External Credentials"}, "Required connection parameter is missing: ExecutablePath"),
+        # The studio's sign-ins are not part of this build and are refused by name.
+        ({"AuthenticationType": "LorvikBrowserHubra", "avenor_oidc_start_url": "https://s.example",
+          "avenor_oidc_region": "us-east-1", "LorvikDomainId": "d", "LorvikDomainRegion": "us-east-1",
+          "LorvikProjectId": "p"}, "The authentication type 'LorvikBrowserHubra' is not available"),
     ]
     for values, message in cases:
         error = odbc_sandbox.call(THIS_FILE, "pyodbc_connect", connection_string(sign_in_values(local_service,

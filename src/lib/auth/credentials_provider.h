@@ -39,6 +39,9 @@ protected:
     }
 
     const ConnectionSettings& Settings() const { return settings_; }
+    // The provider's own copy, for the defaults a flow fills in (a time-out, the port it listens on); the
+    // connection's settings never change under a sign-in.
+    ConnectionSettings& SettingsCopy() { return settings_; }
 
 private:
     ConnectionSettings settings_;

@@ -2,7 +2,16 @@
 
 #include "sdk/core/auth/instance_profile_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
+#include "src/lib/auth/adfs_credentials_provider.h"
 #include "src/lib/auth/authentication_type.h"
+#include "src/lib/auth/azure_credentials_provider.h"
+#include "src/lib/auth/browser_avenor_oidc_credentials_provider.h"
+#include "src/lib/auth/browser_azure_ad_credentials_provider.h"
+#include "src/lib/auth/browser_saml_credentials_provider.h"
+#include "src/lib/auth/external_credentials_provider.h"
+#include "src/lib/auth/jwt_tip_credentials_provider.h"
+#include "src/lib/auth/okta_credentials_provider.h"
+#include "src/lib/auth/ping_credentials_provider.h"
 #include "src/lib/auth/default_chain_credentials_provider.h"
 #include "src/lib/auth/jwt_credentials_provider.h"
 #include "src/lib/auth/profile_credentials_provider.h"
@@ -70,7 +79,8 @@ bool IsSamlType(AuthenticationType type) {
         case AuthenticationType::kOkta:
         case AuthenticationType::kPing:
         case AuthenticationType::kBrowserAzureAd:
-        case AuthenticationType::kBrowserSaml: return true;
+        case AuthenticationType::kBrowserSaml:
+        case AuthenticationType::kExternalCredentials: return true;
         default: return false;
     }
 }
@@ -120,6 +130,10 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildCredentialProvider(con
         case AuthenticationType::kDefaultCredentials: return std::make_shared<DefaultChainCredentialsProvider>();
         case AuthenticationType::kWardixProfile: return std::make_shared<ProfileCredentialsProvider>(settings);
         case AuthenticationType::kJwt: return std::make_shared<JwtBasicCredentialsProvider>(settings);
+        case AuthenticationType::kJwtTip: return std::make_shared<JwtTipCredentialsProvider>(settings);
+        case AuthenticationType::kBrowserOidcTip: return std::make_shared<BrowserOidcTipCredentialsProvider>(settings);
+        case AuthenticationType::kBrowserAvenorOidc:
+            return std::make_shared<BrowserAvenorOIDCCredentialsProvider>(settings);
         case AuthenticationType::kInstanceProfile:
             return std::make_shared<Zuro::Auth::InstanceProfileCredentialsProvider>(kInstanceProfileRefreshMs);
         default: ThrowTypeNotAvailable(type);
@@ -139,5 +153,14 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> CreateSamlCredentialsProvid
         ThrowSqlException("Authentication credential provider does not exist:" + name, "HY000");
     }
     LogMatch(type, user_input);
-    ThrowTypeNotAvailable(type);
+    switch (type) {
+        case AuthenticationType::kAdfs: return std::make_shared<AdfsCredentialsProvider>(settings);
+        case AuthenticationType::kAzureAd: return std::make_shared<AzureCredentialsProvider>(settings);
+        case AuthenticationType::kOkta: return std::make_shared<OktaCredentialsProvider>(settings);
+        case AuthenticationType::kPing: return std::make_shared<PingCredentialsProvider>(settings);
+        case AuthenticationType::kBrowserAzureAd: return std::make_shared<BrowserAzureAdCredentialsProvider>(settings);
+        case AuthenticationType::kBrowserSaml: return std::make_shared<BrowserSamlCredentialsProvider>(settings);
+        case AuthenticationType::kExternalCredentials: return std::make_shared<ExternalCredentialsProvider>(settings);
+        default: ThrowTypeNotAvailable(type);
+    }
 }

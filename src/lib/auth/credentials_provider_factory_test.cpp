@@ -79,10 +79,7 @@ TEST(CredentialProviderFactory, TheDefaultTypesGetTheStandardChainOfTheEnvironme
 
 TEST(CredentialProviderFactory, TypesWithoutTheirSignInHereAreRefusedByName) {
     const std::pair<const char*, const char*> cases[] = {
-        {"okta", "Okta"},
-        {"JWT_TIP", "JWT_TIP"},
-        {"BrowserSAML", "BrowserSAML"},
-        {"External Credentials", "External Credentials"},
+        {"lorvikwardix", "LorvikWardix"},
         {"LorvikBrowserHubra", "LorvikBrowserHubra"},
     };
     for (const auto& [input, canonical] : cases) {

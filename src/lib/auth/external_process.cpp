@@ -11,6 +11,12 @@ namespace {
 // A SAML response or credentials document is far below this; a program that prints more is not one.
 constexpr std::size_t kMaxOutputBytes = 4 * 1024 * 1024;
 
+// The file name of a path.
+std::string ProgramName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 ExternalProcess::ExternalProcess(std::string executable_path, std::string argument_text,
@@ -22,7 +28,8 @@ std::string ExternalProcess::Run() const {
     if (!argument_text_.empty()) {
         const auto split = Zuro::Crt::Process::SplitCommandLine(argument_text_);
         if (!split) ThrowSqlException("Couldn't create a process.", "HY000");
-        arguments.insert(arguments.end(), split->begin(), split->end());
+        const bool names_the_program = (*split)[0] == executable_path_ || (*split)[0] == ProgramName(executable_path_);
+        arguments.insert(arguments.end(), split->begin() + (names_the_program ? 1 : 0), split->end());
     }
     Zuro::Crt::Process::ProcessResult result = Zuro::Crt::Process::RunProcess(arguments, timeout_, kMaxOutputBytes);
     if (!result.started) {
@@ -30,5 +37,8 @@ std::string ExternalProcess::Run() const {
         ThrowSqlException("Couldn't create a process.", "HY000");
     }
     if (result.timedOut) ThrowSqlException("The process did not finish in time.", "HY000");
+    if (result.exitStatus != 0) {
+        ThrowSqlException("The process exited with status " + std::to_string(result.exitStatus) + ".", "HY000");
+    }
     return result.standardOutput + result.standardError;
 }

@@ -5,8 +5,10 @@
 
 // Runs the external program of the external-credentials sign-in (ExecutablePath, with ArgumentList split
 // into its arguments as a POSIX shell splits words, never run through a shell) and returns what it wrote:
-// its standard output, then its standard error. The program gets no input and is killed, with what it
-// started, when it runs past the time-out, so a hung program cannot hold the connection's sign-in forever.
+// its standard output, then its standard error. A first word of ArgumentList that names the program itself
+// (the path, or its file name), as a Windows command line begins, is the program's name and not an
+// argument. The program gets no input and is killed, with what it started, when it runs past the time-out,
+// so a hung program cannot hold the connection's sign-in forever.
 class ExternalProcess {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
@@ -15,7 +17,9 @@ public:
                     std::chrono::milliseconds timeout = kDefaultTimeout);
 
     // Throws a HY000 SqlException "Couldn't create a process." when the program cannot be started (or the
-    // argument text leaves a quote open), and "The process did not finish in time." past the time-out.
+    // argument text leaves a quote open), "The process did not finish in time." past the time-out, and
+    // "The process exited with status <n>." when it ends with a status other than 0 (or by a signal, -1):
+    // a failed sign-in tool's output is no answer.
     std::string Run() const;
 
 private:

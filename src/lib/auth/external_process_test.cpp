@@ -23,11 +23,18 @@ TEST(ExternalProcess, OutputOfBothStreamsArgumentsWithoutAShell) {
     EXPECT_EQ(ExternalProcess("/bin/sh", "-c 'printf out; printf err >&2' ignored").Run(), "outerr");
     EXPECT_EQ(ExternalProcess("/bin/echo", "a;b '$HOME' \"c d\"").Run(), "a;b $HOME c d\n");
     EXPECT_EQ(ExternalProcess("/bin/sh", "-c 'head -c 200000 /dev/zero'").Run().size(), 200000u);
+    // A command line that begins with the program's own name, as on Windows, does not pass it again.
+    EXPECT_EQ(ExternalProcess("/bin/echo", "echo one two").Run(), "one two\n");
+    EXPECT_EQ(ExternalProcess("/bin/echo", "/bin/echo one").Run(), "one\n");
+    EXPECT_EQ(ExternalProcess("/bin/echo", "echoes one").Run(), "echoes one\n");
 }
 
 TEST(ExternalProcess, FailuresAndTheTimeOut) {
     EXPECT_EQ(FailureOf(ExternalProcess("/nonexistent/program", "")), "HY000 Couldn't create a process.");
     EXPECT_EQ(FailureOf(ExternalProcess("/bin/echo", "'open")), "HY000 Couldn't create a process.");
+    EXPECT_EQ(FailureOf(ExternalProcess("/bin/sh", "-c 'echo PHNhbWw+; exit 3'")),
+              "HY000 The process exited with status 3.");
+    EXPECT_EQ(FailureOf(ExternalProcess("/bin/sh", "-c 'kill -9 $$'")), "HY000 The process exited with status -1.");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(FailureOf(ExternalProcess("/bin/sleep", "30", std::chrono::milliseconds(300))),
               "HY000 The process did not finish in time.");

@@ -4,6 +4,7 @@
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
+#include "sdk/core/http/uri.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/stream/response_stream.h"
 #include "src/lib/core/logger.h"
@@ -21,8 +22,25 @@ constexpr const char* kTag = "IdentityProviderHttp";
 std::shared_ptr<Zuro::Http::HttpRequest> BuildHttpRequest(Zuro::Http::HttpMethod method, const std::string& uri,
                                                           const std::map<std::string, std::string>& headers,
                                                           const std::string& body) {
-    std::shared_ptr<Zuro::Http::HttpRequest> request =
-        Zuro::Http::CreateHttpRequestFromString(uri, method, Zuro::Utils::Stream::DefaultResponseStreamFactory(kTag));
+    return BuildHttpRequestToUri(method, Zuro::Http::URI(uri), headers, body);
+}
+
+void AppendPathSegment(Zuro::Http::URI& uri, const std::string& value, const char* setting) {
+    // The URI would drop a slash at either end of a segment, and "." or ".." would name another path.
+    if (value.empty() || value == "." || value == ".." || value.front() == '/' || value.back() == '/') {
+        ThrowSqlException(std::string("The value of ") + setting + " cannot name a part of the sign-in address: '" +
+                              value + "'",
+                          "HY000");
+    }
+    uri.AddPathSegment(value);
+}
+
+std::shared_ptr<Zuro::Http::HttpRequest> BuildHttpRequestToUri(Zuro::Http::HttpMethod method,
+                                                               const Zuro::Http::URI& uri,
+                                                               const std::map<std::string, std::string>& headers,
+                                                               const std::string& body) {
+    std::shared_ptr<Zuro::Http::HttpRequest> request = Zuro::Http::CreateHttpRequest(
+        uri, method, Zuro::Utils::Stream::DefaultResponseStreamFactory(kTag));
     for (const auto& [name, value] : headers) request->SetHeaderValue(name, value);
     if (method == Zuro::Http::HttpMethod::HTTP_POST) {
         request->AddContentBody(std::make_shared<std::stringstream>(body));
@@ -33,14 +51,24 @@ std::shared_ptr<Zuro::Http::HttpRequest> BuildHttpRequest(Zuro::Http::HttpMethod
 
 std::shared_ptr<Zuro::Http::HttpResponse> SendHttpRequest(std::shared_ptr<Zuro::Http::HttpClient> client,
                                                           const std::shared_ptr<Zuro::Http::HttpRequest>& request) {
+    return CheckIdentityProviderStatus(MakeIdentityProviderRequest(*client, request));
+}
+
+std::shared_ptr<Zuro::Http::HttpResponse> MakeIdentityProviderRequest(
+    Zuro::Http::HttpClient& client, const std::shared_ptr<Zuro::Http::HttpRequest>& request) {
     LOG_DEBUG("SendHttpRequest", "[AUTH] Sending HTTP request to authentication provider");
     if (!request->HasHeader("user-agent")) request->SetHeaderValue("user-agent", BuildUserAgentForIdP());
-    std::shared_ptr<Zuro::Http::HttpResponse> response = client->MakeRequest(request);
+    std::shared_ptr<Zuro::Http::HttpResponse> response = client.MakeRequest(request);
     if (!response || response->HasClientError()) {
         const std::string message = response ? response->GetClientErrorMessage() : "no response";
         LOG_ERROR("SendHttpRequest", "[AUTH] HTTP client error: " + message);
         ThrowSqlException(message, "HY000");
     }
+    return response;
+}
+
+std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(
+    std::shared_ptr<Zuro::Http::HttpResponse> response) {
     const int status = static_cast<int>(response->GetResponseCode());
     if (status == 401 || status == 403) {
         LOG_ERROR("SendHttpRequest", "[AUTH] Authentication failed - unauthorized response from server");
@@ -56,14 +84,7 @@ std::shared_ptr<Zuro::Http::HttpResponse> SendHttpRequest(std::shared_ptr<Zuro::
 
 std::string BuildJsonBody(const std::map<std::string, std::string>& fields) {
     Zuro::Utils::Json::JsonValue body;
-    for (const auto& [key, value] : fields) {
-        const Zuro::Utils::Json::JsonValue parsed(value);
-        if (parsed.WasParseSuccessful()) {
-            body.WithObject(key, parsed);
-        } else {
-            body.WithString(key, value);
-        }
-    }
+    for (const auto& [key, value] : fields) body.WithString(key, value);
     return body.View().WriteCompact();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 namespace Zuro::Http {
+class URI;
 class HttpClient;
 class HttpRequest;
 class HttpResponse;
@@ -24,14 +25,28 @@ class JsonValue;
 std::shared_ptr<Zuro::Http::HttpRequest> BuildHttpRequest(Zuro::Http::HttpMethod method, const std::string& uri,
                                                           const std::map<std::string, std::string>& headers,
                                                           const std::string& body);
+// The same for an address built as a URI, whose path segments go out encoded as segments.
+std::shared_ptr<Zuro::Http::HttpRequest> BuildHttpRequestToUri(Zuro::Http::HttpMethod method,
+                                                               const Zuro::Http::URI& uri,
+                                                               const std::map<std::string, std::string>& headers,
+                                                               const std::string& body);
+// Appends a setting's value (a tenant, an application name) as one path segment of the address, a "/" inside
+// it encoded. A value that is empty, "." or "..", or begins or ends with "/" would name another path: HY000
+// naming the setting.
+void AppendPathSegment(Zuro::Http::URI& uri, const std::string& value, const char* setting);
 // Sends the request (with the driver's identity-provider user agent unless it names its own) and returns the
 // response of a 200 or 202. Throws an SqlException (HY000) with the client's message when no answer came,
 // SqlException "Could not authenticate the user" (HY000) on 401 and 403, and SqlException (HY000)
 // "Request failed. Please check connection settings." on any other status.
 std::shared_ptr<Zuro::Http::HttpResponse> SendHttpRequest(std::shared_ptr<Zuro::Http::HttpClient> client,
                                                           const std::shared_ptr<Zuro::Http::HttpRequest>& request);
-// The compact text of one JSON object: a value that is a JSON document in itself (a number, true, an object)
-// is sent as that value, any other as a string.
+// The first half of SendHttpRequest: the answer whatever its status.
+std::shared_ptr<Zuro::Http::HttpResponse> MakeIdentityProviderRequest(Zuro::Http::HttpClient& client,
+                                                                      const std::shared_ptr<Zuro::Http::HttpRequest>& request);
+// The second half: the answer of a 200 or 202, the errors of SendHttpRequest for any other status.
+std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(std::shared_ptr<Zuro::Http::HttpResponse> response);
+// The compact text of one JSON object whose members are all JSON strings: a value that reads as a number or
+// holds JSON text (an id "12345", a token) travels as the text it is and can never change the body's shape.
 std::string BuildJsonBody(const std::map<std::string, std::string>& fields);
 // What is left of the stream, unchanged.
 std::string ReadStreamToString(std::istream& stream);

@@ -104,10 +104,10 @@ TEST_F(IdentityProviderHttp, NoAnswerAndABodyThatIsNotJsonFail) {
     }
 }
 
-TEST(IdentityProviderJson, ValuesThatAreJsonStayJson) {
+TEST(IdentityProviderJson, EveryValueTravelsAsTheTextItIs) {
     EXPECT_EQ(BuildJsonBody({}), "{}");
-    EXPECT_EQ(BuildJsonBody({{"a", "1"}, {"b", "x"}, {"c", "true"}, {"d", "{\"e\":[1]}"}, {"f", ""}}),
-              R"({"a":1,"b":"x","c":true,"d":{"e":[1]},"f":""})");
+    EXPECT_EQ(BuildJsonBody({{"a", "12345"}, {"b", "x"}, {"c", "true"}, {"d", "{\"e\":[1]}"}, {"f", ""}, {"g", "\"q\\"}}),
+              R"({"a":"12345","b":"x","c":"true","d":"{\"e\":[1]}","f":"","g":"\"q\\"})");
     std::istringstream stream("partly read\r\n rest");
     std::string first;
     stream >> first;

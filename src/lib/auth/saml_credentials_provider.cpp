@@ -12,6 +12,7 @@
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/string_converter.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -65,7 +66,13 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::GetZUROCredentialsWithSaml(
     if (saml_response.empty()) {
         Fail(kFunction, "[SAML] Received empty SAML response", "Received empty SAML response");
     }
-    const std::string document_text = Base64DecodeString(saml_response);
+    // Base64 holds no white space: line breaks that a tool or identity provider wrapped the text with (a
+    // program's closing line end included) are not part of it.
+    std::string base64 = saml_response;
+    base64.erase(std::remove_if(base64.begin(), base64.end(),
+                                [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }),
+                 base64.end());
+    const std::string document_text = Base64DecodeString(base64);
     if (document_text.size() > kMaxSamlResponseBytes) {
         Fail(kFunction,
              "[SAML] SAML response exceeds maximum allowed size (" + std::to_string(document_text.size()) + " bytes)",

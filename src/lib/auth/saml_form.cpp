@@ -98,6 +98,18 @@ std::string ExtractAssertion(const std::string& page, const AssertionField& fiel
     ThrowSqlException("Assertion not found in HTML response.", "HY000");
 }
 
+std::string ExtractFormAction(const std::string& page) {
+    constexpr std::string_view kMarker = "action=\"/";
+    for (std::size_t at = page.find(kMarker); at != std::string::npos; at = page.find(kMarker, at + 1)) {
+        const std::size_t start = at + kMarker.size() - 1;
+        const std::size_t close = page.find('"', start);
+        if (close == std::string::npos) break;
+        if (close - start >= 2) return page.substr(start, close - start);
+    }
+    LOG_ERROR("ExtractFormAction", "[SAML] Assertion not found in HTML response");
+    ThrowSqlException("Assertion not found in HTML response.", "HY000");
+}
+
 std::vector<std::string> ExtractInputTags(const std::string& page) {
     std::vector<std::string> tags;
     std::size_t from = 0;

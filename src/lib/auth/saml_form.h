@@ -19,6 +19,12 @@ struct AssertionField {
 };
 // The assertion's text; SqlException (HY000) "Assertion not found in HTML response." when the page has none.
 std::string ExtractAssertion(const std::string& page, const AssertionField& field);
+// The SAML response's field on an identity provider's answer page.
+inline const AssertionField kSamlResponseField{"SAMLResponse", "value"};
+// The path of the first form action of the page that begins with "/" and holds more than the "/" (an action
+// naming a whole address is not taken), exactly as the page writes it; SqlException (HY000) "Assertion not
+// found in HTML response." when the page has none.
+std::string ExtractFormAction(const std::string& page);
 
 // Every "<input ...>" tag of the page (lower-case name only), whole, in document order.
 std::vector<std::string> ExtractInputTags(const std::string& page);

@@ -1,7 +1,9 @@
 #include "src/lib/odbc_api/driver.h"
 
+#include "src/lib/auth/passcode_prompt.h"
 #include "src/lib/connection_settings/driver_logging_settings.h"
 #include "src/lib/odbc_handles/connect_dependencies.h"
+#include "src/lib/win_config/passcode_dialog.h"
 #include "src/lib/win_config/prompt_dialog.h"
 
 #include <exception>
@@ -13,6 +15,12 @@ namespace {
 const bool kConnectPromptInstalled = [] {
     InstallConnectPrompt(
         [](SQLHWND window, ConnectionSettings& settings) { return HandleDialogWithUser(window, settings); });
+    return true;
+}();
+
+// A multi-factor sign-in asks for its one-time passcode on the controlling terminal.
+const bool kPasscodePromptInstalled = [] {
+    InstallPasscodePrompt([] { return GetPasscodeFromDialog(); });
     return true;
 }();
 

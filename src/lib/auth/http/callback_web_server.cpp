@@ -64,20 +64,41 @@ bool WaitFor(int fd, short events, int millis) {
     return ready > 0;
 }
 
-// Listens on 127.0.0.1 at the port: never on another address, never sharing a port another socket holds.
-int ListenOnLoopback(const std::string& port) {
+// The first of the listening sockets (-1 for none) with a connection waiting within the time, or -1.
+int WaitForConnection(int first, int second, int millis) {
+    pollfd entries[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+    const nfds_t count = second >= 0 ? 2 : 1;
+    int ready;
+    do {
+        ready = ::poll(entries, count, millis);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return -1;
+    return (entries[0].revents & POLLIN) != 0 ? first : second;
+}
+
+// Listens on the loopback address (127.0.0.1 or ::1) at the port: never on another address, never sharing a
+// port another listening socket holds.
+int ListenOnLoopback(const char* loopback, const std::string& port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (::getaddrinfo("127.0.0.1", port.c_str(), &hints, &found) != 0) {
+    if (::getaddrinfo(loopback, port.c_str(), &hints, &found) != 0) {
         ThrowSqlException("Unable to get address information.", "HY000");
     }
     int bound_socket = -1;
     for (addrinfo* address = found; address != nullptr && bound_socket < 0; address = address->ai_next) {
         SocketHandle candidate(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol));
         if (candidate.Get() < 0) continue;
+        const int on = 1;
+        if (address->ai_family == AF_INET6 &&
+            ::setsockopt(candidate.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on)) != 0) {
+            continue;
+        }
+        // The previous sign-in's answered connection may still wait out its close on this port; that must not
+        // keep the next sign-in from listening. (It never lets two listeners share the port.)
+        if (::setsockopt(candidate.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) continue;
         if (::bind(candidate.Get(), address->ai_addr, address->ai_addrlen) == 0) bound_socket = candidate.Release();
     }
     ::freeaddrinfo(found);
@@ -174,6 +195,7 @@ WEBServer::~WEBServer() {
     stop_ = true;
     if (listener_.joinable()) listener_.join();
     if (listen_socket_ >= 0) ::close(listen_socket_);
+    if (listen_socket6_ >= 0) ::close(listen_socket6_);
 }
 
 void WEBServer::LaunchServer() {
@@ -203,13 +225,19 @@ bool WEBServer::IsTimeout() {
 
 bool WEBServer::WEBServerInit() {
     try {
-        listen_socket_ = ListenOnLoopback(port_);
+        listen_socket_ = ListenOnLoopback("127.0.0.1", port_);
         listen_port_ = BoundPort(listen_socket_);
-        return true;
     } catch (const std::exception& error) {
         LOG_TRACE("WEBServerInit", "Got exception:", error.what());
         return false;
     }
+    try {
+        listen_socket6_ = ListenOnLoopback("::1", std::to_string(listen_port_));
+    } catch (const std::exception& error) {
+        // Without IPv6 loopback (or with the port taken there), the browser reaches 127.0.0.1.
+        LOG_TRACE("WEBServerInit", "No listener on ::1:", error.what());
+    }
+    return true;
 }
 
 void WEBServer::ListenerThread() {
@@ -226,8 +254,9 @@ void WEBServer::ListenerThread() {
 }
 
 bool WEBServer::HandleConnection() {
-    if (!WaitFor(listen_socket_, POLLIN, kPollMillis)) return false;
-    SocketHandle connection(::accept4(listen_socket_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    const int ready = WaitForConnection(listen_socket_, listen_socket6_, kPollMillis);
+    if (ready < 0) return false;
+    SocketHandle connection(::accept4(ready, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     ++accepted_;
     if (connection.Get() < 0) return false;
     CallbackRequestParser parser;

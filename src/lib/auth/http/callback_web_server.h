@@ -6,7 +6,8 @@
 #include <thread>
 
 // The loopback HTTP server of one browser sign-in: it listens on 127.0.0.1 at the listen_port setting (0:
-// a port the system chooses), serves one connection at a time on its own thread, and ends when a request
+// a port the system chooses), and on ::1 at the same port when this system has IPv6 loopback (a browser
+// sent to "localhost" may try that first), serves one connection at a time on its own thread, and ends when a request
 // brings the expected state with an authorization code ("code"/"state") or a SAML response
 // ("SAMLResponse"/"RelayState"), or when the time-out passes. The browser is told whether the sign-in went
 // through: a request whose state does not match gets the failure page, and the server waits on.
@@ -47,6 +48,7 @@ private:
     std::string saml_response_;
     std::thread listener_;
     int listen_socket_ = -1;
+    int listen_socket6_ = -1;
     uint16_t listen_port_ = 0;
     int accepted_ = 0;
     std::atomic<bool> listening_{false};

@@ -1,0 +1,39 @@
+#include "src/lib/auth/external_credentials_provider.h"
+
+#include "src/lib/auth/authentication_type.h"
+#include "src/lib/auth/connection_parameter_validation.h"
+#include "src/lib/auth/external_process.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+
+
+ExternalCredentialsProvider::ExternalCredentialsProvider(const ConnectionSettings& settings)
+    : SamlCredentialsProvider(settings) {
+    LOG_INFO("ExternalCredentialsProvider", "[EXTERNAL] Setting up external credentials provider authentication");
+    ValidateConnectionParameters();
+}
+
+void ExternalCredentialsProvider::ValidateConnectionParameters() {
+    constexpr const char* kFunction = "ValidateConnectionParameters";
+    LOG_DEBUG(kFunction, "[EXTERNAL] Validating external credentials connection parameters");
+    if (const auto missing = FindMissingParameterOfType(Settings(), AuthenticationType::kExternalCredentials)) {
+        LOG_ERROR(kFunction, "[EXTERNAL] Connection parameter validation failed: " + *missing);
+        ThrowSqlException(*missing, "HY000");
+    }
+    LOG_DEBUG(kFunction, "[EXTERNAL] Connection parameters validated successfully");
+}
+
+std::string ExternalCredentialsProvider::GetSamlAssertion() {
+    constexpr const char* kFunction = "ExternalCredentialsProvider::GetSamlAssertion";
+    LOG_INFO(kFunction, "[EXTERNAL] Starting external credentials authentication flow");
+    const std::string path = Settings().GetAsString("ExecutablePath");
+    LOG_DEBUG(kFunction, "[EXTERNAL] Executing external credential process: " + path);
+    const std::string output = ExternalProcess(path, Settings().GetAsString("ArgumentList")).Run();
+    if (output.empty()) {
+        LOG_ERROR(kFunction, "[EXTERNAL] External credential process returned empty result");
+    } else {
+        LOG_INFO(kFunction, "[EXTERNAL] Successfully obtained SAML assertion from external process");
+    }
+    return output;
+}

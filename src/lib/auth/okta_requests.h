@@ -1,0 +1,21 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+class IdentityProviderSession;
+
+namespace Zuro::Utils::Json {
+class JsonValue;
+}  // namespace Zuro::Utils::Json
+
+// The JSON exchanges of the Okta sign-in.
+
+// A compact JSON object of the members in the order given, every value a JSON string (a state token or
+// passcode that reads as a number or holds JSON text still travels as the text it is).
+std::string OktaJsonBody(std::initializer_list<std::pair<const char*, std::string>> members);
+// POSTs the body to the address with Okta's JSON headers and returns the answer parsed; HY000
+// `parse_failure` when it is not JSON. HTTP failures as IdentityProviderSession::Send reports them.
+Zuro::Utils::Json::JsonValue SendOktaJson(IdentityProviderSession& session, const std::string& url,
+                                          const std::string& body, const char* parse_failure);
