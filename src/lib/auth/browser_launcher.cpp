@@ -46,8 +46,14 @@ void PosixBrowserLauncher::LaunchBrowserImpl(const std::string& address) {
     const std::string program = browser != nullptr && *browser != '\0' ? browser : "xdg-open";
     std::string argument = address;
     char* argv[] = {const_cast<char*>(program.c_str()), argument.data(), nullptr};
+    // The browser gets a session of its own: an application at a terminal may end (and its terminal hang up)
+    // right after the sign-in, while the page it opened (a factor's QR code) is still in use.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t child = 0;
-    const int error = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
+    const int error = ::posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         LOG_ERROR("PosixBrowserLauncher::LaunchBrowserImpl",
                   "Failed to start " + program + " to launch browser with error code: " + std::to_string(error));

@@ -21,7 +21,7 @@ protected:
     virtual void LaunchBrowserImpl(const std::string& address) = 0;
 };
 
-// The default launcher: posix_spawnp of $BROWSER (when set and not empty) or xdg-open.
+// The default launcher: posix_spawnp of $BROWSER (when set and not empty) or xdg-open, in a session of its own.
 class PosixBrowserLauncher : public BrowserLauncher {
 protected:
     void LaunchBrowserImpl(const std::string& address) override;
