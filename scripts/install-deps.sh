@@ -54,5 +54,5 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
 fi
 # The local stand-in of the platform's services, with its pinned npm packages.
 if [ -f "$root/tests/service/package-lock.json" ]; then
-  (cd "$root/tests/service" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "$root/tests/service" && npm ci --no-audit --no-fund --update-notifier=false --loglevel=error)
 fi
