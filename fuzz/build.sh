@@ -7,7 +7,9 @@
 # to build/fuzz/; once it is fixed, keep it in fuzz/corpus/<target>/ as a test case.
 #
 # The SDK's generated model does not compile with clang yet (its shapes keep vectors of shapes declared after
-# them), so query_reply_fuzz, storage_reply_fuzz and profile_file_fuzz run as replays only for now.
+# them), so query_reply_fuzz, storage_reply_fuzz and profile_file_fuzz, and the targets over the driver's own
+# readers (page_reader_fuzz, stream_reader_fuzz, csv_reader_fuzz, sign_in_reply_fuzz), which link the driver
+# and with it the SDK, run as replays only for now.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${root}/build/fuzz"
