@@ -38,6 +38,27 @@ std::vector<std::string> ResultKeys(const JsonView& description, const std::stri
     return keys;
 }
 
+// What one call's outcome held, whatever its result type.
+struct Observed {
+    std::string name;
+    bool success = false;
+    std::string error;
+    std::vector<std::string> presentKeys;
+    Http::HttpResponseCode responseCode = Http::HttpResponseCode::REQUEST_NOT_MADE;
+};
+
+template <class Outcome>
+Observed Observe(const char* name, const Outcome& outcome) {
+    Observed observed{name, outcome.IsSuccess(), {}, {}, Http::HttpResponseCode::REQUEST_NOT_MADE};
+    if (!outcome.IsSuccess()) {
+        observed.error = outcome.GetError().GetMessage();
+        return observed;
+    }
+    for (const char* key : outcome.GetResult().PresentKeys()) observed.presentKeys.emplace_back(key);
+    observed.responseCode = outcome.GetResult().GetHttpResponseCode();
+    return observed;
+}
+
 TEST_F(LedraOperationsTest, EveryOperationSendsItsTargetAndReadsEveryKeyOfItsResult) {
     const char* source = std::getenv("LUMARA_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
@@ -48,22 +69,23 @@ TEST_F(LedraOperationsTest, EveryOperationSendsItsTargetAndReadsEveryKeyOfItsRes
     ASSERT_TRUE(description.WasParseSuccessful());
 
     LedraClient client(StandIn::StandInCredentials(), StandIn::StandInClientConfiguration(*standIn));
+    // What each call gave, taken from its own outcome type and checked below by one piece of code.
+    std::vector<Observed> observed;
+#define LEDRA_CALL(Operation) observed.push_back(Observe(#Operation, client.Operation(Model::Operation##Request())));
+    LEDRA_OPERATIONS(LEDRA_CALL)
+#undef LEDRA_CALL
+
     // The driver's four operations are served from the sample catalog; they have their own tests.
     const std::vector<std::string> served = {"GetCatalogs", "GetDatabases", "GetTable", "GetTables"};
     std::vector<std::string> called;
-    const auto check = [&](const std::string& name, const auto& outcome) {
-        SCOPED_TRACE(name);
-        called.push_back(name);
-        if (std::find(served.begin(), served.end(), name) != served.end()) return;
-        ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
-        std::vector<std::string> present;
-        for (const char* key : outcome.GetResult().PresentKeys()) present.emplace_back(key);
-        EXPECT_EQ(present, ResultKeys(description.View(), name));
-        EXPECT_EQ(outcome.GetResult().GetHttpResponseCode(), Http::HttpResponseCode::OK);
-    };
-#define LEDRA_CALL(Operation) check(#Operation, client.Operation(Model::Operation##Request()));
-    LEDRA_OPERATIONS(LEDRA_CALL)
-#undef LEDRA_CALL
+    for (const Observed& call : observed) {
+        SCOPED_TRACE(call.name);
+        called.push_back(call.name);
+        if (std::find(served.begin(), served.end(), call.name) != served.end()) continue;
+        ASSERT_TRUE(call.success) << call.error;
+        EXPECT_EQ(call.presentKeys, ResultKeys(description.View(), call.name));
+        EXPECT_EQ(call.responseCode, Http::HttpResponseCode::OK);
+    }
 
     ASSERT_EQ(called.size(), 312u);
     const JsonValue requests = standIn->Requests();

@@ -114,27 +114,17 @@ class Union;
 class PIIDetection;
 class DropDuplicates;
 class GovernedCatalogTarget;
-class MicrosoftSQLServerCatalogSource;
-class MySQLCatalogSource;
-class OracleSQLCatalogSource;
-class PostgreSQLCatalogSource;
 class MicrosoftSQLServerCatalogTarget;
-class MySQLCatalogTarget;
-class OracleSQLCatalogTarget;
-class PostgreSQLCatalogTarget;
 class Route;
 class DynamicTransform;
 class DataQualityResultsPublishingOptions;
 class DataQualityStopJobOnFailureOptions;
 class EvaluateDataQuality;
-class StrovaCatalogHudiSource;
 class StrovaHudiSource;
-class StrovaHudiCatalogTarget;
+class StrovaDeltaCatalogTarget;
 class StrovaHudiDirectTarget;
 class DirectJDBCSource;
-class StrovaCatalogDeltaSource;
 class StrovaDeltaSource;
-class StrovaDeltaCatalogTarget;
 class StrovaDeltaDirectTarget;
 class VelarinBrasqNodeSettings;
 class VelarinBrasqSource;
@@ -147,7 +137,6 @@ class SnowflakeSource;
 class SnowflakeTarget;
 class ConnectorDataSource;
 class ConnectorDataTarget;
-class StrovaCatalogIcebergSource;
 class StrovaIcebergCatalogTarget;
 class StrovaIcebergDirectTarget;
 class StrovaExcelSource;
@@ -186,7 +175,7 @@ class ConfusionMatrix;
 class PhysicalConnectionRequirements;
 class Connection;
 class ConnectionPasswordEncryption;
-class ConnectionPropertyAllowedValue;
+class DescribedValue;
 class ConnectionTypeBrief;
 class ConnectionTypeVariant;
 class ConnectionsList;
@@ -250,11 +239,9 @@ class DataQualityRulesetEvaluationRunDescription;
 class DataQualityTargetTable;
 class DataQualityRulesetListEntry;
 class DatabaseIdentifier;
-class FederatedDatabase;
 class Database;
 class Datatype;
 class DeltaTarget;
-class DescribedValue;
 class DescriptionItem;
 class DevEndpoint;
 class DistributionValue;
@@ -416,7 +403,20 @@ class Workflow;
 // Shapes with the layout and reading of another are that class under a second name.
 using SelectFields = DropFields;
 using SplitFields = DropFields;
+using MicrosoftSQLServerCatalogSource = RelationalCatalogSource;
+using MySQLCatalogSource = RelationalCatalogSource;
+using OracleSQLCatalogSource = RelationalCatalogSource;
+using PostgreSQLCatalogSource = RelationalCatalogSource;
+using MySQLCatalogTarget = MicrosoftSQLServerCatalogTarget;
+using OracleSQLCatalogTarget = MicrosoftSQLServerCatalogTarget;
+using PostgreSQLCatalogTarget = MicrosoftSQLServerCatalogTarget;
+using StrovaCatalogHudiSource = CatalogHudiSource;
+using StrovaHudiCatalogTarget = StrovaDeltaCatalogTarget;
+using StrovaCatalogDeltaSource = CatalogDeltaSource;
+using StrovaCatalogIcebergSource = CatalogIcebergSource;
+using ConnectionPropertyAllowedValue = DescribedValue;
 using ConnectorPropertyValue = ResponseValueSelector;
+using FederatedDatabase = FederatedCatalog;
 using LabelingSetGenerationTaskRunProperties = ExportLabelsTaskRunProperties;
 
 class NotificationProperty {
@@ -8403,222 +8403,6 @@ private:
     bool m_schemaChangePolicyHasBeenSet = false;
 };
 
-class MicrosoftSQLServerCatalogSource {
-public:
-    MicrosoftSQLServerCatalogSource();
-    MicrosoftSQLServerCatalogSource(const MicrosoftSQLServerCatalogSource& other);
-    MicrosoftSQLServerCatalogSource(MicrosoftSQLServerCatalogSource&& other) noexcept;
-    MicrosoftSQLServerCatalogSource& operator=(const MicrosoftSQLServerCatalogSource& other);
-    MicrosoftSQLServerCatalogSource& operator=(MicrosoftSQLServerCatalogSource&& other) noexcept;
-    ~MicrosoftSQLServerCatalogSource();
-    explicit MicrosoftSQLServerCatalogSource(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    MicrosoftSQLServerCatalogSource& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    MicrosoftSQLServerCatalogSource& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDatabase() const { return m_database; }
-    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
-    void SetDatabase(std::string value) {
-        m_database = std::move(value);
-        m_databaseHasBeenSet = true;
-    }
-    MicrosoftSQLServerCatalogSource& WithDatabase(std::string value) {
-        SetDatabase(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTable() const { return m_table; }
-    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
-    void SetTable(std::string value) {
-        m_table = std::move(value);
-        m_tableHasBeenSet = true;
-    }
-    MicrosoftSQLServerCatalogSource& WithTable(std::string value) {
-        SetTable(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_database;
-    std::string m_table;
-    bool m_nameHasBeenSet = false;
-    bool m_databaseHasBeenSet = false;
-    bool m_tableHasBeenSet = false;
-};
-
-class MySQLCatalogSource {
-public:
-    MySQLCatalogSource();
-    MySQLCatalogSource(const MySQLCatalogSource& other);
-    MySQLCatalogSource(MySQLCatalogSource&& other) noexcept;
-    MySQLCatalogSource& operator=(const MySQLCatalogSource& other);
-    MySQLCatalogSource& operator=(MySQLCatalogSource&& other) noexcept;
-    ~MySQLCatalogSource();
-    explicit MySQLCatalogSource(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    MySQLCatalogSource& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    MySQLCatalogSource& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDatabase() const { return m_database; }
-    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
-    void SetDatabase(std::string value) {
-        m_database = std::move(value);
-        m_databaseHasBeenSet = true;
-    }
-    MySQLCatalogSource& WithDatabase(std::string value) {
-        SetDatabase(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTable() const { return m_table; }
-    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
-    void SetTable(std::string value) {
-        m_table = std::move(value);
-        m_tableHasBeenSet = true;
-    }
-    MySQLCatalogSource& WithTable(std::string value) {
-        SetTable(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_database;
-    std::string m_table;
-    bool m_nameHasBeenSet = false;
-    bool m_databaseHasBeenSet = false;
-    bool m_tableHasBeenSet = false;
-};
-
-class OracleSQLCatalogSource {
-public:
-    OracleSQLCatalogSource();
-    OracleSQLCatalogSource(const OracleSQLCatalogSource& other);
-    OracleSQLCatalogSource(OracleSQLCatalogSource&& other) noexcept;
-    OracleSQLCatalogSource& operator=(const OracleSQLCatalogSource& other);
-    OracleSQLCatalogSource& operator=(OracleSQLCatalogSource&& other) noexcept;
-    ~OracleSQLCatalogSource();
-    explicit OracleSQLCatalogSource(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    OracleSQLCatalogSource& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    OracleSQLCatalogSource& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDatabase() const { return m_database; }
-    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
-    void SetDatabase(std::string value) {
-        m_database = std::move(value);
-        m_databaseHasBeenSet = true;
-    }
-    OracleSQLCatalogSource& WithDatabase(std::string value) {
-        SetDatabase(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTable() const { return m_table; }
-    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
-    void SetTable(std::string value) {
-        m_table = std::move(value);
-        m_tableHasBeenSet = true;
-    }
-    OracleSQLCatalogSource& WithTable(std::string value) {
-        SetTable(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_database;
-    std::string m_table;
-    bool m_nameHasBeenSet = false;
-    bool m_databaseHasBeenSet = false;
-    bool m_tableHasBeenSet = false;
-};
-
-class PostgreSQLCatalogSource {
-public:
-    PostgreSQLCatalogSource();
-    PostgreSQLCatalogSource(const PostgreSQLCatalogSource& other);
-    PostgreSQLCatalogSource(PostgreSQLCatalogSource&& other) noexcept;
-    PostgreSQLCatalogSource& operator=(const PostgreSQLCatalogSource& other);
-    PostgreSQLCatalogSource& operator=(PostgreSQLCatalogSource&& other) noexcept;
-    ~PostgreSQLCatalogSource();
-    explicit PostgreSQLCatalogSource(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    PostgreSQLCatalogSource& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    PostgreSQLCatalogSource& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDatabase() const { return m_database; }
-    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
-    void SetDatabase(std::string value) {
-        m_database = std::move(value);
-        m_databaseHasBeenSet = true;
-    }
-    PostgreSQLCatalogSource& WithDatabase(std::string value) {
-        SetDatabase(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTable() const { return m_table; }
-    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
-    void SetTable(std::string value) {
-        m_table = std::move(value);
-        m_tableHasBeenSet = true;
-    }
-    PostgreSQLCatalogSource& WithTable(std::string value) {
-        SetTable(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_database;
-    std::string m_table;
-    bool m_nameHasBeenSet = false;
-    bool m_databaseHasBeenSet = false;
-    bool m_tableHasBeenSet = false;
-};
-
 class MicrosoftSQLServerCatalogTarget {
 public:
     MicrosoftSQLServerCatalogTarget();
@@ -8671,207 +8455,6 @@ public:
         m_tableHasBeenSet = true;
     }
     MicrosoftSQLServerCatalogTarget& WithTable(std::string value) {
-        SetTable(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::vector<std::string> m_inputs;
-    std::string m_database;
-    std::string m_table;
-    bool m_nameHasBeenSet = false;
-    bool m_inputsHasBeenSet = false;
-    bool m_databaseHasBeenSet = false;
-    bool m_tableHasBeenSet = false;
-};
-
-class MySQLCatalogTarget {
-public:
-    MySQLCatalogTarget();
-    MySQLCatalogTarget(const MySQLCatalogTarget& other);
-    MySQLCatalogTarget(MySQLCatalogTarget&& other) noexcept;
-    MySQLCatalogTarget& operator=(const MySQLCatalogTarget& other);
-    MySQLCatalogTarget& operator=(MySQLCatalogTarget&& other) noexcept;
-    ~MySQLCatalogTarget();
-    explicit MySQLCatalogTarget(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    MySQLCatalogTarget& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    MySQLCatalogTarget& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetInputs() const { return m_inputs; }
-    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
-    void SetInputs(std::vector<std::string> value) {
-        m_inputs = std::move(value);
-        m_inputsHasBeenSet = true;
-    }
-    MySQLCatalogTarget& WithInputs(std::vector<std::string> value) {
-        SetInputs(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDatabase() const { return m_database; }
-    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
-    void SetDatabase(std::string value) {
-        m_database = std::move(value);
-        m_databaseHasBeenSet = true;
-    }
-    MySQLCatalogTarget& WithDatabase(std::string value) {
-        SetDatabase(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTable() const { return m_table; }
-    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
-    void SetTable(std::string value) {
-        m_table = std::move(value);
-        m_tableHasBeenSet = true;
-    }
-    MySQLCatalogTarget& WithTable(std::string value) {
-        SetTable(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::vector<std::string> m_inputs;
-    std::string m_database;
-    std::string m_table;
-    bool m_nameHasBeenSet = false;
-    bool m_inputsHasBeenSet = false;
-    bool m_databaseHasBeenSet = false;
-    bool m_tableHasBeenSet = false;
-};
-
-class OracleSQLCatalogTarget {
-public:
-    OracleSQLCatalogTarget();
-    OracleSQLCatalogTarget(const OracleSQLCatalogTarget& other);
-    OracleSQLCatalogTarget(OracleSQLCatalogTarget&& other) noexcept;
-    OracleSQLCatalogTarget& operator=(const OracleSQLCatalogTarget& other);
-    OracleSQLCatalogTarget& operator=(OracleSQLCatalogTarget&& other) noexcept;
-    ~OracleSQLCatalogTarget();
-    explicit OracleSQLCatalogTarget(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    OracleSQLCatalogTarget& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    OracleSQLCatalogTarget& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetInputs() const { return m_inputs; }
-    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
-    void SetInputs(std::vector<std::string> value) {
-        m_inputs = std::move(value);
-        m_inputsHasBeenSet = true;
-    }
-    OracleSQLCatalogTarget& WithInputs(std::vector<std::string> value) {
-        SetInputs(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDatabase() const { return m_database; }
-    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
-    void SetDatabase(std::string value) {
-        m_database = std::move(value);
-        m_databaseHasBeenSet = true;
-    }
-    OracleSQLCatalogTarget& WithDatabase(std::string value) {
-        SetDatabase(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTable() const { return m_table; }
-    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
-    void SetTable(std::string value) {
-        m_table = std::move(value);
-        m_tableHasBeenSet = true;
-    }
-    OracleSQLCatalogTarget& WithTable(std::string value) {
-        SetTable(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::vector<std::string> m_inputs;
-    std::string m_database;
-    std::string m_table;
-    bool m_nameHasBeenSet = false;
-    bool m_inputsHasBeenSet = false;
-    bool m_databaseHasBeenSet = false;
-    bool m_tableHasBeenSet = false;
-};
-
-class PostgreSQLCatalogTarget {
-public:
-    PostgreSQLCatalogTarget();
-    PostgreSQLCatalogTarget(const PostgreSQLCatalogTarget& other);
-    PostgreSQLCatalogTarget(PostgreSQLCatalogTarget&& other) noexcept;
-    PostgreSQLCatalogTarget& operator=(const PostgreSQLCatalogTarget& other);
-    PostgreSQLCatalogTarget& operator=(PostgreSQLCatalogTarget&& other) noexcept;
-    ~PostgreSQLCatalogTarget();
-    explicit PostgreSQLCatalogTarget(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    PostgreSQLCatalogTarget& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    PostgreSQLCatalogTarget& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetInputs() const { return m_inputs; }
-    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
-    void SetInputs(std::vector<std::string> value) {
-        m_inputs = std::move(value);
-        m_inputsHasBeenSet = true;
-    }
-    PostgreSQLCatalogTarget& WithInputs(std::vector<std::string> value) {
-        SetInputs(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDatabase() const { return m_database; }
-    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
-    void SetDatabase(std::string value) {
-        m_database = std::move(value);
-        m_databaseHasBeenSet = true;
-    }
-    PostgreSQLCatalogTarget& WithDatabase(std::string value) {
-        SetDatabase(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTable() const { return m_table; }
-    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
-    void SetTable(std::string value) {
-        m_table = std::move(value);
-        m_tableHasBeenSet = true;
-    }
-    PostgreSQLCatalogTarget& WithTable(std::string value) {
         SetTable(std::move(value));
         return *this;
     }
@@ -9248,86 +8831,6 @@ private:
     bool m_stopJobOnFailureOptionsHasBeenSet = false;
 };
 
-class StrovaCatalogHudiSource {
-public:
-    StrovaCatalogHudiSource();
-    StrovaCatalogHudiSource(const StrovaCatalogHudiSource& other);
-    StrovaCatalogHudiSource(StrovaCatalogHudiSource&& other) noexcept;
-    StrovaCatalogHudiSource& operator=(const StrovaCatalogHudiSource& other);
-    StrovaCatalogHudiSource& operator=(StrovaCatalogHudiSource&& other) noexcept;
-    ~StrovaCatalogHudiSource();
-    explicit StrovaCatalogHudiSource(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    StrovaCatalogHudiSource& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    StrovaCatalogHudiSource& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDatabase() const { return m_database; }
-    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
-    void SetDatabase(std::string value) {
-        m_database = std::move(value);
-        m_databaseHasBeenSet = true;
-    }
-    StrovaCatalogHudiSource& WithDatabase(std::string value) {
-        SetDatabase(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTable() const { return m_table; }
-    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
-    void SetTable(std::string value) {
-        m_table = std::move(value);
-        m_tableHasBeenSet = true;
-    }
-    StrovaCatalogHudiSource& WithTable(std::string value) {
-        SetTable(std::move(value));
-        return *this;
-    }
-
-    const std::map<std::string, std::string>& GetAdditionalHudiOptions() const { return m_additionalHudiOptions; }
-    bool AdditionalHudiOptionsHasBeenSet() const { return m_additionalHudiOptionsHasBeenSet; }
-    void SetAdditionalHudiOptions(std::map<std::string, std::string> value) {
-        m_additionalHudiOptions = std::move(value);
-        m_additionalHudiOptionsHasBeenSet = true;
-    }
-    StrovaCatalogHudiSource& WithAdditionalHudiOptions(std::map<std::string, std::string> value) {
-        SetAdditionalHudiOptions(std::move(value));
-        return *this;
-    }
-
-    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
-    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
-    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
-        m_outputSchemas = std::move(value);
-        m_outputSchemasHasBeenSet = true;
-    }
-    StrovaCatalogHudiSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
-        SetOutputSchemas(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_database;
-    std::string m_table;
-    std::map<std::string, std::string> m_additionalHudiOptions;
-    std::vector<ColumnListSchema> m_outputSchemas;
-    bool m_nameHasBeenSet = false;
-    bool m_databaseHasBeenSet = false;
-    bool m_tableHasBeenSet = false;
-    bool m_additionalHudiOptionsHasBeenSet = false;
-    bool m_outputSchemasHasBeenSet = false;
-};
-
 class StrovaHudiSource {
 public:
     StrovaHudiSource();
@@ -9408,17 +8911,17 @@ private:
     bool m_outputSchemasHasBeenSet = false;
 };
 
-class StrovaHudiCatalogTarget {
+class StrovaDeltaCatalogTarget {
 public:
-    StrovaHudiCatalogTarget();
-    StrovaHudiCatalogTarget(const StrovaHudiCatalogTarget& other);
-    StrovaHudiCatalogTarget(StrovaHudiCatalogTarget&& other) noexcept;
-    StrovaHudiCatalogTarget& operator=(const StrovaHudiCatalogTarget& other);
-    StrovaHudiCatalogTarget& operator=(StrovaHudiCatalogTarget&& other) noexcept;
-    ~StrovaHudiCatalogTarget();
-    explicit StrovaHudiCatalogTarget(const Utils::Json::JsonView& view);
+    StrovaDeltaCatalogTarget();
+    StrovaDeltaCatalogTarget(const StrovaDeltaCatalogTarget& other);
+    StrovaDeltaCatalogTarget(StrovaDeltaCatalogTarget&& other) noexcept;
+    StrovaDeltaCatalogTarget& operator=(const StrovaDeltaCatalogTarget& other);
+    StrovaDeltaCatalogTarget& operator=(StrovaDeltaCatalogTarget&& other) noexcept;
+    ~StrovaDeltaCatalogTarget();
+    explicit StrovaDeltaCatalogTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
-    StrovaHudiCatalogTarget& operator=(const Utils::Json::JsonView& view);
+    StrovaDeltaCatalogTarget& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetName() const { return m_name; }
     bool NameHasBeenSet() const { return m_nameHasBeenSet; }
@@ -9426,7 +8929,7 @@ public:
         m_name = std::move(value);
         m_nameHasBeenSet = true;
     }
-    StrovaHudiCatalogTarget& WithName(std::string value) {
+    StrovaDeltaCatalogTarget& WithName(std::string value) {
         SetName(std::move(value));
         return *this;
     }
@@ -9437,7 +8940,7 @@ public:
         m_inputs = std::move(value);
         m_inputsHasBeenSet = true;
     }
-    StrovaHudiCatalogTarget& WithInputs(std::vector<std::string> value) {
+    StrovaDeltaCatalogTarget& WithInputs(std::vector<std::string> value) {
         SetInputs(std::move(value));
         return *this;
     }
@@ -9448,7 +8951,7 @@ public:
         m_partitionKeys = std::move(value);
         m_partitionKeysHasBeenSet = true;
     }
-    StrovaHudiCatalogTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
+    StrovaDeltaCatalogTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
         SetPartitionKeys(std::move(value));
         return *this;
     }
@@ -9459,7 +8962,7 @@ public:
         m_table = std::move(value);
         m_tableHasBeenSet = true;
     }
-    StrovaHudiCatalogTarget& WithTable(std::string value) {
+    StrovaDeltaCatalogTarget& WithTable(std::string value) {
         SetTable(std::move(value));
         return *this;
     }
@@ -9470,7 +8973,7 @@ public:
         m_database = std::move(value);
         m_databaseHasBeenSet = true;
     }
-    StrovaHudiCatalogTarget& WithDatabase(std::string value) {
+    StrovaDeltaCatalogTarget& WithDatabase(std::string value) {
         SetDatabase(std::move(value));
         return *this;
     }
@@ -9481,7 +8984,7 @@ public:
         m_additionalOptions = std::move(value);
         m_additionalOptionsHasBeenSet = true;
     }
-    StrovaHudiCatalogTarget& WithAdditionalOptions(std::map<std::string, std::string> value) {
+    StrovaDeltaCatalogTarget& WithAdditionalOptions(std::map<std::string, std::string> value) {
         SetAdditionalOptions(std::move(value));
         return *this;
     }
@@ -9492,7 +8995,7 @@ public:
         m_schemaChangePolicy = std::move(value);
         m_schemaChangePolicyHasBeenSet = true;
     }
-    StrovaHudiCatalogTarget& WithSchemaChangePolicy(CatalogSchemaChangePolicy value) {
+    StrovaDeltaCatalogTarget& WithSchemaChangePolicy(CatalogSchemaChangePolicy value) {
         SetSchemaChangePolicy(std::move(value));
         return *this;
     }
@@ -9503,7 +9006,7 @@ public:
         m_autoDataQuality = std::move(value);
         m_autoDataQualityHasBeenSet = true;
     }
-    StrovaHudiCatalogTarget& WithAutoDataQuality(AutoDataQuality value) {
+    StrovaDeltaCatalogTarget& WithAutoDataQuality(AutoDataQuality value) {
         SetAutoDataQuality(std::move(value));
         return *this;
     }
@@ -9514,7 +9017,7 @@ public:
         m_outputSchemas = std::move(value);
         m_outputSchemasHasBeenSet = true;
     }
-    StrovaHudiCatalogTarget& WithOutputSchemas(std::vector<ColumnListSchema> value) {
+    StrovaDeltaCatalogTarget& WithOutputSchemas(std::vector<ColumnListSchema> value) {
         SetOutputSchemas(std::move(value));
         return *this;
     }
@@ -9791,86 +9294,6 @@ private:
     bool m_outputSchemasHasBeenSet = false;
 };
 
-class StrovaCatalogDeltaSource {
-public:
-    StrovaCatalogDeltaSource();
-    StrovaCatalogDeltaSource(const StrovaCatalogDeltaSource& other);
-    StrovaCatalogDeltaSource(StrovaCatalogDeltaSource&& other) noexcept;
-    StrovaCatalogDeltaSource& operator=(const StrovaCatalogDeltaSource& other);
-    StrovaCatalogDeltaSource& operator=(StrovaCatalogDeltaSource&& other) noexcept;
-    ~StrovaCatalogDeltaSource();
-    explicit StrovaCatalogDeltaSource(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    StrovaCatalogDeltaSource& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    StrovaCatalogDeltaSource& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDatabase() const { return m_database; }
-    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
-    void SetDatabase(std::string value) {
-        m_database = std::move(value);
-        m_databaseHasBeenSet = true;
-    }
-    StrovaCatalogDeltaSource& WithDatabase(std::string value) {
-        SetDatabase(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTable() const { return m_table; }
-    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
-    void SetTable(std::string value) {
-        m_table = std::move(value);
-        m_tableHasBeenSet = true;
-    }
-    StrovaCatalogDeltaSource& WithTable(std::string value) {
-        SetTable(std::move(value));
-        return *this;
-    }
-
-    const std::map<std::string, std::string>& GetAdditionalDeltaOptions() const { return m_additionalDeltaOptions; }
-    bool AdditionalDeltaOptionsHasBeenSet() const { return m_additionalDeltaOptionsHasBeenSet; }
-    void SetAdditionalDeltaOptions(std::map<std::string, std::string> value) {
-        m_additionalDeltaOptions = std::move(value);
-        m_additionalDeltaOptionsHasBeenSet = true;
-    }
-    StrovaCatalogDeltaSource& WithAdditionalDeltaOptions(std::map<std::string, std::string> value) {
-        SetAdditionalDeltaOptions(std::move(value));
-        return *this;
-    }
-
-    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
-    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
-    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
-        m_outputSchemas = std::move(value);
-        m_outputSchemasHasBeenSet = true;
-    }
-    StrovaCatalogDeltaSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
-        SetOutputSchemas(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_database;
-    std::string m_table;
-    std::map<std::string, std::string> m_additionalDeltaOptions;
-    std::vector<ColumnListSchema> m_outputSchemas;
-    bool m_nameHasBeenSet = false;
-    bool m_databaseHasBeenSet = false;
-    bool m_tableHasBeenSet = false;
-    bool m_additionalDeltaOptionsHasBeenSet = false;
-    bool m_outputSchemasHasBeenSet = false;
-};
-
 class StrovaDeltaSource {
 public:
     StrovaDeltaSource();
@@ -9948,138 +9371,6 @@ private:
     bool m_pathsHasBeenSet = false;
     bool m_additionalDeltaOptionsHasBeenSet = false;
     bool m_additionalOptionsHasBeenSet = false;
-    bool m_outputSchemasHasBeenSet = false;
-};
-
-class StrovaDeltaCatalogTarget {
-public:
-    StrovaDeltaCatalogTarget();
-    StrovaDeltaCatalogTarget(const StrovaDeltaCatalogTarget& other);
-    StrovaDeltaCatalogTarget(StrovaDeltaCatalogTarget&& other) noexcept;
-    StrovaDeltaCatalogTarget& operator=(const StrovaDeltaCatalogTarget& other);
-    StrovaDeltaCatalogTarget& operator=(StrovaDeltaCatalogTarget&& other) noexcept;
-    ~StrovaDeltaCatalogTarget();
-    explicit StrovaDeltaCatalogTarget(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    StrovaDeltaCatalogTarget& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    StrovaDeltaCatalogTarget& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetInputs() const { return m_inputs; }
-    bool InputsHasBeenSet() const { return m_inputsHasBeenSet; }
-    void SetInputs(std::vector<std::string> value) {
-        m_inputs = std::move(value);
-        m_inputsHasBeenSet = true;
-    }
-    StrovaDeltaCatalogTarget& WithInputs(std::vector<std::string> value) {
-        SetInputs(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::vector<std::string>>& GetPartitionKeys() const { return m_partitionKeys; }
-    bool PartitionKeysHasBeenSet() const { return m_partitionKeysHasBeenSet; }
-    void SetPartitionKeys(std::vector<std::vector<std::string>> value) {
-        m_partitionKeys = std::move(value);
-        m_partitionKeysHasBeenSet = true;
-    }
-    StrovaDeltaCatalogTarget& WithPartitionKeys(std::vector<std::vector<std::string>> value) {
-        SetPartitionKeys(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTable() const { return m_table; }
-    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
-    void SetTable(std::string value) {
-        m_table = std::move(value);
-        m_tableHasBeenSet = true;
-    }
-    StrovaDeltaCatalogTarget& WithTable(std::string value) {
-        SetTable(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDatabase() const { return m_database; }
-    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
-    void SetDatabase(std::string value) {
-        m_database = std::move(value);
-        m_databaseHasBeenSet = true;
-    }
-    StrovaDeltaCatalogTarget& WithDatabase(std::string value) {
-        SetDatabase(std::move(value));
-        return *this;
-    }
-
-    const std::map<std::string, std::string>& GetAdditionalOptions() const { return m_additionalOptions; }
-    bool AdditionalOptionsHasBeenSet() const { return m_additionalOptionsHasBeenSet; }
-    void SetAdditionalOptions(std::map<std::string, std::string> value) {
-        m_additionalOptions = std::move(value);
-        m_additionalOptionsHasBeenSet = true;
-    }
-    StrovaDeltaCatalogTarget& WithAdditionalOptions(std::map<std::string, std::string> value) {
-        SetAdditionalOptions(std::move(value));
-        return *this;
-    }
-
-    const CatalogSchemaChangePolicy& GetSchemaChangePolicy() const { return m_schemaChangePolicy; }
-    bool SchemaChangePolicyHasBeenSet() const { return m_schemaChangePolicyHasBeenSet; }
-    void SetSchemaChangePolicy(CatalogSchemaChangePolicy value) {
-        m_schemaChangePolicy = std::move(value);
-        m_schemaChangePolicyHasBeenSet = true;
-    }
-    StrovaDeltaCatalogTarget& WithSchemaChangePolicy(CatalogSchemaChangePolicy value) {
-        SetSchemaChangePolicy(std::move(value));
-        return *this;
-    }
-
-    const AutoDataQuality& GetAutoDataQuality() const { return m_autoDataQuality; }
-    bool AutoDataQualityHasBeenSet() const { return m_autoDataQualityHasBeenSet; }
-    void SetAutoDataQuality(AutoDataQuality value) {
-        m_autoDataQuality = std::move(value);
-        m_autoDataQualityHasBeenSet = true;
-    }
-    StrovaDeltaCatalogTarget& WithAutoDataQuality(AutoDataQuality value) {
-        SetAutoDataQuality(std::move(value));
-        return *this;
-    }
-
-    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
-    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
-    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
-        m_outputSchemas = std::move(value);
-        m_outputSchemasHasBeenSet = true;
-    }
-    StrovaDeltaCatalogTarget& WithOutputSchemas(std::vector<ColumnListSchema> value) {
-        SetOutputSchemas(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::vector<std::string> m_inputs;
-    std::vector<std::vector<std::string>> m_partitionKeys;
-    std::string m_table;
-    std::string m_database;
-    std::map<std::string, std::string> m_additionalOptions;
-    CatalogSchemaChangePolicy m_schemaChangePolicy;
-    AutoDataQuality m_autoDataQuality;
-    std::vector<ColumnListSchema> m_outputSchemas;
-    bool m_nameHasBeenSet = false;
-    bool m_inputsHasBeenSet = false;
-    bool m_partitionKeysHasBeenSet = false;
-    bool m_tableHasBeenSet = false;
-    bool m_databaseHasBeenSet = false;
-    bool m_additionalOptionsHasBeenSet = false;
-    bool m_schemaChangePolicyHasBeenSet = false;
-    bool m_autoDataQualityHasBeenSet = false;
     bool m_outputSchemasHasBeenSet = false;
 };
 
@@ -11418,86 +10709,6 @@ private:
     bool m_connectionTypeHasBeenSet = false;
     bool m_dataHasBeenSet = false;
     bool m_inputsHasBeenSet = false;
-};
-
-class StrovaCatalogIcebergSource {
-public:
-    StrovaCatalogIcebergSource();
-    StrovaCatalogIcebergSource(const StrovaCatalogIcebergSource& other);
-    StrovaCatalogIcebergSource(StrovaCatalogIcebergSource&& other) noexcept;
-    StrovaCatalogIcebergSource& operator=(const StrovaCatalogIcebergSource& other);
-    StrovaCatalogIcebergSource& operator=(StrovaCatalogIcebergSource&& other) noexcept;
-    ~StrovaCatalogIcebergSource();
-    explicit StrovaCatalogIcebergSource(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    StrovaCatalogIcebergSource& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    StrovaCatalogIcebergSource& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDatabase() const { return m_database; }
-    bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
-    void SetDatabase(std::string value) {
-        m_database = std::move(value);
-        m_databaseHasBeenSet = true;
-    }
-    StrovaCatalogIcebergSource& WithDatabase(std::string value) {
-        SetDatabase(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTable() const { return m_table; }
-    bool TableHasBeenSet() const { return m_tableHasBeenSet; }
-    void SetTable(std::string value) {
-        m_table = std::move(value);
-        m_tableHasBeenSet = true;
-    }
-    StrovaCatalogIcebergSource& WithTable(std::string value) {
-        SetTable(std::move(value));
-        return *this;
-    }
-
-    const std::map<std::string, std::string>& GetAdditionalIcebergOptions() const { return m_additionalIcebergOptions; }
-    bool AdditionalIcebergOptionsHasBeenSet() const { return m_additionalIcebergOptionsHasBeenSet; }
-    void SetAdditionalIcebergOptions(std::map<std::string, std::string> value) {
-        m_additionalIcebergOptions = std::move(value);
-        m_additionalIcebergOptionsHasBeenSet = true;
-    }
-    StrovaCatalogIcebergSource& WithAdditionalIcebergOptions(std::map<std::string, std::string> value) {
-        SetAdditionalIcebergOptions(std::move(value));
-        return *this;
-    }
-
-    const std::vector<ColumnListSchema>& GetOutputSchemas() const { return m_outputSchemas; }
-    bool OutputSchemasHasBeenSet() const { return m_outputSchemasHasBeenSet; }
-    void SetOutputSchemas(std::vector<ColumnListSchema> value) {
-        m_outputSchemas = std::move(value);
-        m_outputSchemasHasBeenSet = true;
-    }
-    StrovaCatalogIcebergSource& WithOutputSchemas(std::vector<ColumnListSchema> value) {
-        SetOutputSchemas(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_database;
-    std::string m_table;
-    std::map<std::string, std::string> m_additionalIcebergOptions;
-    std::vector<ColumnListSchema> m_outputSchemas;
-    bool m_nameHasBeenSet = false;
-    bool m_databaseHasBeenSet = false;
-    bool m_tableHasBeenSet = false;
-    bool m_additionalIcebergOptionsHasBeenSet = false;
-    bool m_outputSchemasHasBeenSet = false;
 };
 
 class StrovaIcebergCatalogTarget {
@@ -15645,17 +14856,17 @@ private:
     bool m_zuroKemraKeyIdHasBeenSet = false;
 };
 
-class ConnectionPropertyAllowedValue {
+class DescribedValue {
 public:
-    ConnectionPropertyAllowedValue();
-    ConnectionPropertyAllowedValue(const ConnectionPropertyAllowedValue& other);
-    ConnectionPropertyAllowedValue(ConnectionPropertyAllowedValue&& other) noexcept;
-    ConnectionPropertyAllowedValue& operator=(const ConnectionPropertyAllowedValue& other);
-    ConnectionPropertyAllowedValue& operator=(ConnectionPropertyAllowedValue&& other) noexcept;
-    ~ConnectionPropertyAllowedValue();
-    explicit ConnectionPropertyAllowedValue(const Utils::Json::JsonView& view);
+    DescribedValue();
+    DescribedValue(const DescribedValue& other);
+    DescribedValue(DescribedValue&& other) noexcept;
+    DescribedValue& operator=(const DescribedValue& other);
+    DescribedValue& operator=(DescribedValue&& other) noexcept;
+    ~DescribedValue();
+    explicit DescribedValue(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
-    ConnectionPropertyAllowedValue& operator=(const Utils::Json::JsonView& view);
+    DescribedValue& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetDescription() const { return m_description; }
     bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
@@ -15663,7 +14874,7 @@ public:
         m_description = std::move(value);
         m_descriptionHasBeenSet = true;
     }
-    ConnectionPropertyAllowedValue& WithDescription(std::string value) {
+    DescribedValue& WithDescription(std::string value) {
         SetDescription(std::move(value));
         return *this;
     }
@@ -15674,7 +14885,7 @@ public:
         m_value = std::move(value);
         m_valueHasBeenSet = true;
     }
-    ConnectionPropertyAllowedValue& WithValue(std::string value) {
+    DescribedValue& WithValue(std::string value) {
         SetValue(std::move(value));
         return *this;
     }
@@ -20746,60 +19957,6 @@ private:
     bool m_regionHasBeenSet = false;
 };
 
-class FederatedDatabase {
-public:
-    FederatedDatabase();
-    FederatedDatabase(const FederatedDatabase& other);
-    FederatedDatabase(FederatedDatabase&& other) noexcept;
-    FederatedDatabase& operator=(const FederatedDatabase& other);
-    FederatedDatabase& operator=(FederatedDatabase&& other) noexcept;
-    ~FederatedDatabase();
-    explicit FederatedDatabase(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    FederatedDatabase& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetIdentifier() const { return m_identifier; }
-    bool IdentifierHasBeenSet() const { return m_identifierHasBeenSet; }
-    void SetIdentifier(std::string value) {
-        m_identifier = std::move(value);
-        m_identifierHasBeenSet = true;
-    }
-    FederatedDatabase& WithIdentifier(std::string value) {
-        SetIdentifier(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetConnectionName() const { return m_connectionName; }
-    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
-    void SetConnectionName(std::string value) {
-        m_connectionName = std::move(value);
-        m_connectionNameHasBeenSet = true;
-    }
-    FederatedDatabase& WithConnectionName(std::string value) {
-        SetConnectionName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetConnectionType() const { return m_connectionType; }
-    bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
-    void SetConnectionType(std::string value) {
-        m_connectionType = std::move(value);
-        m_connectionTypeHasBeenSet = true;
-    }
-    FederatedDatabase& WithConnectionType(std::string value) {
-        SetConnectionType(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_identifier;
-    std::string m_connectionName;
-    std::string m_connectionType;
-    bool m_identifierHasBeenSet = false;
-    bool m_connectionNameHasBeenSet = false;
-    bool m_connectionTypeHasBeenSet = false;
-};
-
 class Database {
 public:
     Database();
@@ -21038,44 +20195,6 @@ private:
     bool m_connectionNameHasBeenSet = false;
     bool m_writeManifestHasBeenSet = false;
     bool m_createNativeDeltaTableHasBeenSet = false;
-};
-
-class DescribedValue {
-public:
-    DescribedValue();
-    DescribedValue(const DescribedValue& other);
-    DescribedValue(DescribedValue&& other) noexcept;
-    DescribedValue& operator=(const DescribedValue& other);
-    DescribedValue& operator=(DescribedValue&& other) noexcept;
-    ~DescribedValue();
-
-    const std::string& GetDescription() const { return m_description; }
-    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
-    void SetDescription(std::string value) {
-        m_description = std::move(value);
-        m_descriptionHasBeenSet = true;
-    }
-    DescribedValue& WithDescription(std::string value) {
-        SetDescription(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetValue() const { return m_value; }
-    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
-    void SetValue(std::string value) {
-        m_value = std::move(value);
-        m_valueHasBeenSet = true;
-    }
-    DescribedValue& WithValue(std::string value) {
-        SetValue(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_description;
-    std::string m_value;
-    bool m_descriptionHasBeenSet = false;
-    bool m_valueHasBeenSet = false;
 };
 
 class DescriptionItem {

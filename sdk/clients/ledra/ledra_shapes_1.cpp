@@ -3836,118 +3836,6 @@ GovernedCatalogTarget& GovernedCatalogTarget::operator=(const Utils::Json::JsonV
     return *this;
 }
 
-MicrosoftSQLServerCatalogSource::MicrosoftSQLServerCatalogSource() = default;
-MicrosoftSQLServerCatalogSource::MicrosoftSQLServerCatalogSource(const MicrosoftSQLServerCatalogSource& other) = default;
-MicrosoftSQLServerCatalogSource::MicrosoftSQLServerCatalogSource(MicrosoftSQLServerCatalogSource&& other) noexcept = default;
-MicrosoftSQLServerCatalogSource& MicrosoftSQLServerCatalogSource::operator=(const MicrosoftSQLServerCatalogSource& other) = default;
-MicrosoftSQLServerCatalogSource& MicrosoftSQLServerCatalogSource::operator=(MicrosoftSQLServerCatalogSource&& other) noexcept = default;
-MicrosoftSQLServerCatalogSource::~MicrosoftSQLServerCatalogSource() = default;
-
-MicrosoftSQLServerCatalogSource::MicrosoftSQLServerCatalogSource(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-MicrosoftSQLServerCatalogSource& MicrosoftSQLServerCatalogSource::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    return *this;
-}
-
-MySQLCatalogSource::MySQLCatalogSource() = default;
-MySQLCatalogSource::MySQLCatalogSource(const MySQLCatalogSource& other) = default;
-MySQLCatalogSource::MySQLCatalogSource(MySQLCatalogSource&& other) noexcept = default;
-MySQLCatalogSource& MySQLCatalogSource::operator=(const MySQLCatalogSource& other) = default;
-MySQLCatalogSource& MySQLCatalogSource::operator=(MySQLCatalogSource&& other) noexcept = default;
-MySQLCatalogSource::~MySQLCatalogSource() = default;
-
-MySQLCatalogSource::MySQLCatalogSource(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-MySQLCatalogSource& MySQLCatalogSource::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    return *this;
-}
-
-OracleSQLCatalogSource::OracleSQLCatalogSource() = default;
-OracleSQLCatalogSource::OracleSQLCatalogSource(const OracleSQLCatalogSource& other) = default;
-OracleSQLCatalogSource::OracleSQLCatalogSource(OracleSQLCatalogSource&& other) noexcept = default;
-OracleSQLCatalogSource& OracleSQLCatalogSource::operator=(const OracleSQLCatalogSource& other) = default;
-OracleSQLCatalogSource& OracleSQLCatalogSource::operator=(OracleSQLCatalogSource&& other) noexcept = default;
-OracleSQLCatalogSource::~OracleSQLCatalogSource() = default;
-
-OracleSQLCatalogSource::OracleSQLCatalogSource(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-OracleSQLCatalogSource& OracleSQLCatalogSource::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    return *this;
-}
-
-PostgreSQLCatalogSource::PostgreSQLCatalogSource() = default;
-PostgreSQLCatalogSource::PostgreSQLCatalogSource(const PostgreSQLCatalogSource& other) = default;
-PostgreSQLCatalogSource::PostgreSQLCatalogSource(PostgreSQLCatalogSource&& other) noexcept = default;
-PostgreSQLCatalogSource& PostgreSQLCatalogSource::operator=(const PostgreSQLCatalogSource& other) = default;
-PostgreSQLCatalogSource& PostgreSQLCatalogSource::operator=(PostgreSQLCatalogSource&& other) noexcept = default;
-PostgreSQLCatalogSource::~PostgreSQLCatalogSource() = default;
-
-PostgreSQLCatalogSource::PostgreSQLCatalogSource(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-PostgreSQLCatalogSource& PostgreSQLCatalogSource::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    return *this;
-}
-
 MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget() = default;
 MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(const MicrosoftSQLServerCatalogTarget& other) = default;
 MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(MicrosoftSQLServerCatalogTarget&& other) noexcept = default;
@@ -3980,6 +3868,154 @@ MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(cons
     if (Client::JsonModel::Find(view, "Table", value)) {
         m_table = value.AsString();
         m_tableHasBeenSet = true;
+    }
+    return *this;
+}
+
+Route::Route() = default;
+Route::Route(const Route& other) = default;
+Route::Route(Route&& other) noexcept = default;
+Route& Route::operator=(const Route& other) = default;
+Route& Route::operator=(Route&& other) noexcept = default;
+Route::~Route() = default;
+
+Route::Route(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+Route& Route::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GroupFiltersList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_groupFiltersList.reserve(m_groupFiltersList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_groupFiltersList.emplace_back(elements[i]);
+        }
+        m_groupFiltersListHasBeenSet = true;
+    }
+    return *this;
+}
+
+DynamicTransform::DynamicTransform() = default;
+DynamicTransform::DynamicTransform(const DynamicTransform& other) = default;
+DynamicTransform::DynamicTransform(DynamicTransform&& other) noexcept = default;
+DynamicTransform& DynamicTransform::operator=(const DynamicTransform& other) = default;
+DynamicTransform& DynamicTransform::operator=(DynamicTransform&& other) noexcept = default;
+DynamicTransform::~DynamicTransform() = default;
+
+DynamicTransform::DynamicTransform(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DynamicTransform& DynamicTransform::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TransformName", value)) {
+        m_transformName = value.AsString();
+        m_transformNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Parameters", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_parameters.reserve(m_parameters.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_parameters.emplace_back(elements[i]);
+        }
+        m_parametersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FunctionName", value)) {
+        m_functionName = value.AsString();
+        m_functionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Path", value)) {
+        m_path = value.AsString();
+        m_pathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Version", value)) {
+        m_version = value.AsString();
+        m_versionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.emplace_back(elements[i]);
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions() = default;
+DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const DataQualityResultsPublishingOptions& other) = default;
+DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(DataQualityResultsPublishingOptions&& other) noexcept = default;
+DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(const DataQualityResultsPublishingOptions& other) = default;
+DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(DataQualityResultsPublishingOptions&& other) noexcept = default;
+DataQualityResultsPublishingOptions::~DataQualityResultsPublishingOptions() = default;
+
+DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "EvaluationContext", value)) {
+        m_evaluationContext = value.AsString();
+        m_evaluationContextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultsStrovaPrefix", value)) {
+        m_resultsStrovaPrefix = value.AsString();
+        m_resultsStrovaPrefixHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SkellinMetricsEnabled", value)) {
+        m_skellinMetricsEnabled = value.AsBool();
+        m_skellinMetricsEnabledHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultsPublishingEnabled", value)) {
+        m_resultsPublishingEnabled = value.AsBool();
+        m_resultsPublishingEnabledHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions() = default;
+DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const DataQualityStopJobOnFailureOptions& other) = default;
+DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(DataQualityStopJobOnFailureOptions&& other) noexcept = default;
+DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(const DataQualityStopJobOnFailureOptions& other) = default;
+DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(DataQualityStopJobOnFailureOptions&& other) noexcept = default;
+DataQualityStopJobOnFailureOptions::~DataQualityStopJobOnFailureOptions() = default;
+
+DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "StopJobOnFailureTiming", value)) {
+        m_stopJobOnFailureTiming = StopJobOnFailureTimingMapper::GetStopJobOnFailureTimingForName(value.AsString());
+        m_stopJobOnFailureTimingHasBeenSet = true;
     }
     return *this;
 }

@@ -8,262 +8,6 @@
 
 namespace Zuro::Ledra::Model {
 
-MySQLCatalogTarget::MySQLCatalogTarget() = default;
-MySQLCatalogTarget::MySQLCatalogTarget(const MySQLCatalogTarget& other) = default;
-MySQLCatalogTarget::MySQLCatalogTarget(MySQLCatalogTarget&& other) noexcept = default;
-MySQLCatalogTarget& MySQLCatalogTarget::operator=(const MySQLCatalogTarget& other) = default;
-MySQLCatalogTarget& MySQLCatalogTarget::operator=(MySQLCatalogTarget&& other) noexcept = default;
-MySQLCatalogTarget::~MySQLCatalogTarget() = default;
-
-MySQLCatalogTarget::MySQLCatalogTarget(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-MySQLCatalogTarget& MySQLCatalogTarget::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    return *this;
-}
-
-OracleSQLCatalogTarget::OracleSQLCatalogTarget() = default;
-OracleSQLCatalogTarget::OracleSQLCatalogTarget(const OracleSQLCatalogTarget& other) = default;
-OracleSQLCatalogTarget::OracleSQLCatalogTarget(OracleSQLCatalogTarget&& other) noexcept = default;
-OracleSQLCatalogTarget& OracleSQLCatalogTarget::operator=(const OracleSQLCatalogTarget& other) = default;
-OracleSQLCatalogTarget& OracleSQLCatalogTarget::operator=(OracleSQLCatalogTarget&& other) noexcept = default;
-OracleSQLCatalogTarget::~OracleSQLCatalogTarget() = default;
-
-OracleSQLCatalogTarget::OracleSQLCatalogTarget(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-OracleSQLCatalogTarget& OracleSQLCatalogTarget::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    return *this;
-}
-
-PostgreSQLCatalogTarget::PostgreSQLCatalogTarget() = default;
-PostgreSQLCatalogTarget::PostgreSQLCatalogTarget(const PostgreSQLCatalogTarget& other) = default;
-PostgreSQLCatalogTarget::PostgreSQLCatalogTarget(PostgreSQLCatalogTarget&& other) noexcept = default;
-PostgreSQLCatalogTarget& PostgreSQLCatalogTarget::operator=(const PostgreSQLCatalogTarget& other) = default;
-PostgreSQLCatalogTarget& PostgreSQLCatalogTarget::operator=(PostgreSQLCatalogTarget&& other) noexcept = default;
-PostgreSQLCatalogTarget::~PostgreSQLCatalogTarget() = default;
-
-PostgreSQLCatalogTarget::PostgreSQLCatalogTarget(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-PostgreSQLCatalogTarget& PostgreSQLCatalogTarget::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    return *this;
-}
-
-Route::Route() = default;
-Route::Route(const Route& other) = default;
-Route::Route(Route&& other) noexcept = default;
-Route& Route::operator=(const Route& other) = default;
-Route& Route::operator=(Route&& other) noexcept = default;
-Route::~Route() = default;
-
-Route::Route(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-Route& Route::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "GroupFiltersList", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_groupFiltersList.reserve(m_groupFiltersList.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_groupFiltersList.emplace_back(elements[i]);
-        }
-        m_groupFiltersListHasBeenSet = true;
-    }
-    return *this;
-}
-
-DynamicTransform::DynamicTransform() = default;
-DynamicTransform::DynamicTransform(const DynamicTransform& other) = default;
-DynamicTransform::DynamicTransform(DynamicTransform&& other) noexcept = default;
-DynamicTransform& DynamicTransform::operator=(const DynamicTransform& other) = default;
-DynamicTransform& DynamicTransform::operator=(DynamicTransform&& other) noexcept = default;
-DynamicTransform::~DynamicTransform() = default;
-
-DynamicTransform::DynamicTransform(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DynamicTransform& DynamicTransform::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TransformName", value)) {
-        m_transformName = value.AsString();
-        m_transformNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Parameters", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_parameters.reserve(m_parameters.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_parameters.emplace_back(elements[i]);
-        }
-        m_parametersHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "FunctionName", value)) {
-        m_functionName = value.AsString();
-        m_functionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Path", value)) {
-        m_path = value.AsString();
-        m_pathHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Version", value)) {
-        m_version = value.AsString();
-        m_versionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.emplace_back(elements[i]);
-        }
-        m_outputSchemasHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions() = default;
-DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const DataQualityResultsPublishingOptions& other) = default;
-DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(DataQualityResultsPublishingOptions&& other) noexcept = default;
-DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(const DataQualityResultsPublishingOptions& other) = default;
-DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(DataQualityResultsPublishingOptions&& other) noexcept = default;
-DataQualityResultsPublishingOptions::~DataQualityResultsPublishingOptions() = default;
-
-DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "EvaluationContext", value)) {
-        m_evaluationContext = value.AsString();
-        m_evaluationContextHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ResultsStrovaPrefix", value)) {
-        m_resultsStrovaPrefix = value.AsString();
-        m_resultsStrovaPrefixHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SkellinMetricsEnabled", value)) {
-        m_skellinMetricsEnabled = value.AsBool();
-        m_skellinMetricsEnabledHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ResultsPublishingEnabled", value)) {
-        m_resultsPublishingEnabled = value.AsBool();
-        m_resultsPublishingEnabledHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions() = default;
-DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const DataQualityStopJobOnFailureOptions& other) = default;
-DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(DataQualityStopJobOnFailureOptions&& other) noexcept = default;
-DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(const DataQualityStopJobOnFailureOptions& other) = default;
-DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(DataQualityStopJobOnFailureOptions&& other) noexcept = default;
-DataQualityStopJobOnFailureOptions::~DataQualityStopJobOnFailureOptions() = default;
-
-DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "StopJobOnFailureTiming", value)) {
-        m_stopJobOnFailureTiming = StopJobOnFailureTimingMapper::GetStopJobOnFailureTimingForName(value.AsString());
-        m_stopJobOnFailureTimingHasBeenSet = true;
-    }
-    return *this;
-}
-
 EvaluateDataQuality::EvaluateDataQuality() = default;
 EvaluateDataQuality::EvaluateDataQuality(const EvaluateDataQuality& other) = default;
 EvaluateDataQuality::EvaluateDataQuality(EvaluateDataQuality&& other) noexcept = default;
@@ -304,48 +48,6 @@ EvaluateDataQuality& EvaluateDataQuality::operator=(const Utils::Json::JsonView&
     if (Client::JsonModel::Find(view, "StopJobOnFailureOptions", value)) {
         m_stopJobOnFailureOptions = value;
         m_stopJobOnFailureOptionsHasBeenSet = true;
-    }
-    return *this;
-}
-
-StrovaCatalogHudiSource::StrovaCatalogHudiSource() = default;
-StrovaCatalogHudiSource::StrovaCatalogHudiSource(const StrovaCatalogHudiSource& other) = default;
-StrovaCatalogHudiSource::StrovaCatalogHudiSource(StrovaCatalogHudiSource&& other) noexcept = default;
-StrovaCatalogHudiSource& StrovaCatalogHudiSource::operator=(const StrovaCatalogHudiSource& other) = default;
-StrovaCatalogHudiSource& StrovaCatalogHudiSource::operator=(StrovaCatalogHudiSource&& other) noexcept = default;
-StrovaCatalogHudiSource::~StrovaCatalogHudiSource() = default;
-
-StrovaCatalogHudiSource::StrovaCatalogHudiSource(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-StrovaCatalogHudiSource& StrovaCatalogHudiSource::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AdditionalHudiOptions", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_additionalHudiOptions[name] = value.AsString();
-        }
-        m_additionalHudiOptionsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.emplace_back(elements[i]);
-        }
-        m_outputSchemasHasBeenSet = true;
     }
     return *this;
 }
@@ -396,18 +98,18 @@ StrovaHudiSource& StrovaHudiSource::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
-StrovaHudiCatalogTarget::StrovaHudiCatalogTarget() = default;
-StrovaHudiCatalogTarget::StrovaHudiCatalogTarget(const StrovaHudiCatalogTarget& other) = default;
-StrovaHudiCatalogTarget::StrovaHudiCatalogTarget(StrovaHudiCatalogTarget&& other) noexcept = default;
-StrovaHudiCatalogTarget& StrovaHudiCatalogTarget::operator=(const StrovaHudiCatalogTarget& other) = default;
-StrovaHudiCatalogTarget& StrovaHudiCatalogTarget::operator=(StrovaHudiCatalogTarget&& other) noexcept = default;
-StrovaHudiCatalogTarget::~StrovaHudiCatalogTarget() = default;
+StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget() = default;
+StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(const StrovaDeltaCatalogTarget& other) = default;
+StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(StrovaDeltaCatalogTarget&& other) noexcept = default;
+StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(const StrovaDeltaCatalogTarget& other) = default;
+StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(StrovaDeltaCatalogTarget&& other) noexcept = default;
+StrovaDeltaCatalogTarget::~StrovaDeltaCatalogTarget() = default;
 
-StrovaHudiCatalogTarget::StrovaHudiCatalogTarget(const Utils::Json::JsonView& view) {
+StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
 
-StrovaHudiCatalogTarget& StrovaHudiCatalogTarget::operator=(const Utils::Json::JsonView& view) {
+StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
     if (Client::JsonModel::Find(view, "Name", value)) {
         m_name = value.AsString();
@@ -576,48 +278,6 @@ DirectJDBCSource& DirectJDBCSource::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
-StrovaCatalogDeltaSource::StrovaCatalogDeltaSource() = default;
-StrovaCatalogDeltaSource::StrovaCatalogDeltaSource(const StrovaCatalogDeltaSource& other) = default;
-StrovaCatalogDeltaSource::StrovaCatalogDeltaSource(StrovaCatalogDeltaSource&& other) noexcept = default;
-StrovaCatalogDeltaSource& StrovaCatalogDeltaSource::operator=(const StrovaCatalogDeltaSource& other) = default;
-StrovaCatalogDeltaSource& StrovaCatalogDeltaSource::operator=(StrovaCatalogDeltaSource&& other) noexcept = default;
-StrovaCatalogDeltaSource::~StrovaCatalogDeltaSource() = default;
-
-StrovaCatalogDeltaSource::StrovaCatalogDeltaSource(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-StrovaCatalogDeltaSource& StrovaCatalogDeltaSource::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AdditionalDeltaOptions", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_additionalDeltaOptions[name] = value.AsString();
-        }
-        m_additionalDeltaOptionsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.emplace_back(elements[i]);
-        }
-        m_outputSchemasHasBeenSet = true;
-    }
-    return *this;
-}
-
 StrovaDeltaSource::StrovaDeltaSource() = default;
 StrovaDeltaSource::StrovaDeltaSource(const StrovaDeltaSource& other) = default;
 StrovaDeltaSource::StrovaDeltaSource(StrovaDeltaSource&& other) noexcept = default;
@@ -652,72 +312,6 @@ StrovaDeltaSource& StrovaDeltaSource::operator=(const Utils::Json::JsonView& vie
     if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
         m_additionalOptions = value;
         m_additionalOptionsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.emplace_back(elements[i]);
-        }
-        m_outputSchemasHasBeenSet = true;
-    }
-    return *this;
-}
-
-StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget() = default;
-StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(const StrovaDeltaCatalogTarget& other) = default;
-StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(StrovaDeltaCatalogTarget&& other) noexcept = default;
-StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(const StrovaDeltaCatalogTarget& other) = default;
-StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(StrovaDeltaCatalogTarget&& other) noexcept = default;
-StrovaDeltaCatalogTarget::~StrovaDeltaCatalogTarget() = default;
-
-StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PartitionKeys", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_partitionKeys.reserve(m_partitionKeys.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_partitionKeys.push_back(Client::JsonModel::StringList(elements[i]));
-        }
-        m_partitionKeysHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_additionalOptions[name] = value.AsString();
-        }
-        m_additionalOptionsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SchemaChangePolicy", value)) {
-        m_schemaChangePolicy = value;
-        m_schemaChangePolicyHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AutoDataQuality", value)) {
-        m_autoDataQuality = value;
-        m_autoDataQualityHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
         const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
@@ -1346,48 +940,6 @@ ConnectorDataTarget& ConnectorDataTarget::operator=(const Utils::Json::JsonView&
             m_inputs.push_back(elements[i].AsString());
         }
         m_inputsHasBeenSet = true;
-    }
-    return *this;
-}
-
-StrovaCatalogIcebergSource::StrovaCatalogIcebergSource() = default;
-StrovaCatalogIcebergSource::StrovaCatalogIcebergSource(const StrovaCatalogIcebergSource& other) = default;
-StrovaCatalogIcebergSource::StrovaCatalogIcebergSource(StrovaCatalogIcebergSource&& other) noexcept = default;
-StrovaCatalogIcebergSource& StrovaCatalogIcebergSource::operator=(const StrovaCatalogIcebergSource& other) = default;
-StrovaCatalogIcebergSource& StrovaCatalogIcebergSource::operator=(StrovaCatalogIcebergSource&& other) noexcept = default;
-StrovaCatalogIcebergSource::~StrovaCatalogIcebergSource() = default;
-
-StrovaCatalogIcebergSource::StrovaCatalogIcebergSource(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-StrovaCatalogIcebergSource& StrovaCatalogIcebergSource::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AdditionalIcebergOptions", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_additionalIcebergOptions[name] = value.AsString();
-        }
-        m_additionalIcebergOptionsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.emplace_back(elements[i]);
-        }
-        m_outputSchemasHasBeenSet = true;
     }
     return *this;
 }
@@ -3204,18 +2756,18 @@ ConnectionPasswordEncryption& ConnectionPasswordEncryption::operator=(const Util
     return *this;
 }
 
-ConnectionPropertyAllowedValue::ConnectionPropertyAllowedValue() = default;
-ConnectionPropertyAllowedValue::ConnectionPropertyAllowedValue(const ConnectionPropertyAllowedValue& other) = default;
-ConnectionPropertyAllowedValue::ConnectionPropertyAllowedValue(ConnectionPropertyAllowedValue&& other) noexcept = default;
-ConnectionPropertyAllowedValue& ConnectionPropertyAllowedValue::operator=(const ConnectionPropertyAllowedValue& other) = default;
-ConnectionPropertyAllowedValue& ConnectionPropertyAllowedValue::operator=(ConnectionPropertyAllowedValue&& other) noexcept = default;
-ConnectionPropertyAllowedValue::~ConnectionPropertyAllowedValue() = default;
+DescribedValue::DescribedValue() = default;
+DescribedValue::DescribedValue(const DescribedValue& other) = default;
+DescribedValue::DescribedValue(DescribedValue&& other) noexcept = default;
+DescribedValue& DescribedValue::operator=(const DescribedValue& other) = default;
+DescribedValue& DescribedValue::operator=(DescribedValue&& other) noexcept = default;
+DescribedValue::~DescribedValue() = default;
 
-ConnectionPropertyAllowedValue::ConnectionPropertyAllowedValue(const Utils::Json::JsonView& view) {
+DescribedValue::DescribedValue(const Utils::Json::JsonView& view) {
     *this = view;
 }
 
-ConnectionPropertyAllowedValue& ConnectionPropertyAllowedValue::operator=(const Utils::Json::JsonView& view) {
+DescribedValue& DescribedValue::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
     if (Client::JsonModel::Find(view, "Description", value)) {
         m_description = value.AsString();
@@ -4268,6 +3820,346 @@ DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(const Ut
     if (Client::JsonModel::Find(view, "ConnectionPasswordEncryption", value)) {
         m_connectionPasswordEncryption = value;
         m_connectionPasswordEncryptionHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataLakePrincipal::DataLakePrincipal() = default;
+DataLakePrincipal::DataLakePrincipal(const DataLakePrincipal& other) = default;
+DataLakePrincipal::DataLakePrincipal(DataLakePrincipal&& other) noexcept = default;
+DataLakePrincipal& DataLakePrincipal::operator=(const DataLakePrincipal& other) = default;
+DataLakePrincipal& DataLakePrincipal::operator=(DataLakePrincipal&& other) noexcept = default;
+DataLakePrincipal::~DataLakePrincipal() = default;
+
+DataLakePrincipal::DataLakePrincipal(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataLakePrincipal& DataLakePrincipal::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DataLakePrincipalIdentifier", value)) {
+        m_dataLakePrincipalIdentifier = value.AsString();
+        m_dataLakePrincipalIdentifierHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityAnalyzerResult::DataQualityAnalyzerResult() = default;
+DataQualityAnalyzerResult::DataQualityAnalyzerResult(const DataQualityAnalyzerResult& other) = default;
+DataQualityAnalyzerResult::DataQualityAnalyzerResult(DataQualityAnalyzerResult&& other) noexcept = default;
+DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const DataQualityAnalyzerResult& other) = default;
+DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(DataQualityAnalyzerResult&& other) noexcept = default;
+DataQualityAnalyzerResult::~DataQualityAnalyzerResult() = default;
+
+DataQualityAnalyzerResult::DataQualityAnalyzerResult(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationMessage", value)) {
+        m_evaluationMessage = value.AsString();
+        m_evaluationMessageHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluatedMetrics", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_evaluatedMetrics[name] = value.AsDouble();
+        }
+        m_evaluatedMetricsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluatedDistributions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_evaluatedDistributions[name] = value;
+        }
+        m_evaluatedDistributionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+LedraTable::LedraTable() = default;
+LedraTable::LedraTable(const LedraTable& other) = default;
+LedraTable::LedraTable(LedraTable&& other) noexcept = default;
+LedraTable& LedraTable::operator=(const LedraTable& other) = default;
+LedraTable& LedraTable::operator=(LedraTable&& other) noexcept = default;
+LedraTable::~LedraTable() = default;
+
+LedraTable::LedraTable(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+LedraTable& LedraTable::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityLedraTable::DataQualityLedraTable() = default;
+DataQualityLedraTable::DataQualityLedraTable(const DataQualityLedraTable& other) = default;
+DataQualityLedraTable::DataQualityLedraTable(DataQualityLedraTable&& other) noexcept = default;
+DataQualityLedraTable& DataQualityLedraTable::operator=(const DataQualityLedraTable& other) = default;
+DataQualityLedraTable& DataQualityLedraTable::operator=(DataQualityLedraTable&& other) noexcept = default;
+DataQualityLedraTable::~DataQualityLedraTable() = default;
+
+DataQualityLedraTable::DataQualityLedraTable(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityLedraTable& DataQualityLedraTable::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PreProcessingQuery", value)) {
+        m_preProcessingQuery = value.AsString();
+        m_preProcessingQueryHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityDataSource::DataQualityDataSource() = default;
+DataQualityDataSource::DataQualityDataSource(const DataQualityDataSource& other) = default;
+DataQualityDataSource::DataQualityDataSource(DataQualityDataSource&& other) noexcept = default;
+DataQualityDataSource& DataQualityDataSource::operator=(const DataQualityDataSource& other) = default;
+DataQualityDataSource& DataQualityDataSource::operator=(DataQualityDataSource&& other) noexcept = default;
+DataQualityDataSource::~DataQualityDataSource() = default;
+
+DataQualityDataSource::DataQualityDataSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityDataSource& DataQualityDataSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "LedraTable", value)) {
+        m_ledraTable = value;
+        m_ledraTableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataQualityLedraTable", value)) {
+        m_dataQualityLedraTable = value;
+        m_dataQualityLedraTableHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityEncryption::DataQualityEncryption() = default;
+DataQualityEncryption::DataQualityEncryption(const DataQualityEncryption& other) = default;
+DataQualityEncryption::DataQualityEncryption(DataQualityEncryption&& other) noexcept = default;
+DataQualityEncryption& DataQualityEncryption::operator=(const DataQualityEncryption& other) = default;
+DataQualityEncryption& DataQualityEncryption::operator=(DataQualityEncryption&& other) noexcept = default;
+DataQualityEncryption::~DataQualityEncryption() = default;
+
+DataQualityEncryption::DataQualityEncryption(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityEncryption& DataQualityEncryption::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DataQualityEncryptionMode", value)) {
+        m_dataQualityEncryptionMode = DataQualityEncryptionModeMapper::GetDataQualityEncryptionModeForName(value.AsString());
+        m_dataQualityEncryptionModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "KemraKeyQrid", value)) {
+        m_kemraKeyQrid = value.AsString();
+        m_kemraKeyQridHasBeenSet = true;
+    }
+    return *this;
+}
+
+LedraTablesDescription::LedraTablesDescription() = default;
+LedraTablesDescription::LedraTablesDescription(const LedraTablesDescription& other) = default;
+LedraTablesDescription::LedraTablesDescription(LedraTablesDescription&& other) noexcept = default;
+LedraTablesDescription& LedraTablesDescription::operator=(const LedraTablesDescription& other) = default;
+LedraTablesDescription& LedraTablesDescription::operator=(LedraTablesDescription&& other) noexcept = default;
+LedraTablesDescription::~LedraTablesDescription() = default;
+
+LedraTablesDescription::LedraTablesDescription(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+LedraTablesDescription& LedraTablesDescription::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableNamePattern", value)) {
+        m_tableNamePattern = value.AsString();
+        m_tableNamePatternHasBeenSet = true;
+    }
+    return *this;
+}
+
+LedraTablesDataSourceDescription::LedraTablesDataSourceDescription() = default;
+LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const LedraTablesDataSourceDescription& other) = default;
+LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(LedraTablesDataSourceDescription&& other) noexcept = default;
+LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(const LedraTablesDataSourceDescription& other) = default;
+LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(LedraTablesDataSourceDescription&& other) noexcept = default;
+LedraTablesDataSourceDescription::~LedraTablesDataSourceDescription() = default;
+
+LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "LedraTables", value)) {
+        m_ledraTables = value;
+        m_ledraTablesHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription() = default;
+DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const DataQualityEvaluationConfigurationDescription& other) = default;
+DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
+DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(const DataQualityEvaluationConfigurationDescription& other) = default;
+DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
+DataQualityEvaluationConfigurationDescription::~DataQualityEvaluationConfigurationDescription() = default;
+
+DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationRunMode", value)) {
+        m_evaluationRunMode = EvaluationRunModeMapper::GetEvaluationRunModeForName(value.AsString());
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedOn", value)) {
+        m_createdOn = Utils::DateTime(value.AsDouble());
+        m_createdOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Level", value)) {
+        m_level = DataQualityEvaluationLevelMapper::GetDataQualityEvaluationLevelForName(value.AsString());
+        m_levelHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RulesetName", value)) {
+        m_rulesetName = value.AsString();
+        m_rulesetNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ManagedRulesetName", value)) {
+        m_managedRulesetName = ManagedRulesetNameMapper::GetManagedRulesetNameForName(value.AsString());
+        m_managedRulesetNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PauseRuns", value)) {
+        m_pauseRuns = value.AsBool();
+        m_pauseRunsHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration() = default;
+DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const DataQualityRowLevelResultsConfiguration& other) = default;
+DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
+DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(const DataQualityRowLevelResultsConfiguration& other) = default;
+DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
+DataQualityRowLevelResultsConfiguration::~DataQualityRowLevelResultsConfiguration() = default;
+
+DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "MaxRowsToWrite", value)) {
+        m_maxRowsToWrite = value.AsInteger();
+        m_maxRowsToWriteHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultType", value)) {
+        m_resultType = RowLevelResultTypeMapper::GetRowLevelResultTypeForName(value.AsString());
+        m_resultTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogTableConfig", value)) {
+        m_catalogTableConfig = value;
+        m_catalogTableConfigHasBeenSet = true;
+    }
+    return *this;
+}
+
+DistributionResultsConfiguration::DistributionResultsConfiguration() = default;
+DistributionResultsConfiguration::DistributionResultsConfiguration(const DistributionResultsConfiguration& other) = default;
+DistributionResultsConfiguration::DistributionResultsConfiguration(DistributionResultsConfiguration&& other) noexcept = default;
+DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(const DistributionResultsConfiguration& other) = default;
+DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(DistributionResultsConfiguration&& other) noexcept = default;
+DistributionResultsConfiguration::~DistributionResultsConfiguration() = default;
+
+DistributionResultsConfiguration::DistributionResultsConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "WriteDistributionResultsEnabled", value)) {
+        m_writeDistributionResultsEnabled = value.AsBool();
+        m_writeDistributionResultsEnabledHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogTableConfig", value)) {
+        m_catalogTableConfig = value;
+        m_catalogTableConfigHasBeenSet = true;
     }
     return *this;
 }

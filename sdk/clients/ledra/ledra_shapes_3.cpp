@@ -8,346 +8,6 @@
 
 namespace Zuro::Ledra::Model {
 
-DataLakePrincipal::DataLakePrincipal() = default;
-DataLakePrincipal::DataLakePrincipal(const DataLakePrincipal& other) = default;
-DataLakePrincipal::DataLakePrincipal(DataLakePrincipal&& other) noexcept = default;
-DataLakePrincipal& DataLakePrincipal::operator=(const DataLakePrincipal& other) = default;
-DataLakePrincipal& DataLakePrincipal::operator=(DataLakePrincipal&& other) noexcept = default;
-DataLakePrincipal::~DataLakePrincipal() = default;
-
-DataLakePrincipal::DataLakePrincipal(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataLakePrincipal& DataLakePrincipal::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "DataLakePrincipalIdentifier", value)) {
-        m_dataLakePrincipalIdentifier = value.AsString();
-        m_dataLakePrincipalIdentifierHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityAnalyzerResult::DataQualityAnalyzerResult() = default;
-DataQualityAnalyzerResult::DataQualityAnalyzerResult(const DataQualityAnalyzerResult& other) = default;
-DataQualityAnalyzerResult::DataQualityAnalyzerResult(DataQualityAnalyzerResult&& other) noexcept = default;
-DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const DataQualityAnalyzerResult& other) = default;
-DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(DataQualityAnalyzerResult&& other) noexcept = default;
-DataQualityAnalyzerResult::~DataQualityAnalyzerResult() = default;
-
-DataQualityAnalyzerResult::DataQualityAnalyzerResult(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Description", value)) {
-        m_description = value.AsString();
-        m_descriptionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EvaluationMessage", value)) {
-        m_evaluationMessage = value.AsString();
-        m_evaluationMessageHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EvaluatedMetrics", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_evaluatedMetrics[name] = value.AsDouble();
-        }
-        m_evaluatedMetricsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EvaluatedDistributions", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_evaluatedDistributions[name] = value;
-        }
-        m_evaluatedDistributionsHasBeenSet = true;
-    }
-    return *this;
-}
-
-LedraTable::LedraTable() = default;
-LedraTable::LedraTable(const LedraTable& other) = default;
-LedraTable::LedraTable(LedraTable&& other) noexcept = default;
-LedraTable& LedraTable::operator=(const LedraTable& other) = default;
-LedraTable& LedraTable::operator=(LedraTable&& other) noexcept = default;
-LedraTable::~LedraTable() = default;
-
-LedraTable::LedraTable(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-LedraTable& LedraTable::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
-        m_databaseName = value.AsString();
-        m_databaseNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TableName", value)) {
-        m_tableName = value.AsString();
-        m_tableNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CatalogId", value)) {
-        m_catalogId = value.AsString();
-        m_catalogIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
-        m_connectionName = value.AsString();
-        m_connectionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_additionalOptions[name] = value.AsString();
-        }
-        m_additionalOptionsHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityLedraTable::DataQualityLedraTable() = default;
-DataQualityLedraTable::DataQualityLedraTable(const DataQualityLedraTable& other) = default;
-DataQualityLedraTable::DataQualityLedraTable(DataQualityLedraTable&& other) noexcept = default;
-DataQualityLedraTable& DataQualityLedraTable::operator=(const DataQualityLedraTable& other) = default;
-DataQualityLedraTable& DataQualityLedraTable::operator=(DataQualityLedraTable&& other) noexcept = default;
-DataQualityLedraTable::~DataQualityLedraTable() = default;
-
-DataQualityLedraTable::DataQualityLedraTable(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataQualityLedraTable& DataQualityLedraTable::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
-        m_databaseName = value.AsString();
-        m_databaseNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TableName", value)) {
-        m_tableName = value.AsString();
-        m_tableNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CatalogId", value)) {
-        m_catalogId = value.AsString();
-        m_catalogIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
-        m_connectionName = value.AsString();
-        m_connectionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_additionalOptions[name] = value.AsString();
-        }
-        m_additionalOptionsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PreProcessingQuery", value)) {
-        m_preProcessingQuery = value.AsString();
-        m_preProcessingQueryHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityDataSource::DataQualityDataSource() = default;
-DataQualityDataSource::DataQualityDataSource(const DataQualityDataSource& other) = default;
-DataQualityDataSource::DataQualityDataSource(DataQualityDataSource&& other) noexcept = default;
-DataQualityDataSource& DataQualityDataSource::operator=(const DataQualityDataSource& other) = default;
-DataQualityDataSource& DataQualityDataSource::operator=(DataQualityDataSource&& other) noexcept = default;
-DataQualityDataSource::~DataQualityDataSource() = default;
-
-DataQualityDataSource::DataQualityDataSource(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataQualityDataSource& DataQualityDataSource::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "LedraTable", value)) {
-        m_ledraTable = value;
-        m_ledraTableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DataQualityLedraTable", value)) {
-        m_dataQualityLedraTable = value;
-        m_dataQualityLedraTableHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityEncryption::DataQualityEncryption() = default;
-DataQualityEncryption::DataQualityEncryption(const DataQualityEncryption& other) = default;
-DataQualityEncryption::DataQualityEncryption(DataQualityEncryption&& other) noexcept = default;
-DataQualityEncryption& DataQualityEncryption::operator=(const DataQualityEncryption& other) = default;
-DataQualityEncryption& DataQualityEncryption::operator=(DataQualityEncryption&& other) noexcept = default;
-DataQualityEncryption::~DataQualityEncryption() = default;
-
-DataQualityEncryption::DataQualityEncryption(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataQualityEncryption& DataQualityEncryption::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "DataQualityEncryptionMode", value)) {
-        m_dataQualityEncryptionMode = DataQualityEncryptionModeMapper::GetDataQualityEncryptionModeForName(value.AsString());
-        m_dataQualityEncryptionModeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "KemraKeyQrid", value)) {
-        m_kemraKeyQrid = value.AsString();
-        m_kemraKeyQridHasBeenSet = true;
-    }
-    return *this;
-}
-
-LedraTablesDescription::LedraTablesDescription() = default;
-LedraTablesDescription::LedraTablesDescription(const LedraTablesDescription& other) = default;
-LedraTablesDescription::LedraTablesDescription(LedraTablesDescription&& other) noexcept = default;
-LedraTablesDescription& LedraTablesDescription::operator=(const LedraTablesDescription& other) = default;
-LedraTablesDescription& LedraTablesDescription::operator=(LedraTablesDescription&& other) noexcept = default;
-LedraTablesDescription::~LedraTablesDescription() = default;
-
-LedraTablesDescription::LedraTablesDescription(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-LedraTablesDescription& LedraTablesDescription::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "CatalogId", value)) {
-        m_catalogId = value.AsString();
-        m_catalogIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
-        m_databaseName = value.AsString();
-        m_databaseNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TableNamePattern", value)) {
-        m_tableNamePattern = value.AsString();
-        m_tableNamePatternHasBeenSet = true;
-    }
-    return *this;
-}
-
-LedraTablesDataSourceDescription::LedraTablesDataSourceDescription() = default;
-LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const LedraTablesDataSourceDescription& other) = default;
-LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(LedraTablesDataSourceDescription&& other) noexcept = default;
-LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(const LedraTablesDataSourceDescription& other) = default;
-LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(LedraTablesDataSourceDescription&& other) noexcept = default;
-LedraTablesDataSourceDescription::~LedraTablesDataSourceDescription() = default;
-
-LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "LedraTables", value)) {
-        m_ledraTables = value;
-        m_ledraTablesHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription() = default;
-DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const DataQualityEvaluationConfigurationDescription& other) = default;
-DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
-DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(const DataQualityEvaluationConfigurationDescription& other) = default;
-DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
-DataQualityEvaluationConfigurationDescription::~DataQualityEvaluationConfigurationDescription() = default;
-
-DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EvaluationRunMode", value)) {
-        m_evaluationRunMode = EvaluationRunModeMapper::GetEvaluationRunModeForName(value.AsString());
-        m_evaluationRunModeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CreatedOn", value)) {
-        m_createdOn = Utils::DateTime(value.AsDouble());
-        m_createdOnHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
-        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
-        m_lastModifiedOnHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Level", value)) {
-        m_level = DataQualityEvaluationLevelMapper::GetDataQualityEvaluationLevelForName(value.AsString());
-        m_levelHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DataSource", value)) {
-        m_dataSource = value;
-        m_dataSourceHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "RulesetName", value)) {
-        m_rulesetName = value.AsString();
-        m_rulesetNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ManagedRulesetName", value)) {
-        m_managedRulesetName = ManagedRulesetNameMapper::GetManagedRulesetNameForName(value.AsString());
-        m_managedRulesetNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PauseRuns", value)) {
-        m_pauseRuns = value.AsBool();
-        m_pauseRunsHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration() = default;
-DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const DataQualityRowLevelResultsConfiguration& other) = default;
-DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
-DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(const DataQualityRowLevelResultsConfiguration& other) = default;
-DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
-DataQualityRowLevelResultsConfiguration::~DataQualityRowLevelResultsConfiguration() = default;
-
-DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "MaxRowsToWrite", value)) {
-        m_maxRowsToWrite = value.AsInteger();
-        m_maxRowsToWriteHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ResultType", value)) {
-        m_resultType = RowLevelResultTypeMapper::GetRowLevelResultTypeForName(value.AsString());
-        m_resultTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CatalogTableConfig", value)) {
-        m_catalogTableConfig = value;
-        m_catalogTableConfigHasBeenSet = true;
-    }
-    return *this;
-}
-
-DistributionResultsConfiguration::DistributionResultsConfiguration() = default;
-DistributionResultsConfiguration::DistributionResultsConfiguration(const DistributionResultsConfiguration& other) = default;
-DistributionResultsConfiguration::DistributionResultsConfiguration(DistributionResultsConfiguration&& other) noexcept = default;
-DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(const DistributionResultsConfiguration& other) = default;
-DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(DistributionResultsConfiguration&& other) noexcept = default;
-DistributionResultsConfiguration::~DistributionResultsConfiguration() = default;
-
-DistributionResultsConfiguration::DistributionResultsConfiguration(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "WriteDistributionResultsEnabled", value)) {
-        m_writeDistributionResultsEnabled = value.AsBool();
-        m_writeDistributionResultsEnabledHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CatalogTableConfig", value)) {
-        m_catalogTableConfig = value;
-        m_catalogTableConfigHasBeenSet = true;
-    }
-    return *this;
-}
-
 DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration() = default;
 DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration(const DataQualityProfilingResultsConfiguration& other) = default;
 DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration(DataQualityProfilingResultsConfiguration&& other) noexcept = default;
@@ -1294,34 +954,6 @@ DatabaseIdentifier& DatabaseIdentifier::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
-FederatedDatabase::FederatedDatabase() = default;
-FederatedDatabase::FederatedDatabase(const FederatedDatabase& other) = default;
-FederatedDatabase::FederatedDatabase(FederatedDatabase&& other) noexcept = default;
-FederatedDatabase& FederatedDatabase::operator=(const FederatedDatabase& other) = default;
-FederatedDatabase& FederatedDatabase::operator=(FederatedDatabase&& other) noexcept = default;
-FederatedDatabase::~FederatedDatabase() = default;
-
-FederatedDatabase::FederatedDatabase(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-FederatedDatabase& FederatedDatabase::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Identifier", value)) {
-        m_identifier = value.AsString();
-        m_identifierHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
-        m_connectionName = value.AsString();
-        m_connectionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConnectionType", value)) {
-        m_connectionType = value.AsString();
-        m_connectionTypeHasBeenSet = true;
-    }
-    return *this;
-}
-
 Database::Database() = default;
 Database::Database(const Database& other) = default;
 Database::Database(Database&& other) noexcept = default;
@@ -1439,13 +1071,6 @@ DeltaTarget& DeltaTarget::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-DescribedValue::DescribedValue() = default;
-DescribedValue::DescribedValue(const DescribedValue& other) = default;
-DescribedValue::DescribedValue(DescribedValue&& other) noexcept = default;
-DescribedValue& DescribedValue::operator=(const DescribedValue& other) = default;
-DescribedValue& DescribedValue::operator=(DescribedValue&& other) noexcept = default;
-DescribedValue::~DescribedValue() = default;
 
 DescriptionItem::DescriptionItem() = default;
 DescriptionItem::DescriptionItem(const DescriptionItem& other) = default;
@@ -3895,6 +3520,460 @@ JobRun& JobRun::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "ExecutionRoleSessionPolicy", value)) {
         m_executionRoleSessionPolicy = value.AsString();
         m_executionRoleSessionPolicyHasBeenSet = true;
+    }
+    return *this;
+}
+
+JobRunSubmission::JobRunSubmission() = default;
+JobRunSubmission::JobRunSubmission(const JobRunSubmission& other) = default;
+JobRunSubmission::JobRunSubmission(JobRunSubmission&& other) noexcept = default;
+JobRunSubmission& JobRunSubmission::operator=(const JobRunSubmission& other) = default;
+JobRunSubmission& JobRunSubmission::operator=(JobRunSubmission&& other) noexcept = default;
+JobRunSubmission::~JobRunSubmission() = default;
+
+JobRunSubmission::JobRunSubmission(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+JobRunSubmission& JobRunSubmission::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "JobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobRunId", value)) {
+        m_jobRunId = value.AsString();
+        m_jobRunIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+JobRunSubmissionError::JobRunSubmissionError() = default;
+JobRunSubmissionError::JobRunSubmissionError(const JobRunSubmissionError& other) = default;
+JobRunSubmissionError::JobRunSubmissionError(JobRunSubmissionError&& other) noexcept = default;
+JobRunSubmissionError& JobRunSubmissionError::operator=(const JobRunSubmissionError& other) = default;
+JobRunSubmissionError& JobRunSubmissionError::operator=(JobRunSubmissionError&& other) noexcept = default;
+JobRunSubmissionError::~JobRunSubmissionError() = default;
+
+JobRunSubmissionError::JobRunSubmissionError(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+JobRunSubmissionError& JobRunSubmissionError::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "JobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobRunId", value)) {
+        m_jobRunId = value.AsString();
+        m_jobRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorDetail", value)) {
+        m_errorDetail = value;
+        m_errorDetailHasBeenSet = true;
+    }
+    return *this;
+}
+
+JoinColumn::JoinColumn() = default;
+JoinColumn::JoinColumn(const JoinColumn& other) = default;
+JoinColumn::JoinColumn(JoinColumn&& other) noexcept = default;
+JoinColumn& JoinColumn::operator=(const JoinColumn& other) = default;
+JoinColumn& JoinColumn::operator=(JoinColumn&& other) noexcept = default;
+JoinColumn::~JoinColumn() = default;
+
+JoinColumn::JoinColumn(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+JoinColumn& JoinColumn::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "From", value)) {
+        m_from = value.AsString();
+        m_fromHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Keys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_keys.reserve(m_keys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_keys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_keysHasBeenSet = true;
+    }
+    return *this;
+}
+
+KeyValueEntry::KeyValueEntry() = default;
+KeyValueEntry::KeyValueEntry(const KeyValueEntry& other) = default;
+KeyValueEntry::KeyValueEntry(KeyValueEntry&& other) noexcept = default;
+KeyValueEntry& KeyValueEntry::operator=(const KeyValueEntry& other) = default;
+KeyValueEntry& KeyValueEntry::operator=(KeyValueEntry&& other) noexcept = default;
+KeyValueEntry::~KeyValueEntry() = default;
+
+KeyValueEntry::KeyValueEntry(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+KeyValueEntry& KeyValueEntry::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "key", value)) {
+        m_key = value.AsString();
+        m_keyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "value", value)) {
+        m_value = value.AsString();
+        m_valueHasBeenSet = true;
+    }
+    return *this;
+}
+
+LedraTables::LedraTables() = default;
+LedraTables::LedraTables(const LedraTables& other) = default;
+LedraTables::LedraTables(LedraTables&& other) noexcept = default;
+LedraTables& LedraTables::operator=(const LedraTables& other) = default;
+LedraTables& LedraTables::operator=(LedraTables&& other) noexcept = default;
+LedraTables::~LedraTables() = default;
+
+LedraTables::LedraTables(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+LedraTables& LedraTables::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableNamePattern", value)) {
+        m_tableNamePattern = value.AsString();
+        m_tableNamePatternHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PreProcessingQuery", value)) {
+        m_preProcessingQuery = value.AsString();
+        m_preProcessingQueryHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+LedraTablesDataSource::LedraTablesDataSource() = default;
+LedraTablesDataSource::LedraTablesDataSource(const LedraTablesDataSource& other) = default;
+LedraTablesDataSource::LedraTablesDataSource(LedraTablesDataSource&& other) noexcept = default;
+LedraTablesDataSource& LedraTablesDataSource::operator=(const LedraTablesDataSource& other) = default;
+LedraTablesDataSource& LedraTablesDataSource::operator=(LedraTablesDataSource&& other) noexcept = default;
+LedraTablesDataSource::~LedraTablesDataSource() = default;
+
+LedraTablesDataSource::LedraTablesDataSource(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+LedraTablesDataSource& LedraTablesDataSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "LedraTables", value)) {
+        m_ledraTables = value;
+        m_ledraTablesHasBeenSet = true;
+    }
+    return *this;
+}
+
+Mapping::Mapping() = default;
+Mapping::Mapping(const Mapping& other) = default;
+Mapping::Mapping(Mapping&& other) noexcept = default;
+Mapping& Mapping::operator=(const Mapping& other) = default;
+Mapping& Mapping::operator=(Mapping&& other) noexcept = default;
+Mapping::~Mapping() = default;
+
+Mapping::Mapping(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+Mapping& Mapping::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ToKey", value)) {
+        m_toKey = value.AsString();
+        m_toKeyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FromPath", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_fromPath.reserve(m_fromPath.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_fromPath.push_back(elements[i].AsString());
+        }
+        m_fromPathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FromType", value)) {
+        m_fromType = value.AsString();
+        m_fromTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ToType", value)) {
+        m_toType = value.AsString();
+        m_toTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Dropped", value)) {
+        m_dropped = value.AsBool();
+        m_droppedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Children", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_children.reserve(m_children.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_children.emplace_back(elements[i]);
+        }
+        m_childrenHasBeenSet = true;
+    }
+    return *this;
+}
+
+MappingEntry::MappingEntry() = default;
+MappingEntry::MappingEntry(const MappingEntry& other) = default;
+MappingEntry::MappingEntry(MappingEntry&& other) noexcept = default;
+MappingEntry& MappingEntry::operator=(const MappingEntry& other) = default;
+MappingEntry& MappingEntry::operator=(MappingEntry&& other) noexcept = default;
+MappingEntry::~MappingEntry() = default;
+
+MappingEntry::MappingEntry(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+MappingEntry& MappingEntry::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SourceTable", value)) {
+        m_sourceTable = value.AsString();
+        m_sourceTableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SourcePath", value)) {
+        m_sourcePath = value.AsString();
+        m_sourcePathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SourceType", value)) {
+        m_sourceType = value.AsString();
+        m_sourceTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetTable", value)) {
+        m_targetTable = value.AsString();
+        m_targetTableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetPath", value)) {
+        m_targetPath = value.AsString();
+        m_targetPathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetType", value)) {
+        m_targetType = value.AsString();
+        m_targetTypeHasBeenSet = true;
+    }
+    return *this;
+}
+
+MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun() = default;
+MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(const MaterializedViewRefreshTaskRun& other) = default;
+MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(MaterializedViewRefreshTaskRun&& other) noexcept = default;
+MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(const MaterializedViewRefreshTaskRun& other) = default;
+MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(MaterializedViewRefreshTaskRun&& other) noexcept = default;
+MaterializedViewRefreshTaskRun::~MaterializedViewRefreshTaskRun() = default;
+
+MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CustomerId", value)) {
+        m_customerId = value.AsString();
+        m_customerIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaterializedViewRefreshTaskRunId", value)) {
+        m_materializedViewRefreshTaskRunId = value.AsString();
+        m_materializedViewRefreshTaskRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Role", value)) {
+        m_role = value.AsString();
+        m_roleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = MaterializedViewRefreshStateMapper::GetMaterializedViewRefreshStateForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreationTime", value)) {
+        m_creationTime = Utils::DateTime(value.AsDouble());
+        m_creationTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastUpdated", value)) {
+        m_lastUpdated = Utils::DateTime(value.AsDouble());
+        m_lastUpdatedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartTime", value)) {
+        m_startTime = Utils::DateTime(value.AsDouble());
+        m_startTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EndTime", value)) {
+        m_endTime = Utils::DateTime(value.AsDouble());
+        m_endTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorMessage", value)) {
+        m_errorMessage = value.AsString();
+        m_errorMessageHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DPUSeconds", value)) {
+        m_dPUSeconds = value.AsDouble();
+        m_dPUSecondsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RefreshType", value)) {
+        m_refreshType = MaterializedViewRefreshTypeMapper::GetMaterializedViewRefreshTypeForName(value.AsString());
+        m_refreshTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ProcessedBytes", value)) {
+        m_processedBytes = value.AsInt64();
+        m_processedBytesHasBeenSet = true;
+    }
+    return *this;
+}
+
+MetadataInfo::MetadataInfo() = default;
+MetadataInfo::MetadataInfo(const MetadataInfo& other) = default;
+MetadataInfo::MetadataInfo(MetadataInfo&& other) noexcept = default;
+MetadataInfo& MetadataInfo::operator=(const MetadataInfo& other) = default;
+MetadataInfo& MetadataInfo::operator=(MetadataInfo&& other) noexcept = default;
+MetadataInfo::~MetadataInfo() = default;
+
+MetadataInfo::MetadataInfo(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+MetadataInfo& MetadataInfo::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "MetadataValue", value)) {
+        m_metadataValue = value.AsString();
+        m_metadataValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedTime", value)) {
+        m_createdTime = value.AsString();
+        m_createdTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OtherMetadataValueList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_otherMetadataValueList.reserve(m_otherMetadataValueList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_otherMetadataValueList.emplace_back(elements[i]);
+        }
+        m_otherMetadataValueListHasBeenSet = true;
+    }
+    return *this;
+}
+
+MlUserDataEncryption::MlUserDataEncryption() = default;
+MlUserDataEncryption::MlUserDataEncryption(const MlUserDataEncryption& other) = default;
+MlUserDataEncryption::MlUserDataEncryption(MlUserDataEncryption&& other) noexcept = default;
+MlUserDataEncryption& MlUserDataEncryption::operator=(const MlUserDataEncryption& other) = default;
+MlUserDataEncryption& MlUserDataEncryption::operator=(MlUserDataEncryption&& other) noexcept = default;
+MlUserDataEncryption::~MlUserDataEncryption() = default;
+
+MlUserDataEncryption::MlUserDataEncryption(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+MlUserDataEncryption& MlUserDataEncryption::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "MlUserDataEncryptionMode", value)) {
+        m_mlUserDataEncryptionMode = MlUserDataEncryptionModeMapper::GetMlUserDataEncryptionModeForName(value.AsString());
+        m_mlUserDataEncryptionModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "KemraKeyId", value)) {
+        m_kemraKeyId = value.AsString();
+        m_kemraKeyIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+ModelPoint::ModelPoint() = default;
+ModelPoint::ModelPoint(const ModelPoint& other) = default;
+ModelPoint::ModelPoint(ModelPoint&& other) noexcept = default;
+ModelPoint& ModelPoint::operator=(const ModelPoint& other) = default;
+ModelPoint& ModelPoint::operator=(ModelPoint&& other) noexcept = default;
+ModelPoint::~ModelPoint() = default;
+
+ModelPoint::ModelPoint(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ModelPoint& ModelPoint::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "LowerBound", value)) {
+        m_lowerBound = value.AsDouble();
+        m_lowerBoundHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpperBound", value)) {
+        m_upperBound = value.AsDouble();
+        m_upperBoundHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PredictedValue", value)) {
+        m_predictedValue = value.AsDouble();
+        m_predictedValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ActualValue", value)) {
+        m_actualValue = value.AsDouble();
+        m_actualValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Date", value)) {
+        m_date = Utils::DateTime(value.AsDouble());
+        m_dateHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "InclusionAnnotation", value)) {
+        m_inclusionAnnotation = InclusionAnnotationValueMapper::GetInclusionAnnotationValueForName(value.AsString());
+        m_inclusionAnnotationHasBeenSet = true;
+    }
+    return *this;
+}
+
+MongoDBTarget::MongoDBTarget() = default;
+MongoDBTarget::MongoDBTarget(const MongoDBTarget& other) = default;
+MongoDBTarget::MongoDBTarget(MongoDBTarget&& other) noexcept = default;
+MongoDBTarget& MongoDBTarget::operator=(const MongoDBTarget& other) = default;
+MongoDBTarget& MongoDBTarget::operator=(MongoDBTarget&& other) noexcept = default;
+MongoDBTarget::~MongoDBTarget() = default;
+
+MongoDBTarget::MongoDBTarget(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+MongoDBTarget& MongoDBTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Path", value)) {
+        m_path = value.AsString();
+        m_pathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ScanAll", value)) {
+        m_scanAll = value.AsBool();
+        m_scanAllHasBeenSet = true;
     }
     return *this;
 }
