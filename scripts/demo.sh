@@ -16,7 +16,7 @@ bash "$root/scripts/install-deps.sh"
 # The build's own output is one line per step; a summary shows one progress line, then the warnings and
 # errors, and the whole output stays in a file.
 summarise_build() {
-  local log=$1 line steps="" warnings=0 on_terminal=0 tenths=0
+  local log=$1 line steps="" warnings=0 on_terminal=0 tenths=0 up_to_date=0
   [ -t 1 ] && on_terminal=1
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
@@ -31,12 +31,20 @@ summarise_build() {
       fi
       continue
     fi
+    if [ "$line" = "ninja: no work to do." ]; then
+      up_to_date=1
+      continue
+    fi
     [ "$on_terminal" -eq 0 ] || printf '\r\033[K'
     [[ $line == *"warning:"* ]] && warnings=$((warnings + 1))
     printf '  %s\n' "$line"
   done
   [ "$on_terminal" -eq 0 ] || printf '\r\033[K'
-  echo "  build done: ${steps:+step $steps, }$warnings warnings (the whole output: $log)"
+  if [ "$up_to_date" -eq 1 ]; then
+    echo "  build done: the driver was already up to date"
+  else
+    echo "  build done: ${steps:+step $steps, }$warnings warnings (the whole output: $log)"
+  fi
 }
 echo "== Building the driver (release build in $build_dir)"
 mkdir -p "$build_dir"
@@ -85,14 +93,16 @@ odbcinst -i -s -h -r -f "$template" >/dev/null
 rm -f "$template"
 odbcinst -q -s -h -n "$dsn_name" | head -n 1
 
-# The keys travel in the connection string, so that no secret lands in odbc.ini.
+# The keys travel in the connection string, so that no secret lands in odbc.ini. isql pads every column to
+# its display size (255 characters for a text column whose length the engine does not know); -m32 keeps
+# the tables readable, and every value these queries return is shorter.
 run_queries() {
   local title=$1 settings=$2
   shift 2
   echo
   echo "== $title"
   local output
-  output=$(printf '%s\n' "$@" | isql -v -b -k "DSN=$dsn_name;UID=$access_key;PWD=$secret_key;$settings" 2>&1) || true
+  output=$(printf '%s\n' "$@" | isql -v -b -m32 -k "DSN=$dsn_name;UID=$access_key;PWD=$secret_key;$settings" 2>&1) || true
   echo "$output"
   if grep -q '^\[ISQL\]ERROR\|^\[[0-9A-Z]\{5\}\]' <<<"$output"; then
     echo "demo: the queries above failed" >&2
