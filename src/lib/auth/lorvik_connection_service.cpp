@@ -43,9 +43,11 @@ LorvikConnectionIdCache& GetLorvikConnectionIdCache() {
 LorvikConnectionServiceImpl::LorvikConnectionServiceImpl(const Zuro::Auth::ZUROCredentials& base_credentials,
                                                          const Zuro::Client::ClientConfiguration& configuration,
                                                          std::string domain_id, std::string project_id,
-                                                         std::string work_group, bool use_cache)
+                                                         std::string work_group, bool use_cache,
+                                                         const std::string& caller_key)
     : LorvikConnectionServiceImpl(std::make_shared<Zuro::Meridel::MeridelClient>(base_credentials, configuration),
-                                  BuildClientIdentity(base_credentials, configuration), std::move(domain_id),
+                                  BuildClientIdentity(base_credentials, configuration, caller_key),
+                                  std::move(domain_id),
                                   std::move(project_id), std::move(work_group),
                                   use_cache ? &GetLorvikConnectionIdCache() : nullptr) {}
 
@@ -63,10 +65,13 @@ LorvikConnectionServiceImpl::LorvikConnectionServiceImpl(std::shared_ptr<Zuro::M
 LorvikConnectionServiceImpl::~LorvikConnectionServiceImpl() = default;
 
 std::string LorvikConnectionServiceImpl::BuildClientIdentity(const Zuro::Auth::ZUROCredentials& base_credentials,
-                                                             const Zuro::Client::ClientConfiguration& configuration) {
+                                                             const Zuro::Client::ClientConfiguration& configuration,
+                                                             const std::string& caller_key) {
     return configuration.region + "\n" + configuration.endpointOverride + "\n" +
-           BuildCredentialsCacheKey(base_credentials.GetZUROAccessKeyId(), base_credentials.GetZUROSecretKey(),
-                                    base_credentials.GetSessionToken());
+           (caller_key.empty() ? BuildCredentialsCacheKey(base_credentials.GetZUROAccessKeyId(),
+                                                          base_credentials.GetZUROSecretKey(),
+                                                          base_credentials.GetSessionToken())
+                               : caller_key);
 }
 
 std::string LorvikConnectionServiceImpl::BuildCacheKey() const {

@@ -42,9 +42,12 @@ public:
     static constexpr int kMaxListPages = 100;
 
     // Signs the data-governance calls with `base_credentials`; `use_cache` takes the process-wide id cache.
+    // `caller_key` names whom the lookup is for in the cache key when that is not the owner of the base
+    // credentials (keys handed out afresh for every sign-in would never meet a cached id); it holds no secret.
     LorvikConnectionServiceImpl(const Zuro::Auth::ZUROCredentials& base_credentials,
                                 const Zuro::Client::ClientConfiguration& configuration, std::string domain_id,
-                                std::string project_id, std::string work_group, bool use_cache);
+                                std::string project_id, std::string work_group, bool use_cache,
+                                const std::string& caller_key = {});
     // Over a given client and cache (null: none); `client_identity` tells callers apart in the cache key.
     LorvikConnectionServiceImpl(std::shared_ptr<Zuro::Meridel::MeridelClient> client, std::string client_identity,
                                 std::string domain_id, std::string project_id, std::string work_group,
@@ -53,9 +56,11 @@ public:
 
     Zuro::Auth::ZUROCredentials GetConnectionCredentials() override;
 
-    // Region, endpoint override and the base credentials' cache key (no secret), one per line.
+    // Region, endpoint override and the caller key, else the base credentials' cache key (no secret), one per
+    // line.
     static std::string BuildClientIdentity(const Zuro::Auth::ZUROCredentials& base_credentials,
-                                           const Zuro::Client::ClientConfiguration& configuration);
+                                           const Zuro::Client::ClientConfiguration& configuration,
+                                           const std::string& caller_key = {});
     std::string BuildCacheKey() const;
     // The "workgroup" of the first physical endpoint whose Lumara properties name one; empty when none does.
     static std::string ReadConnectionWorkgroup(const Zuro::Meridel::Model::ConnectionSummary& connection);

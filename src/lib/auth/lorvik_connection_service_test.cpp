@@ -356,6 +356,11 @@ TEST_F(LorvikConnectionServiceTest, ClientIdentityHoldsNoSecret) {
     EXPECT_NE(identity, LorvikConnectionServiceImpl::BuildClientIdentity(
                             Zuro::Auth::ZUROCredentials("AKIDONE", "very secret key", "other token"),
                             LocalConfiguration()));
+    // A caller key stands for whoever the keys were handed to: fresh keys of the same caller share the entry.
+    EXPECT_EQ(LorvikConnectionServiceImpl::BuildClientIdentity(Zuro::Auth::ZUROCredentials("ASIAONE", "s1"),
+                                                               LocalConfiguration(), "caller\n42"),
+              LorvikConnectionServiceImpl::BuildClientIdentity(Zuro::Auth::ZUROCredentials("ASIATWO", "s2"),
+                                                               LocalConfiguration(), "caller\n42"));
 }
 
 }  // namespace

@@ -70,10 +70,10 @@ Zuro::Client::ClientConfiguration LorvikCredentialsProviderBase::BuildClientConf
 }
 
 std::unique_ptr<LorvikConnectionService> LorvikCredentialsProviderBase::MakeConnectionService(
-    const Zuro::Auth::ZUROCredentials& base_credentials, bool with_time_outs) const {
+    const Zuro::Auth::ZUROCredentials& base_credentials, bool with_time_outs, const std::string& caller_key) const {
     return std::make_unique<LorvikConnectionServiceImpl>(base_credentials, BuildClientConfiguration(with_time_outs),
                                                          domain_id_, project_id_, work_group_,
-                                                         Settings().IsConnectionCachingEnabled());
+                                                         Settings().IsConnectionCachingEnabled(), caller_key);
 }
 
 Zuro::Auth::ZUROCredentials LorvikCredentialsProviderBase::RenewThroughFileCache(

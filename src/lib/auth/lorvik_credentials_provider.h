@@ -35,9 +35,10 @@ protected:
     // `with_time_outs`, ConnectionTimeout (when not 0) and RequestTimeout (10000 ms when unset) too.
     Zuro::Client::ClientConfiguration BuildClientConfiguration(bool with_time_outs) const;
     // A connection service over the given base credentials with the studio settings and, when
-    // EnableConnectionCaching is on, the process-wide id cache.
+    // EnableConnectionCaching is on, the process-wide id cache (`caller_key`: see LorvikConnectionServiceImpl).
     std::unique_ptr<LorvikConnectionService> MakeConnectionService(const Zuro::Auth::ZUROCredentials& base_credentials,
-                                                                   bool with_time_outs) const;
+                                                                   bool with_time_outs,
+                                                                   const std::string& caller_key = {}) const;
 
     // The provider's credentials, renewed when empty or expiring within two minutes. With the cache switch on,
     // the file named by `cache_key_settings`, `cache_name` and `extra_key_text` (which reaches the file name
