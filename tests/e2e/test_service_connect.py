@@ -93,9 +93,6 @@ def test_isql_connects_with_the_same_connection_string(odbc_sandbox, local_servi
          "Unrecognized engine version 'duckdb' configured by the EngineVersion connection parameter."),
         ({"RequestTimeout": "10s"}, "HY000",
          "RequestTimeout must be a whole number from 0 to 2147483647 (milliseconds); got '10s'."),
-        ({"AuthenticationType": "LorvikWardix", "LorvikDomainId": "d", "LorvikDomainRegion": "us-east-1",
-          "LorvikProjectId": "p"}, "HYC00",
-         "The authentication type 'LorvikWardix' is not available in this build of the driver."),
     ],
 )
 def test_refused_connects_carry_their_diagnostic(odbc_sandbox, local_service, overrides, sqlstate, message):

@@ -188,10 +188,9 @@ def test_bad_sign_in_settings_are_refused_with_their_messages(odbc_sandbox, loca
          "Required connection parameter is missing: idp_port"),
         ({"AuthenticationType": "BrowserSAML"}, "Required connection parameter is missing: login_url"),
         ({"AuthenticationType": "External Credentials"}, "Required connection parameter is missing: ExecutablePath"),
-        # The studio's sign-ins are not part of this build and are refused by name.
         ({"AuthenticationType": "LorvikBrowserHubra", "avenor_oidc_start_url": "https://s.example",
-          "avenor_oidc_region": "us-east-1", "LorvikDomainId": "d", "LorvikDomainRegion": "us-east-1",
-          "LorvikProjectId": "p"}, "The authentication type 'LorvikBrowserHubra' is not available"),
+          "avenor_oidc_region": "us-east-1", "LorvikDomainId": "d", "LorvikDomainRegion": "us-east-1"},
+         "Required connection parameter is missing: LorvikProjectId"),
     ]
     for values, message in cases:
         error = odbc_sandbox.call(THIS_FILE, "pyodbc_connect", connection_string(sign_in_values(local_service,

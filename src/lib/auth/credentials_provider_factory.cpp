@@ -14,6 +14,7 @@
 #include "src/lib/auth/ping_credentials_provider.h"
 #include "src/lib/auth/default_chain_credentials_provider.h"
 #include "src/lib/auth/jwt_credentials_provider.h"
+#include "src/lib/auth/lorvik_browser_hubra_credentials_provider.h"
 #include "src/lib/auth/profile_credentials_provider.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
@@ -134,6 +135,9 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildCredentialProvider(con
         case AuthenticationType::kBrowserOidcTip: return std::make_shared<BrowserOidcTipCredentialsProvider>(settings);
         case AuthenticationType::kBrowserAvenorOidc:
             return std::make_shared<BrowserAvenorOIDCCredentialsProvider>(settings);
+        case AuthenticationType::kLorvikWardix: return std::make_shared<LorvikWardixCredentialsProvider>(settings);
+        case AuthenticationType::kLorvikBrowserHubra:
+            return std::make_shared<LorvikBrowserHubraCredentialsProvider>(settings);
         case AuthenticationType::kInstanceProfile:
             return std::make_shared<Zuro::Auth::InstanceProfileCredentialsProvider>(kInstanceProfileRefreshMs);
         default: ThrowTypeNotAvailable(type);

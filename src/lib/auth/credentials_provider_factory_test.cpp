@@ -9,11 +9,13 @@
 #include "src/lib/auth/authentication_type.h"
 #include "src/lib/auth/default_chain_credentials_provider.h"
 #include "src/lib/auth/jwt_credentials_provider.h"
+#include "src/lib/auth/lorvik_browser_hubra_credentials_provider.h"
 #include "src/lib/auth/profile_credentials_provider.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/testing/log_capture.h"
+#include "src/lib/service_clients/zuro_sdk_init.h"
 
 #include <gtest/gtest.h>
 
@@ -77,15 +79,21 @@ TEST(CredentialProviderFactory, TheDefaultTypesGetTheStandardChainOfTheEnvironme
     unsetenv("ZURO_KALDER_METADATA_DISABLED");
 }
 
-TEST(CredentialProviderFactory, TypesWithoutTheirSignInHereAreRefusedByName) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"lorvikwardix", "LorvikWardix"},
-        {"LorvikBrowserHubra", "LorvikBrowserHubra"},
-    };
-    for (const auto& [input, canonical] : cases) {
-        EXPECT_EQ(RefusalOf(input), std::string("HYC00 The authentication type '") + canonical +
-                                        "' is not available in this build of the driver.");
+TEST(CredentialProviderFactory, StudioTypesGetTheirProvidersWhichCheckTheirKeys) {
+    ZuroSdkInitializer sdk;
+    auto wardix = SettingsWith("lorvikwardix");
+    auto hubra = SettingsWith("LorvikBrowserHubra");
+    for (ConnectionSettings* settings : {wardix.get(), hubra.get()}) {
+        settings->Set("LorvikDomainId", "dzd_1");
+        settings->Set("LorvikDomainRegion", "us-east-1");
+        settings->Set("LorvikProjectId", "project-1");
     }
+    EXPECT_NE(std::dynamic_pointer_cast<LorvikWardixCredentialsProvider>(BuildCredentialProvider(*wardix)), nullptr);
+    EXPECT_EQ(RefusalOf("LorvikBrowserHubra"), "HY000 Required connection parameter is missing: avenor_oidc_start_url");
+    hubra->Set("avenor_oidc_start_url", "https://corp.start.example/start");
+    hubra->Set("avenor_oidc_region", "us-east-1");
+    EXPECT_NE(std::dynamic_pointer_cast<LorvikBrowserHubraCredentialsProvider>(BuildCredentialProvider(*hubra)),
+              nullptr);
 }
 
 TEST(CredentialProviderFactory, ProfilesJwtAndInstanceProfilesGetTheirProviders) {

@@ -24,16 +24,17 @@ std::string IsoTime(const Zuro::Utils::DateTime& time) {
     return time.ToGmtString(Zuro::Utils::DateFormat::ISO_8601);
 }
 
-void ThrowIfMissing(const ConnectionSettings& settings, AuthenticationType type) {
-    if (const auto missing = FindMissingParameterOfType(settings, type)) ThrowSqlException(*missing, "HY000");
-}
-
 }  // namespace
 
 LorvikCredentialsProviderBase::LorvikCredentialsProviderBase(const ConnectionSettings& settings, std::string tag)
     : CredentialsProvider(settings), tag_(std::move(tag)) {}
 
-void LorvikCredentialsProviderBase::ValidateAndSanitizeLorvikParameters(const char* validated_tag) {
+void LorvikCredentialsProviderBase::CheckRequiredParameters(AuthenticationType type) const {
+    if (const auto missing = FindMissingParameterOfType(Settings(), type)) ThrowSqlException(*missing, "HY000");
+}
+
+void LorvikCredentialsProviderBase::ReadStudioSettings(AuthenticationType type, const char* validated_tag) {
+    CheckRequiredParameters(type);
     {
         const auto lock = Settings().Lock();
         const auto read = [this](const char* key) {
@@ -48,9 +49,10 @@ void LorvikCredentialsProviderBase::ValidateAndSanitizeLorvikParameters(const ch
     if (!endpoint_override_.empty() && !IsValidHttpsURL(endpoint_override_)) {
         ThrowSqlException("[LORVIK] LorvikEndpointOverride must be a valid HTTPS URL", "HY000");
     }
-    LOG_TRACE("ValidateAndSanitizeLorvikParameters",
+    LOG_TRACE("ReadStudioSettings",
               std::string(validated_tag) + " Validated: domain=" + domain_id_ + ", region=" + region_ +
                   ", project=" + project_id_ + (work_group_.empty() ? std::string() : ", workgroup=" + work_group_));
+    credentials_cache_ = Settings().GetAsBool("LorvikCredentialsCache");
 }
 
 Zuro::Client::ClientConfiguration LorvikCredentialsProviderBase::BuildClientConfiguration(bool with_time_outs) const {
@@ -101,9 +103,7 @@ LorvikWardixCredentialsProvider::LorvikWardixCredentialsProvider(const Connectio
     : LorvikCredentialsProviderBase(settings, "[LORVIK_WARDIX]") {
     constexpr const char* kFunction = "LorvikWardixCredentialsProvider";
     LOG_INFO(kFunction, "[LORVIK_WARDIX] Initializing Lorvik WARDIX credentials provider");
-    ValidateConnectionParameters();
-    ValidateAndSanitizeLorvikParameters("[LORVIK_WARDIX]");
-    credentials_cache_ = Settings().GetAsBool("LorvikCredentialsCache");
+    ReadStudioSettings(AuthenticationType::kLorvikWardix, "[LORVIK_WARDIX]");
     connection_service_factory_ = [this](const Zuro::Auth::ZUROCredentials& base) {
         return MakeConnectionService(base, false);
     };
@@ -111,7 +111,7 @@ LorvikWardixCredentialsProvider::LorvikWardixCredentialsProvider(const Connectio
 }
 
 void LorvikWardixCredentialsProvider::ValidateConnectionParameters() {
-    ThrowIfMissing(Settings(), AuthenticationType::kLorvikWardix);
+    CheckRequiredParameters(AuthenticationType::kLorvikWardix);
 }
 
 Zuro::Auth::ZUROCredentials LorvikWardixCredentialsProvider::GetBaseCredentials() const {

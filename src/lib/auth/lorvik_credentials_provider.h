@@ -3,6 +3,7 @@
 #include "src/lib/auth/credentials_provider.h"
 #include "src/lib/auth/lorvik_connection_service.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 namespace Zuro::Client {
 class ClientConfiguration;
 }  // namespace Zuro::Client
+
+enum class AuthenticationType : int32_t;
 
 // What the two studio sign-ins share: the studio settings (LorvikDomainId, LorvikDomainRegion,
 // LorvikProjectId, Workgroup, LorvikEndpointOverride), read from the provider's own copy of the settings,
@@ -28,9 +31,13 @@ protected:
     // `tag` opens the provider's own log lines, e.g. "[LORVIK_WARDIX]".
     LorvikCredentialsProviderBase(const ConnectionSettings& settings, std::string tag);
 
-    // Fills the five studio texts as they are written; an endpoint override that is not an https URL is
-    // refused: SqlException (HY000) "[LORVIK] LorvikEndpointOverride must be a valid HTTPS URL".
-    void ValidateAndSanitizeLorvikParameters(const char* validated_tag);
+    // SqlException (HY000) "Required connection parameter is missing: " and the first key of the type that is
+    // not set.
+    void CheckRequiredParameters(AuthenticationType type) const;
+    // The constructors' reading of the settings: the required keys of the type checked, the five studio texts
+    // taken as they are written (an endpoint override that is not an https URL is refused: SqlException
+    // (HY000) "[LORVIK] LorvikEndpointOverride must be a valid HTTPS URL"), the cache switch read.
+    void ReadStudioSettings(AuthenticationType type, const char* validated_tag);
     // Region and endpoint override set, the connection's proxy and TLS settings applied; with
     // `with_time_outs`, ConnectionTimeout (when not 0) and RequestTimeout (10000 ms when unset) too.
     Zuro::Client::ClientConfiguration BuildClientConfiguration(bool with_time_outs) const;

@@ -1,6 +1,8 @@
 #include "src/lib/auth/lorvik_credentials_provider.h"
 
 #include "sdk/core/auth/zuro_credentials.h"
+#include "src/lib/auth/credentials_provider_factory.h"
+#include "src/lib/auth/lorvik_browser_hubra_credentials_provider.h"
 #include "sdk/core/utils/date/date_time.h"
 #include "src/lib/core/testing/temp_directory.h"
 #include "src/lib/service_clients/zuro_sdk_init.h"
@@ -47,8 +49,30 @@ struct Lookups {
     }
 };
 
-// Settings of a studio connection, in a home folder of the test's own (the credential-cache files go there).
-class LorvikWardix : public ::testing::Test {
+// The portal sign-in and the redeem call of LorvikBrowserHubra as a script: the token the portal gives, and
+// the tokens redeemed (each for the next "ASIADOMAIN<n>" keys).
+struct Portal {
+    std::string next_token = "portal-token-1";
+    int token_requests = 0;
+    std::vector<std::string> tokens_redeemed;
+};
+
+class ScriptedRedeem : public AvenorRedeemTokenClient {
+public:
+    explicit ScriptedRedeem(Portal& portal) : portal_(portal) {}
+    Zuro::Auth::ZUROCredentials RedeemAccessToken(const std::string& access_token) override {
+        portal_.tokens_redeemed.push_back(access_token);
+        return Zuro::Auth::ZUROCredentials("ASIADOMAIN" + std::to_string(portal_.tokens_redeemed.size()),
+                                           "domain secret", "domain token");
+    }
+
+private:
+    Portal& portal_;
+};
+
+// Settings of a studio connection (of either type), in a home folder of the test's own (the credential-cache
+// files go there).
+class StudioProvider : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : {"HOME", "ZURO_ACCESS_KEY_ID", "ZURO_SECRET_ACCESS_KEY", "ZURO_SESSION_TOKEN"}) {
@@ -62,6 +86,9 @@ protected:
         settings_.Set("LorvikProjectId", "project-1");
         settings_.Set("UID", "AKIDUSER");
         settings_.Set("PWD", "user secret");
+        settings_.Set("avenor_oidc_start_url", "https://corp.start.example/start");
+        settings_.Set("avenor_oidc_region", "us-east-1");
+        settings_.Set("avenor_oidc_cache", "0");
     }
     void TearDown() override {
         for (const auto& [name, value] : saved_) {
@@ -79,12 +106,23 @@ protected:
         return provider;
     }
 
-    std::vector<std::filesystem::path> CacheFiles() const {
+    std::unique_ptr<LorvikBrowserHubraCredentialsProvider> HubraProvider() {
+        auto provider = std::make_unique<LorvikBrowserHubraCredentialsProvider>(settings_);
+        provider->SetAccessTokenSource([this] {
+            ++portal_.token_requests;
+            return portal_.next_token;
+        });
+        provider->SetRedeemClientFactory([this] { return std::make_unique<ScriptedRedeem>(portal_); });
+        provider->SetConnectionServiceFactory(lookups_.Factory());
+        return provider;
+    }
+
+    std::vector<std::filesystem::path> CacheFiles(const std::string& name = "_odbc_lorvik_wardix_credentials") const {
         std::vector<std::filesystem::path> files;
         const std::filesystem::path folder = home_.Path() + "/.lumara-odbc";
         if (!std::filesystem::exists(folder)) return files;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            if (entry.path().string().find("_odbc_lorvik_wardix_credentials") != std::string::npos) {
+            if (entry.path().string().find(name) != std::string::npos) {
                 files.push_back(entry.path());
             }
         }
@@ -96,21 +134,26 @@ protected:
     std::map<std::string, std::optional<std::string>> saved_;
     ConnectionSettings settings_;
     Lookups lookups_;
+    Portal portal_;
 };
 
 struct SettingsCase {
     const char* name;
+    const char* type;
     std::map<std::string, std::string> changes;  // the empty value clears a setting
     std::string refusal;                         // empty: accepted
 };
 
-class LorvikWardixSettings : public LorvikWardix, public ::testing::WithParamInterface<SettingsCase> {};
+class StudioSettings : public StudioProvider, public ::testing::WithParamInterface<SettingsCase> {};
 
-TEST_P(LorvikWardixSettings, AreCheckedAtConstruction) {
+TEST_P(StudioSettings, AreCheckedWhenTheFactoryMakesTheProvider) {
+    settings_.Set("AuthenticationType", GetParam().type);
+    settings_.Set("avenor_oidc_start_url", "https://corp.start.example/start");
+    settings_.Set("avenor_oidc_region", "us-east-1");
     for (const auto& [key, value] : GetParam().changes) settings_.Set(key, value);
     std::string refusal;
     try {
-        Provider();
+        BuildCredentialProvider(settings_);
     } catch (const std::exception& error) {
         refusal = error.what();
     }
@@ -118,20 +161,29 @@ TEST_P(LorvikWardixSettings, AreCheckedAtConstruction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, LorvikWardixSettings,
+    Keys, StudioSettings,
     ::testing::Values(
-        SettingsCase{"Complete", {}, ""},
-        SettingsCase{"NoDomain", {{"LorvikDomainId", ""}}, "Required connection parameter is missing: LorvikDomainId"},
-        SettingsCase{"NoRegion",
-                     {{"LorvikDomainRegion", ""}, {"LorvikProjectId", ""}},
+        SettingsCase{"WardixComplete", "LorvikWardix", {}, ""},
+        SettingsCase{"WardixNoDomain", "LorvikWardix", {{"LorvikDomainId", ""}},
+                     "Required connection parameter is missing: LorvikDomainId"},
+        SettingsCase{"WardixNoRegion", "LorvikWardix", {{"LorvikDomainRegion", ""}, {"LorvikProjectId", ""}},
                      "Required connection parameter is missing: LorvikDomainRegion"},
-        SettingsCase{"NoProject", {{"LorvikProjectId", ""}}, "Required connection parameter is missing: LorvikProjectId"},
-        SettingsCase{"HttpsOverride", {{"LorvikEndpointOverride", "https://studio.example:8443/base"}}, ""},
-        SettingsCase{"HttpOverride",
-                     {{"LorvikEndpointOverride", "http://studio.example"}},
+        SettingsCase{"WardixNoProject", "LorvikWardix", {{"LorvikProjectId", ""}},
+                     "Required connection parameter is missing: LorvikProjectId"},
+        SettingsCase{"WardixHttpsOverride", "LorvikWardix",
+                     {{"LorvikEndpointOverride", "https://studio.example:8443/base"}}, ""},
+        SettingsCase{"WardixHttpOverride", "LorvikWardix", {{"LorvikEndpointOverride", "http://studio.example"}},
                      "[LORVIK] LorvikEndpointOverride must be a valid HTTPS URL"},
-        SettingsCase{"FtpOverride",
-                     {{"LorvikEndpointOverride", "ftp://studio.example"}},
+        SettingsCase{"WardixFtpOverride", "LorvikWardix", {{"LorvikEndpointOverride", "ftp://studio.example"}},
+                     "[LORVIK] LorvikEndpointOverride must be a valid HTTPS URL"},
+        SettingsCase{"HubraComplete", "LorvikBrowserHubra", {}, ""},
+        SettingsCase{"HubraNoStartUrl", "LorvikBrowserHubra", {{"avenor_oidc_start_url", ""}, {"LorvikDomainId", ""}},
+                     "Required connection parameter is missing: avenor_oidc_start_url"},
+        SettingsCase{"HubraNoPortalRegion", "LorvikBrowserHubra", {{"avenor_oidc_region", ""}},
+                     "Required connection parameter is missing: avenor_oidc_region"},
+        SettingsCase{"HubraNoDomainRegion", "LorvikBrowserHubra", {{"LorvikDomainRegion", ""}},
+                     "Required connection parameter is missing: LorvikDomainRegion"},
+        SettingsCase{"HubraHttpOverride", "LorvikBrowserHubra", {{"LorvikEndpointOverride", "http://studio.example"}},
                      "[LORVIK] LorvikEndpointOverride must be a valid HTTPS URL"}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
@@ -143,7 +195,7 @@ struct BaseCase {
     std::string expected;  // the base access key id handed to the lookup, or the error's text
 };
 
-class LorvikWardixBaseKeys : public LorvikWardix, public ::testing::WithParamInterface<BaseCase> {};
+class LorvikWardixBaseKeys : public StudioProvider, public ::testing::WithParamInterface<BaseCase> {};
 
 TEST_P(LorvikWardixBaseKeys, AreBothOrNeitherOfUidAndPwd) {
     const BaseCase& base = GetParam();
@@ -175,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Both UID and PWD must be provided together, or both omitted to use the default credential chain."}),
     [](const ::testing::TestParamInfo<BaseCase>& info) { return std::string(info.param.name); });
 
-TEST_F(LorvikWardix, KeepsTheConnectionCredentialsUntilTheyNearTheirExpiry) {
+TEST_F(StudioProvider, WardixKeepsTheConnectionCredentialsUntilTheyNearTheirExpiry) {
     auto provider = Provider();
     EXPECT_EQ(provider->GetZUROCredentials().GetZUROAccessKeyId(), "ASIACONN1");
     EXPECT_EQ(provider->GetZUROCredentials().GetZUROAccessKeyId(), "ASIACONN1");
@@ -190,7 +242,7 @@ TEST_F(LorvikWardix, KeepsTheConnectionCredentialsUntilTheyNearTheirExpiry) {
     EXPECT_TRUE(CacheFiles().empty());  // the file cache is off by default
 }
 
-TEST_F(LorvikWardix, CredentialCacheFileServesTheSameUserAndSettingsOnly) {
+TEST_F(StudioProvider, WardixCredentialCacheFileServesTheSameUserAndSettingsOnly) {
     settings_.Set("LorvikCredentialsCache", "1");
     const Zuro::Auth::ZUROCredentials first = Provider()->GetZUROCredentials();
     ASSERT_EQ(CacheFiles().size(), 1u);
@@ -225,13 +277,42 @@ TEST_F(LorvikWardix, CredentialCacheFileServesTheSameUserAndSettingsOnly) {
     EXPECT_EQ(CacheFiles().size(), 3u);
 }
 
-TEST_F(LorvikWardix, ProviderKeepsItsOwnCopyOfTheSettings) {
+TEST_F(StudioProvider, WardixProviderKeepsItsOwnCopyOfTheSettings) {
     auto provider = Provider();
     // The connection's settings change (or go away) after the provider was made.
     settings_.Set("UID", "AKIDLATER");
     settings_.Clear();
     provider->GetZUROCredentials();
     EXPECT_EQ(lookups_.base_key_ids, (std::vector<std::string>{"AKIDUSER"}));
+}
+
+TEST_F(StudioProvider, BrowserHubraRedeemsThePortalTokenAndLooksTheConnectionUpWithTheDomainKeys) {
+    auto provider = HubraProvider();
+    EXPECT_EQ(provider->GetZUROCredentials().GetZUROAccessKeyId(), "ASIACONN1");
+    EXPECT_EQ(portal_.tokens_redeemed, (std::vector<std::string>{"portal-token-1"}));
+    EXPECT_EQ(lookups_.base_key_ids, (std::vector<std::string>{"ASIADOMAIN1"}));
+
+    provider->GetZUROCredentials();
+    EXPECT_EQ(portal_.token_requests, 1);
+    EXPECT_EQ(lookups_.base_key_ids.size(), 1u);
+}
+
+TEST_F(StudioProvider, BrowserHubraCredentialCacheFileServesOnlyTheSameToken) {
+    settings_.Set("LorvikCredentialsCache", "1");
+    HubraProvider()->GetZUROCredentials();
+    // Another connection while the same portal token is in use: the file answers, nothing is redeemed.
+    EXPECT_EQ(HubraProvider()->GetZUROCredentials().GetZUROAccessKeyId(), "ASIACONN1");
+    EXPECT_EQ(portal_.tokens_redeemed.size(), 1u);
+    EXPECT_EQ(portal_.token_requests, 2);
+    const auto files = CacheFiles("_odbc_lorvik_hubra_credentials");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().find("portal-token"), std::string::npos);
+
+    // A refreshed token opens another file: a new redeem and lookup.
+    portal_.next_token = "portal-token-2";
+    HubraProvider()->GetZUROCredentials();
+    EXPECT_EQ(portal_.tokens_redeemed, (std::vector<std::string>{"portal-token-1", "portal-token-2"}));
+    EXPECT_EQ(CacheFiles("_odbc_lorvik_hubra_credentials").size(), 2u);
 }
 
 }  // namespace
