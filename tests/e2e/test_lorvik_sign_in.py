@@ -58,11 +58,17 @@ def query_signers(local_service) -> set:
     return {entry["verification"]["accessKeyId"] for entry in query_requests(local_service)}
 
 
-def log_values(odbc_sandbox, tmp_path):
+def log_values(odbc_sandbox, tmp_path, zuro_logger="1"):
+    """The driver's log at its most verbose level, with or without the SDK's own lines."""
     folder = tmp_path / "driver-log"
     folder.mkdir()
-    odbc_sandbox.set_driver_values(LogLevel="6", LogPath=str(folder), UseZuroLogger="1")
+    odbc_sandbox.set_driver_values(LogLevel="6", LogPath=str(folder), UseZuroLogger=zuro_logger)
     return folder
+
+
+def issued_session_tokens(local_service) -> set:
+    """The session tokens of the keys that signed the queries: those GetConnection handed out."""
+    return {entry["verification"].get("sessionToken") for entry in query_requests(local_service)} - {None}
 
 
 def logged_text(folder) -> str:
@@ -105,10 +111,11 @@ def concurrent_queries(text, count):
 
 # ---- LorvikWardix -------------------------------------------------------------------------------------------
 
+@pytest.mark.parametrize("zuro_logger", ["0", "1"])
 def test_lorvik_wardix_reads_the_connection_with_its_secret_and_lists_once_per_process(odbc_sandbox, local_service,
-                                                                                      tmp_path):
+                                                                                      tmp_path, zuro_logger):
     local_service.reset()
-    logs = log_values(odbc_sandbox, tmp_path)
+    logs = log_values(odbc_sandbox, tmp_path, zuro_logger)
     text = connection_string(lorvik_values(local_service))
     nothing = ("data_governance/configure", {})
     assert odbc_sandbox.call(THIS_FILE, "queries_with_a_change_between", text, local_service.url,
@@ -129,6 +136,8 @@ def test_lorvik_wardix_reads_the_connection_with_its_secret_and_lists_once_per_p
     assert "[LORVIK] Auto-selecting single Lumara connection: conn-lumara" in text_logged
     assert local_service.secret_key not in text_logged
     assert '"secretAccessKey":"' not in text_logged.replace(" ", "")
+    tokens = issued_session_tokens(local_service)
+    assert tokens and not any(token in text_logged for token in tokens)
 
 
 def test_studio_sign_ins_resolve_a_deleted_connection_once_more(odbc_sandbox, local_service, studio_values):
@@ -216,7 +225,7 @@ def test_lorvik_browser_hubra_redeems_the_portal_token_and_lists_once_per_proces
 
     text_logged = logged_text(logs)
     assert "[LORVIK_REDEEM] Obtained Domain Execution Role credentials" in text_logged
-    for token in {body["accessToken"] for body in redeems}:
+    for token in {body["accessToken"] for body in redeems} | issued_session_tokens(local_service):
         assert token not in text_logged
 
 
