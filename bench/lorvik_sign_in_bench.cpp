@@ -32,6 +32,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -243,6 +244,14 @@ int main(int argc, char** argv) {
                              "scripts/bench-transports.sh with LUMARA_BENCH_PROGRAM=lorvik_sign_in_bench)\n");
         return 0;
     }
+    // Credential-cache files (the portal token's above all) go to a home folder of the run's own: one left
+    // by an earlier run would hold a token that this run's service never issued.
+    char home[] = "/tmp/lorvik-sign-in-bench-XXXXXX";
+    if (mkdtemp(home) == nullptr) {
+        std::perror("lorvik_sign_in_bench: mkdtemp");
+        return 1;
+    }
+    setenv("HOME", home, 1);
     service = std::make_unique<ServiceControl>();
     SQLHENV environment = SQL_NULL_HANDLE;  // the driver manager stays loaded between connections
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
@@ -269,5 +278,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     SQLFreeHandle(SQL_HANDLE_ENV, environment);
     service.reset();
+    std::filesystem::remove_all(home);
     return 0;
 }
