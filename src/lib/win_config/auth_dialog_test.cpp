@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -176,7 +177,11 @@ TEST(AuthDialog, EachTypeShowsItsFieldsAndWaitsForItsRequiredOnes) {
         });
         // OK waits for the last required field, whichever it is.
         for (const std::string& key : test.required) {
-            user.Inspect([key](const Form& form) { EXPECT_FALSE(ButtonEnabled(form, kOk)) << key; });
+            user.Inspect([key](const Form& form) {
+                EXPECT_FALSE(ButtonEnabled(form, kOk)) << key;
+                const std::vector<int> empty = form.EmptyRequiredControls();
+                EXPECT_NE(std::find(empty.begin(), empty.end(), ControlOfKey(key)), empty.end()) << key;
+            });
             user.Type(ControlOfKey(key), "value");
         }
         user.Inspect([](const Form& form) { EXPECT_TRUE(ButtonEnabled(form, kOk)); }).Press(kOk);

@@ -29,16 +29,19 @@ TEST(MainDialog, OkAndTestWaitForTheRequiredFields) {
         const char* database;
         bool dsn_less;
         bool enabled;
+        // The fields a refused OK names.
+        std::vector<int> waits_for;
     };
     const std::vector<Case> cases = {
-        {"Sales", "eu-1", "cat", "db", false, true},
-        {"", "eu-1", "cat", "db", false, false},
-        {"Sales", "", "cat", "db", false, false},
-        {"Sales", "eu-1", "", "db", false, false},
-        {"Sales", "eu-1", "cat", "", false, false},
+        {"Sales", "eu-1", "cat", "db", false, true, {}},
+        {"", "eu-1", "cat", "db", false, false, {1001}},
+        {"Sales", "", "cat", "db", false, false, {1005}},
+        {"Sales", "eu-1", "", "db", false, false, {1007}},
+        {"Sales", "eu-1", "cat", "", false, false, {1009}},
+        {"", "", "cat", "", false, false, {1001, 1005, 1009}},
         // Without a data source the name is neither asked for nor required.
-        {"", "eu-1", "cat", "db", true, true},
-        {"", "", "cat", "db", true, false},
+        {"", "eu-1", "cat", "db", true, true, {}},
+        {"", "", "cat", "db", true, false, {1005}},
     };
     for (const Case& test : cases) {
         DsnDialogContext context;
@@ -52,6 +55,7 @@ TEST(MainDialog, OkAndTestWaitForTheRequiredFields) {
             checked = true;
             EXPECT_EQ(ButtonEnabled(form, kOkButton), test.enabled) << test.name << "/" << test.region;
             EXPECT_EQ(ButtonEnabled(form, kTest), test.enabled) << test.name << "/" << test.region;
+            EXPECT_EQ(form.EmptyRequiredControls(), test.waits_for) << test.name << "/" << test.region;
             EXPECT_EQ(ControlOf(form, 1001).enabled, !test.dsn_less);
             EXPECT_EQ(ControlOf(form, 1003).enabled, !test.dsn_less);
         });

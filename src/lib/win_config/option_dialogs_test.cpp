@@ -136,6 +136,7 @@ TEST(ProxyDialog, OkNeedsHostAndPortOnlyWhileTheProxyIsOn) {
         ScriptedFrontEnd user;
         user.Inspect([&](const Form& form) {
             EXPECT_EQ(ButtonEnabled(form, kOkButton), test.ok_enabled);
+            EXPECT_EQ(form.EmptyRequiredControls().empty(), test.ok_enabled);
             for (const int field : {1053, 1055, 1057, 1059, 1061}) EXPECT_EQ(ControlOf(form, field).enabled, test.on);
         });
         user.Press(kCancelButton);
