@@ -8,6 +8,7 @@ import json
 import ssl
 import stat
 import threading
+import time
 import urllib.request
 
 import pytest
@@ -47,6 +48,15 @@ def studio_values(request, local_service):
     # The portal's redeem call hands out keys of the studio's one domain.
     local_service.control("POST", "identity_oidc/configure", {"domainId": DOMAIN})
     return hubra_values(local_service)
+
+
+def portal_grants(local_service) -> list:
+    bodies = [json.loads(entry["body"] or "{}") for entry in local_service.control("GET", "portal_oidc/requests")]
+    return [body["grantType"] for body in bodies if "grantType" in body]
+
+
+def opened_pages(log) -> list:
+    return [step["opened"] for step in browser_steps(log) if "opened" in step]
 
 
 def governance_calls(local_service, operation: str) -> list:
@@ -208,7 +218,7 @@ def test_lorvik_browser_hubra_redeems_the_portal_token_and_lists_once_per_proces
                              local_service.ca_file, nothing) == [[1], [1]]
 
     # One browser sign-in with the domain scope; the second connect takes the token from its cache file.
-    opened = [step["opened"] for step in browser_steps(browser) if "opened" in step]
+    opened = opened_pages(browser)
     assert len(opened) == 1 and "meridel%3Adomain%3Aaccess" in opened[0], opened
     token_files = list(odbc_sandbox.home.rglob("*_odbc_lorvik_browser_hubra*"))
     assert len(token_files) == 1 and stat.S_IMODE(token_files[0].stat().st_mode) == 0o600
@@ -240,3 +250,41 @@ def test_lorvik_browser_hubra_refusals_name_what_is_wrong(odbc_sandbox, local_se
     assert error[0] == "HY000" and "Request failed. Please check connection settings." in error[1], error
     assert governance_calls(local_service, "ListConnections") == []
     assert query_requests(local_service) == []
+
+
+# The portal token's states as the cache file holds them: (seconds left, refresh token kept?, what renews it).
+# A token with more than three minutes left is used as it is; one closer to its end is refreshed with its
+# refresh token, and without one (or when the portal refuses the refresh) the browser signs in again.
+TOKEN_STATES = [
+    ("valid for an hour", 3600, "kept", None),
+    ("four minutes left", 240, "kept", None),
+    ("two minutes left", 120, "kept", "refresh_token"),
+    ("expired, no refresh token", -60, "", "authorization_code"),
+    ("expired, refresh refused", -60, "refresh-unknown", "authorization_code"),
+]
+
+
+def test_lorvik_browser_hubra_renews_the_cached_portal_token_by_its_state(odbc_sandbox, local_service, browser):
+    local_service.reset()
+    local_service.control("POST", "identity_oidc/configure", {"domainId": DOMAIN})
+    text = connection_string(hubra_values(local_service))
+    assert odbc_sandbox.call(THIS_FILE, "pyodbc_query", text) == [1]
+    [token_file] = odbc_sandbox.home.rglob("*_odbc_lorvik_browser_hubra*")
+    signed_in = json.loads(token_file.read_text())
+    assert signed_in["refresh_token"] and signed_in["id_token"]
+
+    for state, seconds_left, refresh, grant in TOKEN_STATES:
+        entry = dict(signed_in, expiration=str(int(time.time()) + seconds_left),
+                     refresh_token=signed_in["refresh_token"] if refresh == "kept" else refresh)
+        token_file.write_text(json.dumps(entry))
+        before_grants = len(portal_grants(local_service))
+        before_opened = len(opened_pages(browser))
+        assert odbc_sandbox.call(THIS_FILE, "pyodbc_query", text) == [1], state
+        grants = portal_grants(local_service)[before_grants:]
+        opened = opened_pages(browser)[before_opened:]
+        if grant is None:
+            assert grants == [] and opened == [], state
+        elif grant == "refresh_token":
+            assert grants == ["refresh_token"] and opened == [], state
+        else:
+            assert grants[-1] == "authorization_code" and len(opened) == 1, (state, grants)
