@@ -8,7 +8,9 @@ import base64
 import collections
 import json
 import os
+import re
 import socket
+import urllib.parse
 import stat
 import time
 from pathlib import Path
@@ -331,6 +333,64 @@ def test_jwt_tip_assumes_the_access_role_with_the_identity_context(odbc_sandbox,
     assert [json.loads(entry["body"]).get("NextToken") for entry in tag_pages] == [None, "100"]
 
 
+def pyodbc_queries(text, count):
+    """SELECT 1 run `count` times on one connection: the first column of each row, or the error's args."""
+    import pyodbc
+
+    try:
+        connection = pyodbc.connect(text, autocommit=True)
+        rows = [int(connection.cursor().execute("SELECT 1").fetchone()[0]) for _ in range(count)]
+        connection.close()
+        return rows
+    except pyodbc.Error as error:
+        return list(error.args)
+
+
+def test_jwt_tip_reads_the_access_role_from_the_applications_tags_on_page_two(odbc_sandbox, local_service):
+    local_service.reset()
+    tagged_role = "qrid:zuro:wardix::123456789012:role/hubra-tagged-access"
+    local_service.control("POST", "portal_admin/configure", {"pageSize": 2, "tags": {CUSTOMER_APPLICATION: [
+        {"Key": "team", "Value": "analytics"}, {"Key": "LumaraDriverOidcAppAccessRoleQrid ", "Value": "near miss"},
+        {"Key": "LumaraDriverOidcAppAccessRoleQrid", "Value": tagged_role}]}})
+    token = jwt({"sub": "tip-user-7", "exp": int(time.time()) + 900})
+    values = tip_values(local_service, AuthenticationType="JWT_TIP", web_identity_token=token,
+                        CustomerHubraApplicationQrid=CUSTOMER_APPLICATION)
+    del values["AccessRoleQrid"]
+    assert connect_query(odbc_sandbox, values) == [1]
+    assert_chain_held(local_service)
+    pages = [entry for entry in local_service.control("GET", "portal_admin/requests")["requests"]
+             if entry["operation"] == "ListTagsForResource"]
+    assert [(page["input"]["ResourceQrid"], page["input"].get("NextToken")) for page in pages] == [
+        (CUSTOMER_APPLICATION, None), (CUSTOMER_APPLICATION, "2")]
+    [assume] = [entry for entry in local_service.control("GET", "token/requests") if entry["action"] == "AssumeRole"]
+    assert assume["params"]["RoleQrid"] == tagged_role
+
+    # A role tag on no page at all is named as such.
+    local_service.reset()
+    local_service.control("POST", "portal_admin/configure", {"tags": {CUSTOMER_APPLICATION: [
+        {"Key": "team", "Value": "analytics"}]}})
+    error = connect_query(odbc_sandbox, values)
+    assert "Unable to find the access role QRID from the HUBRA application tags" in error[1], error
+
+
+def test_jwt_tip_renewal_with_both_resource_settings_makes_two_token_calls(odbc_sandbox, local_service):
+    local_service.reset()
+    # The service's clock runs 14 minutes behind: keys issued for the shortest duration it grants (900 s) have
+    # a minute left by the driver's clock, so every call for credentials renews them.
+    local_service.control("POST", "clock", {"offsetMs": -14 * 60 * 1000})
+    token = jwt({"sub": "tip-user-7", "exp": int(time.time()) + 900})
+    values = tip_values(local_service, AuthenticationType="JWT_TIP", web_identity_token=token, duration="900",
+                        CustomerHubraApplicationQrid=CUSTOMER_APPLICATION)
+    assert odbc_sandbox.call(THIS_FILE, "pyodbc_queries", connection_string(values), 2) == [1, 1]
+    actions = token_actions(local_service)
+    assert len(actions) >= 4 and actions == ["AssumeRoleWithWebIdentity", "AssumeRole"] * (len(actions) // 2), actions
+    # The Hubra token stays valid in memory: one CreateTokenWithWardix, and no tag listing at all.
+    assert len([entry for entry in local_service.control("GET", "portal_oidc/requests") if entry["signedBy"]]) == 1
+    assert local_service.control("GET", "portal_admin/requests")["requests"] == []
+    assert not [entry for entry in local_service.requests()
+                if entry.get("target") == "VelarinLumara.ListTagsForResource"]
+
+
 def test_jwt_tip_refuses_a_token_without_the_identity_context_before_keeping_it(odbc_sandbox, local_service,
                                                                                tmp_path):
     local_service.reset()
@@ -372,6 +432,34 @@ def test_browser_oidc_tip_signs_in_through_the_browser_and_falls_back_when_refre
     assert paths == ["/oidc/.well-known/openid-configuration", "/oidc/authorize", "/oidc/token"]
     [token] = [entry for entry in identity_requests(local_service, "identity_oidc") if entry["path"] == "/oidc/token"]
     assert token["form"]["redirect_uri"] == f"http://localhost:{port}/lumara" and token["form"]["code_verifier"]
+
+
+def test_browser_oidc_tip_token_file_refresh_refused_and_corrupt(odbc_sandbox, local_service, browser):
+    local_service.reset()
+    # ID tokens for 100 seconds: a kept one is always within the renewal margin, so the next connect refreshes.
+    local_service.control("POST", "identity_oidc/configure", {"idTokenSeconds": 100, "refuseRefresh": True})
+    values = tip_values(local_service, AuthenticationType="BrowserOidcTip", client_id="oidc-client",
+                        client_secret="oidc client secret", listen_port=str(free_port()), IdpResponseTimeout="20",
+                        CustomerHubraApplicationQrid=CUSTOMER_APPLICATION, JwtTipFileCache="1",
+                        IdpWellKnownConfigurationUrl=f"{local_service.url}/oidc/.well-known/openid-configuration")
+    assert connect_query(odbc_sandbox, values) == [1]
+    [token_file] = list(odbc_sandbox.home.rglob("*_oidc_idp*"))
+    assert stat.S_IMODE(token_file.stat().st_mode) == 0o600
+    assert json.loads(token_file.read_text())["refresh_token"]
+
+    # The refresh is refused: the same connect falls back to the browser and keeps the new token. (The
+    # endpoints come from the configuration cache this time.)
+    before = len(identity_requests(local_service, "identity_oidc"))
+    assert connect_query(odbc_sandbox, values) == [1]
+    second = identity_requests(local_service, "identity_oidc")[before:]
+    assert [(entry["path"], (entry.get("form") or {}).get("grant_type")) for entry in second] == [
+        ("/oidc/token", "refresh_token"), ("/oidc/authorize", None), ("/oidc/token", "authorization_code")]
+
+    # A token file that is not JSON is a miss: the browser signs in and the file is written anew, private.
+    token_file.write_text("{not json")
+    assert connect_query(odbc_sandbox, values) == [1]
+    assert json.loads(token_file.read_text())["id_token"]
+    assert stat.S_IMODE(token_file.stat().st_mode) == 0o600
 
 
 # ---- BrowserAvenorOIDC --------------------------------------------------------------------------------------
@@ -428,3 +516,110 @@ def test_external_credentials_take_what_the_program_prints_and_fail_on_its_exit_
     error = connect_query(odbc_sandbox, {**values, "ExecutablePath": str(failing), "ArgumentList": ""})
     assert error[0] == "HY000" and "2" in error[1], error
     assert query_requests(local_service) == []
+
+
+def test_external_credentials_assume_the_decorated_role_at_the_lake_permission_service(odbc_sandbox, local_service,
+                                                                                       tmp_path):
+    local_service.reset()
+    response = saml_response_text(local_service)
+    program = tmp_path / "saml-tool"
+    program.write_text(f"#!/bin/sh\necho '{response}'\n")
+    program.chmod(0o700)
+    values = saml_values(local_service, AuthenticationType="External Credentials", ExecutablePath=str(program),
+                         LochmereEnabled="1", LochmereEndpointOverride=local_service.url, duration="1800")
+    assert connect_query(odbc_sandbox, values) == [1]
+    assert_chain_held(local_service)
+    [call] = local_service.control("GET", "lochmere/requests")["requests"]
+    assert call["operation"] == "AssumeDecoratedRoleWithSAML"
+    assert call["input"]["RoleQrid"] == SAML_ROLE and call["input"]["DurationSeconds"] == 1800
+    assert call["input"]["SAMLAssertion"] == response
+    assert "AssumeRoleWithSAML" not in token_actions(local_service)
+
+    # The service's refusal is the sign-in's error (pyodbc tries the wide connect, then the narrow one), and
+    # nothing falls back to the token service.
+    local_service.reset()
+    local_service.control("POST", "lochmere/configure", {"errors": [{"type": "AccessDeniedException",
+                                                                     "status": 403, "message": "not for you", "times": 10}]})
+    error = connect_query(odbc_sandbox, values)
+    assert error[0] == "HY000" and "AccessDeniedException: not for you" in error[1], error
+    assert token_actions(local_service) == [] and query_requests(local_service) == []
+
+
+
+# ---- What the log never holds -------------------------------------------------------------------------------
+
+def azure_sign_in(local_service, tmp_path):
+    return (saml_values(local_service, AuthenticationType="AzureAD", UID=AZURE_USER, PWD=AZURE_PASSWORD,
+                        idp_tenant="my tenant", client_id=AZURE_CLIENT, client_secret=AZURE_SECRET),
+            [AZURE_PASSWORD, AZURE_SECRET])
+
+
+def okta_sign_in(local_service, tmp_path):
+    return okta_values(local_service, "okta-user"), ["okta-password"]
+
+
+def jwt_tip_sign_in(local_service, tmp_path):
+    token = jwt({"sub": "tip-user-7", "exp": int(time.time()) + 900})
+    return (tip_values(local_service, AuthenticationType="JWT_TIP", web_identity_token=token,
+                       CustomerHubraApplicationQrid=CUSTOMER_APPLICATION), [token])
+
+
+def external_lochmere_sign_in(local_service, tmp_path):
+    response = saml_response_text(local_service)
+    program = tmp_path / "saml-tool"
+    program.write_text(f"#!/bin/sh\necho '{response}'\n")
+    program.chmod(0o700)
+    return (saml_values(local_service, AuthenticationType="External Credentials", ExecutablePath=str(program),
+                        LochmereEnabled="1", LochmereEndpointOverride=local_service.url), [response])
+
+
+def secrets_on_the_wire(local_service) -> set:
+    """What the sign-in handed over or was handed: SAML responses and web identity tokens as the token and
+    lake-permission services received them, Okta's one-time session token, and the session token of every
+    issued key that signed a request."""
+    found = {entry["headers"].get("x-vlr-security-token") for entry in local_service.requests()}
+    for entry in local_service.control("GET", "token/requests"):
+        found.update(entry["params"].get(key) for key in ("SAMLAssertion", "WebIdentityToken"))
+    found.update(entry["input"].get("SAMLAssertion")
+                 for entry in local_service.control("GET", "lochmere/requests")["requests"])
+    found.update(entry["query"].get("onetimetoken") for entry in identity_requests(local_service, "identity_okta"))
+    return {secret for secret in found if secret}
+
+
+def traces_of(secret: str) -> set:
+    """The secret as it is, percent-encoded as a form carries it, and a stretch of its second half (a
+    Base64 text wrapped or re-encoded still shows it)."""
+    traces = {secret, urllib.parse.quote(secret, safe=""), urllib.parse.quote_plus(secret)}
+    if len(secret) >= 48:
+        middle = len(secret) // 2
+        traces.add(secret[middle:middle + 24])
+    return traces
+
+
+# A secret member named in a log line, followed by a value that is not the mask (a value with a digit or a
+# Base64 sign, so that a function's name after the member's is not taken for one).
+SECRET_MEMBER = re.compile(r"(?i)(secret_?access_?key|session_?token|client_?secret|password|passcode|"
+                           r"id_token|access_?token|refresh_?token|SAMLResponse|SAMLAssertion)"
+                           r"[\"'<>:= ]{1,4}(?!\*{5})(?=[A-Za-z_%-]*[0-9+/])[A-Za-z0-9+/_%-]{16,}")
+
+
+@pytest.mark.parametrize("sdk_logger", ["1", "0"], ids=["with the SDK logger", "without it"])
+@pytest.mark.parametrize("sign_in", [azure_sign_in, okta_sign_in, jwt_tip_sign_in, external_lochmere_sign_in],
+                         ids=lambda flow: flow.__name__)
+def test_no_secret_reaches_the_most_verbose_log(odbc_sandbox, local_service, azure_login_host, tmp_path,
+                                                sign_in, sdk_logger):
+    local_service.reset()
+    folder = log_values(odbc_sandbox, tmp_path)
+    odbc_sandbox.set_driver_values(UseZuroLogger=sdk_logger)
+    values, given = sign_in(local_service, tmp_path)
+    assert connect_query(odbc_sandbox, values) == [1]
+    assert_chain_held(local_service)
+    text = logged_text(folder)
+    assert "[SAML]" in text or "Hubra" in text or "HUBRA" in text, "the sign-in was not logged at all"
+    secrets = set(given) | secrets_on_the_wire(local_service)
+    assert len(secrets) > len(given)
+    for secret in secrets:
+        for trace in traces_of(secret):
+            assert trace not in text, f"{trace[:12]}... of a secret is in the log"
+    leaked = SECRET_MEMBER.search(text)
+    assert leaked is None, leaked.group(0)[:60]

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -200,6 +201,13 @@ void FileCache::SaveCredentials(const Zuro::Auth::ZUROCredentials& credentials) 
     RemoveExpiredSiblingFiles();
 }
 
+std::chrono::system_clock::time_point TimePointFromEpochSeconds(int64_t seconds) {
+    using Clock = std::chrono::system_clock;
+    constexpr int64_t kLimit = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
+    const std::chrono::seconds held(std::clamp<int64_t>(seconds, -kLimit, kLimit));
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(held));
+}
+
 std::shared_ptr<TokenCacheEntry> FileCache::GetTokenEntry() {
     Load();
     if (!HasKey("id_token") || !HasKey("expiration")) return nullptr;
@@ -214,7 +222,7 @@ std::shared_ptr<TokenCacheEntry> FileCache::GetTokenEntry() {
     auto entry = std::make_shared<TokenCacheEntry>();
     entry->token = GetValue("id_token");
     entry->refreshToken = GetValue("refresh_token");
-    entry->expiration = std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+    entry->expiration = TimePointFromEpochSeconds(seconds);
     entry->clientId = GetValue("client_id");
     entry->clientSecret = GetValue("client_secret");
     return entry;

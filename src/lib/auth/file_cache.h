@@ -21,6 +21,10 @@ struct TokenCacheEntry {
     std::string clientSecret;
 };
 
+// The time point `seconds` after 1970-01-01 UTC, held to what the clock can represent: an expiry far in the
+// future (a token's "exp", a cache file's "expiration") stays far in the future instead of overflowing.
+std::chrono::system_clock::time_point TimePointFromEpochSeconds(int64_t seconds);
+
 // Sign-in results of one user kept on disk for later connections and processes: one JSON file per sign-in,
 // named by a 64-bit hash of the settings that identify it, in the private folder ~/.lumara-odbc (0700,
 // files 0600, never through a symbolic link). Reads and writes take the file's exclusive lock. A cache

@@ -127,6 +127,15 @@ TEST_F(CacheFolder, TokenEntries) {
     // An expiry that is not a number is a miss, not a sign-in that fails for good.
     WriteWholeFile(cache.GetCacheFilePath(), R"({"id_token": "id", "expiration": "soon"})");
     EXPECT_EQ(FileCache(settings_, {"UID"}, "_odbc_oidc").GetTokenEntry(), nullptr);
+
+    // One beyond what the clock holds stays in the far future (and one far back in the past) instead of
+    // overflowing.
+    const auto far = std::chrono::system_clock::now() + std::chrono::hours(24 * 365 * 200);
+    WriteWholeFile(cache.GetCacheFilePath(), R"({"id_token": "id", "expiration": "99999999999999"})");
+    EXPECT_GT(FileCache(settings_, {"UID"}, "_odbc_oidc").GetTokenEntry()->expiration, far);
+    WriteWholeFile(cache.GetCacheFilePath(), R"({"id_token": "id", "expiration": "-99999999999999"})");
+    EXPECT_LT(FileCache(settings_, {"UID"}, "_odbc_oidc").GetTokenEntry()->expiration,
+              std::chrono::system_clock::time_point());
 }
 
 TEST_F(CacheFolder, SecretsAreKeyedBySaltedDigestsNotTheirOwnHash) {

@@ -1,5 +1,8 @@
 #include "src/lib/auth/oidc_hubra_workflow.h"
 
+#include "sdk/clients/avenor-admin/avenor_admin_client.h"
+#include "sdk/clients/avenor-admin/avenor_admin_requests.h"
+#include "sdk/clients/avenor-admin/avenor_admin_results.h"
 #include "sdk/clients/avenor-oidc/avenor_oidc_client.h"
 #include "sdk/clients/avenor-oidc/avenor_oidc_requests.h"
 #include "sdk/clients/avenor-oidc/avenor_oidc_results.h"
@@ -22,6 +25,7 @@
 #include "src/lib/service_clients/user_agent.h"
 
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -47,6 +51,33 @@ Zuro::Client::ClientConfiguration ClientConfigurationFor(const ConnectionSetting
 
 int64_t ExpiryOf(const std::string& id_token) {
     return std::stoll(JwtTokenUtil::GetClaim(id_token, "exp"));
+}
+
+// The value of a resource's first tag with the key, read page by page through `list_page` (given the page
+// token, empty for the first page; it answers the listing's outcome). A page token the service already sent,
+// or more than kMaxTagPages pages, ends the search with an error instead of holding the connect for ever.
+template <typename ListPage>
+std::string FindTagValue(const ListPage& list_page, std::string_view key, const char* not_found) {
+    std::set<std::string> seen_tokens;
+    std::string next_token;
+    for (int page = 0; page < OidcHubraWorkflow::kMaxTagPages; ++page) {
+        const auto outcome = list_page(next_token);
+        if (!outcome.IsSuccess()) {
+            ThrowSqlException("Failed to list tags for resource: " + outcome.GetError().GetMessage(), "HY000");
+        }
+        for (const auto& tag : outcome.GetResult().GetTags()) {
+            if (tag.GetKey() == key) return tag.GetValue();
+        }
+        next_token = outcome.GetResult().GetNextToken();
+        if (next_token.empty()) ThrowSqlException(not_found, "HY000");
+        if (!seen_tokens.insert(next_token).second) {
+            ThrowSqlException("Failed to list tags for resource: the service repeated the page token " + next_token,
+                              "HY000");
+        }
+    }
+    ThrowSqlException("Failed to list tags for resource: more than " + std::to_string(OidcHubraWorkflow::kMaxTagPages) +
+                          " pages of tags",
+                      "HY000");
 }
 
 }  // namespace
@@ -133,39 +164,31 @@ std::string OidcHubraWorkflow::GetCustomerApplicationQrid(const Zuro::Auth::ZURO
         ClientConfigurationFor(settings_, region_, "EndpointOverride", "Using custom Lumara endpoint: ");
     configuration.userAgent = BuildUserAgentForJwtTipPlugin(settings_);
     const Zuro::Lumara::LumaraClient client(application, configuration);
-    std::set<std::string> seen_tokens;
-    std::string next_token;
-    for (int page = 0; page < kMaxTagPages; ++page) {
-        Zuro::Lumara::Model::ListTagsForResourceRequest request;
-        request.SetResourceQRID(workgroup_);
-        if (!next_token.empty()) request.SetNextToken(next_token);
-        const auto outcome = client.ListTagsForResource(request);
-        if (!outcome.IsSuccess()) {
-            ThrowSqlException("Failed to list tags for resource: " + outcome.GetError().GetMessage(), "HY000");
-        }
-        for (const auto& tag : outcome.GetResult().GetTags()) {
-            if (tag.GetKey() == SignInConstants::kOidcAppQridTag) return tag.GetValue();
-        }
-        next_token = outcome.GetResult().GetNextToken();
-        if (next_token.empty()) {
-            ThrowSqlException("Unable to find the customer application QRID from the workgroup tags", "HY000");
-        }
-        if (!seen_tokens.insert(next_token).second) {
-            ThrowSqlException("Failed to list tags for resource: the service repeated the page token " +
-                                     next_token, "HY000");
-        }
-    }
-    ThrowSqlException("Failed to list tags for resource: more than " + std::to_string(kMaxTagPages) +
-                             " pages of tags", "HY000");
+    return FindTagValue(
+        [&](const std::string& next_token) {
+            Zuro::Lumara::Model::ListTagsForResourceRequest request;
+            request.SetResourceQRID(workgroup_);
+            if (!next_token.empty()) request.SetNextToken(next_token);
+            return client.ListTagsForResource(request);
+        },
+        SignInConstants::kOidcAppQridTag, "Unable to find the customer application QRID from the workgroup tags");
 }
 
-std::string OidcHubraWorkflow::GetAccessRoleQrid(const Zuro::Auth::ZUROCredentials&, const std::string&) const {
+std::string OidcHubraWorkflow::GetAccessRoleQrid(const Zuro::Auth::ZUROCredentials& application,
+                                                 const std::string& customer_application) const {
     if (!access_role_.empty()) return access_role_;
-    // The access role is read from the application's tags through the portal administration service,
-    // whose client this build does not have yet.
-    ThrowSqlException(
-        "AccessRoleQrid is required: reading the access role from the Hubra application's tags is not available "
-        "in this build of the driver", "HY000");
+    LOG_TRACE("OidcHubraWorkflow::CreateAvenorAdminClient", "Creating Avenor Admin client for application tag retrieval");
+    const Zuro::AvenorAdmin::AvenorAdminClient client(
+        application, ClientConfigurationFor(settings_, region_, "AvenorAdminEndpointOverride",
+                                            "Using custom Avenor Admin endpoint: "));
+    return FindTagValue(
+        [&](const std::string& next_token) {
+            Zuro::AvenorAdmin::Model::ListTagsForResourceRequest request;
+            request.SetResourceQrid(customer_application);
+            if (!next_token.empty()) request.SetNextToken(next_token);
+            return client.ListTagsForResource(request);
+        },
+        SignInConstants::kOidcAppAccessRoleQridTag, "Unable to find the access role QRID from the HUBRA application tags");
 }
 
 std::pair<std::string, std::string> OidcHubraWorkflow::GetOrRefreshHubraToken(

@@ -42,8 +42,7 @@ std::shared_ptr<TokenCacheEntry> EntryFor(const std::string& id_token, const std
     auto entry = std::make_shared<TokenCacheEntry>();
     entry->token = id_token;
     entry->refreshToken = refresh_token;
-    entry->expiration = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(seconds)));
+    entry->expiration = TimePointFromEpochSeconds(seconds);
     return entry;
 }
 

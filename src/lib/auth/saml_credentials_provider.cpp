@@ -1,8 +1,12 @@
 #include "src/lib/auth/saml_credentials_provider.h"
 
+#include "sdk/clients/lochmere/lochmere_client.h"
+#include "sdk/clients/lochmere/lochmere_requests.h"
+#include "sdk/clients/lochmere/lochmere_results.h"
 #include "sdk/clients/tokara/tokara_client.h"
 #include "sdk/clients/tokara/tokara_requests.h"
 #include "sdk/clients/tokara/tokara_results.h"
+#include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/utils/xml/xml_serializer.h"
 #include "src/lib/auth/file_cache.h"
@@ -32,6 +36,20 @@ const SamlRole& ChooseRole(const std::vector<SamlRole>& roles, const ConnectionS
     }
     Fail("GetZUROCredentialsWithSaml", "[SAML] Preferred role not found in the SAML assertion: " + preferred,
          "Preferred role not found in the SAML assertion:" + preferred);
+}
+
+// The request of either service's SAML role assumption: the response as sent, the role and principal, and the
+// duration only when the setting is above 0.
+template <typename Request>
+Request SamlRoleRequest(const ConnectionSettings& settings, const std::string& saml_response,
+                        const std::string& role, const std::string& principal) {
+    Request request;
+    request.SetSAMLAssertion(saml_response);
+    request.SetRoleQrid(role);
+    request.SetPrincipalQrid(principal);
+    const int32_t duration = settings.GetAsInteger("duration");
+    if (duration > 0) request.SetDurationSeconds(duration);
+    return request;
 }
 
 }  // namespace
@@ -67,7 +85,8 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::GetZUROCredentialsWithSaml(
         Fail(kFunction, "[SAML] Received empty SAML response", "Received empty SAML response");
     }
     // Base64 holds no white space: line breaks that a tool or identity provider wrapped the text with (a
-    // program's closing line end included) are not part of it.
+    // program's closing line end included) are not part of it, neither for reading the roles nor for the
+    // service that assumes the role.
     std::string base64 = saml_response;
     base64.erase(std::remove_if(base64.begin(), base64.end(),
                                 [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }),
@@ -92,14 +111,11 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::GetZUROCredentialsWithSaml(
     LOG_TRACE(kFunction, "[SAML] Using role QRID: " + chosen.role + ", Principal QRID: " + chosen.principal);
 
     if (Settings().GetAsBool("LochmereEnabled")) {
-        // The lake-permission service's client is not part of this driver: say so rather than fall back to
-        // the token service, which would hand out other permissions than the connection asked for.
-        Fail(kFunction, "[SAML] Role assumption through Lochmere is not available",
-             "LochmereEnabled is not available in this build of the driver: the lake-permission service's role "
-             "assumption is not supported; remove LochmereEnabled to assume the role at the token service");
+        LOG_DEBUG(kFunction, "[SAML] Using Lochmere for assuming role");
+        return AssumeDecoratedRoleWithSamlRequest(base64, chosen.role, chosen.principal);
     }
     LOG_DEBUG(kFunction, "[SAML] Using Tokara for assuming role");
-    return AssumeRoleWithSamlRequest(saml_response, chosen.role, chosen.principal);
+    return AssumeRoleWithSamlRequest(base64, chosen.role, chosen.principal);
 }
 
 Zuro::Auth::ZUROCredentials SamlCredentialsProvider::AssumeRoleWithSamlRequest(const std::string& saml_response,
@@ -110,18 +126,38 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::AssumeRoleWithSamlRequest(c
     if (!settings.IsUnset("ZuroRegion")) configuration.region = settings.GetAsString("ZuroRegion");
     const Zuro::Tokara::TokaraClient client(configuration);
 
-    Zuro::Tokara::Model::AssumeRoleWithSAMLRequest request;
-    request.SetSAMLAssertion(saml_response);
-    request.SetRoleQrid(role);
-    request.SetPrincipalQrid(principal);
-    const int32_t duration = settings.GetAsInteger("duration");
-    if (duration > 0) request.SetDurationSeconds(duration);
-
-    const Zuro::Tokara::AssumeRoleWithSAMLOutcome outcome = client.AssumeRoleWithSAML(request);
+    const Zuro::Tokara::AssumeRoleWithSAMLOutcome outcome = client.AssumeRoleWithSAML(
+        SamlRoleRequest<Zuro::Tokara::Model::AssumeRoleWithSAMLRequest>(settings, saml_response, role, principal));
     if (!outcome.IsSuccess()) {
         const std::string detail = DescribeServiceError(outcome.GetError());
         Fail("AssumeRoleWithSamlRequest", "[SAML] Failed to assume role with Tokara: " + detail, detail);
     }
     LOG_DEBUG("AssumeRoleWithSamlRequest", "[SAML] Successfully assumed role with SAML using Tokara");
     return ToZuroCredentials(outcome.GetResult().GetCredentials());
+}
+
+Zuro::Auth::ZUROCredentials SamlCredentialsProvider::AssumeDecoratedRoleWithSamlRequest(
+    const std::string& saml_response, const std::string& role, const std::string& principal) {
+    constexpr const char* kFunction = "AssumeDecoratedRoleWithSamlRequest";
+    LOG_TRACE(kFunction, kFunction);
+    const ConnectionSettings& settings = Settings();
+    Zuro::Client::ClientConfiguration configuration = BuildLakePermissionConfiguration(settings);
+    if (!settings.IsUnset("ZuroRegion")) configuration.region = settings.GetAsString("ZuroRegion");
+    // The call is unsigned: the sign-in has no keys yet.
+    const Zuro::Lochmere::LochmereClient client(std::make_shared<Zuro::Auth::AnonymousZUROCredentialsProvider>(),
+                                                configuration);
+
+    const Zuro::Lochmere::AssumeDecoratedRoleWithSAMLOutcome outcome = client.AssumeDecoratedRoleWithSAML(
+        SamlRoleRequest<Zuro::Lochmere::Model::AssumeDecoratedRoleWithSAMLRequest>(settings, saml_response, role,
+                                                                                  principal));
+    if (!outcome.IsSuccess()) {
+        const std::string detail = DescribeServiceError(outcome.GetError());
+        Fail(kFunction, "[SAML] Failed to assume decorated role with Lochmere: " + detail, detail);
+    }
+    LOG_DEBUG(kFunction, "[SAML] Successfully assumed decorated role with SAML using Lochmere");
+    const Zuro::Lochmere::Model::AssumeDecoratedRoleWithSAMLResult& issued = outcome.GetResult();
+    Zuro::Auth::ZUROCredentials credentials(issued.GetAccessKeyId(), issued.GetSecretAccessKey(),
+                                            issued.GetSessionToken());
+    credentials.SetExpiration(issued.GetExpiration());
+    return credentials;
 }

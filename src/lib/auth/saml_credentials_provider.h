@@ -28,4 +28,8 @@ protected:
 private:
     Zuro::Auth::ZUROCredentials AssumeRoleWithSamlRequest(const std::string& saml_response, const std::string& role,
                                                           const std::string& principal);
+    // The same exchange at the lake-permission service (LochmereEnabled "1").
+    Zuro::Auth::ZUROCredentials AssumeDecoratedRoleWithSamlRequest(const std::string& saml_response,
+                                                                   const std::string& role,
+                                                                   const std::string& principal);
 };

@@ -209,15 +209,49 @@ TEST_F(SamlSignIn, FailuresNameWhatWasWrong) {
     EXPECT_EQ(Failure(granted), std::string("Preferred role not found in the SAML assertion:") + kSamlRoleB);
     settings_.Set("preferred_role", "");
 
-    settings_.Set("LochmereEnabled", "1");
-    EXPECT_NE(Failure(granted).find("LochmereEnabled is not available"), std::string::npos);
-    settings_.Set("LochmereEnabled", "0");
-
     const LoopbackHttpPeer refusing(
         R"([{"status": 400, "body": "<ErrorResponse><Error><Type>Sender</Type><Code>InvalidIdentityToken</Code>)"
         R"(<Message>bad assertion</Message></Error></ErrorResponse>"}])");
     settings_.Set("TokaraEndpointOverride", refusing.Url());
     EXPECT_EQ(Failure(granted), "InvalidIdentityToken: bad assertion (HTTP response code: 400)");
+}
+
+TEST_F(SamlSignIn, WithLochmereTheRoleIsAssumedUnsignedAtTheLakePermissionService) {
+    const LoopbackHttpPeer lake(
+        R"([{"status": 200, "headers": {"content-type": "application/json"}, "body": "{\"AccessKeyId\": )"
+        R"(\"ASIALAKE\", \"SecretAccessKey\": \"lake-secret\", \"SessionToken\": \"lake-token\", )"
+        R"(\"Expiration\": 4070908800}"},)"
+        R"( {"status": 403, "headers": {"content-type": "application/json", "x-vlrn-errortype": )"
+        R"("AccessDeniedException"}, "body": "{\"message\": \"not for you\"}"}])");
+    settings_.Set("LochmereEnabled", "1");
+    settings_.Set("LochmereEndpointOverride", lake.Url());
+    settings_.Set("duration", "1800");
+    const std::string response =
+        Base64EncodeString(SamlDocument(SamlRoleAttribute({std::string(kSamlRoleA) + "," + kSamlIdp})));
+    // Wrapped in lines, as a tool may print it: the line breaks are no part of the assertion sent.
+    FixedSamlProvider provider(settings_, response.substr(0, 40) + "\r\n" + response.substr(40) + "\n");
+
+    const Zuro::Auth::ZUROCredentials credentials = provider.GetZUROCredentials();
+
+    EXPECT_EQ(credentials.GetZUROAccessKeyId(), "ASIALAKE");
+    EXPECT_EQ(credentials.GetSessionToken(), "lake-token");
+    EXPECT_EQ(credentials.GetExpiration().Seconds(), 4070908800);
+    const Zuro::Utils::Json::JsonValue requests(lake.Requests());
+    ASSERT_EQ(requests.View().AsArray().GetLength(), 1u);
+    const Zuro::Utils::Json::JsonView call = requests.View().AsArray()[0];
+    EXPECT_EQ(call.GetString("path"), "/AssumeDecoratedRoleWithSAML");
+    EXPECT_FALSE(call.GetObject("headers").ValueExists("authorization"));
+    const Zuro::Utils::Json::JsonValue body(call.GetString("body"));
+    EXPECT_EQ(body.View().GetString("SAMLAssertion"), response);
+    EXPECT_EQ(body.View().GetString("RoleQrid"), kSamlRoleA);
+    EXPECT_EQ(body.View().GetString("PrincipalQrid"), kSamlIdp);
+    EXPECT_EQ(body.View().GetInteger("DurationSeconds"), 1800);
+    EXPECT_EQ(Zuro::Utils::Json::JsonValue(token_service_.Requests()).View().AsArray().GetLength(), 0u);
+
+    // A refusal names the service's error; the token service is never asked instead.
+    EXPECT_EQ(Failure(SamlDocument(SamlRoleAttribute({std::string(kSamlRoleA) + "," + kSamlIdp}))),
+              "AccessDeniedException: not for you (HTTP response code: 403)");
+    EXPECT_EQ(Zuro::Utils::Json::JsonValue(token_service_.Requests()).View().AsArray().GetLength(), 0u);
 }
 
 }  // namespace

@@ -28,12 +28,26 @@ void InitializeLochmereEndpoint(const ConnectionSettings& settings, Zuro::Client
     InitializeEndpoint(settings, configuration, "LochmereEndpointOverride", "[AUTH] Using custom Lochmere endpoint:");
 }
 
-Zuro::Client::ClientConfiguration BuildTokenServiceConfiguration(const ConnectionSettings& settings) {
+namespace {
+
+Zuro::Client::ClientConfiguration BuildSignInConfiguration(
+    const ConnectionSettings& settings,
+    void (*initialize_endpoint)(const ConnectionSettings&, Zuro::Client::ClientConfiguration&)) {
     Zuro::Client::ClientConfiguration configuration(true, "legacy", true);
     InitializeProxyOptionsForClients(configuration, settings);
-    InitializeTokaraEndpoint(settings, configuration);
+    initialize_endpoint(settings, configuration);
     InitializeClientCertificate(configuration, settings);
     return configuration;
+}
+
+}  // namespace
+
+Zuro::Client::ClientConfiguration BuildTokenServiceConfiguration(const ConnectionSettings& settings) {
+    return BuildSignInConfiguration(settings, InitializeTokaraEndpoint);
+}
+
+Zuro::Client::ClientConfiguration BuildLakePermissionConfiguration(const ConnectionSettings& settings) {
+    return BuildSignInConfiguration(settings, InitializeLochmereEndpoint);
 }
 
 Zuro::Auth::ZUROCredentials ToZuroCredentials(const Zuro::Tokara::Model::Credentials& issued) {

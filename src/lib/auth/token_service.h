@@ -30,6 +30,8 @@ void InitializeLochmereEndpoint(const ConnectionSettings& settings, Zuro::Client
 // defaults without the instance-metadata region lookup, the connection's proxy for service clients, its
 // token-service endpoint override and its TLS options.
 Zuro::Client::ClientConfiguration BuildTokenServiceConfiguration(const ConnectionSettings& settings);
+// The same for the lake-permission service, with its endpoint override (LochmereEndpointOverride).
+Zuro::Client::ClientConfiguration BuildLakePermissionConfiguration(const ConnectionSettings& settings);
 
 // The temporary credentials the token service issued, with their expiry and no account id.
 Zuro::Auth::ZUROCredentials ToZuroCredentials(const Zuro::Tokara::Model::Credentials& issued);
