@@ -456,7 +456,10 @@ def emit_shapes(service, written):
             if member.kind.tag == "boxed":
                 source += boxed_setters(name, member)
         if name in parsed:
-            source += ["%s::%s(const Utils::Json::JsonView& view) {" % (name, name), "    *this = view;", "}", ""]
+            # With its default construction out of line, the reading constructor starts from it instead of
+            # setting every member again in place.
+            start = " : %s()" % name if out_of_line_copies else ""
+            source += ["%s::%s(const Utils::Json::JsonView& view)%s {" % (name, name, start), "    *this = view;", "}", ""]
             source += ["%s& %s::operator=(const Utils::Json::JsonView& view) {" % (name, name)]
             source += parse_members(shape.members, "view", out_of_line_copies) + ["    return *this;", "}", ""]
         if name in written:
@@ -509,7 +512,8 @@ def emit_results(service):
             source += ["    if (%sHasBeenSet) keys.push_back(%s);" % (m.field, cpp_string(m.wire_key))
                        for m in result.members]
             source += ["    return keys;", "}", ""]
-        source += ["%s::%s(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {" % (name, name),
+        start = " : %s()" % name if out_of_line_copies else ""
+        source += ["%s::%s(const VelarinWebServiceResult<Utils::Json::JsonValue>& result)%s {" % (name, name, start),
                    "    *this = result;", "}", "","%s& %s::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {" % (name, name),
                    "    m_httpResponseCode = result.GetResponseCode();"]
         if result.payload_shape:

@@ -19,7 +19,7 @@ std::vector<const char*> AcknowledgementResult::PresentKeys() const {
     return keys;
 }
 
-AcknowledgementResult::AcknowledgementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AcknowledgementResult::AcknowledgementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AcknowledgementResult() {
     *this = result;
 }
 
@@ -43,7 +43,7 @@ std::vector<const char*> AnalysisJobResult::PresentKeys() const {
     return keys;
 }
 
-AnalysisJobResult::AnalysisJobResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AnalysisJobResult::AnalysisJobResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AnalysisJobResult() {
     *this = result;
 }
 
@@ -77,7 +77,7 @@ std::vector<const char*> AnnotationsResult::PresentKeys() const {
     return keys;
 }
 
-AnnotationsResult::AnnotationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AnnotationsResult::AnnotationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AnnotationsResult() {
     *this = result;
 }
 
@@ -114,7 +114,7 @@ std::vector<const char*> ApplicationQridResult::PresentKeys() const {
     return keys;
 }
 
-ApplicationQridResult::ApplicationQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ApplicationQridResult::ApplicationQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ApplicationQridResult() {
     *this = result;
 }
 
@@ -146,7 +146,7 @@ std::vector<const char*> ApplicationScopesResult::PresentKeys() const {
     return keys;
 }
 
-ApplicationScopesResult::ApplicationScopesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ApplicationScopesResult::ApplicationScopesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ApplicationScopesResult() {
     *this = result;
 }
 
@@ -196,7 +196,7 @@ std::vector<const char*> AssetBriefResult::PresentKeys() const {
     return keys;
 }
 
-AssetBriefResult::AssetBriefResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AssetBriefResult::AssetBriefResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AssetBriefResult() {
     *this = result;
 }
 
@@ -251,7 +251,7 @@ std::vector<const char*> AssetFormItemResult::PresentKeys() const {
     return keys;
 }
 
-AssetFormItemResult::AssetFormItemResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AssetFormItemResult::AssetFormItemResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AssetFormItemResult() {
     *this = result;
 }
 
@@ -299,7 +299,7 @@ std::vector<const char*> AssetGlossaryTermsResult::PresentKeys() const {
     return keys;
 }
 
-AssetGlossaryTermsResult::AssetGlossaryTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AssetGlossaryTermsResult::AssetGlossaryTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AssetGlossaryTermsResult() {
     *this = result;
 }
 
@@ -346,7 +346,7 @@ std::vector<const char*> AssetItemResult::PresentKeys() const {
     return keys;
 }
 
-AssetItemResult::AssetItemResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AssetItemResult::AssetItemResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AssetItemResult() {
     *this = result;
 }
 
@@ -384,7 +384,7 @@ std::vector<const char*> AssetItemsResult::PresentKeys() const {
     return keys;
 }
 
-AssetItemsResult::AssetItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AssetItemsResult::AssetItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AssetItemsResult() {
     *this = result;
 }
 
@@ -430,7 +430,7 @@ std::vector<const char*> AssetResult::PresentKeys() const {
     return keys;
 }
 
-AssetResult::AssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AssetResult::AssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AssetResult() {
     *this = result;
 }
 
@@ -515,7 +515,7 @@ std::vector<const char*> AuthorizedTableResult::PresentKeys() const {
     return keys;
 }
 
-AuthorizedTableResult::AuthorizedTableResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AuthorizedTableResult::AuthorizedTableResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AuthorizedTableResult() {
     *this = result;
 }
 
@@ -596,7 +596,7 @@ std::vector<const char*> BlueprintResult::PresentKeys() const {
     return keys;
 }
 
-BlueprintResult::BlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+BlueprintResult::BlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : BlueprintResult() {
     *this = result;
 }
 
@@ -626,7 +626,7 @@ std::vector<const char*> BlueprintRunPageResult::PresentKeys() const {
     return keys;
 }
 
-BlueprintRunPageResult::BlueprintRunPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+BlueprintRunPageResult::BlueprintRunPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : BlueprintRunPageResult() {
     *this = result;
 }
 
@@ -663,7 +663,7 @@ std::vector<const char*> BlueprintRunResult::PresentKeys() const {
     return keys;
 }
 
-BlueprintRunResult::BlueprintRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+BlueprintRunResult::BlueprintRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : BlueprintRunResult() {
     *this = result;
 }
 
@@ -693,7 +693,7 @@ std::vector<const char*> BlueprintsPageResult::PresentKeys() const {
     return keys;
 }
 
-BlueprintsPageResult::BlueprintsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+BlueprintsPageResult::BlueprintsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : BlueprintsPageResult() {
     *this = result;
 }
 
@@ -731,7 +731,7 @@ std::vector<const char*> BlueprintsResult::PresentKeys() const {
     return keys;
 }
 
-BlueprintsResult::BlueprintsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+BlueprintsResult::BlueprintsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : BlueprintsResult() {
     *this = result;
 }
 
@@ -772,7 +772,7 @@ std::vector<const char*> CatalogResult::PresentKeys() const {
     return keys;
 }
 
-CatalogResult::CatalogResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CatalogResult::CatalogResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CatalogResult() {
     *this = result;
 }
 
@@ -801,7 +801,7 @@ std::vector<const char*> ClassifierResult::PresentKeys() const {
     return keys;
 }
 
-ClassifierResult::ClassifierResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ClassifierResult::ClassifierResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ClassifierResult() {
     *this = result;
 }
 
@@ -831,7 +831,7 @@ std::vector<const char*> ClassifiersResult::PresentKeys() const {
     return keys;
 }
 
-ClassifiersResult::ClassifiersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ClassifiersResult::ClassifiersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ClassifiersResult() {
     *this = result;
 }
 
@@ -868,7 +868,7 @@ std::vector<const char*> ColumnStatisticsErrorsResult::PresentKeys() const {
     return keys;
 }
 
-ColumnStatisticsErrorsResult::ColumnStatisticsErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ColumnStatisticsErrorsResult::ColumnStatisticsErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ColumnStatisticsErrorsResult() {
     *this = result;
 }
 
@@ -902,7 +902,7 @@ std::vector<const char*> ColumnStatisticsListResult::PresentKeys() const {
     return keys;
 }
 
-ColumnStatisticsListResult::ColumnStatisticsListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ColumnStatisticsListResult::ColumnStatisticsListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ColumnStatisticsListResult() {
     *this = result;
 }
 
@@ -943,7 +943,7 @@ std::vector<const char*> ColumnStatisticsTaskRunIdResult::PresentKeys() const {
     return keys;
 }
 
-ColumnStatisticsTaskRunIdResult::ColumnStatisticsTaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ColumnStatisticsTaskRunIdResult::ColumnStatisticsTaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ColumnStatisticsTaskRunIdResult() {
     *this = result;
 }
 
@@ -973,7 +973,7 @@ std::vector<const char*> ColumnStatisticsTaskRunIdsResult::PresentKeys() const {
     return keys;
 }
 
-ColumnStatisticsTaskRunIdsResult::ColumnStatisticsTaskRunIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ColumnStatisticsTaskRunIdsResult::ColumnStatisticsTaskRunIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ColumnStatisticsTaskRunIdsResult() {
     *this = result;
 }
 
@@ -1010,7 +1010,7 @@ std::vector<const char*> ColumnStatisticsTaskRunResult::PresentKeys() const {
     return keys;
 }
 
-ColumnStatisticsTaskRunResult::ColumnStatisticsTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ColumnStatisticsTaskRunResult::ColumnStatisticsTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ColumnStatisticsTaskRunResult() {
     *this = result;
 }
 
@@ -1040,7 +1040,7 @@ std::vector<const char*> ColumnStatisticsTaskRunsResult::PresentKeys() const {
     return keys;
 }
 
-ColumnStatisticsTaskRunsResult::ColumnStatisticsTaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ColumnStatisticsTaskRunsResult::ColumnStatisticsTaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ColumnStatisticsTaskRunsResult() {
     *this = result;
 }
 
@@ -1077,7 +1077,7 @@ std::vector<const char*> ColumnStatisticsTaskSettingsResult::PresentKeys() const
     return keys;
 }
 
-ColumnStatisticsTaskSettingsResult::ColumnStatisticsTaskSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ColumnStatisticsTaskSettingsResult::ColumnStatisticsTaskSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ColumnStatisticsTaskSettingsResult() {
     *this = result;
 }
 
@@ -1110,7 +1110,7 @@ std::vector<const char*> ConfigurationResult::PresentKeys() const {
     return keys;
 }
 
-ConfigurationResult::ConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ConfigurationResult::ConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ConfigurationResult() {
     *this = result;
 }
 
@@ -1156,7 +1156,7 @@ std::vector<const char*> ConnectionListResult::PresentKeys() const {
     return keys;
 }
 
-ConnectionListResult::ConnectionListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ConnectionListResult::ConnectionListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ConnectionListResult() {
     *this = result;
 }
 
@@ -1193,7 +1193,7 @@ std::vector<const char*> ConnectionResult::PresentKeys() const {
     return keys;
 }
 
-ConnectionResult::ConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ConnectionResult::ConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ConnectionResult() {
     *this = result;
 }
 
@@ -1233,7 +1233,7 @@ std::vector<const char*> ConnectionTypeDetailsResult::PresentKeys() const {
     return keys;
 }
 
-ConnectionTypeDetailsResult::ConnectionTypeDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ConnectionTypeDetailsResult::ConnectionTypeDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ConnectionTypeDetailsResult() {
     *this = result;
 }
 
@@ -1320,7 +1320,7 @@ std::vector<const char*> ConnectionTypeQridResult::PresentKeys() const {
     return keys;
 }
 
-ConnectionTypeQridResult::ConnectionTypeQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ConnectionTypeQridResult::ConnectionTypeQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ConnectionTypeQridResult() {
     *this = result;
 }
 
@@ -1350,7 +1350,7 @@ std::vector<const char*> ConnectionTypesResult::PresentKeys() const {
     return keys;
 }
 
-ConnectionTypesResult::ConnectionTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ConnectionTypesResult::ConnectionTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ConnectionTypesResult() {
     *this = result;
 }
 
@@ -1388,7 +1388,7 @@ std::vector<const char*> CrawlerMetricsListResult::PresentKeys() const {
     return keys;
 }
 
-CrawlerMetricsListResult::CrawlerMetricsListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CrawlerMetricsListResult::CrawlerMetricsListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CrawlerMetricsListResult() {
     *this = result;
 }
 
@@ -1426,7 +1426,7 @@ std::vector<const char*> CrawlerNamesResult::PresentKeys() const {
     return keys;
 }
 
-CrawlerNamesResult::CrawlerNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CrawlerNamesResult::CrawlerNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CrawlerNamesResult() {
     *this = result;
 }
 
@@ -1463,7 +1463,7 @@ std::vector<const char*> CrawlerResult::PresentKeys() const {
     return keys;
 }
 
-CrawlerResult::CrawlerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CrawlerResult::CrawlerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CrawlerResult() {
     *this = result;
 }
 
@@ -1493,7 +1493,7 @@ std::vector<const char*> CrawlersPageResult::PresentKeys() const {
     return keys;
 }
 
-CrawlersPageResult::CrawlersPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CrawlersPageResult::CrawlersPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CrawlersPageResult() {
     *this = result;
 }
 
@@ -1535,7 +1535,7 @@ std::vector<const char*> CrawlersResult::PresentKeys() const {
     return keys;
 }
 
-CrawlersResult::CrawlersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CrawlersResult::CrawlersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CrawlersResult() {
     *this = result;
 }
 
@@ -1573,7 +1573,7 @@ std::vector<const char*> CrawlsResult::PresentKeys() const {
     return keys;
 }
 
-CrawlsResult::CrawlsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CrawlsResult::CrawlsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CrawlsResult() {
     *this = result;
 }
 
@@ -1610,7 +1610,7 @@ std::vector<const char*> CreateConnectionStatusResult::PresentKeys() const {
     return keys;
 }
 
-CreateConnectionStatusResult::CreateConnectionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateConnectionStatusResult::CreateConnectionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateConnectionStatusResult() {
     *this = result;
 }
 
@@ -1641,7 +1641,7 @@ std::vector<const char*> CustomEntityTypeResult::PresentKeys() const {
     return keys;
 }
 
-CustomEntityTypeResult::CustomEntityTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CustomEntityTypeResult::CustomEntityTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CustomEntityTypeResult() {
     *this = result;
 }
 
@@ -1683,7 +1683,7 @@ std::vector<const char*> CustomEntityTypesPageResult::PresentKeys() const {
     return keys;
 }
 
-CustomEntityTypesPageResult::CustomEntityTypesPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CustomEntityTypesPageResult::CustomEntityTypesPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CustomEntityTypesPageResult() {
     *this = result;
 }
 
@@ -1721,7 +1721,7 @@ std::vector<const char*> CustomEntityTypesResult::PresentKeys() const {
     return keys;
 }
 
-CustomEntityTypesResult::CustomEntityTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CustomEntityTypesResult::CustomEntityTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CustomEntityTypesResult() {
     *this = result;
 }
 
@@ -1763,7 +1763,7 @@ std::vector<const char*> DagResult::PresentKeys() const {
     return keys;
 }
 
-DagResult::DagResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DagResult::DagResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DagResult() {
     *this = result;
 }
 
@@ -1804,7 +1804,7 @@ std::vector<const char*> DataCatalogEncryptionSettingsResult::PresentKeys() cons
     return keys;
 }
 
-DataCatalogEncryptionSettingsResult::DataCatalogEncryptionSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DataCatalogEncryptionSettingsResult::DataCatalogEncryptionSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DataCatalogEncryptionSettingsResult() {
     *this = result;
 }
 
@@ -1850,7 +1850,7 @@ std::vector<const char*> DataQualityEvaluationConfigResult::PresentKeys() const 
     return keys;
 }
 
-DataQualityEvaluationConfigResult::DataQualityEvaluationConfigResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DataQualityEvaluationConfigResult::DataQualityEvaluationConfigResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DataQualityEvaluationConfigResult() {
     *this = result;
 }
 
@@ -1954,7 +1954,7 @@ std::vector<const char*> DataQualityEvaluationConfigsResult::PresentKeys() const
     return keys;
 }
 
-DataQualityEvaluationConfigsResult::DataQualityEvaluationConfigsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DataQualityEvaluationConfigsResult::DataQualityEvaluationConfigsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DataQualityEvaluationConfigsResult() {
     *this = result;
 }
 
@@ -2008,7 +2008,7 @@ std::vector<const char*> DataQualityPublishedResultResult::PresentKeys() const {
     return keys;
 }
 
-DataQualityPublishedResultResult::DataQualityPublishedResultResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DataQualityPublishedResultResult::DataQualityPublishedResultResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DataQualityPublishedResultResult() {
     *this = result;
 }
 
@@ -2124,7 +2124,7 @@ std::vector<const char*> DataQualityPublishedResultsPageResult::PresentKeys() co
     return keys;
 }
 
-DataQualityPublishedResultsPageResult::DataQualityPublishedResultsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DataQualityPublishedResultsPageResult::DataQualityPublishedResultsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DataQualityPublishedResultsPageResult() {
     *this = result;
 }
 
@@ -2177,7 +2177,7 @@ std::vector<const char*> DataQualityResultResult::PresentKeys() const {
     return keys;
 }
 
-DataQualityResultResult::DataQualityResultResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DataQualityResultResult::DataQualityResultResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DataQualityResultResult() {
     *this = result;
 }
 
@@ -2283,7 +2283,7 @@ std::vector<const char*> DataQualityResultsPageResult::PresentKeys() const {
     return keys;
 }
 
-DataQualityResultsPageResult::DataQualityResultsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DataQualityResultsPageResult::DataQualityResultsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DataQualityResultsPageResult() {
     *this = result;
 }
 
@@ -2321,7 +2321,7 @@ std::vector<const char*> DataQualityResultsResult::PresentKeys() const {
     return keys;
 }
 
-DataQualityResultsResult::DataQualityResultsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DataQualityResultsResult::DataQualityResultsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DataQualityResultsResult() {
     *this = result;
 }
 
@@ -2362,7 +2362,7 @@ std::vector<const char*> DatabaseResult::PresentKeys() const {
     return keys;
 }
 
-DatabaseResult::DatabaseResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DatabaseResult::DatabaseResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DatabaseResult() {
     *this = result;
 }
 
@@ -2392,7 +2392,7 @@ std::vector<const char*> DescriptionItemsResult::PresentKeys() const {
     return keys;
 }
 
-DescriptionItemsResult::DescriptionItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DescriptionItemsResult::DescriptionItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DescriptionItemsResult() {
     *this = result;
 }
 
@@ -2430,7 +2430,7 @@ std::vector<const char*> DevEndpointNamesResult::PresentKeys() const {
     return keys;
 }
 
-DevEndpointNamesResult::DevEndpointNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DevEndpointNamesResult::DevEndpointNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DevEndpointNamesResult() {
     *this = result;
 }
 
@@ -2467,7 +2467,7 @@ std::vector<const char*> DevEndpointResult::PresentKeys() const {
     return keys;
 }
 
-DevEndpointResult::DevEndpointResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DevEndpointResult::DevEndpointResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DevEndpointResult() {
     *this = result;
 }
 
@@ -2514,7 +2514,7 @@ std::vector<const char*> DevEndpointSettingsResult::PresentKeys() const {
     return keys;
 }
 
-DevEndpointSettingsResult::DevEndpointSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DevEndpointSettingsResult::DevEndpointSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DevEndpointSettingsResult() {
     *this = result;
 }
 
@@ -2622,7 +2622,7 @@ std::vector<const char*> DevEndpointsPageResult::PresentKeys() const {
     return keys;
 }
 
-DevEndpointsPageResult::DevEndpointsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DevEndpointsPageResult::DevEndpointsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DevEndpointsPageResult() {
     *this = result;
 }
 
@@ -2664,7 +2664,7 @@ std::vector<const char*> DevEndpointsResult::PresentKeys() const {
     return keys;
 }
 
-DevEndpointsResult::DevEndpointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DevEndpointsResult::DevEndpointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DevEndpointsResult() {
     *this = result;
 }
 
@@ -2701,7 +2701,7 @@ std::vector<const char*> DiffResult::PresentKeys() const {
     return keys;
 }
 
-DiffResult::DiffResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DiffResult::DiffResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DiffResult() {
     *this = result;
 }
 
@@ -2731,7 +2731,7 @@ std::vector<const char*> EntitiesResult::PresentKeys() const {
     return keys;
 }
 
-EntitiesResult::EntitiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+EntitiesResult::EntitiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : EntitiesResult() {
     *this = result;
 }
 
@@ -2769,7 +2769,7 @@ std::vector<const char*> EntityFieldPageResult::PresentKeys() const {
     return keys;
 }
 
-EntityFieldPageResult::EntityFieldPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+EntityFieldPageResult::EntityFieldPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : EntityFieldPageResult() {
     *this = result;
 }
 
@@ -2809,7 +2809,7 @@ std::vector<const char*> EntityUpdateResult::PresentKeys() const {
     return keys;
 }
 
-EntityUpdateResult::EntityUpdateResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+EntityUpdateResult::EntityUpdateResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : EntityUpdateResult() {
     *this = result;
 }
 
@@ -2864,7 +2864,7 @@ std::vector<const char*> EvaluationRunResult::PresentKeys() const {
     return keys;
 }
 
-EvaluationRunResult::EvaluationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+EvaluationRunResult::EvaluationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : EvaluationRunResult() {
     *this = result;
 }
 
@@ -2960,7 +2960,7 @@ std::vector<const char*> EvaluationRunsResult::PresentKeys() const {
     return keys;
 }
 
-EvaluationRunsResult::EvaluationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+EvaluationRunsResult::EvaluationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : EvaluationRunsResult() {
     *this = result;
 }
 
@@ -2997,7 +2997,7 @@ std::vector<const char*> FailedInclusionAnnotationsResult::PresentKeys() const {
     return keys;
 }
 
-FailedInclusionAnnotationsResult::FailedInclusionAnnotationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+FailedInclusionAnnotationsResult::FailedInclusionAnnotationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : FailedInclusionAnnotationsResult() {
     *this = result;
 }
 
@@ -3031,7 +3031,7 @@ std::vector<const char*> GetCatalogsResult::PresentKeys() const {
     return keys;
 }
 
-GetCatalogsResult::GetCatalogsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetCatalogsResult::GetCatalogsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetCatalogsResult() {
     *this = result;
 }
 
@@ -3069,7 +3069,7 @@ std::vector<const char*> GetDatabasesResult::PresentKeys() const {
     return keys;
 }
 
-GetDatabasesResult::GetDatabasesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetDatabasesResult::GetDatabasesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetDatabasesResult() {
     *this = result;
 }
 
@@ -3106,7 +3106,7 @@ std::vector<const char*> GetTableResult::PresentKeys() const {
     return keys;
 }
 
-GetTableResult::GetTableResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetTableResult::GetTableResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetTableResult() {
     *this = result;
 }
 
@@ -3136,7 +3136,7 @@ std::vector<const char*> GetTablesResult::PresentKeys() const {
     return keys;
 }
 
-GetTablesResult::GetTablesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetTablesResult::GetTablesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetTablesResult() {
     *this = result;
 }
 
@@ -3177,7 +3177,7 @@ std::vector<const char*> GlossaryEntryResult::PresentKeys() const {
     return keys;
 }
 
-GlossaryEntryResult::GlossaryEntryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GlossaryEntryResult::GlossaryEntryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GlossaryEntryResult() {
     *this = result;
 }
 
@@ -3223,7 +3223,7 @@ std::vector<const char*> GlossaryItemsResult::PresentKeys() const {
     return keys;
 }
 
-GlossaryItemsResult::GlossaryItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GlossaryItemsResult::GlossaryItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GlossaryItemsResult() {
     *this = result;
 }
 
@@ -3262,7 +3262,7 @@ std::vector<const char*> IdNameDescriptionResult::PresentKeys() const {
     return keys;
 }
 
-IdNameDescriptionResult::IdNameDescriptionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+IdNameDescriptionResult::IdNameDescriptionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : IdNameDescriptionResult() {
     *this = result;
 }
 
@@ -3299,7 +3299,7 @@ std::vector<const char*> IdResult::PresentKeys() const {
     return keys;
 }
 
-IdResult::IdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+IdResult::IdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : IdResult() {
     *this = result;
 }
 
@@ -3328,7 +3328,7 @@ std::vector<const char*> ImportStatusResult::PresentKeys() const {
     return keys;
 }
 
-ImportStatusResult::ImportStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ImportStatusResult::ImportStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ImportStatusResult() {
     *this = result;
 }
 
@@ -3358,7 +3358,7 @@ std::vector<const char*> InboundIntegrationPageResult::PresentKeys() const {
     return keys;
 }
 
-InboundIntegrationPageResult::InboundIntegrationPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+InboundIntegrationPageResult::InboundIntegrationPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : InboundIntegrationPageResult() {
     *this = result;
 }
 
@@ -3396,7 +3396,7 @@ std::vector<const char*> IntegrationPageResult::PresentKeys() const {
     return keys;
 }
 
-IntegrationPageResult::IntegrationPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+IntegrationPageResult::IntegrationPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : IntegrationPageResult() {
     *this = result;
 }
 
@@ -3434,7 +3434,7 @@ std::vector<const char*> IntegrationResourcePropertyListResult::PresentKeys() co
     return keys;
 }
 
-IntegrationResourcePropertyListResult::IntegrationResourcePropertyListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+IntegrationResourcePropertyListResult::IntegrationResourcePropertyListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : IntegrationResourcePropertyListResult() {
     *this = result;
 }
 
@@ -3474,7 +3474,7 @@ std::vector<const char*> IntegrationResourcePropertyResult::PresentKeys() const 
     return keys;
 }
 
-IntegrationResourcePropertyResult::IntegrationResourcePropertyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+IntegrationResourcePropertyResult::IntegrationResourcePropertyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : IntegrationResourcePropertyResult() {
     *this = result;
 }
 
@@ -3526,7 +3526,7 @@ std::vector<const char*> IntegrationResult::PresentKeys() const {
     return keys;
 }
 
-IntegrationResult::IntegrationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+IntegrationResult::IntegrationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : IntegrationResult() {
     *this = result;
 }
 
@@ -3610,7 +3610,7 @@ std::vector<const char*> IntegrationTablePropertiesListResult::PresentKeys() con
     return keys;
 }
 
-IntegrationTablePropertiesListResult::IntegrationTablePropertiesListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+IntegrationTablePropertiesListResult::IntegrationTablePropertiesListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : IntegrationTablePropertiesListResult() {
     *this = result;
 }
 
@@ -3650,7 +3650,7 @@ std::vector<const char*> IntegrationTablePropertiesResult::PresentKeys() const {
     return keys;
 }
 
-IntegrationTablePropertiesResult::IntegrationTablePropertiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+IntegrationTablePropertiesResult::IntegrationTablePropertiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : IntegrationTablePropertiesResult() {
     *this = result;
 }
 
@@ -3703,7 +3703,7 @@ std::vector<const char*> IntegrationWithConfigResult::PresentKeys() const {
     return keys;
 }
 
-IntegrationWithConfigResult::IntegrationWithConfigResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+IntegrationWithConfigResult::IntegrationWithConfigResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : IntegrationWithConfigResult() {
     *this = result;
 }
 
@@ -3791,7 +3791,7 @@ std::vector<const char*> ItemDetailsResult::PresentKeys() const {
     return keys;
 }
 
-ItemDetailsResult::ItemDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ItemDetailsResult::ItemDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ItemDetailsResult() {
     *this = result;
 }
 
@@ -3833,7 +3833,7 @@ std::vector<const char*> ItemsResult::PresentKeys() const {
     return keys;
 }
 
-ItemsResult::ItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ItemsResult::ItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ItemsResult() {
     *this = result;
 }
 
@@ -3870,7 +3870,7 @@ std::vector<const char*> JobBookmarkEntryResult::PresentKeys() const {
     return keys;
 }
 
-JobBookmarkEntryResult::JobBookmarkEntryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+JobBookmarkEntryResult::JobBookmarkEntryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : JobBookmarkEntryResult() {
     *this = result;
 }
 
@@ -3899,7 +3899,7 @@ std::vector<const char*> JobNameResult::PresentKeys() const {
     return keys;
 }
 
-JobNameResult::JobNameResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+JobNameResult::JobNameResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : JobNameResult() {
     *this = result;
 }
 
@@ -3929,7 +3929,7 @@ std::vector<const char*> JobNamesResult::PresentKeys() const {
     return keys;
 }
 
-JobNamesResult::JobNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+JobNamesResult::JobNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : JobNamesResult() {
     *this = result;
 }
 
@@ -3966,7 +3966,7 @@ std::vector<const char*> JobResult::PresentKeys() const {
     return keys;
 }
 
-JobResult::JobResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+JobResult::JobResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : JobResult() {
     *this = result;
 }
 
@@ -3995,7 +3995,7 @@ std::vector<const char*> JobRunIdResult::PresentKeys() const {
     return keys;
 }
 
-JobRunIdResult::JobRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+JobRunIdResult::JobRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : JobRunIdResult() {
     *this = result;
 }
 
@@ -4024,7 +4024,7 @@ std::vector<const char*> JobRunResult::PresentKeys() const {
     return keys;
 }
 
-JobRunResult::JobRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+JobRunResult::JobRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : JobRunResult() {
     *this = result;
 }
 
@@ -4054,7 +4054,7 @@ std::vector<const char*> JobRunSubmissionsResult::PresentKeys() const {
     return keys;
 }
 
-JobRunSubmissionsResult::JobRunSubmissionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+JobRunSubmissionsResult::JobRunSubmissionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : JobRunSubmissionsResult() {
     *this = result;
 }
 
@@ -4096,7 +4096,7 @@ std::vector<const char*> JobRunsResult::PresentKeys() const {
     return keys;
 }
 
-JobRunsResult::JobRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+JobRunsResult::JobRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : JobRunsResult() {
     *this = result;
 }
 
@@ -4134,7 +4134,7 @@ std::vector<const char*> JobsPageResult::PresentKeys() const {
     return keys;
 }
 
-JobsPageResult::JobsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+JobsPageResult::JobsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : JobsPageResult() {
     *this = result;
 }
 
@@ -4176,7 +4176,7 @@ std::vector<const char*> JobsResult::PresentKeys() const {
     return keys;
 }
 
-JobsResult::JobsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+JobsResult::JobsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : JobsResult() {
     *this = result;
 }
 
@@ -4213,7 +4213,7 @@ std::vector<const char*> MappingResult::PresentKeys() const {
     return keys;
 }
 
-MappingResult::MappingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+MappingResult::MappingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : MappingResult() {
     *this = result;
 }
 
@@ -4246,7 +4246,7 @@ std::vector<const char*> MaterializedViewRefreshTaskRunIdResult::PresentKeys() c
     return keys;
 }
 
-MaterializedViewRefreshTaskRunIdResult::MaterializedViewRefreshTaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+MaterializedViewRefreshTaskRunIdResult::MaterializedViewRefreshTaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : MaterializedViewRefreshTaskRunIdResult() {
     *this = result;
 }
 
@@ -4275,7 +4275,7 @@ std::vector<const char*> MaterializedViewRefreshTaskRunResult::PresentKeys() con
     return keys;
 }
 
-MaterializedViewRefreshTaskRunResult::MaterializedViewRefreshTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+MaterializedViewRefreshTaskRunResult::MaterializedViewRefreshTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : MaterializedViewRefreshTaskRunResult() {
     *this = result;
 }
 
@@ -4305,7 +4305,7 @@ std::vector<const char*> MaterializedViewRefreshTaskRunsResult::PresentKeys() co
     return keys;
 }
 
-MaterializedViewRefreshTaskRunsResult::MaterializedViewRefreshTaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+MaterializedViewRefreshTaskRunsResult::MaterializedViewRefreshTaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : MaterializedViewRefreshTaskRunsResult() {
     *this = result;
 }
 
@@ -4344,7 +4344,7 @@ std::vector<const char*> MetadataInfoMapResult::PresentKeys() const {
     return keys;
 }
 
-MetadataInfoMapResult::MetadataInfoMapResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+MetadataInfoMapResult::MetadataInfoMapResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : MetadataInfoMapResult() {
     *this = result;
 }
 
@@ -4384,7 +4384,7 @@ std::vector<const char*> ModelResult::PresentKeys() const {
     return keys;
 }
 
-ModelResult::ModelResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ModelResult::ModelResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ModelResult() {
     *this = result;
 }
 
@@ -4422,7 +4422,7 @@ std::vector<const char*> NameCreatedTimestampResult::PresentKeys() const {
     return keys;
 }
 
-NameCreatedTimestampResult::NameCreatedTimestampResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+NameCreatedTimestampResult::NameCreatedTimestampResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : NameCreatedTimestampResult() {
     *this = result;
 }
 
@@ -4456,7 +4456,7 @@ std::vector<const char*> NameEvaluationRunModeResult::PresentKeys() const {
     return keys;
 }
 
-NameEvaluationRunModeResult::NameEvaluationRunModeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+NameEvaluationRunModeResult::NameEvaluationRunModeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : NameEvaluationRunModeResult() {
     *this = result;
 }
 
@@ -4489,7 +4489,7 @@ std::vector<const char*> NameResult::PresentKeys() const {
     return keys;
 }
 
-NameResult::NameResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+NameResult::NameResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : NameResult() {
     *this = result;
 }
 
@@ -4520,7 +4520,7 @@ std::vector<const char*> NamedFormsResult::PresentKeys() const {
     return keys;
 }
 
-NamedFormsResult::NamedFormsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+NamedFormsResult::NamedFormsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : NamedFormsResult() {
     *this = result;
 }
 
@@ -4561,7 +4561,7 @@ std::vector<const char*> NamedSchemaResult::PresentKeys() const {
     return keys;
 }
 
-NamedSchemaResult::NamedSchemaResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+NamedSchemaResult::NamedSchemaResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : NamedSchemaResult() {
     *this = result;
 }
 
@@ -4599,7 +4599,7 @@ std::vector<const char*> PartitionIndexDescriptorListResult::PresentKeys() const
     return keys;
 }
 
-PartitionIndexDescriptorListResult::PartitionIndexDescriptorListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+PartitionIndexDescriptorListResult::PartitionIndexDescriptorListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : PartitionIndexDescriptorListResult() {
     *this = result;
 }
 
@@ -4636,7 +4636,7 @@ std::vector<const char*> PartitionResult::PresentKeys() const {
     return keys;
 }
 
-PartitionResult::PartitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+PartitionResult::PartitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : PartitionResult() {
     *this = result;
 }
 
@@ -4665,7 +4665,7 @@ std::vector<const char*> PartitionValueListErrorsResult::PresentKeys() const {
     return keys;
 }
 
-PartitionValueListErrorsResult::PartitionValueListErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+PartitionValueListErrorsResult::PartitionValueListErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : PartitionValueListErrorsResult() {
     *this = result;
 }
 
@@ -4698,7 +4698,7 @@ std::vector<const char*> PartitionValuesErrorsResult::PresentKeys() const {
     return keys;
 }
 
-PartitionValuesErrorsResult::PartitionValuesErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+PartitionValuesErrorsResult::PartitionValuesErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : PartitionValuesErrorsResult() {
     *this = result;
 }
 
@@ -4732,7 +4732,7 @@ std::vector<const char*> PartitionsPageResult::PresentKeys() const {
     return keys;
 }
 
-PartitionsPageResult::PartitionsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+PartitionsPageResult::PartitionsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : PartitionsPageResult() {
     *this = result;
 }
 
@@ -4774,7 +4774,7 @@ std::vector<const char*> PartitionsResult::PresentKeys() const {
     return keys;
 }
 
-PartitionsResult::PartitionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+PartitionsResult::PartitionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : PartitionsResult() {
     *this = result;
 }
 
@@ -4811,7 +4811,7 @@ std::vector<const char*> PolicyHashResult::PresentKeys() const {
     return keys;
 }
 
-PolicyHashResult::PolicyHashResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+PolicyHashResult::PolicyHashResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : PolicyHashResult() {
     *this = result;
 }
 
@@ -4841,7 +4841,7 @@ std::vector<const char*> ProfilesResult::PresentKeys() const {
     return keys;
 }
 
-ProfilesResult::ProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ProfilesResult::ProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ProfilesResult() {
     *this = result;
 }
 
@@ -4879,7 +4879,7 @@ std::vector<const char*> PublishedDataQualityResultsResult::PresentKeys() const 
     return keys;
 }
 
-PublishedDataQualityResultsResult::PublishedDataQualityResultsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+PublishedDataQualityResultsResult::PublishedDataQualityResultsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : PublishedDataQualityResultsResult() {
     *this = result;
 }
 
@@ -4935,7 +4935,7 @@ std::vector<const char*> RecommendationRunResult::PresentKeys() const {
     return keys;
 }
 
-RecommendationRunResult::RecommendationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RecommendationRunResult::RecommendationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RecommendationRunResult() {
     *this = result;
 }
 
@@ -5025,7 +5025,7 @@ std::vector<const char*> RecommendationRunsResult::PresentKeys() const {
     return keys;
 }
 
-RecommendationRunsResult::RecommendationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RecommendationRunsResult::RecommendationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RecommendationRunsResult() {
     *this = result;
 }
 
@@ -5063,7 +5063,7 @@ std::vector<const char*> RecordsResult::PresentKeys() const {
     return keys;
 }
 
-RecordsResult::RecordsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RecordsResult::RecordsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RecordsResult() {
     *this = result;
 }
 
@@ -5101,7 +5101,7 @@ std::vector<const char*> RegistriesResult::PresentKeys() const {
     return keys;
 }
 
-RegistriesResult::RegistriesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RegistriesResult::RegistriesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RegistriesResult() {
     *this = result;
 }
 
@@ -5141,7 +5141,7 @@ std::vector<const char*> RegistryDetailsResult::PresentKeys() const {
     return keys;
 }
 
-RegistryDetailsResult::RegistryDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RegistryDetailsResult::RegistryDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RegistryDetailsResult() {
     *this = result;
 }
 
@@ -5185,7 +5185,7 @@ std::vector<const char*> RegistryNameQridResult::PresentKeys() const {
     return keys;
 }
 
-RegistryNameQridResult::RegistryNameQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RegistryNameQridResult::RegistryNameQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RegistryNameQridResult() {
     *this = result;
 }
 
@@ -5223,7 +5223,7 @@ std::vector<const char*> RegistryResult::PresentKeys() const {
     return keys;
 }
 
-RegistryResult::RegistryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RegistryResult::RegistryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RegistryResult() {
     *this = result;
 }
 
@@ -5274,7 +5274,7 @@ std::vector<const char*> RegistryStatusResult::PresentKeys() const {
     return keys;
 }
 
-RegistryStatusResult::RegistryStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RegistryStatusResult::RegistryStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RegistryStatusResult() {
     *this = result;
 }
 
@@ -5312,7 +5312,7 @@ std::vector<const char*> ResourcePoliciesResult::PresentKeys() const {
     return keys;
 }
 
-ResourcePoliciesResult::ResourcePoliciesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ResourcePoliciesResult::ResourcePoliciesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ResourcePoliciesResult() {
     *this = result;
 }
 
@@ -5352,7 +5352,7 @@ std::vector<const char*> ResourcePolicyResult::PresentKeys() const {
     return keys;
 }
 
-ResourcePolicyResult::ResourcePolicyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ResourcePolicyResult::ResourcePolicyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ResourcePolicyResult() {
     *this = result;
 }
 
@@ -5393,7 +5393,7 @@ std::vector<const char*> ResultIdResult::PresentKeys() const {
     return keys;
 }
 
-ResultIdResult::ResultIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ResultIdResult::ResultIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ResultIdResult() {
     *this = result;
 }
 
@@ -5424,7 +5424,7 @@ std::vector<const char*> RulesetDefinitionResult::PresentKeys() const {
     return keys;
 }
 
-RulesetDefinitionResult::RulesetDefinitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RulesetDefinitionResult::RulesetDefinitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RulesetDefinitionResult() {
     *this = result;
 }
 
@@ -5462,7 +5462,7 @@ std::vector<const char*> RulesetEvaluationRunsResult::PresentKeys() const {
     return keys;
 }
 
-RulesetEvaluationRunsResult::RulesetEvaluationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RulesetEvaluationRunsResult::RulesetEvaluationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RulesetEvaluationRunsResult() {
     *this = result;
 }
 
@@ -5510,7 +5510,7 @@ std::vector<const char*> RulesetResult::PresentKeys() const {
     return keys;
 }
 
-RulesetResult::RulesetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RulesetResult::RulesetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RulesetResult() {
     *this = result;
 }
 
@@ -5568,7 +5568,7 @@ std::vector<const char*> RulesetsResult::PresentKeys() const {
     return keys;
 }
 
-RulesetsResult::RulesetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RulesetsResult::RulesetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RulesetsResult() {
     *this = result;
 }
 
@@ -5605,7 +5605,7 @@ std::vector<const char*> RunIdResult::PresentKeys() const {
     return keys;
 }
 
-RunIdResult::RunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RunIdResult::RunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RunIdResult() {
     *this = result;
 }
 
@@ -5635,7 +5635,7 @@ std::vector<const char*> RunNodeIdsResult::PresentKeys() const {
     return keys;
 }
 
-RunNodeIdsResult::RunNodeIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RunNodeIdsResult::RunNodeIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RunNodeIdsResult() {
     *this = result;
 }
 
@@ -5672,7 +5672,7 @@ std::vector<const char*> RunPropertiesResult::PresentKeys() const {
     return keys;
 }
 
-RunPropertiesResult::RunPropertiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RunPropertiesResult::RunPropertiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RunPropertiesResult() {
     *this = result;
 }
 
@@ -5703,7 +5703,7 @@ std::vector<const char*> RunResult::PresentKeys() const {
     return keys;
 }
 
-RunResult::RunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RunResult::RunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RunResult() {
     *this = result;
 }
 
@@ -5733,7 +5733,7 @@ std::vector<const char*> RunsResult::PresentKeys() const {
     return keys;
 }
 
-RunsResult::RunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RunsResult::RunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RunsResult() {
     *this = result;
 }
 
@@ -5783,7 +5783,7 @@ std::vector<const char*> SchemaDetailsResult::PresentKeys() const {
     return keys;
 }
 
-SchemaDetailsResult::SchemaDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SchemaDetailsResult::SchemaDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SchemaDetailsResult() {
     *this = result;
 }
 
@@ -5868,7 +5868,7 @@ std::vector<const char*> SchemaNameQridResult::PresentKeys() const {
     return keys;
 }
 
-SchemaNameQridResult::SchemaNameQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SchemaNameQridResult::SchemaNameQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SchemaNameQridResult() {
     *this = result;
 }
 
@@ -5917,7 +5917,7 @@ std::vector<const char*> SchemaResult::PresentKeys() const {
     return keys;
 }
 
-SchemaResult::SchemaResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SchemaResult::SchemaResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SchemaResult() {
     *this = result;
 }
 
@@ -5996,7 +5996,7 @@ std::vector<const char*> SchemaStatusResult::PresentKeys() const {
     return keys;
 }
 
-SchemaStatusResult::SchemaStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SchemaStatusResult::SchemaStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SchemaStatusResult() {
     *this = result;
 }
 
@@ -6033,7 +6033,7 @@ std::vector<const char*> SchemaVersionErrorsResult::PresentKeys() const {
     return keys;
 }
 
-SchemaVersionErrorsResult::SchemaVersionErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SchemaVersionErrorsResult::SchemaVersionErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SchemaVersionErrorsResult() {
     *this = result;
 }
 
@@ -6070,7 +6070,7 @@ std::vector<const char*> SchemaVersionIdResult::PresentKeys() const {
     return keys;
 }
 
-SchemaVersionIdResult::SchemaVersionIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SchemaVersionIdResult::SchemaVersionIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SchemaVersionIdResult() {
     *this = result;
 }
 
@@ -6122,7 +6122,7 @@ std::vector<const char*> SchemaVersionMetadataResult::PresentKeys() const {
     return keys;
 }
 
-SchemaVersionMetadataResult::SchemaVersionMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SchemaVersionMetadataResult::SchemaVersionMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SchemaVersionMetadataResult() {
     *this = result;
 }
 
@@ -6185,7 +6185,7 @@ std::vector<const char*> SchemaVersionResult::PresentKeys() const {
     return keys;
 }
 
-SchemaVersionResult::SchemaVersionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SchemaVersionResult::SchemaVersionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SchemaVersionResult() {
     *this = result;
 }
 
@@ -6240,7 +6240,7 @@ std::vector<const char*> SchemaVersionStatusResult::PresentKeys() const {
     return keys;
 }
 
-SchemaVersionStatusResult::SchemaVersionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SchemaVersionStatusResult::SchemaVersionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SchemaVersionStatusResult() {
     *this = result;
 }
 
@@ -6278,7 +6278,7 @@ std::vector<const char*> SchemaVersionsResult::PresentKeys() const {
     return keys;
 }
 
-SchemaVersionsResult::SchemaVersionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SchemaVersionsResult::SchemaVersionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SchemaVersionsResult() {
     *this = result;
 }
 
@@ -6316,7 +6316,7 @@ std::vector<const char*> SchemasResult::PresentKeys() const {
     return keys;
 }
 
-SchemasResult::SchemasResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SchemasResult::SchemasResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SchemasResult() {
     *this = result;
 }
 
@@ -6354,7 +6354,7 @@ std::vector<const char*> ScriptCodeResult::PresentKeys() const {
     return keys;
 }
 
-ScriptCodeResult::ScriptCodeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ScriptCodeResult::ScriptCodeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ScriptCodeResult() {
     *this = result;
 }
 
@@ -6387,7 +6387,7 @@ std::vector<const char*> SecurityConfigurationResult::PresentKeys() const {
     return keys;
 }
 
-SecurityConfigurationResult::SecurityConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SecurityConfigurationResult::SecurityConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SecurityConfigurationResult() {
     *this = result;
 }
 
@@ -6417,7 +6417,7 @@ std::vector<const char*> SecurityConfigurationsResult::PresentKeys() const {
     return keys;
 }
 
-SecurityConfigurationsResult::SecurityConfigurationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SecurityConfigurationsResult::SecurityConfigurationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SecurityConfigurationsResult() {
     *this = result;
 }
 
@@ -6454,7 +6454,7 @@ std::vector<const char*> SessionResult::PresentKeys() const {
     return keys;
 }
 
-SessionResult::SessionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SessionResult::SessionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SessionResult() {
     *this = result;
 }
 
@@ -6485,7 +6485,7 @@ std::vector<const char*> SessionsResult::PresentKeys() const {
     return keys;
 }
 
-SessionsResult::SessionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SessionsResult::SessionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SessionsResult() {
     *this = result;
 }
 
@@ -6531,7 +6531,7 @@ std::vector<const char*> ShortDescriptionItemsResult::PresentKeys() const {
     return keys;
 }
 
-ShortDescriptionItemsResult::ShortDescriptionItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ShortDescriptionItemsResult::ShortDescriptionItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ShortDescriptionItemsResult() {
     *this = result;
 }
 
@@ -6568,7 +6568,7 @@ std::vector<const char*> SparkConnectResult::PresentKeys() const {
     return keys;
 }
 
-SparkConnectResult::SparkConnectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SparkConnectResult::SparkConnectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SparkConnectResult() {
     *this = result;
 }
 
@@ -6597,7 +6597,7 @@ std::vector<const char*> StatementResult::PresentKeys() const {
     return keys;
 }
 
-StatementResult::StatementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+StatementResult::StatementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : StatementResult() {
     *this = result;
 }
 
@@ -6627,7 +6627,7 @@ std::vector<const char*> StatementsResult::PresentKeys() const {
     return keys;
 }
 
-StatementsResult::StatementsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+StatementsResult::StatementsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : StatementsResult() {
     *this = result;
 }
 
@@ -6665,7 +6665,7 @@ std::vector<const char*> StatisticsResult::PresentKeys() const {
     return keys;
 }
 
-StatisticsResult::StatisticsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+StatisticsResult::StatisticsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : StatisticsResult() {
     *this = result;
 }
 
@@ -6705,7 +6705,7 @@ std::vector<const char*> StatusResult::PresentKeys() const {
     return keys;
 }
 
-StatusResult::StatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+StatusResult::StatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : StatusResult() {
     *this = result;
 }
 
@@ -6749,7 +6749,7 @@ std::vector<const char*> StrovaTablesConfigurationDetailsResult::PresentKeys() c
     return keys;
 }
 
-StrovaTablesConfigurationDetailsResult::StrovaTablesConfigurationDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+StrovaTablesConfigurationDetailsResult::StrovaTablesConfigurationDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : StrovaTablesConfigurationDetailsResult() {
     *this = result;
 }
 
@@ -6791,7 +6791,7 @@ std::vector<const char*> StrovaTablesSettingsResult::PresentKeys() const {
     return keys;
 }
 
-StrovaTablesSettingsResult::StrovaTablesSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+StrovaTablesSettingsResult::StrovaTablesSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : StrovaTablesSettingsResult() {
     *this = result;
 }
 
@@ -6825,7 +6825,7 @@ std::vector<const char*> SucceededErrorsResult::PresentKeys() const {
     return keys;
 }
 
-SucceededErrorsResult::SucceededErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SucceededErrorsResult::SucceededErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SucceededErrorsResult() {
     *this = result;
 }
 
@@ -6864,7 +6864,7 @@ std::vector<const char*> SystemLogsUrlResult::PresentKeys() const {
     return keys;
 }
 
-SystemLogsUrlResult::SystemLogsUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SystemLogsUrlResult::SystemLogsUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SystemLogsUrlResult() {
     *this = result;
 }
 
@@ -6894,7 +6894,7 @@ std::vector<const char*> TableListResult::PresentKeys() const {
     return keys;
 }
 
-TableListResult::TableListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TableListResult::TableListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TableListResult() {
     *this = result;
 }
 
@@ -6931,7 +6931,7 @@ std::vector<const char*> TableNameErrorsResult::PresentKeys() const {
     return keys;
 }
 
-TableNameErrorsResult::TableNameErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TableNameErrorsResult::TableNameErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TableNameErrorsResult() {
     *this = result;
 }
 
@@ -6964,7 +6964,7 @@ std::vector<const char*> TableNameVersionIdErrorsResult::PresentKeys() const {
     return keys;
 }
 
-TableNameVersionIdErrorsResult::TableNameVersionIdErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TableNameVersionIdErrorsResult::TableNameVersionIdErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TableNameVersionIdErrorsResult() {
     *this = result;
 }
 
@@ -7000,7 +7000,7 @@ std::vector<const char*> TableOptimizerResult::PresentKeys() const {
     return keys;
 }
 
-TableOptimizerResult::TableOptimizerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TableOptimizerResult::TableOptimizerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TableOptimizerResult() {
     *this = result;
 }
 
@@ -7045,7 +7045,7 @@ std::vector<const char*> TableOptimizerRunsResult::PresentKeys() const {
     return keys;
 }
 
-TableOptimizerRunsResult::TableOptimizerRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TableOptimizerRunsResult::TableOptimizerRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TableOptimizerRunsResult() {
     *this = result;
 }
 
@@ -7095,7 +7095,7 @@ std::vector<const char*> TableOptimizersResult::PresentKeys() const {
     return keys;
 }
 
-TableOptimizersResult::TableOptimizersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TableOptimizersResult::TableOptimizersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TableOptimizersResult() {
     *this = result;
 }
 
@@ -7136,7 +7136,7 @@ std::vector<const char*> TableVersionResult::PresentKeys() const {
     return keys;
 }
 
-TableVersionResult::TableVersionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TableVersionResult::TableVersionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TableVersionResult() {
     *this = result;
 }
 
@@ -7166,7 +7166,7 @@ std::vector<const char*> TableVersionsResult::PresentKeys() const {
     return keys;
 }
 
-TableVersionsResult::TableVersionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TableVersionsResult::TableVersionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TableVersionsResult() {
     *this = result;
 }
 
@@ -7203,7 +7203,7 @@ std::vector<const char*> TagsResult::PresentKeys() const {
     return keys;
 }
 
-TagsResult::TagsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TagsResult::TagsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TagsResult() {
     *this = result;
 }
 
@@ -7234,7 +7234,7 @@ std::vector<const char*> TaskRunIdResult::PresentKeys() const {
     return keys;
 }
 
-TaskRunIdResult::TaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TaskRunIdResult::TaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TaskRunIdResult() {
     *this = result;
 }
 
@@ -7272,7 +7272,7 @@ std::vector<const char*> TaskRunResult::PresentKeys() const {
     return keys;
 }
 
-TaskRunResult::TaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TaskRunResult::TaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TaskRunResult() {
     *this = result;
 }
 
@@ -7338,7 +7338,7 @@ std::vector<const char*> TaskRunsResult::PresentKeys() const {
     return keys;
 }
 
-TaskRunsResult::TaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TaskRunsResult::TaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TaskRunsResult() {
     *this = result;
 }
 
@@ -7375,7 +7375,7 @@ std::vector<const char*> TransformIdResult::PresentKeys() const {
     return keys;
 }
 
-TransformIdResult::TransformIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TransformIdResult::TransformIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TransformIdResult() {
     *this = result;
 }
 
@@ -7405,7 +7405,7 @@ std::vector<const char*> TransformIdsResult::PresentKeys() const {
     return keys;
 }
 
-TransformIdsResult::TransformIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TransformIdsResult::TransformIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TransformIdsResult() {
     *this = result;
 }
 
@@ -7460,7 +7460,7 @@ std::vector<const char*> TransformResult::PresentKeys() const {
     return keys;
 }
 
-TransformResult::TransformResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TransformResult::TransformResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TransformResult() {
     *this = result;
 }
 
@@ -7571,7 +7571,7 @@ std::vector<const char*> TransformTaskRunResult::PresentKeys() const {
     return keys;
 }
 
-TransformTaskRunResult::TransformTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TransformTaskRunResult::TransformTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TransformTaskRunResult() {
     *this = result;
 }
 
@@ -7609,7 +7609,7 @@ std::vector<const char*> TransformsResult::PresentKeys() const {
     return keys;
 }
 
-TransformsResult::TransformsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TransformsResult::TransformsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TransformsResult() {
     *this = result;
 }
 
@@ -7647,7 +7647,7 @@ std::vector<const char*> TriggerNamesResult::PresentKeys() const {
     return keys;
 }
 
-TriggerNamesResult::TriggerNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TriggerNamesResult::TriggerNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TriggerNamesResult() {
     *this = result;
 }
 
@@ -7684,7 +7684,7 @@ std::vector<const char*> TriggerResult::PresentKeys() const {
     return keys;
 }
 
-TriggerResult::TriggerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TriggerResult::TriggerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TriggerResult() {
     *this = result;
 }
 
@@ -7714,7 +7714,7 @@ std::vector<const char*> TriggersPageResult::PresentKeys() const {
     return keys;
 }
 
-TriggersPageResult::TriggersPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TriggersPageResult::TriggersPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TriggersPageResult() {
     *this = result;
 }
 
@@ -7752,7 +7752,7 @@ std::vector<const char*> TriggersResult::PresentKeys() const {
     return keys;
 }
 
-TriggersResult::TriggersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TriggersResult::TriggersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TriggersResult() {
     *this = result;
 }
 
@@ -7795,7 +7795,7 @@ std::vector<const char*> UnfilteredPartitionResult::PresentKeys() const {
     return keys;
 }
 
-UnfilteredPartitionResult::UnfilteredPartitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UnfilteredPartitionResult::UnfilteredPartitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UnfilteredPartitionResult() {
     *this = result;
 }
 
@@ -7837,7 +7837,7 @@ std::vector<const char*> UnfilteredPartitionsResult::PresentKeys() const {
     return keys;
 }
 
-UnfilteredPartitionsResult::UnfilteredPartitionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UnfilteredPartitionsResult::UnfilteredPartitionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UnfilteredPartitionsResult() {
     *this = result;
 }
 
@@ -7882,7 +7882,7 @@ std::vector<const char*> UpgradeAnalysisResult::PresentKeys() const {
     return keys;
 }
 
-UpgradeAnalysisResult::UpgradeAnalysisResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UpgradeAnalysisResult::UpgradeAnalysisResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UpgradeAnalysisResult() {
     *this = result;
 }
 
@@ -7943,7 +7943,7 @@ std::vector<const char*> UrlResult::PresentKeys() const {
     return keys;
 }
 
-UrlResult::UrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UrlResult::UrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UrlResult() {
     *this = result;
 }
 
@@ -7972,7 +7972,7 @@ std::vector<const char*> UserDefinedFunctionResult::PresentKeys() const {
     return keys;
 }
 
-UserDefinedFunctionResult::UserDefinedFunctionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UserDefinedFunctionResult::UserDefinedFunctionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UserDefinedFunctionResult() {
     *this = result;
 }
 
@@ -8002,7 +8002,7 @@ std::vector<const char*> UserDefinedFunctionsResult::PresentKeys() const {
     return keys;
 }
 
-UserDefinedFunctionsResult::UserDefinedFunctionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UserDefinedFunctionsResult::UserDefinedFunctionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UserDefinedFunctionsResult() {
     *this = result;
 }
 
@@ -8040,7 +8040,7 @@ std::vector<const char*> ValidityCheckResult::PresentKeys() const {
     return keys;
 }
 
-ValidityCheckResult::ValidityCheckResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ValidityCheckResult::ValidityCheckResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ValidityCheckResult() {
     *this = result;
 }
 
@@ -8073,7 +8073,7 @@ std::vector<const char*> WorkflowResult::PresentKeys() const {
     return keys;
 }
 
-WorkflowResult::WorkflowResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+WorkflowResult::WorkflowResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : WorkflowResult() {
     *this = result;
 }
 
@@ -8103,7 +8103,7 @@ std::vector<const char*> WorkflowsPageResult::PresentKeys() const {
     return keys;
 }
 
-WorkflowsPageResult::WorkflowsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+WorkflowsPageResult::WorkflowsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : WorkflowsPageResult() {
     *this = result;
 }
 
@@ -8141,7 +8141,7 @@ std::vector<const char*> WorkflowsResult::PresentKeys() const {
     return keys;
 }
 
-WorkflowsResult::WorkflowsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+WorkflowsResult::WorkflowsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : WorkflowsResult() {
     *this = result;
 }
 

@@ -15,7 +15,7 @@ NotificationProperty& NotificationProperty::operator=(const NotificationProperty
 NotificationProperty& NotificationProperty::operator=(NotificationProperty&& other) noexcept = default;
 NotificationProperty::~NotificationProperty() = default;
 
-NotificationProperty::NotificationProperty(const Utils::Json::JsonView& view) {
+NotificationProperty::NotificationProperty(const Utils::Json::JsonView& view) : NotificationProperty() {
     *this = view;
 }
 
@@ -35,7 +35,7 @@ Action& Action::operator=(const Action& other) = default;
 Action& Action::operator=(Action&& other) noexcept = default;
 Action::~Action() = default;
 
-Action::Action(const Utils::Json::JsonView& view) {
+Action::Action(const Utils::Json::JsonView& view) : Action() {
     *this = view;
 }
 
@@ -77,7 +77,7 @@ AdvancedOption& AdvancedOption::operator=(const AdvancedOption& other) = default
 AdvancedOption& AdvancedOption::operator=(AdvancedOption&& other) noexcept = default;
 AdvancedOption::~AdvancedOption() = default;
 
-AdvancedOption::AdvancedOption(const Utils::Json::JsonView& view) {
+AdvancedOption::AdvancedOption(const Utils::Json::JsonView& view) : AdvancedOption() {
     *this = view;
 }
 
@@ -101,7 +101,7 @@ Aggregate& Aggregate::operator=(const Aggregate& other) = default;
 Aggregate& Aggregate::operator=(Aggregate&& other) noexcept = default;
 Aggregate::~Aggregate() = default;
 
-Aggregate::Aggregate(const Utils::Json::JsonView& view) {
+Aggregate::Aggregate(const Utils::Json::JsonView& view) : Aggregate() {
     *this = view;
 }
 
@@ -145,7 +145,7 @@ AggregationSpec& AggregationSpec::operator=(const AggregationSpec& other) = defa
 AggregationSpec& AggregationSpec::operator=(AggregationSpec&& other) noexcept = default;
 AggregationSpec::~AggregationSpec() = default;
 
-AggregationSpec::AggregationSpec(const Utils::Json::JsonView& view) {
+AggregationSpec::AggregationSpec(const Utils::Json::JsonView& view) : AggregationSpec() {
     *this = view;
 }
 
@@ -173,7 +173,7 @@ AllowedValue& AllowedValue::operator=(const AllowedValue& other) = default;
 AllowedValue& AllowedValue::operator=(AllowedValue&& other) noexcept = default;
 AllowedValue::~AllowedValue() = default;
 
-AllowedValue::AllowedValue(const Utils::Json::JsonView& view) {
+AllowedValue::AllowedValue(const Utils::Json::JsonView& view) : AllowedValue() {
     *this = view;
 }
 
@@ -201,7 +201,7 @@ InclusionAnnotation& InclusionAnnotation::operator=(const InclusionAnnotation& o
 InclusionAnnotation& InclusionAnnotation::operator=(InclusionAnnotation&& other) noexcept = default;
 InclusionAnnotation::~InclusionAnnotation() = default;
 
-InclusionAnnotation::InclusionAnnotation(const Utils::Json::JsonView& view) {
+InclusionAnnotation::InclusionAnnotation(const Utils::Json::JsonView& view) : InclusionAnnotation() {
     *this = view;
 }
 
@@ -225,7 +225,7 @@ Annotation& Annotation::operator=(const Annotation& other) = default;
 Annotation& Annotation::operator=(Annotation&& other) noexcept = default;
 Annotation::~Annotation() = default;
 
-Annotation::Annotation(const Utils::Json::JsonView& view) {
+Annotation::Annotation(const Utils::Json::JsonView& view) : Annotation() {
     *this = view;
 }
 
@@ -257,7 +257,7 @@ ApplyMapping& ApplyMapping::operator=(const ApplyMapping& other) = default;
 ApplyMapping& ApplyMapping::operator=(ApplyMapping&& other) noexcept = default;
 ApplyMapping::~ApplyMapping() = default;
 
-ApplyMapping::ApplyMapping(const Utils::Json::JsonView& view) {
+ApplyMapping::ApplyMapping(const Utils::Json::JsonView& view) : ApplyMapping() {
     *this = view;
 }
 
@@ -293,7 +293,7 @@ AssetItem& AssetItem::operator=(const AssetItem& other) = default;
 AssetItem& AssetItem::operator=(AssetItem&& other) noexcept = default;
 AssetItem::~AssetItem() = default;
 
-AssetItem::AssetItem(const Utils::Json::JsonView& view) {
+AssetItem::AssetItem(const Utils::Json::JsonView& view) : AssetItem() {
     *this = view;
 }
 
@@ -333,7 +333,7 @@ AssetsConfiguration& AssetsConfiguration::operator=(const AssetsConfiguration& o
 AssetsConfiguration& AssetsConfiguration::operator=(AssetsConfiguration&& other) noexcept = default;
 AssetsConfiguration::~AssetsConfiguration() = default;
 
-AssetsConfiguration::AssetsConfiguration(const Utils::Json::JsonView& view) {
+AssetsConfiguration::AssetsConfiguration(const Utils::Json::JsonView& view) : AssetsConfiguration() {
     *this = view;
 }
 
@@ -353,7 +353,7 @@ StrovaTablesExportState& StrovaTablesExportState::operator=(const StrovaTablesEx
 StrovaTablesExportState& StrovaTablesExportState::operator=(StrovaTablesExportState&& other) noexcept = default;
 StrovaTablesExportState::~StrovaTablesExportState() = default;
 
-StrovaTablesExportState::StrovaTablesExportState(const Utils::Json::JsonView& view) {
+StrovaTablesExportState::StrovaTablesExportState(const Utils::Json::JsonView& view) : StrovaTablesExportState() {
     *this = view;
 }
 
@@ -373,7 +373,7 @@ AssetsConfigurationWithState& AssetsConfigurationWithState::operator=(const Asse
 AssetsConfigurationWithState& AssetsConfigurationWithState::operator=(AssetsConfigurationWithState&& other) noexcept = default;
 AssetsConfigurationWithState::~AssetsConfigurationWithState() = default;
 
-AssetsConfigurationWithState::AssetsConfigurationWithState(const Utils::Json::JsonView& view) {
+AssetsConfigurationWithState::AssetsConfigurationWithState(const Utils::Json::JsonView& view) : AssetsConfigurationWithState() {
     *this = view;
 }
 
@@ -418,7 +418,7 @@ OAuth2ClientApplication& OAuth2ClientApplication::operator=(const OAuth2ClientAp
 OAuth2ClientApplication& OAuth2ClientApplication::operator=(OAuth2ClientApplication&& other) noexcept = default;
 OAuth2ClientApplication::~OAuth2ClientApplication() = default;
 
-OAuth2ClientApplication::OAuth2ClientApplication(const Utils::Json::JsonView& view) {
+OAuth2ClientApplication::OAuth2ClientApplication(const Utils::Json::JsonView& view) : OAuth2ClientApplication() {
     *this = view;
 }
 
@@ -442,7 +442,7 @@ OAuth2Properties& OAuth2Properties::operator=(const OAuth2Properties& other) = d
 OAuth2Properties& OAuth2Properties::operator=(OAuth2Properties&& other) noexcept = default;
 OAuth2Properties::~OAuth2Properties() = default;
 
-OAuth2Properties::OAuth2Properties(const Utils::Json::JsonView& view) {
+OAuth2Properties::OAuth2Properties(const Utils::Json::JsonView& view) : OAuth2Properties() {
     *this = view;
 }
 
@@ -476,7 +476,7 @@ AuthenticationConfiguration& AuthenticationConfiguration::operator=(const Authen
 AuthenticationConfiguration& AuthenticationConfiguration::operator=(AuthenticationConfiguration&& other) noexcept = default;
 AuthenticationConfiguration::~AuthenticationConfiguration() = default;
 
-AuthenticationConfiguration::AuthenticationConfiguration(const Utils::Json::JsonView& view) {
+AuthenticationConfiguration::AuthenticationConfiguration(const Utils::Json::JsonView& view) : AuthenticationConfiguration() {
     *this = view;
 }
 
@@ -508,7 +508,7 @@ ConnectionPropertyDefinition& ConnectionPropertyDefinition::operator=(const Conn
 ConnectionPropertyDefinition& ConnectionPropertyDefinition::operator=(ConnectionPropertyDefinition&& other) noexcept = default;
 ConnectionPropertyDefinition::~ConnectionPropertyDefinition() = default;
 
-ConnectionPropertyDefinition::ConnectionPropertyDefinition(const Utils::Json::JsonView& view) {
+ConnectionPropertyDefinition::ConnectionPropertyDefinition(const Utils::Json::JsonView& view) : ConnectionPropertyDefinition() {
     *this = view;
 }
 
@@ -579,7 +579,7 @@ AutoDataQuality& AutoDataQuality::operator=(const AutoDataQuality& other) = defa
 AutoDataQuality& AutoDataQuality::operator=(AutoDataQuality&& other) noexcept = default;
 AutoDataQuality::~AutoDataQuality() = default;
 
-AutoDataQuality::AutoDataQuality(const Utils::Json::JsonView& view) {
+AutoDataQuality::AutoDataQuality(const Utils::Json::JsonView& view) : AutoDataQuality() {
     *this = view;
 }
 
@@ -603,7 +603,7 @@ AutoUpgradeMetadata& AutoUpgradeMetadata::operator=(const AutoUpgradeMetadata& o
 AutoUpgradeMetadata& AutoUpgradeMetadata::operator=(AutoUpgradeMetadata&& other) noexcept = default;
 AutoUpgradeMetadata::~AutoUpgradeMetadata() = default;
 
-AutoUpgradeMetadata::AutoUpgradeMetadata(const Utils::Json::JsonView& view) {
+AutoUpgradeMetadata::AutoUpgradeMetadata(const Utils::Json::JsonView& view) : AutoUpgradeMetadata() {
     *this = view;
 }
 
@@ -635,7 +635,7 @@ BackfillError& BackfillError::operator=(const BackfillError& other) = default;
 BackfillError& BackfillError::operator=(BackfillError&& other) noexcept = default;
 BackfillError::~BackfillError() = default;
 
-BackfillError::BackfillError(const Utils::Json::JsonView& view) {
+BackfillError::BackfillError(const Utils::Json::JsonView& view) : BackfillError() {
     *this = view;
 }
 
@@ -663,7 +663,7 @@ BetweenConfiguration& BetweenConfiguration::operator=(const BetweenConfiguration
 BetweenConfiguration& BetweenConfiguration::operator=(BetweenConfiguration&& other) noexcept = default;
 BetweenConfiguration::~BetweenConfiguration() = default;
 
-BetweenConfiguration::BetweenConfiguration(const Utils::Json::JsonView& view) {
+BetweenConfiguration::BetweenConfiguration(const Utils::Json::JsonView& view) : BetweenConfiguration() {
     *this = view;
 }
 
@@ -691,7 +691,7 @@ BinaryColumnStatisticsData& BinaryColumnStatisticsData::operator=(const BinaryCo
 BinaryColumnStatisticsData& BinaryColumnStatisticsData::operator=(BinaryColumnStatisticsData&& other) noexcept = default;
 BinaryColumnStatisticsData::~BinaryColumnStatisticsData() = default;
 
-BinaryColumnStatisticsData::BinaryColumnStatisticsData(const Utils::Json::JsonView& view) {
+BinaryColumnStatisticsData::BinaryColumnStatisticsData(const Utils::Json::JsonView& view) : BinaryColumnStatisticsData() {
     *this = view;
 }
 
@@ -719,7 +719,7 @@ LastActiveDefinition& LastActiveDefinition::operator=(const LastActiveDefinition
 LastActiveDefinition& LastActiveDefinition::operator=(LastActiveDefinition&& other) noexcept = default;
 LastActiveDefinition::~LastActiveDefinition() = default;
 
-LastActiveDefinition::LastActiveDefinition(const Utils::Json::JsonView& view) {
+LastActiveDefinition::LastActiveDefinition(const Utils::Json::JsonView& view) : LastActiveDefinition() {
     *this = view;
 }
 
@@ -755,7 +755,7 @@ Blueprint& Blueprint::operator=(const Blueprint& other) = default;
 Blueprint& Blueprint::operator=(Blueprint&& other) noexcept = default;
 Blueprint::~Blueprint() = default;
 
-Blueprint::Blueprint(const Utils::Json::JsonView& view) {
+Blueprint::Blueprint(const Utils::Json::JsonView& view) : Blueprint() {
     *this = view;
 }
 
@@ -811,7 +811,7 @@ BlueprintDetails& BlueprintDetails::operator=(const BlueprintDetails& other) = d
 BlueprintDetails& BlueprintDetails::operator=(BlueprintDetails&& other) noexcept = default;
 BlueprintDetails::~BlueprintDetails() = default;
 
-BlueprintDetails::BlueprintDetails(const Utils::Json::JsonView& view) {
+BlueprintDetails::BlueprintDetails(const Utils::Json::JsonView& view) : BlueprintDetails() {
     *this = view;
 }
 
@@ -835,7 +835,7 @@ BlueprintRun& BlueprintRun::operator=(const BlueprintRun& other) = default;
 BlueprintRun& BlueprintRun::operator=(BlueprintRun&& other) noexcept = default;
 BlueprintRun::~BlueprintRun() = default;
 
-BlueprintRun::BlueprintRun(const Utils::Json::JsonView& view) {
+BlueprintRun::BlueprintRun(const Utils::Json::JsonView& view) : BlueprintRun() {
     *this = view;
 }
 
@@ -891,7 +891,7 @@ BooleanColumnStatisticsData& BooleanColumnStatisticsData::operator=(const Boolea
 BooleanColumnStatisticsData& BooleanColumnStatisticsData::operator=(BooleanColumnStatisticsData&& other) noexcept = default;
 BooleanColumnStatisticsData::~BooleanColumnStatisticsData() = default;
 
-BooleanColumnStatisticsData::BooleanColumnStatisticsData(const Utils::Json::JsonView& view) {
+BooleanColumnStatisticsData::BooleanColumnStatisticsData(const Utils::Json::JsonView& view) : BooleanColumnStatisticsData() {
     *this = view;
 }
 
@@ -919,7 +919,7 @@ BrasqSource& BrasqSource::operator=(const BrasqSource& other) = default;
 BrasqSource& BrasqSource::operator=(BrasqSource&& other) noexcept = default;
 BrasqSource::~BrasqSource() = default;
 
-BrasqSource::BrasqSource(const Utils::Json::JsonView& view) {
+BrasqSource::BrasqSource(const Utils::Json::JsonView& view) : BrasqSource() {
     *this = view;
 }
 
@@ -955,7 +955,7 @@ UpsertBrasqOptions& UpsertBrasqOptions::operator=(const UpsertBrasqOptions& othe
 UpsertBrasqOptions& UpsertBrasqOptions::operator=(UpsertBrasqOptions&& other) noexcept = default;
 UpsertBrasqOptions::~UpsertBrasqOptions() = default;
 
-UpsertBrasqOptions::UpsertBrasqOptions(const Utils::Json::JsonView& view) {
+UpsertBrasqOptions::UpsertBrasqOptions(const Utils::Json::JsonView& view) : UpsertBrasqOptions() {
     *this = view;
 }
 
@@ -987,7 +987,7 @@ BrasqTarget& BrasqTarget::operator=(const BrasqTarget& other) = default;
 BrasqTarget& BrasqTarget::operator=(BrasqTarget&& other) noexcept = default;
 BrasqTarget::~BrasqTarget() = default;
 
-BrasqTarget::BrasqTarget(const Utils::Json::JsonView& view) {
+BrasqTarget::BrasqTarget(const Utils::Json::JsonView& view) : BrasqTarget() {
     *this = view;
 }
 
@@ -1035,7 +1035,7 @@ Capabilities& Capabilities::operator=(const Capabilities& other) = default;
 Capabilities& Capabilities::operator=(Capabilities&& other) noexcept = default;
 Capabilities::~Capabilities() = default;
 
-Capabilities::Capabilities(const Utils::Json::JsonView& view) {
+Capabilities::Capabilities(const Utils::Json::JsonView& view) : Capabilities() {
     *this = view;
 }
 
@@ -1075,7 +1075,7 @@ TargetBrasqCatalog& TargetBrasqCatalog::operator=(const TargetBrasqCatalog& othe
 TargetBrasqCatalog& TargetBrasqCatalog::operator=(TargetBrasqCatalog&& other) noexcept = default;
 TargetBrasqCatalog::~TargetBrasqCatalog() = default;
 
-TargetBrasqCatalog::TargetBrasqCatalog(const Utils::Json::JsonView& view) {
+TargetBrasqCatalog::TargetBrasqCatalog(const Utils::Json::JsonView& view) : TargetBrasqCatalog() {
     *this = view;
 }
 
@@ -1095,7 +1095,7 @@ FederatedCatalog& FederatedCatalog::operator=(const FederatedCatalog& other) = d
 FederatedCatalog& FederatedCatalog::operator=(FederatedCatalog&& other) noexcept = default;
 FederatedCatalog::~FederatedCatalog() = default;
 
-FederatedCatalog::FederatedCatalog(const Utils::Json::JsonView& view) {
+FederatedCatalog::FederatedCatalog(const Utils::Json::JsonView& view) : FederatedCatalog() {
     *this = view;
 }
 
@@ -1123,7 +1123,7 @@ DataLakeAccessProperties& DataLakeAccessProperties::operator=(const DataLakeAcce
 DataLakeAccessProperties& DataLakeAccessProperties::operator=(DataLakeAccessProperties&& other) noexcept = default;
 DataLakeAccessProperties::~DataLakeAccessProperties() = default;
 
-DataLakeAccessProperties::DataLakeAccessProperties(const Utils::Json::JsonView& view) {
+DataLakeAccessProperties::DataLakeAccessProperties(const Utils::Json::JsonView& view) : DataLakeAccessProperties() {
     *this = view;
 }
 
@@ -1171,7 +1171,7 @@ IcebergOptimizationProperties& IcebergOptimizationProperties::operator=(const Ic
 IcebergOptimizationProperties& IcebergOptimizationProperties::operator=(IcebergOptimizationProperties&& other) noexcept = default;
 IcebergOptimizationProperties::~IcebergOptimizationProperties() = default;
 
-IcebergOptimizationProperties::IcebergOptimizationProperties(const Utils::Json::JsonView& view) {
+IcebergOptimizationProperties::IcebergOptimizationProperties(const Utils::Json::JsonView& view) : IcebergOptimizationProperties() {
     *this = view;
 }
 
@@ -1213,7 +1213,7 @@ CatalogProperties& CatalogProperties::operator=(const CatalogProperties& other) 
 CatalogProperties& CatalogProperties::operator=(CatalogProperties&& other) noexcept = default;
 CatalogProperties::~CatalogProperties() = default;
 
-CatalogProperties::CatalogProperties(const Utils::Json::JsonView& view) {
+CatalogProperties::CatalogProperties(const Utils::Json::JsonView& view) : CatalogProperties() {
     *this = view;
 }
 
@@ -1243,7 +1243,7 @@ Catalog& Catalog::operator=(const Catalog& other) = default;
 Catalog& Catalog::operator=(Catalog&& other) noexcept = default;
 Catalog::~Catalog() = default;
 
-Catalog::Catalog(const Utils::Json::JsonView& view) {
+Catalog::Catalog(const Utils::Json::JsonView& view) : Catalog() {
     *this = view;
 }
 
@@ -1321,7 +1321,7 @@ CatalogDeltaSource& CatalogDeltaSource::operator=(const CatalogDeltaSource& othe
 CatalogDeltaSource& CatalogDeltaSource::operator=(CatalogDeltaSource&& other) noexcept = default;
 CatalogDeltaSource::~CatalogDeltaSource() = default;
 
-CatalogDeltaSource::CatalogDeltaSource(const Utils::Json::JsonView& view) {
+CatalogDeltaSource::CatalogDeltaSource(const Utils::Json::JsonView& view) : CatalogDeltaSource() {
     *this = view;
 }
 
@@ -1363,7 +1363,7 @@ FerrowStreamingSourceOptions& FerrowStreamingSourceOptions::operator=(const Ferr
 FerrowStreamingSourceOptions& FerrowStreamingSourceOptions::operator=(FerrowStreamingSourceOptions&& other) noexcept = default;
 FerrowStreamingSourceOptions::~FerrowStreamingSourceOptions() = default;
 
-FerrowStreamingSourceOptions::FerrowStreamingSourceOptions(const Utils::Json::JsonView& view) {
+FerrowStreamingSourceOptions::FerrowStreamingSourceOptions(const Utils::Json::JsonView& view) : FerrowStreamingSourceOptions() {
     *this = view;
 }
 
@@ -1467,7 +1467,7 @@ StreamingPollingOptions& StreamingPollingOptions::operator=(const StreamingPolli
 StreamingPollingOptions& StreamingPollingOptions::operator=(StreamingPollingOptions&& other) noexcept = default;
 StreamingPollingOptions::~StreamingPollingOptions() = default;
 
-StreamingPollingOptions::StreamingPollingOptions(const Utils::Json::JsonView& view) {
+StreamingPollingOptions::StreamingPollingOptions(const Utils::Json::JsonView& view) : StreamingPollingOptions() {
     *this = view;
 }
 
@@ -1491,7 +1491,7 @@ CatalogFerrowSource& CatalogFerrowSource::operator=(const CatalogFerrowSource& o
 CatalogFerrowSource& CatalogFerrowSource::operator=(CatalogFerrowSource&& other) noexcept = default;
 CatalogFerrowSource::~CatalogFerrowSource() = default;
 
-CatalogFerrowSource::CatalogFerrowSource(const Utils::Json::JsonView& view) {
+CatalogFerrowSource::CatalogFerrowSource(const Utils::Json::JsonView& view) : CatalogFerrowSource() {
     *this = view;
 }
 
@@ -1535,7 +1535,7 @@ CatalogHudiSource& CatalogHudiSource::operator=(const CatalogHudiSource& other) 
 CatalogHudiSource& CatalogHudiSource::operator=(CatalogHudiSource&& other) noexcept = default;
 CatalogHudiSource::~CatalogHudiSource() = default;
 
-CatalogHudiSource::CatalogHudiSource(const Utils::Json::JsonView& view) {
+CatalogHudiSource::CatalogHudiSource(const Utils::Json::JsonView& view) : CatalogHudiSource() {
     *this = view;
 }
 
@@ -1577,7 +1577,7 @@ CatalogIcebergSource& CatalogIcebergSource::operator=(const CatalogIcebergSource
 CatalogIcebergSource& CatalogIcebergSource::operator=(CatalogIcebergSource&& other) noexcept = default;
 CatalogIcebergSource::~CatalogIcebergSource() = default;
 
-CatalogIcebergSource::CatalogIcebergSource(const Utils::Json::JsonView& view) {
+CatalogIcebergSource::CatalogIcebergSource(const Utils::Json::JsonView& view) : CatalogIcebergSource() {
     *this = view;
 }
 
@@ -1619,7 +1619,7 @@ KafkaStreamingSourceOptions& KafkaStreamingSourceOptions::operator=(const KafkaS
 KafkaStreamingSourceOptions& KafkaStreamingSourceOptions::operator=(KafkaStreamingSourceOptions&& other) noexcept = default;
 KafkaStreamingSourceOptions::~KafkaStreamingSourceOptions() = default;
 
-KafkaStreamingSourceOptions::KafkaStreamingSourceOptions(const Utils::Json::JsonView& view) {
+KafkaStreamingSourceOptions::KafkaStreamingSourceOptions(const Utils::Json::JsonView& view) : KafkaStreamingSourceOptions() {
     *this = view;
 }
 
@@ -1711,7 +1711,7 @@ CatalogKafkaSource& CatalogKafkaSource::operator=(const CatalogKafkaSource& othe
 CatalogKafkaSource& CatalogKafkaSource::operator=(CatalogKafkaSource&& other) noexcept = default;
 CatalogKafkaSource::~CatalogKafkaSource() = default;
 
-CatalogKafkaSource::CatalogKafkaSource(const Utils::Json::JsonView& view) {
+CatalogKafkaSource::CatalogKafkaSource(const Utils::Json::JsonView& view) : CatalogKafkaSource() {
     *this = view;
 }
 
@@ -1755,7 +1755,7 @@ CatalogSchemaChangePolicy& CatalogSchemaChangePolicy::operator=(const CatalogSch
 CatalogSchemaChangePolicy& CatalogSchemaChangePolicy::operator=(CatalogSchemaChangePolicy&& other) noexcept = default;
 CatalogSchemaChangePolicy::~CatalogSchemaChangePolicy() = default;
 
-CatalogSchemaChangePolicy::CatalogSchemaChangePolicy(const Utils::Json::JsonView& view) {
+CatalogSchemaChangePolicy::CatalogSchemaChangePolicy(const Utils::Json::JsonView& view) : CatalogSchemaChangePolicy() {
     *this = view;
 }
 
@@ -1779,7 +1779,7 @@ CatalogSchemaChangePolicyWithTarget& CatalogSchemaChangePolicyWithTarget::operat
 CatalogSchemaChangePolicyWithTarget& CatalogSchemaChangePolicyWithTarget::operator=(CatalogSchemaChangePolicyWithTarget&& other) noexcept = default;
 CatalogSchemaChangePolicyWithTarget::~CatalogSchemaChangePolicyWithTarget() = default;
 
-CatalogSchemaChangePolicyWithTarget::CatalogSchemaChangePolicyWithTarget(const Utils::Json::JsonView& view) {
+CatalogSchemaChangePolicyWithTarget::CatalogSchemaChangePolicyWithTarget(const Utils::Json::JsonView& view) : CatalogSchemaChangePolicyWithTarget() {
     *this = view;
 }
 
@@ -1811,7 +1811,7 @@ CatalogSource& CatalogSource::operator=(const CatalogSource& other) = default;
 CatalogSource& CatalogSource::operator=(CatalogSource&& other) noexcept = default;
 CatalogSource::~CatalogSource() = default;
 
-CatalogSource::CatalogSource(const Utils::Json::JsonView& view) {
+CatalogSource::CatalogSource(const Utils::Json::JsonView& view) : CatalogSource() {
     *this = view;
 }
 
@@ -1851,7 +1851,7 @@ CatalogTableConfiguration& CatalogTableConfiguration::operator=(const CatalogTab
 CatalogTableConfiguration& CatalogTableConfiguration::operator=(CatalogTableConfiguration&& other) noexcept = default;
 CatalogTableConfiguration::~CatalogTableConfiguration() = default;
 
-CatalogTableConfiguration::CatalogTableConfiguration(const Utils::Json::JsonView& view) {
+CatalogTableConfiguration::CatalogTableConfiguration(const Utils::Json::JsonView& view) : CatalogTableConfiguration() {
     *this = view;
 }
 
@@ -1883,7 +1883,7 @@ CatalogTarget& CatalogTarget::operator=(const CatalogTarget& other) = default;
 CatalogTarget& CatalogTarget::operator=(CatalogTarget&& other) noexcept = default;
 CatalogTarget::~CatalogTarget() = default;
 
-CatalogTarget::CatalogTarget(const Utils::Json::JsonView& view) {
+CatalogTarget::CatalogTarget(const Utils::Json::JsonView& view) : CatalogTarget() {
     *this = view;
 }
 
@@ -1927,7 +1927,7 @@ CellFilter& CellFilter::operator=(const CellFilter& other) = default;
 CellFilter& CellFilter::operator=(CellFilter&& other) noexcept = default;
 CellFilter::~CellFilter() = default;
 
-CellFilter::CellFilter(const Utils::Json::JsonView& view) {
+CellFilter::CellFilter(const Utils::Json::JsonView& view) : CellFilter() {
     *this = view;
 }
 
@@ -1951,7 +1951,7 @@ GrokClassifier& GrokClassifier::operator=(const GrokClassifier& other) = default
 GrokClassifier& GrokClassifier::operator=(GrokClassifier&& other) noexcept = default;
 GrokClassifier::~GrokClassifier() = default;
 
-GrokClassifier::GrokClassifier(const Utils::Json::JsonView& view) {
+GrokClassifier::GrokClassifier(const Utils::Json::JsonView& view) : GrokClassifier() {
     *this = view;
 }
 
@@ -1995,7 +1995,7 @@ XMLClassifier& XMLClassifier::operator=(const XMLClassifier& other) = default;
 XMLClassifier& XMLClassifier::operator=(XMLClassifier&& other) noexcept = default;
 XMLClassifier::~XMLClassifier() = default;
 
-XMLClassifier::XMLClassifier(const Utils::Json::JsonView& view) {
+XMLClassifier::XMLClassifier(const Utils::Json::JsonView& view) : XMLClassifier() {
     *this = view;
 }
 
@@ -2035,7 +2035,7 @@ JsonClassifier& JsonClassifier::operator=(const JsonClassifier& other) = default
 JsonClassifier& JsonClassifier::operator=(JsonClassifier&& other) noexcept = default;
 JsonClassifier::~JsonClassifier() = default;
 
-JsonClassifier::JsonClassifier(const Utils::Json::JsonView& view) {
+JsonClassifier::JsonClassifier(const Utils::Json::JsonView& view) : JsonClassifier() {
     *this = view;
 }
 
@@ -2071,7 +2071,7 @@ CsvClassifier& CsvClassifier::operator=(const CsvClassifier& other) = default;
 CsvClassifier& CsvClassifier::operator=(CsvClassifier&& other) noexcept = default;
 CsvClassifier::~CsvClassifier() = default;
 
-CsvClassifier::CsvClassifier(const Utils::Json::JsonView& view) {
+CsvClassifier::CsvClassifier(const Utils::Json::JsonView& view) : CsvClassifier() {
     *this = view;
 }
 
@@ -2147,7 +2147,7 @@ Classifier& Classifier::operator=(const Classifier& other) = default;
 Classifier& Classifier::operator=(Classifier&& other) noexcept = default;
 Classifier::~Classifier() = default;
 
-Classifier::Classifier(const Utils::Json::JsonView& view) {
+Classifier::Classifier(const Utils::Json::JsonView& view) : Classifier() {
     *this = view;
 }
 
@@ -2179,7 +2179,7 @@ LumaraConnectorSource& LumaraConnectorSource::operator=(const LumaraConnectorSou
 LumaraConnectorSource& LumaraConnectorSource::operator=(LumaraConnectorSource&& other) noexcept = default;
 LumaraConnectorSource::~LumaraConnectorSource() = default;
 
-LumaraConnectorSource::LumaraConnectorSource(const Utils::Json::JsonView& view) {
+LumaraConnectorSource::LumaraConnectorSource(const Utils::Json::JsonView& view) : LumaraConnectorSource() {
     *this = view;
 }
 
@@ -2227,7 +2227,7 @@ JDBCConnectorOptions& JDBCConnectorOptions::operator=(const JDBCConnectorOptions
 JDBCConnectorOptions& JDBCConnectorOptions::operator=(JDBCConnectorOptions&& other) noexcept = default;
 JDBCConnectorOptions::~JDBCConnectorOptions() = default;
 
-JDBCConnectorOptions::JDBCConnectorOptions(const Utils::Json::JsonView& view) {
+JDBCConnectorOptions::JDBCConnectorOptions(const Utils::Json::JsonView& view) : JDBCConnectorOptions() {
     *this = view;
 }
 
@@ -2281,7 +2281,7 @@ JDBCConnectorSource& JDBCConnectorSource::operator=(const JDBCConnectorSource& o
 JDBCConnectorSource& JDBCConnectorSource::operator=(JDBCConnectorSource&& other) noexcept = default;
 JDBCConnectorSource::~JDBCConnectorSource() = default;
 
-JDBCConnectorSource::JDBCConnectorSource(const Utils::Json::JsonView& view) {
+JDBCConnectorSource::JDBCConnectorSource(const Utils::Json::JsonView& view) : JDBCConnectorSource() {
     *this = view;
 }
 
@@ -2333,7 +2333,7 @@ SparkConnectorSource& SparkConnectorSource::operator=(const SparkConnectorSource
 SparkConnectorSource& SparkConnectorSource::operator=(SparkConnectorSource&& other) noexcept = default;
 SparkConnectorSource::~SparkConnectorSource() = default;
 
-SparkConnectorSource::SparkConnectorSource(const Utils::Json::JsonView& view) {
+SparkConnectorSource::SparkConnectorSource(const Utils::Json::JsonView& view) : SparkConnectorSource() {
     *this = view;
 }
 
@@ -2379,7 +2379,7 @@ StrovaCatalogSourceAdditionalOptions& StrovaCatalogSourceAdditionalOptions::oper
 StrovaCatalogSourceAdditionalOptions& StrovaCatalogSourceAdditionalOptions::operator=(StrovaCatalogSourceAdditionalOptions&& other) noexcept = default;
 StrovaCatalogSourceAdditionalOptions::~StrovaCatalogSourceAdditionalOptions() = default;
 
-StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions(const Utils::Json::JsonView& view) {
+StrovaCatalogSourceAdditionalOptions::StrovaCatalogSourceAdditionalOptions(const Utils::Json::JsonView& view) : StrovaCatalogSourceAdditionalOptions() {
     *this = view;
 }
 
@@ -2403,7 +2403,7 @@ GovernedCatalogSource& GovernedCatalogSource::operator=(const GovernedCatalogSou
 GovernedCatalogSource& GovernedCatalogSource::operator=(GovernedCatalogSource&& other) noexcept = default;
 GovernedCatalogSource::~GovernedCatalogSource() = default;
 
-GovernedCatalogSource::GovernedCatalogSource(const Utils::Json::JsonView& view) {
+GovernedCatalogSource::GovernedCatalogSource(const Utils::Json::JsonView& view) : GovernedCatalogSource() {
     *this = view;
 }
 
@@ -2439,7 +2439,7 @@ StrovaPathSourceAdditionalOptions& StrovaPathSourceAdditionalOptions::operator=(
 StrovaPathSourceAdditionalOptions& StrovaPathSourceAdditionalOptions::operator=(StrovaPathSourceAdditionalOptions&& other) noexcept = default;
 StrovaPathSourceAdditionalOptions::~StrovaPathSourceAdditionalOptions() = default;
 
-StrovaPathSourceAdditionalOptions::StrovaPathSourceAdditionalOptions(const Utils::Json::JsonView& view) {
+StrovaPathSourceAdditionalOptions::StrovaPathSourceAdditionalOptions(const Utils::Json::JsonView& view) : StrovaPathSourceAdditionalOptions() {
     *this = view;
 }
 
@@ -2471,7 +2471,7 @@ StrovaCsvSource& StrovaCsvSource::operator=(const StrovaCsvSource& other) = defa
 StrovaCsvSource& StrovaCsvSource::operator=(StrovaCsvSource&& other) noexcept = default;
 StrovaCsvSource::~StrovaCsvSource() = default;
 
-StrovaCsvSource::StrovaCsvSource(const Utils::Json::JsonView& view) {
+StrovaCsvSource::StrovaCsvSource(const Utils::Json::JsonView& view) : StrovaCsvSource() {
     *this = view;
 }
 
@@ -2575,7 +2575,7 @@ StrovaJsonSource& StrovaJsonSource::operator=(const StrovaJsonSource& other) = d
 StrovaJsonSource& StrovaJsonSource::operator=(StrovaJsonSource&& other) noexcept = default;
 StrovaJsonSource::~StrovaJsonSource() = default;
 
-StrovaJsonSource::StrovaJsonSource(const Utils::Json::JsonView& view) {
+StrovaJsonSource::StrovaJsonSource(const Utils::Json::JsonView& view) : StrovaJsonSource() {
     *this = view;
 }
 
@@ -2655,7 +2655,7 @@ StrovaParquetSource& StrovaParquetSource::operator=(const StrovaParquetSource& o
 StrovaParquetSource& StrovaParquetSource::operator=(StrovaParquetSource&& other) noexcept = default;
 StrovaParquetSource::~StrovaParquetSource() = default;
 
-StrovaParquetSource::StrovaParquetSource(const Utils::Json::JsonView& view) {
+StrovaParquetSource::StrovaParquetSource(const Utils::Json::JsonView& view) : StrovaParquetSource() {
     *this = view;
 }
 
@@ -2727,7 +2727,7 @@ RelationalCatalogSource& RelationalCatalogSource::operator=(const RelationalCata
 RelationalCatalogSource& RelationalCatalogSource::operator=(RelationalCatalogSource&& other) noexcept = default;
 RelationalCatalogSource::~RelationalCatalogSource() = default;
 
-RelationalCatalogSource::RelationalCatalogSource(const Utils::Json::JsonView& view) {
+RelationalCatalogSource::RelationalCatalogSource(const Utils::Json::JsonView& view) : RelationalCatalogSource() {
     *this = view;
 }
 
@@ -2755,7 +2755,7 @@ PontrelCatalogAdditionalOptions& PontrelCatalogAdditionalOptions::operator=(cons
 PontrelCatalogAdditionalOptions& PontrelCatalogAdditionalOptions::operator=(PontrelCatalogAdditionalOptions&& other) noexcept = default;
 PontrelCatalogAdditionalOptions::~PontrelCatalogAdditionalOptions() = default;
 
-PontrelCatalogAdditionalOptions::PontrelCatalogAdditionalOptions(const Utils::Json::JsonView& view) {
+PontrelCatalogAdditionalOptions::PontrelCatalogAdditionalOptions(const Utils::Json::JsonView& view) : PontrelCatalogAdditionalOptions() {
     *this = view;
 }
 
@@ -2779,7 +2779,7 @@ PontrelCatalogSource& PontrelCatalogSource::operator=(const PontrelCatalogSource
 PontrelCatalogSource& PontrelCatalogSource::operator=(PontrelCatalogSource&& other) noexcept = default;
 PontrelCatalogSource::~PontrelCatalogSource() = default;
 
-PontrelCatalogSource::PontrelCatalogSource(const Utils::Json::JsonView& view) {
+PontrelCatalogSource::PontrelCatalogSource(const Utils::Json::JsonView& view) : PontrelCatalogSource() {
     *this = view;
 }
 
@@ -2815,7 +2815,7 @@ JDBCConnectorTarget& JDBCConnectorTarget::operator=(const JDBCConnectorTarget& o
 JDBCConnectorTarget& JDBCConnectorTarget::operator=(JDBCConnectorTarget&& other) noexcept = default;
 JDBCConnectorTarget::~JDBCConnectorTarget() = default;
 
-JDBCConnectorTarget::JDBCConnectorTarget(const Utils::Json::JsonView& view) {
+JDBCConnectorTarget::JDBCConnectorTarget(const Utils::Json::JsonView& view) : JDBCConnectorTarget() {
     *this = view;
 }
 
@@ -2873,7 +2873,7 @@ SparkConnectorTarget& SparkConnectorTarget::operator=(const SparkConnectorTarget
 SparkConnectorTarget& SparkConnectorTarget::operator=(SparkConnectorTarget&& other) noexcept = default;
 SparkConnectorTarget::~SparkConnectorTarget() = default;
 
-SparkConnectorTarget::SparkConnectorTarget(const Utils::Json::JsonView& view) {
+SparkConnectorTarget::SparkConnectorTarget(const Utils::Json::JsonView& view) : SparkConnectorTarget() {
     *this = view;
 }
 
@@ -2927,7 +2927,7 @@ StrovaCatalogTarget& StrovaCatalogTarget::operator=(const StrovaCatalogTarget& o
 StrovaCatalogTarget& StrovaCatalogTarget::operator=(StrovaCatalogTarget&& other) noexcept = default;
 StrovaCatalogTarget::~StrovaCatalogTarget() = default;
 
-StrovaCatalogTarget::StrovaCatalogTarget(const Utils::Json::JsonView& view) {
+StrovaCatalogTarget::StrovaCatalogTarget(const Utils::Json::JsonView& view) : StrovaCatalogTarget() {
     *this = view;
 }
 
@@ -2979,7 +2979,7 @@ StrovaLedraParquetTarget& StrovaLedraParquetTarget::operator=(const StrovaLedraP
 StrovaLedraParquetTarget& StrovaLedraParquetTarget::operator=(StrovaLedraParquetTarget&& other) noexcept = default;
 StrovaLedraParquetTarget::~StrovaLedraParquetTarget() = default;
 
-StrovaLedraParquetTarget::StrovaLedraParquetTarget(const Utils::Json::JsonView& view) {
+StrovaLedraParquetTarget::StrovaLedraParquetTarget(const Utils::Json::JsonView& view) : StrovaLedraParquetTarget() {
     *this = view;
 }
 
@@ -3035,7 +3035,7 @@ StrovaDirectTarget& StrovaDirectTarget::operator=(const StrovaDirectTarget& othe
 StrovaDirectTarget& StrovaDirectTarget::operator=(StrovaDirectTarget&& other) noexcept = default;
 StrovaDirectTarget::~StrovaDirectTarget() = default;
 
-StrovaDirectTarget::StrovaDirectTarget(const Utils::Json::JsonView& view) {
+StrovaDirectTarget::StrovaDirectTarget(const Utils::Json::JsonView& view) : StrovaDirectTarget() {
     *this = view;
 }
 
@@ -3103,7 +3103,7 @@ DropFields& DropFields::operator=(const DropFields& other) = default;
 DropFields& DropFields::operator=(DropFields&& other) noexcept = default;
 DropFields::~DropFields() = default;
 
-DropFields::DropFields(const Utils::Json::JsonView& view) {
+DropFields::DropFields(const Utils::Json::JsonView& view) : DropFields() {
     *this = view;
 }
 
@@ -3139,7 +3139,7 @@ RenameField& RenameField::operator=(const RenameField& other) = default;
 RenameField& RenameField::operator=(RenameField&& other) noexcept = default;
 RenameField::~RenameField() = default;
 
-RenameField::RenameField(const Utils::Json::JsonView& view) {
+RenameField::RenameField(const Utils::Json::JsonView& view) : RenameField() {
     *this = view;
 }
 
@@ -3183,7 +3183,7 @@ Spigot& Spigot::operator=(const Spigot& other) = default;
 Spigot& Spigot::operator=(Spigot&& other) noexcept = default;
 Spigot::~Spigot() = default;
 
-Spigot::Spigot(const Utils::Json::JsonView& view) {
+Spigot::Spigot(const Utils::Json::JsonView& view) : Spigot() {
     *this = view;
 }
 
@@ -3223,7 +3223,7 @@ Join& Join::operator=(const Join& other) = default;
 Join& Join::operator=(Join&& other) noexcept = default;
 Join::~Join() = default;
 
-Join::Join(const Utils::Json::JsonView& view) {
+Join::Join(const Utils::Json::JsonView& view) : Join() {
     *this = view;
 }
 
@@ -3263,7 +3263,7 @@ SelectFromCollection& SelectFromCollection::operator=(const SelectFromCollection
 SelectFromCollection& SelectFromCollection::operator=(SelectFromCollection&& other) noexcept = default;
 SelectFromCollection::~SelectFromCollection() = default;
 
-SelectFromCollection::SelectFromCollection(const Utils::Json::JsonView& view) {
+SelectFromCollection::SelectFromCollection(const Utils::Json::JsonView& view) : SelectFromCollection() {
     *this = view;
 }
 
@@ -3295,7 +3295,7 @@ FillMissingValues& FillMissingValues::operator=(const FillMissingValues& other) 
 FillMissingValues& FillMissingValues::operator=(FillMissingValues&& other) noexcept = default;
 FillMissingValues::~FillMissingValues() = default;
 
-FillMissingValues::FillMissingValues(const Utils::Json::JsonView& view) {
+FillMissingValues::FillMissingValues(const Utils::Json::JsonView& view) : FillMissingValues() {
     *this = view;
 }
 
@@ -3331,7 +3331,7 @@ Filter& Filter::operator=(const Filter& other) = default;
 Filter& Filter::operator=(Filter&& other) noexcept = default;
 Filter::~Filter() = default;
 
-Filter::Filter(const Utils::Json::JsonView& view) {
+Filter::Filter(const Utils::Json::JsonView& view) : Filter() {
     *this = view;
 }
 
@@ -3371,7 +3371,7 @@ CustomCode& CustomCode::operator=(const CustomCode& other) = default;
 CustomCode& CustomCode::operator=(CustomCode&& other) noexcept = default;
 CustomCode::~CustomCode() = default;
 
-CustomCode::CustomCode(const Utils::Json::JsonView& view) {
+CustomCode::CustomCode(const Utils::Json::JsonView& view) : CustomCode() {
     *this = view;
 }
 
@@ -3415,7 +3415,7 @@ SparkSQL& SparkSQL::operator=(const SparkSQL& other) = default;
 SparkSQL& SparkSQL::operator=(SparkSQL&& other) noexcept = default;
 SparkSQL::~SparkSQL() = default;
 
-SparkSQL::SparkSQL(const Utils::Json::JsonView& view) {
+SparkSQL::SparkSQL(const Utils::Json::JsonView& view) : SparkSQL() {
     *this = view;
 }
 
@@ -3463,7 +3463,7 @@ DirectFerrowSource& DirectFerrowSource::operator=(const DirectFerrowSource& othe
 DirectFerrowSource& DirectFerrowSource::operator=(DirectFerrowSource&& other) noexcept = default;
 DirectFerrowSource::~DirectFerrowSource() = default;
 
-DirectFerrowSource::DirectFerrowSource(const Utils::Json::JsonView& view) {
+DirectFerrowSource::DirectFerrowSource(const Utils::Json::JsonView& view) : DirectFerrowSource() {
     *this = view;
 }
 
@@ -3499,7 +3499,7 @@ DirectKafkaSource& DirectKafkaSource::operator=(const DirectKafkaSource& other) 
 DirectKafkaSource& DirectKafkaSource::operator=(DirectKafkaSource&& other) noexcept = default;
 DirectKafkaSource::~DirectKafkaSource() = default;
 
-DirectKafkaSource::DirectKafkaSource(const Utils::Json::JsonView& view) {
+DirectKafkaSource::DirectKafkaSource(const Utils::Json::JsonView& view) : DirectKafkaSource() {
     *this = view;
 }
 
@@ -3535,7 +3535,7 @@ NullCheckBoxList& NullCheckBoxList::operator=(const NullCheckBoxList& other) = d
 NullCheckBoxList& NullCheckBoxList::operator=(NullCheckBoxList&& other) noexcept = default;
 NullCheckBoxList::~NullCheckBoxList() = default;
 
-NullCheckBoxList::NullCheckBoxList(const Utils::Json::JsonView& view) {
+NullCheckBoxList::NullCheckBoxList(const Utils::Json::JsonView& view) : NullCheckBoxList() {
     *this = view;
 }
 
@@ -3563,7 +3563,7 @@ DropNullFields& DropNullFields::operator=(const DropNullFields& other) = default
 DropNullFields& DropNullFields::operator=(DropNullFields&& other) noexcept = default;
 DropNullFields::~DropNullFields() = default;
 
-DropNullFields::DropNullFields(const Utils::Json::JsonView& view) {
+DropNullFields::DropNullFields(const Utils::Json::JsonView& view) : DropNullFields() {
     *this = view;
 }
 
@@ -3603,7 +3603,7 @@ Merge& Merge::operator=(const Merge& other) = default;
 Merge& Merge::operator=(Merge&& other) noexcept = default;
 Merge::~Merge() = default;
 
-Merge::Merge(const Utils::Json::JsonView& view) {
+Merge::Merge(const Utils::Json::JsonView& view) : Merge() {
     *this = view;
 }
 
@@ -3643,7 +3643,7 @@ Union& Union::operator=(const Union& other) = default;
 Union& Union::operator=(Union&& other) noexcept = default;
 Union::~Union() = default;
 
-Union::Union(const Utils::Json::JsonView& view) {
+Union::Union(const Utils::Json::JsonView& view) : Union() {
     *this = view;
 }
 
@@ -3675,7 +3675,7 @@ PIIDetection& PIIDetection::operator=(const PIIDetection& other) = default;
 PIIDetection& PIIDetection::operator=(PIIDetection&& other) noexcept = default;
 PIIDetection::~PIIDetection() = default;
 
-PIIDetection::PIIDetection(const Utils::Json::JsonView& view) {
+PIIDetection::PIIDetection(const Utils::Json::JsonView& view) : PIIDetection() {
     *this = view;
 }
 
@@ -3759,7 +3759,7 @@ DropDuplicates& DropDuplicates::operator=(const DropDuplicates& other) = default
 DropDuplicates& DropDuplicates::operator=(DropDuplicates&& other) noexcept = default;
 DropDuplicates::~DropDuplicates() = default;
 
-DropDuplicates::DropDuplicates(const Utils::Json::JsonView& view) {
+DropDuplicates::DropDuplicates(const Utils::Json::JsonView& view) : DropDuplicates() {
     *this = view;
 }
 
@@ -3795,7 +3795,7 @@ GovernedCatalogTarget& GovernedCatalogTarget::operator=(const GovernedCatalogTar
 GovernedCatalogTarget& GovernedCatalogTarget::operator=(GovernedCatalogTarget&& other) noexcept = default;
 GovernedCatalogTarget::~GovernedCatalogTarget() = default;
 
-GovernedCatalogTarget::GovernedCatalogTarget(const Utils::Json::JsonView& view) {
+GovernedCatalogTarget::GovernedCatalogTarget(const Utils::Json::JsonView& view) : GovernedCatalogTarget() {
     *this = view;
 }
 
@@ -3843,7 +3843,7 @@ MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(cons
 MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(MicrosoftSQLServerCatalogTarget&& other) noexcept = default;
 MicrosoftSQLServerCatalogTarget::~MicrosoftSQLServerCatalogTarget() = default;
 
-MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(const Utils::Json::JsonView& view) {
+MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(const Utils::Json::JsonView& view) : MicrosoftSQLServerCatalogTarget() {
     *this = view;
 }
 
@@ -3879,7 +3879,7 @@ Route& Route::operator=(const Route& other) = default;
 Route& Route::operator=(Route&& other) noexcept = default;
 Route::~Route() = default;
 
-Route::Route(const Utils::Json::JsonView& view) {
+Route::Route(const Utils::Json::JsonView& view) : Route() {
     *this = view;
 }
 
@@ -3915,7 +3915,7 @@ DynamicTransform& DynamicTransform::operator=(const DynamicTransform& other) = d
 DynamicTransform& DynamicTransform::operator=(DynamicTransform&& other) noexcept = default;
 DynamicTransform::~DynamicTransform() = default;
 
-DynamicTransform::DynamicTransform(const Utils::Json::JsonView& view) {
+DynamicTransform::DynamicTransform(const Utils::Json::JsonView& view) : DynamicTransform() {
     *this = view;
 }
 
@@ -3975,7 +3975,7 @@ DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operat
 DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(DataQualityResultsPublishingOptions&& other) noexcept = default;
 DataQualityResultsPublishingOptions::~DataQualityResultsPublishingOptions() = default;
 
-DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const Utils::Json::JsonView& view) {
+DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const Utils::Json::JsonView& view) : DataQualityResultsPublishingOptions() {
     *this = view;
 }
 
@@ -4007,7 +4007,7 @@ DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator
 DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(DataQualityStopJobOnFailureOptions&& other) noexcept = default;
 DataQualityStopJobOnFailureOptions::~DataQualityStopJobOnFailureOptions() = default;
 
-DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const Utils::Json::JsonView& view) {
+DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const Utils::Json::JsonView& view) : DataQualityStopJobOnFailureOptions() {
     *this = view;
 }
 

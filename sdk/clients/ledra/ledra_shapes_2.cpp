@@ -15,7 +15,7 @@ EvaluateDataQuality& EvaluateDataQuality::operator=(const EvaluateDataQuality& o
 EvaluateDataQuality& EvaluateDataQuality::operator=(EvaluateDataQuality&& other) noexcept = default;
 EvaluateDataQuality::~EvaluateDataQuality() = default;
 
-EvaluateDataQuality::EvaluateDataQuality(const Utils::Json::JsonView& view) {
+EvaluateDataQuality::EvaluateDataQuality(const Utils::Json::JsonView& view) : EvaluateDataQuality() {
     *this = view;
 }
 
@@ -59,7 +59,7 @@ StrovaHudiSource& StrovaHudiSource::operator=(const StrovaHudiSource& other) = d
 StrovaHudiSource& StrovaHudiSource::operator=(StrovaHudiSource&& other) noexcept = default;
 StrovaHudiSource::~StrovaHudiSource() = default;
 
-StrovaHudiSource::StrovaHudiSource(const Utils::Json::JsonView& view) {
+StrovaHudiSource::StrovaHudiSource(const Utils::Json::JsonView& view) : StrovaHudiSource() {
     *this = view;
 }
 
@@ -105,7 +105,7 @@ StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(const StrovaDeltaC
 StrovaDeltaCatalogTarget& StrovaDeltaCatalogTarget::operator=(StrovaDeltaCatalogTarget&& other) noexcept = default;
 StrovaDeltaCatalogTarget::~StrovaDeltaCatalogTarget() = default;
 
-StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(const Utils::Json::JsonView& view) {
+StrovaDeltaCatalogTarget::StrovaDeltaCatalogTarget(const Utils::Json::JsonView& view) : StrovaDeltaCatalogTarget() {
     *this = view;
 }
 
@@ -171,7 +171,7 @@ StrovaHudiDirectTarget& StrovaHudiDirectTarget::operator=(const StrovaHudiDirect
 StrovaHudiDirectTarget& StrovaHudiDirectTarget::operator=(StrovaHudiDirectTarget&& other) noexcept = default;
 StrovaHudiDirectTarget::~StrovaHudiDirectTarget() = default;
 
-StrovaHudiDirectTarget::StrovaHudiDirectTarget(const Utils::Json::JsonView& view) {
+StrovaHudiDirectTarget::StrovaHudiDirectTarget(const Utils::Json::JsonView& view) : StrovaHudiDirectTarget() {
     *this = view;
 }
 
@@ -237,7 +237,7 @@ DirectJDBCSource& DirectJDBCSource::operator=(const DirectJDBCSource& other) = d
 DirectJDBCSource& DirectJDBCSource::operator=(DirectJDBCSource&& other) noexcept = default;
 DirectJDBCSource::~DirectJDBCSource() = default;
 
-DirectJDBCSource::DirectJDBCSource(const Utils::Json::JsonView& view) {
+DirectJDBCSource::DirectJDBCSource(const Utils::Json::JsonView& view) : DirectJDBCSource() {
     *this = view;
 }
 
@@ -285,7 +285,7 @@ StrovaDeltaSource& StrovaDeltaSource::operator=(const StrovaDeltaSource& other) 
 StrovaDeltaSource& StrovaDeltaSource::operator=(StrovaDeltaSource&& other) noexcept = default;
 StrovaDeltaSource::~StrovaDeltaSource() = default;
 
-StrovaDeltaSource::StrovaDeltaSource(const Utils::Json::JsonView& view) {
+StrovaDeltaSource::StrovaDeltaSource(const Utils::Json::JsonView& view) : StrovaDeltaSource() {
     *this = view;
 }
 
@@ -331,7 +331,7 @@ StrovaDeltaDirectTarget& StrovaDeltaDirectTarget::operator=(const StrovaDeltaDir
 StrovaDeltaDirectTarget& StrovaDeltaDirectTarget::operator=(StrovaDeltaDirectTarget&& other) noexcept = default;
 StrovaDeltaDirectTarget::~StrovaDeltaDirectTarget() = default;
 
-StrovaDeltaDirectTarget::StrovaDeltaDirectTarget(const Utils::Json::JsonView& view) {
+StrovaDeltaDirectTarget::StrovaDeltaDirectTarget(const Utils::Json::JsonView& view) : StrovaDeltaDirectTarget() {
     *this = view;
 }
 
@@ -397,7 +397,7 @@ VelarinBrasqNodeSettings& VelarinBrasqNodeSettings::operator=(const VelarinBrasq
 VelarinBrasqNodeSettings& VelarinBrasqNodeSettings::operator=(VelarinBrasqNodeSettings&& other) noexcept = default;
 VelarinBrasqNodeSettings::~VelarinBrasqNodeSettings() = default;
 
-VelarinBrasqNodeSettings::VelarinBrasqNodeSettings(const Utils::Json::JsonView& view) {
+VelarinBrasqNodeSettings::VelarinBrasqNodeSettings(const Utils::Json::JsonView& view) : VelarinBrasqNodeSettings() {
     *this = view;
 }
 
@@ -529,7 +529,7 @@ VelarinBrasqSource& VelarinBrasqSource::operator=(const VelarinBrasqSource& othe
 VelarinBrasqSource& VelarinBrasqSource::operator=(VelarinBrasqSource&& other) noexcept = default;
 VelarinBrasqSource::~VelarinBrasqSource() = default;
 
-VelarinBrasqSource::VelarinBrasqSource(const Utils::Json::JsonView& view) {
+VelarinBrasqSource::VelarinBrasqSource(const Utils::Json::JsonView& view) : VelarinBrasqSource() {
     *this = view;
 }
 
@@ -553,7 +553,7 @@ VelarinBrasqTarget& VelarinBrasqTarget::operator=(const VelarinBrasqTarget& othe
 VelarinBrasqTarget& VelarinBrasqTarget::operator=(VelarinBrasqTarget&& other) noexcept = default;
 VelarinBrasqTarget::~VelarinBrasqTarget() = default;
 
-VelarinBrasqTarget::VelarinBrasqTarget(const Utils::Json::JsonView& view) {
+VelarinBrasqTarget::VelarinBrasqTarget(const Utils::Json::JsonView& view) : VelarinBrasqTarget() {
     *this = view;
 }
 
@@ -585,7 +585,7 @@ EvaluateDataQualityMultiFrame& EvaluateDataQualityMultiFrame::operator=(const Ev
 EvaluateDataQualityMultiFrame& EvaluateDataQualityMultiFrame::operator=(EvaluateDataQualityMultiFrame&& other) noexcept = default;
 EvaluateDataQualityMultiFrame::~EvaluateDataQualityMultiFrame() = default;
 
-EvaluateDataQualityMultiFrame::EvaluateDataQualityMultiFrame(const Utils::Json::JsonView& view) {
+EvaluateDataQualityMultiFrame::EvaluateDataQualityMultiFrame(const Utils::Json::JsonView& view) : EvaluateDataQualityMultiFrame() {
     *this = view;
 }
 
@@ -637,7 +637,7 @@ RecipeReference& RecipeReference::operator=(const RecipeReference& other) = defa
 RecipeReference& RecipeReference::operator=(RecipeReference&& other) noexcept = default;
 RecipeReference::~RecipeReference() = default;
 
-RecipeReference::RecipeReference(const Utils::Json::JsonView& view) {
+RecipeReference::RecipeReference(const Utils::Json::JsonView& view) : RecipeReference() {
     *this = view;
 }
 
@@ -661,7 +661,7 @@ Recipe& Recipe::operator=(const Recipe& other) = default;
 Recipe& Recipe::operator=(Recipe&& other) noexcept = default;
 Recipe::~Recipe() = default;
 
-Recipe::Recipe(const Utils::Json::JsonView& view) {
+Recipe::Recipe(const Utils::Json::JsonView& view) : Recipe() {
     *this = view;
 }
 
@@ -701,7 +701,7 @@ SnowflakeData& SnowflakeData::operator=(const SnowflakeData& other) = default;
 SnowflakeData& SnowflakeData::operator=(SnowflakeData&& other) noexcept = default;
 SnowflakeData::~SnowflakeData() = default;
 
-SnowflakeData::SnowflakeData(const Utils::Json::JsonView& view) {
+SnowflakeData::SnowflakeData(const Utils::Json::JsonView& view) : SnowflakeData() {
     *this = view;
 }
 
@@ -811,7 +811,7 @@ SnowflakeSource& SnowflakeSource::operator=(const SnowflakeSource& other) = defa
 SnowflakeSource& SnowflakeSource::operator=(SnowflakeSource&& other) noexcept = default;
 SnowflakeSource::~SnowflakeSource() = default;
 
-SnowflakeSource::SnowflakeSource(const Utils::Json::JsonView& view) {
+SnowflakeSource::SnowflakeSource(const Utils::Json::JsonView& view) : SnowflakeSource() {
     *this = view;
 }
 
@@ -843,7 +843,7 @@ SnowflakeTarget& SnowflakeTarget::operator=(const SnowflakeTarget& other) = defa
 SnowflakeTarget& SnowflakeTarget::operator=(SnowflakeTarget&& other) noexcept = default;
 SnowflakeTarget::~SnowflakeTarget() = default;
 
-SnowflakeTarget::SnowflakeTarget(const Utils::Json::JsonView& view) {
+SnowflakeTarget::SnowflakeTarget(const Utils::Json::JsonView& view) : SnowflakeTarget() {
     *this = view;
 }
 
@@ -875,7 +875,7 @@ ConnectorDataSource& ConnectorDataSource::operator=(const ConnectorDataSource& o
 ConnectorDataSource& ConnectorDataSource::operator=(ConnectorDataSource&& other) noexcept = default;
 ConnectorDataSource::~ConnectorDataSource() = default;
 
-ConnectorDataSource::ConnectorDataSource(const Utils::Json::JsonView& view) {
+ConnectorDataSource::ConnectorDataSource(const Utils::Json::JsonView& view) : ConnectorDataSource() {
     *this = view;
 }
 
@@ -913,7 +913,7 @@ ConnectorDataTarget& ConnectorDataTarget::operator=(const ConnectorDataTarget& o
 ConnectorDataTarget& ConnectorDataTarget::operator=(ConnectorDataTarget&& other) noexcept = default;
 ConnectorDataTarget::~ConnectorDataTarget() = default;
 
-ConnectorDataTarget::ConnectorDataTarget(const Utils::Json::JsonView& view) {
+ConnectorDataTarget::ConnectorDataTarget(const Utils::Json::JsonView& view) : ConnectorDataTarget() {
     *this = view;
 }
 
@@ -951,7 +951,7 @@ StrovaIcebergCatalogTarget& StrovaIcebergCatalogTarget::operator=(const StrovaIc
 StrovaIcebergCatalogTarget& StrovaIcebergCatalogTarget::operator=(StrovaIcebergCatalogTarget&& other) noexcept = default;
 StrovaIcebergCatalogTarget::~StrovaIcebergCatalogTarget() = default;
 
-StrovaIcebergCatalogTarget::StrovaIcebergCatalogTarget(const Utils::Json::JsonView& view) {
+StrovaIcebergCatalogTarget::StrovaIcebergCatalogTarget(const Utils::Json::JsonView& view) : StrovaIcebergCatalogTarget() {
     *this = view;
 }
 
@@ -1009,7 +1009,7 @@ StrovaIcebergDirectTarget& StrovaIcebergDirectTarget::operator=(const StrovaIceb
 StrovaIcebergDirectTarget& StrovaIcebergDirectTarget::operator=(StrovaIcebergDirectTarget&& other) noexcept = default;
 StrovaIcebergDirectTarget::~StrovaIcebergDirectTarget() = default;
 
-StrovaIcebergDirectTarget::StrovaIcebergDirectTarget(const Utils::Json::JsonView& view) {
+StrovaIcebergDirectTarget::StrovaIcebergDirectTarget(const Utils::Json::JsonView& view) : StrovaIcebergDirectTarget() {
     *this = view;
 }
 
@@ -1083,7 +1083,7 @@ StrovaExcelSource& StrovaExcelSource::operator=(const StrovaExcelSource& other) 
 StrovaExcelSource& StrovaExcelSource::operator=(StrovaExcelSource&& other) noexcept = default;
 StrovaExcelSource::~StrovaExcelSource() = default;
 
-StrovaExcelSource::StrovaExcelSource(const Utils::Json::JsonView& view) {
+StrovaExcelSource::StrovaExcelSource(const Utils::Json::JsonView& view) : StrovaExcelSource() {
     *this = view;
 }
 
@@ -1163,7 +1163,7 @@ StrovaHyperDirectTarget& StrovaHyperDirectTarget::operator=(const StrovaHyperDir
 StrovaHyperDirectTarget& StrovaHyperDirectTarget::operator=(StrovaHyperDirectTarget&& other) noexcept = default;
 StrovaHyperDirectTarget::~StrovaHyperDirectTarget() = default;
 
-StrovaHyperDirectTarget::StrovaHyperDirectTarget(const Utils::Json::JsonView& view) {
+StrovaHyperDirectTarget::StrovaHyperDirectTarget(const Utils::Json::JsonView& view) : StrovaHyperDirectTarget() {
     *this = view;
 }
 
@@ -1227,7 +1227,7 @@ PontrelELTConnectionOptions& PontrelELTConnectionOptions::operator=(const Pontre
 PontrelELTConnectionOptions& PontrelELTConnectionOptions::operator=(PontrelELTConnectionOptions&& other) noexcept = default;
 PontrelELTConnectionOptions::~PontrelELTConnectionOptions() = default;
 
-PontrelELTConnectionOptions::PontrelELTConnectionOptions(const Utils::Json::JsonView& view) {
+PontrelELTConnectionOptions::PontrelELTConnectionOptions(const Utils::Json::JsonView& view) : PontrelELTConnectionOptions() {
     *this = view;
 }
 
@@ -1271,7 +1271,7 @@ PontrelELTConnectorSource& PontrelELTConnectorSource::operator=(const PontrelELT
 PontrelELTConnectorSource& PontrelELTConnectorSource::operator=(PontrelELTConnectorSource&& other) noexcept = default;
 PontrelELTConnectorSource::~PontrelELTConnectorSource() = default;
 
-PontrelELTConnectorSource::PontrelELTConnectorSource(const Utils::Json::JsonView& view) {
+PontrelELTConnectorSource::PontrelELTConnectorSource(const Utils::Json::JsonView& view) : PontrelELTConnectorSource() {
     *this = view;
 }
 
@@ -1303,7 +1303,7 @@ CodeGenConfigurationNode& CodeGenConfigurationNode::operator=(const CodeGenConfi
 CodeGenConfigurationNode& CodeGenConfigurationNode::operator=(CodeGenConfigurationNode&& other) noexcept = default;
 CodeGenConfigurationNode::~CodeGenConfigurationNode() = default;
 
-CodeGenConfigurationNode::CodeGenConfigurationNode(const Utils::Json::JsonView& view) {
+CodeGenConfigurationNode::CodeGenConfigurationNode(const Utils::Json::JsonView& view) : CodeGenConfigurationNode() {
     *this = view;
 }
 
@@ -1635,7 +1635,7 @@ Column& Column::operator=(const Column& other) = default;
 Column& Column::operator=(Column&& other) noexcept = default;
 Column::~Column() = default;
 
-Column::Column(const Utils::Json::JsonView& view) {
+Column::Column(const Utils::Json::JsonView& view) : Column() {
     *this = view;
 }
 
@@ -1669,7 +1669,7 @@ ColumnImportance& ColumnImportance::operator=(const ColumnImportance& other) = d
 ColumnImportance& ColumnImportance::operator=(ColumnImportance&& other) noexcept = default;
 ColumnImportance::~ColumnImportance() = default;
 
-ColumnImportance::ColumnImportance(const Utils::Json::JsonView& view) {
+ColumnImportance::ColumnImportance(const Utils::Json::JsonView& view) : ColumnImportance() {
     *this = view;
 }
 
@@ -1693,7 +1693,7 @@ ColumnListSchema& ColumnListSchema::operator=(const ColumnListSchema& other) = d
 ColumnListSchema& ColumnListSchema::operator=(ColumnListSchema&& other) noexcept = default;
 ColumnListSchema::~ColumnListSchema() = default;
 
-ColumnListSchema::ColumnListSchema(const Utils::Json::JsonView& view) {
+ColumnListSchema::ColumnListSchema(const Utils::Json::JsonView& view) : ColumnListSchema() {
     *this = view;
 }
 
@@ -1717,7 +1717,7 @@ ErrorDetail& ErrorDetail::operator=(const ErrorDetail& other) = default;
 ErrorDetail& ErrorDetail::operator=(ErrorDetail&& other) noexcept = default;
 ErrorDetail::~ErrorDetail() = default;
 
-ErrorDetail::ErrorDetail(const Utils::Json::JsonView& view) {
+ErrorDetail::ErrorDetail(const Utils::Json::JsonView& view) : ErrorDetail() {
     *this = view;
 }
 
@@ -1741,7 +1741,7 @@ ColumnNameError& ColumnNameError::operator=(const ColumnNameError& other) = defa
 ColumnNameError& ColumnNameError::operator=(ColumnNameError&& other) noexcept = default;
 ColumnNameError::~ColumnNameError() = default;
 
-ColumnNameError::ColumnNameError(const Utils::Json::JsonView& view) {
+ColumnNameError::ColumnNameError(const Utils::Json::JsonView& view) : ColumnNameError() {
     *this = view;
 }
 
@@ -1765,7 +1765,7 @@ DateColumnStatisticsData& DateColumnStatisticsData::operator=(const DateColumnSt
 DateColumnStatisticsData& DateColumnStatisticsData::operator=(DateColumnStatisticsData&& other) noexcept = default;
 DateColumnStatisticsData::~DateColumnStatisticsData() = default;
 
-DateColumnStatisticsData::DateColumnStatisticsData(const Utils::Json::JsonView& view) {
+DateColumnStatisticsData::DateColumnStatisticsData(const Utils::Json::JsonView& view) : DateColumnStatisticsData() {
     *this = view;
 }
 
@@ -1797,7 +1797,7 @@ DecimalNumber& DecimalNumber::operator=(const DecimalNumber& other) = default;
 DecimalNumber& DecimalNumber::operator=(DecimalNumber&& other) noexcept = default;
 DecimalNumber::~DecimalNumber() = default;
 
-DecimalNumber::DecimalNumber(const Utils::Json::JsonView& view) {
+DecimalNumber::DecimalNumber(const Utils::Json::JsonView& view) : DecimalNumber() {
     *this = view;
 }
 
@@ -1821,7 +1821,7 @@ DecimalColumnStatisticsData& DecimalColumnStatisticsData::operator=(const Decima
 DecimalColumnStatisticsData& DecimalColumnStatisticsData::operator=(DecimalColumnStatisticsData&& other) noexcept = default;
 DecimalColumnStatisticsData::~DecimalColumnStatisticsData() = default;
 
-DecimalColumnStatisticsData::DecimalColumnStatisticsData(const Utils::Json::JsonView& view) {
+DecimalColumnStatisticsData::DecimalColumnStatisticsData(const Utils::Json::JsonView& view) : DecimalColumnStatisticsData() {
     *this = view;
 }
 
@@ -1853,7 +1853,7 @@ DoubleColumnStatisticsData& DoubleColumnStatisticsData::operator=(const DoubleCo
 DoubleColumnStatisticsData& DoubleColumnStatisticsData::operator=(DoubleColumnStatisticsData&& other) noexcept = default;
 DoubleColumnStatisticsData::~DoubleColumnStatisticsData() = default;
 
-DoubleColumnStatisticsData::DoubleColumnStatisticsData(const Utils::Json::JsonView& view) {
+DoubleColumnStatisticsData::DoubleColumnStatisticsData(const Utils::Json::JsonView& view) : DoubleColumnStatisticsData() {
     *this = view;
 }
 
@@ -1885,7 +1885,7 @@ LongColumnStatisticsData& LongColumnStatisticsData::operator=(const LongColumnSt
 LongColumnStatisticsData& LongColumnStatisticsData::operator=(LongColumnStatisticsData&& other) noexcept = default;
 LongColumnStatisticsData::~LongColumnStatisticsData() = default;
 
-LongColumnStatisticsData::LongColumnStatisticsData(const Utils::Json::JsonView& view) {
+LongColumnStatisticsData::LongColumnStatisticsData(const Utils::Json::JsonView& view) : LongColumnStatisticsData() {
     *this = view;
 }
 
@@ -1917,7 +1917,7 @@ StringColumnStatisticsData& StringColumnStatisticsData::operator=(const StringCo
 StringColumnStatisticsData& StringColumnStatisticsData::operator=(StringColumnStatisticsData&& other) noexcept = default;
 StringColumnStatisticsData::~StringColumnStatisticsData() = default;
 
-StringColumnStatisticsData::StringColumnStatisticsData(const Utils::Json::JsonView& view) {
+StringColumnStatisticsData::StringColumnStatisticsData(const Utils::Json::JsonView& view) : StringColumnStatisticsData() {
     *this = view;
 }
 
@@ -1949,7 +1949,7 @@ StatisticsData& StatisticsData::operator=(const StatisticsData& other) = default
 StatisticsData& StatisticsData::operator=(StatisticsData&& other) noexcept = default;
 StatisticsData::~StatisticsData() = default;
 
-StatisticsData::StatisticsData(const Utils::Json::JsonView& view) {
+StatisticsData::StatisticsData(const Utils::Json::JsonView& view) : StatisticsData() {
     *this = view;
 }
 
@@ -1997,7 +1997,7 @@ ColumnStatistics& ColumnStatistics::operator=(const ColumnStatistics& other) = d
 ColumnStatistics& ColumnStatistics::operator=(ColumnStatistics&& other) noexcept = default;
 ColumnStatistics::~ColumnStatistics() = default;
 
-ColumnStatistics::ColumnStatistics(const Utils::Json::JsonView& view) {
+ColumnStatistics::ColumnStatistics(const Utils::Json::JsonView& view) : ColumnStatistics() {
     *this = view;
 }
 
@@ -2029,7 +2029,7 @@ ColumnStatisticsError& ColumnStatisticsError::operator=(const ColumnStatisticsEr
 ColumnStatisticsError& ColumnStatisticsError::operator=(ColumnStatisticsError&& other) noexcept = default;
 ColumnStatisticsError::~ColumnStatisticsError() = default;
 
-ColumnStatisticsError::ColumnStatisticsError(const Utils::Json::JsonView& view) {
+ColumnStatisticsError::ColumnStatisticsError(const Utils::Json::JsonView& view) : ColumnStatisticsError() {
     *this = view;
 }
 
@@ -2053,7 +2053,7 @@ ColumnStatisticsTaskRun& ColumnStatisticsTaskRun::operator=(const ColumnStatisti
 ColumnStatisticsTaskRun& ColumnStatisticsTaskRun::operator=(ColumnStatisticsTaskRun&& other) noexcept = default;
 ColumnStatisticsTaskRun::~ColumnStatisticsTaskRun() = default;
 
-ColumnStatisticsTaskRun::ColumnStatisticsTaskRun(const Utils::Json::JsonView& view) {
+ColumnStatisticsTaskRun::ColumnStatisticsTaskRun(const Utils::Json::JsonView& view) : ColumnStatisticsTaskRun() {
     *this = view;
 }
 
@@ -2149,7 +2149,7 @@ Schedule& Schedule::operator=(const Schedule& other) = default;
 Schedule& Schedule::operator=(Schedule&& other) noexcept = default;
 Schedule::~Schedule() = default;
 
-Schedule::Schedule(const Utils::Json::JsonView& view) {
+Schedule::Schedule(const Utils::Json::JsonView& view) : Schedule() {
     *this = view;
 }
 
@@ -2173,7 +2173,7 @@ ExecutionAttempt& ExecutionAttempt::operator=(const ExecutionAttempt& other) = d
 ExecutionAttempt& ExecutionAttempt::operator=(ExecutionAttempt&& other) noexcept = default;
 ExecutionAttempt::~ExecutionAttempt() = default;
 
-ExecutionAttempt::ExecutionAttempt(const Utils::Json::JsonView& view) {
+ExecutionAttempt::ExecutionAttempt(const Utils::Json::JsonView& view) : ExecutionAttempt() {
     *this = view;
 }
 
@@ -2205,7 +2205,7 @@ ColumnStatisticsTaskSettings& ColumnStatisticsTaskSettings::operator=(const Colu
 ColumnStatisticsTaskSettings& ColumnStatisticsTaskSettings::operator=(ColumnStatisticsTaskSettings&& other) noexcept = default;
 ColumnStatisticsTaskSettings::~ColumnStatisticsTaskSettings() = default;
 
-ColumnStatisticsTaskSettings::ColumnStatisticsTaskSettings(const Utils::Json::JsonView& view) {
+ColumnStatisticsTaskSettings::ColumnStatisticsTaskSettings(const Utils::Json::JsonView& view) : ColumnStatisticsTaskSettings() {
     *this = view;
 }
 
@@ -2269,7 +2269,7 @@ Command& Command::operator=(const Command& other) = default;
 Command& Command::operator=(Command&& other) noexcept = default;
 Command::~Command() = default;
 
-Command::Command(const Utils::Json::JsonView& view) {
+Command::Command(const Utils::Json::JsonView& view) : Command() {
     *this = view;
 }
 
@@ -2301,7 +2301,7 @@ IcebergCompactionConfiguration& IcebergCompactionConfiguration::operator=(const 
 IcebergCompactionConfiguration& IcebergCompactionConfiguration::operator=(IcebergCompactionConfiguration&& other) noexcept = default;
 IcebergCompactionConfiguration::~IcebergCompactionConfiguration() = default;
 
-IcebergCompactionConfiguration::IcebergCompactionConfiguration(const Utils::Json::JsonView& view) {
+IcebergCompactionConfiguration::IcebergCompactionConfiguration(const Utils::Json::JsonView& view) : IcebergCompactionConfiguration() {
     *this = view;
 }
 
@@ -2329,7 +2329,7 @@ CompactionConfiguration& CompactionConfiguration::operator=(const CompactionConf
 CompactionConfiguration& CompactionConfiguration::operator=(CompactionConfiguration&& other) noexcept = default;
 CompactionConfiguration::~CompactionConfiguration() = default;
 
-CompactionConfiguration::CompactionConfiguration(const Utils::Json::JsonView& view) {
+CompactionConfiguration::CompactionConfiguration(const Utils::Json::JsonView& view) : CompactionConfiguration() {
     *this = view;
 }
 
@@ -2349,7 +2349,7 @@ IcebergCompactionMetrics& IcebergCompactionMetrics::operator=(const IcebergCompa
 IcebergCompactionMetrics& IcebergCompactionMetrics::operator=(IcebergCompactionMetrics&& other) noexcept = default;
 IcebergCompactionMetrics::~IcebergCompactionMetrics() = default;
 
-IcebergCompactionMetrics::IcebergCompactionMetrics(const Utils::Json::JsonView& view) {
+IcebergCompactionMetrics::IcebergCompactionMetrics(const Utils::Json::JsonView& view) : IcebergCompactionMetrics() {
     *this = view;
 }
 
@@ -2385,7 +2385,7 @@ CompactionMetrics& CompactionMetrics::operator=(const CompactionMetrics& other) 
 CompactionMetrics& CompactionMetrics::operator=(CompactionMetrics&& other) noexcept = default;
 CompactionMetrics::~CompactionMetrics() = default;
 
-CompactionMetrics::CompactionMetrics(const Utils::Json::JsonView& view) {
+CompactionMetrics::CompactionMetrics(const Utils::Json::JsonView& view) : CompactionMetrics() {
     *this = view;
 }
 
@@ -2405,7 +2405,7 @@ ComputeEnvironmentConfiguration& ComputeEnvironmentConfiguration::operator=(cons
 ComputeEnvironmentConfiguration& ComputeEnvironmentConfiguration::operator=(ComputeEnvironmentConfiguration&& other) noexcept = default;
 ComputeEnvironmentConfiguration::~ComputeEnvironmentConfiguration() = default;
 
-ComputeEnvironmentConfiguration::ComputeEnvironmentConfiguration(const Utils::Json::JsonView& view) {
+ComputeEnvironmentConfiguration::ComputeEnvironmentConfiguration(const Utils::Json::JsonView& view) : ComputeEnvironmentConfiguration() {
     *this = view;
 }
 
@@ -2471,7 +2471,7 @@ Condition& Condition::operator=(const Condition& other) = default;
 Condition& Condition::operator=(Condition&& other) noexcept = default;
 Condition::~Condition() = default;
 
-Condition::Condition(const Utils::Json::JsonView& view) {
+Condition::Condition(const Utils::Json::JsonView& view) : Condition() {
     *this = view;
 }
 
@@ -2507,7 +2507,7 @@ ConditionExpression& ConditionExpression::operator=(const ConditionExpression& o
 ConditionExpression& ConditionExpression::operator=(ConditionExpression&& other) noexcept = default;
 ConditionExpression::~ConditionExpression() = default;
 
-ConditionExpression::ConditionExpression(const Utils::Json::JsonView& view) {
+ConditionExpression::ConditionExpression(const Utils::Json::JsonView& view) : ConditionExpression() {
     *this = view;
 }
 
@@ -2535,7 +2535,7 @@ ConfigurationValueSpec& ConfigurationValueSpec::operator=(const ConfigurationVal
 ConfigurationValueSpec& ConfigurationValueSpec::operator=(ConfigurationValueSpec&& other) noexcept = default;
 ConfigurationValueSpec::~ConfigurationValueSpec() = default;
 
-ConfigurationValueSpec::ConfigurationValueSpec(const Utils::Json::JsonView& view) {
+ConfigurationValueSpec::ConfigurationValueSpec(const Utils::Json::JsonView& view) : ConfigurationValueSpec() {
     *this = view;
 }
 
@@ -2571,7 +2571,7 @@ ConfusionMatrix& ConfusionMatrix::operator=(const ConfusionMatrix& other) = defa
 ConfusionMatrix& ConfusionMatrix::operator=(ConfusionMatrix&& other) noexcept = default;
 ConfusionMatrix::~ConfusionMatrix() = default;
 
-ConfusionMatrix::ConfusionMatrix(const Utils::Json::JsonView& view) {
+ConfusionMatrix::ConfusionMatrix(const Utils::Json::JsonView& view) : ConfusionMatrix() {
     *this = view;
 }
 
@@ -2603,7 +2603,7 @@ PhysicalConnectionRequirements& PhysicalConnectionRequirements::operator=(const 
 PhysicalConnectionRequirements& PhysicalConnectionRequirements::operator=(PhysicalConnectionRequirements&& other) noexcept = default;
 PhysicalConnectionRequirements::~PhysicalConnectionRequirements() = default;
 
-PhysicalConnectionRequirements::PhysicalConnectionRequirements(const Utils::Json::JsonView& view) {
+PhysicalConnectionRequirements::PhysicalConnectionRequirements(const Utils::Json::JsonView& view) : PhysicalConnectionRequirements() {
     *this = view;
 }
 
@@ -2635,7 +2635,7 @@ Connection& Connection::operator=(const Connection& other) = default;
 Connection& Connection::operator=(Connection&& other) noexcept = default;
 Connection::~Connection() = default;
 
-Connection::Connection(const Utils::Json::JsonView& view) {
+Connection::Connection(const Utils::Json::JsonView& view) : Connection() {
     *this = view;
 }
 
@@ -2739,7 +2739,7 @@ ConnectionPasswordEncryption& ConnectionPasswordEncryption::operator=(const Conn
 ConnectionPasswordEncryption& ConnectionPasswordEncryption::operator=(ConnectionPasswordEncryption&& other) noexcept = default;
 ConnectionPasswordEncryption::~ConnectionPasswordEncryption() = default;
 
-ConnectionPasswordEncryption::ConnectionPasswordEncryption(const Utils::Json::JsonView& view) {
+ConnectionPasswordEncryption::ConnectionPasswordEncryption(const Utils::Json::JsonView& view) : ConnectionPasswordEncryption() {
     *this = view;
 }
 
@@ -2763,7 +2763,7 @@ DescribedValue& DescribedValue::operator=(const DescribedValue& other) = default
 DescribedValue& DescribedValue::operator=(DescribedValue&& other) noexcept = default;
 DescribedValue::~DescribedValue() = default;
 
-DescribedValue::DescribedValue(const Utils::Json::JsonView& view) {
+DescribedValue::DescribedValue(const Utils::Json::JsonView& view) : DescribedValue() {
     *this = view;
 }
 
@@ -2787,7 +2787,7 @@ ConnectionTypeBrief& ConnectionTypeBrief::operator=(const ConnectionTypeBrief& o
 ConnectionTypeBrief& ConnectionTypeBrief::operator=(ConnectionTypeBrief&& other) noexcept = default;
 ConnectionTypeBrief::~ConnectionTypeBrief() = default;
 
-ConnectionTypeBrief::ConnectionTypeBrief(const Utils::Json::JsonView& view) {
+ConnectionTypeBrief::ConnectionTypeBrief(const Utils::Json::JsonView& view) : ConnectionTypeBrief() {
     *this = view;
 }
 
@@ -2843,7 +2843,7 @@ ConnectionTypeVariant& ConnectionTypeVariant::operator=(const ConnectionTypeVari
 ConnectionTypeVariant& ConnectionTypeVariant::operator=(ConnectionTypeVariant&& other) noexcept = default;
 ConnectionTypeVariant::~ConnectionTypeVariant() = default;
 
-ConnectionTypeVariant::ConnectionTypeVariant(const Utils::Json::JsonView& view) {
+ConnectionTypeVariant::ConnectionTypeVariant(const Utils::Json::JsonView& view) : ConnectionTypeVariant() {
     *this = view;
 }
 
@@ -2875,7 +2875,7 @@ ConnectionsList& ConnectionsList::operator=(const ConnectionsList& other) = defa
 ConnectionsList& ConnectionsList::operator=(ConnectionsList&& other) noexcept = default;
 ConnectionsList::~ConnectionsList() = default;
 
-ConnectionsList::ConnectionsList(const Utils::Json::JsonView& view) {
+ConnectionsList::ConnectionsList(const Utils::Json::JsonView& view) : ConnectionsList() {
     *this = view;
 }
 
@@ -2899,7 +2899,7 @@ ResponseValueSelector& ResponseValueSelector::operator=(const ResponseValueSelec
 ResponseValueSelector& ResponseValueSelector::operator=(ResponseValueSelector&& other) noexcept = default;
 ResponseValueSelector::~ResponseValueSelector() = default;
 
-ResponseValueSelector::ResponseValueSelector(const Utils::Json::JsonView& view) {
+ResponseValueSelector::ResponseValueSelector(const Utils::Json::JsonView& view) : ResponseValueSelector() {
     *this = view;
 }
 
@@ -2923,7 +2923,7 @@ ConnectorProperty& ConnectorProperty::operator=(const ConnectorProperty& other) 
 ConnectorProperty& ConnectorProperty::operator=(ConnectorProperty&& other) noexcept = default;
 ConnectorProperty::~ConnectorProperty() = default;
 
-ConnectorProperty::ConnectorProperty(const Utils::Json::JsonView& view) {
+ConnectorProperty::ConnectorProperty(const Utils::Json::JsonView& view) : ConnectorProperty() {
     *this = view;
 }
 
@@ -2955,7 +2955,7 @@ ResponseConfiguration& ResponseConfiguration::operator=(const ResponseConfigurat
 ResponseConfiguration& ResponseConfiguration::operator=(ResponseConfiguration&& other) noexcept = default;
 ResponseConfiguration::~ResponseConfiguration() = default;
 
-ResponseConfiguration::ResponseConfiguration(const Utils::Json::JsonView& view) {
+ResponseConfiguration::ResponseConfiguration(const Utils::Json::JsonView& view) : ResponseConfiguration() {
     *this = view;
 }
 
@@ -2979,7 +2979,7 @@ CursorConfiguration& CursorConfiguration::operator=(const CursorConfiguration& o
 CursorConfiguration& CursorConfiguration::operator=(CursorConfiguration&& other) noexcept = default;
 CursorConfiguration::~CursorConfiguration() = default;
 
-CursorConfiguration::CursorConfiguration(const Utils::Json::JsonView& view) {
+CursorConfiguration::CursorConfiguration(const Utils::Json::JsonView& view) : CursorConfiguration() {
     *this = view;
 }
 
@@ -3003,7 +3003,7 @@ OffsetConfiguration& OffsetConfiguration::operator=(const OffsetConfiguration& o
 OffsetConfiguration& OffsetConfiguration::operator=(OffsetConfiguration&& other) noexcept = default;
 OffsetConfiguration::~OffsetConfiguration() = default;
 
-OffsetConfiguration::OffsetConfiguration(const Utils::Json::JsonView& view) {
+OffsetConfiguration::OffsetConfiguration(const Utils::Json::JsonView& view) : OffsetConfiguration() {
     *this = view;
 }
 
@@ -3027,7 +3027,7 @@ PaginationConfiguration& PaginationConfiguration::operator=(const PaginationConf
 PaginationConfiguration& PaginationConfiguration::operator=(PaginationConfiguration&& other) noexcept = default;
 PaginationConfiguration::~PaginationConfiguration() = default;
 
-PaginationConfiguration::PaginationConfiguration(const Utils::Json::JsonView& view) {
+PaginationConfiguration::PaginationConfiguration(const Utils::Json::JsonView& view) : PaginationConfiguration() {
     *this = view;
 }
 
@@ -3051,7 +3051,7 @@ FilterStringConfiguration& FilterStringConfiguration::operator=(const FilterStri
 FilterStringConfiguration& FilterStringConfiguration::operator=(FilterStringConfiguration&& other) noexcept = default;
 FilterStringConfiguration::~FilterStringConfiguration() = default;
 
-FilterStringConfiguration::FilterStringConfiguration(const Utils::Json::JsonView& view) {
+FilterStringConfiguration::FilterStringConfiguration(const Utils::Json::JsonView& view) : FilterStringConfiguration() {
     *this = view;
 }
 
@@ -3079,7 +3079,7 @@ FilterConfiguration& FilterConfiguration::operator=(const FilterConfiguration& o
 FilterConfiguration& FilterConfiguration::operator=(FilterConfiguration&& other) noexcept = default;
 FilterConfiguration::~FilterConfiguration() = default;
 
-FilterConfiguration::FilterConfiguration(const Utils::Json::JsonView& view) {
+FilterConfiguration::FilterConfiguration(const Utils::Json::JsonView& view) : FilterConfiguration() {
     *this = view;
 }
 
@@ -3121,7 +3121,7 @@ ConnectorRequestConfiguration& ConnectorRequestConfiguration::operator=(const Co
 ConnectorRequestConfiguration& ConnectorRequestConfiguration::operator=(ConnectorRequestConfiguration&& other) noexcept = default;
 ConnectorRequestConfiguration::~ConnectorRequestConfiguration() = default;
 
-ConnectorRequestConfiguration::ConnectorRequestConfiguration(const Utils::Json::JsonView& view) {
+ConnectorRequestConfiguration::ConnectorRequestConfiguration(const Utils::Json::JsonView& view) : ConnectorRequestConfiguration() {
     *this = view;
 }
 
@@ -3165,7 +3165,7 @@ ConnectorRequestParameter& ConnectorRequestParameter::operator=(const ConnectorR
 ConnectorRequestParameter& ConnectorRequestParameter::operator=(ConnectorRequestParameter&& other) noexcept = default;
 ConnectorRequestParameter::~ConnectorRequestParameter() = default;
 
-ConnectorRequestParameter::ConnectorRequestParameter(const Utils::Json::JsonView& view) {
+ConnectorRequestParameter::ConnectorRequestParameter(const Utils::Json::JsonView& view) : ConnectorRequestParameter() {
     *this = view;
 }
 
@@ -3217,7 +3217,7 @@ Crawl& Crawl::operator=(const Crawl& other) = default;
 Crawl& Crawl::operator=(Crawl&& other) noexcept = default;
 Crawl::~Crawl() = default;
 
-Crawl::Crawl(const Utils::Json::JsonView& view) {
+Crawl::Crawl(const Utils::Json::JsonView& view) : Crawl() {
     *this = view;
 }
 
@@ -3257,7 +3257,7 @@ CrawlerTargets& CrawlerTargets::operator=(const CrawlerTargets& other) = default
 CrawlerTargets& CrawlerTargets::operator=(CrawlerTargets&& other) noexcept = default;
 CrawlerTargets::~CrawlerTargets() = default;
 
-CrawlerTargets::CrawlerTargets(const Utils::Json::JsonView& view) {
+CrawlerTargets::CrawlerTargets(const Utils::Json::JsonView& view) : CrawlerTargets() {
     *this = view;
 }
 
@@ -3337,7 +3337,7 @@ RecrawlPolicy& RecrawlPolicy::operator=(const RecrawlPolicy& other) = default;
 RecrawlPolicy& RecrawlPolicy::operator=(RecrawlPolicy&& other) noexcept = default;
 RecrawlPolicy::~RecrawlPolicy() = default;
 
-RecrawlPolicy::RecrawlPolicy(const Utils::Json::JsonView& view) {
+RecrawlPolicy::RecrawlPolicy(const Utils::Json::JsonView& view) : RecrawlPolicy() {
     *this = view;
 }
 
@@ -3357,7 +3357,7 @@ SchemaChangePolicy& SchemaChangePolicy::operator=(const SchemaChangePolicy& othe
 SchemaChangePolicy& SchemaChangePolicy::operator=(SchemaChangePolicy&& other) noexcept = default;
 SchemaChangePolicy::~SchemaChangePolicy() = default;
 
-SchemaChangePolicy::SchemaChangePolicy(const Utils::Json::JsonView& view) {
+SchemaChangePolicy::SchemaChangePolicy(const Utils::Json::JsonView& view) : SchemaChangePolicy() {
     *this = view;
 }
 
@@ -3381,7 +3381,7 @@ LineageConfiguration& LineageConfiguration::operator=(const LineageConfiguration
 LineageConfiguration& LineageConfiguration::operator=(LineageConfiguration&& other) noexcept = default;
 LineageConfiguration::~LineageConfiguration() = default;
 
-LineageConfiguration::LineageConfiguration(const Utils::Json::JsonView& view) {
+LineageConfiguration::LineageConfiguration(const Utils::Json::JsonView& view) : LineageConfiguration() {
     *this = view;
 }
 
@@ -3401,7 +3401,7 @@ LastCrawl& LastCrawl::operator=(const LastCrawl& other) = default;
 LastCrawl& LastCrawl::operator=(LastCrawl&& other) noexcept = default;
 LastCrawl::~LastCrawl() = default;
 
-LastCrawl::LastCrawl(const Utils::Json::JsonView& view) {
+LastCrawl::LastCrawl(const Utils::Json::JsonView& view) : LastCrawl() {
     *this = view;
 }
 
@@ -3441,7 +3441,7 @@ LochmereConfiguration& LochmereConfiguration::operator=(const LochmereConfigurat
 LochmereConfiguration& LochmereConfiguration::operator=(LochmereConfiguration&& other) noexcept = default;
 LochmereConfiguration::~LochmereConfiguration() = default;
 
-LochmereConfiguration::LochmereConfiguration(const Utils::Json::JsonView& view) {
+LochmereConfiguration::LochmereConfiguration(const Utils::Json::JsonView& view) : LochmereConfiguration() {
     *this = view;
 }
 
@@ -3465,7 +3465,7 @@ Crawler& Crawler::operator=(const Crawler& other) = default;
 Crawler& Crawler::operator=(Crawler&& other) noexcept = default;
 Crawler::~Crawler() = default;
 
-Crawler::Crawler(const Utils::Json::JsonView& view) {
+Crawler::Crawler(const Utils::Json::JsonView& view) : Crawler() {
     *this = view;
 }
 
@@ -3583,7 +3583,7 @@ CrawlerMetrics& CrawlerMetrics::operator=(const CrawlerMetrics& other) = default
 CrawlerMetrics& CrawlerMetrics::operator=(CrawlerMetrics&& other) noexcept = default;
 CrawlerMetrics::~CrawlerMetrics() = default;
 
-CrawlerMetrics::CrawlerMetrics(const Utils::Json::JsonView& view) {
+CrawlerMetrics::CrawlerMetrics(const Utils::Json::JsonView& view) : CrawlerMetrics() {
     *this = view;
 }
 
@@ -3631,7 +3631,7 @@ CrawlerNodeDetails& CrawlerNodeDetails::operator=(const CrawlerNodeDetails& othe
 CrawlerNodeDetails& CrawlerNodeDetails::operator=(CrawlerNodeDetails&& other) noexcept = default;
 CrawlerNodeDetails::~CrawlerNodeDetails() = default;
 
-CrawlerNodeDetails::CrawlerNodeDetails(const Utils::Json::JsonView& view) {
+CrawlerNodeDetails::CrawlerNodeDetails(const Utils::Json::JsonView& view) : CrawlerNodeDetails() {
     *this = view;
 }
 
@@ -3655,7 +3655,7 @@ CustomEntityType& CustomEntityType::operator=(const CustomEntityType& other) = d
 CustomEntityType& CustomEntityType::operator=(CustomEntityType&& other) noexcept = default;
 CustomEntityType::~CustomEntityType() = default;
 
-CustomEntityType::CustomEntityType(const Utils::Json::JsonView& view) {
+CustomEntityType::CustomEntityType(const Utils::Json::JsonView& view) : CustomEntityType() {
     *this = view;
 }
 
@@ -3687,7 +3687,7 @@ DagEdge& DagEdge::operator=(const DagEdge& other) = default;
 DagEdge& DagEdge::operator=(DagEdge&& other) noexcept = default;
 DagEdge::~DagEdge() = default;
 
-DagEdge::DagEdge(const Utils::Json::JsonView& view) {
+DagEdge::DagEdge(const Utils::Json::JsonView& view) : DagEdge() {
     *this = view;
 }
 
@@ -3715,7 +3715,7 @@ DagNode& DagNode::operator=(const DagNode& other) = default;
 DagNode& DagNode::operator=(DagNode&& other) noexcept = default;
 DagNode::~DagNode() = default;
 
-DagNode::DagNode(const Utils::Json::JsonView& view) {
+DagNode::DagNode(const Utils::Json::JsonView& view) : DagNode() {
     *this = view;
 }
 
@@ -3751,7 +3751,7 @@ DagNodeArg& DagNodeArg::operator=(const DagNodeArg& other) = default;
 DagNodeArg& DagNodeArg::operator=(DagNodeArg&& other) noexcept = default;
 DagNodeArg::~DagNodeArg() = default;
 
-DagNodeArg::DagNodeArg(const Utils::Json::JsonView& view) {
+DagNodeArg::DagNodeArg(const Utils::Json::JsonView& view) : DagNodeArg() {
     *this = view;
 }
 
@@ -3779,7 +3779,7 @@ EncryptionAtRest& EncryptionAtRest::operator=(const EncryptionAtRest& other) = d
 EncryptionAtRest& EncryptionAtRest::operator=(EncryptionAtRest&& other) noexcept = default;
 EncryptionAtRest::~EncryptionAtRest() = default;
 
-EncryptionAtRest::EncryptionAtRest(const Utils::Json::JsonView& view) {
+EncryptionAtRest::EncryptionAtRest(const Utils::Json::JsonView& view) : EncryptionAtRest() {
     *this = view;
 }
 
@@ -3807,7 +3807,7 @@ DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(const Da
 DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(DataCatalogEncryptionSettings&& other) noexcept = default;
 DataCatalogEncryptionSettings::~DataCatalogEncryptionSettings() = default;
 
-DataCatalogEncryptionSettings::DataCatalogEncryptionSettings(const Utils::Json::JsonView& view) {
+DataCatalogEncryptionSettings::DataCatalogEncryptionSettings(const Utils::Json::JsonView& view) : DataCatalogEncryptionSettings() {
     *this = view;
 }
 
@@ -3831,7 +3831,7 @@ DataLakePrincipal& DataLakePrincipal::operator=(const DataLakePrincipal& other) 
 DataLakePrincipal& DataLakePrincipal::operator=(DataLakePrincipal&& other) noexcept = default;
 DataLakePrincipal::~DataLakePrincipal() = default;
 
-DataLakePrincipal::DataLakePrincipal(const Utils::Json::JsonView& view) {
+DataLakePrincipal::DataLakePrincipal(const Utils::Json::JsonView& view) : DataLakePrincipal() {
     *this = view;
 }
 
@@ -3851,7 +3851,7 @@ DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const DataQualit
 DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(DataQualityAnalyzerResult&& other) noexcept = default;
 DataQualityAnalyzerResult::~DataQualityAnalyzerResult() = default;
 
-DataQualityAnalyzerResult::DataQualityAnalyzerResult(const Utils::Json::JsonView& view) {
+DataQualityAnalyzerResult::DataQualityAnalyzerResult(const Utils::Json::JsonView& view) : DataQualityAnalyzerResult() {
     *this = view;
 }
 
@@ -3891,7 +3891,7 @@ LedraTable& LedraTable::operator=(const LedraTable& other) = default;
 LedraTable& LedraTable::operator=(LedraTable&& other) noexcept = default;
 LedraTable::~LedraTable() = default;
 
-LedraTable::LedraTable(const Utils::Json::JsonView& view) {
+LedraTable::LedraTable(const Utils::Json::JsonView& view) : LedraTable() {
     *this = view;
 }
 
@@ -3929,7 +3929,7 @@ DataQualityLedraTable& DataQualityLedraTable::operator=(const DataQualityLedraTa
 DataQualityLedraTable& DataQualityLedraTable::operator=(DataQualityLedraTable&& other) noexcept = default;
 DataQualityLedraTable::~DataQualityLedraTable() = default;
 
-DataQualityLedraTable::DataQualityLedraTable(const Utils::Json::JsonView& view) {
+DataQualityLedraTable::DataQualityLedraTable(const Utils::Json::JsonView& view) : DataQualityLedraTable() {
     *this = view;
 }
 
@@ -3971,7 +3971,7 @@ DataQualityDataSource& DataQualityDataSource::operator=(const DataQualityDataSou
 DataQualityDataSource& DataQualityDataSource::operator=(DataQualityDataSource&& other) noexcept = default;
 DataQualityDataSource::~DataQualityDataSource() = default;
 
-DataQualityDataSource::DataQualityDataSource(const Utils::Json::JsonView& view) {
+DataQualityDataSource::DataQualityDataSource(const Utils::Json::JsonView& view) : DataQualityDataSource() {
     *this = view;
 }
 
@@ -3995,7 +3995,7 @@ DataQualityEncryption& DataQualityEncryption::operator=(const DataQualityEncrypt
 DataQualityEncryption& DataQualityEncryption::operator=(DataQualityEncryption&& other) noexcept = default;
 DataQualityEncryption::~DataQualityEncryption() = default;
 
-DataQualityEncryption::DataQualityEncryption(const Utils::Json::JsonView& view) {
+DataQualityEncryption::DataQualityEncryption(const Utils::Json::JsonView& view) : DataQualityEncryption() {
     *this = view;
 }
 
@@ -4019,7 +4019,7 @@ LedraTablesDescription& LedraTablesDescription::operator=(const LedraTablesDescr
 LedraTablesDescription& LedraTablesDescription::operator=(LedraTablesDescription&& other) noexcept = default;
 LedraTablesDescription::~LedraTablesDescription() = default;
 
-LedraTablesDescription::LedraTablesDescription(const Utils::Json::JsonView& view) {
+LedraTablesDescription::LedraTablesDescription(const Utils::Json::JsonView& view) : LedraTablesDescription() {
     *this = view;
 }
 
@@ -4047,7 +4047,7 @@ LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(co
 LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(LedraTablesDataSourceDescription&& other) noexcept = default;
 LedraTablesDataSourceDescription::~LedraTablesDataSourceDescription() = default;
 
-LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const Utils::Json::JsonView& view) {
+LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const Utils::Json::JsonView& view) : LedraTablesDataSourceDescription() {
     *this = view;
 }
 
@@ -4067,7 +4067,7 @@ DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfiguratio
 DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
 DataQualityEvaluationConfigurationDescription::~DataQualityEvaluationConfigurationDescription() = default;
 
-DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const Utils::Json::JsonView& view) {
+DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const Utils::Json::JsonView& view) : DataQualityEvaluationConfigurationDescription() {
     *this = view;
 }
 
@@ -4119,7 +4119,7 @@ DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration
 DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
 DataQualityRowLevelResultsConfiguration::~DataQualityRowLevelResultsConfiguration() = default;
 
-DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const Utils::Json::JsonView& view) {
+DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const Utils::Json::JsonView& view) : DataQualityRowLevelResultsConfiguration() {
     *this = view;
 }
 
@@ -4147,7 +4147,7 @@ DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(co
 DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(DistributionResultsConfiguration&& other) noexcept = default;
 DistributionResultsConfiguration::~DistributionResultsConfiguration() = default;
 
-DistributionResultsConfiguration::DistributionResultsConfiguration(const Utils::Json::JsonView& view) {
+DistributionResultsConfiguration::DistributionResultsConfiguration(const Utils::Json::JsonView& view) : DistributionResultsConfiguration() {
     *this = view;
 }
 

@@ -15,7 +15,7 @@ DataQualityProfilingResultsConfiguration& DataQualityProfilingResultsConfigurati
 DataQualityProfilingResultsConfiguration& DataQualityProfilingResultsConfiguration::operator=(DataQualityProfilingResultsConfiguration&& other) noexcept = default;
 DataQualityProfilingResultsConfiguration::~DataQualityProfilingResultsConfiguration() = default;
 
-DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration(const Utils::Json::JsonView& view) {
+DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration(const Utils::Json::JsonView& view) : DataQualityProfilingResultsConfiguration() {
     *this = view;
 }
 
@@ -43,7 +43,7 @@ DataQualityRuleResultsConfiguration& DataQualityRuleResultsConfiguration::operat
 DataQualityRuleResultsConfiguration& DataQualityRuleResultsConfiguration::operator=(DataQualityRuleResultsConfiguration&& other) noexcept = default;
 DataQualityRuleResultsConfiguration::~DataQualityRuleResultsConfiguration() = default;
 
-DataQualityRuleResultsConfiguration::DataQualityRuleResultsConfiguration(const Utils::Json::JsonView& view) {
+DataQualityRuleResultsConfiguration::DataQualityRuleResultsConfiguration(const Utils::Json::JsonView& view) : DataQualityRuleResultsConfiguration() {
     *this = view;
 }
 
@@ -67,7 +67,7 @@ DataQualityObservationResultsConfiguration& DataQualityObservationResultsConfigu
 DataQualityObservationResultsConfiguration& DataQualityObservationResultsConfiguration::operator=(DataQualityObservationResultsConfiguration&& other) noexcept = default;
 DataQualityObservationResultsConfiguration::~DataQualityObservationResultsConfiguration() = default;
 
-DataQualityObservationResultsConfiguration::DataQualityObservationResultsConfiguration(const Utils::Json::JsonView& view) {
+DataQualityObservationResultsConfiguration::DataQualityObservationResultsConfiguration(const Utils::Json::JsonView& view) : DataQualityObservationResultsConfiguration() {
     *this = view;
 }
 
@@ -91,7 +91,7 @@ DataQualityEvaluationConfigurationRunOptions& DataQualityEvaluationConfiguration
 DataQualityEvaluationConfigurationRunOptions& DataQualityEvaluationConfigurationRunOptions::operator=(DataQualityEvaluationConfigurationRunOptions&& other) noexcept = default;
 DataQualityEvaluationConfigurationRunOptions::~DataQualityEvaluationConfigurationRunOptions() = default;
 
-DataQualityEvaluationConfigurationRunOptions::DataQualityEvaluationConfigurationRunOptions(const Utils::Json::JsonView& view) {
+DataQualityEvaluationConfigurationRunOptions::DataQualityEvaluationConfigurationRunOptions(const Utils::Json::JsonView& view) : DataQualityEvaluationConfigurationRunOptions() {
     *this = view;
 }
 
@@ -147,7 +147,7 @@ DataQualityEvaluationRunOptions& DataQualityEvaluationRunOptions::operator=(cons
 DataQualityEvaluationRunOptions& DataQualityEvaluationRunOptions::operator=(DataQualityEvaluationRunOptions&& other) noexcept = default;
 DataQualityEvaluationRunOptions::~DataQualityEvaluationRunOptions() = default;
 
-DataQualityEvaluationRunOptions::DataQualityEvaluationRunOptions(const Utils::Json::JsonView& view) {
+DataQualityEvaluationRunOptions::DataQualityEvaluationRunOptions(const Utils::Json::JsonView& view) : DataQualityEvaluationRunOptions() {
     *this = view;
 }
 
@@ -203,7 +203,7 @@ DataQualityMetricValues& DataQualityMetricValues::operator=(const DataQualityMet
 DataQualityMetricValues& DataQualityMetricValues::operator=(DataQualityMetricValues&& other) noexcept = default;
 DataQualityMetricValues::~DataQualityMetricValues() = default;
 
-DataQualityMetricValues::DataQualityMetricValues(const Utils::Json::JsonView& view) {
+DataQualityMetricValues::DataQualityMetricValues(const Utils::Json::JsonView& view) : DataQualityMetricValues() {
     *this = view;
 }
 
@@ -235,7 +235,7 @@ DataQualityMetricsSummary& DataQualityMetricsSummary::operator=(const DataQualit
 DataQualityMetricsSummary& DataQualityMetricsSummary::operator=(DataQualityMetricsSummary&& other) noexcept = default;
 DataQualityMetricsSummary::~DataQualityMetricsSummary() = default;
 
-DataQualityMetricsSummary::DataQualityMetricsSummary(const Utils::Json::JsonView& view) {
+DataQualityMetricsSummary::DataQualityMetricsSummary(const Utils::Json::JsonView& view) : DataQualityMetricsSummary() {
     *this = view;
 }
 
@@ -275,7 +275,7 @@ MetricBasedObservation& MetricBasedObservation::operator=(const MetricBasedObser
 MetricBasedObservation& MetricBasedObservation::operator=(MetricBasedObservation&& other) noexcept = default;
 MetricBasedObservation::~MetricBasedObservation() = default;
 
-MetricBasedObservation::MetricBasedObservation(const Utils::Json::JsonView& view) {
+MetricBasedObservation::MetricBasedObservation(const Utils::Json::JsonView& view) : MetricBasedObservation() {
     *this = view;
 }
 
@@ -311,7 +311,7 @@ DataQualityObservation& DataQualityObservation::operator=(const DataQualityObser
 DataQualityObservation& DataQualityObservation::operator=(DataQualityObservation&& other) noexcept = default;
 DataQualityObservation::~DataQualityObservation() = default;
 
-DataQualityObservation::DataQualityObservation(const Utils::Json::JsonView& view) {
+DataQualityObservation::DataQualityObservation(const Utils::Json::JsonView& view) : DataQualityObservation() {
     *this = view;
 }
 
@@ -335,7 +335,7 @@ DataQualityPublishedResult& DataQualityPublishedResult::operator=(const DataQual
 DataQualityPublishedResult& DataQualityPublishedResult::operator=(DataQualityPublishedResult&& other) noexcept = default;
 DataQualityPublishedResult::~DataQualityPublishedResult() = default;
 
-DataQualityPublishedResult::DataQualityPublishedResult(const Utils::Json::JsonView& view) {
+DataQualityPublishedResult::DataQualityPublishedResult(const Utils::Json::JsonView& view) : DataQualityPublishedResult() {
     *this = view;
 }
 
@@ -437,7 +437,7 @@ DataQualityPublishedResultDescription& DataQualityPublishedResultDescription::op
 DataQualityPublishedResultDescription& DataQualityPublishedResultDescription::operator=(DataQualityPublishedResultDescription&& other) noexcept = default;
 DataQualityPublishedResultDescription::~DataQualityPublishedResultDescription() = default;
 
-DataQualityPublishedResultDescription::DataQualityPublishedResultDescription(const Utils::Json::JsonView& view) {
+DataQualityPublishedResultDescription::DataQualityPublishedResultDescription(const Utils::Json::JsonView& view) : DataQualityPublishedResultDescription() {
     *this = view;
 }
 
@@ -489,7 +489,7 @@ DataQualityRecommendationRunDescription& DataQualityRecommendationRunDescription
 DataQualityRecommendationRunDescription& DataQualityRecommendationRunDescription::operator=(DataQualityRecommendationRunDescription&& other) noexcept = default;
 DataQualityRecommendationRunDescription::~DataQualityRecommendationRunDescription() = default;
 
-DataQualityRecommendationRunDescription::DataQualityRecommendationRunDescription(const Utils::Json::JsonView& view) {
+DataQualityRecommendationRunDescription::DataQualityRecommendationRunDescription(const Utils::Json::JsonView& view) : DataQualityRecommendationRunDescription() {
     *this = view;
 }
 
@@ -529,7 +529,7 @@ DataQualityRecommendationRunOptions& DataQualityRecommendationRunOptions::operat
 DataQualityRecommendationRunOptions& DataQualityRecommendationRunOptions::operator=(DataQualityRecommendationRunOptions&& other) noexcept = default;
 DataQualityRecommendationRunOptions::~DataQualityRecommendationRunOptions() = default;
 
-DataQualityRecommendationRunOptions::DataQualityRecommendationRunOptions(const Utils::Json::JsonView& view) {
+DataQualityRecommendationRunOptions::DataQualityRecommendationRunOptions(const Utils::Json::JsonView& view) : DataQualityRecommendationRunOptions() {
     *this = view;
 }
 
@@ -549,7 +549,7 @@ DataQualityResult& DataQualityResult::operator=(const DataQualityResult& other) 
 DataQualityResult& DataQualityResult::operator=(DataQualityResult&& other) noexcept = default;
 DataQualityResult::~DataQualityResult() = default;
 
-DataQualityResult::DataQualityResult(const Utils::Json::JsonView& view) {
+DataQualityResult::DataQualityResult(const Utils::Json::JsonView& view) : DataQualityResult() {
     *this = view;
 }
 
@@ -645,7 +645,7 @@ DataQualityResultDescription& DataQualityResultDescription::operator=(const Data
 DataQualityResultDescription& DataQualityResultDescription::operator=(DataQualityResultDescription&& other) noexcept = default;
 DataQualityResultDescription::~DataQualityResultDescription() = default;
 
-DataQualityResultDescription::DataQualityResultDescription(const Utils::Json::JsonView& view) {
+DataQualityResultDescription::DataQualityResultDescription(const Utils::Json::JsonView& view) : DataQualityResultDescription() {
     *this = view;
 }
 
@@ -689,7 +689,7 @@ DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(const DataQual
 DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(DataQualityRuleResultEntry&& other) noexcept = default;
 DataQualityRuleResultEntry::~DataQualityRuleResultEntry() = default;
 
-DataQualityRuleResultEntry::DataQualityRuleResultEntry(const Utils::Json::JsonView& view) {
+DataQualityRuleResultEntry::DataQualityRuleResultEntry(const Utils::Json::JsonView& view) : DataQualityRuleResultEntry() {
     *this = view;
 }
 
@@ -743,7 +743,7 @@ DataQualityRulesetEvaluationRun& DataQualityRulesetEvaluationRun::operator=(cons
 DataQualityRulesetEvaluationRun& DataQualityRulesetEvaluationRun::operator=(DataQualityRulesetEvaluationRun&& other) noexcept = default;
 DataQualityRulesetEvaluationRun::~DataQualityRulesetEvaluationRun() = default;
 
-DataQualityRulesetEvaluationRun::DataQualityRulesetEvaluationRun(const Utils::Json::JsonView& view) {
+DataQualityRulesetEvaluationRun::DataQualityRulesetEvaluationRun(const Utils::Json::JsonView& view) : DataQualityRulesetEvaluationRun() {
     *this = view;
 }
 
@@ -829,7 +829,7 @@ DataQualityRulesetEvaluationRunDescription& DataQualityRulesetEvaluationRunDescr
 DataQualityRulesetEvaluationRunDescription& DataQualityRulesetEvaluationRunDescription::operator=(DataQualityRulesetEvaluationRunDescription&& other) noexcept = default;
 DataQualityRulesetEvaluationRunDescription::~DataQualityRulesetEvaluationRunDescription() = default;
 
-DataQualityRulesetEvaluationRunDescription::DataQualityRulesetEvaluationRunDescription(const Utils::Json::JsonView& view) {
+DataQualityRulesetEvaluationRunDescription::DataQualityRulesetEvaluationRunDescription(const Utils::Json::JsonView& view) : DataQualityRulesetEvaluationRunDescription() {
     *this = view;
 }
 
@@ -861,7 +861,7 @@ DataQualityTargetTable& DataQualityTargetTable::operator=(const DataQualityTarge
 DataQualityTargetTable& DataQualityTargetTable::operator=(DataQualityTargetTable&& other) noexcept = default;
 DataQualityTargetTable::~DataQualityTargetTable() = default;
 
-DataQualityTargetTable::DataQualityTargetTable(const Utils::Json::JsonView& view) {
+DataQualityTargetTable::DataQualityTargetTable(const Utils::Json::JsonView& view) : DataQualityTargetTable() {
     *this = view;
 }
 
@@ -889,7 +889,7 @@ DataQualityRulesetListEntry& DataQualityRulesetListEntry::operator=(const DataQu
 DataQualityRulesetListEntry& DataQualityRulesetListEntry::operator=(DataQualityRulesetListEntry&& other) noexcept = default;
 DataQualityRulesetListEntry::~DataQualityRulesetListEntry() = default;
 
-DataQualityRulesetListEntry::DataQualityRulesetListEntry(const Utils::Json::JsonView& view) {
+DataQualityRulesetListEntry::DataQualityRulesetListEntry(const Utils::Json::JsonView& view) : DataQualityRulesetListEntry() {
     *this = view;
 }
 
@@ -933,7 +933,7 @@ DatabaseIdentifier& DatabaseIdentifier::operator=(const DatabaseIdentifier& othe
 DatabaseIdentifier& DatabaseIdentifier::operator=(DatabaseIdentifier&& other) noexcept = default;
 DatabaseIdentifier::~DatabaseIdentifier() = default;
 
-DatabaseIdentifier::DatabaseIdentifier(const Utils::Json::JsonView& view) {
+DatabaseIdentifier::DatabaseIdentifier(const Utils::Json::JsonView& view) : DatabaseIdentifier() {
     *this = view;
 }
 
@@ -961,7 +961,7 @@ Database& Database::operator=(const Database& other) = default;
 Database& Database::operator=(Database&& other) noexcept = default;
 Database::~Database() = default;
 
-Database::Database(const Utils::Json::JsonView& view) {
+Database::Database(const Utils::Json::JsonView& view) : Database() {
     *this = view;
 }
 
@@ -1019,7 +1019,7 @@ Datatype& Datatype::operator=(const Datatype& other) = default;
 Datatype& Datatype::operator=(Datatype&& other) noexcept = default;
 Datatype::~Datatype() = default;
 
-Datatype::Datatype(const Utils::Json::JsonView& view) {
+Datatype::Datatype(const Utils::Json::JsonView& view) : Datatype() {
     *this = view;
 }
 
@@ -1043,7 +1043,7 @@ DeltaTarget& DeltaTarget::operator=(const DeltaTarget& other) = default;
 DeltaTarget& DeltaTarget::operator=(DeltaTarget&& other) noexcept = default;
 DeltaTarget::~DeltaTarget() = default;
 
-DeltaTarget::DeltaTarget(const Utils::Json::JsonView& view) {
+DeltaTarget::DeltaTarget(const Utils::Json::JsonView& view) : DeltaTarget() {
     *this = view;
 }
 
@@ -1079,7 +1079,7 @@ DescriptionItem& DescriptionItem::operator=(const DescriptionItem& other) = defa
 DescriptionItem& DescriptionItem::operator=(DescriptionItem&& other) noexcept = default;
 DescriptionItem::~DescriptionItem() = default;
 
-DescriptionItem::DescriptionItem(const Utils::Json::JsonView& view) {
+DescriptionItem::DescriptionItem(const Utils::Json::JsonView& view) : DescriptionItem() {
     *this = view;
 }
 
@@ -1107,7 +1107,7 @@ DevEndpoint& DevEndpoint::operator=(const DevEndpoint& other) = default;
 DevEndpoint& DevEndpoint::operator=(DevEndpoint&& other) noexcept = default;
 DevEndpoint::~DevEndpoint() = default;
 
-DevEndpoint::DevEndpoint(const Utils::Json::JsonView& view) {
+DevEndpoint::DevEndpoint(const Utils::Json::JsonView& view) : DevEndpoint() {
     *this = view;
 }
 
@@ -1233,7 +1233,7 @@ DistributionValue& DistributionValue::operator=(const DistributionValue& other) 
 DistributionValue& DistributionValue::operator=(DistributionValue&& other) noexcept = default;
 DistributionValue::~DistributionValue() = default;
 
-DistributionValue::DistributionValue(const Utils::Json::JsonView& view) {
+DistributionValue::DistributionValue(const Utils::Json::JsonView& view) : DistributionValue() {
     *this = view;
 }
 
@@ -1269,7 +1269,7 @@ DynamicTransformParameter& DynamicTransformParameter::operator=(const DynamicTra
 DynamicTransformParameter& DynamicTransformParameter::operator=(DynamicTransformParameter&& other) noexcept = default;
 DynamicTransformParameter::~DynamicTransformParameter() = default;
 
-DynamicTransformParameter::DynamicTransformParameter(const Utils::Json::JsonView& view) {
+DynamicTransformParameter::DynamicTransformParameter(const Utils::Json::JsonView& view) : DynamicTransformParameter() {
     *this = view;
 }
 
@@ -1317,7 +1317,7 @@ Edge& Edge::operator=(const Edge& other) = default;
 Edge& Edge::operator=(Edge&& other) noexcept = default;
 Edge::~Edge() = default;
 
-Edge::Edge(const Utils::Json::JsonView& view) {
+Edge::Edge(const Utils::Json::JsonView& view) : Edge() {
     *this = view;
 }
 
@@ -1341,7 +1341,7 @@ SkellinEncryption& SkellinEncryption::operator=(const SkellinEncryption& other) 
 SkellinEncryption& SkellinEncryption::operator=(SkellinEncryption&& other) noexcept = default;
 SkellinEncryption::~SkellinEncryption() = default;
 
-SkellinEncryption::SkellinEncryption(const Utils::Json::JsonView& view) {
+SkellinEncryption::SkellinEncryption(const Utils::Json::JsonView& view) : SkellinEncryption() {
     *this = view;
 }
 
@@ -1365,7 +1365,7 @@ JobBookmarksEncryption& JobBookmarksEncryption::operator=(const JobBookmarksEncr
 JobBookmarksEncryption& JobBookmarksEncryption::operator=(JobBookmarksEncryption&& other) noexcept = default;
 JobBookmarksEncryption::~JobBookmarksEncryption() = default;
 
-JobBookmarksEncryption::JobBookmarksEncryption(const Utils::Json::JsonView& view) {
+JobBookmarksEncryption::JobBookmarksEncryption(const Utils::Json::JsonView& view) : JobBookmarksEncryption() {
     *this = view;
 }
 
@@ -1389,7 +1389,7 @@ EncryptionConfiguration& EncryptionConfiguration::operator=(const EncryptionConf
 EncryptionConfiguration& EncryptionConfiguration::operator=(EncryptionConfiguration&& other) noexcept = default;
 EncryptionConfiguration::~EncryptionConfiguration() = default;
 
-EncryptionConfiguration::EncryptionConfiguration(const Utils::Json::JsonView& view) {
+EncryptionConfiguration::EncryptionConfiguration(const Utils::Json::JsonView& view) : EncryptionConfiguration() {
     *this = view;
 }
 
@@ -1425,7 +1425,7 @@ EncryptionConfigurationSse& EncryptionConfigurationSse::operator=(const Encrypti
 EncryptionConfigurationSse& EncryptionConfigurationSse::operator=(EncryptionConfigurationSse&& other) noexcept = default;
 EncryptionConfigurationSse::~EncryptionConfigurationSse() = default;
 
-EncryptionConfigurationSse::EncryptionConfigurationSse(const Utils::Json::JsonView& view) {
+EncryptionConfigurationSse::EncryptionConfigurationSse(const Utils::Json::JsonView& view) : EncryptionConfigurationSse() {
     *this = view;
 }
 
@@ -1449,7 +1449,7 @@ Entity& Entity::operator=(const Entity& other) = default;
 Entity& Entity::operator=(Entity&& other) noexcept = default;
 Entity::~Entity() = default;
 
-Entity::Entity(const Utils::Json::JsonView& view) {
+Entity::Entity(const Utils::Json::JsonView& view) : Entity() {
     *this = view;
 }
 
@@ -1491,7 +1491,7 @@ EntityConfiguration& EntityConfiguration::operator=(const EntityConfiguration& o
 EntityConfiguration& EntityConfiguration::operator=(EntityConfiguration&& other) noexcept = default;
 EntityConfiguration::~EntityConfiguration() = default;
 
-EntityConfiguration::EntityConfiguration(const Utils::Json::JsonView& view) {
+EntityConfiguration::EntityConfiguration(const Utils::Json::JsonView& view) : EntityConfiguration() {
     *this = view;
 }
 
@@ -1517,7 +1517,7 @@ FindMatchesMetrics& FindMatchesMetrics::operator=(const FindMatchesMetrics& othe
 FindMatchesMetrics& FindMatchesMetrics::operator=(FindMatchesMetrics&& other) noexcept = default;
 FindMatchesMetrics::~FindMatchesMetrics() = default;
 
-FindMatchesMetrics::FindMatchesMetrics(const Utils::Json::JsonView& view) {
+FindMatchesMetrics::FindMatchesMetrics(const Utils::Json::JsonView& view) : FindMatchesMetrics() {
     *this = view;
 }
 
@@ -1561,7 +1561,7 @@ EvaluationMetrics& EvaluationMetrics::operator=(const EvaluationMetrics& other) 
 EvaluationMetrics& EvaluationMetrics::operator=(EvaluationMetrics&& other) noexcept = default;
 EvaluationMetrics::~EvaluationMetrics() = default;
 
-EvaluationMetrics::EvaluationMetrics(const Utils::Json::JsonView& view) {
+EvaluationMetrics::EvaluationMetrics(const Utils::Json::JsonView& view) : EvaluationMetrics() {
     *this = view;
 }
 
@@ -1585,7 +1585,7 @@ EventBatchingCondition& EventBatchingCondition::operator=(const EventBatchingCon
 EventBatchingCondition& EventBatchingCondition::operator=(EventBatchingCondition&& other) noexcept = default;
 EventBatchingCondition::~EventBatchingCondition() = default;
 
-EventBatchingCondition::EventBatchingCondition(const Utils::Json::JsonView& view) {
+EventBatchingCondition::EventBatchingCondition(const Utils::Json::JsonView& view) : EventBatchingCondition() {
     *this = view;
 }
 
@@ -1609,7 +1609,7 @@ ExecutionProperty& ExecutionProperty::operator=(const ExecutionProperty& other) 
 ExecutionProperty& ExecutionProperty::operator=(ExecutionProperty&& other) noexcept = default;
 ExecutionProperty::~ExecutionProperty() = default;
 
-ExecutionProperty::ExecutionProperty(const Utils::Json::JsonView& view) {
+ExecutionProperty::ExecutionProperty(const Utils::Json::JsonView& view) : ExecutionProperty() {
     *this = view;
 }
 
@@ -1629,7 +1629,7 @@ ExportLabelsTaskRunProperties& ExportLabelsTaskRunProperties::operator=(const Ex
 ExportLabelsTaskRunProperties& ExportLabelsTaskRunProperties::operator=(ExportLabelsTaskRunProperties&& other) noexcept = default;
 ExportLabelsTaskRunProperties::~ExportLabelsTaskRunProperties() = default;
 
-ExportLabelsTaskRunProperties::ExportLabelsTaskRunProperties(const Utils::Json::JsonView& view) {
+ExportLabelsTaskRunProperties::ExportLabelsTaskRunProperties(const Utils::Json::JsonView& view) : ExportLabelsTaskRunProperties() {
     *this = view;
 }
 
@@ -1649,7 +1649,7 @@ FailedInclusionAnnotation& FailedInclusionAnnotation::operator=(const FailedIncl
 FailedInclusionAnnotation& FailedInclusionAnnotation::operator=(FailedInclusionAnnotation&& other) noexcept = default;
 FailedInclusionAnnotation::~FailedInclusionAnnotation() = default;
 
-FailedInclusionAnnotation::FailedInclusionAnnotation(const Utils::Json::JsonView& view) {
+FailedInclusionAnnotation::FailedInclusionAnnotation(const Utils::Json::JsonView& view) : FailedInclusionAnnotation() {
     *this = view;
 }
 
@@ -1677,7 +1677,7 @@ FederatedTable& FederatedTable::operator=(const FederatedTable& other) = default
 FederatedTable& FederatedTable::operator=(FederatedTable&& other) noexcept = default;
 FederatedTable::~FederatedTable() = default;
 
-FederatedTable::FederatedTable(const Utils::Json::JsonView& view) {
+FederatedTable::FederatedTable(const Utils::Json::JsonView& view) : FederatedTable() {
     *this = view;
 }
 
@@ -1709,7 +1709,7 @@ Field& Field::operator=(const Field& other) = default;
 Field& Field::operator=(Field&& other) noexcept = default;
 Field::~Field() = default;
 
-Field::Field(const Utils::Json::JsonView& view) {
+Field::Field(const Utils::Json::JsonView& view) : Field() {
     *this = view;
 }
 
@@ -1807,7 +1807,7 @@ FilterOverrides& FilterOverrides::operator=(const FilterOverrides& other) = defa
 FilterOverrides& FilterOverrides::operator=(FilterOverrides&& other) noexcept = default;
 FilterOverrides::~FilterOverrides() = default;
 
-FilterOverrides::FilterOverrides(const Utils::Json::JsonView& view) {
+FilterOverrides::FilterOverrides(const Utils::Json::JsonView& view) : FilterOverrides() {
     *this = view;
 }
 
@@ -1841,7 +1841,7 @@ FieldDefinition& FieldDefinition::operator=(const FieldDefinition& other) = defa
 FieldDefinition& FieldDefinition::operator=(FieldDefinition&& other) noexcept = default;
 FieldDefinition::~FieldDefinition() = default;
 
-FieldDefinition::FieldDefinition(const Utils::Json::JsonView& view) {
+FieldDefinition::FieldDefinition(const Utils::Json::JsonView& view) : FieldDefinition() {
     *this = view;
 }
 
@@ -1889,7 +1889,7 @@ FilterExpression& FilterExpression::operator=(const FilterExpression& other) = d
 FilterExpression& FilterExpression::operator=(FilterExpression&& other) noexcept = default;
 FilterExpression::~FilterExpression() = default;
 
-FilterExpression::FilterExpression(const Utils::Json::JsonView& view) {
+FilterExpression::FilterExpression(const Utils::Json::JsonView& view) : FilterExpression() {
     *this = view;
 }
 
@@ -1921,7 +1921,7 @@ FilterValue& FilterValue::operator=(const FilterValue& other) = default;
 FilterValue& FilterValue::operator=(FilterValue&& other) noexcept = default;
 FilterValue::~FilterValue() = default;
 
-FilterValue::FilterValue(const Utils::Json::JsonView& view) {
+FilterValue::FilterValue(const Utils::Json::JsonView& view) : FilterValue() {
     *this = view;
 }
 
@@ -1949,7 +1949,7 @@ FindMatchesParameters& FindMatchesParameters::operator=(const FindMatchesParamet
 FindMatchesParameters& FindMatchesParameters::operator=(FindMatchesParameters&& other) noexcept = default;
 FindMatchesParameters::~FindMatchesParameters() = default;
 
-FindMatchesParameters::FindMatchesParameters(const Utils::Json::JsonView& view) {
+FindMatchesParameters::FindMatchesParameters(const Utils::Json::JsonView& view) : FindMatchesParameters() {
     *this = view;
 }
 
@@ -1981,7 +1981,7 @@ FindMatchesTaskRunProperties& FindMatchesTaskRunProperties::operator=(const Find
 FindMatchesTaskRunProperties& FindMatchesTaskRunProperties::operator=(FindMatchesTaskRunProperties&& other) noexcept = default;
 FindMatchesTaskRunProperties::~FindMatchesTaskRunProperties() = default;
 
-FindMatchesTaskRunProperties::FindMatchesTaskRunProperties(const Utils::Json::JsonView& view) {
+FindMatchesTaskRunProperties::FindMatchesTaskRunProperties(const Utils::Json::JsonView& view) : FindMatchesTaskRunProperties() {
     *this = view;
 }
 
@@ -2009,7 +2009,7 @@ FormEntry& FormEntry::operator=(const FormEntry& other) = default;
 FormEntry& FormEntry::operator=(FormEntry&& other) noexcept = default;
 FormEntry::~FormEntry() = default;
 
-FormEntry::FormEntry(const Utils::Json::JsonView& view) {
+FormEntry::FormEntry(const Utils::Json::JsonView& view) : FormEntry() {
     *this = view;
 }
 
@@ -2033,7 +2033,7 @@ FormTypeIdEntry& FormTypeIdEntry::operator=(const FormTypeIdEntry& other) = defa
 FormTypeIdEntry& FormTypeIdEntry::operator=(FormTypeIdEntry&& other) noexcept = default;
 FormTypeIdEntry::~FormTypeIdEntry() = default;
 
-FormTypeIdEntry::FormTypeIdEntry(const Utils::Json::JsonView& view) {
+FormTypeIdEntry::FormTypeIdEntry(const Utils::Json::JsonView& view) : FormTypeIdEntry() {
     *this = view;
 }
 
@@ -2053,7 +2053,7 @@ GlossaryItem& GlossaryItem::operator=(const GlossaryItem& other) = default;
 GlossaryItem& GlossaryItem::operator=(GlossaryItem&& other) noexcept = default;
 GlossaryItem::~GlossaryItem() = default;
 
-GlossaryItem::GlossaryItem(const Utils::Json::JsonView& view) {
+GlossaryItem::GlossaryItem(const Utils::Json::JsonView& view) : GlossaryItem() {
     *this = view;
 }
 
@@ -2089,7 +2089,7 @@ GlossaryItemDetail& GlossaryItemDetail::operator=(const GlossaryItemDetail& othe
 GlossaryItemDetail& GlossaryItemDetail::operator=(GlossaryItemDetail&& other) noexcept = default;
 GlossaryItemDetail::~GlossaryItemDetail() = default;
 
-GlossaryItemDetail::GlossaryItemDetail(const Utils::Json::JsonView& view) {
+GlossaryItemDetail::GlossaryItemDetail(const Utils::Json::JsonView& view) : GlossaryItemDetail() {
     *this = view;
 }
 
@@ -2133,7 +2133,7 @@ Graph& Graph::operator=(const Graph& other) = default;
 Graph& Graph::operator=(Graph&& other) noexcept = default;
 Graph::~Graph() = default;
 
-Graph::Graph(const Utils::Json::JsonView& view) {
+Graph::Graph(const Utils::Json::JsonView& view) : Graph() {
     *this = view;
 }
 
@@ -2165,7 +2165,7 @@ GroupFilters& GroupFilters::operator=(const GroupFilters& other) = default;
 GroupFilters& GroupFilters::operator=(GroupFilters&& other) noexcept = default;
 GroupFilters::~GroupFilters() = default;
 
-GroupFilters::GroupFilters(const Utils::Json::JsonView& view) {
+GroupFilters::GroupFilters(const Utils::Json::JsonView& view) : GroupFilters() {
     *this = view;
 }
 
@@ -2197,7 +2197,7 @@ HudiTarget& HudiTarget::operator=(const HudiTarget& other) = default;
 HudiTarget& HudiTarget::operator=(HudiTarget&& other) noexcept = default;
 HudiTarget::~HudiTarget() = default;
 
-HudiTarget::HudiTarget(const Utils::Json::JsonView& view) {
+HudiTarget::HudiTarget(const Utils::Json::JsonView& view) : HudiTarget() {
     *this = view;
 }
 
@@ -2237,7 +2237,7 @@ IcebergOrphanFileDeletionConfiguration& IcebergOrphanFileDeletionConfiguration::
 IcebergOrphanFileDeletionConfiguration& IcebergOrphanFileDeletionConfiguration::operator=(IcebergOrphanFileDeletionConfiguration&& other) noexcept = default;
 IcebergOrphanFileDeletionConfiguration::~IcebergOrphanFileDeletionConfiguration() = default;
 
-IcebergOrphanFileDeletionConfiguration::IcebergOrphanFileDeletionConfiguration(const Utils::Json::JsonView& view) {
+IcebergOrphanFileDeletionConfiguration::IcebergOrphanFileDeletionConfiguration(const Utils::Json::JsonView& view) : IcebergOrphanFileDeletionConfiguration() {
     *this = view;
 }
 
@@ -2265,7 +2265,7 @@ IcebergOrphanFileDeletionMetrics& IcebergOrphanFileDeletionMetrics::operator=(co
 IcebergOrphanFileDeletionMetrics& IcebergOrphanFileDeletionMetrics::operator=(IcebergOrphanFileDeletionMetrics&& other) noexcept = default;
 IcebergOrphanFileDeletionMetrics::~IcebergOrphanFileDeletionMetrics() = default;
 
-IcebergOrphanFileDeletionMetrics::IcebergOrphanFileDeletionMetrics(const Utils::Json::JsonView& view) {
+IcebergOrphanFileDeletionMetrics::IcebergOrphanFileDeletionMetrics(const Utils::Json::JsonView& view) : IcebergOrphanFileDeletionMetrics() {
     *this = view;
 }
 
@@ -2297,7 +2297,7 @@ IcebergPartitionField& IcebergPartitionField::operator=(const IcebergPartitionFi
 IcebergPartitionField& IcebergPartitionField::operator=(IcebergPartitionField&& other) noexcept = default;
 IcebergPartitionField::~IcebergPartitionField() = default;
 
-IcebergPartitionField::IcebergPartitionField(const Utils::Json::JsonView& view) {
+IcebergPartitionField::IcebergPartitionField(const Utils::Json::JsonView& view) : IcebergPartitionField() {
     *this = view;
 }
 
@@ -2329,7 +2329,7 @@ IcebergPartitionSpec& IcebergPartitionSpec::operator=(const IcebergPartitionSpec
 IcebergPartitionSpec& IcebergPartitionSpec::operator=(IcebergPartitionSpec&& other) noexcept = default;
 IcebergPartitionSpec::~IcebergPartitionSpec() = default;
 
-IcebergPartitionSpec::IcebergPartitionSpec(const Utils::Json::JsonView& view) {
+IcebergPartitionSpec::IcebergPartitionSpec(const Utils::Json::JsonView& view) : IcebergPartitionSpec() {
     *this = view;
 }
 
@@ -2357,7 +2357,7 @@ IcebergRetentionConfiguration& IcebergRetentionConfiguration::operator=(const Ic
 IcebergRetentionConfiguration& IcebergRetentionConfiguration::operator=(IcebergRetentionConfiguration&& other) noexcept = default;
 IcebergRetentionConfiguration::~IcebergRetentionConfiguration() = default;
 
-IcebergRetentionConfiguration::IcebergRetentionConfiguration(const Utils::Json::JsonView& view) {
+IcebergRetentionConfiguration::IcebergRetentionConfiguration(const Utils::Json::JsonView& view) : IcebergRetentionConfiguration() {
     *this = view;
 }
 
@@ -2389,7 +2389,7 @@ IcebergRetentionMetrics& IcebergRetentionMetrics::operator=(const IcebergRetenti
 IcebergRetentionMetrics& IcebergRetentionMetrics::operator=(IcebergRetentionMetrics&& other) noexcept = default;
 IcebergRetentionMetrics::~IcebergRetentionMetrics() = default;
 
-IcebergRetentionMetrics::IcebergRetentionMetrics(const Utils::Json::JsonView& view) {
+IcebergRetentionMetrics::IcebergRetentionMetrics(const Utils::Json::JsonView& view) : IcebergRetentionMetrics() {
     *this = view;
 }
 
@@ -2429,7 +2429,7 @@ IcebergSchema& IcebergSchema::operator=(const IcebergSchema& other) = default;
 IcebergSchema& IcebergSchema::operator=(IcebergSchema&& other) noexcept = default;
 IcebergSchema::~IcebergSchema() = default;
 
-IcebergSchema::IcebergSchema(const Utils::Json::JsonView& view) {
+IcebergSchema::IcebergSchema(const Utils::Json::JsonView& view) : IcebergSchema() {
     *this = view;
 }
 
@@ -2469,7 +2469,7 @@ IcebergSortField& IcebergSortField::operator=(const IcebergSortField& other) = d
 IcebergSortField& IcebergSortField::operator=(IcebergSortField&& other) noexcept = default;
 IcebergSortField::~IcebergSortField() = default;
 
-IcebergSortField::IcebergSortField(const Utils::Json::JsonView& view) {
+IcebergSortField::IcebergSortField(const Utils::Json::JsonView& view) : IcebergSortField() {
     *this = view;
 }
 
@@ -2501,7 +2501,7 @@ IcebergSortOrder& IcebergSortOrder::operator=(const IcebergSortOrder& other) = d
 IcebergSortOrder& IcebergSortOrder::operator=(IcebergSortOrder&& other) noexcept = default;
 IcebergSortOrder::~IcebergSortOrder() = default;
 
-IcebergSortOrder::IcebergSortOrder(const Utils::Json::JsonView& view) {
+IcebergSortOrder::IcebergSortOrder(const Utils::Json::JsonView& view) : IcebergSortOrder() {
     *this = view;
 }
 
@@ -2529,7 +2529,7 @@ IcebergStructField& IcebergStructField::operator=(const IcebergStructField& othe
 IcebergStructField& IcebergStructField::operator=(IcebergStructField&& other) noexcept = default;
 IcebergStructField::~IcebergStructField() = default;
 
-IcebergStructField::IcebergStructField(const Utils::Json::JsonView& view) {
+IcebergStructField::IcebergStructField(const Utils::Json::JsonView& view) : IcebergStructField() {
     *this = view;
 }
 
@@ -2573,7 +2573,7 @@ IcebergTableMetadata& IcebergTableMetadata::operator=(const IcebergTableMetadata
 IcebergTableMetadata& IcebergTableMetadata::operator=(IcebergTableMetadata&& other) noexcept = default;
 IcebergTableMetadata::~IcebergTableMetadata() = default;
 
-IcebergTableMetadata::IcebergTableMetadata(const Utils::Json::JsonView& view) {
+IcebergTableMetadata::IcebergTableMetadata(const Utils::Json::JsonView& view) : IcebergTableMetadata() {
     *this = view;
 }
 
@@ -2651,7 +2651,7 @@ IdNameEntry& IdNameEntry::operator=(const IdNameEntry& other) = default;
 IdNameEntry& IdNameEntry::operator=(IdNameEntry&& other) noexcept = default;
 IdNameEntry::~IdNameEntry() = default;
 
-IdNameEntry::IdNameEntry(const Utils::Json::JsonView& view) {
+IdNameEntry::IdNameEntry(const Utils::Json::JsonView& view) : IdNameEntry() {
     *this = view;
 }
 
@@ -2675,7 +2675,7 @@ ImportLabelsTaskRunProperties& ImportLabelsTaskRunProperties::operator=(const Im
 ImportLabelsTaskRunProperties& ImportLabelsTaskRunProperties::operator=(ImportLabelsTaskRunProperties&& other) noexcept = default;
 ImportLabelsTaskRunProperties::~ImportLabelsTaskRunProperties() = default;
 
-ImportLabelsTaskRunProperties::ImportLabelsTaskRunProperties(const Utils::Json::JsonView& view) {
+ImportLabelsTaskRunProperties::ImportLabelsTaskRunProperties(const Utils::Json::JsonView& view) : ImportLabelsTaskRunProperties() {
     *this = view;
 }
 
@@ -2699,7 +2699,7 @@ ImportStatus& ImportStatus::operator=(const ImportStatus& other) = default;
 ImportStatus& ImportStatus::operator=(ImportStatus&& other) noexcept = default;
 ImportStatus::~ImportStatus() = default;
 
-ImportStatus::ImportStatus(const Utils::Json::JsonView& view) {
+ImportStatus::ImportStatus(const Utils::Json::JsonView& view) : ImportStatus() {
     *this = view;
 }
 
@@ -2727,7 +2727,7 @@ IntegrationConfig& IntegrationConfig::operator=(const IntegrationConfig& other) 
 IntegrationConfig& IntegrationConfig::operator=(IntegrationConfig&& other) noexcept = default;
 IntegrationConfig::~IntegrationConfig() = default;
 
-IntegrationConfig::IntegrationConfig(const Utils::Json::JsonView& view) {
+IntegrationConfig::IntegrationConfig(const Utils::Json::JsonView& view) : IntegrationConfig() {
     *this = view;
 }
 
@@ -2761,7 +2761,7 @@ InboundIntegration& InboundIntegration::operator=(const InboundIntegration& othe
 InboundIntegration& InboundIntegration::operator=(InboundIntegration&& other) noexcept = default;
 InboundIntegration::~InboundIntegration() = default;
 
-InboundIntegration::InboundIntegration(const Utils::Json::JsonView& view) {
+InboundIntegration::InboundIntegration(const Utils::Json::JsonView& view) : InboundIntegration() {
     *this = view;
 }
 
@@ -2809,7 +2809,7 @@ Integration& Integration::operator=(const Integration& other) = default;
 Integration& Integration::operator=(Integration&& other) noexcept = default;
 Integration::~Integration() = default;
 
-Integration::Integration(const Utils::Json::JsonView& view) {
+Integration::Integration(const Utils::Json::JsonView& view) : Integration() {
     *this = view;
 }
 
@@ -2887,7 +2887,7 @@ SourceProcessingProperties& SourceProcessingProperties::operator=(const SourcePr
 SourceProcessingProperties& SourceProcessingProperties::operator=(SourceProcessingProperties&& other) noexcept = default;
 SourceProcessingProperties::~SourceProcessingProperties() = default;
 
-SourceProcessingProperties::SourceProcessingProperties(const Utils::Json::JsonView& view) {
+SourceProcessingProperties::SourceProcessingProperties(const Utils::Json::JsonView& view) : SourceProcessingProperties() {
     *this = view;
 }
 
@@ -2907,7 +2907,7 @@ TargetProcessingProperties& TargetProcessingProperties::operator=(const TargetPr
 TargetProcessingProperties& TargetProcessingProperties::operator=(TargetProcessingProperties&& other) noexcept = default;
 TargetProcessingProperties::~TargetProcessingProperties() = default;
 
-TargetProcessingProperties::TargetProcessingProperties(const Utils::Json::JsonView& view) {
+TargetProcessingProperties::TargetProcessingProperties(const Utils::Json::JsonView& view) : TargetProcessingProperties() {
     *this = view;
 }
 
@@ -2939,7 +2939,7 @@ IntegrationResourceProperty& IntegrationResourceProperty::operator=(const Integr
 IntegrationResourceProperty& IntegrationResourceProperty::operator=(IntegrationResourceProperty&& other) noexcept = default;
 IntegrationResourceProperty::~IntegrationResourceProperty() = default;
 
-IntegrationResourceProperty::IntegrationResourceProperty(const Utils::Json::JsonView& view) {
+IntegrationResourceProperty::IntegrationResourceProperty(const Utils::Json::JsonView& view) : IntegrationResourceProperty() {
     *this = view;
 }
 
@@ -2971,7 +2971,7 @@ IntegrationTableConfiguration& IntegrationTableConfiguration::operator=(const In
 IntegrationTableConfiguration& IntegrationTableConfiguration::operator=(IntegrationTableConfiguration&& other) noexcept = default;
 IntegrationTableConfiguration::~IntegrationTableConfiguration() = default;
 
-IntegrationTableConfiguration::IntegrationTableConfiguration(const Utils::Json::JsonView& view) {
+IntegrationTableConfiguration::IntegrationTableConfiguration(const Utils::Json::JsonView& view) : IntegrationTableConfiguration() {
     *this = view;
 }
 
@@ -3011,7 +3011,7 @@ IntegrationTargetTable& IntegrationTargetTable::operator=(const IntegrationTarge
 IntegrationTargetTable& IntegrationTargetTable::operator=(IntegrationTargetTable&& other) noexcept = default;
 IntegrationTargetTable::~IntegrationTargetTable() = default;
 
-IntegrationTargetTable::IntegrationTargetTable(const Utils::Json::JsonView& view) {
+IntegrationTargetTable::IntegrationTargetTable(const Utils::Json::JsonView& view) : IntegrationTargetTable() {
     *this = view;
 }
 
@@ -3047,7 +3047,7 @@ IntegrationTableProperties& IntegrationTableProperties::operator=(const Integrat
 IntegrationTableProperties& IntegrationTableProperties::operator=(IntegrationTableProperties&& other) noexcept = default;
 IntegrationTableProperties::~IntegrationTableProperties() = default;
 
-IntegrationTableProperties::IntegrationTableProperties(const Utils::Json::JsonView& view) {
+IntegrationTableProperties::IntegrationTableProperties(const Utils::Json::JsonView& view) : IntegrationTableProperties() {
     *this = view;
 }
 
@@ -3079,7 +3079,7 @@ ItemError& ItemError::operator=(const ItemError& other) = default;
 ItemError& ItemError::operator=(ItemError&& other) noexcept = default;
 ItemError::~ItemError() = default;
 
-ItemError::ItemError(const Utils::Json::JsonView& view) {
+ItemError::ItemError(const Utils::Json::JsonView& view) : ItemError() {
     *this = view;
 }
 
@@ -3107,7 +3107,7 @@ JdbcTarget& JdbcTarget::operator=(const JdbcTarget& other) = default;
 JdbcTarget& JdbcTarget::operator=(JdbcTarget&& other) noexcept = default;
 JdbcTarget::~JdbcTarget() = default;
 
-JdbcTarget::JdbcTarget(const Utils::Json::JsonView& view) {
+JdbcTarget::JdbcTarget(const Utils::Json::JsonView& view) : JdbcTarget() {
     *this = view;
 }
 
@@ -3147,7 +3147,7 @@ SourceControlDetails& SourceControlDetails::operator=(const SourceControlDetails
 SourceControlDetails& SourceControlDetails::operator=(SourceControlDetails&& other) noexcept = default;
 SourceControlDetails::~SourceControlDetails() = default;
 
-SourceControlDetails::SourceControlDetails(const Utils::Json::JsonView& view) {
+SourceControlDetails::SourceControlDetails(const Utils::Json::JsonView& view) : SourceControlDetails() {
     *this = view;
 }
 
@@ -3195,7 +3195,7 @@ Job& Job::operator=(const Job& other) = default;
 Job& Job::operator=(Job&& other) noexcept = default;
 Job::~Job() = default;
 
-Job::Job(const Utils::Json::JsonView& view) {
+Job::Job(const Utils::Json::JsonView& view) : Job() {
     *this = view;
 }
 
@@ -3325,7 +3325,7 @@ JobBookmarkEntry& JobBookmarkEntry::operator=(const JobBookmarkEntry& other) = d
 JobBookmarkEntry& JobBookmarkEntry::operator=(JobBookmarkEntry&& other) noexcept = default;
 JobBookmarkEntry::~JobBookmarkEntry() = default;
 
-JobBookmarkEntry::JobBookmarkEntry(const Utils::Json::JsonView& view) {
+JobBookmarkEntry::JobBookmarkEntry(const Utils::Json::JsonView& view) : JobBookmarkEntry() {
     *this = view;
 }
 
@@ -3369,7 +3369,7 @@ JobDetails& JobDetails::operator=(const JobDetails& other) = default;
 JobDetails& JobDetails::operator=(JobDetails&& other) noexcept = default;
 JobDetails::~JobDetails() = default;
 
-JobDetails::JobDetails(const Utils::Json::JsonView& view) {
+JobDetails::JobDetails(const Utils::Json::JsonView& view) : JobDetails() {
     *this = view;
 }
 
@@ -3393,7 +3393,7 @@ JobRun& JobRun::operator=(const JobRun& other) = default;
 JobRun& JobRun::operator=(JobRun&& other) noexcept = default;
 JobRun::~JobRun() = default;
 
-JobRun::JobRun(const Utils::Json::JsonView& view) {
+JobRun::JobRun(const Utils::Json::JsonView& view) : JobRun() {
     *this = view;
 }
 
@@ -3531,7 +3531,7 @@ JobRunSubmission& JobRunSubmission::operator=(const JobRunSubmission& other) = d
 JobRunSubmission& JobRunSubmission::operator=(JobRunSubmission&& other) noexcept = default;
 JobRunSubmission::~JobRunSubmission() = default;
 
-JobRunSubmission::JobRunSubmission(const Utils::Json::JsonView& view) {
+JobRunSubmission::JobRunSubmission(const Utils::Json::JsonView& view) : JobRunSubmission() {
     *this = view;
 }
 
@@ -3555,7 +3555,7 @@ JobRunSubmissionError& JobRunSubmissionError::operator=(const JobRunSubmissionEr
 JobRunSubmissionError& JobRunSubmissionError::operator=(JobRunSubmissionError&& other) noexcept = default;
 JobRunSubmissionError::~JobRunSubmissionError() = default;
 
-JobRunSubmissionError::JobRunSubmissionError(const Utils::Json::JsonView& view) {
+JobRunSubmissionError::JobRunSubmissionError(const Utils::Json::JsonView& view) : JobRunSubmissionError() {
     *this = view;
 }
 
@@ -3583,7 +3583,7 @@ JoinColumn& JoinColumn::operator=(const JoinColumn& other) = default;
 JoinColumn& JoinColumn::operator=(JoinColumn&& other) noexcept = default;
 JoinColumn::~JoinColumn() = default;
 
-JoinColumn::JoinColumn(const Utils::Json::JsonView& view) {
+JoinColumn::JoinColumn(const Utils::Json::JsonView& view) : JoinColumn() {
     *this = view;
 }
 
@@ -3611,7 +3611,7 @@ KeyValueEntry& KeyValueEntry::operator=(const KeyValueEntry& other) = default;
 KeyValueEntry& KeyValueEntry::operator=(KeyValueEntry&& other) noexcept = default;
 KeyValueEntry::~KeyValueEntry() = default;
 
-KeyValueEntry::KeyValueEntry(const Utils::Json::JsonView& view) {
+KeyValueEntry::KeyValueEntry(const Utils::Json::JsonView& view) : KeyValueEntry() {
     *this = view;
 }
 
@@ -3635,7 +3635,7 @@ LedraTables& LedraTables::operator=(const LedraTables& other) = default;
 LedraTables& LedraTables::operator=(LedraTables&& other) noexcept = default;
 LedraTables::~LedraTables() = default;
 
-LedraTables::LedraTables(const Utils::Json::JsonView& view) {
+LedraTables::LedraTables(const Utils::Json::JsonView& view) : LedraTables() {
     *this = view;
 }
 
@@ -3677,7 +3677,7 @@ LedraTablesDataSource& LedraTablesDataSource::operator=(const LedraTablesDataSou
 LedraTablesDataSource& LedraTablesDataSource::operator=(LedraTablesDataSource&& other) noexcept = default;
 LedraTablesDataSource::~LedraTablesDataSource() = default;
 
-LedraTablesDataSource::LedraTablesDataSource(const Utils::Json::JsonView& view) {
+LedraTablesDataSource::LedraTablesDataSource(const Utils::Json::JsonView& view) : LedraTablesDataSource() {
     *this = view;
 }
 
@@ -3697,7 +3697,7 @@ Mapping& Mapping::operator=(const Mapping& other) = default;
 Mapping& Mapping::operator=(Mapping&& other) noexcept = default;
 Mapping::~Mapping() = default;
 
-Mapping::Mapping(const Utils::Json::JsonView& view) {
+Mapping::Mapping(const Utils::Json::JsonView& view) : Mapping() {
     *this = view;
 }
 
@@ -3745,7 +3745,7 @@ MappingEntry& MappingEntry::operator=(const MappingEntry& other) = default;
 MappingEntry& MappingEntry::operator=(MappingEntry&& other) noexcept = default;
 MappingEntry::~MappingEntry() = default;
 
-MappingEntry::MappingEntry(const Utils::Json::JsonView& view) {
+MappingEntry::MappingEntry(const Utils::Json::JsonView& view) : MappingEntry() {
     *this = view;
 }
 
@@ -3785,7 +3785,7 @@ MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(const 
 MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(MaterializedViewRefreshTaskRun&& other) noexcept = default;
 MaterializedViewRefreshTaskRun::~MaterializedViewRefreshTaskRun() = default;
 
-MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(const Utils::Json::JsonView& view) {
+MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(const Utils::Json::JsonView& view) : MaterializedViewRefreshTaskRun() {
     *this = view;
 }
 
@@ -3861,7 +3861,7 @@ MetadataInfo& MetadataInfo::operator=(const MetadataInfo& other) = default;
 MetadataInfo& MetadataInfo::operator=(MetadataInfo&& other) noexcept = default;
 MetadataInfo::~MetadataInfo() = default;
 
-MetadataInfo::MetadataInfo(const Utils::Json::JsonView& view) {
+MetadataInfo::MetadataInfo(const Utils::Json::JsonView& view) : MetadataInfo() {
     *this = view;
 }
 
@@ -3893,7 +3893,7 @@ MlUserDataEncryption& MlUserDataEncryption::operator=(const MlUserDataEncryption
 MlUserDataEncryption& MlUserDataEncryption::operator=(MlUserDataEncryption&& other) noexcept = default;
 MlUserDataEncryption::~MlUserDataEncryption() = default;
 
-MlUserDataEncryption::MlUserDataEncryption(const Utils::Json::JsonView& view) {
+MlUserDataEncryption::MlUserDataEncryption(const Utils::Json::JsonView& view) : MlUserDataEncryption() {
     *this = view;
 }
 
@@ -3917,7 +3917,7 @@ ModelPoint& ModelPoint::operator=(const ModelPoint& other) = default;
 ModelPoint& ModelPoint::operator=(ModelPoint&& other) noexcept = default;
 ModelPoint::~ModelPoint() = default;
 
-ModelPoint::ModelPoint(const Utils::Json::JsonView& view) {
+ModelPoint::ModelPoint(const Utils::Json::JsonView& view) : ModelPoint() {
     *this = view;
 }
 
@@ -3957,7 +3957,7 @@ MongoDBTarget& MongoDBTarget::operator=(const MongoDBTarget& other) = default;
 MongoDBTarget& MongoDBTarget::operator=(MongoDBTarget&& other) noexcept = default;
 MongoDBTarget::~MongoDBTarget() = default;
 
-MongoDBTarget::MongoDBTarget(const Utils::Json::JsonView& view) {
+MongoDBTarget::MongoDBTarget(const Utils::Json::JsonView& view) : MongoDBTarget() {
     *this = view;
 }
 

@@ -15,7 +15,7 @@ Predicate& Predicate::operator=(const Predicate& other) = default;
 Predicate& Predicate::operator=(Predicate&& other) noexcept = default;
 Predicate::~Predicate() = default;
 
-Predicate::Predicate(const Utils::Json::JsonView& view) {
+Predicate::Predicate(const Utils::Json::JsonView& view) : Predicate() {
     *this = view;
 }
 
@@ -43,7 +43,7 @@ Trigger& Trigger::operator=(const Trigger& other) = default;
 Trigger& Trigger::operator=(Trigger&& other) noexcept = default;
 Trigger::~Trigger() = default;
 
-Trigger::Trigger(const Utils::Json::JsonView& view) {
+Trigger::Trigger(const Utils::Json::JsonView& view) : Trigger() {
     *this = view;
 }
 
@@ -103,7 +103,7 @@ TriggerDetails& TriggerDetails::operator=(const TriggerDetails& other) = default
 TriggerDetails& TriggerDetails::operator=(TriggerDetails&& other) noexcept = default;
 TriggerDetails::~TriggerDetails() = default;
 
-TriggerDetails::TriggerDetails(const Utils::Json::JsonView& view) {
+TriggerDetails::TriggerDetails(const Utils::Json::JsonView& view) : TriggerDetails() {
     *this = view;
 }
 
@@ -123,7 +123,7 @@ Node& Node::operator=(const Node& other) = default;
 Node& Node::operator=(Node&& other) noexcept = default;
 Node::~Node() = default;
 
-Node::Node(const Utils::Json::JsonView& view) {
+Node::Node(const Utils::Json::JsonView& view) : Node() {
     *this = view;
 }
 
@@ -163,7 +163,7 @@ NullText& NullText::operator=(const NullText& other) = default;
 NullText& NullText::operator=(NullText&& other) noexcept = default;
 NullText::~NullText() = default;
 
-NullText::NullText(const Utils::Json::JsonView& view) {
+NullText::NullText(const Utils::Json::JsonView& view) : NullText() {
     *this = view;
 }
 
@@ -187,7 +187,7 @@ OrphanFileDeletionConfiguration& OrphanFileDeletionConfiguration::operator=(cons
 OrphanFileDeletionConfiguration& OrphanFileDeletionConfiguration::operator=(OrphanFileDeletionConfiguration&& other) noexcept = default;
 OrphanFileDeletionConfiguration::~OrphanFileDeletionConfiguration() = default;
 
-OrphanFileDeletionConfiguration::OrphanFileDeletionConfiguration(const Utils::Json::JsonView& view) {
+OrphanFileDeletionConfiguration::OrphanFileDeletionConfiguration(const Utils::Json::JsonView& view) : OrphanFileDeletionConfiguration() {
     *this = view;
 }
 
@@ -207,7 +207,7 @@ OrphanFileDeletionMetrics& OrphanFileDeletionMetrics::operator=(const OrphanFile
 OrphanFileDeletionMetrics& OrphanFileDeletionMetrics::operator=(OrphanFileDeletionMetrics&& other) noexcept = default;
 OrphanFileDeletionMetrics::~OrphanFileDeletionMetrics() = default;
 
-OrphanFileDeletionMetrics::OrphanFileDeletionMetrics(const Utils::Json::JsonView& view) {
+OrphanFileDeletionMetrics::OrphanFileDeletionMetrics(const Utils::Json::JsonView& view) : OrphanFileDeletionMetrics() {
     *this = view;
 }
 
@@ -227,7 +227,7 @@ OtherMetadataValue& OtherMetadataValue::operator=(const OtherMetadataValue& othe
 OtherMetadataValue& OtherMetadataValue::operator=(OtherMetadataValue&& other) noexcept = default;
 OtherMetadataValue::~OtherMetadataValue() = default;
 
-OtherMetadataValue::OtherMetadataValue(const Utils::Json::JsonView& view) {
+OtherMetadataValue::OtherMetadataValue(const Utils::Json::JsonView& view) : OtherMetadataValue() {
     *this = view;
 }
 
@@ -251,7 +251,7 @@ SerdeInfo& SerdeInfo::operator=(const SerdeInfo& other) = default;
 SerdeInfo& SerdeInfo::operator=(SerdeInfo&& other) noexcept = default;
 SerdeInfo::~SerdeInfo() = default;
 
-SerdeInfo::SerdeInfo(const Utils::Json::JsonView& view) {
+SerdeInfo::SerdeInfo(const Utils::Json::JsonView& view) : SerdeInfo() {
     *this = view;
 }
 
@@ -281,7 +281,7 @@ SkewedInfo& SkewedInfo::operator=(const SkewedInfo& other) = default;
 SkewedInfo& SkewedInfo::operator=(SkewedInfo&& other) noexcept = default;
 SkewedInfo::~SkewedInfo() = default;
 
-SkewedInfo::SkewedInfo(const Utils::Json::JsonView& view) {
+SkewedInfo::SkewedInfo(const Utils::Json::JsonView& view) : SkewedInfo() {
     *this = view;
 }
 
@@ -319,7 +319,7 @@ SchemaId& SchemaId::operator=(const SchemaId& other) = default;
 SchemaId& SchemaId::operator=(SchemaId&& other) noexcept = default;
 SchemaId::~SchemaId() = default;
 
-SchemaId::SchemaId(const Utils::Json::JsonView& view) {
+SchemaId::SchemaId(const Utils::Json::JsonView& view) : SchemaId() {
     *this = view;
 }
 
@@ -347,7 +347,7 @@ SchemaReference& SchemaReference::operator=(const SchemaReference& other) = defa
 SchemaReference& SchemaReference::operator=(SchemaReference&& other) noexcept = default;
 SchemaReference::~SchemaReference() = default;
 
-SchemaReference::SchemaReference(const Utils::Json::JsonView& view) {
+SchemaReference::SchemaReference(const Utils::Json::JsonView& view) : SchemaReference() {
     *this = view;
 }
 
@@ -375,7 +375,7 @@ StorageDescriptor& StorageDescriptor::operator=(const StorageDescriptor& other) 
 StorageDescriptor& StorageDescriptor::operator=(StorageDescriptor&& other) noexcept = default;
 StorageDescriptor::~StorageDescriptor() = default;
 
-StorageDescriptor::StorageDescriptor(const Utils::Json::JsonView& view) {
+StorageDescriptor::StorageDescriptor(const Utils::Json::JsonView& view) : StorageDescriptor() {
     *this = view;
 }
 
@@ -465,7 +465,7 @@ Partition& Partition::operator=(const Partition& other) = default;
 Partition& Partition::operator=(Partition&& other) noexcept = default;
 Partition::~Partition() = default;
 
-Partition::Partition(const Utils::Json::JsonView& view) {
+Partition::Partition(const Utils::Json::JsonView& view) : Partition() {
     *this = view;
 }
 
@@ -523,7 +523,7 @@ PartitionError& PartitionError::operator=(const PartitionError& other) = default
 PartitionError& PartitionError::operator=(PartitionError&& other) noexcept = default;
 PartitionError::~PartitionError() = default;
 
-PartitionError::PartitionError(const Utils::Json::JsonView& view) {
+PartitionError::PartitionError(const Utils::Json::JsonView& view) : PartitionError() {
     *this = view;
 }
 
@@ -551,7 +551,7 @@ PartitionIndexDescriptor& PartitionIndexDescriptor::operator=(const PartitionInd
 PartitionIndexDescriptor& PartitionIndexDescriptor::operator=(PartitionIndexDescriptor&& other) noexcept = default;
 PartitionIndexDescriptor::~PartitionIndexDescriptor() = default;
 
-PartitionIndexDescriptor::PartitionIndexDescriptor(const Utils::Json::JsonView& view) {
+PartitionIndexDescriptor::PartitionIndexDescriptor(const Utils::Json::JsonView& view) : PartitionIndexDescriptor() {
     *this = view;
 }
 
@@ -591,7 +591,7 @@ PartitionIndexKey& PartitionIndexKey::operator=(const PartitionIndexKey& other) 
 PartitionIndexKey& PartitionIndexKey::operator=(PartitionIndexKey&& other) noexcept = default;
 PartitionIndexKey::~PartitionIndexKey() = default;
 
-PartitionIndexKey::PartitionIndexKey(const Utils::Json::JsonView& view) {
+PartitionIndexKey::PartitionIndexKey(const Utils::Json::JsonView& view) : PartitionIndexKey() {
     *this = view;
 }
 
@@ -615,7 +615,7 @@ PartitionSpecEntry& PartitionSpecEntry::operator=(const PartitionSpecEntry& othe
 PartitionSpecEntry& PartitionSpecEntry::operator=(PartitionSpecEntry&& other) noexcept = default;
 PartitionSpecEntry::~PartitionSpecEntry() = default;
 
-PartitionSpecEntry::PartitionSpecEntry(const Utils::Json::JsonView& view) {
+PartitionSpecEntry::PartitionSpecEntry(const Utils::Json::JsonView& view) : PartitionSpecEntry() {
     *this = view;
 }
 
@@ -643,7 +643,7 @@ PartitionValueList& PartitionValueList::operator=(const PartitionValueList& othe
 PartitionValueList& PartitionValueList::operator=(PartitionValueList&& other) noexcept = default;
 PartitionValueList::~PartitionValueList() = default;
 
-PartitionValueList::PartitionValueList(const Utils::Json::JsonView& view) {
+PartitionValueList::PartitionValueList(const Utils::Json::JsonView& view) : PartitionValueList() {
     *this = view;
 }
 
@@ -667,7 +667,7 @@ PartitionValueListError& PartitionValueListError::operator=(const PartitionValue
 PartitionValueListError& PartitionValueListError::operator=(PartitionValueListError&& other) noexcept = default;
 PartitionValueListError::~PartitionValueListError() = default;
 
-PartitionValueListError::PartitionValueListError(const Utils::Json::JsonView& view) {
+PartitionValueListError::PartitionValueListError(const Utils::Json::JsonView& view) : PartitionValueListError() {
     *this = view;
 }
 
@@ -695,7 +695,7 @@ PontrelTarget& PontrelTarget::operator=(const PontrelTarget& other) = default;
 PontrelTarget& PontrelTarget::operator=(PontrelTarget&& other) noexcept = default;
 PontrelTarget::~PontrelTarget() = default;
 
-PontrelTarget::PontrelTarget(const Utils::Json::JsonView& view) {
+PontrelTarget::PontrelTarget(const Utils::Json::JsonView& view) : PontrelTarget() {
     *this = view;
 }
 
@@ -723,7 +723,7 @@ PredecessorRun& PredecessorRun::operator=(const PredecessorRun& other) = default
 PredecessorRun& PredecessorRun::operator=(PredecessorRun&& other) noexcept = default;
 PredecessorRun::~PredecessorRun() = default;
 
-PredecessorRun::PredecessorRun(const Utils::Json::JsonView& view) {
+PredecessorRun::PredecessorRun(const Utils::Json::JsonView& view) : PredecessorRun() {
     *this = view;
 }
 
@@ -747,7 +747,7 @@ PrincipalPermissions& PrincipalPermissions::operator=(const PrincipalPermissions
 PrincipalPermissions& PrincipalPermissions::operator=(PrincipalPermissions&& other) noexcept = default;
 PrincipalPermissions::~PrincipalPermissions() = default;
 
-PrincipalPermissions::PrincipalPermissions(const Utils::Json::JsonView& view) {
+PrincipalPermissions::PrincipalPermissions(const Utils::Json::JsonView& view) : PrincipalPermissions() {
     *this = view;
 }
 
@@ -775,7 +775,7 @@ ProfileConfiguration& ProfileConfiguration::operator=(const ProfileConfiguration
 ProfileConfiguration& ProfileConfiguration::operator=(ProfileConfiguration&& other) noexcept = default;
 ProfileConfiguration::~ProfileConfiguration() = default;
 
-ProfileConfiguration::ProfileConfiguration(const Utils::Json::JsonView& view) {
+ProfileConfiguration::ProfileConfiguration(const Utils::Json::JsonView& view) : ProfileConfiguration() {
     *this = view;
 }
 
@@ -803,7 +803,7 @@ ProfileSummary& ProfileSummary::operator=(const ProfileSummary& other) = default
 ProfileSummary& ProfileSummary::operator=(ProfileSummary&& other) noexcept = default;
 ProfileSummary::~ProfileSummary() = default;
 
-ProfileSummary::ProfileSummary(const Utils::Json::JsonView& view) {
+ProfileSummary::ProfileSummary(const Utils::Json::JsonView& view) : ProfileSummary() {
     *this = view;
 }
 
@@ -835,7 +835,7 @@ RLSProperties& RLSProperties::operator=(const RLSProperties& other) = default;
 RLSProperties& RLSProperties::operator=(RLSProperties&& other) noexcept = default;
 RLSProperties::~RLSProperties() = default;
 
-RLSProperties::RLSProperties(const Utils::Json::JsonView& view) {
+RLSProperties::RLSProperties(const Utils::Json::JsonView& view) : RLSProperties() {
     *this = view;
 }
 
@@ -855,7 +855,7 @@ RecipeAction& RecipeAction::operator=(const RecipeAction& other) = default;
 RecipeAction& RecipeAction::operator=(RecipeAction&& other) noexcept = default;
 RecipeAction::~RecipeAction() = default;
 
-RecipeAction::RecipeAction(const Utils::Json::JsonView& view) {
+RecipeAction::RecipeAction(const Utils::Json::JsonView& view) : RecipeAction() {
     *this = view;
 }
 
@@ -881,7 +881,7 @@ RecipeStep& RecipeStep::operator=(const RecipeStep& other) = default;
 RecipeStep& RecipeStep::operator=(RecipeStep&& other) noexcept = default;
 RecipeStep::~RecipeStep() = default;
 
-RecipeStep::RecipeStep(const Utils::Json::JsonView& view) {
+RecipeStep::RecipeStep(const Utils::Json::JsonView& view) : RecipeStep() {
     *this = view;
 }
 
@@ -909,7 +909,7 @@ Registry& Registry::operator=(const Registry& other) = default;
 Registry& Registry::operator=(Registry&& other) noexcept = default;
 Registry::~Registry() = default;
 
-Registry::Registry(const Utils::Json::JsonView& view) {
+Registry::Registry(const Utils::Json::JsonView& view) : Registry() {
     *this = view;
 }
 
@@ -949,7 +949,7 @@ Representation& Representation::operator=(const Representation& other) = default
 Representation& Representation::operator=(Representation&& other) noexcept = default;
 Representation::~Representation() = default;
 
-Representation::Representation(const Utils::Json::JsonView& view) {
+Representation::Representation(const Utils::Json::JsonView& view) : Representation() {
     *this = view;
 }
 
@@ -989,7 +989,7 @@ ResourcePolicy& ResourcePolicy::operator=(const ResourcePolicy& other) = default
 ResourcePolicy& ResourcePolicy::operator=(ResourcePolicy&& other) noexcept = default;
 ResourcePolicy::~ResourcePolicy() = default;
 
-ResourcePolicy::ResourcePolicy(const Utils::Json::JsonView& view) {
+ResourcePolicy::ResourcePolicy(const Utils::Json::JsonView& view) : ResourcePolicy() {
     *this = view;
 }
 
@@ -1021,7 +1021,7 @@ ResourceUri& ResourceUri::operator=(const ResourceUri& other) = default;
 ResourceUri& ResourceUri::operator=(ResourceUri&& other) noexcept = default;
 ResourceUri::~ResourceUri() = default;
 
-ResourceUri::ResourceUri(const Utils::Json::JsonView& view) {
+ResourceUri::ResourceUri(const Utils::Json::JsonView& view) : ResourceUri() {
     *this = view;
 }
 
@@ -1049,7 +1049,7 @@ RestConfiguration& RestConfiguration::operator=(const RestConfiguration& other) 
 RestConfiguration& RestConfiguration::operator=(RestConfiguration&& other) noexcept = default;
 RestConfiguration::~RestConfiguration() = default;
 
-RestConfiguration::RestConfiguration(const Utils::Json::JsonView& view) {
+RestConfiguration::RestConfiguration(const Utils::Json::JsonView& view) : RestConfiguration() {
     *this = view;
 }
 
@@ -1079,7 +1079,7 @@ RetentionConfiguration& RetentionConfiguration::operator=(const RetentionConfigu
 RetentionConfiguration& RetentionConfiguration::operator=(RetentionConfiguration&& other) noexcept = default;
 RetentionConfiguration::~RetentionConfiguration() = default;
 
-RetentionConfiguration::RetentionConfiguration(const Utils::Json::JsonView& view) {
+RetentionConfiguration::RetentionConfiguration(const Utils::Json::JsonView& view) : RetentionConfiguration() {
     *this = view;
 }
 
@@ -1099,7 +1099,7 @@ RetentionMetrics& RetentionMetrics::operator=(const RetentionMetrics& other) = d
 RetentionMetrics& RetentionMetrics::operator=(RetentionMetrics&& other) noexcept = default;
 RetentionMetrics::~RetentionMetrics() = default;
 
-RetentionMetrics::RetentionMetrics(const Utils::Json::JsonView& view) {
+RetentionMetrics::RetentionMetrics(const Utils::Json::JsonView& view) : RetentionMetrics() {
     *this = view;
 }
 
@@ -1119,7 +1119,7 @@ RunIdentifier& RunIdentifier::operator=(const RunIdentifier& other) = default;
 RunIdentifier& RunIdentifier::operator=(RunIdentifier&& other) noexcept = default;
 RunIdentifier::~RunIdentifier() = default;
 
-RunIdentifier::RunIdentifier(const Utils::Json::JsonView& view) {
+RunIdentifier::RunIdentifier(const Utils::Json::JsonView& view) : RunIdentifier() {
     *this = view;
 }
 
@@ -1143,7 +1143,7 @@ Schema& Schema::operator=(const Schema& other) = default;
 Schema& Schema::operator=(Schema&& other) noexcept = default;
 Schema::~Schema() = default;
 
-Schema::Schema(const Utils::Json::JsonView& view) {
+Schema::Schema(const Utils::Json::JsonView& view) : Schema() {
     *this = view;
 }
 
@@ -1187,7 +1187,7 @@ SchemaColumn& SchemaColumn::operator=(const SchemaColumn& other) = default;
 SchemaColumn& SchemaColumn::operator=(SchemaColumn&& other) noexcept = default;
 SchemaColumn::~SchemaColumn() = default;
 
-SchemaColumn::SchemaColumn(const Utils::Json::JsonView& view) {
+SchemaColumn::SchemaColumn(const Utils::Json::JsonView& view) : SchemaColumn() {
     *this = view;
 }
 
@@ -1211,7 +1211,7 @@ SchemaVersion& SchemaVersion::operator=(const SchemaVersion& other) = default;
 SchemaVersion& SchemaVersion::operator=(SchemaVersion&& other) noexcept = default;
 SchemaVersion::~SchemaVersion() = default;
 
-SchemaVersion::SchemaVersion(const Utils::Json::JsonView& view) {
+SchemaVersion::SchemaVersion(const Utils::Json::JsonView& view) : SchemaVersion() {
     *this = view;
 }
 
@@ -1247,7 +1247,7 @@ SchemaVersionError& SchemaVersionError::operator=(const SchemaVersionError& othe
 SchemaVersionError& SchemaVersionError::operator=(SchemaVersionError&& other) noexcept = default;
 SchemaVersionError::~SchemaVersionError() = default;
 
-SchemaVersionError::SchemaVersionError(const Utils::Json::JsonView& view) {
+SchemaVersionError::SchemaVersionError(const Utils::Json::JsonView& view) : SchemaVersionError() {
     *this = view;
 }
 
@@ -1271,7 +1271,7 @@ SecurityConfiguration& SecurityConfiguration::operator=(const SecurityConfigurat
 SecurityConfiguration& SecurityConfiguration::operator=(SecurityConfiguration&& other) noexcept = default;
 SecurityConfiguration::~SecurityConfiguration() = default;
 
-SecurityConfiguration::SecurityConfiguration(const Utils::Json::JsonView& view) {
+SecurityConfiguration::SecurityConfiguration(const Utils::Json::JsonView& view) : SecurityConfiguration() {
     *this = view;
 }
 
@@ -1299,7 +1299,7 @@ SessionCommand& SessionCommand::operator=(const SessionCommand& other) = default
 SessionCommand& SessionCommand::operator=(SessionCommand&& other) noexcept = default;
 SessionCommand::~SessionCommand() = default;
 
-SessionCommand::SessionCommand(const Utils::Json::JsonView& view) {
+SessionCommand::SessionCommand(const Utils::Json::JsonView& view) : SessionCommand() {
     *this = view;
 }
 
@@ -1323,7 +1323,7 @@ Session& Session::operator=(const Session& other) = default;
 Session& Session::operator=(Session&& other) noexcept = default;
 Session::~Session() = default;
 
-Session::Session(const Utils::Json::JsonView& view) {
+Session::Session(const Utils::Json::JsonView& view) : Session() {
     *this = view;
 }
 
@@ -1425,7 +1425,7 @@ StatementOutputData& StatementOutputData::operator=(const StatementOutputData& o
 StatementOutputData& StatementOutputData::operator=(StatementOutputData&& other) noexcept = default;
 StatementOutputData::~StatementOutputData() = default;
 
-StatementOutputData::StatementOutputData(const Utils::Json::JsonView& view) {
+StatementOutputData::StatementOutputData(const Utils::Json::JsonView& view) : StatementOutputData() {
     *this = view;
 }
 
@@ -1445,7 +1445,7 @@ StatementOutput& StatementOutput::operator=(const StatementOutput& other) = defa
 StatementOutput& StatementOutput::operator=(StatementOutput&& other) noexcept = default;
 StatementOutput::~StatementOutput() = default;
 
-StatementOutput::StatementOutput(const Utils::Json::JsonView& view) {
+StatementOutput::StatementOutput(const Utils::Json::JsonView& view) : StatementOutput() {
     *this = view;
 }
 
@@ -1489,7 +1489,7 @@ SessionStatement& SessionStatement::operator=(const SessionStatement& other) = d
 SessionStatement& SessionStatement::operator=(SessionStatement&& other) noexcept = default;
 SessionStatement::~SessionStatement() = default;
 
-SessionStatement::SessionStatement(const Utils::Json::JsonView& view) {
+SessionStatement::SessionStatement(const Utils::Json::JsonView& view) : SessionStatement() {
     *this = view;
 }
 
@@ -1533,7 +1533,7 @@ ShortDescriptionItem& ShortDescriptionItem::operator=(const ShortDescriptionItem
 ShortDescriptionItem& ShortDescriptionItem::operator=(ShortDescriptionItem&& other) noexcept = default;
 ShortDescriptionItem::~ShortDescriptionItem() = default;
 
-ShortDescriptionItem::ShortDescriptionItem(const Utils::Json::JsonView& view) {
+ShortDescriptionItem::ShortDescriptionItem(const Utils::Json::JsonView& view) : ShortDescriptionItem() {
     *this = view;
 }
 
@@ -1561,7 +1561,7 @@ SortColumn& SortColumn::operator=(const SortColumn& other) = default;
 SortColumn& SortColumn::operator=(SortColumn&& other) noexcept = default;
 SortColumn::~SortColumn() = default;
 
-SortColumn::SortColumn(const Utils::Json::JsonView& view) {
+SortColumn::SortColumn(const Utils::Json::JsonView& view) : SortColumn() {
     *this = view;
 }
 
@@ -1585,7 +1585,7 @@ SparkConnectEndpoint& SparkConnectEndpoint::operator=(const SparkConnectEndpoint
 SparkConnectEndpoint& SparkConnectEndpoint::operator=(SparkConnectEndpoint&& other) noexcept = default;
 SparkConnectEndpoint::~SparkConnectEndpoint() = default;
 
-SparkConnectEndpoint::SparkConnectEndpoint(const Utils::Json::JsonView& view) {
+SparkConnectEndpoint::SparkConnectEndpoint(const Utils::Json::JsonView& view) : SparkConnectEndpoint() {
     *this = view;
 }
 
@@ -1613,7 +1613,7 @@ SqlAlias& SqlAlias::operator=(const SqlAlias& other) = default;
 SqlAlias& SqlAlias::operator=(SqlAlias&& other) noexcept = default;
 SqlAlias::~SqlAlias() = default;
 
-SqlAlias::SqlAlias(const Utils::Json::JsonView& view) {
+SqlAlias::SqlAlias(const Utils::Json::JsonView& view) : SqlAlias() {
     *this = view;
 }
 
@@ -1637,7 +1637,7 @@ Statistic& Statistic::operator=(const Statistic& other) = default;
 Statistic& Statistic::operator=(Statistic&& other) noexcept = default;
 Statistic::~Statistic() = default;
 
-Statistic::Statistic(const Utils::Json::JsonView& view) {
+Statistic::Statistic(const Utils::Json::JsonView& view) : Statistic() {
     *this = view;
 }
 
@@ -1721,7 +1721,7 @@ StatusDetails& StatusDetails::WithRequestedChange(Table value) {
     return *this;
 }
 
-StatusDetails::StatusDetails(const Utils::Json::JsonView& view) {
+StatusDetails::StatusDetails(const Utils::Json::JsonView& view) : StatusDetails() {
     *this = view;
 }
 
@@ -1749,7 +1749,7 @@ StrovaEncryption& StrovaEncryption::operator=(const StrovaEncryption& other) = d
 StrovaEncryption& StrovaEncryption::operator=(StrovaEncryption&& other) noexcept = default;
 StrovaEncryption::~StrovaEncryption() = default;
 
-StrovaEncryption::StrovaEncryption(const Utils::Json::JsonView& view) {
+StrovaEncryption::StrovaEncryption(const Utils::Json::JsonView& view) : StrovaEncryption() {
     *this = view;
 }
 
@@ -1773,7 +1773,7 @@ StrovaTablesConfiguration& StrovaTablesConfiguration::operator=(const StrovaTabl
 StrovaTablesConfiguration& StrovaTablesConfiguration::operator=(StrovaTablesConfiguration&& other) noexcept = default;
 StrovaTablesConfiguration::~StrovaTablesConfiguration() = default;
 
-StrovaTablesConfiguration::StrovaTablesConfiguration(const Utils::Json::JsonView& view) {
+StrovaTablesConfiguration::StrovaTablesConfiguration(const Utils::Json::JsonView& view) : StrovaTablesConfiguration() {
     *this = view;
 }
 
@@ -1800,7 +1800,7 @@ StrovaTarget& StrovaTarget::operator=(const StrovaTarget& other) = default;
 StrovaTarget& StrovaTarget::operator=(StrovaTarget&& other) noexcept = default;
 StrovaTarget::~StrovaTarget() = default;
 
-StrovaTarget::StrovaTarget(const Utils::Json::JsonView& view) {
+StrovaTarget::StrovaTarget(const Utils::Json::JsonView& view) : StrovaTarget() {
     *this = view;
 }
 
@@ -1844,7 +1844,7 @@ StudioSchemaColumn& StudioSchemaColumn::operator=(const StudioSchemaColumn& othe
 StudioSchemaColumn& StudioSchemaColumn::operator=(StudioSchemaColumn&& other) noexcept = default;
 StudioSchemaColumn::~StudioSchemaColumn() = default;
 
-StudioSchemaColumn::StudioSchemaColumn(const Utils::Json::JsonView& view) {
+StudioSchemaColumn::StudioSchemaColumn(const Utils::Json::JsonView& view) : StudioSchemaColumn() {
     *this = view;
 }
 
@@ -1872,7 +1872,7 @@ SubObjectStatistics& SubObjectStatistics::operator=(const SubObjectStatistics& o
 SubObjectStatistics& SubObjectStatistics::operator=(SubObjectStatistics&& other) noexcept = default;
 SubObjectStatistics::~SubObjectStatistics() = default;
 
-SubObjectStatistics::SubObjectStatistics(const Utils::Json::JsonView& view) {
+SubObjectStatistics::SubObjectStatistics(const Utils::Json::JsonView& view) : SubObjectStatistics() {
     *this = view;
 }
 
@@ -1908,7 +1908,7 @@ TableIdentifier& TableIdentifier::operator=(const TableIdentifier& other) = defa
 TableIdentifier& TableIdentifier::operator=(TableIdentifier&& other) noexcept = default;
 TableIdentifier::~TableIdentifier() = default;
 
-TableIdentifier::TableIdentifier(const Utils::Json::JsonView& view) {
+TableIdentifier::TableIdentifier(const Utils::Json::JsonView& view) : TableIdentifier() {
     *this = view;
 }
 
@@ -1940,7 +1940,7 @@ ViewDefinition& ViewDefinition::operator=(const ViewDefinition& other) = default
 ViewDefinition& ViewDefinition::operator=(ViewDefinition&& other) noexcept = default;
 ViewDefinition::~ViewDefinition() = default;
 
-ViewDefinition::ViewDefinition(const Utils::Json::JsonView& view) {
+ViewDefinition::ViewDefinition(const Utils::Json::JsonView& view) : ViewDefinition() {
     *this = view;
 }
 
@@ -2032,7 +2032,7 @@ Table& Table::WithStatus(TableStatus value) {
     return *this;
 }
 
-Table::Table(const Utils::Json::JsonView& view) {
+Table::Table(const Utils::Json::JsonView& view) : Table() {
     *this = view;
 }
 
@@ -2162,7 +2162,7 @@ TableError& TableError::operator=(const TableError& other) = default;
 TableError& TableError::operator=(TableError&& other) noexcept = default;
 TableError::~TableError() = default;
 
-TableError::TableError(const Utils::Json::JsonView& view) {
+TableError::TableError(const Utils::Json::JsonView& view) : TableError() {
     *this = view;
 }
 
@@ -2186,7 +2186,7 @@ TableOptimizerVpcConfiguration& TableOptimizerVpcConfiguration::operator=(const 
 TableOptimizerVpcConfiguration& TableOptimizerVpcConfiguration::operator=(TableOptimizerVpcConfiguration&& other) noexcept = default;
 TableOptimizerVpcConfiguration::~TableOptimizerVpcConfiguration() = default;
 
-TableOptimizerVpcConfiguration::TableOptimizerVpcConfiguration(const Utils::Json::JsonView& view) {
+TableOptimizerVpcConfiguration::TableOptimizerVpcConfiguration(const Utils::Json::JsonView& view) : TableOptimizerVpcConfiguration() {
     *this = view;
 }
 
@@ -2206,7 +2206,7 @@ TableOptimizerConfiguration& TableOptimizerConfiguration::operator=(const TableO
 TableOptimizerConfiguration& TableOptimizerConfiguration::operator=(TableOptimizerConfiguration&& other) noexcept = default;
 TableOptimizerConfiguration::~TableOptimizerConfiguration() = default;
 
-TableOptimizerConfiguration::TableOptimizerConfiguration(const Utils::Json::JsonView& view) {
+TableOptimizerConfiguration::TableOptimizerConfiguration(const Utils::Json::JsonView& view) : TableOptimizerConfiguration() {
     *this = view;
 }
 
@@ -2246,7 +2246,7 @@ TableOptimizerRun& TableOptimizerRun::operator=(const TableOptimizerRun& other) 
 TableOptimizerRun& TableOptimizerRun::operator=(TableOptimizerRun&& other) noexcept = default;
 TableOptimizerRun::~TableOptimizerRun() = default;
 
-TableOptimizerRun::TableOptimizerRun(const Utils::Json::JsonView& view) {
+TableOptimizerRun::TableOptimizerRun(const Utils::Json::JsonView& view) : TableOptimizerRun() {
     *this = view;
 }
 
@@ -2294,7 +2294,7 @@ TableOptimizer& TableOptimizer::operator=(const TableOptimizer& other) = default
 TableOptimizer& TableOptimizer::operator=(TableOptimizer&& other) noexcept = default;
 TableOptimizer::~TableOptimizer() = default;
 
-TableOptimizer::TableOptimizer(const Utils::Json::JsonView& view) {
+TableOptimizer::TableOptimizer(const Utils::Json::JsonView& view) : TableOptimizer() {
     *this = view;
 }
 
@@ -2326,7 +2326,7 @@ TableOptimizerEntry& TableOptimizerEntry::operator=(const TableOptimizerEntry& o
 TableOptimizerEntry& TableOptimizerEntry::operator=(TableOptimizerEntry&& other) noexcept = default;
 TableOptimizerEntry::~TableOptimizerEntry() = default;
 
-TableOptimizerEntry::TableOptimizerEntry(const Utils::Json::JsonView& view) {
+TableOptimizerEntry::TableOptimizerEntry(const Utils::Json::JsonView& view) : TableOptimizerEntry() {
     *this = view;
 }
 
@@ -2358,7 +2358,7 @@ TableOptimizerFailure& TableOptimizerFailure::operator=(const TableOptimizerFail
 TableOptimizerFailure& TableOptimizerFailure::operator=(TableOptimizerFailure&& other) noexcept = default;
 TableOptimizerFailure::~TableOptimizerFailure() = default;
 
-TableOptimizerFailure::TableOptimizerFailure(const Utils::Json::JsonView& view) {
+TableOptimizerFailure::TableOptimizerFailure(const Utils::Json::JsonView& view) : TableOptimizerFailure() {
     *this = view;
 }
 
@@ -2404,7 +2404,7 @@ TableStatus& TableStatus::WithDetails(StatusDetails value) {
     return *this;
 }
 
-TableStatus::TableStatus(const Utils::Json::JsonView& view) {
+TableStatus::TableStatus(const Utils::Json::JsonView& view) : TableStatus() {
     *this = view;
 }
 
@@ -2452,7 +2452,7 @@ TableVersion& TableVersion::operator=(const TableVersion& other) = default;
 TableVersion& TableVersion::operator=(TableVersion&& other) noexcept = default;
 TableVersion::~TableVersion() = default;
 
-TableVersion::TableVersion(const Utils::Json::JsonView& view) {
+TableVersion::TableVersion(const Utils::Json::JsonView& view) : TableVersion() {
     *this = view;
 }
 
@@ -2476,7 +2476,7 @@ TableVersionError& TableVersionError::operator=(const TableVersionError& other) 
 TableVersionError& TableVersionError::operator=(TableVersionError&& other) noexcept = default;
 TableVersionError::~TableVersionError() = default;
 
-TableVersionError::TableVersionError(const Utils::Json::JsonView& view) {
+TableVersionError::TableVersionError(const Utils::Json::JsonView& view) : TableVersionError() {
     *this = view;
 }
 
@@ -2504,7 +2504,7 @@ TaskRunProperties& TaskRunProperties::operator=(const TaskRunProperties& other) 
 TaskRunProperties& TaskRunProperties::operator=(TaskRunProperties&& other) noexcept = default;
 TaskRunProperties::~TaskRunProperties() = default;
 
-TaskRunProperties::TaskRunProperties(const Utils::Json::JsonView& view) {
+TaskRunProperties::TaskRunProperties(const Utils::Json::JsonView& view) : TaskRunProperties() {
     *this = view;
 }
 
@@ -2540,7 +2540,7 @@ TaskRun& TaskRun::operator=(const TaskRun& other) = default;
 TaskRun& TaskRun::operator=(TaskRun&& other) noexcept = default;
 TaskRun::~TaskRun() = default;
 
-TaskRun::TaskRun(const Utils::Json::JsonView& view) {
+TaskRun::TaskRun(const Utils::Json::JsonView& view) : TaskRun() {
     *this = view;
 }
 
@@ -2596,7 +2596,7 @@ TransformParameters& TransformParameters::operator=(const TransformParameters& o
 TransformParameters& TransformParameters::operator=(TransformParameters&& other) noexcept = default;
 TransformParameters::~TransformParameters() = default;
 
-TransformParameters::TransformParameters(const Utils::Json::JsonView& view) {
+TransformParameters::TransformParameters(const Utils::Json::JsonView& view) : TransformParameters() {
     *this = view;
 }
 
@@ -2620,7 +2620,7 @@ TransformEncryption& TransformEncryption::operator=(const TransformEncryption& o
 TransformEncryption& TransformEncryption::operator=(TransformEncryption&& other) noexcept = default;
 TransformEncryption::~TransformEncryption() = default;
 
-TransformEncryption::TransformEncryption(const Utils::Json::JsonView& view) {
+TransformEncryption::TransformEncryption(const Utils::Json::JsonView& view) : TransformEncryption() {
     *this = view;
 }
 
@@ -2644,7 +2644,7 @@ Transform& Transform::operator=(const Transform& other) = default;
 Transform& Transform::operator=(Transform&& other) noexcept = default;
 Transform::~Transform() = default;
 
-Transform::Transform(const Utils::Json::JsonView& view) {
+Transform::Transform(const Utils::Json::JsonView& view) : Transform() {
     *this = view;
 }
 
@@ -2744,7 +2744,7 @@ UnfilteredPartition& UnfilteredPartition::operator=(const UnfilteredPartition& o
 UnfilteredPartition& UnfilteredPartition::operator=(UnfilteredPartition&& other) noexcept = default;
 UnfilteredPartition::~UnfilteredPartition() = default;
 
-UnfilteredPartition::UnfilteredPartition(const Utils::Json::JsonView& view) {
+UnfilteredPartition::UnfilteredPartition(const Utils::Json::JsonView& view) : UnfilteredPartition() {
     *this = view;
 }
 
@@ -2776,7 +2776,7 @@ UserDefinedFunction& UserDefinedFunction::operator=(const UserDefinedFunction& o
 UserDefinedFunction& UserDefinedFunction::operator=(UserDefinedFunction&& other) noexcept = default;
 UserDefinedFunction::~UserDefinedFunction() = default;
 
-UserDefinedFunction::UserDefinedFunction(const Utils::Json::JsonView& view) {
+UserDefinedFunction::UserDefinedFunction(const Utils::Json::JsonView& view) : UserDefinedFunction() {
     *this = view;
 }
 
@@ -2840,7 +2840,7 @@ ViewValidation& ViewValidation::operator=(const ViewValidation& other) = default
 ViewValidation& ViewValidation::operator=(ViewValidation&& other) noexcept = default;
 ViewValidation::~ViewValidation() = default;
 
-ViewValidation::ViewValidation(const Utils::Json::JsonView& view) {
+ViewValidation::ViewValidation(const Utils::Json::JsonView& view) : ViewValidation() {
     *this = view;
 }
 
@@ -2880,7 +2880,7 @@ WorkflowRunStatistics& WorkflowRunStatistics::operator=(const WorkflowRunStatist
 WorkflowRunStatistics& WorkflowRunStatistics::operator=(WorkflowRunStatistics&& other) noexcept = default;
 WorkflowRunStatistics::~WorkflowRunStatistics() = default;
 
-WorkflowRunStatistics::WorkflowRunStatistics(const Utils::Json::JsonView& view) {
+WorkflowRunStatistics::WorkflowRunStatistics(const Utils::Json::JsonView& view) : WorkflowRunStatistics() {
     *this = view;
 }
 
@@ -2928,7 +2928,7 @@ WorkflowRun& WorkflowRun::operator=(const WorkflowRun& other) = default;
 WorkflowRun& WorkflowRun::operator=(WorkflowRun&& other) noexcept = default;
 WorkflowRun::~WorkflowRun() = default;
 
-WorkflowRun::WorkflowRun(const Utils::Json::JsonView& view) {
+WorkflowRun::WorkflowRun(const Utils::Json::JsonView& view) : WorkflowRun() {
     *this = view;
 }
 
@@ -2990,7 +2990,7 @@ Workflow& Workflow::operator=(const Workflow& other) = default;
 Workflow& Workflow::operator=(Workflow&& other) noexcept = default;
 Workflow::~Workflow() = default;
 
-Workflow::Workflow(const Utils::Json::JsonView& view) {
+Workflow::Workflow(const Utils::Json::JsonView& view) : Workflow() {
     *this = view;
 }
 
