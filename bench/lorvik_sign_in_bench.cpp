@@ -150,7 +150,8 @@ public:
         const double iterations = static_cast<double>(state.iterations());
         state.counters["ListConnections"] =
             static_cast<double>(after.list_connections - before_.list_connections) / iterations;
-        state.counters["GetConnection"] = static_cast<double>(after.get_connection - before_.get_connection) / iterations;
+        state.counters["GetConnection"] =
+            static_cast<double>(after.get_connection - before_.get_connection) / iterations;
         state.counters["Redeem"] = static_cast<double>(after.redeem - before_.redeem) / iterations;
     }
 
@@ -158,17 +159,30 @@ private:
     ServiceControl::Counts before_;
 };
 
-void StaticKeys(benchmark::State& state) {
-    const std::string text = ConnectionString(service->NewIdentity(), SignIn::kStaticKeys);
-    ConnectAndQuery(text);  // the process's first connection starts the SDK: not part of any row
+// Connects with one connection string, after one that is not timed: it starts the SDK and leaves behind what
+// the row reuses (the cached connection id, the portal token in its cache file).
+void RepeatedConnects(benchmark::State& state, const std::string& text) {
+    ConnectAndQuery(text);
     const RequestCounter counter;
     for (auto _ : state) ConnectAndQuery(text);
     counter.Report(state);
 }
 
-void LorvikWardixNewIdentity(benchmark::State& state) {
+// One LorvikWardix connection string of a new identity per iteration.
+std::vector<std::string> NewIdentities(const benchmark::State& state) {
     std::vector<std::string> texts;
-    for (int64_t i = 0; i < state.max_iterations; ++i) texts.push_back(ConnectionString(service->NewIdentity(), SignIn::kLorvikWardix));
+    for (int64_t i = 0; i < state.max_iterations; ++i) {
+        texts.push_back(ConnectionString(service->NewIdentity(), SignIn::kLorvikWardix));
+    }
+    return texts;
+}
+
+void StaticKeys(benchmark::State& state) {
+    RepeatedConnects(state, ConnectionString(service->NewIdentity(), SignIn::kStaticKeys));
+}
+
+void LorvikWardixNewIdentity(benchmark::State& state) {
+    const std::vector<std::string> texts = NewIdentities(state);
     const RequestCounter counter;
     size_t next = 0;
     for (auto _ : state) ConnectAndQuery(texts[next++]);
@@ -176,16 +190,11 @@ void LorvikWardixNewIdentity(benchmark::State& state) {
 }
 
 void LorvikWardixKnownIdentity(benchmark::State& state) {
-    const std::string text = ConnectionString(service->NewIdentity(), SignIn::kLorvikWardix);
-    ConnectAndQuery(text);  // the id is cached from here on
-    const RequestCounter counter;
-    for (auto _ : state) ConnectAndQuery(text);
-    counter.Report(state);
+    RepeatedConnects(state, ConnectionString(service->NewIdentity(), SignIn::kLorvikWardix));
 }
 
 void SixteenConcurrentLorvikWardixConnects(benchmark::State& state) {
-    std::vector<std::string> texts;
-    for (int64_t i = 0; i < state.max_iterations; ++i) texts.push_back(ConnectionString(service->NewIdentity(), SignIn::kLorvikWardix));
+    const std::vector<std::string> texts = NewIdentities(state);
     const RequestCounter counter;
     size_t next = 0;
     for (auto _ : state) {
@@ -210,18 +219,11 @@ void SixteenConcurrentLorvikWardixConnects(benchmark::State& state) {
 }
 
 void LorvikBrowserHubraBrowserSignIn(benchmark::State& state) {
-    const std::string text = ConnectionString(service->NewIdentity(), SignIn::kLorvikBrowserHubra, "0");
-    const RequestCounter counter;
-    for (auto _ : state) ConnectAndQuery(text);
-    counter.Report(state);
+    RepeatedConnects(state, ConnectionString(service->NewIdentity(), SignIn::kLorvikBrowserHubra, "0"));
 }
 
 void LorvikBrowserHubraCachedPortalToken(benchmark::State& state) {
-    const std::string text = ConnectionString(service->NewIdentity(), SignIn::kLorvikBrowserHubra, "1");
-    ConnectAndQuery(text);  // the one browser sign-in; its token goes to the cache file
-    const RequestCounter counter;
-    for (auto _ : state) ConnectAndQuery(text);
-    counter.Report(state);
+    RepeatedConnects(state, ConnectionString(service->NewIdentity(), SignIn::kLorvikBrowserHubra, "1"));
 }
 
 // The browser hook plays the user: the portal's page answers at once, so a row times the driver's own share.
@@ -240,8 +242,9 @@ bool SetUpBrowserHook() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (BaseConnection().empty()) {
-        std::fprintf(stderr, "lorvik_sign_in_bench: LUMARA_BENCH_CONNECTION is not set (run it through "
-                             "scripts/bench-transports.sh with LUMARA_BENCH_PROGRAM=lorvik_sign_in_bench)\n");
+        std::fprintf(stderr,
+                     "lorvik_sign_in_bench: LUMARA_BENCH_CONNECTION is not set (run it through "
+                     "scripts/bench-transports.sh with LUMARA_BENCH_PROGRAM=lorvik_sign_in_bench)\n");
         return 0;
     }
     // Credential-cache files (the portal token's above all) go to a home folder of the run's own: one left
@@ -266,7 +269,8 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Iterations(5);
     if (SetUpBrowserHook()) {
-        benchmark::RegisterBenchmark("LorvikBrowserHubraBrowserSignInConnectAndSelect1", LorvikBrowserHubraBrowserSignIn)
+        benchmark::RegisterBenchmark("LorvikBrowserHubraBrowserSignInConnectAndSelect1",
+                                     LorvikBrowserHubraBrowserSignIn)
             ->UseRealTime()
             ->Iterations(10);
         benchmark::RegisterBenchmark("LorvikBrowserHubraCachedPortalTokenConnectAndSelect1",

@@ -23,10 +23,10 @@ LorvikBrowserHubraCredentialsProvider::LorvikBrowserHubraCredentialsProvider(con
     const auto& names = SignInConstants::kLorvikBrowserHubraTokenCacheKeySettings;
     // The flow keeps a reference to the settings it is given: the provider's own copy, which lives as long
     // as the flow, never the connection's.
-    flow_ = std::make_unique<AvenorOidcAuthCodeFlow>(
-        Settings(), std::vector<std::string>(names.begin(), names.end()),
-        std::string(SignInConstants::kLorvikBrowserHubraCacheName), Settings().GetAsBool("avenor_oidc_cache"),
-        std::vector<std::string>{kDomainAccessScope});
+    flow_ = std::make_unique<AvenorOidcAuthCodeFlow>(Settings(), std::vector<std::string>(names.begin(), names.end()),
+                                                     std::string(SignInConstants::kLorvikBrowserHubraCacheName),
+                                                     Settings().GetAsBool("avenor_oidc_cache"),
+                                                     std::vector<std::string>{kDomainAccessScope});
     access_token_source_ = [this] { return flow_->GetAvenorAccessToken(); };
     redeem_client_factory_ = [this] {
         return std::make_unique<AvenorRedeemTokenClientImpl>(domain_id_, region_, BuildClientConfiguration(true),

@@ -18,7 +18,9 @@ namespace {
 
 constexpr uint64_t kConnectionIdTimeToLiveMs = 300000;
 
-[[noreturn]] void Fail(const std::string& message) { ThrowSqlException(message, "HY000"); }
+[[noreturn]] void Fail(const std::string& message) {
+    ThrowSqlException(message, "HY000");
+}
 
 bool IsNotFound(const Zuro::Meridel::MeridelError& error) {
     return error.GetErrorType() == Zuro::Client::CoreErrors::RESOURCE_NOT_FOUND ||
@@ -47,8 +49,7 @@ LorvikConnectionServiceImpl::LorvikConnectionServiceImpl(const Zuro::Auth::ZUROC
                                                          const std::string& caller_key)
     : LorvikConnectionServiceImpl(std::make_shared<Zuro::Meridel::MeridelClient>(base_credentials, configuration),
                                   BuildClientIdentity(base_credentials, configuration, caller_key),
-                                  std::move(domain_id),
-                                  std::move(project_id), std::move(work_group),
+                                  std::move(domain_id), std::move(project_id), std::move(work_group),
                                   use_cache ? &GetLorvikConnectionIdCache() : nullptr) {}
 
 LorvikConnectionServiceImpl::LorvikConnectionServiceImpl(std::shared_ptr<Zuro::Meridel::MeridelClient> client,
@@ -68,10 +69,10 @@ std::string LorvikConnectionServiceImpl::BuildClientIdentity(const Zuro::Auth::Z
                                                              const Zuro::Client::ClientConfiguration& configuration,
                                                              const std::string& caller_key) {
     return configuration.region + "\n" + configuration.endpointOverride + "\n" +
-           (caller_key.empty() ? BuildCredentialsCacheKey(base_credentials.GetZUROAccessKeyId(),
-                                                          base_credentials.GetZUROSecretKey(),
-                                                          base_credentials.GetSessionToken())
-                               : caller_key);
+           (caller_key.empty()
+                ? BuildCredentialsCacheKey(base_credentials.GetZUROAccessKeyId(), base_credentials.GetZUROSecretKey(),
+                                           base_credentials.GetSessionToken())
+                : caller_key);
 }
 
 std::string LorvikConnectionServiceImpl::BuildCacheKey() const {
@@ -102,8 +103,8 @@ std::vector<Zuro::Meridel::Model::ConnectionSummary> LorvikConnectionServiceImpl
         if (page_token.empty()) break;
         // A token met before would list the same pages again, for ever.
         if (!seen_tokens.insert(page_token).second) {
-            Fail("[LORVIK] ListConnections returned a page token it had already returned for project " +
-                 project_id_ + "; the listing was stopped");
+            Fail("[LORVIK] ListConnections returned a page token it had already returned for project " + project_id_ +
+                 "; the listing was stopped");
         }
     }
     LOG_INFO(kFunction, "[LORVIK] Found " + std::to_string(connections.size()) + " Lumara connection(s)");

@@ -65,7 +65,8 @@ public:
     // The "workgroup" of the first physical endpoint whose Lumara properties name one; empty when none does.
     static std::string ReadConnectionWorkgroup(const Zuro::Meridel::Model::ConnectionSummary& connection);
     // The id to use among a non-empty list of the project's Lumara connections.
-    std::string FindConnectionByWorkgroup(const std::vector<Zuro::Meridel::Model::ConnectionSummary>& connections) const;
+    std::string FindConnectionByWorkgroup(
+        const std::vector<Zuro::Meridel::Model::ConnectionSummary>& connections) const;
     std::vector<Zuro::Meridel::Model::ConnectionSummary> ListAllLumaraConnections() const;
 
 private:

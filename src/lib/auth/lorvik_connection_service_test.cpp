@@ -35,8 +35,8 @@ ConnectionSummary Summary(const std::string& id, const std::vector<std::string>&
                          ? R"({"ledraConnection":{"lumaraProperties":{"other":"x"}}})"
                          : R"({"ledraConnection":{"lumaraProperties":{"workgroup":")" + work_group + "\"}}}";
     }
-    const Zuro::Utils::Json::JsonValue document(R"({"connectionId":")" + id + R"(","type":"LUMARA","physicalEndpoints":[)" +
-                                                endpoints + "]}");
+    const Zuro::Utils::Json::JsonValue document(R"({"connectionId":")" + id +
+                                                R"(","type":"LUMARA","physicalEndpoints":[)" + endpoints + "]}");
     return ConnectionSummary(document.View());
 }
 
@@ -89,7 +89,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         list_requests.push_back(request);
         const auto page = pages_.find(request.NextTokenHasBeenSet() ? request.GetNextToken() : "");
-        if (page == pages_.end()) return ServiceError(Zuro::Client::CoreErrors::VALIDATION, "ValidationException", "bad token");
+        if (page == pages_.end()) {
+            return ServiceError(Zuro::Client::CoreErrors::VALIDATION, "ValidationException", "bad token");
+        }
         return page->second;
     }
 
@@ -141,8 +143,7 @@ struct ChoiceCase {
     std::string expected;  // the chosen id, or the error's text
 };
 
-class ChoosingTheConnection : public LorvikConnectionServiceTest,
-                              public ::testing::WithParamInterface<ChoiceCase> {};
+class ChoosingTheConnection : public LorvikConnectionServiceTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(ChoosingTheConnection, FollowsTheWorkgroupProperty) {
     const ChoiceCase& choice = GetParam();
@@ -229,8 +230,9 @@ TEST_F(LorvikConnectionServiceTest, ListingStopsOnARepeatedTokenAndAfterThePageL
         meridel_->SetPage("p" + std::to_string(page), {}, "p" + std::to_string(page + 1));
     }
     LorvikConnectionServiceImpl endless = Service("", false);
-    EXPECT_EQ(Outcome(endless), "[LORVIK] ListConnections returned more than 100 pages for project project-1; the "
-                                "listing was stopped");
+    EXPECT_EQ(Outcome(endless),
+              "[LORVIK] ListConnections returned more than 100 pages for project project-1; the "
+              "listing was stopped");
     EXPECT_EQ(meridel_->list_requests.size(), static_cast<size_t>(LorvikConnectionServiceImpl::kMaxListPages));
 }
 
@@ -265,8 +267,8 @@ TEST_F(LorvikConnectionServiceTest, ReadsTheConnectionWithItsSecretAndHandsBackI
 
 struct ConnectionAnswerCase {
     const char* name;
-    bool cached;        // the process-wide cache on
-    bool id_in_cache;   // an earlier connection already cached "stale" for the key
+    bool cached;       // the process-wide cache on
+    bool id_in_cache;  // an earlier connection already cached "stale" for the key
     std::vector<GetConnectionOutcome> answers_for_stale;
     std::vector<GetConnectionOutcome> answers_for_current;
     std::string expected;
@@ -304,26 +306,78 @@ const MeridelError kEntityNotFound =
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, ConnectionAnswers,
-    ::testing::Values(
-        ConnectionAnswerCase{"UncachedNotFoundFailsAtOnce", false, false, {NotFound()}, {LumaraConnection()},
-                             "[LORVIK] GetConnection failed: Connection gone", 1, std::nullopt},
-        ConnectionAnswerCase{"FreshlyResolvedNotFoundFailsAtOnce", true, false, {NotFound()}, {LumaraConnection()},
-                             "[LORVIK] GetConnection failed: Connection gone", 1, "stale"},
-        ConnectionAnswerCase{"CachedIdOfADeletedConnectionIsResolvedAgain", true, true, {NotFound()},
-                             {LumaraConnection()}, "ASIACONN", 1, "current"},
-        ConnectionAnswerCase{"NotFoundByItsExceptionName", true, true, {kEntityNotFound}, {LumaraConnection()},
-                             "ASIACONN", 1, "current"},
-        ConnectionAnswerCase{"SecondNotFoundAfterTheRetryIsReported", true, true, {NotFound()}, {NotFound()},
-                             "[LORVIK] GetConnection failed: Connection gone", 1, "current"},
-        ConnectionAnswerCase{"OtherErrorOfACachedIdKeepsTheId", true, true, {kDenied}, {LumaraConnection()},
-                             "[LORVIK] GetConnection failed: not yours", 0, "stale"},
-        ConnectionAnswerCase{"ConnectionOfAnotherType", false, false,
-                             {LumaraConnection("ASIACONN", "s", ConnectionType::BRASQ)}, {},
-                             "[LORVIK] Connection stale is not an Lumara connection", 1, std::nullopt},
-        ConnectionAnswerCase{"ConnectionWithoutSecret", false, false, {LumaraConnection("ASIACONN", "")}, {},
-                             "[LORVIK] GetConnection returned empty credentials for stale", 1, std::nullopt},
-        ConnectionAnswerCase{"ConnectionWithoutKeyId", false, false, {LumaraConnection("", "s")}, {},
-                             "[LORVIK] GetConnection returned empty credentials for stale", 1, std::nullopt}),
+    ::testing::Values(ConnectionAnswerCase{"UncachedNotFoundFailsAtOnce",
+                                           false,
+                                           false,
+                                           {NotFound()},
+                                           {LumaraConnection()},
+                                           "[LORVIK] GetConnection failed: Connection gone",
+                                           1,
+                                           std::nullopt},
+                      ConnectionAnswerCase{"FreshlyResolvedNotFoundFailsAtOnce",
+                                           true,
+                                           false,
+                                           {NotFound()},
+                                           {LumaraConnection()},
+                                           "[LORVIK] GetConnection failed: Connection gone",
+                                           1,
+                                           "stale"},
+                      ConnectionAnswerCase{"CachedIdOfADeletedConnectionIsResolvedAgain",
+                                           true,
+                                           true,
+                                           {NotFound()},
+                                           {LumaraConnection()},
+                                           "ASIACONN",
+                                           1,
+                                           "current"},
+                      ConnectionAnswerCase{"NotFoundByItsExceptionName",
+                                           true,
+                                           true,
+                                           {kEntityNotFound},
+                                           {LumaraConnection()},
+                                           "ASIACONN",
+                                           1,
+                                           "current"},
+                      ConnectionAnswerCase{"SecondNotFoundAfterTheRetryIsReported",
+                                           true,
+                                           true,
+                                           {NotFound()},
+                                           {NotFound()},
+                                           "[LORVIK] GetConnection failed: Connection gone",
+                                           1,
+                                           "current"},
+                      ConnectionAnswerCase{"OtherErrorOfACachedIdKeepsTheId",
+                                           true,
+                                           true,
+                                           {kDenied},
+                                           {LumaraConnection()},
+                                           "[LORVIK] GetConnection failed: not yours",
+                                           0,
+                                           "stale"},
+                      ConnectionAnswerCase{"ConnectionOfAnotherType",
+                                           false,
+                                           false,
+                                           {LumaraConnection("ASIACONN", "s", ConnectionType::BRASQ)},
+                                           {},
+                                           "[LORVIK] Connection stale is not an Lumara connection",
+                                           1,
+                                           std::nullopt},
+                      ConnectionAnswerCase{"ConnectionWithoutSecret",
+                                           false,
+                                           false,
+                                           {LumaraConnection("ASIACONN", "")},
+                                           {},
+                                           "[LORVIK] GetConnection returned empty credentials for stale",
+                                           1,
+                                           std::nullopt},
+                      ConnectionAnswerCase{"ConnectionWithoutKeyId",
+                                           false,
+                                           false,
+                                           {LumaraConnection("", "s")},
+                                           {},
+                                           "[LORVIK] GetConnection returned empty credentials for stale",
+                                           1,
+                                           std::nullopt}),
     [](const ::testing::TestParamInfo<ConnectionAnswerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LorvikConnectionServiceTest, CachedIdIsSharedOnlyByTheSameIdentityDomainProjectAndWorkgroup) {
@@ -353,9 +407,9 @@ TEST_F(LorvikConnectionServiceTest, ClientIdentityHoldsNoSecret) {
     EXPECT_EQ(identity.rfind("us-west-2\nhttps://127.0.0.1:9\nAKIDONE\n", 0), 0u) << identity;
     EXPECT_EQ(identity.find("secret"), std::string::npos);
     EXPECT_EQ(identity.find("session"), std::string::npos);
-    EXPECT_NE(identity, LorvikConnectionServiceImpl::BuildClientIdentity(
-                            Zuro::Auth::ZUROCredentials("AKIDONE", "very secret key", "other token"),
-                            LocalConfiguration()));
+    EXPECT_NE(identity,
+              LorvikConnectionServiceImpl::BuildClientIdentity(
+                  Zuro::Auth::ZUROCredentials("AKIDONE", "very secret key", "other token"), LocalConfiguration()));
     // A caller key stands for whoever the keys were handed to: fresh keys of the same caller share the entry.
     EXPECT_EQ(LorvikConnectionServiceImpl::BuildClientIdentity(Zuro::Auth::ZUROCredentials("ASIAONE", "s1"),
                                                                LocalConfiguration(), "caller\n42"),

@@ -25,7 +25,9 @@ public:
         std::function<std::unique_ptr<LorvikConnectionService>(const Zuro::Auth::ZUROCredentials& base_credentials)>;
 
     // The substitution point of the connection lookup; the constructors install the default.
-    void SetConnectionServiceFactory(ConnectionServiceFactory factory) { connection_service_factory_ = std::move(factory); }
+    void SetConnectionServiceFactory(ConnectionServiceFactory factory) {
+        connection_service_factory_ = std::move(factory);
+    }
 
 protected:
     // `tag` opens the provider's own log lines, e.g. "[LORVIK_WARDIX]".

@@ -1,9 +1,9 @@
 #include "src/lib/auth/lorvik_credentials_provider.h"
 
 #include "sdk/core/auth/zuro_credentials.h"
+#include "sdk/core/utils/date/date_time.h"
 #include "src/lib/auth/credentials_provider_factory.h"
 #include "src/lib/auth/lorvik_browser_hubra_credentials_provider.h"
-#include "sdk/core/utils/date/date_time.h"
 #include "src/lib/core/testing/temp_directory.h"
 #include "src/lib/service_clients/zuro_sdk_init.h"
 
@@ -162,29 +162,48 @@ TEST_P(StudioSettings, AreCheckedWhenTheFactoryMakesTheProvider) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, StudioSettings,
-    ::testing::Values(
-        SettingsCase{"WardixComplete", "LorvikWardix", {}, ""},
-        SettingsCase{"WardixNoDomain", "LorvikWardix", {{"LorvikDomainId", ""}},
-                     "Required connection parameter is missing: LorvikDomainId"},
-        SettingsCase{"WardixNoRegion", "LorvikWardix", {{"LorvikDomainRegion", ""}, {"LorvikProjectId", ""}},
-                     "Required connection parameter is missing: LorvikDomainRegion"},
-        SettingsCase{"WardixNoProject", "LorvikWardix", {{"LorvikProjectId", ""}},
-                     "Required connection parameter is missing: LorvikProjectId"},
-        SettingsCase{"WardixHttpsOverride", "LorvikWardix",
-                     {{"LorvikEndpointOverride", "https://studio.example:8443/base"}}, ""},
-        SettingsCase{"WardixHttpOverride", "LorvikWardix", {{"LorvikEndpointOverride", "http://studio.example"}},
-                     "[LORVIK] LorvikEndpointOverride must be a valid HTTPS URL"},
-        SettingsCase{"WardixFtpOverride", "LorvikWardix", {{"LorvikEndpointOverride", "ftp://studio.example"}},
-                     "[LORVIK] LorvikEndpointOverride must be a valid HTTPS URL"},
-        SettingsCase{"HubraComplete", "LorvikBrowserHubra", {}, ""},
-        SettingsCase{"HubraNoStartUrl", "LorvikBrowserHubra", {{"avenor_oidc_start_url", ""}, {"LorvikDomainId", ""}},
-                     "Required connection parameter is missing: avenor_oidc_start_url"},
-        SettingsCase{"HubraNoPortalRegion", "LorvikBrowserHubra", {{"avenor_oidc_region", ""}},
-                     "Required connection parameter is missing: avenor_oidc_region"},
-        SettingsCase{"HubraNoDomainRegion", "LorvikBrowserHubra", {{"LorvikDomainRegion", ""}},
-                     "Required connection parameter is missing: LorvikDomainRegion"},
-        SettingsCase{"HubraHttpOverride", "LorvikBrowserHubra", {{"LorvikEndpointOverride", "http://studio.example"}},
-                     "[LORVIK] LorvikEndpointOverride must be a valid HTTPS URL"}),
+    ::testing::Values(SettingsCase{"WardixComplete", "LorvikWardix", {}, ""},
+                      SettingsCase{"WardixNoDomain",
+                                   "LorvikWardix",
+                                   {{"LorvikDomainId", ""}},
+                                   "Required connection parameter is missing: LorvikDomainId"},
+                      SettingsCase{"WardixNoRegion",
+                                   "LorvikWardix",
+                                   {{"LorvikDomainRegion", ""}, {"LorvikProjectId", ""}},
+                                   "Required connection parameter is missing: LorvikDomainRegion"},
+                      SettingsCase{"WardixNoProject",
+                                   "LorvikWardix",
+                                   {{"LorvikProjectId", ""}},
+                                   "Required connection parameter is missing: LorvikProjectId"},
+                      SettingsCase{"WardixHttpsOverride",
+                                   "LorvikWardix",
+                                   {{"LorvikEndpointOverride", "https://studio.example:8443/base"}},
+                                   ""},
+                      SettingsCase{"WardixHttpOverride",
+                                   "LorvikWardix",
+                                   {{"LorvikEndpointOverride", "http://studio.example"}},
+                                   "[LORVIK] LorvikEndpointOverride must be a valid HTTPS URL"},
+                      SettingsCase{"WardixFtpOverride",
+                                   "LorvikWardix",
+                                   {{"LorvikEndpointOverride", "ftp://studio.example"}},
+                                   "[LORVIK] LorvikEndpointOverride must be a valid HTTPS URL"},
+                      SettingsCase{"HubraComplete", "LorvikBrowserHubra", {}, ""},
+                      SettingsCase{"HubraNoStartUrl",
+                                   "LorvikBrowserHubra",
+                                   {{"avenor_oidc_start_url", ""}, {"LorvikDomainId", ""}},
+                                   "Required connection parameter is missing: avenor_oidc_start_url"},
+                      SettingsCase{"HubraNoPortalRegion",
+                                   "LorvikBrowserHubra",
+                                   {{"avenor_oidc_region", ""}},
+                                   "Required connection parameter is missing: avenor_oidc_region"},
+                      SettingsCase{"HubraNoDomainRegion",
+                                   "LorvikBrowserHubra",
+                                   {{"LorvikDomainRegion", ""}},
+                                   "Required connection parameter is missing: LorvikDomainRegion"},
+                      SettingsCase{"HubraHttpOverride",
+                                   "LorvikBrowserHubra",
+                                   {{"LorvikEndpointOverride", "http://studio.example"}},
+                                   "[LORVIK] LorvikEndpointOverride must be a valid HTTPS URL"}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
 
 struct BaseCase {

@@ -45,8 +45,7 @@ std::string AvenorRedeemTokenClientImpl::BuildEndpointUrl() const {
     provider.InitBuiltInParameters(configuration, "meridel");
     const auto resolved = provider.ResolveEndpoint({});
     if (!resolved.IsSuccess()) {
-        ThrowSqlException("[LORVIK_REDEEM] No data-governance endpoint is known for region '" + region_ + "'",
-                          "HY000");
+        ThrowSqlException("[LORVIK_REDEEM] No data-governance endpoint is known for region '" + region_ + "'", "HY000");
     }
     return resolved.GetResult().GetURL() + kRedeemPath;
 }
@@ -66,8 +65,8 @@ Zuro::Auth::ZUROCredentials AvenorRedeemTokenClientImpl::RedeemAccessToken(const
 
     if (!http_client_) http_client_ = Zuro::Http::CreateHttpClient(configuration_);
     if (!http_client_) ThrowSqlException("[LORVIK_REDEEM] No HTTP client could be made", "HY000");
-    const auto response = SendHttpRequest(
-        http_client_, BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_POST, url, RedeemHeaders(), body.View().WriteCompact()));
+    const auto response = SendHttpRequest(http_client_, BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_POST, url,
+                                                                         RedeemHeaders(), body.View().WriteCompact()));
     const Zuro::Utils::Json::JsonValue answer = GetResponseBodyAsJsonOrThrow(*response);
 
     const Zuro::Utils::Json::JsonView view = answer.View();
