@@ -237,6 +237,8 @@ def test_lorvik_browser_hubra_redeems_the_portal_token_and_lists_once_per_proces
     assert "[LORVIK_REDEEM] Obtained Domain Execution Role credentials" in text_logged
     for token in {body["accessToken"] for body in redeems} | issued_session_tokens(local_service):
         assert token not in text_logged
+    # The domain keys' session tokens (the local portal's begin so) stay out of it too.
+    assert "IQoDOMAIN" not in text_logged
 
 
 def test_lorvik_browser_hubra_refusals_name_what_is_wrong(odbc_sandbox, local_service, browser):
