@@ -49,15 +49,13 @@ protected:
                                                                    bool with_time_outs,
                                                                    const std::string& caller_key = {}) const;
 
-    // The provider's credentials, renewed when empty or expiring within two minutes. With the cache switch on,
-    // the file named by `cache_key_settings`, `cache_name` and `extra_key_text` (which reaches the file name
-    // only through a hash) answers first; fresh credentials are written to it unless they expire within two
-    // minutes. `fetch` gives fresh connection credentials.
+    // One renewal, run under the provider's mutex: `fetch` gives fresh connection credentials. With the cache
+    // switch on, the file named by `cache_key_settings`, `cache_name` and `extra_key_text` (which reaches the
+    // file name only through a hash) answers first, and fresh credentials are written to it unless they expire
+    // within two minutes.
     Zuro::Auth::ZUROCredentials RenewThroughFileCache(const std::vector<std::string>& cache_key_settings,
                                                       const std::string& cache_name, const std::string& extra_key_text,
                                                       const std::function<Zuro::Auth::ZUROCredentials()>& fetch);
-
-    const std::string& Tag() const { return tag_; }
 
     std::string domain_id_;
     std::string region_;
