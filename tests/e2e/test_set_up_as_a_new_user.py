@@ -5,8 +5,8 @@ exist yet."""
 import stat
 
 from conftest import DRIVER_NAME, SCRIPTED_DRIVER_NAME
-from test_config_dsn import (ODBC_ADD_DSN, SECRET, TerminalSession, run_child, setup_sandbox,  # noqa: F401
-                             walk_main_fields)
+from test_config_dsn import (MAIN_FIELDS_AFTER_REGION, ODBC_ADD_DSN, SECRET, TerminalSession, run_child,  # noqa: F401
+                             setup_sandbox, walk_main_fields)
 
 THIS_FILE = __file__
 
@@ -91,6 +91,21 @@ def test_ok_with_a_required_key_missing_names_the_key(setup_sandbox):
     session.answer("> ", "OK")
     assert session.finish() == [[1, []]]
     assert "ZuroRegion=eu-1" in setup_sandbox.user_ini.read_text()
+
+
+def test_ok_with_a_name_the_installer_refuses_says_why_and_asks_it_again(setup_sandbox):
+    session = TerminalSession(setup_sandbox, "config_requests", [[ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Tty"}]], True)
+    session.answer("Data Source Name (DSN) [Tty]: ", "Bad;Name")
+    session.answer("Description []: ", "")
+    session.answer("Region (ZuroRegion) []: ", "eu-1")
+    for prompt in MAIN_FIELDS_AFTER_REGION:
+        session.answer(prompt, "")
+    session.answer("> ", "OK")
+    session.expect('[Invalid data-source name]')
+    session.answer('Data Source Name (DSN) [Bad;Name]: ', "Good")
+    session.answer("> ", "OK")
+    assert session.finish() == [[1, []]]
+    assert "[Good]" in setup_sandbox.user_ini.read_text()
 
 
 # ---- SQLConfigDataSource, DSN values and logging -----------------------------------------------------------

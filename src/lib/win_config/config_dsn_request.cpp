@@ -70,9 +70,7 @@ bool ConfigureFromAttributes(DsnDialogContext& context, const AttributePairs& at
         ApplyAttributes(attributes, context.settings);
     }
     if (!IsValidDsn(context.previous_dsn)) {
-        throw InstallerError(ODBC_ERROR_INVALID_DSN,
-                             "Invalid data-source name: \"" + context.previous_dsn +
-                                 "\". Give a DSN of at most 32 characters without []{}(),;?*=!@\\.");
+        throw InstallerError(ODBC_ERROR_INVALID_DSN, InvalidDsnNameMessage(context.previous_dsn));
     }
     std::vector<std::string> notices;
     const bool done = WriteDsnSettings(context.settings, context.driver_description, notices);

@@ -21,6 +21,9 @@ compat::dialog::Result ShowMainDialog(compat::dialog::FrontEnd& front_end, DsnDi
 // Caption of the main dialog.
 inline constexpr const char* kMainDialogCaption = "Velarin Lumara ODBC Configuration";
 
+// Why the installer refuses a data-source name, with the rule a name must follow.
+std::string InvalidDsnNameMessage(const std::string& name);
+
 // Asks for the keys a connect still lacks, each in the field that edits it, and stores what the user gave
 // on OK; kCannotCreate when none of the keys has a field.
 compat::dialog::Result ShowMissingSettingsDialog(compat::dialog::FrontEnd& front_end, DsnDialogContext& context,

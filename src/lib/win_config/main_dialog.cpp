@@ -1,6 +1,7 @@
 #include "src/lib/win_config/dialog_form.h"
 #include "src/lib/win_config/dsn_dialog_context.h"
 #include "src/lib/win_config/dsn_dialogs.h"
+#include "src/lib/win_config/dsn_store.h"
 
 using compat::dialog::FrontEnd;
 using compat::dialog::PressOutcome;
@@ -81,7 +82,16 @@ private:
 
     PressOutcome OnButton(int button, FrontEnd& front_end) override {
         switch (button) {
-            case kOkButton: SaveMainDialog(); return PressOutcome::kEndOk;
+            case kOkButton:
+                // A name the installer refuses would end the request with nothing stored and nothing said.
+                if (!context_.dsn_less && !IsValidDsn(GetTextFieldFromDialog(kNameField))) {
+                    front_end.ShowMessage("Invalid data-source name",
+                                          InvalidDsnNameMessage(GetTextFieldFromDialog(kNameField)));
+                    SetFocus(kNameField);
+                    return PressOutcome::kStayOpen;
+                }
+                SaveMainDialog();
+                return PressOutcome::kEndOk;
             case kCancelButton: return PressOutcome::kEndCancel;
             // The option dialogs edit the context's settings themselves; what they store stays even when this
             // dialog is cancelled afterwards.
@@ -104,6 +114,10 @@ private:
 };
 
 }  // namespace
+
+std::string InvalidDsnNameMessage(const std::string& name) {
+    return "Invalid data-source name: \"" + name + "\". Give a DSN of at most 32 characters without []{}(),;?*=!@\\.";
+}
 
 Result ShowMainDialog(FrontEnd& front_end, DsnDialogContext& context, MainDialogOpening opening) {
     MainDialog dialog(context, opening);

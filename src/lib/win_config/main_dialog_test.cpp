@@ -132,6 +132,24 @@ TEST(MainDialog, OkStoresTheFieldsWholeAndCancelStoresNothing) {
     }
 }
 
+// OK with a name the installer refuses says why and asks the name again, instead of ending the request
+// with nothing stored and nothing said.
+TEST(MainDialog, OkWithANameTheInstallerRefusesSaysWhyAndStaysOpen) {
+    DsnDialogContext context;
+    context.settings.Set("ZuroRegion", "eu-1");
+    ScriptedFrontEnd user;
+    user.Type(1001, "Sales;Other").Press(kOkButton);
+    user.Inspect([](const Form& form) { EXPECT_EQ(form.FocusedControl(), 1001); });
+    user.Type(1001, "Sales").Press(kOkButton);
+    EXPECT_EQ(ShowMainDialog(user, context), Result::kOk);
+    ASSERT_EQ(user.Messages().size(), 1u);
+    EXPECT_EQ(user.Messages()[0].first, "Invalid data-source name");
+    EXPECT_EQ(user.Messages()[0].second,
+              "Invalid data-source name: \"Sales;Other\". Give a DSN of at most 32 characters without "
+              "[]{}(),;?*=!@\\.");
+    EXPECT_EQ(context.settings.GetAsString("DSN"), "Sales");
+}
+
 TEST(MainDialog, TestStoresTheFieldsAndReportsTheConnectionWithoutClosing) {
     // The test connects without a network.
     InstallConnectDependenciesSource([] {
