@@ -36,10 +36,10 @@ SQLRETURN ExecDirect(SQLHSTMT handle, const Char* text, SQLINTEGER text_length) 
         handle,
         [&](Statement& statement) -> SQLRETURN {
             CheckTextArgument(text, text_length);
-            const std::string query = ToUtf8(text, text_length);
+            std::string query = ToUtf8(text, text_length);
             RequireStatementText(query);
             LOG_INFO("operator ()", "Executing query directly");
-            const SQLRETURN result = statement.ExecuteQuery(query);
+            const SQLRETURN result = statement.ExecuteQuery(std::move(query));
             std::string query_id;
             {
                 std::lock_guard<Statement::StatementMutex> lock(statement.GetLock());

@@ -304,12 +304,14 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> Statement::GetCredentialsPr
     return context_->GetCredentialsProvider();
 }
 
-SQLRETURN Statement::ExecuteQuery(const std::string& text) {
+SQLRETURN Statement::ExecuteQuery(std::string text) {
     std::lock_guard<StatementMutex> lock(lock_);
     if (fetcher_ != nullptr && fetcher_->HasOpenCursor()) ThrowSqlException("Invalid cursor state", "24000");
     // A statement that cannot reach the service keeps its previous text.
     QueryServiceOrThrow();
     PrepareQueryLocked(text, true);
+    // The record holds the translated text: the application's is not kept through the execution.
+    std::string().swap(text);
     return SubmitQueryForExecution();
 }
 
@@ -334,19 +336,10 @@ SQLRETURN Statement::SubmitQueryForExecution() {
     }
     if (PrepareParametersForExecution() == SQL_NEED_DATA) return SQL_NEED_DATA;
 
-    // The service may rewrite the text it runs; the statement keeps the text it was given.
-    const std::string query = query_context_.query;
     query_context_.next_token.clear();
     query_context_.query_timeout = GetInternalAttribute<SQLULEN>(attributes_, SQL_ATTR_QUERY_TIMEOUT);
-    std::vector<ParameterWarning> warnings;
-    try {
-        warnings = BuildExecutionParameters(query_context_);
-        QueryServiceOrThrow().ExecuteQuery(query_context_);
-    } catch (...) {
-        query_context_.query = query;
-        throw;
-    }
-    query_context_.query = query;
+    const std::vector<ParameterWarning> warnings = BuildExecutionParameters(query_context_);
+    QueryServiceOrThrow().ExecuteQuery(query_context_);
     ResetGetDataState();
     fetcher_ = CreateResultSetFetcher(query_context_);
 

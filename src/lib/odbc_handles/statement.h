@@ -145,8 +145,8 @@ public:
 
     // SQLPrepare (`executed_directly` false) and the text intake of SQLExecDirect.
     SQLRETURN PrepareQuery(const std::string& text, bool executed_directly);
-    // SQLExecDirect.
-    SQLRETURN ExecuteQuery(const std::string& text);
+    // SQLExecDirect. The text is let go once it is translated, before the execution starts.
+    SQLRETURN ExecuteQuery(std::string text);
     // SQLExecute.
     SQLRETURN ExecutePrepared();
     SQLRETURN GetRowCount(SQLLEN* row_count);

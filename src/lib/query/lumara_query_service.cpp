@@ -133,45 +133,48 @@ void LumaraQueryService::ExecuteQuery(QueryContext& query) {
     LOG_INFO(kFunction, "Executing query, workgroup:", workgroup, "catalog:", catalog);
     LOG_TRACE(kFunction, "Query:", query.query);
 
-    lumara::query::EngineVersionStartQueryExecutionRequest request(settings_.GetAsString("EngineVersion"));
-    request.SetQueryString(query.query);
-    model::QueryExecutionContext context;
-    if (query.context_override) {
-        context.SetCatalog(query.catalog_override);
-        context.SetDatabase(query.schema_override);
-    } else {
-        // The service's default catalog is named by sending none.
-        if (!CaseInsensitiveEquals(catalog, "ZuroDataCatalog")) context.SetCatalog(catalog);
-        context.SetDatabase(settings_.GetAsString("Schema"));
-    }
-    request.SetQueryExecutionContext(std::move(context));
-    model::ResultConfiguration result_configuration;
-    if (!settings_.IsUnset("StrovaOutputLocation")) {
-        result_configuration.SetOutputLocation(settings_.GetAsString("StrovaOutputLocation"));
-    }
-    ApplyResultEncryption(settings_, result_configuration);
-    request.SetResultConfiguration(std::move(result_configuration));
-    request.SetWorkGroup(workgroup);
-    // Parameters travel as literals beside the text, never spliced into it.
-    if (!query.execution_parameters.empty()) request.SetExecutionParameters(query.execution_parameters);
-    // Read first, so that a malformed value fails the execution whether or not reuse is on.
-    const int32_t reuse_max_age = settings_.GetAsInteger("ReusedResultMaxAgeInMinutes");
-    if (settings_.GetAsBool("EnableResultReuse")) {
-        model::ResultReuseByAgeConfiguration by_age;
-        by_age.SetEnabled(true);
-        by_age.SetMaxAgeInMinutes(reuse_max_age);
-        model::ResultReuseConfiguration reuse;
-        reuse.SetResultReuseByAgeConfiguration(std::move(by_age));
-        request.SetResultReuseConfiguration(std::move(reuse));
-    }
+    {
+        // The request holds a copy of the text: it goes before the wait, which may be long.
+        lumara::query::EngineVersionStartQueryExecutionRequest request(settings_.GetAsString("EngineVersion"));
+        request.SetQueryString(query.query);
+        model::QueryExecutionContext context;
+        if (query.context_override) {
+            context.SetCatalog(query.catalog_override);
+            context.SetDatabase(query.schema_override);
+        } else {
+            // The service's default catalog is named by sending none.
+            if (!CaseInsensitiveEquals(catalog, "ZuroDataCatalog")) context.SetCatalog(catalog);
+            context.SetDatabase(settings_.GetAsString("Schema"));
+        }
+        request.SetQueryExecutionContext(std::move(context));
+        model::ResultConfiguration result_configuration;
+        if (!settings_.IsUnset("StrovaOutputLocation")) {
+            result_configuration.SetOutputLocation(settings_.GetAsString("StrovaOutputLocation"));
+        }
+        ApplyResultEncryption(settings_, result_configuration);
+        request.SetResultConfiguration(std::move(result_configuration));
+        request.SetWorkGroup(workgroup);
+        // Parameters travel as literals beside the text, never spliced into it.
+        if (!query.execution_parameters.empty()) request.SetExecutionParameters(query.execution_parameters);
+        // Read first, so that a malformed value fails the execution whether or not reuse is on.
+        const int32_t reuse_max_age = settings_.GetAsInteger("ReusedResultMaxAgeInMinutes");
+        if (settings_.GetAsBool("EnableResultReuse")) {
+            model::ResultReuseByAgeConfiguration by_age;
+            by_age.SetEnabled(true);
+            by_age.SetMaxAgeInMinutes(reuse_max_age);
+            model::ResultReuseConfiguration reuse;
+            reuse.SetResultReuseByAgeConfiguration(std::move(by_age));
+            request.SetResultReuseConfiguration(std::move(reuse));
+        }
 
-    const auto outcome = client_.StartQueryExecution(request);
-    if (!outcome.IsSuccess()) {
-        const auto& error = outcome.GetError();
-        ThrowOnFailureResponse(error,
-                               static_cast<int>(error.GetErrorType()) == kInvalidRequestErrorType ? "42000" : "HY000");
+        const auto outcome = client_.StartQueryExecution(request);
+        if (!outcome.IsSuccess()) {
+            const auto& error = outcome.GetError();
+            ThrowOnFailureResponse(
+                error, static_cast<int>(error.GetErrorType()) == kInvalidRequestErrorType ? "42000" : "HY000");
+        }
+        query.query_execution_id = outcome.GetResult().GetQueryExecutionId();
     }
-    query.query_execution_id = outcome.GetResult().GetQueryExecutionId();
     query.next_token.clear();
     LOG_DEBUG(kFunction, "StartQueryExecution succeeded, Query ID:", query.query_execution_id);
     WaitForQueryExecution(query, start);

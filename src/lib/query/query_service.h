@@ -8,8 +8,8 @@ class IQueryService {
 public:
     virtual ~IQueryService() = default;
 
-    // Starts the record's query text with its execution parameters and waits for its end on the calling
-    // thread, within the record's query timeout and watching its cancel flag. Writes the execution id and
+    // Starts the record's query text with its execution parameters (leaving the text as it is: the statement
+    // keeps it for the next execution) and waits for its end on the calling thread, within the record's query timeout and watching its cancel flag. Writes the execution id and
     // the result facts into the record and clears its result-page token. Throws SqlException: "42000" or
     // "HY000" for a refused start or a failed execution, "HYT00" ("S1T00" for an ODBC 2 application)
     // "Timeout expired" when the timeout passes, and "HY008" ("S1008") "Operation canceled" after asking

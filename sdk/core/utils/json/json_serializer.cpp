@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <istream>
 #include <iterator>
+#include <sstream>
+#include <string_view>
+#include <typeinfo>
 
 namespace Zuro::Utils::Json {
 namespace {
@@ -66,14 +69,32 @@ JsonValue::JsonValue(const std::string& value) : m_value(nullptr), m_wasParseSuc
 }
 
 JsonValue::JsonValue(std::istream& istream) : m_value(nullptr), m_wasParseSuccessful(true) {
-    const std::string text((std::istreambuf_iterator<char>(istream)), std::istreambuf_iterator<char>());
+    // A body held in memory (every reply body is, until a caller streams it) is parsed where it lies: a copy
+    // would hold a large answer twice while it is parsed.
+    std::string copied;
+    std::string_view text;
+    // Only a plain string buffer: a derived one may keep its bytes elsewhere.
+    std::streambuf* const buffer = istream.rdbuf();
+    auto* const held =
+        buffer != nullptr && typeid(*buffer) == typeid(std::stringbuf) ? static_cast<std::stringbuf*>(buffer) : nullptr;
+    const std::streamoff at =
+        held == nullptr ? -1 : static_cast<std::streamoff>(held->pubseekoff(0, std::ios_base::cur, std::ios_base::in));
+    if (at >= 0 && static_cast<std::size_t>(at) <= held->view().size()) {
+        text = held->view().substr(static_cast<std::size_t>(at));
+        held->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+    } else {
+        copied.assign(std::istreambuf_iterator<char>(istream), std::istreambuf_iterator<char>());
+        text = copied;
+    }
     const char* parseEnd = nullptr;
-    m_value = cJSON_TOLMEX_ParseWithOpts(text.c_str(), &parseEnd, true);
+    m_value = cJSON_TOLMEX_ParseWithLengthOpts(text.data(), text.size(), &parseEnd, true);
     if (m_value == nullptr || cJSON_TOLMEX_IsInvalid(m_value)) {
         Destroy();
         m_wasParseSuccessful = false;
         m_errorMessage = "Failed to parse JSON. Invalid input at: ";
-        if (parseEnd != nullptr) m_errorMessage += parseEnd;
+        if (parseEnd != nullptr && parseEnd >= text.data() && parseEnd <= text.data() + text.size()) {
+            m_errorMessage.append(parseEnd, static_cast<std::size_t>(text.data() + text.size() - parseEnd));
+        }
     }
 }
 
