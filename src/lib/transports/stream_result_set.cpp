@@ -20,6 +20,8 @@ using Zuro::Utils::Json::JsonValue;
 using Zuro::Utils::Json::JsonView;
 
 constexpr const char* kFunction = "StreamResultSetBlock";
+// The room the line buffer keeps between lines: a few reads' worth.
+constexpr std::size_t kKeptBufferBytes = 1 << 20;
 
 // The cells of a row line that is not in the service's compact shape, read through the JSON parser: an element
 // whose "varCharValue" is missing, null or not a string is NULL.
@@ -130,6 +132,8 @@ bool StreamResultSetBlock::ReadLine() {
         // The lines before are done with: their bytes make room for the ones to come.
         buffer_.erase(0, line_start_);
         line_start_ = 0;
+        // A long line grew the buffer; the open result does not keep that room for the lines after it.
+        if (buffer_.capacity() > kKeptBufferBytes && buffer_.size() < buffer_.capacity() / 4) buffer_.shrink_to_fit();
         searched = buffer_.size();
         if (ReceiveMore()) continue;
         current_line_ = {};
