@@ -337,6 +337,20 @@ def copy_declarations(name):
             "    ~%s();" % name]
 
 
+def lifetime_declarations(name):
+    """Construction, moves and destruction declared only, copies left to the compiler: a large model defines
+    them once, beside the readers, where nested members make them long, while copies are made only where some
+    caller copies."""
+    return ["    %s();" % name, "    %s(const %s&) = default;" % (name, name), "    %s(%s&&) noexcept;" % (name, name),
+            "    %s& operator=(const %s&) = default;" % (name, name),
+            "    %s& operator=(%s&&) noexcept = default;" % (name, name), "    ~%s();" % name]
+
+
+def lifetime_definitions(name):
+    return ["%s::%s() = default;" % (name, name), "%s::%s(%s&&) noexcept = default;" % (name, name, name),
+            "%s::~%s() = default;" % (name, name), ""]
+
+
 def copy_definitions(name):
     return ["%s::%s() = default;" % (name, name), "%s::%s(const %s& other) = default;" % (name, name, name),
             "%s::%s(%s&& other) noexcept = default;" % (name, name, name),
@@ -368,10 +382,11 @@ class Parts:
                 "\n".join(lines + ["}  // namespace %s" % ns]) + "\n" for n, lines in enumerate(self.sources)}
 
 
-def shape_class(shape, parsed, written, out_of_line_copies=False):
+def shape_class(shape, parsed, written, out_of_line_copies=False, out_of_line_lifetime=False):
     name = shape.name
     lines = ["class %s {" % name, "public:"]
-    lines += copy_declarations(name) if out_of_line_copies else ["    %s() = default;" % name]
+    lines += (copy_declarations(name) if out_of_line_copies else lifetime_declarations(name) if out_of_line_lifetime
+              else ["    %s() = default;" % name])
     if parsed:
         lines += ["    explicit %s(const Utils::Json::JsonView& view);" % name,
                   "    // Fills the members the view holds; absent and null keys leave theirs as they are.",
@@ -392,13 +407,10 @@ def result_class(result, present_keys=False, out_of_line=False, out_of_line_copi
     head = ["// The payload is laid out as %s: the result is that shape with the reply's request id and status."
             % base, "class %s : public %s {" % (name, base)] if base else ["class %s {" % name]
     lines = head + ["public:"] + (
-        copy_declarations(name) if out_of_line_copies else ["    %s() = default;" % name]) + [
+        copy_declarations(name) if out_of_line_copies else lifetime_declarations(name) if out_of_line else
+        ["    %s() = default;" % name]) + [
              "    explicit %s(const %s& result);" % (name, service_result),
              "    %s& operator=(const %s& result);" % (name, service_result)]
-    if out_of_line:
-        lines += ["    %s(const %s&) = default;" % (name, name), "    %s(%s&&) noexcept;" % (name, name),
-                  "    %s& operator=(const %s&) = default;" % (name, name),
-                  "    %s& operator=(%s&&) noexcept = default;" % (name, name), "    ~%s();" % name]
     for member in result.members:
         lines += [""] + accessors(name, member)
     if present_keys:
@@ -444,14 +456,18 @@ def emit_shapes(service, written):
               '#include "sdk/core/utils/json/json_serializer.h"', "", "namespace %s {" % ns, ""]
     parts = Parts(service, "shapes", source)
     out_of_line_copies = service.info.get("outOfLineCopies", False)
+    # A large model with deep shapes builds, moves and destroys each shape in one place.
+    out_of_line_lifetime = service.info.get("outOfLineShapeMembers", False)
     for name in order:
         shape = service.shapes[name]
         if shape.same_as is not None:
             continue
-        header += shape_class(shape, name in parsed, name in written, out_of_line_copies)
+        header += shape_class(shape, name in parsed, name in written, out_of_line_copies, out_of_line_lifetime)
         source = parts.next_source(len(order))
         if out_of_line_copies:
             source += copy_definitions(name)
+        elif out_of_line_lifetime:
+            source += lifetime_definitions(name)
         for member in shape.members:
             if member.kind.tag == "boxed":
                 source += boxed_setters(name, member)
@@ -496,14 +512,13 @@ def emit_results(service):
         present_keys = service.info.get("presentKeys", False)
         if present_keys and result.payload_shape:
             raise SystemExit("%s: %s lists no present keys of its payload shape" % (service.source, name))
-        # A large model copies, moves and destroys its results in one place, not in every file that holds an
+        # A large model builds, moves and destroys its results in one place, not in every file that holds an
         # outcome of one.
         out_of_line = service.info.get("outOfLineResultMembers", False)
         out_of_line_copies = service.info.get("outOfLineCopies", False)
         header += result_class(result, present_keys, out_of_line, out_of_line_copies)
         if out_of_line:
-            source += ["%s::%s(%s&&) noexcept = default;" % (name, name, name),
-                       "%s::~%s() = default;" % (name, name), ""]
+            source += lifetime_definitions(name)
         if out_of_line_copies:
             source += copy_definitions(name)
         if present_keys:
@@ -512,7 +527,8 @@ def emit_results(service):
             source += ["    if (%sHasBeenSet) keys.push_back(%s);" % (m.field, cpp_string(m.wire_key))
                        for m in result.members]
             source += ["    return keys;", "}", ""]
-        start = " : %s()" % name if out_of_line_copies else ""
+        # With its default construction out of line, the reading constructor starts from it.
+        start = " : %s()" % name if out_of_line_copies or out_of_line else ""
         source += ["%s::%s(const VelarinWebServiceResult<Utils::Json::JsonValue>& result)%s {" % (name, name, start),
                    "    *this = result;", "}", "","%s& %s::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {" % (name, name),
                    "    m_httpResponseCode = result.GetResponseCode();"]

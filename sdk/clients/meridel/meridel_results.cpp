@@ -7,10 +7,11 @@
 
 namespace Zuro::Meridel::Model {
 
+AcceptPredictionsResult::AcceptPredictionsResult() = default;
 AcceptPredictionsResult::AcceptPredictionsResult(AcceptPredictionsResult&&) noexcept = default;
 AcceptPredictionsResult::~AcceptPredictionsResult() = default;
 
-AcceptPredictionsResult::AcceptPredictionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AcceptPredictionsResult::AcceptPredictionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AcceptPredictionsResult() {
     *this = result;
 }
 
@@ -34,10 +35,11 @@ AcceptPredictionsResult& AcceptPredictionsResult::operator=(const VelarinWebServ
     return *this;
 }
 
+AcceptSubscriptionRequestResult::AcceptSubscriptionRequestResult() = default;
 AcceptSubscriptionRequestResult::AcceptSubscriptionRequestResult(AcceptSubscriptionRequestResult&&) noexcept = default;
 AcceptSubscriptionRequestResult::~AcceptSubscriptionRequestResult() = default;
 
-AcceptSubscriptionRequestResult::AcceptSubscriptionRequestResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AcceptSubscriptionRequestResult::AcceptSubscriptionRequestResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AcceptSubscriptionRequestResult() {
     *this = result;
 }
 
@@ -117,10 +119,11 @@ AcceptSubscriptionRequestResult& AcceptSubscriptionRequestResult::operator=(cons
     return *this;
 }
 
+AddEntityOwnerResult::AddEntityOwnerResult() = default;
 AddEntityOwnerResult::AddEntityOwnerResult(AddEntityOwnerResult&&) noexcept = default;
 AddEntityOwnerResult::~AddEntityOwnerResult() = default;
 
-AddEntityOwnerResult::AddEntityOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AddEntityOwnerResult::AddEntityOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AddEntityOwnerResult() {
     *this = result;
 }
 
@@ -130,10 +133,11 @@ AddEntityOwnerResult& AddEntityOwnerResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+AddPolicyGrantResult::AddPolicyGrantResult() = default;
 AddPolicyGrantResult::AddPolicyGrantResult(AddPolicyGrantResult&&) noexcept = default;
 AddPolicyGrantResult::~AddPolicyGrantResult() = default;
 
-AddPolicyGrantResult::AddPolicyGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AddPolicyGrantResult::AddPolicyGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AddPolicyGrantResult() {
     *this = result;
 }
 
@@ -149,10 +153,11 @@ AddPolicyGrantResult& AddPolicyGrantResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+AssociateEnvironmentRoleResult::AssociateEnvironmentRoleResult() = default;
 AssociateEnvironmentRoleResult::AssociateEnvironmentRoleResult(AssociateEnvironmentRoleResult&&) noexcept = default;
 AssociateEnvironmentRoleResult::~AssociateEnvironmentRoleResult() = default;
 
-AssociateEnvironmentRoleResult::AssociateEnvironmentRoleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AssociateEnvironmentRoleResult::AssociateEnvironmentRoleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AssociateEnvironmentRoleResult() {
     *this = result;
 }
 
@@ -162,10 +167,11 @@ AssociateEnvironmentRoleResult& AssociateEnvironmentRoleResult::operator=(const 
     return *this;
 }
 
+AssociateGovernedTermsResult::AssociateGovernedTermsResult() = default;
 AssociateGovernedTermsResult::AssociateGovernedTermsResult(AssociateGovernedTermsResult&&) noexcept = default;
 AssociateGovernedTermsResult::~AssociateGovernedTermsResult() = default;
 
-AssociateGovernedTermsResult::AssociateGovernedTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+AssociateGovernedTermsResult::AssociateGovernedTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : AssociateGovernedTermsResult() {
     *this = result;
 }
 
@@ -175,10 +181,11 @@ AssociateGovernedTermsResult& AssociateGovernedTermsResult::operator=(const Vela
     return *this;
 }
 
+BatchGetAttributesMetadataResult::BatchGetAttributesMetadataResult() = default;
 BatchGetAttributesMetadataResult::BatchGetAttributesMetadataResult(BatchGetAttributesMetadataResult&&) noexcept = default;
 BatchGetAttributesMetadataResult::~BatchGetAttributesMetadataResult() = default;
 
-BatchGetAttributesMetadataResult::BatchGetAttributesMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+BatchGetAttributesMetadataResult::BatchGetAttributesMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : BatchGetAttributesMetadataResult() {
     *this = result;
 }
 
@@ -206,10 +213,11 @@ BatchGetAttributesMetadataResult& BatchGetAttributesMetadataResult::operator=(co
     return *this;
 }
 
+BatchPutAttributesMetadataResult::BatchPutAttributesMetadataResult() = default;
 BatchPutAttributesMetadataResult::BatchPutAttributesMetadataResult(BatchPutAttributesMetadataResult&&) noexcept = default;
 BatchPutAttributesMetadataResult::~BatchPutAttributesMetadataResult() = default;
 
-BatchPutAttributesMetadataResult::BatchPutAttributesMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+BatchPutAttributesMetadataResult::BatchPutAttributesMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : BatchPutAttributesMetadataResult() {
     *this = result;
 }
 
@@ -237,10 +245,11 @@ BatchPutAttributesMetadataResult& BatchPutAttributesMetadataResult::operator=(co
     return *this;
 }
 
+CancelMetadataGenerationRunResult::CancelMetadataGenerationRunResult() = default;
 CancelMetadataGenerationRunResult::CancelMetadataGenerationRunResult(CancelMetadataGenerationRunResult&&) noexcept = default;
 CancelMetadataGenerationRunResult::~CancelMetadataGenerationRunResult() = default;
 
-CancelMetadataGenerationRunResult::CancelMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CancelMetadataGenerationRunResult::CancelMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CancelMetadataGenerationRunResult() {
     *this = result;
 }
 
@@ -250,10 +259,11 @@ CancelMetadataGenerationRunResult& CancelMetadataGenerationRunResult::operator=(
     return *this;
 }
 
+CancelSubscriptionResult::CancelSubscriptionResult() = default;
 CancelSubscriptionResult::CancelSubscriptionResult(CancelSubscriptionResult&&) noexcept = default;
 CancelSubscriptionResult::~CancelSubscriptionResult() = default;
 
-CancelSubscriptionResult::CancelSubscriptionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CancelSubscriptionResult::CancelSubscriptionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CancelSubscriptionResult() {
     *this = result;
 }
 
@@ -264,10 +274,11 @@ CancelSubscriptionResult& CancelSubscriptionResult::operator=(const VelarinWebSe
     return *this;
 }
 
+CreateAccountPoolResult::CreateAccountPoolResult() = default;
 CreateAccountPoolResult::CreateAccountPoolResult(CreateAccountPoolResult&&) noexcept = default;
 CreateAccountPoolResult::~CreateAccountPoolResult() = default;
 
-CreateAccountPoolResult::CreateAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateAccountPoolResult::CreateAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateAccountPoolResult() {
     *this = result;
 }
 
@@ -323,10 +334,11 @@ CreateAccountPoolResult& CreateAccountPoolResult::operator=(const VelarinWebServ
     return *this;
 }
 
+CreateAssetFilterResult::CreateAssetFilterResult() = default;
 CreateAssetFilterResult::CreateAssetFilterResult(CreateAssetFilterResult&&) noexcept = default;
 CreateAssetFilterResult::~CreateAssetFilterResult() = default;
 
-CreateAssetFilterResult::CreateAssetFilterResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateAssetFilterResult::CreateAssetFilterResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateAssetFilterResult() {
     *this = result;
 }
 
@@ -386,10 +398,11 @@ CreateAssetFilterResult& CreateAssetFilterResult::operator=(const VelarinWebServ
     return *this;
 }
 
+CreateAssetResult::CreateAssetResult() = default;
 CreateAssetResult::CreateAssetResult(CreateAssetResult&&) noexcept = default;
 CreateAssetResult::~CreateAssetResult() = default;
 
-CreateAssetResult::CreateAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateAssetResult::CreateAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateAssetResult() {
     *this = result;
 }
 
@@ -501,10 +514,11 @@ CreateAssetResult& CreateAssetResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+CreateAssetTypeResult::CreateAssetTypeResult() = default;
 CreateAssetTypeResult::CreateAssetTypeResult(CreateAssetTypeResult&&) noexcept = default;
 CreateAssetTypeResult::~CreateAssetTypeResult() = default;
 
-CreateAssetTypeResult::CreateAssetTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateAssetTypeResult::CreateAssetTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateAssetTypeResult() {
     *this = result;
 }
 
@@ -515,10 +529,11 @@ CreateAssetTypeResult& CreateAssetTypeResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+CreateConnectionResult::CreateConnectionResult() = default;
 CreateConnectionResult::CreateConnectionResult(CreateConnectionResult&&) noexcept = default;
 CreateConnectionResult::~CreateConnectionResult() = default;
 
-CreateConnectionResult::CreateConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateConnectionResult::CreateConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateConnectionResult() {
     *this = result;
 }
 
@@ -586,10 +601,11 @@ CreateConnectionResult& CreateConnectionResult::operator=(const VelarinWebServic
     return *this;
 }
 
+CreateDataProductResult::CreateDataProductResult() = default;
 CreateDataProductResult::CreateDataProductResult(CreateDataProductResult&&) noexcept = default;
 CreateDataProductResult::~CreateDataProductResult() = default;
 
-CreateDataProductResult::CreateDataProductResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateDataProductResult::CreateDataProductResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateDataProductResult() {
     *this = result;
 }
 
@@ -669,10 +685,11 @@ CreateDataProductResult& CreateDataProductResult::operator=(const VelarinWebServ
     return *this;
 }
 
+CreateDataSourceResult::CreateDataSourceResult() = default;
 CreateDataSourceResult::CreateDataSourceResult(CreateDataSourceResult&&) noexcept = default;
 CreateDataSourceResult::~CreateDataSourceResult() = default;
 
-CreateDataSourceResult::CreateDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateDataSourceResult::CreateDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateDataSourceResult() {
     *this = result;
 }
 
@@ -772,10 +789,11 @@ CreateDataSourceResult& CreateDataSourceResult::operator=(const VelarinWebServic
     return *this;
 }
 
+CreateDesignationResult::CreateDesignationResult() = default;
 CreateDesignationResult::CreateDesignationResult(CreateDesignationResult&&) noexcept = default;
 CreateDesignationResult::~CreateDesignationResult() = default;
 
-CreateDesignationResult::CreateDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateDesignationResult::CreateDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateDesignationResult() {
     *this = result;
 }
 
@@ -827,10 +845,11 @@ CreateDesignationResult& CreateDesignationResult::operator=(const VelarinWebServ
     return *this;
 }
 
+CreateDomainResult::CreateDomainResult() = default;
 CreateDomainResult::CreateDomainResult(CreateDomainResult&&) noexcept = default;
 CreateDomainResult::~CreateDomainResult() = default;
 
-CreateDomainResult::CreateDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateDomainResult::CreateDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateDomainResult() {
     *this = result;
 }
 
@@ -896,10 +915,11 @@ CreateDomainResult& CreateDomainResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+CreateDomainUnitResult::CreateDomainUnitResult() = default;
 CreateDomainUnitResult::CreateDomainUnitResult(CreateDomainUnitResult&&) noexcept = default;
 CreateDomainUnitResult::~CreateDomainUnitResult() = default;
 
-CreateDomainUnitResult::CreateDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateDomainUnitResult::CreateDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateDomainUnitResult() {
     *this = result;
 }
 
@@ -955,10 +975,11 @@ CreateDomainUnitResult& CreateDomainUnitResult::operator=(const VelarinWebServic
     return *this;
 }
 
+CreateEnvironmentActionResult::CreateEnvironmentActionResult() = default;
 CreateEnvironmentActionResult::CreateEnvironmentActionResult(CreateEnvironmentActionResult&&) noexcept = default;
 CreateEnvironmentActionResult::~CreateEnvironmentActionResult() = default;
 
-CreateEnvironmentActionResult::CreateEnvironmentActionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateEnvironmentActionResult::CreateEnvironmentActionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateEnvironmentActionResult() {
     *this = result;
 }
 
@@ -969,10 +990,11 @@ CreateEnvironmentActionResult& CreateEnvironmentActionResult::operator=(const Ve
     return *this;
 }
 
+CreateEnvironmentBlueprintResult::CreateEnvironmentBlueprintResult() = default;
 CreateEnvironmentBlueprintResult::CreateEnvironmentBlueprintResult(CreateEnvironmentBlueprintResult&&) noexcept = default;
 CreateEnvironmentBlueprintResult::~CreateEnvironmentBlueprintResult() = default;
 
-CreateEnvironmentBlueprintResult::CreateEnvironmentBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateEnvironmentBlueprintResult::CreateEnvironmentBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateEnvironmentBlueprintResult() {
     *this = result;
 }
 
@@ -1036,10 +1058,11 @@ CreateEnvironmentBlueprintResult& CreateEnvironmentBlueprintResult::operator=(co
     return *this;
 }
 
+CreateEnvironmentProfileResult::CreateEnvironmentProfileResult() = default;
 CreateEnvironmentProfileResult::CreateEnvironmentProfileResult(CreateEnvironmentProfileResult&&) noexcept = default;
 CreateEnvironmentProfileResult::~CreateEnvironmentProfileResult() = default;
 
-CreateEnvironmentProfileResult::CreateEnvironmentProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateEnvironmentProfileResult::CreateEnvironmentProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateEnvironmentProfileResult() {
     *this = result;
 }
 
@@ -1103,10 +1126,11 @@ CreateEnvironmentProfileResult& CreateEnvironmentProfileResult::operator=(const 
     return *this;
 }
 
+CreateEnvironmentResult::CreateEnvironmentResult() = default;
 CreateEnvironmentResult::CreateEnvironmentResult(CreateEnvironmentResult&&) noexcept = default;
 CreateEnvironmentResult::~CreateEnvironmentResult() = default;
 
-CreateEnvironmentResult::CreateEnvironmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateEnvironmentResult::CreateEnvironmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateEnvironmentResult() {
     *this = result;
 }
 
@@ -1226,10 +1250,11 @@ CreateEnvironmentResult& CreateEnvironmentResult::operator=(const VelarinWebServ
     return *this;
 }
 
+CreateFormTypeResult::CreateFormTypeResult() = default;
 CreateFormTypeResult::CreateFormTypeResult(CreateFormTypeResult&&) noexcept = default;
 CreateFormTypeResult::~CreateFormTypeResult() = default;
 
-CreateFormTypeResult::CreateFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateFormTypeResult::CreateFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateFormTypeResult() {
     *this = result;
 }
 
@@ -1269,10 +1294,11 @@ CreateFormTypeResult& CreateFormTypeResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+CreateGlossaryResult::CreateGlossaryResult() = default;
 CreateGlossaryResult::CreateGlossaryResult(CreateGlossaryResult&&) noexcept = default;
 CreateGlossaryResult::~CreateGlossaryResult() = default;
 
-CreateGlossaryResult::CreateGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateGlossaryResult::CreateGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateGlossaryResult() {
     *this = result;
 }
 
@@ -1316,10 +1342,11 @@ CreateGlossaryResult& CreateGlossaryResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+CreateGlossaryTermResult::CreateGlossaryTermResult() = default;
 CreateGlossaryTermResult::CreateGlossaryTermResult(CreateGlossaryTermResult&&) noexcept = default;
 CreateGlossaryTermResult::~CreateGlossaryTermResult() = default;
 
-CreateGlossaryTermResult::CreateGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateGlossaryTermResult::CreateGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateGlossaryTermResult() {
     *this = result;
 }
 
@@ -1371,10 +1398,11 @@ CreateGlossaryTermResult& CreateGlossaryTermResult::operator=(const VelarinWebSe
     return *this;
 }
 
+CreateGroupProfileResult::CreateGroupProfileResult() = default;
 CreateGroupProfileResult::CreateGroupProfileResult(CreateGroupProfileResult&&) noexcept = default;
 CreateGroupProfileResult::~CreateGroupProfileResult() = default;
 
-CreateGroupProfileResult::CreateGroupProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateGroupProfileResult::CreateGroupProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateGroupProfileResult() {
     *this = result;
 }
 
@@ -1385,10 +1413,11 @@ CreateGroupProfileResult& CreateGroupProfileResult::operator=(const VelarinWebSe
     return *this;
 }
 
+CreateListingChangeSetResult::CreateListingChangeSetResult() = default;
 CreateListingChangeSetResult::CreateListingChangeSetResult(CreateListingChangeSetResult&&) noexcept = default;
 CreateListingChangeSetResult::~CreateListingChangeSetResult() = default;
 
-CreateListingChangeSetResult::CreateListingChangeSetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateListingChangeSetResult::CreateListingChangeSetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateListingChangeSetResult() {
     *this = result;
 }
 
@@ -1412,10 +1441,11 @@ CreateListingChangeSetResult& CreateListingChangeSetResult::operator=(const Vela
     return *this;
 }
 
+CreateNotebookResult::CreateNotebookResult() = default;
 CreateNotebookResult::CreateNotebookResult(CreateNotebookResult&&) noexcept = default;
 CreateNotebookResult::~CreateNotebookResult() = default;
 
-CreateNotebookResult::CreateNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateNotebookResult::CreateNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateNotebookResult() {
     *this = result;
 }
 
@@ -1519,10 +1549,11 @@ CreateNotebookResult& CreateNotebookResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+CreateProjectMembershipResult::CreateProjectMembershipResult() = default;
 CreateProjectMembershipResult::CreateProjectMembershipResult(CreateProjectMembershipResult&&) noexcept = default;
 CreateProjectMembershipResult::~CreateProjectMembershipResult() = default;
 
-CreateProjectMembershipResult::CreateProjectMembershipResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateProjectMembershipResult::CreateProjectMembershipResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateProjectMembershipResult() {
     *this = result;
 }
 
@@ -1532,10 +1563,11 @@ CreateProjectMembershipResult& CreateProjectMembershipResult::operator=(const Ve
     return *this;
 }
 
+CreateProjectProfileResult::CreateProjectProfileResult() = default;
 CreateProjectProfileResult::CreateProjectProfileResult(CreateProjectProfileResult&&) noexcept = default;
 CreateProjectProfileResult::~CreateProjectProfileResult() = default;
 
-CreateProjectProfileResult::CreateProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateProjectProfileResult::CreateProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateProjectProfileResult() {
     *this = result;
 }
 
@@ -1607,10 +1639,11 @@ CreateProjectProfileResult& CreateProjectProfileResult::operator=(const VelarinW
     return *this;
 }
 
+CreateProjectResult::CreateProjectResult() = default;
 CreateProjectResult::CreateProjectResult(CreateProjectResult&&) noexcept = default;
 CreateProjectResult::~CreateProjectResult() = default;
 
-CreateProjectResult::CreateProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateProjectResult::CreateProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateProjectResult() {
     *this = result;
 }
 
@@ -1702,10 +1735,11 @@ CreateProjectResult& CreateProjectResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+CreateRuleResult::CreateRuleResult() = default;
 CreateRuleResult::CreateRuleResult(CreateRuleResult&&) noexcept = default;
 CreateRuleResult::~CreateRuleResult() = default;
 
-CreateRuleResult::CreateRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateRuleResult::CreateRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateRuleResult() {
     *this = result;
 }
 
@@ -1761,10 +1795,11 @@ CreateRuleResult& CreateRuleResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+CreateSubscriptionGrantResult::CreateSubscriptionGrantResult() = default;
 CreateSubscriptionGrantResult::CreateSubscriptionGrantResult(CreateSubscriptionGrantResult&&) noexcept = default;
 CreateSubscriptionGrantResult::~CreateSubscriptionGrantResult() = default;
 
-CreateSubscriptionGrantResult::CreateSubscriptionGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateSubscriptionGrantResult::CreateSubscriptionGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateSubscriptionGrantResult() {
     *this = result;
 }
 
@@ -1824,10 +1859,11 @@ CreateSubscriptionGrantResult& CreateSubscriptionGrantResult::operator=(const Ve
     return *this;
 }
 
+CreateSubscriptionTargetResult::CreateSubscriptionTargetResult() = default;
 CreateSubscriptionTargetResult::CreateSubscriptionTargetResult(CreateSubscriptionTargetResult&&) noexcept = default;
 CreateSubscriptionTargetResult::~CreateSubscriptionTargetResult() = default;
 
-CreateSubscriptionTargetResult::CreateSubscriptionTargetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateSubscriptionTargetResult::CreateSubscriptionTargetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateSubscriptionTargetResult() {
     *this = result;
 }
 
@@ -1838,10 +1874,11 @@ CreateSubscriptionTargetResult& CreateSubscriptionTargetResult::operator=(const 
     return *this;
 }
 
+CreateUserProfileResult::CreateUserProfileResult() = default;
 CreateUserProfileResult::CreateUserProfileResult(CreateUserProfileResult&&) noexcept = default;
 CreateUserProfileResult::~CreateUserProfileResult() = default;
 
-CreateUserProfileResult::CreateUserProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+CreateUserProfileResult::CreateUserProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : CreateUserProfileResult() {
     *this = result;
 }
 
@@ -1852,10 +1889,11 @@ CreateUserProfileResult& CreateUserProfileResult::operator=(const VelarinWebServ
     return *this;
 }
 
+DeleteAccountPoolResult::DeleteAccountPoolResult() = default;
 DeleteAccountPoolResult::DeleteAccountPoolResult(DeleteAccountPoolResult&&) noexcept = default;
 DeleteAccountPoolResult::~DeleteAccountPoolResult() = default;
 
-DeleteAccountPoolResult::DeleteAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteAccountPoolResult::DeleteAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteAccountPoolResult() {
     *this = result;
 }
 
@@ -1865,10 +1903,11 @@ DeleteAccountPoolResult& DeleteAccountPoolResult::operator=(const VelarinWebServ
     return *this;
 }
 
+DeleteAssetResult::DeleteAssetResult() = default;
 DeleteAssetResult::DeleteAssetResult(DeleteAssetResult&&) noexcept = default;
 DeleteAssetResult::~DeleteAssetResult() = default;
 
-DeleteAssetResult::DeleteAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteAssetResult::DeleteAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteAssetResult() {
     *this = result;
 }
 
@@ -1878,10 +1917,11 @@ DeleteAssetResult& DeleteAssetResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+DeleteAssetTypeResult::DeleteAssetTypeResult() = default;
 DeleteAssetTypeResult::DeleteAssetTypeResult(DeleteAssetTypeResult&&) noexcept = default;
 DeleteAssetTypeResult::~DeleteAssetTypeResult() = default;
 
-DeleteAssetTypeResult::DeleteAssetTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteAssetTypeResult::DeleteAssetTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteAssetTypeResult() {
     *this = result;
 }
 
@@ -1891,10 +1931,11 @@ DeleteAssetTypeResult& DeleteAssetTypeResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+DeleteConnectionResult::DeleteConnectionResult() = default;
 DeleteConnectionResult::DeleteConnectionResult(DeleteConnectionResult&&) noexcept = default;
 DeleteConnectionResult::~DeleteConnectionResult() = default;
 
-DeleteConnectionResult::DeleteConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteConnectionResult::DeleteConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteConnectionResult() {
     *this = result;
 }
 
@@ -1910,10 +1951,11 @@ DeleteConnectionResult& DeleteConnectionResult::operator=(const VelarinWebServic
     return *this;
 }
 
+DeleteDataExportConfigurationResult::DeleteDataExportConfigurationResult() = default;
 DeleteDataExportConfigurationResult::DeleteDataExportConfigurationResult(DeleteDataExportConfigurationResult&&) noexcept = default;
 DeleteDataExportConfigurationResult::~DeleteDataExportConfigurationResult() = default;
 
-DeleteDataExportConfigurationResult::DeleteDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteDataExportConfigurationResult::DeleteDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteDataExportConfigurationResult() {
     *this = result;
 }
 
@@ -1923,10 +1965,11 @@ DeleteDataExportConfigurationResult& DeleteDataExportConfigurationResult::operat
     return *this;
 }
 
+DeleteDataProductResult::DeleteDataProductResult() = default;
 DeleteDataProductResult::DeleteDataProductResult(DeleteDataProductResult&&) noexcept = default;
 DeleteDataProductResult::~DeleteDataProductResult() = default;
 
-DeleteDataProductResult::DeleteDataProductResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteDataProductResult::DeleteDataProductResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteDataProductResult() {
     *this = result;
 }
 
@@ -1936,10 +1979,11 @@ DeleteDataProductResult& DeleteDataProductResult::operator=(const VelarinWebServ
     return *this;
 }
 
+DeleteDataSourceResult::DeleteDataSourceResult() = default;
 DeleteDataSourceResult::DeleteDataSourceResult(DeleteDataSourceResult&&) noexcept = default;
 DeleteDataSourceResult::~DeleteDataSourceResult() = default;
 
-DeleteDataSourceResult::DeleteDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteDataSourceResult::DeleteDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteDataSourceResult() {
     *this = result;
 }
 
@@ -2043,10 +2087,11 @@ DeleteDataSourceResult& DeleteDataSourceResult::operator=(const VelarinWebServic
     return *this;
 }
 
+DeleteDesignationResult::DeleteDesignationResult() = default;
 DeleteDesignationResult::DeleteDesignationResult(DeleteDesignationResult&&) noexcept = default;
 DeleteDesignationResult::~DeleteDesignationResult() = default;
 
-DeleteDesignationResult::DeleteDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteDesignationResult::DeleteDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteDesignationResult() {
     *this = result;
 }
 
@@ -2056,10 +2101,11 @@ DeleteDesignationResult& DeleteDesignationResult::operator=(const VelarinWebServ
     return *this;
 }
 
+DeleteDomainResult::DeleteDomainResult() = default;
 DeleteDomainResult::DeleteDomainResult(DeleteDomainResult&&) noexcept = default;
 DeleteDomainResult::~DeleteDomainResult() = default;
 
-DeleteDomainResult::DeleteDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteDomainResult::DeleteDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteDomainResult() {
     *this = result;
 }
 
@@ -2075,10 +2121,11 @@ DeleteDomainResult& DeleteDomainResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+DeleteDomainUnitResult::DeleteDomainUnitResult() = default;
 DeleteDomainUnitResult::DeleteDomainUnitResult(DeleteDomainUnitResult&&) noexcept = default;
 DeleteDomainUnitResult::~DeleteDomainUnitResult() = default;
 
-DeleteDomainUnitResult::DeleteDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteDomainUnitResult::DeleteDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteDomainUnitResult() {
     *this = result;
 }
 
@@ -2088,10 +2135,11 @@ DeleteDomainUnitResult& DeleteDomainUnitResult::operator=(const VelarinWebServic
     return *this;
 }
 
+DeleteEnvironmentBlueprintConfigurationResult::DeleteEnvironmentBlueprintConfigurationResult() = default;
 DeleteEnvironmentBlueprintConfigurationResult::DeleteEnvironmentBlueprintConfigurationResult(DeleteEnvironmentBlueprintConfigurationResult&&) noexcept = default;
 DeleteEnvironmentBlueprintConfigurationResult::~DeleteEnvironmentBlueprintConfigurationResult() = default;
 
-DeleteEnvironmentBlueprintConfigurationResult::DeleteEnvironmentBlueprintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteEnvironmentBlueprintConfigurationResult::DeleteEnvironmentBlueprintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteEnvironmentBlueprintConfigurationResult() {
     *this = result;
 }
 
@@ -2101,10 +2149,11 @@ DeleteEnvironmentBlueprintConfigurationResult& DeleteEnvironmentBlueprintConfigu
     return *this;
 }
 
+DeleteFormTypeResult::DeleteFormTypeResult() = default;
 DeleteFormTypeResult::DeleteFormTypeResult(DeleteFormTypeResult&&) noexcept = default;
 DeleteFormTypeResult::~DeleteFormTypeResult() = default;
 
-DeleteFormTypeResult::DeleteFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteFormTypeResult::DeleteFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteFormTypeResult() {
     *this = result;
 }
 
@@ -2114,10 +2163,11 @@ DeleteFormTypeResult& DeleteFormTypeResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+DeleteGlossaryResult::DeleteGlossaryResult() = default;
 DeleteGlossaryResult::DeleteGlossaryResult(DeleteGlossaryResult&&) noexcept = default;
 DeleteGlossaryResult::~DeleteGlossaryResult() = default;
 
-DeleteGlossaryResult::DeleteGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteGlossaryResult::DeleteGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteGlossaryResult() {
     *this = result;
 }
 
@@ -2127,10 +2177,11 @@ DeleteGlossaryResult& DeleteGlossaryResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+DeleteGlossaryTermResult::DeleteGlossaryTermResult() = default;
 DeleteGlossaryTermResult::DeleteGlossaryTermResult(DeleteGlossaryTermResult&&) noexcept = default;
 DeleteGlossaryTermResult::~DeleteGlossaryTermResult() = default;
 
-DeleteGlossaryTermResult::DeleteGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteGlossaryTermResult::DeleteGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteGlossaryTermResult() {
     *this = result;
 }
 
@@ -2140,10 +2191,11 @@ DeleteGlossaryTermResult& DeleteGlossaryTermResult::operator=(const VelarinWebSe
     return *this;
 }
 
+DeleteLineageEventResult::DeleteLineageEventResult() = default;
 DeleteLineageEventResult::DeleteLineageEventResult(DeleteLineageEventResult&&) noexcept = default;
 DeleteLineageEventResult::~DeleteLineageEventResult() = default;
 
-DeleteLineageEventResult::DeleteLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteLineageEventResult::DeleteLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteLineageEventResult() {
     *this = result;
 }
 
@@ -2167,10 +2219,11 @@ DeleteLineageEventResult& DeleteLineageEventResult::operator=(const VelarinWebSe
     return *this;
 }
 
+DeleteListingResult::DeleteListingResult() = default;
 DeleteListingResult::DeleteListingResult(DeleteListingResult&&) noexcept = default;
 DeleteListingResult::~DeleteListingResult() = default;
 
-DeleteListingResult::DeleteListingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteListingResult::DeleteListingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteListingResult() {
     *this = result;
 }
 
@@ -2180,10 +2233,11 @@ DeleteListingResult& DeleteListingResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+DeleteNotebookResult::DeleteNotebookResult() = default;
 DeleteNotebookResult::DeleteNotebookResult(DeleteNotebookResult&&) noexcept = default;
 DeleteNotebookResult::~DeleteNotebookResult() = default;
 
-DeleteNotebookResult::DeleteNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteNotebookResult::DeleteNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteNotebookResult() {
     *this = result;
 }
 
@@ -2193,10 +2247,11 @@ DeleteNotebookResult& DeleteNotebookResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+DeleteProjectMembershipResult::DeleteProjectMembershipResult() = default;
 DeleteProjectMembershipResult::DeleteProjectMembershipResult(DeleteProjectMembershipResult&&) noexcept = default;
 DeleteProjectMembershipResult::~DeleteProjectMembershipResult() = default;
 
-DeleteProjectMembershipResult::DeleteProjectMembershipResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteProjectMembershipResult::DeleteProjectMembershipResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteProjectMembershipResult() {
     *this = result;
 }
 
@@ -2206,10 +2261,11 @@ DeleteProjectMembershipResult& DeleteProjectMembershipResult::operator=(const Ve
     return *this;
 }
 
+DeleteProjectProfileResult::DeleteProjectProfileResult() = default;
 DeleteProjectProfileResult::DeleteProjectProfileResult(DeleteProjectProfileResult&&) noexcept = default;
 DeleteProjectProfileResult::~DeleteProjectProfileResult() = default;
 
-DeleteProjectProfileResult::DeleteProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteProjectProfileResult::DeleteProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteProjectProfileResult() {
     *this = result;
 }
 
@@ -2219,10 +2275,11 @@ DeleteProjectProfileResult& DeleteProjectProfileResult::operator=(const VelarinW
     return *this;
 }
 
+DeleteProjectResult::DeleteProjectResult() = default;
 DeleteProjectResult::DeleteProjectResult(DeleteProjectResult&&) noexcept = default;
 DeleteProjectResult::~DeleteProjectResult() = default;
 
-DeleteProjectResult::DeleteProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteProjectResult::DeleteProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteProjectResult() {
     *this = result;
 }
 
@@ -2232,10 +2289,11 @@ DeleteProjectResult& DeleteProjectResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+DeleteRuleResult::DeleteRuleResult() = default;
 DeleteRuleResult::DeleteRuleResult(DeleteRuleResult&&) noexcept = default;
 DeleteRuleResult::~DeleteRuleResult() = default;
 
-DeleteRuleResult::DeleteRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteRuleResult::DeleteRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteRuleResult() {
     *this = result;
 }
 
@@ -2245,10 +2303,11 @@ DeleteRuleResult& DeleteRuleResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+DeleteTimeSeriesDataPointsResult::DeleteTimeSeriesDataPointsResult() = default;
 DeleteTimeSeriesDataPointsResult::DeleteTimeSeriesDataPointsResult(DeleteTimeSeriesDataPointsResult&&) noexcept = default;
 DeleteTimeSeriesDataPointsResult::~DeleteTimeSeriesDataPointsResult() = default;
 
-DeleteTimeSeriesDataPointsResult::DeleteTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DeleteTimeSeriesDataPointsResult::DeleteTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DeleteTimeSeriesDataPointsResult() {
     *this = result;
 }
 
@@ -2258,10 +2317,11 @@ DeleteTimeSeriesDataPointsResult& DeleteTimeSeriesDataPointsResult::operator=(co
     return *this;
 }
 
+DisassociateEnvironmentRoleResult::DisassociateEnvironmentRoleResult() = default;
 DisassociateEnvironmentRoleResult::DisassociateEnvironmentRoleResult(DisassociateEnvironmentRoleResult&&) noexcept = default;
 DisassociateEnvironmentRoleResult::~DisassociateEnvironmentRoleResult() = default;
 
-DisassociateEnvironmentRoleResult::DisassociateEnvironmentRoleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DisassociateEnvironmentRoleResult::DisassociateEnvironmentRoleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DisassociateEnvironmentRoleResult() {
     *this = result;
 }
 
@@ -2271,10 +2331,11 @@ DisassociateEnvironmentRoleResult& DisassociateEnvironmentRoleResult::operator=(
     return *this;
 }
 
+DisassociateGovernedTermsResult::DisassociateGovernedTermsResult() = default;
 DisassociateGovernedTermsResult::DisassociateGovernedTermsResult(DisassociateGovernedTermsResult&&) noexcept = default;
 DisassociateGovernedTermsResult::~DisassociateGovernedTermsResult() = default;
 
-DisassociateGovernedTermsResult::DisassociateGovernedTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+DisassociateGovernedTermsResult::DisassociateGovernedTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : DisassociateGovernedTermsResult() {
     *this = result;
 }
 
@@ -2284,10 +2345,11 @@ DisassociateGovernedTermsResult& DisassociateGovernedTermsResult::operator=(cons
     return *this;
 }
 
+GetAssetResult::GetAssetResult() = default;
 GetAssetResult::GetAssetResult(GetAssetResult&&) noexcept = default;
 GetAssetResult::~GetAssetResult() = default;
 
-GetAssetResult::GetAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetAssetResult::GetAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetAssetResult() {
     *this = result;
 }
 
@@ -2399,10 +2461,11 @@ GetAssetResult& GetAssetResult::operator=(const VelarinWebServiceResult<Utils::J
     return *this;
 }
 
+GetConnectionResult::GetConnectionResult() = default;
 GetConnectionResult::GetConnectionResult(GetConnectionResult&&) noexcept = default;
 GetConnectionResult::~GetConnectionResult() = default;
 
-GetConnectionResult::GetConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetConnectionResult::GetConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetConnectionResult() {
     *this = result;
 }
 
@@ -2478,10 +2541,11 @@ GetConnectionResult& GetConnectionResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+GetDataExportConfigurationResult::GetDataExportConfigurationResult() = default;
 GetDataExportConfigurationResult::GetDataExportConfigurationResult(GetDataExportConfigurationResult&&) noexcept = default;
 GetDataExportConfigurationResult::~GetDataExportConfigurationResult() = default;
 
-GetDataExportConfigurationResult::GetDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetDataExportConfigurationResult::GetDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetDataExportConfigurationResult() {
     *this = result;
 }
 
@@ -2517,10 +2581,11 @@ GetDataExportConfigurationResult& GetDataExportConfigurationResult::operator=(co
     return *this;
 }
 
+GetDataSourceResult::GetDataSourceResult() = default;
 GetDataSourceResult::GetDataSourceResult(GetDataSourceResult&&) noexcept = default;
 GetDataSourceResult::~GetDataSourceResult() = default;
 
-GetDataSourceResult::GetDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetDataSourceResult::GetDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetDataSourceResult() {
     *this = result;
 }
 
@@ -2628,10 +2693,11 @@ GetDataSourceResult& GetDataSourceResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+GetDataSourceRunResult::GetDataSourceRunResult() = default;
 GetDataSourceRunResult::GetDataSourceRunResult(GetDataSourceRunResult&&) noexcept = default;
 GetDataSourceRunResult::~GetDataSourceRunResult() = default;
 
-GetDataSourceRunResult::GetDataSourceRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetDataSourceRunResult::GetDataSourceRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetDataSourceRunResult() {
     *this = result;
 }
 
@@ -2699,10 +2765,11 @@ GetDataSourceRunResult& GetDataSourceRunResult::operator=(const VelarinWebServic
     return *this;
 }
 
+GetDomainResult::GetDomainResult() = default;
 GetDomainResult::GetDomainResult(GetDomainResult&&) noexcept = default;
 GetDomainResult::~GetDomainResult() = default;
 
-GetDomainResult::GetDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetDomainResult::GetDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetDomainResult() {
     *this = result;
 }
 
@@ -2788,10 +2855,11 @@ GetDomainResult& GetDomainResult::operator=(const VelarinWebServiceResult<Utils:
     return *this;
 }
 
+GetDomainUnitResult::GetDomainUnitResult() = default;
 GetDomainUnitResult::GetDomainUnitResult(GetDomainUnitResult&&) noexcept = default;
 GetDomainUnitResult::~GetDomainUnitResult() = default;
 
-GetDomainUnitResult::GetDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetDomainUnitResult::GetDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetDomainUnitResult() {
     *this = result;
 }
 
@@ -2847,10 +2915,11 @@ GetDomainUnitResult& GetDomainUnitResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+GetEnvironmentBlueprintConfigurationResult::GetEnvironmentBlueprintConfigurationResult() = default;
 GetEnvironmentBlueprintConfigurationResult::GetEnvironmentBlueprintConfigurationResult(GetEnvironmentBlueprintConfigurationResult&&) noexcept = default;
 GetEnvironmentBlueprintConfigurationResult::~GetEnvironmentBlueprintConfigurationResult() = default;
 
-GetEnvironmentBlueprintConfigurationResult::GetEnvironmentBlueprintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetEnvironmentBlueprintConfigurationResult::GetEnvironmentBlueprintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetEnvironmentBlueprintConfigurationResult() {
     *this = result;
 }
 
@@ -2861,10 +2930,11 @@ GetEnvironmentBlueprintConfigurationResult& GetEnvironmentBlueprintConfiguration
     return *this;
 }
 
+GetEnvironmentCredentialsResult::GetEnvironmentCredentialsResult() = default;
 GetEnvironmentCredentialsResult::GetEnvironmentCredentialsResult(GetEnvironmentCredentialsResult&&) noexcept = default;
 GetEnvironmentCredentialsResult::~GetEnvironmentCredentialsResult() = default;
 
-GetEnvironmentCredentialsResult::GetEnvironmentCredentialsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetEnvironmentCredentialsResult::GetEnvironmentCredentialsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetEnvironmentCredentialsResult() {
     *this = result;
 }
 
@@ -2875,10 +2945,11 @@ GetEnvironmentCredentialsResult& GetEnvironmentCredentialsResult::operator=(cons
     return *this;
 }
 
+GetFormTypeResult::GetFormTypeResult() = default;
 GetFormTypeResult::GetFormTypeResult(GetFormTypeResult&&) noexcept = default;
 GetFormTypeResult::~GetFormTypeResult() = default;
 
-GetFormTypeResult::GetFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetFormTypeResult::GetFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetFormTypeResult() {
     *this = result;
 }
 
@@ -2889,10 +2960,11 @@ GetFormTypeResult& GetFormTypeResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+GetGlossaryResult::GetGlossaryResult() = default;
 GetGlossaryResult::GetGlossaryResult(GetGlossaryResult&&) noexcept = default;
 GetGlossaryResult::~GetGlossaryResult() = default;
 
-GetGlossaryResult::GetGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetGlossaryResult::GetGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetGlossaryResult() {
     *this = result;
 }
 
@@ -2952,10 +3024,11 @@ GetGlossaryResult& GetGlossaryResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+GetGlossaryTermResult::GetGlossaryTermResult() = default;
 GetGlossaryTermResult::GetGlossaryTermResult(GetGlossaryTermResult&&) noexcept = default;
 GetGlossaryTermResult::~GetGlossaryTermResult() = default;
 
-GetGlossaryTermResult::GetGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetGlossaryTermResult::GetGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetGlossaryTermResult() {
     *this = result;
 }
 
@@ -3023,10 +3096,11 @@ GetGlossaryTermResult& GetGlossaryTermResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+GetJobRunResult::GetJobRunResult() = default;
 GetJobRunResult::GetJobRunResult(GetJobRunResult&&) noexcept = default;
 GetJobRunResult::~GetJobRunResult() = default;
 
-GetJobRunResult::GetJobRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetJobRunResult::GetJobRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetJobRunResult() {
     *this = result;
 }
 
@@ -3086,10 +3160,11 @@ GetJobRunResult& GetJobRunResult::operator=(const VelarinWebServiceResult<Utils:
     return *this;
 }
 
+GetLineageNodeResult::GetLineageNodeResult() = default;
 GetLineageNodeResult::GetLineageNodeResult(GetLineageNodeResult&&) noexcept = default;
 GetLineageNodeResult::~GetLineageNodeResult() = default;
 
-GetLineageNodeResult::GetLineageNodeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetLineageNodeResult::GetLineageNodeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetLineageNodeResult() {
     *this = result;
 }
 
@@ -3173,10 +3248,11 @@ GetLineageNodeResult& GetLineageNodeResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+GetListingResult::GetListingResult() = default;
 GetListingResult::GetListingResult(GetListingResult&&) noexcept = default;
 GetListingResult::~GetListingResult() = default;
 
-GetListingResult::GetListingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetListingResult::GetListingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetListingResult() {
     *this = result;
 }
 
@@ -3232,10 +3308,11 @@ GetListingResult& GetListingResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+GetMetadataGenerationRunResult::GetMetadataGenerationRunResult() = default;
 GetMetadataGenerationRunResult::GetMetadataGenerationRunResult(GetMetadataGenerationRunResult&&) noexcept = default;
 GetMetadataGenerationRunResult::~GetMetadataGenerationRunResult() = default;
 
-GetMetadataGenerationRunResult::GetMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetMetadataGenerationRunResult::GetMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetMetadataGenerationRunResult() {
     *this = result;
 }
 
@@ -3291,10 +3368,11 @@ GetMetadataGenerationRunResult& GetMetadataGenerationRunResult::operator=(const 
     return *this;
 }
 
+GetNotebookExportResult::GetNotebookExportResult() = default;
 GetNotebookExportResult::GetNotebookExportResult(GetNotebookExportResult&&) noexcept = default;
 GetNotebookExportResult::~GetNotebookExportResult() = default;
 
-GetNotebookExportResult::GetNotebookExportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetNotebookExportResult::GetNotebookExportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetNotebookExportResult() {
     *this = result;
 }
 
@@ -3350,10 +3428,11 @@ GetNotebookExportResult& GetNotebookExportResult::operator=(const VelarinWebServ
     return *this;
 }
 
+GetNotebookRunResult::GetNotebookRunResult() = default;
 GetNotebookRunResult::GetNotebookRunResult(GetNotebookRunResult&&) noexcept = default;
 GetNotebookRunResult::~GetNotebookRunResult() = default;
 
-GetNotebookRunResult::GetNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetNotebookRunResult::GetNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetNotebookRunResult() {
     *this = result;
 }
 
@@ -3465,10 +3544,11 @@ GetNotebookRunResult& GetNotebookRunResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+GetRuleResult::GetRuleResult() = default;
 GetRuleResult::GetRuleResult(GetRuleResult&&) noexcept = default;
 GetRuleResult::~GetRuleResult() = default;
 
-GetRuleResult::GetRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetRuleResult::GetRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetRuleResult() {
     *this = result;
 }
 
@@ -3536,10 +3616,11 @@ GetRuleResult& GetRuleResult::operator=(const VelarinWebServiceResult<Utils::Jso
     return *this;
 }
 
+GetTimeSeriesDataPointResult::GetTimeSeriesDataPointResult() = default;
 GetTimeSeriesDataPointResult::GetTimeSeriesDataPointResult(GetTimeSeriesDataPointResult&&) noexcept = default;
 GetTimeSeriesDataPointResult::~GetTimeSeriesDataPointResult() = default;
 
-GetTimeSeriesDataPointResult::GetTimeSeriesDataPointResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetTimeSeriesDataPointResult::GetTimeSeriesDataPointResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetTimeSeriesDataPointResult() {
     *this = result;
 }
 
@@ -3571,10 +3652,11 @@ GetTimeSeriesDataPointResult& GetTimeSeriesDataPointResult::operator=(const Vela
     return *this;
 }
 
+GetWardixPortalLoginUrlResult::GetWardixPortalLoginUrlResult() = default;
 GetWardixPortalLoginUrlResult::GetWardixPortalLoginUrlResult(GetWardixPortalLoginUrlResult&&) noexcept = default;
 GetWardixPortalLoginUrlResult::~GetWardixPortalLoginUrlResult() = default;
 
-GetWardixPortalLoginUrlResult::GetWardixPortalLoginUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+GetWardixPortalLoginUrlResult::GetWardixPortalLoginUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : GetWardixPortalLoginUrlResult() {
     *this = result;
 }
 
@@ -3594,10 +3676,11 @@ GetWardixPortalLoginUrlResult& GetWardixPortalLoginUrlResult::operator=(const Ve
     return *this;
 }
 
+ListAccountPoolsResult::ListAccountPoolsResult() = default;
 ListAccountPoolsResult::ListAccountPoolsResult(ListAccountPoolsResult&&) noexcept = default;
 ListAccountPoolsResult::~ListAccountPoolsResult() = default;
 
-ListAccountPoolsResult::ListAccountPoolsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListAccountPoolsResult::ListAccountPoolsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListAccountPoolsResult() {
     *this = result;
 }
 
@@ -3621,10 +3704,11 @@ ListAccountPoolsResult& ListAccountPoolsResult::operator=(const VelarinWebServic
     return *this;
 }
 
+ListAccountsInAccountPoolResult::ListAccountsInAccountPoolResult() = default;
 ListAccountsInAccountPoolResult::ListAccountsInAccountPoolResult(ListAccountsInAccountPoolResult&&) noexcept = default;
 ListAccountsInAccountPoolResult::~ListAccountsInAccountPoolResult() = default;
 
-ListAccountsInAccountPoolResult::ListAccountsInAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListAccountsInAccountPoolResult::ListAccountsInAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListAccountsInAccountPoolResult() {
     *this = result;
 }
 
@@ -3648,10 +3732,11 @@ ListAccountsInAccountPoolResult& ListAccountsInAccountPoolResult::operator=(cons
     return *this;
 }
 
+ListAssetFiltersResult::ListAssetFiltersResult() = default;
 ListAssetFiltersResult::ListAssetFiltersResult(ListAssetFiltersResult&&) noexcept = default;
 ListAssetFiltersResult::~ListAssetFiltersResult() = default;
 
-ListAssetFiltersResult::ListAssetFiltersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListAssetFiltersResult::ListAssetFiltersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListAssetFiltersResult() {
     *this = result;
 }
 
@@ -3675,10 +3760,11 @@ ListAssetFiltersResult& ListAssetFiltersResult::operator=(const VelarinWebServic
     return *this;
 }
 
+ListAssetRevisionsResult::ListAssetRevisionsResult() = default;
 ListAssetRevisionsResult::ListAssetRevisionsResult(ListAssetRevisionsResult&&) noexcept = default;
 ListAssetRevisionsResult::~ListAssetRevisionsResult() = default;
 
-ListAssetRevisionsResult::ListAssetRevisionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListAssetRevisionsResult::ListAssetRevisionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListAssetRevisionsResult() {
     *this = result;
 }
 
@@ -3702,10 +3788,11 @@ ListAssetRevisionsResult& ListAssetRevisionsResult::operator=(const VelarinWebSe
     return *this;
 }
 
+ListConnectionsResult::ListConnectionsResult() = default;
 ListConnectionsResult::ListConnectionsResult(ListConnectionsResult&&) noexcept = default;
 ListConnectionsResult::~ListConnectionsResult() = default;
 
-ListConnectionsResult::ListConnectionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListConnectionsResult::ListConnectionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListConnectionsResult() {
     *this = result;
 }
 
@@ -3729,10 +3816,11 @@ ListConnectionsResult& ListConnectionsResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+ListDataSourceRunActivitiesResult::ListDataSourceRunActivitiesResult() = default;
 ListDataSourceRunActivitiesResult::ListDataSourceRunActivitiesResult(ListDataSourceRunActivitiesResult&&) noexcept = default;
 ListDataSourceRunActivitiesResult::~ListDataSourceRunActivitiesResult() = default;
 
-ListDataSourceRunActivitiesResult::ListDataSourceRunActivitiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListDataSourceRunActivitiesResult::ListDataSourceRunActivitiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListDataSourceRunActivitiesResult() {
     *this = result;
 }
 
@@ -3756,10 +3844,11 @@ ListDataSourceRunActivitiesResult& ListDataSourceRunActivitiesResult::operator=(
     return *this;
 }
 
+ListDataSourceRunsResult::ListDataSourceRunsResult() = default;
 ListDataSourceRunsResult::ListDataSourceRunsResult(ListDataSourceRunsResult&&) noexcept = default;
 ListDataSourceRunsResult::~ListDataSourceRunsResult() = default;
 
-ListDataSourceRunsResult::ListDataSourceRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListDataSourceRunsResult::ListDataSourceRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListDataSourceRunsResult() {
     *this = result;
 }
 
@@ -3783,10 +3872,11 @@ ListDataSourceRunsResult& ListDataSourceRunsResult::operator=(const VelarinWebSe
     return *this;
 }
 
+ListDataSourcesResult::ListDataSourcesResult() = default;
 ListDataSourcesResult::ListDataSourcesResult(ListDataSourcesResult&&) noexcept = default;
 ListDataSourcesResult::~ListDataSourcesResult() = default;
 
-ListDataSourcesResult::ListDataSourcesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListDataSourcesResult::ListDataSourcesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListDataSourcesResult() {
     *this = result;
 }
 
@@ -3810,10 +3900,11 @@ ListDataSourcesResult& ListDataSourcesResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+ListDesignationsResult::ListDesignationsResult() = default;
 ListDesignationsResult::ListDesignationsResult(ListDesignationsResult&&) noexcept = default;
 ListDesignationsResult::~ListDesignationsResult() = default;
 
-ListDesignationsResult::ListDesignationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListDesignationsResult::ListDesignationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListDesignationsResult() {
     *this = result;
 }
 
@@ -3837,10 +3928,11 @@ ListDesignationsResult& ListDesignationsResult::operator=(const VelarinWebServic
     return *this;
 }
 
+ListDomainUnitsForParentResult::ListDomainUnitsForParentResult() = default;
 ListDomainUnitsForParentResult::ListDomainUnitsForParentResult(ListDomainUnitsForParentResult&&) noexcept = default;
 ListDomainUnitsForParentResult::~ListDomainUnitsForParentResult() = default;
 
-ListDomainUnitsForParentResult::ListDomainUnitsForParentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListDomainUnitsForParentResult::ListDomainUnitsForParentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListDomainUnitsForParentResult() {
     *this = result;
 }
 
@@ -3864,10 +3956,11 @@ ListDomainUnitsForParentResult& ListDomainUnitsForParentResult::operator=(const 
     return *this;
 }
 
+ListDomainsResult::ListDomainsResult() = default;
 ListDomainsResult::ListDomainsResult(ListDomainsResult&&) noexcept = default;
 ListDomainsResult::~ListDomainsResult() = default;
 
-ListDomainsResult::ListDomainsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListDomainsResult::ListDomainsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListDomainsResult() {
     *this = result;
 }
 
@@ -3891,10 +3984,11 @@ ListDomainsResult& ListDomainsResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+ListEntityOwnersResult::ListEntityOwnersResult() = default;
 ListEntityOwnersResult::ListEntityOwnersResult(ListEntityOwnersResult&&) noexcept = default;
 ListEntityOwnersResult::~ListEntityOwnersResult() = default;
 
-ListEntityOwnersResult::ListEntityOwnersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListEntityOwnersResult::ListEntityOwnersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListEntityOwnersResult() {
     *this = result;
 }
 
@@ -3918,10 +4012,11 @@ ListEntityOwnersResult& ListEntityOwnersResult::operator=(const VelarinWebServic
     return *this;
 }
 
+ListEnvironmentActionsResult::ListEnvironmentActionsResult() = default;
 ListEnvironmentActionsResult::ListEnvironmentActionsResult(ListEnvironmentActionsResult&&) noexcept = default;
 ListEnvironmentActionsResult::~ListEnvironmentActionsResult() = default;
 
-ListEnvironmentActionsResult::ListEnvironmentActionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListEnvironmentActionsResult::ListEnvironmentActionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListEnvironmentActionsResult() {
     *this = result;
 }
 
@@ -3945,10 +4040,11 @@ ListEnvironmentActionsResult& ListEnvironmentActionsResult::operator=(const Vela
     return *this;
 }
 
+ListEnvironmentBlueprintConfigurationsResult::ListEnvironmentBlueprintConfigurationsResult() = default;
 ListEnvironmentBlueprintConfigurationsResult::ListEnvironmentBlueprintConfigurationsResult(ListEnvironmentBlueprintConfigurationsResult&&) noexcept = default;
 ListEnvironmentBlueprintConfigurationsResult::~ListEnvironmentBlueprintConfigurationsResult() = default;
 
-ListEnvironmentBlueprintConfigurationsResult::ListEnvironmentBlueprintConfigurationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListEnvironmentBlueprintConfigurationsResult::ListEnvironmentBlueprintConfigurationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListEnvironmentBlueprintConfigurationsResult() {
     *this = result;
 }
 
@@ -3972,10 +4068,11 @@ ListEnvironmentBlueprintConfigurationsResult& ListEnvironmentBlueprintConfigurat
     return *this;
 }
 
+ListEnvironmentBlueprintsResult::ListEnvironmentBlueprintsResult() = default;
 ListEnvironmentBlueprintsResult::ListEnvironmentBlueprintsResult(ListEnvironmentBlueprintsResult&&) noexcept = default;
 ListEnvironmentBlueprintsResult::~ListEnvironmentBlueprintsResult() = default;
 
-ListEnvironmentBlueprintsResult::ListEnvironmentBlueprintsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListEnvironmentBlueprintsResult::ListEnvironmentBlueprintsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListEnvironmentBlueprintsResult() {
     *this = result;
 }
 
@@ -3999,10 +4096,11 @@ ListEnvironmentBlueprintsResult& ListEnvironmentBlueprintsResult::operator=(cons
     return *this;
 }
 
+ListEnvironmentProfilesResult::ListEnvironmentProfilesResult() = default;
 ListEnvironmentProfilesResult::ListEnvironmentProfilesResult(ListEnvironmentProfilesResult&&) noexcept = default;
 ListEnvironmentProfilesResult::~ListEnvironmentProfilesResult() = default;
 
-ListEnvironmentProfilesResult::ListEnvironmentProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListEnvironmentProfilesResult::ListEnvironmentProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListEnvironmentProfilesResult() {
     *this = result;
 }
 
@@ -4026,10 +4124,11 @@ ListEnvironmentProfilesResult& ListEnvironmentProfilesResult::operator=(const Ve
     return *this;
 }
 
+ListEnvironmentsResult::ListEnvironmentsResult() = default;
 ListEnvironmentsResult::ListEnvironmentsResult(ListEnvironmentsResult&&) noexcept = default;
 ListEnvironmentsResult::~ListEnvironmentsResult() = default;
 
-ListEnvironmentsResult::ListEnvironmentsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListEnvironmentsResult::ListEnvironmentsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListEnvironmentsResult() {
     *this = result;
 }
 
@@ -4053,10 +4152,11 @@ ListEnvironmentsResult& ListEnvironmentsResult::operator=(const VelarinWebServic
     return *this;
 }
 
+ListJobRunsResult::ListJobRunsResult() = default;
 ListJobRunsResult::ListJobRunsResult(ListJobRunsResult&&) noexcept = default;
 ListJobRunsResult::~ListJobRunsResult() = default;
 
-ListJobRunsResult::ListJobRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListJobRunsResult::ListJobRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListJobRunsResult() {
     *this = result;
 }
 
@@ -4080,10 +4180,11 @@ ListJobRunsResult& ListJobRunsResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+ListLineageEventsResult::ListLineageEventsResult() = default;
 ListLineageEventsResult::ListLineageEventsResult(ListLineageEventsResult&&) noexcept = default;
 ListLineageEventsResult::~ListLineageEventsResult() = default;
 
-ListLineageEventsResult::ListLineageEventsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListLineageEventsResult::ListLineageEventsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListLineageEventsResult() {
     *this = result;
 }
 
@@ -4107,10 +4208,11 @@ ListLineageEventsResult& ListLineageEventsResult::operator=(const VelarinWebServ
     return *this;
 }
 
+ListLineageNodeHistoryResult::ListLineageNodeHistoryResult() = default;
 ListLineageNodeHistoryResult::ListLineageNodeHistoryResult(ListLineageNodeHistoryResult&&) noexcept = default;
 ListLineageNodeHistoryResult::~ListLineageNodeHistoryResult() = default;
 
-ListLineageNodeHistoryResult::ListLineageNodeHistoryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListLineageNodeHistoryResult::ListLineageNodeHistoryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListLineageNodeHistoryResult() {
     *this = result;
 }
 
@@ -4134,10 +4236,11 @@ ListLineageNodeHistoryResult& ListLineageNodeHistoryResult::operator=(const Vela
     return *this;
 }
 
+ListMetadataGenerationRunsResult::ListMetadataGenerationRunsResult() = default;
 ListMetadataGenerationRunsResult::ListMetadataGenerationRunsResult(ListMetadataGenerationRunsResult&&) noexcept = default;
 ListMetadataGenerationRunsResult::~ListMetadataGenerationRunsResult() = default;
 
-ListMetadataGenerationRunsResult::ListMetadataGenerationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListMetadataGenerationRunsResult::ListMetadataGenerationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListMetadataGenerationRunsResult() {
     *this = result;
 }
 
@@ -4161,10 +4264,11 @@ ListMetadataGenerationRunsResult& ListMetadataGenerationRunsResult::operator=(co
     return *this;
 }
 
+ListNotebookRunsResult::ListNotebookRunsResult() = default;
 ListNotebookRunsResult::ListNotebookRunsResult(ListNotebookRunsResult&&) noexcept = default;
 ListNotebookRunsResult::~ListNotebookRunsResult() = default;
 
-ListNotebookRunsResult::ListNotebookRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListNotebookRunsResult::ListNotebookRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListNotebookRunsResult() {
     *this = result;
 }
 
@@ -4188,10 +4292,11 @@ ListNotebookRunsResult& ListNotebookRunsResult::operator=(const VelarinWebServic
     return *this;
 }
 
+ListNotebooksResult::ListNotebooksResult() = default;
 ListNotebooksResult::ListNotebooksResult(ListNotebooksResult&&) noexcept = default;
 ListNotebooksResult::~ListNotebooksResult() = default;
 
-ListNotebooksResult::ListNotebooksResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListNotebooksResult::ListNotebooksResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListNotebooksResult() {
     *this = result;
 }
 
@@ -4215,10 +4320,11 @@ ListNotebooksResult& ListNotebooksResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+ListNotificationsResult::ListNotificationsResult() = default;
 ListNotificationsResult::ListNotificationsResult(ListNotificationsResult&&) noexcept = default;
 ListNotificationsResult::~ListNotificationsResult() = default;
 
-ListNotificationsResult::ListNotificationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListNotificationsResult::ListNotificationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListNotificationsResult() {
     *this = result;
 }
 
@@ -4242,10 +4348,11 @@ ListNotificationsResult& ListNotificationsResult::operator=(const VelarinWebServ
     return *this;
 }
 
+ListPolicyGrantsResult::ListPolicyGrantsResult() = default;
 ListPolicyGrantsResult::ListPolicyGrantsResult(ListPolicyGrantsResult&&) noexcept = default;
 ListPolicyGrantsResult::~ListPolicyGrantsResult() = default;
 
-ListPolicyGrantsResult::ListPolicyGrantsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListPolicyGrantsResult::ListPolicyGrantsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListPolicyGrantsResult() {
     *this = result;
 }
 
@@ -4269,10 +4376,11 @@ ListPolicyGrantsResult& ListPolicyGrantsResult::operator=(const VelarinWebServic
     return *this;
 }
 
+ListProjectMembershipsResult::ListProjectMembershipsResult() = default;
 ListProjectMembershipsResult::ListProjectMembershipsResult(ListProjectMembershipsResult&&) noexcept = default;
 ListProjectMembershipsResult::~ListProjectMembershipsResult() = default;
 
-ListProjectMembershipsResult::ListProjectMembershipsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListProjectMembershipsResult::ListProjectMembershipsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListProjectMembershipsResult() {
     *this = result;
 }
 
@@ -4296,10 +4404,11 @@ ListProjectMembershipsResult& ListProjectMembershipsResult::operator=(const Vela
     return *this;
 }
 
+ListProjectProfilesResult::ListProjectProfilesResult() = default;
 ListProjectProfilesResult::ListProjectProfilesResult(ListProjectProfilesResult&&) noexcept = default;
 ListProjectProfilesResult::~ListProjectProfilesResult() = default;
 
-ListProjectProfilesResult::ListProjectProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListProjectProfilesResult::ListProjectProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListProjectProfilesResult() {
     *this = result;
 }
 
@@ -4323,10 +4432,11 @@ ListProjectProfilesResult& ListProjectProfilesResult::operator=(const VelarinWeb
     return *this;
 }
 
+ListProjectsResult::ListProjectsResult() = default;
 ListProjectsResult::ListProjectsResult(ListProjectsResult&&) noexcept = default;
 ListProjectsResult::~ListProjectsResult() = default;
 
-ListProjectsResult::ListProjectsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListProjectsResult::ListProjectsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListProjectsResult() {
     *this = result;
 }
 
@@ -4350,10 +4460,11 @@ ListProjectsResult& ListProjectsResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+ListRulesResult::ListRulesResult() = default;
 ListRulesResult::ListRulesResult(ListRulesResult&&) noexcept = default;
 ListRulesResult::~ListRulesResult() = default;
 
-ListRulesResult::ListRulesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListRulesResult::ListRulesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListRulesResult() {
     *this = result;
 }
 
@@ -4377,10 +4488,11 @@ ListRulesResult& ListRulesResult::operator=(const VelarinWebServiceResult<Utils:
     return *this;
 }
 
+ListSubscriptionGrantsResult::ListSubscriptionGrantsResult() = default;
 ListSubscriptionGrantsResult::ListSubscriptionGrantsResult(ListSubscriptionGrantsResult&&) noexcept = default;
 ListSubscriptionGrantsResult::~ListSubscriptionGrantsResult() = default;
 
-ListSubscriptionGrantsResult::ListSubscriptionGrantsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListSubscriptionGrantsResult::ListSubscriptionGrantsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListSubscriptionGrantsResult() {
     *this = result;
 }
 
@@ -4404,10 +4516,11 @@ ListSubscriptionGrantsResult& ListSubscriptionGrantsResult::operator=(const Vela
     return *this;
 }
 
+ListSubscriptionRequestsResult::ListSubscriptionRequestsResult() = default;
 ListSubscriptionRequestsResult::ListSubscriptionRequestsResult(ListSubscriptionRequestsResult&&) noexcept = default;
 ListSubscriptionRequestsResult::~ListSubscriptionRequestsResult() = default;
 
-ListSubscriptionRequestsResult::ListSubscriptionRequestsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListSubscriptionRequestsResult::ListSubscriptionRequestsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListSubscriptionRequestsResult() {
     *this = result;
 }
 
@@ -4431,10 +4544,11 @@ ListSubscriptionRequestsResult& ListSubscriptionRequestsResult::operator=(const 
     return *this;
 }
 
+ListSubscriptionTargetsResult::ListSubscriptionTargetsResult() = default;
 ListSubscriptionTargetsResult::ListSubscriptionTargetsResult(ListSubscriptionTargetsResult&&) noexcept = default;
 ListSubscriptionTargetsResult::~ListSubscriptionTargetsResult() = default;
 
-ListSubscriptionTargetsResult::ListSubscriptionTargetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListSubscriptionTargetsResult::ListSubscriptionTargetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListSubscriptionTargetsResult() {
     *this = result;
 }
 
@@ -4458,10 +4572,11 @@ ListSubscriptionTargetsResult& ListSubscriptionTargetsResult::operator=(const Ve
     return *this;
 }
 
+ListSubscriptionsResult::ListSubscriptionsResult() = default;
 ListSubscriptionsResult::ListSubscriptionsResult(ListSubscriptionsResult&&) noexcept = default;
 ListSubscriptionsResult::~ListSubscriptionsResult() = default;
 
-ListSubscriptionsResult::ListSubscriptionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListSubscriptionsResult::ListSubscriptionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListSubscriptionsResult() {
     *this = result;
 }
 
@@ -4485,10 +4600,11 @@ ListSubscriptionsResult& ListSubscriptionsResult::operator=(const VelarinWebServ
     return *this;
 }
 
+ListTagsForResourceResult::ListTagsForResourceResult() = default;
 ListTagsForResourceResult::ListTagsForResourceResult(ListTagsForResourceResult&&) noexcept = default;
 ListTagsForResourceResult::~ListTagsForResourceResult() = default;
 
-ListTagsForResourceResult::ListTagsForResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListTagsForResourceResult::ListTagsForResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListTagsForResourceResult() {
     *this = result;
 }
 
@@ -4506,10 +4622,11 @@ ListTagsForResourceResult& ListTagsForResourceResult::operator=(const VelarinWeb
     return *this;
 }
 
+ListTimeSeriesDataPointsResult::ListTimeSeriesDataPointsResult() = default;
 ListTimeSeriesDataPointsResult::ListTimeSeriesDataPointsResult(ListTimeSeriesDataPointsResult&&) noexcept = default;
 ListTimeSeriesDataPointsResult::~ListTimeSeriesDataPointsResult() = default;
 
-ListTimeSeriesDataPointsResult::ListTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+ListTimeSeriesDataPointsResult::ListTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : ListTimeSeriesDataPointsResult() {
     *this = result;
 }
 
@@ -4533,10 +4650,11 @@ ListTimeSeriesDataPointsResult& ListTimeSeriesDataPointsResult::operator=(const 
     return *this;
 }
 
+PostLineageEventResult::PostLineageEventResult() = default;
 PostLineageEventResult::PostLineageEventResult(PostLineageEventResult&&) noexcept = default;
 PostLineageEventResult::~PostLineageEventResult() = default;
 
-PostLineageEventResult::PostLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+PostLineageEventResult::PostLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : PostLineageEventResult() {
     *this = result;
 }
 
@@ -4556,10 +4674,11 @@ PostLineageEventResult& PostLineageEventResult::operator=(const VelarinWebServic
     return *this;
 }
 
+PostTimeSeriesDataPointsResult::PostTimeSeriesDataPointsResult() = default;
 PostTimeSeriesDataPointsResult::PostTimeSeriesDataPointsResult(PostTimeSeriesDataPointsResult&&) noexcept = default;
 PostTimeSeriesDataPointsResult::~PostTimeSeriesDataPointsResult() = default;
 
-PostTimeSeriesDataPointsResult::PostTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+PostTimeSeriesDataPointsResult::PostTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : PostTimeSeriesDataPointsResult() {
     *this = result;
 }
 
@@ -4591,10 +4710,11 @@ PostTimeSeriesDataPointsResult& PostTimeSeriesDataPointsResult::operator=(const 
     return *this;
 }
 
+PutDataExportConfigurationResult::PutDataExportConfigurationResult() = default;
 PutDataExportConfigurationResult::PutDataExportConfigurationResult(PutDataExportConfigurationResult&&) noexcept = default;
 PutDataExportConfigurationResult::~PutDataExportConfigurationResult() = default;
 
-PutDataExportConfigurationResult::PutDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+PutDataExportConfigurationResult::PutDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : PutDataExportConfigurationResult() {
     *this = result;
 }
 
@@ -4604,10 +4724,11 @@ PutDataExportConfigurationResult& PutDataExportConfigurationResult::operator=(co
     return *this;
 }
 
+QueryGraphResult::QueryGraphResult() = default;
 QueryGraphResult::QueryGraphResult(QueryGraphResult&&) noexcept = default;
 QueryGraphResult::~QueryGraphResult() = default;
 
-QueryGraphResult::QueryGraphResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+QueryGraphResult::QueryGraphResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : QueryGraphResult() {
     *this = result;
 }
 
@@ -4631,10 +4752,11 @@ QueryGraphResult& QueryGraphResult::operator=(const VelarinWebServiceResult<Util
     return *this;
 }
 
+RejectPredictionsResult::RejectPredictionsResult() = default;
 RejectPredictionsResult::RejectPredictionsResult(RejectPredictionsResult&&) noexcept = default;
 RejectPredictionsResult::~RejectPredictionsResult() = default;
 
-RejectPredictionsResult::RejectPredictionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RejectPredictionsResult::RejectPredictionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RejectPredictionsResult() {
     *this = result;
 }
 
@@ -4658,10 +4780,11 @@ RejectPredictionsResult& RejectPredictionsResult::operator=(const VelarinWebServ
     return *this;
 }
 
+RemoveEntityOwnerResult::RemoveEntityOwnerResult() = default;
 RemoveEntityOwnerResult::RemoveEntityOwnerResult(RemoveEntityOwnerResult&&) noexcept = default;
 RemoveEntityOwnerResult::~RemoveEntityOwnerResult() = default;
 
-RemoveEntityOwnerResult::RemoveEntityOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RemoveEntityOwnerResult::RemoveEntityOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RemoveEntityOwnerResult() {
     *this = result;
 }
 
@@ -4671,10 +4794,11 @@ RemoveEntityOwnerResult& RemoveEntityOwnerResult::operator=(const VelarinWebServ
     return *this;
 }
 
+RemovePolicyGrantResult::RemovePolicyGrantResult() = default;
 RemovePolicyGrantResult::RemovePolicyGrantResult(RemovePolicyGrantResult&&) noexcept = default;
 RemovePolicyGrantResult::~RemovePolicyGrantResult() = default;
 
-RemovePolicyGrantResult::RemovePolicyGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+RemovePolicyGrantResult::RemovePolicyGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : RemovePolicyGrantResult() {
     *this = result;
 }
 
@@ -4684,10 +4808,11 @@ RemovePolicyGrantResult& RemovePolicyGrantResult::operator=(const VelarinWebServ
     return *this;
 }
 
+SearchGroupProfilesResult::SearchGroupProfilesResult() = default;
 SearchGroupProfilesResult::SearchGroupProfilesResult(SearchGroupProfilesResult&&) noexcept = default;
 SearchGroupProfilesResult::~SearchGroupProfilesResult() = default;
 
-SearchGroupProfilesResult::SearchGroupProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SearchGroupProfilesResult::SearchGroupProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SearchGroupProfilesResult() {
     *this = result;
 }
 
@@ -4711,10 +4836,11 @@ SearchGroupProfilesResult& SearchGroupProfilesResult::operator=(const VelarinWeb
     return *this;
 }
 
+SearchListingsResult::SearchListingsResult() = default;
 SearchListingsResult::SearchListingsResult(SearchListingsResult&&) noexcept = default;
 SearchListingsResult::~SearchListingsResult() = default;
 
-SearchListingsResult::SearchListingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SearchListingsResult::SearchListingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SearchListingsResult() {
     *this = result;
 }
 
@@ -4750,10 +4876,11 @@ SearchListingsResult& SearchListingsResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+SearchResult::SearchResult() = default;
 SearchResult::SearchResult(SearchResult&&) noexcept = default;
 SearchResult::~SearchResult() = default;
 
-SearchResult::SearchResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SearchResult::SearchResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SearchResult() {
     *this = result;
 }
 
@@ -4781,10 +4908,11 @@ SearchResult& SearchResult::operator=(const VelarinWebServiceResult<Utils::Json:
     return *this;
 }
 
+SearchTypesResult::SearchTypesResult() = default;
 SearchTypesResult::SearchTypesResult(SearchTypesResult&&) noexcept = default;
 SearchTypesResult::~SearchTypesResult() = default;
 
-SearchTypesResult::SearchTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SearchTypesResult::SearchTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SearchTypesResult() {
     *this = result;
 }
 
@@ -4812,10 +4940,11 @@ SearchTypesResult& SearchTypesResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+SearchUserProfilesResult::SearchUserProfilesResult() = default;
 SearchUserProfilesResult::SearchUserProfilesResult(SearchUserProfilesResult&&) noexcept = default;
 SearchUserProfilesResult::~SearchUserProfilesResult() = default;
 
-SearchUserProfilesResult::SearchUserProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+SearchUserProfilesResult::SearchUserProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : SearchUserProfilesResult() {
     *this = result;
 }
 
@@ -4839,10 +4968,11 @@ SearchUserProfilesResult& SearchUserProfilesResult::operator=(const VelarinWebSe
     return *this;
 }
 
+StartDataSourceRunResult::StartDataSourceRunResult() = default;
 StartDataSourceRunResult::StartDataSourceRunResult(StartDataSourceRunResult&&) noexcept = default;
 StartDataSourceRunResult::~StartDataSourceRunResult() = default;
 
-StartDataSourceRunResult::StartDataSourceRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+StartDataSourceRunResult::StartDataSourceRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : StartDataSourceRunResult() {
     *this = result;
 }
 
@@ -4906,10 +5036,11 @@ StartDataSourceRunResult& StartDataSourceRunResult::operator=(const VelarinWebSe
     return *this;
 }
 
+StartMetadataGenerationRunResult::StartMetadataGenerationRunResult() = default;
 StartMetadataGenerationRunResult::StartMetadataGenerationRunResult(StartMetadataGenerationRunResult&&) noexcept = default;
 StartMetadataGenerationRunResult::~StartMetadataGenerationRunResult() = default;
 
-StartMetadataGenerationRunResult::StartMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+StartMetadataGenerationRunResult::StartMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : StartMetadataGenerationRunResult() {
     *this = result;
 }
 
@@ -4953,10 +5084,11 @@ StartMetadataGenerationRunResult& StartMetadataGenerationRunResult::operator=(co
     return *this;
 }
 
+StartNotebookExportResult::StartNotebookExportResult() = default;
 StartNotebookExportResult::StartNotebookExportResult(StartNotebookExportResult&&) noexcept = default;
 StartNotebookExportResult::~StartNotebookExportResult() = default;
 
-StartNotebookExportResult::StartNotebookExportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+StartNotebookExportResult::StartNotebookExportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : StartNotebookExportResult() {
     *this = result;
 }
 
@@ -5000,10 +5132,11 @@ StartNotebookExportResult& StartNotebookExportResult::operator=(const VelarinWeb
     return *this;
 }
 
+StartNotebookImportResult::StartNotebookImportResult() = default;
 StartNotebookImportResult::StartNotebookImportResult(StartNotebookImportResult&&) noexcept = default;
 StartNotebookImportResult::~StartNotebookImportResult() = default;
 
-StartNotebookImportResult::StartNotebookImportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+StartNotebookImportResult::StartNotebookImportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : StartNotebookImportResult() {
     *this = result;
 }
 
@@ -5055,10 +5188,11 @@ StartNotebookImportResult& StartNotebookImportResult::operator=(const VelarinWeb
     return *this;
 }
 
+StartNotebookSyncResult::StartNotebookSyncResult() = default;
 StartNotebookSyncResult::StartNotebookSyncResult(StartNotebookSyncResult&&) noexcept = default;
 StartNotebookSyncResult::~StartNotebookSyncResult() = default;
 
-StartNotebookSyncResult::StartNotebookSyncResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+StartNotebookSyncResult::StartNotebookSyncResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : StartNotebookSyncResult() {
     *this = result;
 }
 
@@ -5110,10 +5244,11 @@ StartNotebookSyncResult& StartNotebookSyncResult::operator=(const VelarinWebServ
     return *this;
 }
 
+StopNotebookRunResult::StopNotebookRunResult() = default;
 StopNotebookRunResult::StopNotebookRunResult(StopNotebookRunResult&&) noexcept = default;
 StopNotebookRunResult::~StopNotebookRunResult() = default;
 
-StopNotebookRunResult::StopNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+StopNotebookRunResult::StopNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : StopNotebookRunResult() {
     *this = result;
 }
 
@@ -5141,10 +5276,11 @@ StopNotebookRunResult& StopNotebookRunResult::operator=(const VelarinWebServiceR
     return *this;
 }
 
+TagResourceResult::TagResourceResult() = default;
 TagResourceResult::TagResourceResult(TagResourceResult&&) noexcept = default;
 TagResourceResult::~TagResourceResult() = default;
 
-TagResourceResult::TagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+TagResourceResult::TagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : TagResourceResult() {
     *this = result;
 }
 
@@ -5154,10 +5290,11 @@ TagResourceResult& TagResourceResult::operator=(const VelarinWebServiceResult<Ut
     return *this;
 }
 
+UntagResourceResult::UntagResourceResult() = default;
 UntagResourceResult::UntagResourceResult(UntagResourceResult&&) noexcept = default;
 UntagResourceResult::~UntagResourceResult() = default;
 
-UntagResourceResult::UntagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UntagResourceResult::UntagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UntagResourceResult() {
     *this = result;
 }
 
@@ -5167,10 +5304,11 @@ UntagResourceResult& UntagResourceResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
+UpdateAssetOwnerResult::UpdateAssetOwnerResult() = default;
 UpdateAssetOwnerResult::UpdateAssetOwnerResult(UpdateAssetOwnerResult&&) noexcept = default;
 UpdateAssetOwnerResult::~UpdateAssetOwnerResult() = default;
 
-UpdateAssetOwnerResult::UpdateAssetOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UpdateAssetOwnerResult::UpdateAssetOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UpdateAssetOwnerResult() {
     *this = result;
 }
 
@@ -5194,10 +5332,11 @@ UpdateAssetOwnerResult& UpdateAssetOwnerResult::operator=(const VelarinWebServic
     return *this;
 }
 
+UpdateDataSourceResult::UpdateDataSourceResult() = default;
 UpdateDataSourceResult::UpdateDataSourceResult(UpdateDataSourceResult&&) noexcept = default;
 UpdateDataSourceResult::~UpdateDataSourceResult() = default;
 
-UpdateDataSourceResult::UpdateDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UpdateDataSourceResult::UpdateDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UpdateDataSourceResult() {
     *this = result;
 }
 
@@ -5305,10 +5444,11 @@ UpdateDataSourceResult& UpdateDataSourceResult::operator=(const VelarinWebServic
     return *this;
 }
 
+UpdateDomainResult::UpdateDomainResult() = default;
 UpdateDomainResult::UpdateDomainResult(UpdateDomainResult&&) noexcept = default;
 UpdateDomainResult::~UpdateDomainResult() = default;
 
-UpdateDomainResult::UpdateDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UpdateDomainResult::UpdateDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UpdateDomainResult() {
     *this = result;
 }
 
@@ -5352,10 +5492,11 @@ UpdateDomainResult& UpdateDomainResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+UpdateEnvironmentBlueprintResult::UpdateEnvironmentBlueprintResult() = default;
 UpdateEnvironmentBlueprintResult::UpdateEnvironmentBlueprintResult(UpdateEnvironmentBlueprintResult&&) noexcept = default;
 UpdateEnvironmentBlueprintResult::~UpdateEnvironmentBlueprintResult() = default;
 
-UpdateEnvironmentBlueprintResult::UpdateEnvironmentBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UpdateEnvironmentBlueprintResult::UpdateEnvironmentBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UpdateEnvironmentBlueprintResult() {
     *this = result;
 }
 
@@ -5419,10 +5560,11 @@ UpdateEnvironmentBlueprintResult& UpdateEnvironmentBlueprintResult::operator=(co
     return *this;
 }
 
+UpdateEnvironmentResult::UpdateEnvironmentResult() = default;
 UpdateEnvironmentResult::UpdateEnvironmentResult(UpdateEnvironmentResult&&) noexcept = default;
 UpdateEnvironmentResult::~UpdateEnvironmentResult() = default;
 
-UpdateEnvironmentResult::UpdateEnvironmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UpdateEnvironmentResult::UpdateEnvironmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UpdateEnvironmentResult() {
     *this = result;
 }
 
@@ -5542,10 +5684,11 @@ UpdateEnvironmentResult& UpdateEnvironmentResult::operator=(const VelarinWebServ
     return *this;
 }
 
+UpdateGlossaryResult::UpdateGlossaryResult() = default;
 UpdateGlossaryResult::UpdateGlossaryResult(UpdateGlossaryResult&&) noexcept = default;
 UpdateGlossaryResult::~UpdateGlossaryResult() = default;
 
-UpdateGlossaryResult::UpdateGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UpdateGlossaryResult::UpdateGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UpdateGlossaryResult() {
     *this = result;
 }
 
@@ -5589,10 +5732,11 @@ UpdateGlossaryResult& UpdateGlossaryResult::operator=(const VelarinWebServiceRes
     return *this;
 }
 
+UpdateGlossaryTermResult::UpdateGlossaryTermResult() = default;
 UpdateGlossaryTermResult::UpdateGlossaryTermResult(UpdateGlossaryTermResult&&) noexcept = default;
 UpdateGlossaryTermResult::~UpdateGlossaryTermResult() = default;
 
-UpdateGlossaryTermResult::UpdateGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UpdateGlossaryTermResult::UpdateGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UpdateGlossaryTermResult() {
     *this = result;
 }
 
@@ -5644,10 +5788,11 @@ UpdateGlossaryTermResult& UpdateGlossaryTermResult::operator=(const VelarinWebSe
     return *this;
 }
 
+UpdateRootDomainUnitOwnerResult::UpdateRootDomainUnitOwnerResult() = default;
 UpdateRootDomainUnitOwnerResult::UpdateRootDomainUnitOwnerResult(UpdateRootDomainUnitOwnerResult&&) noexcept = default;
 UpdateRootDomainUnitOwnerResult::~UpdateRootDomainUnitOwnerResult() = default;
 
-UpdateRootDomainUnitOwnerResult::UpdateRootDomainUnitOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UpdateRootDomainUnitOwnerResult::UpdateRootDomainUnitOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UpdateRootDomainUnitOwnerResult() {
     *this = result;
 }
 
@@ -5657,10 +5802,11 @@ UpdateRootDomainUnitOwnerResult& UpdateRootDomainUnitOwnerResult::operator=(cons
     return *this;
 }
 
+UpdateRuleResult::UpdateRuleResult() = default;
 UpdateRuleResult::UpdateRuleResult(UpdateRuleResult&&) noexcept = default;
 UpdateRuleResult::~UpdateRuleResult() = default;
 
-UpdateRuleResult::UpdateRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+UpdateRuleResult::UpdateRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : UpdateRuleResult() {
     *this = result;
 }
 

@@ -12,14 +12,14 @@ namespace Zuro::Meridel::Model {
 
 class AcceptPredictionsResult {
 public:
-    AcceptPredictionsResult() = default;
-    explicit AcceptPredictionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    AcceptPredictionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AcceptPredictionsResult();
     AcceptPredictionsResult(const AcceptPredictionsResult&) = default;
     AcceptPredictionsResult(AcceptPredictionsResult&&) noexcept;
     AcceptPredictionsResult& operator=(const AcceptPredictionsResult&) = default;
     AcceptPredictionsResult& operator=(AcceptPredictionsResult&&) noexcept = default;
     ~AcceptPredictionsResult();
+    explicit AcceptPredictionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AcceptPredictionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -72,14 +72,14 @@ private:
 
 class AcceptSubscriptionRequestResult {
 public:
-    AcceptSubscriptionRequestResult() = default;
-    explicit AcceptSubscriptionRequestResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    AcceptSubscriptionRequestResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AcceptSubscriptionRequestResult();
     AcceptSubscriptionRequestResult(const AcceptSubscriptionRequestResult&) = default;
     AcceptSubscriptionRequestResult(AcceptSubscriptionRequestResult&&) noexcept;
     AcceptSubscriptionRequestResult& operator=(const AcceptSubscriptionRequestResult&) = default;
     AcceptSubscriptionRequestResult& operator=(AcceptSubscriptionRequestResult&&) noexcept = default;
     ~AcceptSubscriptionRequestResult();
+    explicit AcceptSubscriptionRequestResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AcceptSubscriptionRequestResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -275,14 +275,14 @@ private:
 
 class AddEntityOwnerResult {
 public:
-    AddEntityOwnerResult() = default;
-    explicit AddEntityOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    AddEntityOwnerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AddEntityOwnerResult();
     AddEntityOwnerResult(const AddEntityOwnerResult&) = default;
     AddEntityOwnerResult(AddEntityOwnerResult&&) noexcept;
     AddEntityOwnerResult& operator=(const AddEntityOwnerResult&) = default;
     AddEntityOwnerResult& operator=(AddEntityOwnerResult&&) noexcept = default;
     ~AddEntityOwnerResult();
+    explicit AddEntityOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AddEntityOwnerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -296,14 +296,14 @@ private:
 
 class AddPolicyGrantResult {
 public:
-    AddPolicyGrantResult() = default;
-    explicit AddPolicyGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    AddPolicyGrantResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AddPolicyGrantResult();
     AddPolicyGrantResult(const AddPolicyGrantResult&) = default;
     AddPolicyGrantResult(AddPolicyGrantResult&&) noexcept;
     AddPolicyGrantResult& operator=(const AddPolicyGrantResult&) = default;
     AddPolicyGrantResult& operator=(AddPolicyGrantResult&&) noexcept = default;
     ~AddPolicyGrantResult();
+    explicit AddPolicyGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AddPolicyGrantResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetGrantId() const { return m_grantId; }
     bool GrantIdHasBeenSet() const { return m_grantIdHasBeenSet; }
@@ -330,14 +330,14 @@ private:
 
 class AssociateEnvironmentRoleResult {
 public:
-    AssociateEnvironmentRoleResult() = default;
-    explicit AssociateEnvironmentRoleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    AssociateEnvironmentRoleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AssociateEnvironmentRoleResult();
     AssociateEnvironmentRoleResult(const AssociateEnvironmentRoleResult&) = default;
     AssociateEnvironmentRoleResult(AssociateEnvironmentRoleResult&&) noexcept;
     AssociateEnvironmentRoleResult& operator=(const AssociateEnvironmentRoleResult&) = default;
     AssociateEnvironmentRoleResult& operator=(AssociateEnvironmentRoleResult&&) noexcept = default;
     ~AssociateEnvironmentRoleResult();
+    explicit AssociateEnvironmentRoleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AssociateEnvironmentRoleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -351,14 +351,14 @@ private:
 
 class AssociateGovernedTermsResult {
 public:
-    AssociateGovernedTermsResult() = default;
-    explicit AssociateGovernedTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    AssociateGovernedTermsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AssociateGovernedTermsResult();
     AssociateGovernedTermsResult(const AssociateGovernedTermsResult&) = default;
     AssociateGovernedTermsResult(AssociateGovernedTermsResult&&) noexcept;
     AssociateGovernedTermsResult& operator=(const AssociateGovernedTermsResult&) = default;
     AssociateGovernedTermsResult& operator=(AssociateGovernedTermsResult&&) noexcept = default;
     ~AssociateGovernedTermsResult();
+    explicit AssociateGovernedTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    AssociateGovernedTermsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -372,14 +372,14 @@ private:
 
 class BatchGetAttributesMetadataResult {
 public:
-    BatchGetAttributesMetadataResult() = default;
-    explicit BatchGetAttributesMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    BatchGetAttributesMetadataResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    BatchGetAttributesMetadataResult();
     BatchGetAttributesMetadataResult(const BatchGetAttributesMetadataResult&) = default;
     BatchGetAttributesMetadataResult(BatchGetAttributesMetadataResult&&) noexcept;
     BatchGetAttributesMetadataResult& operator=(const BatchGetAttributesMetadataResult&) = default;
     BatchGetAttributesMetadataResult& operator=(BatchGetAttributesMetadataResult&&) noexcept = default;
     ~BatchGetAttributesMetadataResult();
+    explicit BatchGetAttributesMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    BatchGetAttributesMetadataResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<AttributeMetadataItem>& GetAttributes() const { return m_attributes; }
     bool AttributesHasBeenSet() const { return m_attributesHasBeenSet; }
@@ -419,14 +419,14 @@ private:
 
 class BatchPutAttributesMetadataResult {
 public:
-    BatchPutAttributesMetadataResult() = default;
-    explicit BatchPutAttributesMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    BatchPutAttributesMetadataResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    BatchPutAttributesMetadataResult();
     BatchPutAttributesMetadataResult(const BatchPutAttributesMetadataResult&) = default;
     BatchPutAttributesMetadataResult(BatchPutAttributesMetadataResult&&) noexcept;
     BatchPutAttributesMetadataResult& operator=(const BatchPutAttributesMetadataResult&) = default;
     BatchPutAttributesMetadataResult& operator=(BatchPutAttributesMetadataResult&&) noexcept = default;
     ~BatchPutAttributesMetadataResult();
+    explicit BatchPutAttributesMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    BatchPutAttributesMetadataResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<AttributeMetadataError>& GetErrors() const { return m_errors; }
     bool ErrorsHasBeenSet() const { return m_errorsHasBeenSet; }
@@ -466,14 +466,14 @@ private:
 
 class CancelMetadataGenerationRunResult {
 public:
-    CancelMetadataGenerationRunResult() = default;
-    explicit CancelMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CancelMetadataGenerationRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CancelMetadataGenerationRunResult();
     CancelMetadataGenerationRunResult(const CancelMetadataGenerationRunResult&) = default;
     CancelMetadataGenerationRunResult(CancelMetadataGenerationRunResult&&) noexcept;
     CancelMetadataGenerationRunResult& operator=(const CancelMetadataGenerationRunResult&) = default;
     CancelMetadataGenerationRunResult& operator=(CancelMetadataGenerationRunResult&&) noexcept = default;
     ~CancelMetadataGenerationRunResult();
+    explicit CancelMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CancelMetadataGenerationRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -488,14 +488,14 @@ private:
 // The payload is laid out as SubscriptionSummary: the result is that shape with the reply's request id and status.
 class CancelSubscriptionResult : public SubscriptionSummary {
 public:
-    CancelSubscriptionResult() = default;
-    explicit CancelSubscriptionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CancelSubscriptionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CancelSubscriptionResult();
     CancelSubscriptionResult(const CancelSubscriptionResult&) = default;
     CancelSubscriptionResult(CancelSubscriptionResult&&) noexcept;
     CancelSubscriptionResult& operator=(const CancelSubscriptionResult&) = default;
     CancelSubscriptionResult& operator=(CancelSubscriptionResult&&) noexcept = default;
     ~CancelSubscriptionResult();
+    explicit CancelSubscriptionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CancelSubscriptionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -509,14 +509,14 @@ private:
 
 class CreateAccountPoolResult {
 public:
-    CreateAccountPoolResult() = default;
-    explicit CreateAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateAccountPoolResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateAccountPoolResult();
     CreateAccountPoolResult(const CreateAccountPoolResult&) = default;
     CreateAccountPoolResult(CreateAccountPoolResult&&) noexcept;
     CreateAccountPoolResult& operator=(const CreateAccountPoolResult&) = default;
     CreateAccountPoolResult& operator=(CreateAccountPoolResult&&) noexcept = default;
     ~CreateAccountPoolResult();
+    explicit CreateAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateAccountPoolResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -673,14 +673,14 @@ private:
 
 class CreateAssetFilterResult {
 public:
-    CreateAssetFilterResult() = default;
-    explicit CreateAssetFilterResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateAssetFilterResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateAssetFilterResult();
     CreateAssetFilterResult(const CreateAssetFilterResult&) = default;
     CreateAssetFilterResult(CreateAssetFilterResult&&) noexcept;
     CreateAssetFilterResult& operator=(const CreateAssetFilterResult&) = default;
     CreateAssetFilterResult& operator=(CreateAssetFilterResult&&) noexcept = default;
     ~CreateAssetFilterResult();
+    explicit CreateAssetFilterResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateAssetFilterResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -837,14 +837,14 @@ private:
 
 class CreateAssetResult {
 public:
-    CreateAssetResult() = default;
-    explicit CreateAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateAssetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateAssetResult();
     CreateAssetResult(const CreateAssetResult&) = default;
     CreateAssetResult(CreateAssetResult&&) noexcept;
     CreateAssetResult& operator=(const CreateAssetResult&) = default;
     CreateAssetResult& operator=(CreateAssetResult&&) noexcept = default;
     ~CreateAssetResult();
+    explicit CreateAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateAssetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -1119,14 +1119,14 @@ private:
 // The payload is laid out as AssetTypeItem: the result is that shape with the reply's request id and status.
 class CreateAssetTypeResult : public AssetTypeItem {
 public:
-    CreateAssetTypeResult() = default;
-    explicit CreateAssetTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateAssetTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateAssetTypeResult();
     CreateAssetTypeResult(const CreateAssetTypeResult&) = default;
     CreateAssetTypeResult(CreateAssetTypeResult&&) noexcept;
     CreateAssetTypeResult& operator=(const CreateAssetTypeResult&) = default;
     CreateAssetTypeResult& operator=(CreateAssetTypeResult&&) noexcept = default;
     ~CreateAssetTypeResult();
+    explicit CreateAssetTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateAssetTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -1140,14 +1140,14 @@ private:
 
 class CreateConnectionResult {
 public:
-    CreateConnectionResult() = default;
-    explicit CreateConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateConnectionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateConnectionResult();
     CreateConnectionResult(const CreateConnectionResult&) = default;
     CreateConnectionResult(CreateConnectionResult&&) noexcept;
     CreateConnectionResult& operator=(const CreateConnectionResult&) = default;
     CreateConnectionResult& operator=(CreateConnectionResult&&) noexcept = default;
     ~CreateConnectionResult();
+    explicit CreateConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateConnectionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetConnectionId() const { return m_connectionId; }
     bool ConnectionIdHasBeenSet() const { return m_connectionIdHasBeenSet; }
@@ -1317,14 +1317,14 @@ private:
 
 class CreateDataProductResult {
 public:
-    CreateDataProductResult() = default;
-    explicit CreateDataProductResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateDataProductResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDataProductResult();
     CreateDataProductResult(const CreateDataProductResult&) = default;
     CreateDataProductResult(CreateDataProductResult&&) noexcept;
     CreateDataProductResult& operator=(const CreateDataProductResult&) = default;
     CreateDataProductResult& operator=(CreateDataProductResult&&) noexcept = default;
     ~CreateDataProductResult();
+    explicit CreateDataProductResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDataProductResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -1520,14 +1520,14 @@ private:
 
 class CreateDataSourceResult {
 public:
-    CreateDataSourceResult() = default;
-    explicit CreateDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateDataSourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDataSourceResult();
     CreateDataSourceResult(const CreateDataSourceResult&) = default;
     CreateDataSourceResult(CreateDataSourceResult&&) noexcept;
     CreateDataSourceResult& operator=(const CreateDataSourceResult&) = default;
     CreateDataSourceResult& operator=(CreateDataSourceResult&&) noexcept = default;
     ~CreateDataSourceResult();
+    explicit CreateDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDataSourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -1814,14 +1814,14 @@ private:
 
 class CreateDesignationResult {
 public:
-    CreateDesignationResult() = default;
-    explicit CreateDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateDesignationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDesignationResult();
     CreateDesignationResult(const CreateDesignationResult&) = default;
     CreateDesignationResult(CreateDesignationResult&&) noexcept;
     CreateDesignationResult& operator=(const CreateDesignationResult&) = default;
     CreateDesignationResult& operator=(CreateDesignationResult&&) noexcept = default;
     ~CreateDesignationResult();
+    explicit CreateDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDesignationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -1965,14 +1965,14 @@ private:
 
 class CreateDomainResult {
 public:
-    CreateDomainResult() = default;
-    explicit CreateDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateDomainResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDomainResult();
     CreateDomainResult(const CreateDomainResult&) = default;
     CreateDomainResult(CreateDomainResult&&) noexcept;
     CreateDomainResult& operator=(const CreateDomainResult&) = default;
     CreateDomainResult& operator=(CreateDomainResult&&) noexcept = default;
     ~CreateDomainResult();
+    explicit CreateDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDomainResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -2155,14 +2155,14 @@ private:
 
 class CreateDomainUnitResult {
 public:
-    CreateDomainUnitResult() = default;
-    explicit CreateDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateDomainUnitResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDomainUnitResult();
     CreateDomainUnitResult(const CreateDomainUnitResult&) = default;
     CreateDomainUnitResult(CreateDomainUnitResult&&) noexcept;
     CreateDomainUnitResult& operator=(const CreateDomainUnitResult&) = default;
     CreateDomainUnitResult& operator=(CreateDomainUnitResult&&) noexcept = default;
     ~CreateDomainUnitResult();
+    explicit CreateDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateDomainUnitResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -2294,14 +2294,14 @@ private:
 // The payload is laid out as EnvironmentActionSummary: the result is that shape with the reply's request id and status.
 class CreateEnvironmentActionResult : public EnvironmentActionSummary {
 public:
-    CreateEnvironmentActionResult() = default;
-    explicit CreateEnvironmentActionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateEnvironmentActionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateEnvironmentActionResult();
     CreateEnvironmentActionResult(const CreateEnvironmentActionResult&) = default;
     CreateEnvironmentActionResult(CreateEnvironmentActionResult&&) noexcept;
     CreateEnvironmentActionResult& operator=(const CreateEnvironmentActionResult&) = default;
     CreateEnvironmentActionResult& operator=(CreateEnvironmentActionResult&&) noexcept = default;
     ~CreateEnvironmentActionResult();
+    explicit CreateEnvironmentActionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateEnvironmentActionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -2315,14 +2315,14 @@ private:
 
 class CreateEnvironmentBlueprintResult {
 public:
-    CreateEnvironmentBlueprintResult() = default;
-    explicit CreateEnvironmentBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateEnvironmentBlueprintResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateEnvironmentBlueprintResult();
     CreateEnvironmentBlueprintResult(const CreateEnvironmentBlueprintResult&) = default;
     CreateEnvironmentBlueprintResult(CreateEnvironmentBlueprintResult&&) noexcept;
     CreateEnvironmentBlueprintResult& operator=(const CreateEnvironmentBlueprintResult&) = default;
     CreateEnvironmentBlueprintResult& operator=(CreateEnvironmentBlueprintResult&&) noexcept = default;
     ~CreateEnvironmentBlueprintResult();
+    explicit CreateEnvironmentBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateEnvironmentBlueprintResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -2479,14 +2479,14 @@ private:
 
 class CreateEnvironmentProfileResult {
 public:
-    CreateEnvironmentProfileResult() = default;
-    explicit CreateEnvironmentProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateEnvironmentProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateEnvironmentProfileResult();
     CreateEnvironmentProfileResult(const CreateEnvironmentProfileResult&) = default;
     CreateEnvironmentProfileResult(CreateEnvironmentProfileResult&&) noexcept;
     CreateEnvironmentProfileResult& operator=(const CreateEnvironmentProfileResult&) = default;
     CreateEnvironmentProfileResult& operator=(CreateEnvironmentProfileResult&&) noexcept = default;
     ~CreateEnvironmentProfileResult();
+    explicit CreateEnvironmentProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateEnvironmentProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -2656,14 +2656,14 @@ private:
 
 class CreateEnvironmentResult {
 public:
-    CreateEnvironmentResult() = default;
-    explicit CreateEnvironmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateEnvironmentResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateEnvironmentResult();
     CreateEnvironmentResult(const CreateEnvironmentResult&) = default;
     CreateEnvironmentResult(CreateEnvironmentResult&&) noexcept;
     CreateEnvironmentResult& operator=(const CreateEnvironmentResult&) = default;
     CreateEnvironmentResult& operator=(CreateEnvironmentResult&&) noexcept = default;
     ~CreateEnvironmentResult();
+    explicit CreateEnvironmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateEnvironmentResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetProjectId() const { return m_projectId; }
     bool ProjectIdHasBeenSet() const { return m_projectIdHasBeenSet; }
@@ -2976,14 +2976,14 @@ private:
 
 class CreateFormTypeResult {
 public:
-    CreateFormTypeResult() = default;
-    explicit CreateFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateFormTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateFormTypeResult();
     CreateFormTypeResult(const CreateFormTypeResult&) = default;
     CreateFormTypeResult(CreateFormTypeResult&&) noexcept;
     CreateFormTypeResult& operator=(const CreateFormTypeResult&) = default;
     CreateFormTypeResult& operator=(CreateFormTypeResult&&) noexcept = default;
     ~CreateFormTypeResult();
+    explicit CreateFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateFormTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -3088,14 +3088,14 @@ private:
 
 class CreateGlossaryResult {
 public:
-    CreateGlossaryResult() = default;
-    explicit CreateGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateGlossaryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateGlossaryResult();
     CreateGlossaryResult(const CreateGlossaryResult&) = default;
     CreateGlossaryResult(CreateGlossaryResult&&) noexcept;
     CreateGlossaryResult& operator=(const CreateGlossaryResult&) = default;
     CreateGlossaryResult& operator=(CreateGlossaryResult&&) noexcept = default;
     ~CreateGlossaryResult();
+    explicit CreateGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateGlossaryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -3200,14 +3200,14 @@ private:
 
 class CreateGlossaryTermResult {
 public:
-    CreateGlossaryTermResult() = default;
-    explicit CreateGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateGlossaryTermResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateGlossaryTermResult();
     CreateGlossaryTermResult(const CreateGlossaryTermResult&) = default;
     CreateGlossaryTermResult(CreateGlossaryTermResult&&) noexcept;
     CreateGlossaryTermResult& operator=(const CreateGlossaryTermResult&) = default;
     CreateGlossaryTermResult& operator=(CreateGlossaryTermResult&&) noexcept = default;
     ~CreateGlossaryTermResult();
+    explicit CreateGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateGlossaryTermResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -3339,14 +3339,14 @@ private:
 // The payload is laid out as GroupProfileSummary: the result is that shape with the reply's request id and status.
 class CreateGroupProfileResult : public GroupProfileSummary {
 public:
-    CreateGroupProfileResult() = default;
-    explicit CreateGroupProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateGroupProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateGroupProfileResult();
     CreateGroupProfileResult(const CreateGroupProfileResult&) = default;
     CreateGroupProfileResult(CreateGroupProfileResult&&) noexcept;
     CreateGroupProfileResult& operator=(const CreateGroupProfileResult&) = default;
     CreateGroupProfileResult& operator=(CreateGroupProfileResult&&) noexcept = default;
     ~CreateGroupProfileResult();
+    explicit CreateGroupProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateGroupProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -3360,14 +3360,14 @@ private:
 
 class CreateListingChangeSetResult {
 public:
-    CreateListingChangeSetResult() = default;
-    explicit CreateListingChangeSetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateListingChangeSetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateListingChangeSetResult();
     CreateListingChangeSetResult(const CreateListingChangeSetResult&) = default;
     CreateListingChangeSetResult(CreateListingChangeSetResult&&) noexcept;
     CreateListingChangeSetResult& operator=(const CreateListingChangeSetResult&) = default;
     CreateListingChangeSetResult& operator=(CreateListingChangeSetResult&&) noexcept = default;
     ~CreateListingChangeSetResult();
+    explicit CreateListingChangeSetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateListingChangeSetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetListingId() const { return m_listingId; }
     bool ListingIdHasBeenSet() const { return m_listingIdHasBeenSet; }
@@ -3420,14 +3420,14 @@ private:
 
 class CreateNotebookResult {
 public:
-    CreateNotebookResult() = default;
-    explicit CreateNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateNotebookResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateNotebookResult();
     CreateNotebookResult(const CreateNotebookResult&) = default;
     CreateNotebookResult(CreateNotebookResult&&) noexcept;
     CreateNotebookResult& operator=(const CreateNotebookResult&) = default;
     CreateNotebookResult& operator=(CreateNotebookResult&&) noexcept = default;
     ~CreateNotebookResult();
+    explicit CreateNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateNotebookResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -3714,14 +3714,14 @@ private:
 
 class CreateProjectMembershipResult {
 public:
-    CreateProjectMembershipResult() = default;
-    explicit CreateProjectMembershipResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateProjectMembershipResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateProjectMembershipResult();
     CreateProjectMembershipResult(const CreateProjectMembershipResult&) = default;
     CreateProjectMembershipResult(CreateProjectMembershipResult&&) noexcept;
     CreateProjectMembershipResult& operator=(const CreateProjectMembershipResult&) = default;
     CreateProjectMembershipResult& operator=(CreateProjectMembershipResult&&) noexcept = default;
     ~CreateProjectMembershipResult();
+    explicit CreateProjectMembershipResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateProjectMembershipResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -3735,14 +3735,14 @@ private:
 
 class CreateProjectProfileResult {
 public:
-    CreateProjectProfileResult() = default;
-    explicit CreateProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateProjectProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateProjectProfileResult();
     CreateProjectProfileResult(const CreateProjectProfileResult&) = default;
     CreateProjectProfileResult(CreateProjectProfileResult&&) noexcept;
     CreateProjectProfileResult& operator=(const CreateProjectProfileResult&) = default;
     CreateProjectProfileResult& operator=(CreateProjectProfileResult&&) noexcept = default;
     ~CreateProjectProfileResult();
+    explicit CreateProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateProjectProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -3925,14 +3925,14 @@ private:
 
 class CreateProjectResult {
 public:
-    CreateProjectResult() = default;
-    explicit CreateProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateProjectResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateProjectResult();
     CreateProjectResult(const CreateProjectResult&) = default;
     CreateProjectResult(CreateProjectResult&&) noexcept;
     CreateProjectResult& operator=(const CreateProjectResult&) = default;
     CreateProjectResult& operator=(CreateProjectResult&&) noexcept = default;
     ~CreateProjectResult();
+    explicit CreateProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateProjectResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -4154,14 +4154,14 @@ private:
 
 class CreateRuleResult {
 public:
-    CreateRuleResult() = default;
-    explicit CreateRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateRuleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateRuleResult();
     CreateRuleResult(const CreateRuleResult&) = default;
     CreateRuleResult(CreateRuleResult&&) noexcept;
     CreateRuleResult& operator=(const CreateRuleResult&) = default;
     CreateRuleResult& operator=(CreateRuleResult&&) noexcept = default;
     ~CreateRuleResult();
+    explicit CreateRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateRuleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetIdentifier() const { return m_identifier; }
     bool IdentifierHasBeenSet() const { return m_identifierHasBeenSet; }
@@ -4318,14 +4318,14 @@ private:
 
 class CreateSubscriptionGrantResult {
 public:
-    CreateSubscriptionGrantResult() = default;
-    explicit CreateSubscriptionGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateSubscriptionGrantResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateSubscriptionGrantResult();
     CreateSubscriptionGrantResult(const CreateSubscriptionGrantResult&) = default;
     CreateSubscriptionGrantResult(CreateSubscriptionGrantResult&&) noexcept;
     CreateSubscriptionGrantResult& operator=(const CreateSubscriptionGrantResult&) = default;
     CreateSubscriptionGrantResult& operator=(CreateSubscriptionGrantResult&&) noexcept = default;
     ~CreateSubscriptionGrantResult();
+    explicit CreateSubscriptionGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateSubscriptionGrantResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -4483,14 +4483,14 @@ private:
 // The payload is laid out as SubscriptionTargetSummary: the result is that shape with the reply's request id and status.
 class CreateSubscriptionTargetResult : public SubscriptionTargetSummary {
 public:
-    CreateSubscriptionTargetResult() = default;
-    explicit CreateSubscriptionTargetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateSubscriptionTargetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateSubscriptionTargetResult();
     CreateSubscriptionTargetResult(const CreateSubscriptionTargetResult&) = default;
     CreateSubscriptionTargetResult(CreateSubscriptionTargetResult&&) noexcept;
     CreateSubscriptionTargetResult& operator=(const CreateSubscriptionTargetResult&) = default;
     CreateSubscriptionTargetResult& operator=(CreateSubscriptionTargetResult&&) noexcept = default;
     ~CreateSubscriptionTargetResult();
+    explicit CreateSubscriptionTargetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateSubscriptionTargetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -4505,14 +4505,14 @@ private:
 // The payload is laid out as UserProfileSummary: the result is that shape with the reply's request id and status.
 class CreateUserProfileResult : public UserProfileSummary {
 public:
-    CreateUserProfileResult() = default;
-    explicit CreateUserProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    CreateUserProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateUserProfileResult();
     CreateUserProfileResult(const CreateUserProfileResult&) = default;
     CreateUserProfileResult(CreateUserProfileResult&&) noexcept;
     CreateUserProfileResult& operator=(const CreateUserProfileResult&) = default;
     CreateUserProfileResult& operator=(CreateUserProfileResult&&) noexcept = default;
     ~CreateUserProfileResult();
+    explicit CreateUserProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    CreateUserProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -4526,14 +4526,14 @@ private:
 
 class DeleteAccountPoolResult {
 public:
-    DeleteAccountPoolResult() = default;
-    explicit DeleteAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteAccountPoolResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteAccountPoolResult();
     DeleteAccountPoolResult(const DeleteAccountPoolResult&) = default;
     DeleteAccountPoolResult(DeleteAccountPoolResult&&) noexcept;
     DeleteAccountPoolResult& operator=(const DeleteAccountPoolResult&) = default;
     DeleteAccountPoolResult& operator=(DeleteAccountPoolResult&&) noexcept = default;
     ~DeleteAccountPoolResult();
+    explicit DeleteAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteAccountPoolResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -4547,14 +4547,14 @@ private:
 
 class DeleteAssetResult {
 public:
-    DeleteAssetResult() = default;
-    explicit DeleteAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteAssetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteAssetResult();
     DeleteAssetResult(const DeleteAssetResult&) = default;
     DeleteAssetResult(DeleteAssetResult&&) noexcept;
     DeleteAssetResult& operator=(const DeleteAssetResult&) = default;
     DeleteAssetResult& operator=(DeleteAssetResult&&) noexcept = default;
     ~DeleteAssetResult();
+    explicit DeleteAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteAssetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -4568,14 +4568,14 @@ private:
 
 class DeleteAssetTypeResult {
 public:
-    DeleteAssetTypeResult() = default;
-    explicit DeleteAssetTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteAssetTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteAssetTypeResult();
     DeleteAssetTypeResult(const DeleteAssetTypeResult&) = default;
     DeleteAssetTypeResult(DeleteAssetTypeResult&&) noexcept;
     DeleteAssetTypeResult& operator=(const DeleteAssetTypeResult&) = default;
     DeleteAssetTypeResult& operator=(DeleteAssetTypeResult&&) noexcept = default;
     ~DeleteAssetTypeResult();
+    explicit DeleteAssetTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteAssetTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -4589,14 +4589,14 @@ private:
 
 class DeleteConnectionResult {
 public:
-    DeleteConnectionResult() = default;
-    explicit DeleteConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteConnectionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteConnectionResult();
     DeleteConnectionResult(const DeleteConnectionResult&) = default;
     DeleteConnectionResult(DeleteConnectionResult&&) noexcept;
     DeleteConnectionResult& operator=(const DeleteConnectionResult&) = default;
     DeleteConnectionResult& operator=(DeleteConnectionResult&&) noexcept = default;
     ~DeleteConnectionResult();
+    explicit DeleteConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteConnectionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
@@ -4623,14 +4623,14 @@ private:
 
 class DeleteDataExportConfigurationResult {
 public:
-    DeleteDataExportConfigurationResult() = default;
-    explicit DeleteDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteDataExportConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDataExportConfigurationResult();
     DeleteDataExportConfigurationResult(const DeleteDataExportConfigurationResult&) = default;
     DeleteDataExportConfigurationResult(DeleteDataExportConfigurationResult&&) noexcept;
     DeleteDataExportConfigurationResult& operator=(const DeleteDataExportConfigurationResult&) = default;
     DeleteDataExportConfigurationResult& operator=(DeleteDataExportConfigurationResult&&) noexcept = default;
     ~DeleteDataExportConfigurationResult();
+    explicit DeleteDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDataExportConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -4644,14 +4644,14 @@ private:
 
 class DeleteDataProductResult {
 public:
-    DeleteDataProductResult() = default;
-    explicit DeleteDataProductResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteDataProductResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDataProductResult();
     DeleteDataProductResult(const DeleteDataProductResult&) = default;
     DeleteDataProductResult(DeleteDataProductResult&&) noexcept;
     DeleteDataProductResult& operator=(const DeleteDataProductResult&) = default;
     DeleteDataProductResult& operator=(DeleteDataProductResult&&) noexcept = default;
     ~DeleteDataProductResult();
+    explicit DeleteDataProductResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDataProductResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -4665,14 +4665,14 @@ private:
 
 class DeleteDataSourceResult {
 public:
-    DeleteDataSourceResult() = default;
-    explicit DeleteDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteDataSourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDataSourceResult();
     DeleteDataSourceResult(const DeleteDataSourceResult&) = default;
     DeleteDataSourceResult(DeleteDataSourceResult&&) noexcept;
     DeleteDataSourceResult& operator=(const DeleteDataSourceResult&) = default;
     DeleteDataSourceResult& operator=(DeleteDataSourceResult&&) noexcept = default;
     ~DeleteDataSourceResult();
+    explicit DeleteDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDataSourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -4972,14 +4972,14 @@ private:
 
 class DeleteDesignationResult {
 public:
-    DeleteDesignationResult() = default;
-    explicit DeleteDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteDesignationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDesignationResult();
     DeleteDesignationResult(const DeleteDesignationResult&) = default;
     DeleteDesignationResult(DeleteDesignationResult&&) noexcept;
     DeleteDesignationResult& operator=(const DeleteDesignationResult&) = default;
     DeleteDesignationResult& operator=(DeleteDesignationResult&&) noexcept = default;
     ~DeleteDesignationResult();
+    explicit DeleteDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDesignationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -4993,14 +4993,14 @@ private:
 
 class DeleteDomainResult {
 public:
-    DeleteDomainResult() = default;
-    explicit DeleteDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteDomainResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDomainResult();
     DeleteDomainResult(const DeleteDomainResult&) = default;
     DeleteDomainResult(DeleteDomainResult&&) noexcept;
     DeleteDomainResult& operator=(const DeleteDomainResult&) = default;
     DeleteDomainResult& operator=(DeleteDomainResult&&) noexcept = default;
     ~DeleteDomainResult();
+    explicit DeleteDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDomainResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     DomainStatus GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
@@ -5027,14 +5027,14 @@ private:
 
 class DeleteDomainUnitResult {
 public:
-    DeleteDomainUnitResult() = default;
-    explicit DeleteDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteDomainUnitResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDomainUnitResult();
     DeleteDomainUnitResult(const DeleteDomainUnitResult&) = default;
     DeleteDomainUnitResult(DeleteDomainUnitResult&&) noexcept;
     DeleteDomainUnitResult& operator=(const DeleteDomainUnitResult&) = default;
     DeleteDomainUnitResult& operator=(DeleteDomainUnitResult&&) noexcept = default;
     ~DeleteDomainUnitResult();
+    explicit DeleteDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteDomainUnitResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5048,14 +5048,14 @@ private:
 
 class DeleteEnvironmentBlueprintConfigurationResult {
 public:
-    DeleteEnvironmentBlueprintConfigurationResult() = default;
-    explicit DeleteEnvironmentBlueprintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteEnvironmentBlueprintConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteEnvironmentBlueprintConfigurationResult();
     DeleteEnvironmentBlueprintConfigurationResult(const DeleteEnvironmentBlueprintConfigurationResult&) = default;
     DeleteEnvironmentBlueprintConfigurationResult(DeleteEnvironmentBlueprintConfigurationResult&&) noexcept;
     DeleteEnvironmentBlueprintConfigurationResult& operator=(const DeleteEnvironmentBlueprintConfigurationResult&) = default;
     DeleteEnvironmentBlueprintConfigurationResult& operator=(DeleteEnvironmentBlueprintConfigurationResult&&) noexcept = default;
     ~DeleteEnvironmentBlueprintConfigurationResult();
+    explicit DeleteEnvironmentBlueprintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteEnvironmentBlueprintConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5069,14 +5069,14 @@ private:
 
 class DeleteFormTypeResult {
 public:
-    DeleteFormTypeResult() = default;
-    explicit DeleteFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteFormTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteFormTypeResult();
     DeleteFormTypeResult(const DeleteFormTypeResult&) = default;
     DeleteFormTypeResult(DeleteFormTypeResult&&) noexcept;
     DeleteFormTypeResult& operator=(const DeleteFormTypeResult&) = default;
     DeleteFormTypeResult& operator=(DeleteFormTypeResult&&) noexcept = default;
     ~DeleteFormTypeResult();
+    explicit DeleteFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteFormTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5090,14 +5090,14 @@ private:
 
 class DeleteGlossaryResult {
 public:
-    DeleteGlossaryResult() = default;
-    explicit DeleteGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteGlossaryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteGlossaryResult();
     DeleteGlossaryResult(const DeleteGlossaryResult&) = default;
     DeleteGlossaryResult(DeleteGlossaryResult&&) noexcept;
     DeleteGlossaryResult& operator=(const DeleteGlossaryResult&) = default;
     DeleteGlossaryResult& operator=(DeleteGlossaryResult&&) noexcept = default;
     ~DeleteGlossaryResult();
+    explicit DeleteGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteGlossaryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5111,14 +5111,14 @@ private:
 
 class DeleteGlossaryTermResult {
 public:
-    DeleteGlossaryTermResult() = default;
-    explicit DeleteGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteGlossaryTermResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteGlossaryTermResult();
     DeleteGlossaryTermResult(const DeleteGlossaryTermResult&) = default;
     DeleteGlossaryTermResult(DeleteGlossaryTermResult&&) noexcept;
     DeleteGlossaryTermResult& operator=(const DeleteGlossaryTermResult&) = default;
     DeleteGlossaryTermResult& operator=(DeleteGlossaryTermResult&&) noexcept = default;
     ~DeleteGlossaryTermResult();
+    explicit DeleteGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteGlossaryTermResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5132,14 +5132,14 @@ private:
 
 class DeleteLineageEventResult {
 public:
-    DeleteLineageEventResult() = default;
-    explicit DeleteLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteLineageEventResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteLineageEventResult();
     DeleteLineageEventResult(const DeleteLineageEventResult&) = default;
     DeleteLineageEventResult(DeleteLineageEventResult&&) noexcept;
     DeleteLineageEventResult& operator=(const DeleteLineageEventResult&) = default;
     DeleteLineageEventResult& operator=(DeleteLineageEventResult&&) noexcept = default;
     ~DeleteLineageEventResult();
+    explicit DeleteLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteLineageEventResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -5192,14 +5192,14 @@ private:
 
 class DeleteListingResult {
 public:
-    DeleteListingResult() = default;
-    explicit DeleteListingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteListingResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteListingResult();
     DeleteListingResult(const DeleteListingResult&) = default;
     DeleteListingResult(DeleteListingResult&&) noexcept;
     DeleteListingResult& operator=(const DeleteListingResult&) = default;
     DeleteListingResult& operator=(DeleteListingResult&&) noexcept = default;
     ~DeleteListingResult();
+    explicit DeleteListingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteListingResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5213,14 +5213,14 @@ private:
 
 class DeleteNotebookResult {
 public:
-    DeleteNotebookResult() = default;
-    explicit DeleteNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteNotebookResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteNotebookResult();
     DeleteNotebookResult(const DeleteNotebookResult&) = default;
     DeleteNotebookResult(DeleteNotebookResult&&) noexcept;
     DeleteNotebookResult& operator=(const DeleteNotebookResult&) = default;
     DeleteNotebookResult& operator=(DeleteNotebookResult&&) noexcept = default;
     ~DeleteNotebookResult();
+    explicit DeleteNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteNotebookResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5234,14 +5234,14 @@ private:
 
 class DeleteProjectMembershipResult {
 public:
-    DeleteProjectMembershipResult() = default;
-    explicit DeleteProjectMembershipResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteProjectMembershipResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteProjectMembershipResult();
     DeleteProjectMembershipResult(const DeleteProjectMembershipResult&) = default;
     DeleteProjectMembershipResult(DeleteProjectMembershipResult&&) noexcept;
     DeleteProjectMembershipResult& operator=(const DeleteProjectMembershipResult&) = default;
     DeleteProjectMembershipResult& operator=(DeleteProjectMembershipResult&&) noexcept = default;
     ~DeleteProjectMembershipResult();
+    explicit DeleteProjectMembershipResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteProjectMembershipResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5255,14 +5255,14 @@ private:
 
 class DeleteProjectProfileResult {
 public:
-    DeleteProjectProfileResult() = default;
-    explicit DeleteProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteProjectProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteProjectProfileResult();
     DeleteProjectProfileResult(const DeleteProjectProfileResult&) = default;
     DeleteProjectProfileResult(DeleteProjectProfileResult&&) noexcept;
     DeleteProjectProfileResult& operator=(const DeleteProjectProfileResult&) = default;
     DeleteProjectProfileResult& operator=(DeleteProjectProfileResult&&) noexcept = default;
     ~DeleteProjectProfileResult();
+    explicit DeleteProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteProjectProfileResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5276,14 +5276,14 @@ private:
 
 class DeleteProjectResult {
 public:
-    DeleteProjectResult() = default;
-    explicit DeleteProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteProjectResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteProjectResult();
     DeleteProjectResult(const DeleteProjectResult&) = default;
     DeleteProjectResult(DeleteProjectResult&&) noexcept;
     DeleteProjectResult& operator=(const DeleteProjectResult&) = default;
     DeleteProjectResult& operator=(DeleteProjectResult&&) noexcept = default;
     ~DeleteProjectResult();
+    explicit DeleteProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteProjectResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5297,14 +5297,14 @@ private:
 
 class DeleteRuleResult {
 public:
-    DeleteRuleResult() = default;
-    explicit DeleteRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteRuleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteRuleResult();
     DeleteRuleResult(const DeleteRuleResult&) = default;
     DeleteRuleResult(DeleteRuleResult&&) noexcept;
     DeleteRuleResult& operator=(const DeleteRuleResult&) = default;
     DeleteRuleResult& operator=(DeleteRuleResult&&) noexcept = default;
     ~DeleteRuleResult();
+    explicit DeleteRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteRuleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5318,14 +5318,14 @@ private:
 
 class DeleteTimeSeriesDataPointsResult {
 public:
-    DeleteTimeSeriesDataPointsResult() = default;
-    explicit DeleteTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DeleteTimeSeriesDataPointsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteTimeSeriesDataPointsResult();
     DeleteTimeSeriesDataPointsResult(const DeleteTimeSeriesDataPointsResult&) = default;
     DeleteTimeSeriesDataPointsResult(DeleteTimeSeriesDataPointsResult&&) noexcept;
     DeleteTimeSeriesDataPointsResult& operator=(const DeleteTimeSeriesDataPointsResult&) = default;
     DeleteTimeSeriesDataPointsResult& operator=(DeleteTimeSeriesDataPointsResult&&) noexcept = default;
     ~DeleteTimeSeriesDataPointsResult();
+    explicit DeleteTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DeleteTimeSeriesDataPointsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5339,14 +5339,14 @@ private:
 
 class DisassociateEnvironmentRoleResult {
 public:
-    DisassociateEnvironmentRoleResult() = default;
-    explicit DisassociateEnvironmentRoleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DisassociateEnvironmentRoleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DisassociateEnvironmentRoleResult();
     DisassociateEnvironmentRoleResult(const DisassociateEnvironmentRoleResult&) = default;
     DisassociateEnvironmentRoleResult(DisassociateEnvironmentRoleResult&&) noexcept;
     DisassociateEnvironmentRoleResult& operator=(const DisassociateEnvironmentRoleResult&) = default;
     DisassociateEnvironmentRoleResult& operator=(DisassociateEnvironmentRoleResult&&) noexcept = default;
     ~DisassociateEnvironmentRoleResult();
+    explicit DisassociateEnvironmentRoleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DisassociateEnvironmentRoleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5360,14 +5360,14 @@ private:
 
 class DisassociateGovernedTermsResult {
 public:
-    DisassociateGovernedTermsResult() = default;
-    explicit DisassociateGovernedTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    DisassociateGovernedTermsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DisassociateGovernedTermsResult();
     DisassociateGovernedTermsResult(const DisassociateGovernedTermsResult&) = default;
     DisassociateGovernedTermsResult(DisassociateGovernedTermsResult&&) noexcept;
     DisassociateGovernedTermsResult& operator=(const DisassociateGovernedTermsResult&) = default;
     DisassociateGovernedTermsResult& operator=(DisassociateGovernedTermsResult&&) noexcept = default;
     ~DisassociateGovernedTermsResult();
+    explicit DisassociateGovernedTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    DisassociateGovernedTermsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -5381,14 +5381,14 @@ private:
 
 class GetAssetResult {
 public:
-    GetAssetResult() = default;
-    explicit GetAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetAssetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetAssetResult();
     GetAssetResult(const GetAssetResult&) = default;
     GetAssetResult(GetAssetResult&&) noexcept;
     GetAssetResult& operator=(const GetAssetResult&) = default;
     GetAssetResult& operator=(GetAssetResult&&) noexcept = default;
     ~GetAssetResult();
+    explicit GetAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetAssetResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -5662,14 +5662,14 @@ private:
 
 class GetConnectionResult {
 public:
-    GetConnectionResult() = default;
-    explicit GetConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetConnectionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetConnectionResult();
     GetConnectionResult(const GetConnectionResult&) = default;
     GetConnectionResult(GetConnectionResult&&) noexcept;
     GetConnectionResult& operator=(const GetConnectionResult&) = default;
     GetConnectionResult& operator=(GetConnectionResult&&) noexcept = default;
     ~GetConnectionResult();
+    explicit GetConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetConnectionResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const ConnectionCredentials& GetConnectionCredentials() const { return m_connectionCredentials; }
     bool ConnectionCredentialsHasBeenSet() const { return m_connectionCredentialsHasBeenSet; }
@@ -5865,14 +5865,14 @@ private:
 
 class GetDataExportConfigurationResult {
 public:
-    GetDataExportConfigurationResult() = default;
-    explicit GetDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetDataExportConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDataExportConfigurationResult();
     GetDataExportConfigurationResult(const GetDataExportConfigurationResult&) = default;
     GetDataExportConfigurationResult(GetDataExportConfigurationResult&&) noexcept;
     GetDataExportConfigurationResult& operator=(const GetDataExportConfigurationResult&) = default;
     GetDataExportConfigurationResult& operator=(GetDataExportConfigurationResult&&) noexcept = default;
     ~GetDataExportConfigurationResult();
+    explicit GetDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDataExportConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     bool GetIsExportEnabled() const { return m_isExportEnabled; }
     bool IsExportEnabledHasBeenSet() const { return m_isExportEnabledHasBeenSet; }
@@ -5964,14 +5964,14 @@ private:
 
 class GetDataSourceResult {
 public:
-    GetDataSourceResult() = default;
-    explicit GetDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetDataSourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDataSourceResult();
     GetDataSourceResult(const GetDataSourceResult&) = default;
     GetDataSourceResult(GetDataSourceResult&&) noexcept;
     GetDataSourceResult& operator=(const GetDataSourceResult&) = default;
     GetDataSourceResult& operator=(GetDataSourceResult&&) noexcept = default;
     ~GetDataSourceResult();
+    explicit GetDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDataSourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -6284,14 +6284,14 @@ private:
 
 class GetDataSourceRunResult {
 public:
-    GetDataSourceRunResult() = default;
-    explicit GetDataSourceRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetDataSourceRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDataSourceRunResult();
     GetDataSourceRunResult(const GetDataSourceRunResult&) = default;
     GetDataSourceRunResult(GetDataSourceRunResult&&) noexcept;
     GetDataSourceRunResult& operator=(const GetDataSourceRunResult&) = default;
     GetDataSourceRunResult& operator=(GetDataSourceRunResult&&) noexcept = default;
     ~GetDataSourceRunResult();
+    explicit GetDataSourceRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDataSourceRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -6487,14 +6487,14 @@ private:
 
 class GetDomainResult {
 public:
-    GetDomainResult() = default;
-    explicit GetDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetDomainResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDomainResult();
     GetDomainResult(const GetDomainResult&) = default;
     GetDomainResult(GetDomainResult&&) noexcept;
     GetDomainResult& operator=(const GetDomainResult&) = default;
     GetDomainResult& operator=(GetDomainResult&&) noexcept = default;
     ~GetDomainResult();
+    explicit GetDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDomainResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -6729,14 +6729,14 @@ private:
 
 class GetDomainUnitResult {
 public:
-    GetDomainUnitResult() = default;
-    explicit GetDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetDomainUnitResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDomainUnitResult();
     GetDomainUnitResult(const GetDomainUnitResult&) = default;
     GetDomainUnitResult(GetDomainUnitResult&&) noexcept;
     GetDomainUnitResult& operator=(const GetDomainUnitResult&) = default;
     GetDomainUnitResult& operator=(GetDomainUnitResult&&) noexcept = default;
     ~GetDomainUnitResult();
+    explicit GetDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetDomainUnitResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -6881,14 +6881,14 @@ private:
 // The payload is laid out as EnvironmentBlueprintConfigurationItem: the result is that shape with the reply's request id and status.
 class GetEnvironmentBlueprintConfigurationResult : public EnvironmentBlueprintConfigurationItem {
 public:
-    GetEnvironmentBlueprintConfigurationResult() = default;
-    explicit GetEnvironmentBlueprintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetEnvironmentBlueprintConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetEnvironmentBlueprintConfigurationResult();
     GetEnvironmentBlueprintConfigurationResult(const GetEnvironmentBlueprintConfigurationResult&) = default;
     GetEnvironmentBlueprintConfigurationResult(GetEnvironmentBlueprintConfigurationResult&&) noexcept;
     GetEnvironmentBlueprintConfigurationResult& operator=(const GetEnvironmentBlueprintConfigurationResult&) = default;
     GetEnvironmentBlueprintConfigurationResult& operator=(GetEnvironmentBlueprintConfigurationResult&&) noexcept = default;
     ~GetEnvironmentBlueprintConfigurationResult();
+    explicit GetEnvironmentBlueprintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetEnvironmentBlueprintConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -6903,14 +6903,14 @@ private:
 // The payload is laid out as ConnectionCredentials: the result is that shape with the reply's request id and status.
 class GetEnvironmentCredentialsResult : public ConnectionCredentials {
 public:
-    GetEnvironmentCredentialsResult() = default;
-    explicit GetEnvironmentCredentialsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetEnvironmentCredentialsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetEnvironmentCredentialsResult();
     GetEnvironmentCredentialsResult(const GetEnvironmentCredentialsResult&) = default;
     GetEnvironmentCredentialsResult(GetEnvironmentCredentialsResult&&) noexcept;
     GetEnvironmentCredentialsResult& operator=(const GetEnvironmentCredentialsResult&) = default;
     GetEnvironmentCredentialsResult& operator=(GetEnvironmentCredentialsResult&&) noexcept = default;
     ~GetEnvironmentCredentialsResult();
+    explicit GetEnvironmentCredentialsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetEnvironmentCredentialsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -6925,14 +6925,14 @@ private:
 // The payload is laid out as FormTypeItem: the result is that shape with the reply's request id and status.
 class GetFormTypeResult : public FormTypeItem {
 public:
-    GetFormTypeResult() = default;
-    explicit GetFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetFormTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetFormTypeResult();
     GetFormTypeResult(const GetFormTypeResult&) = default;
     GetFormTypeResult(GetFormTypeResult&&) noexcept;
     GetFormTypeResult& operator=(const GetFormTypeResult&) = default;
     GetFormTypeResult& operator=(GetFormTypeResult&&) noexcept = default;
     ~GetFormTypeResult();
+    explicit GetFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetFormTypeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -6946,14 +6946,14 @@ private:
 
 class GetGlossaryResult {
 public:
-    GetGlossaryResult() = default;
-    explicit GetGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetGlossaryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetGlossaryResult();
     GetGlossaryResult(const GetGlossaryResult&) = default;
     GetGlossaryResult(GetGlossaryResult&&) noexcept;
     GetGlossaryResult& operator=(const GetGlossaryResult&) = default;
     GetGlossaryResult& operator=(GetGlossaryResult&&) noexcept = default;
     ~GetGlossaryResult();
+    explicit GetGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetGlossaryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -7110,14 +7110,14 @@ private:
 
 class GetGlossaryTermResult {
 public:
-    GetGlossaryTermResult() = default;
-    explicit GetGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetGlossaryTermResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetGlossaryTermResult();
     GetGlossaryTermResult(const GetGlossaryTermResult&) = default;
     GetGlossaryTermResult(GetGlossaryTermResult&&) noexcept;
     GetGlossaryTermResult& operator=(const GetGlossaryTermResult&) = default;
     GetGlossaryTermResult& operator=(GetGlossaryTermResult&&) noexcept = default;
     ~GetGlossaryTermResult();
+    explicit GetGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetGlossaryTermResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -7300,14 +7300,14 @@ private:
 
 class GetJobRunResult {
 public:
-    GetJobRunResult() = default;
-    explicit GetJobRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetJobRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetJobRunResult();
     GetJobRunResult(const GetJobRunResult&) = default;
     GetJobRunResult(GetJobRunResult&&) noexcept;
     GetJobRunResult& operator=(const GetJobRunResult&) = default;
     GetJobRunResult& operator=(GetJobRunResult&&) noexcept = default;
     ~GetJobRunResult();
+    explicit GetJobRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetJobRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -7477,14 +7477,14 @@ private:
 
 class GetLineageNodeResult {
 public:
-    GetLineageNodeResult() = default;
-    explicit GetLineageNodeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetLineageNodeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetLineageNodeResult();
     GetLineageNodeResult(const GetLineageNodeResult&) = default;
     GetLineageNodeResult(GetLineageNodeResult&&) noexcept;
     GetLineageNodeResult& operator=(const GetLineageNodeResult&) = default;
     GetLineageNodeResult& operator=(GetLineageNodeResult&&) noexcept = default;
     ~GetLineageNodeResult();
+    explicit GetLineageNodeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetLineageNodeResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -7693,14 +7693,14 @@ private:
 
 class GetListingResult {
 public:
-    GetListingResult() = default;
-    explicit GetListingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetListingResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetListingResult();
     GetListingResult(const GetListingResult&) = default;
     GetListingResult(GetListingResult&&) noexcept;
     GetListingResult& operator=(const GetListingResult&) = default;
     GetListingResult& operator=(GetListingResult&&) noexcept = default;
     ~GetListingResult();
+    explicit GetListingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetListingResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -7857,14 +7857,14 @@ private:
 
 class GetMetadataGenerationRunResult {
 public:
-    GetMetadataGenerationRunResult() = default;
-    explicit GetMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetMetadataGenerationRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetMetadataGenerationRunResult();
     GetMetadataGenerationRunResult(const GetMetadataGenerationRunResult&) = default;
     GetMetadataGenerationRunResult(GetMetadataGenerationRunResult&&) noexcept;
     GetMetadataGenerationRunResult& operator=(const GetMetadataGenerationRunResult&) = default;
     GetMetadataGenerationRunResult& operator=(GetMetadataGenerationRunResult&&) noexcept = default;
     ~GetMetadataGenerationRunResult();
+    explicit GetMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetMetadataGenerationRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -7995,14 +7995,14 @@ private:
 
 class GetNotebookExportResult {
 public:
-    GetNotebookExportResult() = default;
-    explicit GetNotebookExportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetNotebookExportResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetNotebookExportResult();
     GetNotebookExportResult(const GetNotebookExportResult&) = default;
     GetNotebookExportResult(GetNotebookExportResult&&) noexcept;
     GetNotebookExportResult& operator=(const GetNotebookExportResult&) = default;
     GetNotebookExportResult& operator=(GetNotebookExportResult&&) noexcept = default;
     ~GetNotebookExportResult();
+    explicit GetNotebookExportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetNotebookExportResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -8159,14 +8159,14 @@ private:
 
 class GetNotebookRunResult {
 public:
-    GetNotebookRunResult() = default;
-    explicit GetNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetNotebookRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetNotebookRunResult();
     GetNotebookRunResult(const GetNotebookRunResult&) = default;
     GetNotebookRunResult(GetNotebookRunResult&&) noexcept;
     GetNotebookRunResult& operator=(const GetNotebookRunResult&) = default;
     GetNotebookRunResult& operator=(GetNotebookRunResult&&) noexcept = default;
     ~GetNotebookRunResult();
+    explicit GetNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetNotebookRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -8479,14 +8479,14 @@ private:
 
 class GetRuleResult {
 public:
-    GetRuleResult() = default;
-    explicit GetRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetRuleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetRuleResult();
     GetRuleResult(const GetRuleResult&) = default;
     GetRuleResult(GetRuleResult&&) noexcept;
     GetRuleResult& operator=(const GetRuleResult&) = default;
     GetRuleResult& operator=(GetRuleResult&&) noexcept = default;
     ~GetRuleResult();
+    explicit GetRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetRuleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetIdentifier() const { return m_identifier; }
     bool IdentifierHasBeenSet() const { return m_identifierHasBeenSet; }
@@ -8682,14 +8682,14 @@ private:
 
 class GetTimeSeriesDataPointResult {
 public:
-    GetTimeSeriesDataPointResult() = default;
-    explicit GetTimeSeriesDataPointResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetTimeSeriesDataPointResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetTimeSeriesDataPointResult();
     GetTimeSeriesDataPointResult(const GetTimeSeriesDataPointResult&) = default;
     GetTimeSeriesDataPointResult(GetTimeSeriesDataPointResult&&) noexcept;
     GetTimeSeriesDataPointResult& operator=(const GetTimeSeriesDataPointResult&) = default;
     GetTimeSeriesDataPointResult& operator=(GetTimeSeriesDataPointResult&&) noexcept = default;
     ~GetTimeSeriesDataPointResult();
+    explicit GetTimeSeriesDataPointResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetTimeSeriesDataPointResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -8768,14 +8768,14 @@ private:
 
 class GetWardixPortalLoginUrlResult {
 public:
-    GetWardixPortalLoginUrlResult() = default;
-    explicit GetWardixPortalLoginUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    GetWardixPortalLoginUrlResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetWardixPortalLoginUrlResult();
     GetWardixPortalLoginUrlResult(const GetWardixPortalLoginUrlResult&) = default;
     GetWardixPortalLoginUrlResult(GetWardixPortalLoginUrlResult&&) noexcept;
     GetWardixPortalLoginUrlResult& operator=(const GetWardixPortalLoginUrlResult&) = default;
     GetWardixPortalLoginUrlResult& operator=(GetWardixPortalLoginUrlResult&&) noexcept = default;
     ~GetWardixPortalLoginUrlResult();
+    explicit GetWardixPortalLoginUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    GetWardixPortalLoginUrlResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetAuthCodeUrl() const { return m_authCodeUrl; }
     bool AuthCodeUrlHasBeenSet() const { return m_authCodeUrlHasBeenSet; }
@@ -8815,14 +8815,14 @@ private:
 
 class ListAccountPoolsResult {
 public:
-    ListAccountPoolsResult() = default;
-    explicit ListAccountPoolsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListAccountPoolsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListAccountPoolsResult();
     ListAccountPoolsResult(const ListAccountPoolsResult&) = default;
     ListAccountPoolsResult(ListAccountPoolsResult&&) noexcept;
     ListAccountPoolsResult& operator=(const ListAccountPoolsResult&) = default;
     ListAccountPoolsResult& operator=(ListAccountPoolsResult&&) noexcept = default;
     ~ListAccountPoolsResult();
+    explicit ListAccountPoolsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListAccountPoolsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<AccountPoolSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -8862,14 +8862,14 @@ private:
 
 class ListAccountsInAccountPoolResult {
 public:
-    ListAccountsInAccountPoolResult() = default;
-    explicit ListAccountsInAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListAccountsInAccountPoolResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListAccountsInAccountPoolResult();
     ListAccountsInAccountPoolResult(const ListAccountsInAccountPoolResult&) = default;
     ListAccountsInAccountPoolResult(ListAccountsInAccountPoolResult&&) noexcept;
     ListAccountsInAccountPoolResult& operator=(const ListAccountsInAccountPoolResult&) = default;
     ListAccountsInAccountPoolResult& operator=(ListAccountsInAccountPoolResult&&) noexcept = default;
     ~ListAccountsInAccountPoolResult();
+    explicit ListAccountsInAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListAccountsInAccountPoolResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<Account>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -8909,14 +8909,14 @@ private:
 
 class ListAssetFiltersResult {
 public:
-    ListAssetFiltersResult() = default;
-    explicit ListAssetFiltersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListAssetFiltersResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListAssetFiltersResult();
     ListAssetFiltersResult(const ListAssetFiltersResult&) = default;
     ListAssetFiltersResult(ListAssetFiltersResult&&) noexcept;
     ListAssetFiltersResult& operator=(const ListAssetFiltersResult&) = default;
     ListAssetFiltersResult& operator=(ListAssetFiltersResult&&) noexcept = default;
     ~ListAssetFiltersResult();
+    explicit ListAssetFiltersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListAssetFiltersResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<AssetFilterSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -8956,14 +8956,14 @@ private:
 
 class ListAssetRevisionsResult {
 public:
-    ListAssetRevisionsResult() = default;
-    explicit ListAssetRevisionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListAssetRevisionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListAssetRevisionsResult();
     ListAssetRevisionsResult(const ListAssetRevisionsResult&) = default;
     ListAssetRevisionsResult(ListAssetRevisionsResult&&) noexcept;
     ListAssetRevisionsResult& operator=(const ListAssetRevisionsResult&) = default;
     ListAssetRevisionsResult& operator=(ListAssetRevisionsResult&&) noexcept = default;
     ~ListAssetRevisionsResult();
+    explicit ListAssetRevisionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListAssetRevisionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<AssetRevision>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9003,14 +9003,14 @@ private:
 
 class ListConnectionsResult {
 public:
-    ListConnectionsResult() = default;
-    explicit ListConnectionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListConnectionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListConnectionsResult();
     ListConnectionsResult(const ListConnectionsResult&) = default;
     ListConnectionsResult(ListConnectionsResult&&) noexcept;
     ListConnectionsResult& operator=(const ListConnectionsResult&) = default;
     ListConnectionsResult& operator=(ListConnectionsResult&&) noexcept = default;
     ~ListConnectionsResult();
+    explicit ListConnectionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListConnectionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<ConnectionSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9050,14 +9050,14 @@ private:
 
 class ListDataSourceRunActivitiesResult {
 public:
-    ListDataSourceRunActivitiesResult() = default;
-    explicit ListDataSourceRunActivitiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListDataSourceRunActivitiesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDataSourceRunActivitiesResult();
     ListDataSourceRunActivitiesResult(const ListDataSourceRunActivitiesResult&) = default;
     ListDataSourceRunActivitiesResult(ListDataSourceRunActivitiesResult&&) noexcept;
     ListDataSourceRunActivitiesResult& operator=(const ListDataSourceRunActivitiesResult&) = default;
     ListDataSourceRunActivitiesResult& operator=(ListDataSourceRunActivitiesResult&&) noexcept = default;
     ~ListDataSourceRunActivitiesResult();
+    explicit ListDataSourceRunActivitiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDataSourceRunActivitiesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<DataSourceRunActivity>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9097,14 +9097,14 @@ private:
 
 class ListDataSourceRunsResult {
 public:
-    ListDataSourceRunsResult() = default;
-    explicit ListDataSourceRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListDataSourceRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDataSourceRunsResult();
     ListDataSourceRunsResult(const ListDataSourceRunsResult&) = default;
     ListDataSourceRunsResult(ListDataSourceRunsResult&&) noexcept;
     ListDataSourceRunsResult& operator=(const ListDataSourceRunsResult&) = default;
     ListDataSourceRunsResult& operator=(ListDataSourceRunsResult&&) noexcept = default;
     ~ListDataSourceRunsResult();
+    explicit ListDataSourceRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDataSourceRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<DataSourceRunSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9144,14 +9144,14 @@ private:
 
 class ListDataSourcesResult {
 public:
-    ListDataSourcesResult() = default;
-    explicit ListDataSourcesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListDataSourcesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDataSourcesResult();
     ListDataSourcesResult(const ListDataSourcesResult&) = default;
     ListDataSourcesResult(ListDataSourcesResult&&) noexcept;
     ListDataSourcesResult& operator=(const ListDataSourcesResult&) = default;
     ListDataSourcesResult& operator=(ListDataSourcesResult&&) noexcept = default;
     ~ListDataSourcesResult();
+    explicit ListDataSourcesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDataSourcesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<DataSourceSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9191,14 +9191,14 @@ private:
 
 class ListDesignationsResult {
 public:
-    ListDesignationsResult() = default;
-    explicit ListDesignationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListDesignationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDesignationsResult();
     ListDesignationsResult(const ListDesignationsResult&) = default;
     ListDesignationsResult(ListDesignationsResult&&) noexcept;
     ListDesignationsResult& operator=(const ListDesignationsResult&) = default;
     ListDesignationsResult& operator=(ListDesignationsResult&&) noexcept = default;
     ~ListDesignationsResult();
+    explicit ListDesignationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDesignationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<DesignationSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9238,14 +9238,14 @@ private:
 
 class ListDomainUnitsForParentResult {
 public:
-    ListDomainUnitsForParentResult() = default;
-    explicit ListDomainUnitsForParentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListDomainUnitsForParentResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDomainUnitsForParentResult();
     ListDomainUnitsForParentResult(const ListDomainUnitsForParentResult&) = default;
     ListDomainUnitsForParentResult(ListDomainUnitsForParentResult&&) noexcept;
     ListDomainUnitsForParentResult& operator=(const ListDomainUnitsForParentResult&) = default;
     ListDomainUnitsForParentResult& operator=(ListDomainUnitsForParentResult&&) noexcept = default;
     ~ListDomainUnitsForParentResult();
+    explicit ListDomainUnitsForParentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDomainUnitsForParentResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<DomainUnitSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9285,14 +9285,14 @@ private:
 
 class ListDomainsResult {
 public:
-    ListDomainsResult() = default;
-    explicit ListDomainsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListDomainsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDomainsResult();
     ListDomainsResult(const ListDomainsResult&) = default;
     ListDomainsResult(ListDomainsResult&&) noexcept;
     ListDomainsResult& operator=(const ListDomainsResult&) = default;
     ListDomainsResult& operator=(ListDomainsResult&&) noexcept = default;
     ~ListDomainsResult();
+    explicit ListDomainsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListDomainsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<DomainSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9332,14 +9332,14 @@ private:
 
 class ListEntityOwnersResult {
 public:
-    ListEntityOwnersResult() = default;
-    explicit ListEntityOwnersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListEntityOwnersResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEntityOwnersResult();
     ListEntityOwnersResult(const ListEntityOwnersResult&) = default;
     ListEntityOwnersResult(ListEntityOwnersResult&&) noexcept;
     ListEntityOwnersResult& operator=(const ListEntityOwnersResult&) = default;
     ListEntityOwnersResult& operator=(ListEntityOwnersResult&&) noexcept = default;
     ~ListEntityOwnersResult();
+    explicit ListEntityOwnersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEntityOwnersResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<MemberDetails>& GetOwners() const { return m_owners; }
     bool OwnersHasBeenSet() const { return m_ownersHasBeenSet; }
@@ -9379,14 +9379,14 @@ private:
 
 class ListEnvironmentActionsResult {
 public:
-    ListEnvironmentActionsResult() = default;
-    explicit ListEnvironmentActionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListEnvironmentActionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentActionsResult();
     ListEnvironmentActionsResult(const ListEnvironmentActionsResult&) = default;
     ListEnvironmentActionsResult(ListEnvironmentActionsResult&&) noexcept;
     ListEnvironmentActionsResult& operator=(const ListEnvironmentActionsResult&) = default;
     ListEnvironmentActionsResult& operator=(ListEnvironmentActionsResult&&) noexcept = default;
     ~ListEnvironmentActionsResult();
+    explicit ListEnvironmentActionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentActionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<EnvironmentActionSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9426,14 +9426,14 @@ private:
 
 class ListEnvironmentBlueprintConfigurationsResult {
 public:
-    ListEnvironmentBlueprintConfigurationsResult() = default;
-    explicit ListEnvironmentBlueprintConfigurationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListEnvironmentBlueprintConfigurationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentBlueprintConfigurationsResult();
     ListEnvironmentBlueprintConfigurationsResult(const ListEnvironmentBlueprintConfigurationsResult&) = default;
     ListEnvironmentBlueprintConfigurationsResult(ListEnvironmentBlueprintConfigurationsResult&&) noexcept;
     ListEnvironmentBlueprintConfigurationsResult& operator=(const ListEnvironmentBlueprintConfigurationsResult&) = default;
     ListEnvironmentBlueprintConfigurationsResult& operator=(ListEnvironmentBlueprintConfigurationsResult&&) noexcept = default;
     ~ListEnvironmentBlueprintConfigurationsResult();
+    explicit ListEnvironmentBlueprintConfigurationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentBlueprintConfigurationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<EnvironmentBlueprintConfigurationItem>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9473,14 +9473,14 @@ private:
 
 class ListEnvironmentBlueprintsResult {
 public:
-    ListEnvironmentBlueprintsResult() = default;
-    explicit ListEnvironmentBlueprintsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListEnvironmentBlueprintsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentBlueprintsResult();
     ListEnvironmentBlueprintsResult(const ListEnvironmentBlueprintsResult&) = default;
     ListEnvironmentBlueprintsResult(ListEnvironmentBlueprintsResult&&) noexcept;
     ListEnvironmentBlueprintsResult& operator=(const ListEnvironmentBlueprintsResult&) = default;
     ListEnvironmentBlueprintsResult& operator=(ListEnvironmentBlueprintsResult&&) noexcept = default;
     ~ListEnvironmentBlueprintsResult();
+    explicit ListEnvironmentBlueprintsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentBlueprintsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<EnvironmentBlueprintSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9520,14 +9520,14 @@ private:
 
 class ListEnvironmentProfilesResult {
 public:
-    ListEnvironmentProfilesResult() = default;
-    explicit ListEnvironmentProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListEnvironmentProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentProfilesResult();
     ListEnvironmentProfilesResult(const ListEnvironmentProfilesResult&) = default;
     ListEnvironmentProfilesResult(ListEnvironmentProfilesResult&&) noexcept;
     ListEnvironmentProfilesResult& operator=(const ListEnvironmentProfilesResult&) = default;
     ListEnvironmentProfilesResult& operator=(ListEnvironmentProfilesResult&&) noexcept = default;
     ~ListEnvironmentProfilesResult();
+    explicit ListEnvironmentProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<EnvironmentProfileSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9567,14 +9567,14 @@ private:
 
 class ListEnvironmentsResult {
 public:
-    ListEnvironmentsResult() = default;
-    explicit ListEnvironmentsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListEnvironmentsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentsResult();
     ListEnvironmentsResult(const ListEnvironmentsResult&) = default;
     ListEnvironmentsResult(ListEnvironmentsResult&&) noexcept;
     ListEnvironmentsResult& operator=(const ListEnvironmentsResult&) = default;
     ListEnvironmentsResult& operator=(ListEnvironmentsResult&&) noexcept = default;
     ~ListEnvironmentsResult();
+    explicit ListEnvironmentsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListEnvironmentsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<EnvironmentSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9614,14 +9614,14 @@ private:
 
 class ListJobRunsResult {
 public:
-    ListJobRunsResult() = default;
-    explicit ListJobRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListJobRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListJobRunsResult();
     ListJobRunsResult(const ListJobRunsResult&) = default;
     ListJobRunsResult(ListJobRunsResult&&) noexcept;
     ListJobRunsResult& operator=(const ListJobRunsResult&) = default;
     ListJobRunsResult& operator=(ListJobRunsResult&&) noexcept = default;
     ~ListJobRunsResult();
+    explicit ListJobRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListJobRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<JobRunSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9661,14 +9661,14 @@ private:
 
 class ListLineageEventsResult {
 public:
-    ListLineageEventsResult() = default;
-    explicit ListLineageEventsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListLineageEventsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListLineageEventsResult();
     ListLineageEventsResult(const ListLineageEventsResult&) = default;
     ListLineageEventsResult(ListLineageEventsResult&&) noexcept;
     ListLineageEventsResult& operator=(const ListLineageEventsResult&) = default;
     ListLineageEventsResult& operator=(ListLineageEventsResult&&) noexcept = default;
     ~ListLineageEventsResult();
+    explicit ListLineageEventsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListLineageEventsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<LineageEventSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9708,14 +9708,14 @@ private:
 
 class ListLineageNodeHistoryResult {
 public:
-    ListLineageNodeHistoryResult() = default;
-    explicit ListLineageNodeHistoryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListLineageNodeHistoryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListLineageNodeHistoryResult();
     ListLineageNodeHistoryResult(const ListLineageNodeHistoryResult&) = default;
     ListLineageNodeHistoryResult(ListLineageNodeHistoryResult&&) noexcept;
     ListLineageNodeHistoryResult& operator=(const ListLineageNodeHistoryResult&) = default;
     ListLineageNodeHistoryResult& operator=(ListLineageNodeHistoryResult&&) noexcept = default;
     ~ListLineageNodeHistoryResult();
+    explicit ListLineageNodeHistoryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListLineageNodeHistoryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<LineageNodeSummary>& GetNodes() const { return m_nodes; }
     bool NodesHasBeenSet() const { return m_nodesHasBeenSet; }
@@ -9755,14 +9755,14 @@ private:
 
 class ListMetadataGenerationRunsResult {
 public:
-    ListMetadataGenerationRunsResult() = default;
-    explicit ListMetadataGenerationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListMetadataGenerationRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListMetadataGenerationRunsResult();
     ListMetadataGenerationRunsResult(const ListMetadataGenerationRunsResult&) = default;
     ListMetadataGenerationRunsResult(ListMetadataGenerationRunsResult&&) noexcept;
     ListMetadataGenerationRunsResult& operator=(const ListMetadataGenerationRunsResult&) = default;
     ListMetadataGenerationRunsResult& operator=(ListMetadataGenerationRunsResult&&) noexcept = default;
     ~ListMetadataGenerationRunsResult();
+    explicit ListMetadataGenerationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListMetadataGenerationRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<MetadataGenerationRunItem>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9802,14 +9802,14 @@ private:
 
 class ListNotebookRunsResult {
 public:
-    ListNotebookRunsResult() = default;
-    explicit ListNotebookRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListNotebookRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListNotebookRunsResult();
     ListNotebookRunsResult(const ListNotebookRunsResult&) = default;
     ListNotebookRunsResult(ListNotebookRunsResult&&) noexcept;
     ListNotebookRunsResult& operator=(const ListNotebookRunsResult&) = default;
     ListNotebookRunsResult& operator=(ListNotebookRunsResult&&) noexcept = default;
     ~ListNotebookRunsResult();
+    explicit ListNotebookRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListNotebookRunsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<NotebookRunSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9849,14 +9849,14 @@ private:
 
 class ListNotebooksResult {
 public:
-    ListNotebooksResult() = default;
-    explicit ListNotebooksResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListNotebooksResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListNotebooksResult();
     ListNotebooksResult(const ListNotebooksResult&) = default;
     ListNotebooksResult(ListNotebooksResult&&) noexcept;
     ListNotebooksResult& operator=(const ListNotebooksResult&) = default;
     ListNotebooksResult& operator=(ListNotebooksResult&&) noexcept = default;
     ~ListNotebooksResult();
+    explicit ListNotebooksResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListNotebooksResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<NotebookSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -9896,14 +9896,14 @@ private:
 
 class ListNotificationsResult {
 public:
-    ListNotificationsResult() = default;
-    explicit ListNotificationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListNotificationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListNotificationsResult();
     ListNotificationsResult(const ListNotificationsResult&) = default;
     ListNotificationsResult(ListNotificationsResult&&) noexcept;
     ListNotificationsResult& operator=(const ListNotificationsResult&) = default;
     ListNotificationsResult& operator=(ListNotificationsResult&&) noexcept = default;
     ~ListNotificationsResult();
+    explicit ListNotificationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListNotificationsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<Notification>& GetNotifications() const { return m_notifications; }
     bool NotificationsHasBeenSet() const { return m_notificationsHasBeenSet; }
@@ -9943,14 +9943,14 @@ private:
 
 class ListPolicyGrantsResult {
 public:
-    ListPolicyGrantsResult() = default;
-    explicit ListPolicyGrantsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListPolicyGrantsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListPolicyGrantsResult();
     ListPolicyGrantsResult(const ListPolicyGrantsResult&) = default;
     ListPolicyGrantsResult(ListPolicyGrantsResult&&) noexcept;
     ListPolicyGrantsResult& operator=(const ListPolicyGrantsResult&) = default;
     ListPolicyGrantsResult& operator=(ListPolicyGrantsResult&&) noexcept = default;
     ~ListPolicyGrantsResult();
+    explicit ListPolicyGrantsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListPolicyGrantsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<PolicyGrantMember>& GetGrantList() const { return m_grantList; }
     bool GrantListHasBeenSet() const { return m_grantListHasBeenSet; }
@@ -9990,14 +9990,14 @@ private:
 
 class ListProjectMembershipsResult {
 public:
-    ListProjectMembershipsResult() = default;
-    explicit ListProjectMembershipsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListProjectMembershipsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListProjectMembershipsResult();
     ListProjectMembershipsResult(const ListProjectMembershipsResult&) = default;
     ListProjectMembershipsResult(ListProjectMembershipsResult&&) noexcept;
     ListProjectMembershipsResult& operator=(const ListProjectMembershipsResult&) = default;
     ListProjectMembershipsResult& operator=(ListProjectMembershipsResult&&) noexcept = default;
     ~ListProjectMembershipsResult();
+    explicit ListProjectMembershipsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListProjectMembershipsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<ProjectMember>& GetMembers() const { return m_members; }
     bool MembersHasBeenSet() const { return m_membersHasBeenSet; }
@@ -10037,14 +10037,14 @@ private:
 
 class ListProjectProfilesResult {
 public:
-    ListProjectProfilesResult() = default;
-    explicit ListProjectProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListProjectProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListProjectProfilesResult();
     ListProjectProfilesResult(const ListProjectProfilesResult&) = default;
     ListProjectProfilesResult(ListProjectProfilesResult&&) noexcept;
     ListProjectProfilesResult& operator=(const ListProjectProfilesResult&) = default;
     ListProjectProfilesResult& operator=(ListProjectProfilesResult&&) noexcept = default;
     ~ListProjectProfilesResult();
+    explicit ListProjectProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListProjectProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<ProjectProfileSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10084,14 +10084,14 @@ private:
 
 class ListProjectsResult {
 public:
-    ListProjectsResult() = default;
-    explicit ListProjectsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListProjectsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListProjectsResult();
     ListProjectsResult(const ListProjectsResult&) = default;
     ListProjectsResult(ListProjectsResult&&) noexcept;
     ListProjectsResult& operator=(const ListProjectsResult&) = default;
     ListProjectsResult& operator=(ListProjectsResult&&) noexcept = default;
     ~ListProjectsResult();
+    explicit ListProjectsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListProjectsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<ProjectSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10131,14 +10131,14 @@ private:
 
 class ListRulesResult {
 public:
-    ListRulesResult() = default;
-    explicit ListRulesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListRulesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListRulesResult();
     ListRulesResult(const ListRulesResult&) = default;
     ListRulesResult(ListRulesResult&&) noexcept;
     ListRulesResult& operator=(const ListRulesResult&) = default;
     ListRulesResult& operator=(ListRulesResult&&) noexcept = default;
     ~ListRulesResult();
+    explicit ListRulesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListRulesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<RuleSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10178,14 +10178,14 @@ private:
 
 class ListSubscriptionGrantsResult {
 public:
-    ListSubscriptionGrantsResult() = default;
-    explicit ListSubscriptionGrantsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListSubscriptionGrantsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListSubscriptionGrantsResult();
     ListSubscriptionGrantsResult(const ListSubscriptionGrantsResult&) = default;
     ListSubscriptionGrantsResult(ListSubscriptionGrantsResult&&) noexcept;
     ListSubscriptionGrantsResult& operator=(const ListSubscriptionGrantsResult&) = default;
     ListSubscriptionGrantsResult& operator=(ListSubscriptionGrantsResult&&) noexcept = default;
     ~ListSubscriptionGrantsResult();
+    explicit ListSubscriptionGrantsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListSubscriptionGrantsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<SubscriptionGrantSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10225,14 +10225,14 @@ private:
 
 class ListSubscriptionRequestsResult {
 public:
-    ListSubscriptionRequestsResult() = default;
-    explicit ListSubscriptionRequestsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListSubscriptionRequestsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListSubscriptionRequestsResult();
     ListSubscriptionRequestsResult(const ListSubscriptionRequestsResult&) = default;
     ListSubscriptionRequestsResult(ListSubscriptionRequestsResult&&) noexcept;
     ListSubscriptionRequestsResult& operator=(const ListSubscriptionRequestsResult&) = default;
     ListSubscriptionRequestsResult& operator=(ListSubscriptionRequestsResult&&) noexcept = default;
     ~ListSubscriptionRequestsResult();
+    explicit ListSubscriptionRequestsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListSubscriptionRequestsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<SubscriptionRequestSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10272,14 +10272,14 @@ private:
 
 class ListSubscriptionTargetsResult {
 public:
-    ListSubscriptionTargetsResult() = default;
-    explicit ListSubscriptionTargetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListSubscriptionTargetsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListSubscriptionTargetsResult();
     ListSubscriptionTargetsResult(const ListSubscriptionTargetsResult&) = default;
     ListSubscriptionTargetsResult(ListSubscriptionTargetsResult&&) noexcept;
     ListSubscriptionTargetsResult& operator=(const ListSubscriptionTargetsResult&) = default;
     ListSubscriptionTargetsResult& operator=(ListSubscriptionTargetsResult&&) noexcept = default;
     ~ListSubscriptionTargetsResult();
+    explicit ListSubscriptionTargetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListSubscriptionTargetsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<SubscriptionTargetSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10319,14 +10319,14 @@ private:
 
 class ListSubscriptionsResult {
 public:
-    ListSubscriptionsResult() = default;
-    explicit ListSubscriptionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListSubscriptionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListSubscriptionsResult();
     ListSubscriptionsResult(const ListSubscriptionsResult&) = default;
     ListSubscriptionsResult(ListSubscriptionsResult&&) noexcept;
     ListSubscriptionsResult& operator=(const ListSubscriptionsResult&) = default;
     ListSubscriptionsResult& operator=(ListSubscriptionsResult&&) noexcept = default;
     ~ListSubscriptionsResult();
+    explicit ListSubscriptionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListSubscriptionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<SubscriptionSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10366,14 +10366,14 @@ private:
 
 class ListTagsForResourceResult {
 public:
-    ListTagsForResourceResult() = default;
-    explicit ListTagsForResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListTagsForResourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListTagsForResourceResult();
     ListTagsForResourceResult(const ListTagsForResourceResult&) = default;
     ListTagsForResourceResult(ListTagsForResourceResult&&) noexcept;
     ListTagsForResourceResult& operator=(const ListTagsForResourceResult&) = default;
     ListTagsForResourceResult& operator=(ListTagsForResourceResult&&) noexcept = default;
     ~ListTagsForResourceResult();
+    explicit ListTagsForResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListTagsForResourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::map<std::string, std::string>& GetTags() const { return m_tags; }
     bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
@@ -10400,14 +10400,14 @@ private:
 
 class ListTimeSeriesDataPointsResult {
 public:
-    ListTimeSeriesDataPointsResult() = default;
-    explicit ListTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    ListTimeSeriesDataPointsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListTimeSeriesDataPointsResult();
     ListTimeSeriesDataPointsResult(const ListTimeSeriesDataPointsResult&) = default;
     ListTimeSeriesDataPointsResult(ListTimeSeriesDataPointsResult&&) noexcept;
     ListTimeSeriesDataPointsResult& operator=(const ListTimeSeriesDataPointsResult&) = default;
     ListTimeSeriesDataPointsResult& operator=(ListTimeSeriesDataPointsResult&&) noexcept = default;
     ~ListTimeSeriesDataPointsResult();
+    explicit ListTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    ListTimeSeriesDataPointsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<TimeSeriesDataPointSummaryForm>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10447,14 +10447,14 @@ private:
 
 class PostLineageEventResult {
 public:
-    PostLineageEventResult() = default;
-    explicit PostLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    PostLineageEventResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PostLineageEventResult();
     PostLineageEventResult(const PostLineageEventResult&) = default;
     PostLineageEventResult(PostLineageEventResult&&) noexcept;
     PostLineageEventResult& operator=(const PostLineageEventResult&) = default;
     PostLineageEventResult& operator=(PostLineageEventResult&&) noexcept = default;
     ~PostLineageEventResult();
+    explicit PostLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PostLineageEventResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -10494,14 +10494,14 @@ private:
 
 class PostTimeSeriesDataPointsResult {
 public:
-    PostTimeSeriesDataPointsResult() = default;
-    explicit PostTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    PostTimeSeriesDataPointsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PostTimeSeriesDataPointsResult();
     PostTimeSeriesDataPointsResult(const PostTimeSeriesDataPointsResult&) = default;
     PostTimeSeriesDataPointsResult(PostTimeSeriesDataPointsResult&&) noexcept;
     PostTimeSeriesDataPointsResult& operator=(const PostTimeSeriesDataPointsResult&) = default;
     PostTimeSeriesDataPointsResult& operator=(PostTimeSeriesDataPointsResult&&) noexcept = default;
     ~PostTimeSeriesDataPointsResult();
+    explicit PostTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PostTimeSeriesDataPointsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -10567,14 +10567,14 @@ private:
 
 class PutDataExportConfigurationResult {
 public:
-    PutDataExportConfigurationResult() = default;
-    explicit PutDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    PutDataExportConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PutDataExportConfigurationResult();
     PutDataExportConfigurationResult(const PutDataExportConfigurationResult&) = default;
     PutDataExportConfigurationResult(PutDataExportConfigurationResult&&) noexcept;
     PutDataExportConfigurationResult& operator=(const PutDataExportConfigurationResult&) = default;
     PutDataExportConfigurationResult& operator=(PutDataExportConfigurationResult&&) noexcept = default;
     ~PutDataExportConfigurationResult();
+    explicit PutDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    PutDataExportConfigurationResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -10588,14 +10588,14 @@ private:
 
 class QueryGraphResult {
 public:
-    QueryGraphResult() = default;
-    explicit QueryGraphResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    QueryGraphResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    QueryGraphResult();
     QueryGraphResult(const QueryGraphResult&) = default;
     QueryGraphResult(QueryGraphResult&&) noexcept;
     QueryGraphResult& operator=(const QueryGraphResult&) = default;
     QueryGraphResult& operator=(QueryGraphResult&&) noexcept = default;
     ~QueryGraphResult();
+    explicit QueryGraphResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    QueryGraphResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<QueryGraphItem>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10635,14 +10635,14 @@ private:
 
 class RejectPredictionsResult {
 public:
-    RejectPredictionsResult() = default;
-    explicit RejectPredictionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    RejectPredictionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RejectPredictionsResult();
     RejectPredictionsResult(const RejectPredictionsResult&) = default;
     RejectPredictionsResult(RejectPredictionsResult&&) noexcept;
     RejectPredictionsResult& operator=(const RejectPredictionsResult&) = default;
     RejectPredictionsResult& operator=(RejectPredictionsResult&&) noexcept = default;
     ~RejectPredictionsResult();
+    explicit RejectPredictionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RejectPredictionsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -10695,14 +10695,14 @@ private:
 
 class RemoveEntityOwnerResult {
 public:
-    RemoveEntityOwnerResult() = default;
-    explicit RemoveEntityOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    RemoveEntityOwnerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RemoveEntityOwnerResult();
     RemoveEntityOwnerResult(const RemoveEntityOwnerResult&) = default;
     RemoveEntityOwnerResult(RemoveEntityOwnerResult&&) noexcept;
     RemoveEntityOwnerResult& operator=(const RemoveEntityOwnerResult&) = default;
     RemoveEntityOwnerResult& operator=(RemoveEntityOwnerResult&&) noexcept = default;
     ~RemoveEntityOwnerResult();
+    explicit RemoveEntityOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RemoveEntityOwnerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -10716,14 +10716,14 @@ private:
 
 class RemovePolicyGrantResult {
 public:
-    RemovePolicyGrantResult() = default;
-    explicit RemovePolicyGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    RemovePolicyGrantResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RemovePolicyGrantResult();
     RemovePolicyGrantResult(const RemovePolicyGrantResult&) = default;
     RemovePolicyGrantResult(RemovePolicyGrantResult&&) noexcept;
     RemovePolicyGrantResult& operator=(const RemovePolicyGrantResult&) = default;
     RemovePolicyGrantResult& operator=(RemovePolicyGrantResult&&) noexcept = default;
     ~RemovePolicyGrantResult();
+    explicit RemovePolicyGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    RemovePolicyGrantResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -10737,14 +10737,14 @@ private:
 
 class SearchGroupProfilesResult {
 public:
-    SearchGroupProfilesResult() = default;
-    explicit SearchGroupProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    SearchGroupProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchGroupProfilesResult();
     SearchGroupProfilesResult(const SearchGroupProfilesResult&) = default;
     SearchGroupProfilesResult(SearchGroupProfilesResult&&) noexcept;
     SearchGroupProfilesResult& operator=(const SearchGroupProfilesResult&) = default;
     SearchGroupProfilesResult& operator=(SearchGroupProfilesResult&&) noexcept = default;
     ~SearchGroupProfilesResult();
+    explicit SearchGroupProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchGroupProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<GroupProfileSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10784,14 +10784,14 @@ private:
 
 class SearchListingsResult {
 public:
-    SearchListingsResult() = default;
-    explicit SearchListingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    SearchListingsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchListingsResult();
     SearchListingsResult(const SearchListingsResult&) = default;
     SearchListingsResult(SearchListingsResult&&) noexcept;
     SearchListingsResult& operator=(const SearchListingsResult&) = default;
     SearchListingsResult& operator=(SearchListingsResult&&) noexcept = default;
     ~SearchListingsResult();
+    explicit SearchListingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchListingsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<SearchListingsItem>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10857,14 +10857,14 @@ private:
 
 class SearchResult {
 public:
-    SearchResult() = default;
-    explicit SearchResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    SearchResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchResult();
     SearchResult(const SearchResult&) = default;
     SearchResult(SearchResult&&) noexcept;
     SearchResult& operator=(const SearchResult&) = default;
     SearchResult& operator=(SearchResult&&) noexcept = default;
     ~SearchResult();
+    explicit SearchResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<SearchItem>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10917,14 +10917,14 @@ private:
 
 class SearchTypesResult {
 public:
-    SearchTypesResult() = default;
-    explicit SearchTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    SearchTypesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchTypesResult();
     SearchTypesResult(const SearchTypesResult&) = default;
     SearchTypesResult(SearchTypesResult&&) noexcept;
     SearchTypesResult& operator=(const SearchTypesResult&) = default;
     SearchTypesResult& operator=(SearchTypesResult&&) noexcept = default;
     ~SearchTypesResult();
+    explicit SearchTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchTypesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<SearchTypesItem>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -10977,14 +10977,14 @@ private:
 
 class SearchUserProfilesResult {
 public:
-    SearchUserProfilesResult() = default;
-    explicit SearchUserProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    SearchUserProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchUserProfilesResult();
     SearchUserProfilesResult(const SearchUserProfilesResult&) = default;
     SearchUserProfilesResult(SearchUserProfilesResult&&) noexcept;
     SearchUserProfilesResult& operator=(const SearchUserProfilesResult&) = default;
     SearchUserProfilesResult& operator=(SearchUserProfilesResult&&) noexcept = default;
     ~SearchUserProfilesResult();
+    explicit SearchUserProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    SearchUserProfilesResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::vector<UserProfileSummary>& GetItems() const { return m_items; }
     bool ItemsHasBeenSet() const { return m_itemsHasBeenSet; }
@@ -11024,14 +11024,14 @@ private:
 
 class StartDataSourceRunResult {
 public:
-    StartDataSourceRunResult() = default;
-    explicit StartDataSourceRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    StartDataSourceRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartDataSourceRunResult();
     StartDataSourceRunResult(const StartDataSourceRunResult&) = default;
     StartDataSourceRunResult(StartDataSourceRunResult&&) noexcept;
     StartDataSourceRunResult& operator=(const StartDataSourceRunResult&) = default;
     StartDataSourceRunResult& operator=(StartDataSourceRunResult&&) noexcept = default;
     ~StartDataSourceRunResult();
+    explicit StartDataSourceRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartDataSourceRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -11214,14 +11214,14 @@ private:
 
 class StartMetadataGenerationRunResult {
 public:
-    StartMetadataGenerationRunResult() = default;
-    explicit StartMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    StartMetadataGenerationRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartMetadataGenerationRunResult();
     StartMetadataGenerationRunResult(const StartMetadataGenerationRunResult&) = default;
     StartMetadataGenerationRunResult(StartMetadataGenerationRunResult&&) noexcept;
     StartMetadataGenerationRunResult& operator=(const StartMetadataGenerationRunResult&) = default;
     StartMetadataGenerationRunResult& operator=(StartMetadataGenerationRunResult&&) noexcept = default;
     ~StartMetadataGenerationRunResult();
+    explicit StartMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartMetadataGenerationRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -11326,14 +11326,14 @@ private:
 
 class StartNotebookExportResult {
 public:
-    StartNotebookExportResult() = default;
-    explicit StartNotebookExportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    StartNotebookExportResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartNotebookExportResult();
     StartNotebookExportResult(const StartNotebookExportResult&) = default;
     StartNotebookExportResult(StartNotebookExportResult&&) noexcept;
     StartNotebookExportResult& operator=(const StartNotebookExportResult&) = default;
     StartNotebookExportResult& operator=(StartNotebookExportResult&&) noexcept = default;
     ~StartNotebookExportResult();
+    explicit StartNotebookExportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartNotebookExportResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -11451,14 +11451,14 @@ private:
 
 class StartNotebookImportResult {
 public:
-    StartNotebookImportResult() = default;
-    explicit StartNotebookImportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    StartNotebookImportResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartNotebookImportResult();
     StartNotebookImportResult(const StartNotebookImportResult&) = default;
     StartNotebookImportResult(StartNotebookImportResult&&) noexcept;
     StartNotebookImportResult& operator=(const StartNotebookImportResult&) = default;
     StartNotebookImportResult& operator=(StartNotebookImportResult&&) noexcept = default;
     ~StartNotebookImportResult();
+    explicit StartNotebookImportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartNotebookImportResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetNotebookId() const { return m_notebookId; }
     bool NotebookIdHasBeenSet() const { return m_notebookIdHasBeenSet; }
@@ -11602,14 +11602,14 @@ private:
 
 class StartNotebookSyncResult {
 public:
-    StartNotebookSyncResult() = default;
-    explicit StartNotebookSyncResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    StartNotebookSyncResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartNotebookSyncResult();
     StartNotebookSyncResult(const StartNotebookSyncResult&) = default;
     StartNotebookSyncResult(StartNotebookSyncResult&&) noexcept;
     StartNotebookSyncResult& operator=(const StartNotebookSyncResult&) = default;
     StartNotebookSyncResult& operator=(StartNotebookSyncResult&&) noexcept = default;
     ~StartNotebookSyncResult();
+    explicit StartNotebookSyncResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StartNotebookSyncResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetNotebookId() const { return m_notebookId; }
     bool NotebookIdHasBeenSet() const { return m_notebookIdHasBeenSet; }
@@ -11753,14 +11753,14 @@ private:
 
 class StopNotebookRunResult {
 public:
-    StopNotebookRunResult() = default;
-    explicit StopNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    StopNotebookRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StopNotebookRunResult();
     StopNotebookRunResult(const StopNotebookRunResult&) = default;
     StopNotebookRunResult(StopNotebookRunResult&&) noexcept;
     StopNotebookRunResult& operator=(const StopNotebookRunResult&) = default;
     StopNotebookRunResult& operator=(StopNotebookRunResult&&) noexcept = default;
     ~StopNotebookRunResult();
+    explicit StopNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StopNotebookRunResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -11826,14 +11826,14 @@ private:
 
 class TagResourceResult {
 public:
-    TagResourceResult() = default;
-    explicit TagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    TagResourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TagResourceResult();
     TagResourceResult(const TagResourceResult&) = default;
     TagResourceResult(TagResourceResult&&) noexcept;
     TagResourceResult& operator=(const TagResourceResult&) = default;
     TagResourceResult& operator=(TagResourceResult&&) noexcept = default;
     ~TagResourceResult();
+    explicit TagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    TagResourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -11847,14 +11847,14 @@ private:
 
 class UntagResourceResult {
 public:
-    UntagResourceResult() = default;
-    explicit UntagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    UntagResourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UntagResourceResult();
     UntagResourceResult(const UntagResourceResult&) = default;
     UntagResourceResult(UntagResourceResult&&) noexcept;
     UntagResourceResult& operator=(const UntagResourceResult&) = default;
     UntagResourceResult& operator=(UntagResourceResult&&) noexcept = default;
     ~UntagResourceResult();
+    explicit UntagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UntagResourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -11868,14 +11868,14 @@ private:
 
 class UpdateAssetOwnerResult {
 public:
-    UpdateAssetOwnerResult() = default;
-    explicit UpdateAssetOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    UpdateAssetOwnerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateAssetOwnerResult();
     UpdateAssetOwnerResult(const UpdateAssetOwnerResult&) = default;
     UpdateAssetOwnerResult(UpdateAssetOwnerResult&&) noexcept;
     UpdateAssetOwnerResult& operator=(const UpdateAssetOwnerResult&) = default;
     UpdateAssetOwnerResult& operator=(UpdateAssetOwnerResult&&) noexcept = default;
     ~UpdateAssetOwnerResult();
+    explicit UpdateAssetOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateAssetOwnerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -11928,14 +11928,14 @@ private:
 
 class UpdateDataSourceResult {
 public:
-    UpdateDataSourceResult() = default;
-    explicit UpdateDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    UpdateDataSourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateDataSourceResult();
     UpdateDataSourceResult(const UpdateDataSourceResult&) = default;
     UpdateDataSourceResult(UpdateDataSourceResult&&) noexcept;
     UpdateDataSourceResult& operator=(const UpdateDataSourceResult&) = default;
     UpdateDataSourceResult& operator=(UpdateDataSourceResult&&) noexcept = default;
     ~UpdateDataSourceResult();
+    explicit UpdateDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateDataSourceResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -12248,14 +12248,14 @@ private:
 
 class UpdateDomainResult {
 public:
-    UpdateDomainResult() = default;
-    explicit UpdateDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    UpdateDomainResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateDomainResult();
     UpdateDomainResult(const UpdateDomainResult&) = default;
     UpdateDomainResult(UpdateDomainResult&&) noexcept;
     UpdateDomainResult& operator=(const UpdateDomainResult&) = default;
     UpdateDomainResult& operator=(UpdateDomainResult&&) noexcept = default;
     ~UpdateDomainResult();
+    explicit UpdateDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateDomainResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -12373,14 +12373,14 @@ private:
 
 class UpdateEnvironmentBlueprintResult {
 public:
-    UpdateEnvironmentBlueprintResult() = default;
-    explicit UpdateEnvironmentBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    UpdateEnvironmentBlueprintResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateEnvironmentBlueprintResult();
     UpdateEnvironmentBlueprintResult(const UpdateEnvironmentBlueprintResult&) = default;
     UpdateEnvironmentBlueprintResult(UpdateEnvironmentBlueprintResult&&) noexcept;
     UpdateEnvironmentBlueprintResult& operator=(const UpdateEnvironmentBlueprintResult&) = default;
     UpdateEnvironmentBlueprintResult& operator=(UpdateEnvironmentBlueprintResult&&) noexcept = default;
     ~UpdateEnvironmentBlueprintResult();
+    explicit UpdateEnvironmentBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateEnvironmentBlueprintResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -12537,14 +12537,14 @@ private:
 
 class UpdateEnvironmentResult {
 public:
-    UpdateEnvironmentResult() = default;
-    explicit UpdateEnvironmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    UpdateEnvironmentResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateEnvironmentResult();
     UpdateEnvironmentResult(const UpdateEnvironmentResult&) = default;
     UpdateEnvironmentResult(UpdateEnvironmentResult&&) noexcept;
     UpdateEnvironmentResult& operator=(const UpdateEnvironmentResult&) = default;
     UpdateEnvironmentResult& operator=(UpdateEnvironmentResult&&) noexcept = default;
     ~UpdateEnvironmentResult();
+    explicit UpdateEnvironmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateEnvironmentResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetProjectId() const { return m_projectId; }
     bool ProjectIdHasBeenSet() const { return m_projectIdHasBeenSet; }
@@ -12857,14 +12857,14 @@ private:
 
 class UpdateGlossaryResult {
 public:
-    UpdateGlossaryResult() = default;
-    explicit UpdateGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    UpdateGlossaryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateGlossaryResult();
     UpdateGlossaryResult(const UpdateGlossaryResult&) = default;
     UpdateGlossaryResult(UpdateGlossaryResult&&) noexcept;
     UpdateGlossaryResult& operator=(const UpdateGlossaryResult&) = default;
     UpdateGlossaryResult& operator=(UpdateGlossaryResult&&) noexcept = default;
     ~UpdateGlossaryResult();
+    explicit UpdateGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateGlossaryResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -12969,14 +12969,14 @@ private:
 
 class UpdateGlossaryTermResult {
 public:
-    UpdateGlossaryTermResult() = default;
-    explicit UpdateGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    UpdateGlossaryTermResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateGlossaryTermResult();
     UpdateGlossaryTermResult(const UpdateGlossaryTermResult&) = default;
     UpdateGlossaryTermResult(UpdateGlossaryTermResult&&) noexcept;
     UpdateGlossaryTermResult& operator=(const UpdateGlossaryTermResult&) = default;
     UpdateGlossaryTermResult& operator=(UpdateGlossaryTermResult&&) noexcept = default;
     ~UpdateGlossaryTermResult();
+    explicit UpdateGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateGlossaryTermResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetId() const { return m_id; }
     bool IdHasBeenSet() const { return m_idHasBeenSet; }
@@ -13107,14 +13107,14 @@ private:
 
 class UpdateRootDomainUnitOwnerResult {
 public:
-    UpdateRootDomainUnitOwnerResult() = default;
-    explicit UpdateRootDomainUnitOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    UpdateRootDomainUnitOwnerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateRootDomainUnitOwnerResult();
     UpdateRootDomainUnitOwnerResult(const UpdateRootDomainUnitOwnerResult&) = default;
     UpdateRootDomainUnitOwnerResult(UpdateRootDomainUnitOwnerResult&&) noexcept;
     UpdateRootDomainUnitOwnerResult& operator=(const UpdateRootDomainUnitOwnerResult&) = default;
     UpdateRootDomainUnitOwnerResult& operator=(UpdateRootDomainUnitOwnerResult&&) noexcept = default;
     ~UpdateRootDomainUnitOwnerResult();
+    explicit UpdateRootDomainUnitOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateRootDomainUnitOwnerResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
@@ -13128,14 +13128,14 @@ private:
 
 class UpdateRuleResult {
 public:
-    UpdateRuleResult() = default;
-    explicit UpdateRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
-    UpdateRuleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateRuleResult();
     UpdateRuleResult(const UpdateRuleResult&) = default;
     UpdateRuleResult(UpdateRuleResult&&) noexcept;
     UpdateRuleResult& operator=(const UpdateRuleResult&) = default;
     UpdateRuleResult& operator=(UpdateRuleResult&&) noexcept = default;
     ~UpdateRuleResult();
+    explicit UpdateRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    UpdateRuleResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
     const std::string& GetIdentifier() const { return m_identifier; }
     bool IdentifierHasBeenSet() const { return m_identifierHasBeenSet; }

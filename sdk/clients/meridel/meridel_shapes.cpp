@@ -7,6 +7,10 @@
 
 namespace Zuro::Meridel::Model {
 
+Account::Account() = default;
+Account::Account(Account&&) noexcept = default;
+Account::~Account() = default;
+
 Account::Account(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -31,6 +35,10 @@ Account& Account::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+AccountPoolSummary::AccountPoolSummary() = default;
+AccountPoolSummary::AccountPoolSummary(AccountPoolSummary&&) noexcept = default;
+AccountPoolSummary::~AccountPoolSummary() = default;
 
 AccountPoolSummary::AccountPoolSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -69,6 +77,10 @@ AccountPoolSummary& AccountPoolSummary::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+CustomAccountPoolHandler::CustomAccountPoolHandler() = default;
+CustomAccountPoolHandler::CustomAccountPoolHandler(CustomAccountPoolHandler&&) noexcept = default;
+CustomAccountPoolHandler::~CustomAccountPoolHandler() = default;
+
 CustomAccountPoolHandler::CustomAccountPoolHandler(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -85,6 +97,10 @@ CustomAccountPoolHandler& CustomAccountPoolHandler::operator=(const Utils::Json:
     }
     return *this;
 }
+
+AccountSource::AccountSource() = default;
+AccountSource::AccountSource(AccountSource&&) noexcept = default;
+AccountSource::~AccountSource() = default;
 
 AccountSource::AccountSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -107,6 +123,10 @@ AccountSource& AccountSource::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+CreateDomainUnitGrantDetail::CreateDomainUnitGrantDetail() = default;
+CreateDomainUnitGrantDetail::CreateDomainUnitGrantDetail(CreateDomainUnitGrantDetail&&) noexcept = default;
+CreateDomainUnitGrantDetail::~CreateDomainUnitGrantDetail() = default;
+
 CreateDomainUnitGrantDetail::CreateDomainUnitGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -120,6 +140,10 @@ CreateDomainUnitGrantDetail& CreateDomainUnitGrantDetail::operator=(const Utils:
     return *this;
 }
 
+AdditionalArgs::AdditionalArgs() = default;
+AdditionalArgs::AdditionalArgs(AdditionalArgs&&) noexcept = default;
+AdditionalArgs::~AdditionalArgs() = default;
+
 AdditionalArgs::AdditionalArgs(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -132,6 +156,10 @@ AdditionalArgs& AdditionalArgs::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Aggregate::Aggregate() = default;
+Aggregate::Aggregate(Aggregate&&) noexcept = default;
+Aggregate::~Aggregate() = default;
 
 Aggregate::Aggregate(const Utils::Json::JsonView& view) {
     *this = view;
@@ -158,6 +186,10 @@ Aggregate& Aggregate::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+AggregateItem::AggregateItem() = default;
+AggregateItem::AggregateItem(AggregateItem&&) noexcept = default;
+AggregateItem::~AggregateItem() = default;
+
 AggregateItem::AggregateItem(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -179,6 +211,10 @@ AggregateItem& AggregateItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+AllDomainUnitsGrantFilter::AllDomainUnitsGrantFilter() = default;
+AllDomainUnitsGrantFilter::AllDomainUnitsGrantFilter(AllDomainUnitsGrantFilter&&) noexcept = default;
+AllDomainUnitsGrantFilter::~AllDomainUnitsGrantFilter() = default;
+
 AllDomainUnitsGrantFilter::AllDomainUnitsGrantFilter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -187,6 +223,10 @@ AllDomainUnitsGrantFilter& AllDomainUnitsGrantFilter::operator=(const Utils::Jso
     return *this;
 }
 
+AllUsersGrantFilter::AllUsersGrantFilter() = default;
+AllUsersGrantFilter::AllUsersGrantFilter(AllUsersGrantFilter&&) noexcept = default;
+AllUsersGrantFilter::~AllUsersGrantFilter() = default;
+
 AllUsersGrantFilter::AllUsersGrantFilter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -194,6 +234,10 @@ AllUsersGrantFilter::AllUsersGrantFilter(const Utils::Json::JsonView& view) {
 AllUsersGrantFilter& AllUsersGrantFilter::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
+
+ColumnConfiguration::ColumnConfiguration() = default;
+ColumnConfiguration::ColumnConfiguration(ColumnConfiguration&&) noexcept = default;
+ColumnConfiguration::~ColumnConfiguration() = default;
 
 ColumnConfiguration::ColumnConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -212,6 +256,10 @@ ColumnConfiguration& ColumnConfiguration::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+EqualToExpression::EqualToExpression() = default;
+EqualToExpression::EqualToExpression(EqualToExpression&&) noexcept = default;
+EqualToExpression::~EqualToExpression() = default;
+
 EqualToExpression::EqualToExpression(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -229,6 +277,10 @@ EqualToExpression& EqualToExpression::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+IsNullExpression::IsNullExpression() = default;
+IsNullExpression::IsNullExpression(IsNullExpression&&) noexcept = default;
+IsNullExpression::~IsNullExpression() = default;
+
 IsNullExpression::IsNullExpression(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -241,6 +293,10 @@ IsNullExpression& IsNullExpression::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+InExpression::InExpression() = default;
+InExpression::InExpression(InExpression&&) noexcept = default;
+InExpression::~InExpression() = default;
 
 InExpression::InExpression(const Utils::Json::JsonView& view) {
     *this = view;
@@ -262,6 +318,10 @@ InExpression& InExpression::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+RowFilterExpression::RowFilterExpression() = default;
+RowFilterExpression::RowFilterExpression(RowFilterExpression&&) noexcept = default;
+RowFilterExpression::~RowFilterExpression() = default;
 
 RowFilterExpression::RowFilterExpression(const Utils::Json::JsonView& view) {
     *this = view;
@@ -320,6 +380,10 @@ RowFilterExpression& RowFilterExpression::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+RowFilter::RowFilter() = default;
+RowFilter::RowFilter(RowFilter&&) noexcept = default;
+RowFilter::~RowFilter() = default;
+
 RowFilter::RowFilter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -349,6 +413,10 @@ RowFilter& RowFilter::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+RowConfiguration::RowConfiguration() = default;
+RowConfiguration::RowConfiguration(RowConfiguration&&) noexcept = default;
+RowConfiguration::~RowConfiguration() = default;
+
 RowConfiguration::RowConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -366,6 +434,10 @@ RowConfiguration& RowConfiguration::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+AssetFilterConfiguration::AssetFilterConfiguration() = default;
+AssetFilterConfiguration::AssetFilterConfiguration(AssetFilterConfiguration&&) noexcept = default;
+AssetFilterConfiguration::~AssetFilterConfiguration() = default;
+
 AssetFilterConfiguration::AssetFilterConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -382,6 +454,10 @@ AssetFilterConfiguration& AssetFilterConfiguration::operator=(const Utils::Json:
     }
     return *this;
 }
+
+AssetFilterSummary::AssetFilterSummary() = default;
+AssetFilterSummary::AssetFilterSummary(AssetFilterSummary&&) noexcept = default;
+AssetFilterSummary::~AssetFilterSummary() = default;
 
 AssetFilterSummary::AssetFilterSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -436,6 +512,10 @@ AssetFilterSummary& AssetFilterSummary::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+AssetItemAdditionalAttributes::AssetItemAdditionalAttributes() = default;
+AssetItemAdditionalAttributes::AssetItemAdditionalAttributes(AssetItemAdditionalAttributes&&) noexcept = default;
+AssetItemAdditionalAttributes::~AssetItemAdditionalAttributes() = default;
+
 AssetItemAdditionalAttributes::AssetItemAdditionalAttributes(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -476,6 +556,10 @@ AssetItemAdditionalAttributes& AssetItemAdditionalAttributes::operator=(const Ut
     }
     return *this;
 }
+
+AssetItem::AssetItem() = default;
+AssetItem::AssetItem(AssetItem&&) noexcept = default;
+AssetItem::~AssetItem() = default;
 
 AssetItem::AssetItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -554,6 +638,10 @@ AssetItem& AssetItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+AssetListing::AssetListing() = default;
+AssetListing::AssetListing(AssetListing&&) noexcept = default;
+AssetListing::~AssetListing() = default;
+
 AssetListing::AssetListing(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -611,6 +699,10 @@ AssetListing& AssetListing::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+AssetListingDetails::AssetListingDetails() = default;
+AssetListingDetails::AssetListingDetails(AssetListingDetails&&) noexcept = default;
+AssetListingDetails::~AssetListingDetails() = default;
+
 AssetListingDetails::AssetListingDetails(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -627,6 +719,10 @@ AssetListingDetails& AssetListingDetails::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+AssetListingItemAdditionalAttributes::AssetListingItemAdditionalAttributes() = default;
+AssetListingItemAdditionalAttributes::AssetListingItemAdditionalAttributes(AssetListingItemAdditionalAttributes&&) noexcept = default;
+AssetListingItemAdditionalAttributes::~AssetListingItemAdditionalAttributes() = default;
 
 AssetListingItemAdditionalAttributes::AssetListingItemAdditionalAttributes(const Utils::Json::JsonView& view) {
     *this = view;
@@ -656,6 +752,10 @@ AssetListingItemAdditionalAttributes& AssetListingItemAdditionalAttributes::oper
     }
     return *this;
 }
+
+AssetListingItem::AssetListingItem() = default;
+AssetListingItem::AssetListingItem(AssetListingItem&&) noexcept = default;
+AssetListingItem::~AssetListingItem() = default;
 
 AssetListingItem::AssetListingItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -730,6 +830,10 @@ AssetListingItem& AssetListingItem::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+AssetListingReference::AssetListingReference() = default;
+AssetListingReference::AssetListingReference(AssetListingReference&&) noexcept = default;
+AssetListingReference::~AssetListingReference() = default;
+
 AssetListingReference::AssetListingReference(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -750,6 +854,10 @@ AssetListingReference& AssetListingReference::operator=(const Utils::Json::JsonV
     }
     return *this;
 }
+
+AssetRevision::AssetRevision() = default;
+AssetRevision::AssetRevision(AssetRevision&&) noexcept = default;
+AssetRevision::~AssetRevision() = default;
 
 AssetRevision::AssetRevision(const Utils::Json::JsonView& view) {
     *this = view;
@@ -779,6 +887,10 @@ AssetRevision& AssetRevision::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+AssetScope::AssetScope() = default;
+AssetScope::AssetScope(AssetScope&&) noexcept = default;
+AssetScope::~AssetScope() = default;
 
 AssetScope::AssetScope(const Utils::Json::JsonView& view) {
     *this = view;
@@ -812,6 +924,10 @@ AssetScope& AssetScope::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+AssetTypeItem::AssetTypeItem() = default;
+AssetTypeItem::AssetTypeItem(AssetTypeItem&&) noexcept = default;
+AssetTypeItem::~AssetTypeItem() = default;
 
 AssetTypeItem::AssetTypeItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -872,6 +988,10 @@ AssetTypeItem& AssetTypeItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+AssetTypeSelection::AssetTypeSelection() = default;
+AssetTypeSelection::AssetTypeSelection(AssetTypeSelection&&) noexcept = default;
+AssetTypeSelection::~AssetTypeSelection() = default;
+
 AssetTypeSelection::AssetTypeSelection(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -892,6 +1012,10 @@ AssetTypeSelection& AssetTypeSelection::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+AttributeMetadataError::AttributeMetadataError() = default;
+AttributeMetadataError::AttributeMetadataError(AttributeMetadataError&&) noexcept = default;
+AttributeMetadataError::~AttributeMetadataError() = default;
 
 AttributeMetadataError::AttributeMetadataError(const Utils::Json::JsonView& view) {
     *this = view;
@@ -914,6 +1038,10 @@ AttributeMetadataError& AttributeMetadataError::operator=(const Utils::Json::Jso
     return *this;
 }
 
+AttributeMetadataItem::AttributeMetadataItem() = default;
+AttributeMetadataItem::AttributeMetadataItem(AttributeMetadataItem&&) noexcept = default;
+AttributeMetadataItem::~AttributeMetadataItem() = default;
+
 AttributeMetadataItem::AttributeMetadataItem(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -935,6 +1063,10 @@ AttributeMetadataItem& AttributeMetadataItem::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+AttributeReference::AttributeReference() = default;
+AttributeReference::AttributeReference(AttributeReference&&) noexcept = default;
+AttributeReference::~AttributeReference() = default;
+
 AttributeReference::AttributeReference(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -947,6 +1079,10 @@ AttributeReference& AttributeReference::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+OAuth2ClientApplication::OAuth2ClientApplication() = default;
+OAuth2ClientApplication::OAuth2ClientApplication(OAuth2ClientApplication&&) noexcept = default;
+OAuth2ClientApplication::~OAuth2ClientApplication() = default;
 
 OAuth2ClientApplication::OAuth2ClientApplication(const Utils::Json::JsonView& view) {
     *this = view;
@@ -965,6 +1101,10 @@ OAuth2ClientApplication& OAuth2ClientApplication::operator=(const Utils::Json::J
     return *this;
 }
 
+AuthorizationCodeProperties::AuthorizationCodeProperties() = default;
+AuthorizationCodeProperties::AuthorizationCodeProperties(AuthorizationCodeProperties&&) noexcept = default;
+AuthorizationCodeProperties::~AuthorizationCodeProperties() = default;
+
 AuthorizationCodeProperties::AuthorizationCodeProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -981,6 +1121,10 @@ AuthorizationCodeProperties& AuthorizationCodeProperties::operator=(const Utils:
     }
     return *this;
 }
+
+OAuth2Credentials::OAuth2Credentials() = default;
+OAuth2Credentials::OAuth2Credentials(OAuth2Credentials&&) noexcept = default;
+OAuth2Credentials::~OAuth2Credentials() = default;
 
 OAuth2Credentials::OAuth2Credentials(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1006,6 +1150,10 @@ OAuth2Credentials& OAuth2Credentials::operator=(const Utils::Json::JsonView& vie
     }
     return *this;
 }
+
+OAuth2Properties::OAuth2Properties() = default;
+OAuth2Properties::OAuth2Properties(OAuth2Properties&&) noexcept = default;
+OAuth2Properties::~OAuth2Properties() = default;
 
 OAuth2Properties::OAuth2Properties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1042,6 +1190,10 @@ OAuth2Properties& OAuth2Properties::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+AuthenticationConfiguration::AuthenticationConfiguration() = default;
+AuthenticationConfiguration::AuthenticationConfiguration(AuthenticationConfiguration&&) noexcept = default;
+AuthenticationConfiguration::~AuthenticationConfiguration() = default;
+
 AuthenticationConfiguration::AuthenticationConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1062,6 +1214,10 @@ AuthenticationConfiguration& AuthenticationConfiguration::operator=(const Utils:
     }
     return *this;
 }
+
+AvenorUserProfileDetails::AvenorUserProfileDetails() = default;
+AvenorUserProfileDetails::AvenorUserProfileDetails(AvenorUserProfileDetails&&) noexcept = default;
+AvenorUserProfileDetails::~AvenorUserProfileDetails() = default;
 
 AvenorUserProfileDetails::AvenorUserProfileDetails(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1084,6 +1240,10 @@ AvenorUserProfileDetails& AvenorUserProfileDetails::operator=(const Utils::Json:
     return *this;
 }
 
+BrannicProperties::BrannicProperties() = default;
+BrannicProperties::BrannicProperties(BrannicProperties&&) noexcept = default;
+BrannicProperties::~BrannicProperties() = default;
+
 BrannicProperties::BrannicProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1105,6 +1265,10 @@ BrannicProperties& BrannicProperties::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+BrasqClusterSource::BrasqClusterSource() = default;
+BrasqClusterSource::BrasqClusterSource(BrasqClusterSource&&) noexcept = default;
+BrasqClusterSource::~BrasqClusterSource() = default;
+
 BrasqClusterSource::BrasqClusterSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1118,6 +1282,10 @@ BrasqClusterSource& BrasqClusterSource::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+BrasqCredentialConfiguration::BrasqCredentialConfiguration() = default;
+BrasqCredentialConfiguration::BrasqCredentialConfiguration(BrasqCredentialConfiguration&&) noexcept = default;
+BrasqCredentialConfiguration::~BrasqCredentialConfiguration() = default;
+
 BrasqCredentialConfiguration::BrasqCredentialConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1130,6 +1298,10 @@ BrasqCredentialConfiguration& BrasqCredentialConfiguration::operator=(const Util
     }
     return *this;
 }
+
+UsernamePassword::UsernamePassword() = default;
+UsernamePassword::UsernamePassword(UsernamePassword&&) noexcept = default;
+UsernamePassword::~UsernamePassword() = default;
 
 UsernamePassword::UsernamePassword(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1148,6 +1320,10 @@ UsernamePassword& UsernamePassword::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+BrasqCredentials::BrasqCredentials() = default;
+BrasqCredentials::BrasqCredentials(BrasqCredentials&&) noexcept = default;
+BrasqCredentials::~BrasqCredentials() = default;
+
 BrasqCredentials::BrasqCredentials(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1165,6 +1341,10 @@ BrasqCredentials& BrasqCredentials::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+LineageSyncSchedule::LineageSyncSchedule() = default;
+LineageSyncSchedule::LineageSyncSchedule(LineageSyncSchedule&&) noexcept = default;
+LineageSyncSchedule::~LineageSyncSchedule() = default;
+
 LineageSyncSchedule::LineageSyncSchedule(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1177,6 +1357,10 @@ LineageSyncSchedule& LineageSyncSchedule::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+BrasqLineageSync::BrasqLineageSync() = default;
+BrasqLineageSync::BrasqLineageSync(BrasqLineageSync&&) noexcept = default;
+BrasqLineageSync::~BrasqLineageSync() = default;
 
 BrasqLineageSync::BrasqLineageSync(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1199,6 +1383,10 @@ BrasqLineageSync& BrasqLineageSync::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+BrasqStorageProperties::BrasqStorageProperties() = default;
+BrasqStorageProperties::BrasqStorageProperties(BrasqStorageProperties&&) noexcept = default;
+BrasqStorageProperties::~BrasqStorageProperties() = default;
+
 BrasqStorageProperties::BrasqStorageProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1215,6 +1403,10 @@ BrasqStorageProperties& BrasqStorageProperties::operator=(const Utils::Json::Jso
     }
     return *this;
 }
+
+BrasqProperties::BrasqProperties() = default;
+BrasqProperties::BrasqProperties(BrasqProperties&&) noexcept = default;
+BrasqProperties::~BrasqProperties() = default;
 
 BrasqProperties::BrasqProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1261,6 +1453,10 @@ BrasqProperties& BrasqProperties::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+LumaraProperties::LumaraProperties() = default;
+LumaraProperties::LumaraProperties(LumaraProperties&&) noexcept = default;
+LumaraProperties::~LumaraProperties() = default;
+
 LumaraProperties::LumaraProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1273,6 +1469,10 @@ LumaraProperties& LumaraProperties::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+BrasqStorage::BrasqStorage() = default;
+BrasqStorage::BrasqStorage(BrasqStorage&&) noexcept = default;
+BrasqStorage::~BrasqStorage() = default;
 
 BrasqStorage::BrasqStorage(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1290,6 +1490,10 @@ BrasqStorage& BrasqStorage::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+BrasqRunConfiguration::BrasqRunConfiguration() = default;
+BrasqRunConfiguration::BrasqRunConfiguration(BrasqRunConfiguration&&) noexcept = default;
+BrasqRunConfiguration::~BrasqRunConfiguration() = default;
 
 BrasqRunConfiguration::BrasqRunConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1328,6 +1532,10 @@ BrasqRunConfiguration& BrasqRunConfiguration::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+BrasqSelfGrantStatus::BrasqSelfGrantStatus() = default;
+BrasqSelfGrantStatus::BrasqSelfGrantStatus(BrasqSelfGrantStatus&&) noexcept = default;
+BrasqSelfGrantStatus::~BrasqSelfGrantStatus() = default;
+
 BrasqSelfGrantStatus::BrasqSelfGrantStatus(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1345,6 +1553,10 @@ BrasqSelfGrantStatus& BrasqSelfGrantStatus::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+BusinessNameGeneration::BusinessNameGeneration() = default;
+BusinessNameGeneration::BusinessNameGeneration(BusinessNameGeneration&&) noexcept = default;
+BusinessNameGeneration::~BusinessNameGeneration() = default;
+
 BusinessNameGeneration::BusinessNameGeneration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1358,6 +1570,10 @@ BusinessNameGeneration& BusinessNameGeneration::operator=(const Utils::Json::Jso
     return *this;
 }
 
+CellOrderEntry::CellOrderEntry() = default;
+CellOrderEntry::CellOrderEntry(CellOrderEntry&&) noexcept = default;
+CellOrderEntry::~CellOrderEntry() = default;
+
 CellOrderEntry::CellOrderEntry(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1365,6 +1581,10 @@ CellOrderEntry::CellOrderEntry(const Utils::Json::JsonView& view) {
 CellOrderEntry& CellOrderEntry::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
+
+ClassifiedProperties::ClassifiedProperties() = default;
+ClassifiedProperties::ClassifiedProperties(ClassifiedProperties&&) noexcept = default;
+ClassifiedProperties::~ClassifiedProperties() = default;
 
 ClassifiedProperties::ClassifiedProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1385,6 +1605,10 @@ ClassifiedProperties& ClassifiedProperties::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+ComputeConfiguration::ComputeConfiguration() = default;
+ComputeConfiguration::ComputeConfiguration(ComputeConfiguration&&) noexcept = default;
+ComputeConfiguration::~ComputeConfiguration() = default;
+
 ComputeConfiguration::ComputeConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1401,6 +1625,10 @@ ComputeConfiguration& ComputeConfiguration::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+ConfigurationParameters::ConfigurationParameters() = default;
+ConfigurationParameters::ConfigurationParameters(ConfigurationParameters&&) noexcept = default;
+ConfigurationParameters::~ConfigurationParameters() = default;
 
 ConfigurationParameters::ConfigurationParameters(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1431,6 +1659,10 @@ ConfigurationParameters& ConfigurationParameters::operator=(const Utils::Json::J
     return *this;
 }
 
+ConnectionCredentials::ConnectionCredentials() = default;
+ConnectionCredentials::ConnectionCredentials(ConnectionCredentials&&) noexcept = default;
+ConnectionCredentials::~ConnectionCredentials() = default;
+
 ConnectionCredentials::ConnectionCredentials(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1456,6 +1688,10 @@ ConnectionCredentials& ConnectionCredentials::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+LedraProperties::LedraProperties() = default;
+LedraProperties::LedraProperties(LedraProperties&&) noexcept = default;
+LedraProperties::~LedraProperties() = default;
+
 LedraProperties::LedraProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1472,6 +1708,10 @@ LedraProperties& LedraProperties::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+WardixProperties::WardixProperties() = default;
+WardixProperties::WardixProperties(WardixProperties&&) noexcept = default;
+WardixProperties::~WardixProperties() = default;
 
 WardixProperties::WardixProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1490,6 +1730,10 @@ WardixProperties& WardixProperties::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+ManagedEndpointCredentials::ManagedEndpointCredentials() = default;
+ManagedEndpointCredentials::ManagedEndpointCredentials(ManagedEndpointCredentials&&) noexcept = default;
+ManagedEndpointCredentials::~ManagedEndpointCredentials() = default;
+
 ManagedEndpointCredentials::ManagedEndpointCredentials(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1506,6 +1750,10 @@ ManagedEndpointCredentials& ManagedEndpointCredentials::operator=(const Utils::J
     }
     return *this;
 }
+
+SparkQuennetProperties::SparkQuennetProperties() = default;
+SparkQuennetProperties::SparkQuennetProperties(SparkQuennetProperties&&) noexcept = default;
+SparkQuennetProperties::~SparkQuennetProperties() = default;
 
 SparkQuennetProperties::SparkQuennetProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1572,6 +1820,10 @@ SparkQuennetProperties& SparkQuennetProperties::operator=(const Utils::Json::Jso
     return *this;
 }
 
+SparkLedraProperties::SparkLedraProperties() = default;
+SparkLedraProperties::SparkLedraProperties(SparkLedraProperties&&) noexcept = default;
+SparkLedraProperties::~SparkLedraProperties() = default;
+
 SparkLedraProperties::SparkLedraProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1621,6 +1873,10 @@ SparkLedraProperties& SparkLedraProperties::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+StrovaProperties::StrovaProperties() = default;
+StrovaProperties::StrovaProperties(StrovaProperties&&) noexcept = default;
+StrovaProperties::~StrovaProperties() = default;
+
 StrovaProperties::StrovaProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1650,6 +1906,10 @@ StrovaProperties& StrovaProperties::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+IdentityMapping::IdentityMapping() = default;
+IdentityMapping::IdentityMapping(IdentityMapping&&) noexcept = default;
+IdentityMapping::~IdentityMapping() = default;
+
 IdentityMapping::IdentityMapping(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1666,6 +1926,10 @@ IdentityMapping& IdentityMapping::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+SnowflakeLineageSync::SnowflakeLineageSync() = default;
+SnowflakeLineageSync::SnowflakeLineageSync(SnowflakeLineageSync&&) noexcept = default;
+SnowflakeLineageSync::~SnowflakeLineageSync() = default;
 
 SnowflakeLineageSync::SnowflakeLineageSync(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1691,6 +1955,10 @@ SnowflakeLineageSync& SnowflakeLineageSync::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+SnowflakeProperties::SnowflakeProperties() = default;
+SnowflakeProperties::SnowflakeProperties(SnowflakeProperties&&) noexcept = default;
+SnowflakeProperties::~SnowflakeProperties() = default;
 
 SnowflakeProperties::SnowflakeProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1721,6 +1989,10 @@ SnowflakeProperties& SnowflakeProperties::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+TessunProperties::TessunProperties() = default;
+TessunProperties::TessunProperties(TessunProperties&&) noexcept = default;
+TessunProperties::~TessunProperties() = default;
+
 TessunProperties::TessunProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1742,6 +2014,10 @@ TessunProperties& TessunProperties::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+MlflowProperties::MlflowProperties() = default;
+MlflowProperties::MlflowProperties(MlflowProperties&&) noexcept = default;
+MlflowProperties::~MlflowProperties() = default;
+
 MlflowProperties::MlflowProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1754,6 +2030,10 @@ MlflowProperties& MlflowProperties::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+WorkflowsPellorProperties::WorkflowsPellorProperties() = default;
+WorkflowsPellorProperties::WorkflowsPellorProperties(WorkflowsPellorProperties&&) noexcept = default;
+WorkflowsPellorProperties::~WorkflowsPellorProperties() = default;
 
 WorkflowsPellorProperties::WorkflowsPellorProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1768,6 +2048,10 @@ WorkflowsPellorProperties& WorkflowsPellorProperties::operator=(const Utils::Jso
     return *this;
 }
 
+WorkflowsServerlessProperties::WorkflowsServerlessProperties() = default;
+WorkflowsServerlessProperties::WorkflowsServerlessProperties(WorkflowsServerlessProperties&&) noexcept = default;
+WorkflowsServerlessProperties::~WorkflowsServerlessProperties() = default;
+
 WorkflowsServerlessProperties::WorkflowsServerlessProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1775,6 +2059,10 @@ WorkflowsServerlessProperties::WorkflowsServerlessProperties(const Utils::Json::
 WorkflowsServerlessProperties& WorkflowsServerlessProperties::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
+
+LakehouseProperties::LakehouseProperties() = default;
+LakehouseProperties::LakehouseProperties(LakehouseProperties&&) noexcept = default;
+LakehouseProperties::~LakehouseProperties() = default;
 
 LakehouseProperties::LakehouseProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1788,6 +2076,10 @@ LakehouseProperties& LakehouseProperties::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+VpcProperties::VpcProperties() = default;
+VpcProperties::VpcProperties(VpcProperties&&) noexcept = default;
+VpcProperties::~VpcProperties() = default;
 
 VpcProperties::VpcProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1826,6 +2118,10 @@ VpcProperties& VpcProperties::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+GitProperties::GitProperties() = default;
+GitProperties::GitProperties(GitProperties&&) noexcept = default;
+GitProperties::~GitProperties() = default;
+
 GitProperties::GitProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1854,6 +2150,10 @@ GitProperties& GitProperties::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+ConnectionPropertiesOutput::ConnectionPropertiesOutput() = default;
+ConnectionPropertiesOutput::ConnectionPropertiesOutput(ConnectionPropertiesOutput&&) noexcept = default;
+ConnectionPropertiesOutput::~ConnectionPropertiesOutput() = default;
 
 ConnectionPropertiesOutput::ConnectionPropertiesOutput(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1928,6 +2228,10 @@ ConnectionPropertiesOutput& ConnectionPropertiesOutput::operator=(const Utils::J
     return *this;
 }
 
+ConnectionSummary::ConnectionSummary() = default;
+ConnectionSummary::ConnectionSummary(ConnectionSummary&&) noexcept = default;
+ConnectionSummary::~ConnectionSummary() = default;
+
 ConnectionSummary::ConnectionSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1989,6 +2293,10 @@ ConnectionSummary& ConnectionSummary::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+CreateEnvironmentFromBlueprintPolicyGrantDetail::CreateEnvironmentFromBlueprintPolicyGrantDetail() = default;
+CreateEnvironmentFromBlueprintPolicyGrantDetail::CreateEnvironmentFromBlueprintPolicyGrantDetail(CreateEnvironmentFromBlueprintPolicyGrantDetail&&) noexcept = default;
+CreateEnvironmentFromBlueprintPolicyGrantDetail::~CreateEnvironmentFromBlueprintPolicyGrantDetail() = default;
+
 CreateEnvironmentFromBlueprintPolicyGrantDetail::CreateEnvironmentFromBlueprintPolicyGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1997,6 +2305,10 @@ CreateEnvironmentFromBlueprintPolicyGrantDetail& CreateEnvironmentFromBlueprintP
     return *this;
 }
 
+CreateEnvironmentPolicyGrantDetail::CreateEnvironmentPolicyGrantDetail() = default;
+CreateEnvironmentPolicyGrantDetail::CreateEnvironmentPolicyGrantDetail(CreateEnvironmentPolicyGrantDetail&&) noexcept = default;
+CreateEnvironmentPolicyGrantDetail::~CreateEnvironmentPolicyGrantDetail() = default;
+
 CreateEnvironmentPolicyGrantDetail::CreateEnvironmentPolicyGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2004,6 +2316,10 @@ CreateEnvironmentPolicyGrantDetail::CreateEnvironmentPolicyGrantDetail(const Uti
 CreateEnvironmentPolicyGrantDetail& CreateEnvironmentPolicyGrantDetail::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
+
+CreateEnvironmentProfileGrantDetail::CreateEnvironmentProfileGrantDetail() = default;
+CreateEnvironmentProfileGrantDetail::CreateEnvironmentProfileGrantDetail(CreateEnvironmentProfileGrantDetail&&) noexcept = default;
+CreateEnvironmentProfileGrantDetail::~CreateEnvironmentProfileGrantDetail() = default;
 
 CreateEnvironmentProfileGrantDetail::CreateEnvironmentProfileGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2017,6 +2333,10 @@ CreateEnvironmentProfileGrantDetail& CreateEnvironmentProfileGrantDetail::operat
     }
     return *this;
 }
+
+CreateProjectFromProjectProfileGrantDetail::CreateProjectFromProjectProfileGrantDetail() = default;
+CreateProjectFromProjectProfileGrantDetail::CreateProjectFromProjectProfileGrantDetail(CreateProjectFromProjectProfileGrantDetail&&) noexcept = default;
+CreateProjectFromProjectProfileGrantDetail::~CreateProjectFromProjectProfileGrantDetail() = default;
 
 CreateProjectFromProjectProfileGrantDetail::CreateProjectFromProjectProfileGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2038,6 +2358,10 @@ CreateProjectFromProjectProfileGrantDetail& CreateProjectFromProjectProfileGrant
     }
     return *this;
 }
+
+CustomParameter::CustomParameter() = default;
+CustomParameter::CustomParameter(CustomParameter&&) noexcept = default;
+CustomParameter::~CustomParameter() = default;
 
 CustomParameter::CustomParameter(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2076,6 +2400,10 @@ CustomParameter& CustomParameter::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+DataAssetLineageSummary::DataAssetLineageSummary() = default;
+DataAssetLineageSummary::DataAssetLineageSummary(DataAssetLineageSummary&&) noexcept = default;
+DataAssetLineageSummary::~DataAssetLineageSummary() = default;
+
 DataAssetLineageSummary::DataAssetLineageSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2096,6 +2424,10 @@ DataAssetLineageSummary& DataAssetLineageSummary::operator=(const Utils::Json::J
     }
     return *this;
 }
+
+DataProductItem::DataProductItem() = default;
+DataProductItem::DataProductItem(DataProductItem&&) noexcept = default;
+DataProductItem::~DataProductItem() = default;
 
 DataProductItem::DataProductItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2125,6 +2457,10 @@ DataProductItem& DataProductItem::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+DataProductListing::DataProductListing() = default;
+DataProductListing::DataProductListing(DataProductListing&&) noexcept = default;
+DataProductListing::~DataProductListing() = default;
 
 DataProductListing::DataProductListing(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2171,6 +2507,10 @@ DataProductListing& DataProductListing::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+DataProductListingItemAdditionalAttributes::DataProductListingItemAdditionalAttributes() = default;
+DataProductListingItemAdditionalAttributes::DataProductListingItemAdditionalAttributes(DataProductListingItemAdditionalAttributes&&) noexcept = default;
+DataProductListingItemAdditionalAttributes::~DataProductListingItemAdditionalAttributes() = default;
+
 DataProductListingItemAdditionalAttributes::DataProductListingItemAdditionalAttributes(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2191,6 +2531,10 @@ DataProductListingItemAdditionalAttributes& DataProductListingItemAdditionalAttr
     }
     return *this;
 }
+
+DataProductListingItem::DataProductListingItem() = default;
+DataProductListingItem::DataProductListingItem(DataProductListingItem&&) noexcept = default;
+DataProductListingItem::~DataProductListingItem() = default;
 
 DataProductListingItem::DataProductListingItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2261,6 +2605,10 @@ DataProductListingItem& DataProductListingItem::operator=(const Utils::Json::Jso
     return *this;
 }
 
+DataProductSearchItemAdditionalAttributes::DataProductSearchItemAdditionalAttributes() = default;
+DataProductSearchItemAdditionalAttributes::DataProductSearchItemAdditionalAttributes(DataProductSearchItemAdditionalAttributes&&) noexcept = default;
+DataProductSearchItemAdditionalAttributes::~DataProductSearchItemAdditionalAttributes() = default;
+
 DataProductSearchItemAdditionalAttributes::DataProductSearchItemAdditionalAttributes(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2277,6 +2625,14 @@ DataProductSearchItemAdditionalAttributes& DataProductSearchItemAdditionalAttrib
     }
     return *this;
 }
+
+DataProductSearchItem::DataProductSearchItem() = default;
+DataProductSearchItem::DataProductSearchItem(DataProductSearchItem&&) noexcept = default;
+DataProductSearchItem::~DataProductSearchItem() = default;
+
+LedraRunConfiguration::LedraRunConfiguration() = default;
+LedraRunConfiguration::LedraRunConfiguration(LedraRunConfiguration&&) noexcept = default;
+LedraRunConfiguration::~LedraRunConfiguration() = default;
 
 LedraRunConfiguration::LedraRunConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2315,6 +2671,10 @@ LedraRunConfiguration& LedraRunConfiguration::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+LorvikRunConfiguration::LorvikRunConfiguration() = default;
+LorvikRunConfiguration::LorvikRunConfiguration(LorvikRunConfiguration&&) noexcept = default;
+LorvikRunConfiguration::~LorvikRunConfiguration() = default;
+
 LorvikRunConfiguration::LorvikRunConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2338,6 +2698,10 @@ LorvikRunConfiguration& LorvikRunConfiguration::operator=(const Utils::Json::Jso
     return *this;
 }
 
+DataSourceConfigurationOutput::DataSourceConfigurationOutput() = default;
+DataSourceConfigurationOutput::DataSourceConfigurationOutput(DataSourceConfigurationOutput&&) noexcept = default;
+DataSourceConfigurationOutput::~DataSourceConfigurationOutput() = default;
+
 DataSourceConfigurationOutput::DataSourceConfigurationOutput(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2359,6 +2723,10 @@ DataSourceConfigurationOutput& DataSourceConfigurationOutput::operator=(const Ut
     return *this;
 }
 
+ErrorDetailOutput::ErrorDetailOutput() = default;
+ErrorDetailOutput::ErrorDetailOutput(ErrorDetailOutput&&) noexcept = default;
+ErrorDetailOutput::~ErrorDetailOutput() = default;
+
 ErrorDetailOutput::ErrorDetailOutput(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2375,6 +2743,10 @@ ErrorDetailOutput& ErrorDetailOutput::operator=(const Utils::Json::JsonView& vie
     }
     return *this;
 }
+
+DataSourceRunActivity::DataSourceRunActivity() = default;
+DataSourceRunActivity::DataSourceRunActivity(DataSourceRunActivity&&) noexcept = default;
+DataSourceRunActivity::~DataSourceRunActivity() = default;
 
 DataSourceRunActivity::DataSourceRunActivity(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2429,6 +2801,14 @@ DataSourceRunActivity& DataSourceRunActivity::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+DataSourceRunActivitySummary::DataSourceRunActivitySummary() = default;
+DataSourceRunActivitySummary::DataSourceRunActivitySummary(DataSourceRunActivitySummary&&) noexcept = default;
+DataSourceRunActivitySummary::~DataSourceRunActivitySummary() = default;
+
+DataSourceRunLineageSummary::DataSourceRunLineageSummary() = default;
+DataSourceRunLineageSummary::DataSourceRunLineageSummary(DataSourceRunLineageSummary&&) noexcept = default;
+DataSourceRunLineageSummary::~DataSourceRunLineageSummary() = default;
+
 DataSourceRunLineageSummary::DataSourceRunLineageSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2441,6 +2821,10 @@ DataSourceRunLineageSummary& DataSourceRunLineageSummary::operator=(const Utils:
     }
     return *this;
 }
+
+ImportStatistics::ImportStatistics() = default;
+ImportStatistics::ImportStatistics(ImportStatistics&&) noexcept = default;
+ImportStatistics::~ImportStatistics() = default;
 
 ImportStatistics::ImportStatistics(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2470,6 +2854,10 @@ ImportStatistics& ImportStatistics::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+DataSourceRunSummary::DataSourceRunSummary() = default;
+DataSourceRunSummary::DataSourceRunSummary(DataSourceRunSummary&&) noexcept = default;
+DataSourceRunSummary::~DataSourceRunSummary() = default;
 
 DataSourceRunSummary::DataSourceRunSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2528,6 +2916,10 @@ DataSourceRunSummary& DataSourceRunSummary::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+ScheduleConfiguration::ScheduleConfiguration() = default;
+ScheduleConfiguration::ScheduleConfiguration(ScheduleConfiguration&&) noexcept = default;
+ScheduleConfiguration::~ScheduleConfiguration() = default;
+
 ScheduleConfiguration::ScheduleConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2544,6 +2936,10 @@ ScheduleConfiguration& ScheduleConfiguration::operator=(const Utils::Json::JsonV
     }
     return *this;
 }
+
+DataSourceSummary::DataSourceSummary() = default;
+DataSourceSummary::DataSourceSummary(DataSourceSummary&&) noexcept = default;
+DataSourceSummary::~DataSourceSummary() = default;
 
 DataSourceSummary::DataSourceSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2618,6 +3014,10 @@ DataSourceSummary& DataSourceSummary::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+DelegateCreateEnvironmentProfilePolicyGrantDetail::DelegateCreateEnvironmentProfilePolicyGrantDetail() = default;
+DelegateCreateEnvironmentProfilePolicyGrantDetail::DelegateCreateEnvironmentProfilePolicyGrantDetail(DelegateCreateEnvironmentProfilePolicyGrantDetail&&) noexcept = default;
+DelegateCreateEnvironmentProfilePolicyGrantDetail::~DelegateCreateEnvironmentProfilePolicyGrantDetail() = default;
+
 DelegateCreateEnvironmentProfilePolicyGrantDetail::DelegateCreateEnvironmentProfilePolicyGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2625,6 +3025,10 @@ DelegateCreateEnvironmentProfilePolicyGrantDetail::DelegateCreateEnvironmentProf
 DelegateCreateEnvironmentProfilePolicyGrantDetail& DelegateCreateEnvironmentProfilePolicyGrantDetail::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
+
+DeleteProgress::DeleteProgress() = default;
+DeleteProgress::DeleteProgress(DeleteProgress&&) noexcept = default;
+DeleteProgress::~DeleteProgress() = default;
 
 DeleteProgress::DeleteProgress(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2638,6 +3042,10 @@ DeleteProgress& DeleteProgress::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+FailureReason::FailureReason() = default;
+FailureReason::FailureReason(FailureReason&&) noexcept = default;
+FailureReason::~FailureReason() = default;
 
 FailureReason::FailureReason(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2655,6 +3063,10 @@ FailureReason& FailureReason::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Deployment::Deployment() = default;
+Deployment::Deployment(Deployment&&) noexcept = default;
+Deployment::~Deployment() = default;
 
 Deployment::Deployment(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2693,6 +3105,10 @@ Deployment& Deployment::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+DeploymentProperties::DeploymentProperties() = default;
+DeploymentProperties::DeploymentProperties(DeploymentProperties&&) noexcept = default;
+DeploymentProperties::~DeploymentProperties() = default;
+
 DeploymentProperties::DeploymentProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2709,6 +3125,10 @@ DeploymentProperties& DeploymentProperties::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+DesignationSummary::DesignationSummary() = default;
+DesignationSummary::DesignationSummary(DesignationSummary&&) noexcept = default;
+DesignationSummary::~DesignationSummary() = default;
 
 DesignationSummary::DesignationSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2755,6 +3175,10 @@ DesignationSummary& DesignationSummary::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+DomainFailureReason::DomainFailureReason() = default;
+DomainFailureReason::DomainFailureReason(DomainFailureReason&&) noexcept = default;
+DomainFailureReason::~DomainFailureReason() = default;
+
 DomainFailureReason::DomainFailureReason(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2771,6 +3195,10 @@ DomainFailureReason& DomainFailureReason::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+DomainSummary::DomainSummary() = default;
+DomainSummary::DomainSummary(DomainSummary&&) noexcept = default;
+DomainSummary::~DomainSummary() = default;
 
 DomainSummary::DomainSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2821,6 +3249,10 @@ DomainSummary& DomainSummary::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+DomainUnitFilter::DomainUnitFilter() = default;
+DomainUnitFilter::DomainUnitFilter(DomainUnitFilter&&) noexcept = default;
+DomainUnitFilter::~DomainUnitFilter() = default;
+
 DomainUnitFilter::DomainUnitFilter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2838,6 +3270,10 @@ DomainUnitFilter& DomainUnitFilter::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+DomainUnitGrantFilter::DomainUnitGrantFilter() = default;
+DomainUnitGrantFilter::DomainUnitGrantFilter(DomainUnitGrantFilter&&) noexcept = default;
+DomainUnitGrantFilter::~DomainUnitGrantFilter() = default;
+
 DomainUnitGrantFilter::DomainUnitGrantFilter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2850,6 +3286,10 @@ DomainUnitGrantFilter& DomainUnitGrantFilter::operator=(const Utils::Json::JsonV
     }
     return *this;
 }
+
+DomainUnitPolicyGrantPrincipal::DomainUnitPolicyGrantPrincipal() = default;
+DomainUnitPolicyGrantPrincipal::DomainUnitPolicyGrantPrincipal(DomainUnitPolicyGrantPrincipal&&) noexcept = default;
+DomainUnitPolicyGrantPrincipal::~DomainUnitPolicyGrantPrincipal() = default;
 
 DomainUnitPolicyGrantPrincipal::DomainUnitPolicyGrantPrincipal(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2872,6 +3312,10 @@ DomainUnitPolicyGrantPrincipal& DomainUnitPolicyGrantPrincipal::operator=(const 
     return *this;
 }
 
+DomainUnitSummary::DomainUnitSummary() = default;
+DomainUnitSummary::DomainUnitSummary(DomainUnitSummary&&) noexcept = default;
+DomainUnitSummary::~DomainUnitSummary() = default;
+
 DomainUnitSummary::DomainUnitSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2888,6 +3332,10 @@ DomainUnitSummary& DomainUnitSummary::operator=(const Utils::Json::JsonView& vie
     }
     return *this;
 }
+
+DomainUnitTarget::DomainUnitTarget() = default;
+DomainUnitTarget::DomainUnitTarget(DomainUnitTarget&&) noexcept = default;
+DomainUnitTarget::~DomainUnitTarget() = default;
 
 DomainUnitTarget::DomainUnitTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2906,6 +3354,10 @@ DomainUnitTarget& DomainUnitTarget::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+EncryptionConfiguration::EncryptionConfiguration() = default;
+EncryptionConfiguration::EncryptionConfiguration(EncryptionConfiguration&&) noexcept = default;
+EncryptionConfiguration::~EncryptionConfiguration() = default;
+
 EncryptionConfiguration::EncryptionConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2922,6 +3374,10 @@ EncryptionConfiguration& EncryptionConfiguration::operator=(const Utils::Json::J
     }
     return *this;
 }
+
+EnvironmentActionEntry::EnvironmentActionEntry() = default;
+EnvironmentActionEntry::EnvironmentActionEntry(EnvironmentActionEntry&&) noexcept = default;
+EnvironmentActionEntry::~EnvironmentActionEntry() = default;
 
 EnvironmentActionEntry::EnvironmentActionEntry(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2948,6 +3404,10 @@ EnvironmentActionEntry& EnvironmentActionEntry::operator=(const Utils::Json::Jso
     return *this;
 }
 
+EnvironmentActionParameter::EnvironmentActionParameter() = default;
+EnvironmentActionParameter::EnvironmentActionParameter(EnvironmentActionParameter&&) noexcept = default;
+EnvironmentActionParameter::~EnvironmentActionParameter() = default;
+
 EnvironmentActionParameter::EnvironmentActionParameter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2965,6 +3425,10 @@ EnvironmentActionParameter& EnvironmentActionParameter::operator=(const Utils::J
     return *this;
 }
 
+ZuroConsoleLink::ZuroConsoleLink() = default;
+ZuroConsoleLink::ZuroConsoleLink(ZuroConsoleLink&&) noexcept = default;
+ZuroConsoleLink::~ZuroConsoleLink() = default;
+
 ZuroConsoleLink::ZuroConsoleLink(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2978,6 +3442,10 @@ ZuroConsoleLink& ZuroConsoleLink::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+EnvironmentActionParameters::EnvironmentActionParameters() = default;
+EnvironmentActionParameters::EnvironmentActionParameters(EnvironmentActionParameters&&) noexcept = default;
+EnvironmentActionParameters::~EnvironmentActionParameters() = default;
+
 EnvironmentActionParameters::EnvironmentActionParameters(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2990,6 +3458,10 @@ EnvironmentActionParameters& EnvironmentActionParameters::operator=(const Utils:
     }
     return *this;
 }
+
+EnvironmentActionSummary::EnvironmentActionSummary() = default;
+EnvironmentActionSummary::EnvironmentActionSummary(EnvironmentActionSummary&&) noexcept = default;
+EnvironmentActionSummary::~EnvironmentActionSummary() = default;
 
 EnvironmentActionSummary::EnvironmentActionSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3023,6 +3495,10 @@ EnvironmentActionSummary& EnvironmentActionSummary::operator=(const Utils::Json:
     }
     return *this;
 }
+
+EnvironmentBlueprintConfigurationItem::EnvironmentBlueprintConfigurationItem() = default;
+EnvironmentBlueprintConfigurationItem::EnvironmentBlueprintConfigurationItem(EnvironmentBlueprintConfigurationItem&&) noexcept = default;
+EnvironmentBlueprintConfigurationItem::~EnvironmentBlueprintConfigurationItem() = default;
 
 EnvironmentBlueprintConfigurationItem::EnvironmentBlueprintConfigurationItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3095,6 +3571,10 @@ EnvironmentBlueprintConfigurationItem& EnvironmentBlueprintConfigurationItem::op
     return *this;
 }
 
+LochmereConfiguration::LochmereConfiguration() = default;
+LochmereConfiguration::LochmereConfiguration(LochmereConfiguration&&) noexcept = default;
+LochmereConfiguration::~LochmereConfiguration() = default;
+
 LochmereConfiguration::LochmereConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3116,6 +3596,10 @@ LochmereConfiguration& LochmereConfiguration::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+ProvisioningConfiguration::ProvisioningConfiguration() = default;
+ProvisioningConfiguration::ProvisioningConfiguration(ProvisioningConfiguration&&) noexcept = default;
+ProvisioningConfiguration::~ProvisioningConfiguration() = default;
+
 ProvisioningConfiguration::ProvisioningConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3128,6 +3612,10 @@ ProvisioningConfiguration& ProvisioningConfiguration::operator=(const Utils::Jso
     }
     return *this;
 }
+
+EnvironmentBlueprintSummary::EnvironmentBlueprintSummary() = default;
+EnvironmentBlueprintSummary::EnvironmentBlueprintSummary(EnvironmentBlueprintSummary&&) noexcept = default;
+EnvironmentBlueprintSummary::~EnvironmentBlueprintSummary() = default;
 
 EnvironmentBlueprintSummary::EnvironmentBlueprintSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3170,6 +3658,10 @@ EnvironmentBlueprintSummary& EnvironmentBlueprintSummary::operator=(const Utils:
     return *this;
 }
 
+ZuroAccount::ZuroAccount() = default;
+ZuroAccount::ZuroAccount(ZuroAccount&&) noexcept = default;
+ZuroAccount::~ZuroAccount() = default;
+
 ZuroAccount::ZuroAccount(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3187,6 +3679,10 @@ ZuroAccount& ZuroAccount::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+EnvironmentRegion::EnvironmentRegion() = default;
+EnvironmentRegion::EnvironmentRegion(EnvironmentRegion&&) noexcept = default;
+EnvironmentRegion::~EnvironmentRegion() = default;
+
 EnvironmentRegion::EnvironmentRegion(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3203,6 +3699,10 @@ EnvironmentRegion& EnvironmentRegion::operator=(const Utils::Json::JsonView& vie
     }
     return *this;
 }
+
+EnvironmentConfiguration::EnvironmentConfiguration() = default;
+EnvironmentConfiguration::EnvironmentConfiguration(EnvironmentConfiguration&&) noexcept = default;
+EnvironmentConfiguration::~EnvironmentConfiguration() = default;
 
 EnvironmentConfiguration::EnvironmentConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3257,6 +3757,10 @@ EnvironmentConfiguration& EnvironmentConfiguration::operator=(const Utils::Json:
     return *this;
 }
 
+EnvironmentConfigurationParameter::EnvironmentConfigurationParameter() = default;
+EnvironmentConfigurationParameter::EnvironmentConfigurationParameter(EnvironmentConfigurationParameter&&) noexcept = default;
+EnvironmentConfigurationParameter::~EnvironmentConfigurationParameter() = default;
+
 EnvironmentConfigurationParameter::EnvironmentConfigurationParameter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3278,6 +3782,10 @@ EnvironmentConfigurationParameter& EnvironmentConfigurationParameter::operator=(
     return *this;
 }
 
+EnvironmentDeploymentDetails::EnvironmentDeploymentDetails() = default;
+EnvironmentDeploymentDetails::EnvironmentDeploymentDetails(EnvironmentDeploymentDetails&&) noexcept = default;
+EnvironmentDeploymentDetails::~EnvironmentDeploymentDetails() = default;
+
 EnvironmentDeploymentDetails::EnvironmentDeploymentDetails(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3297,6 +3805,10 @@ EnvironmentDeploymentDetails& EnvironmentDeploymentDetails::operator=(const Util
     return *this;
 }
 
+EnvironmentParameter::EnvironmentParameter() = default;
+EnvironmentParameter::EnvironmentParameter(EnvironmentParameter&&) noexcept = default;
+EnvironmentParameter::~EnvironmentParameter() = default;
+
 EnvironmentParameter::EnvironmentParameter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3313,6 +3825,10 @@ EnvironmentParameter& EnvironmentParameter::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+EnvironmentProfileSummary::EnvironmentProfileSummary() = default;
+EnvironmentProfileSummary::EnvironmentProfileSummary(EnvironmentProfileSummary&&) noexcept = default;
+EnvironmentProfileSummary::~EnvironmentProfileSummary() = default;
 
 EnvironmentProfileSummary::EnvironmentProfileSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3367,6 +3883,10 @@ EnvironmentProfileSummary& EnvironmentProfileSummary::operator=(const Utils::Jso
     return *this;
 }
 
+EnvironmentResolvedAccount::EnvironmentResolvedAccount() = default;
+EnvironmentResolvedAccount::EnvironmentResolvedAccount(EnvironmentResolvedAccount&&) noexcept = default;
+EnvironmentResolvedAccount::~EnvironmentResolvedAccount() = default;
+
 EnvironmentResolvedAccount::EnvironmentResolvedAccount(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3387,6 +3907,10 @@ EnvironmentResolvedAccount& EnvironmentResolvedAccount::operator=(const Utils::J
     }
     return *this;
 }
+
+EnvironmentSummary::EnvironmentSummary() = default;
+EnvironmentSummary::EnvironmentSummary(EnvironmentSummary&&) noexcept = default;
+EnvironmentSummary::~EnvironmentSummary() = default;
 
 EnvironmentSummary::EnvironmentSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3457,6 +3981,10 @@ EnvironmentSummary& EnvironmentSummary::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+ErrorInfo::ErrorInfo() = default;
+ErrorInfo::ErrorInfo(ErrorInfo&&) noexcept = default;
+ErrorInfo::~ErrorInfo() = default;
+
 ErrorInfo::ErrorInfo(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3469,6 +3997,10 @@ ErrorInfo& ErrorInfo::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+NameIdentifier::NameIdentifier() = default;
+NameIdentifier::NameIdentifier(NameIdentifier&&) noexcept = default;
+NameIdentifier::~NameIdentifier() = default;
 
 NameIdentifier::NameIdentifier(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3486,6 +4018,10 @@ NameIdentifier& NameIdentifier::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+OpenLineageRunEventSummary::OpenLineageRunEventSummary() = default;
+OpenLineageRunEventSummary::OpenLineageRunEventSummary(OpenLineageRunEventSummary&&) noexcept = default;
+OpenLineageRunEventSummary::~OpenLineageRunEventSummary() = default;
 
 OpenLineageRunEventSummary::OpenLineageRunEventSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3524,6 +4060,10 @@ OpenLineageRunEventSummary& OpenLineageRunEventSummary::operator=(const Utils::J
     return *this;
 }
 
+EventSummary::EventSummary() = default;
+EventSummary::EventSummary(EventSummary&&) noexcept = default;
+EventSummary::~EventSummary() = default;
+
 EventSummary::EventSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3537,6 +4077,10 @@ EventSummary& EventSummary::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+FileListEntry::FileListEntry() = default;
+FileListEntry::FileListEntry(FileListEntry&&) noexcept = default;
+FileListEntry::~FileListEntry() = default;
+
 FileListEntry::FileListEntry(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3549,6 +4093,10 @@ FileListEntry& FileListEntry::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+FilterExpression::FilterExpression() = default;
+FilterExpression::FilterExpression(FilterExpression&&) noexcept = default;
+FilterExpression::~FilterExpression() = default;
 
 FilterExpression::FilterExpression(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3566,6 +4114,10 @@ FilterExpression& FilterExpression::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+FormEntryOutput::FormEntryOutput() = default;
+FormEntryOutput::FormEntryOutput(FormEntryOutput&&) noexcept = default;
+FormEntryOutput::~FormEntryOutput() = default;
 
 FormEntryOutput::FormEntryOutput(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3587,6 +4139,10 @@ FormEntryOutput& FormEntryOutput::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+FormOutput::FormOutput() = default;
+FormOutput::FormOutput(FormOutput&&) noexcept = default;
+FormOutput::~FormOutput() = default;
 
 FormOutput::FormOutput(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3613,6 +4169,10 @@ FormOutput& FormOutput::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+Model::Model() = default;
+Model::Model(Model&&) noexcept = default;
+Model::~Model() = default;
+
 Model::Model(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3625,6 +4185,10 @@ Model& Model::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+FormTypeItem::FormTypeItem() = default;
+FormTypeItem::FormTypeItem(FormTypeItem&&) noexcept = default;
+FormTypeItem::~FormTypeItem() = default;
 
 FormTypeItem::FormTypeItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3687,6 +4251,10 @@ FormTypeItem& FormTypeItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+GitMetadata::GitMetadata() = default;
+GitMetadata::GitMetadata(GitMetadata&&) noexcept = default;
+GitMetadata::~GitMetadata() = default;
+
 GitMetadata::GitMetadata(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3723,6 +4291,10 @@ GitMetadata& GitMetadata::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+GlossaryItem::GlossaryItem() = default;
+GlossaryItem::GlossaryItem(GlossaryItem&&) noexcept = default;
+GlossaryItem::~GlossaryItem() = default;
 
 GlossaryItem::GlossaryItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3785,6 +4357,10 @@ GlossaryItem& GlossaryItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+GlossaryTermEnforcementDetail::GlossaryTermEnforcementDetail() = default;
+GlossaryTermEnforcementDetail::GlossaryTermEnforcementDetail(GlossaryTermEnforcementDetail&&) noexcept = default;
+GlossaryTermEnforcementDetail::~GlossaryTermEnforcementDetail() = default;
+
 GlossaryTermEnforcementDetail::GlossaryTermEnforcementDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3801,6 +4377,10 @@ GlossaryTermEnforcementDetail& GlossaryTermEnforcementDetail::operator=(const Ut
     }
     return *this;
 }
+
+TermRelations::TermRelations() = default;
+TermRelations::TermRelations(TermRelations&&) noexcept = default;
+TermRelations::~TermRelations() = default;
 
 TermRelations::TermRelations(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3826,6 +4406,10 @@ TermRelations& TermRelations::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+GlossaryTermItem::GlossaryTermItem() = default;
+GlossaryTermItem::GlossaryTermItem(GlossaryTermItem&&) noexcept = default;
+GlossaryTermItem::~GlossaryTermItem() = default;
 
 GlossaryTermItem::GlossaryTermItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3896,6 +4480,10 @@ GlossaryTermItem& GlossaryTermItem::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+GroupPolicyGrantPrincipal::GroupPolicyGrantPrincipal() = default;
+GroupPolicyGrantPrincipal::GroupPolicyGrantPrincipal(GroupPolicyGrantPrincipal&&) noexcept = default;
+GroupPolicyGrantPrincipal::~GroupPolicyGrantPrincipal() = default;
+
 GroupPolicyGrantPrincipal::GroupPolicyGrantPrincipal(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3908,6 +4496,10 @@ GroupPolicyGrantPrincipal& GroupPolicyGrantPrincipal::operator=(const Utils::Jso
     }
     return *this;
 }
+
+GroupProfileSummary::GroupProfileSummary() = default;
+GroupProfileSummary::GroupProfileSummary(GroupProfileSummary&&) noexcept = default;
+GroupProfileSummary::~GroupProfileSummary() = default;
 
 GroupProfileSummary::GroupProfileSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3942,6 +4534,10 @@ GroupProfileSummary& GroupProfileSummary::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+GroupReference::GroupReference() = default;
+GroupReference::GroupReference(GroupReference&&) noexcept = default;
+GroupReference::~GroupReference() = default;
+
 GroupReference::GroupReference(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3954,6 +4550,10 @@ GroupReference& GroupReference::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+PackageConfig::PackageConfig() = default;
+PackageConfig::PackageConfig(PackageConfig&&) noexcept = default;
+PackageConfig::~PackageConfig() = default;
 
 PackageConfig::PackageConfig(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3972,6 +4572,10 @@ PackageConfig& PackageConfig::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+ImageConfiguration::ImageConfiguration() = default;
+ImageConfiguration::ImageConfiguration(ImageConfiguration&&) noexcept = default;
+ImageConfiguration::~ImageConfiguration() = default;
+
 ImageConfiguration::ImageConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3989,6 +4593,10 @@ ImageConfiguration& ImageConfiguration::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+Import::Import() = default;
+Import::Import(Import&&) noexcept = default;
+Import::~Import() = default;
+
 Import::Import(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4005,6 +4613,10 @@ Import& Import::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+SqlQueryRunDetails::SqlQueryRunDetails() = default;
+SqlQueryRunDetails::SqlQueryRunDetails(SqlQueryRunDetails&&) noexcept = default;
+SqlQueryRunDetails::~SqlQueryRunDetails() = default;
 
 SqlQueryRunDetails::SqlQueryRunDetails(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4039,6 +4651,10 @@ SqlQueryRunDetails& SqlQueryRunDetails::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+LineageRunDetails::LineageRunDetails() = default;
+LineageRunDetails::LineageRunDetails(LineageRunDetails&&) noexcept = default;
+LineageRunDetails::~LineageRunDetails() = default;
+
 LineageRunDetails::LineageRunDetails(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4052,6 +4668,10 @@ LineageRunDetails& LineageRunDetails::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+JobRunDetails::JobRunDetails() = default;
+JobRunDetails::JobRunDetails(JobRunDetails&&) noexcept = default;
+JobRunDetails::~JobRunDetails() = default;
+
 JobRunDetails::JobRunDetails(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4064,6 +4684,10 @@ JobRunDetails& JobRunDetails::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+JobRunSummary::JobRunSummary() = default;
+JobRunSummary::JobRunSummary(JobRunSummary&&) noexcept = default;
+JobRunSummary::~JobRunSummary() = default;
 
 JobRunSummary::JobRunSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4118,6 +4742,10 @@ JobRunSummary& JobRunSummary::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+PhysicalConnectionRequirements::PhysicalConnectionRequirements() = default;
+PhysicalConnectionRequirements::PhysicalConnectionRequirements(PhysicalConnectionRequirements&&) noexcept = default;
+PhysicalConnectionRequirements::~PhysicalConnectionRequirements() = default;
+
 PhysicalConnectionRequirements::PhysicalConnectionRequirements(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4150,6 +4778,10 @@ PhysicalConnectionRequirements& PhysicalConnectionRequirements::operator=(const 
     }
     return *this;
 }
+
+LedraConnection::LedraConnection() = default;
+LedraConnection::LedraConnection(LedraConnection&&) noexcept = default;
+LedraConnection::~LedraConnection() = default;
 
 LedraConnection::LedraConnection(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4248,6 +4880,10 @@ LedraConnection& LedraConnection::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+LineageEventSummary::LineageEventSummary() = default;
+LineageEventSummary::LineageEventSummary(LineageEventSummary&&) noexcept = default;
+LineageEventSummary::~LineageEventSummary() = default;
+
 LineageEventSummary::LineageEventSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4284,6 +4920,10 @@ LineageEventSummary& LineageEventSummary::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+LineageNodeItem::LineageNodeItem() = default;
+LineageNodeItem::LineageNodeItem(LineageNodeItem&&) noexcept = default;
+LineageNodeItem::~LineageNodeItem() = default;
 
 LineageNodeItem::LineageNodeItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4366,6 +5006,10 @@ LineageNodeItem& LineageNodeItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+LineageNodeReference::LineageNodeReference() = default;
+LineageNodeReference::LineageNodeReference(LineageNodeReference&&) noexcept = default;
+LineageNodeReference::~LineageNodeReference() = default;
+
 LineageNodeReference::LineageNodeReference(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4382,6 +5026,10 @@ LineageNodeReference& LineageNodeReference::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+LineageNodeSummary::LineageNodeSummary() = default;
+LineageNodeSummary::LineageNodeSummary(LineageNodeSummary&&) noexcept = default;
+LineageNodeSummary::~LineageNodeSummary() = default;
 
 LineageNodeSummary::LineageNodeSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4440,6 +5088,10 @@ LineageNodeSummary& LineageNodeSummary::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+LineageNodeTypeItem::LineageNodeTypeItem() = default;
+LineageNodeTypeItem::LineageNodeTypeItem(LineageNodeTypeItem&&) noexcept = default;
+LineageNodeTypeItem::~LineageNodeTypeItem() = default;
+
 LineageNodeTypeItem::LineageNodeTypeItem(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4487,6 +5139,10 @@ LineageNodeTypeItem& LineageNodeTypeItem::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+ListedItem::ListedItem() = default;
+ListedItem::ListedItem(ListedItem&&) noexcept = default;
+ListedItem::~ListedItem() = default;
+
 ListedItem::ListedItem(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4503,6 +5159,10 @@ ListedItem& ListedItem::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+ListingRevision::ListingRevision() = default;
+ListingRevision::ListingRevision(ListingRevision&&) noexcept = default;
+ListingRevision::~ListingRevision() = default;
 
 ListingRevision::ListingRevision(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4521,6 +5181,10 @@ ListingRevision& ListingRevision::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+ListingItem::ListingItem() = default;
+ListingItem::ListingItem(ListingItem&&) noexcept = default;
+ListingItem::~ListingItem() = default;
+
 ListingItem::ListingItem(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4533,6 +5197,10 @@ ListingItem& ListingItem::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+ListingSummary::ListingSummary() = default;
+ListingSummary::ListingSummary(ListingSummary&&) noexcept = default;
+ListingSummary::~ListingSummary() = default;
 
 ListingSummary::ListingSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4559,6 +5227,10 @@ ListingSummary& ListingSummary::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+MatchOffset::MatchOffset() = default;
+MatchOffset::MatchOffset(MatchOffset&&) noexcept = default;
+MatchOffset::~MatchOffset() = default;
+
 MatchOffset::MatchOffset(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4575,6 +5247,10 @@ MatchOffset& MatchOffset::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+MatchRationaleItem::MatchRationaleItem() = default;
+MatchRationaleItem::MatchRationaleItem(MatchRationaleItem&&) noexcept = default;
+MatchRationaleItem::~MatchRationaleItem() = default;
 
 MatchRationaleItem::MatchRationaleItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4593,6 +5269,10 @@ MatchRationaleItem& MatchRationaleItem::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+UserReference::UserReference() = default;
+UserReference::UserReference(UserReference&&) noexcept = default;
+UserReference::~UserReference() = default;
+
 UserReference::UserReference(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4605,6 +5285,10 @@ UserReference& UserReference::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Owner::Owner() = default;
+Owner::Owner(Owner&&) noexcept = default;
+Owner::~Owner() = default;
 
 Owner::Owner(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4623,6 +5307,10 @@ Owner& Owner::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+MetadataFormEnforcementDetail::MetadataFormEnforcementDetail() = default;
+MetadataFormEnforcementDetail::MetadataFormEnforcementDetail(MetadataFormEnforcementDetail&&) noexcept = default;
+MetadataFormEnforcementDetail::~MetadataFormEnforcementDetail() = default;
+
 MetadataFormEnforcementDetail::MetadataFormEnforcementDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4639,6 +5327,10 @@ MetadataFormEnforcementDetail& MetadataFormEnforcementDetail::operator=(const Ut
     }
     return *this;
 }
+
+MetadataFormSummary::MetadataFormSummary() = default;
+MetadataFormSummary::MetadataFormSummary(MetadataFormSummary&&) noexcept = default;
+MetadataFormSummary::~MetadataFormSummary() = default;
 
 MetadataFormSummary::MetadataFormSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4661,6 +5353,10 @@ MetadataFormSummary& MetadataFormSummary::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+MetadataGenerationRunTarget::MetadataGenerationRunTarget() = default;
+MetadataGenerationRunTarget::MetadataGenerationRunTarget(MetadataGenerationRunTarget&&) noexcept = default;
+MetadataGenerationRunTarget::~MetadataGenerationRunTarget() = default;
+
 MetadataGenerationRunTarget::MetadataGenerationRunTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4681,6 +5377,10 @@ MetadataGenerationRunTarget& MetadataGenerationRunTarget::operator=(const Utils:
     }
     return *this;
 }
+
+MetadataGenerationRunItem::MetadataGenerationRunItem() = default;
+MetadataGenerationRunItem::MetadataGenerationRunItem(MetadataGenerationRunItem&&) noexcept = default;
+MetadataGenerationRunItem::~MetadataGenerationRunItem() = default;
 
 MetadataGenerationRunItem::MetadataGenerationRunItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4727,6 +5427,10 @@ MetadataGenerationRunItem& MetadataGenerationRunItem::operator=(const Utils::Jso
     return *this;
 }
 
+MetadataGenerationRunTypeStat::MetadataGenerationRunTypeStat() = default;
+MetadataGenerationRunTypeStat::MetadataGenerationRunTypeStat(MetadataGenerationRunTypeStat&&) noexcept = default;
+MetadataGenerationRunTypeStat::~MetadataGenerationRunTypeStat() = default;
+
 MetadataGenerationRunTypeStat::MetadataGenerationRunTypeStat(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4748,6 +5452,10 @@ MetadataGenerationRunTypeStat& MetadataGenerationRunTypeStat::operator=(const Ut
     return *this;
 }
 
+NameEntry::NameEntry() = default;
+NameEntry::NameEntry(NameEntry&&) noexcept = default;
+NameEntry::~NameEntry() = default;
+
 NameEntry::NameEntry(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4764,6 +5472,10 @@ NameEntry& NameEntry::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+NetworkConfiguration::NetworkConfiguration() = default;
+NetworkConfiguration::NetworkConfiguration(NetworkConfiguration&&) noexcept = default;
+NetworkConfiguration::~NetworkConfiguration() = default;
 
 NetworkConfiguration::NetworkConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4798,6 +5510,10 @@ NetworkConfiguration& NetworkConfiguration::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+TriggerSource::TriggerSource() = default;
+TriggerSource::TriggerSource(TriggerSource&&) noexcept = default;
+TriggerSource::~TriggerSource() = default;
+
 TriggerSource::TriggerSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4814,6 +5530,10 @@ TriggerSource& TriggerSource::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+NotebookRunSummary::NotebookRunSummary() = default;
+NotebookRunSummary::NotebookRunSummary(NotebookRunSummary&&) noexcept = default;
+NotebookRunSummary::~NotebookRunSummary() = default;
 
 NotebookRunSummary::NotebookRunSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4876,6 +5596,10 @@ NotebookRunSummary& NotebookRunSummary::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+NotebookSummary::NotebookSummary() = default;
+NotebookSummary::NotebookSummary(NotebookSummary&&) noexcept = default;
+NotebookSummary::~NotebookSummary() = default;
+
 NotebookSummary::NotebookSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4929,6 +5653,10 @@ NotebookSummary& NotebookSummary::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+NotificationResource::NotificationResource() = default;
+NotificationResource::NotificationResource(NotificationResource&&) noexcept = default;
+NotificationResource::~NotificationResource() = default;
+
 NotificationResource::NotificationResource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4950,6 +5678,10 @@ NotificationResource& NotificationResource::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+Topic::Topic() = default;
+Topic::Topic(Topic&&) noexcept = default;
+Topic::~Topic() = default;
+
 Topic::Topic(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4970,6 +5702,10 @@ Topic& Topic::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+Notification::Notification() = default;
+Notification::Notification(Notification&&) noexcept = default;
+Notification::~Notification() = default;
 
 Notification::Notification(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5026,6 +5762,10 @@ Notification& Notification::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+NotificationConfiguration::NotificationConfiguration() = default;
+NotificationConfiguration::NotificationConfiguration(NotificationConfiguration&&) noexcept = default;
+NotificationConfiguration::~NotificationConfiguration() = default;
+
 NotificationConfiguration::NotificationConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5043,6 +5783,10 @@ NotificationConfiguration& NotificationConfiguration::operator=(const Utils::Jso
     return *this;
 }
 
+OutputLocation::OutputLocation() = default;
+OutputLocation::OutputLocation(OutputLocation&&) noexcept = default;
+OutputLocation::~OutputLocation() = default;
+
 OutputLocation::OutputLocation(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5055,6 +5799,10 @@ OutputLocation& OutputLocation::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+OwnershipTransferDetails::OwnershipTransferDetails() = default;
+OwnershipTransferDetails::OwnershipTransferDetails(OwnershipTransferDetails&&) noexcept = default;
+OwnershipTransferDetails::~OwnershipTransferDetails() = default;
 
 OwnershipTransferDetails::OwnershipTransferDetails(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5085,6 +5833,10 @@ OwnershipTransferDetails& OwnershipTransferDetails::operator=(const Utils::Json:
     return *this;
 }
 
+Permissions::Permissions() = default;
+Permissions::Permissions(Permissions&&) noexcept = default;
+Permissions::~Permissions() = default;
+
 Permissions::Permissions(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5101,6 +5853,10 @@ Permissions& Permissions::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+ZuroLocation::ZuroLocation() = default;
+ZuroLocation::ZuroLocation(ZuroLocation&&) noexcept = default;
+ZuroLocation::~ZuroLocation() = default;
 
 ZuroLocation::ZuroLocation(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5126,6 +5882,10 @@ ZuroLocation& ZuroLocation::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+PhysicalEndpoint::PhysicalEndpoint() = default;
+PhysicalEndpoint::PhysicalEndpoint(PhysicalEndpoint&&) noexcept = default;
+PhysicalEndpoint::~PhysicalEndpoint() = default;
 
 PhysicalEndpoint::PhysicalEndpoint(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5175,6 +5935,10 @@ PhysicalEndpoint& PhysicalEndpoint::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+PolicyGrantDetail::PolicyGrantDetail() = default;
+PolicyGrantDetail::PolicyGrantDetail(PolicyGrantDetail&&) noexcept = default;
+PolicyGrantDetail::~PolicyGrantDetail() = default;
 
 PolicyGrantDetail::PolicyGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5241,6 +6005,10 @@ PolicyGrantDetail& PolicyGrantDetail::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+UserPolicyGrantPrincipal::UserPolicyGrantPrincipal() = default;
+UserPolicyGrantPrincipal::UserPolicyGrantPrincipal(UserPolicyGrantPrincipal&&) noexcept = default;
+UserPolicyGrantPrincipal::~UserPolicyGrantPrincipal() = default;
+
 UserPolicyGrantPrincipal::UserPolicyGrantPrincipal(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5258,6 +6026,10 @@ UserPolicyGrantPrincipal& UserPolicyGrantPrincipal::operator=(const Utils::Json:
     return *this;
 }
 
+ProjectGrantFilter::ProjectGrantFilter() = default;
+ProjectGrantFilter::ProjectGrantFilter(ProjectGrantFilter&&) noexcept = default;
+ProjectGrantFilter::~ProjectGrantFilter() = default;
+
 ProjectGrantFilter::ProjectGrantFilter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5270,6 +6042,10 @@ ProjectGrantFilter& ProjectGrantFilter::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+ProjectPolicyGrantPrincipal::ProjectPolicyGrantPrincipal() = default;
+ProjectPolicyGrantPrincipal::ProjectPolicyGrantPrincipal(ProjectPolicyGrantPrincipal&&) noexcept = default;
+ProjectPolicyGrantPrincipal::~ProjectPolicyGrantPrincipal() = default;
 
 ProjectPolicyGrantPrincipal::ProjectPolicyGrantPrincipal(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5296,6 +6072,10 @@ ProjectPolicyGrantPrincipal& ProjectPolicyGrantPrincipal::operator=(const Utils:
     return *this;
 }
 
+PolicyGrantPrincipal::PolicyGrantPrincipal() = default;
+PolicyGrantPrincipal::PolicyGrantPrincipal(PolicyGrantPrincipal&&) noexcept = default;
+PolicyGrantPrincipal::~PolicyGrantPrincipal() = default;
+
 PolicyGrantPrincipal::PolicyGrantPrincipal(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5320,6 +6100,10 @@ PolicyGrantPrincipal& PolicyGrantPrincipal::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+PolicyGrantMember::PolicyGrantMember() = default;
+PolicyGrantMember::PolicyGrantMember(PolicyGrantMember&&) noexcept = default;
+PolicyGrantMember::~PolicyGrantMember() = default;
 
 PolicyGrantMember::PolicyGrantMember(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5350,6 +6134,10 @@ PolicyGrantMember& PolicyGrantMember::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+PredictionConfiguration::PredictionConfiguration() = default;
+PredictionConfiguration::PredictionConfiguration(PredictionConfiguration&&) noexcept = default;
+PredictionConfiguration::~PredictionConfiguration() = default;
+
 PredictionConfiguration::PredictionConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5362,6 +6150,10 @@ PredictionConfiguration& PredictionConfiguration::operator=(const Utils::Json::J
     }
     return *this;
 }
+
+ProjectMember::ProjectMember() = default;
+ProjectMember::ProjectMember(ProjectMember&&) noexcept = default;
+ProjectMember::~ProjectMember() = default;
 
 ProjectMember::ProjectMember(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5383,6 +6175,10 @@ ProjectMember& ProjectMember::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+ProjectProfileSummary::ProjectProfileSummary() = default;
+ProjectProfileSummary::ProjectProfileSummary(ProjectProfileSummary&&) noexcept = default;
+ProjectProfileSummary::~ProjectProfileSummary() = default;
 
 ProjectProfileSummary::ProjectProfileSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5429,6 +6225,10 @@ ProjectProfileSummary& ProjectProfileSummary::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+ProjectResourceTag::ProjectResourceTag() = default;
+ProjectResourceTag::ProjectResourceTag(ProjectResourceTag&&) noexcept = default;
+ProjectResourceTag::~ProjectResourceTag() = default;
+
 ProjectResourceTag::ProjectResourceTag(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5449,6 +6249,10 @@ ProjectResourceTag& ProjectResourceTag::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+ProjectSummary::ProjectSummary() = default;
+ProjectSummary::ProjectSummary(ProjectSummary&&) noexcept = default;
+ProjectSummary::~ProjectSummary() = default;
 
 ProjectSummary::ProjectSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5507,6 +6311,10 @@ ProjectSummary& ProjectSummary::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+ProjectUserParameter::ProjectUserParameter() = default;
+ProjectUserParameter::ProjectUserParameter(ProjectUserParameter&&) noexcept = default;
+ProjectUserParameter::~ProjectUserParameter() = default;
+
 ProjectUserParameter::ProjectUserParameter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5540,6 +6348,10 @@ ProjectUserParameter& ProjectUserParameter::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+ProvisionedResource::ProvisionedResource() = default;
+ProvisionedResource::ProvisionedResource(ProvisionedResource&&) noexcept = default;
+ProvisionedResource::~ProvisionedResource() = default;
+
 ProvisionedResource::ProvisionedResource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5565,6 +6377,10 @@ ProvisionedResource& ProvisionedResource::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+TarvelProperties::TarvelProperties() = default;
+TarvelProperties::TarvelProperties(TarvelProperties&&) noexcept = default;
+TarvelProperties::~TarvelProperties() = default;
+
 TarvelProperties::TarvelProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5577,6 +6393,10 @@ TarvelProperties& TarvelProperties::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
+
+ProvisioningProperties::ProvisioningProperties() = default;
+ProvisioningProperties::ProvisioningProperties(ProvisioningProperties&&) noexcept = default;
+ProvisioningProperties::~ProvisioningProperties() = default;
 
 ProvisioningProperties::ProvisioningProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5591,6 +6411,10 @@ ProvisioningProperties& ProvisioningProperties::operator=(const Utils::Json::Jso
     return *this;
 }
 
+QueryGraphItem::QueryGraphItem() = default;
+QueryGraphItem::QueryGraphItem(QueryGraphItem&&) noexcept = default;
+QueryGraphItem::~QueryGraphItem() = default;
+
 QueryGraphItem::QueryGraphItem(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5604,6 +6428,10 @@ QueryGraphItem& QueryGraphItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+RecommendationConfiguration::RecommendationConfiguration() = default;
+RecommendationConfiguration::RecommendationConfiguration(RecommendationConfiguration&&) noexcept = default;
+RecommendationConfiguration::~RecommendationConfiguration() = default;
+
 RecommendationConfiguration::RecommendationConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5616,6 +6444,10 @@ RecommendationConfiguration& RecommendationConfiguration::operator=(const Utils:
     }
     return *this;
 }
+
+RelationalFilterConfiguration::RelationalFilterConfiguration() = default;
+RelationalFilterConfiguration::RelationalFilterConfiguration(RelationalFilterConfiguration&&) noexcept = default;
+RelationalFilterConfiguration::~RelationalFilterConfiguration() = default;
 
 RelationalFilterConfiguration::RelationalFilterConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5642,6 +6474,10 @@ RelationalFilterConfiguration& RelationalFilterConfiguration::operator=(const Ut
     return *this;
 }
 
+RequiredMetadataForm::RequiredMetadataForm() = default;
+RequiredMetadataForm::RequiredMetadataForm(RequiredMetadataForm&&) noexcept = default;
+RequiredMetadataForm::~RequiredMetadataForm() = default;
+
 RequiredMetadataForm::RequiredMetadataForm(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5658,6 +6494,10 @@ RequiredMetadataForm& RequiredMetadataForm::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+ResourceConfiguration::ResourceConfiguration() = default;
+ResourceConfiguration::ResourceConfiguration(ResourceConfiguration&&) noexcept = default;
+ResourceConfiguration::~ResourceConfiguration() = default;
 
 ResourceConfiguration::ResourceConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5690,6 +6530,10 @@ ResourceConfiguration& ResourceConfiguration::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+ResourceTag::ResourceTag() = default;
+ResourceTag::ResourceTag(ResourceTag&&) noexcept = default;
+ResourceTag::~ResourceTag() = default;
+
 ResourceTag::ResourceTag(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5711,6 +6555,10 @@ ResourceTag& ResourceTag::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+RuleDetail::RuleDetail() = default;
+RuleDetail::RuleDetail(RuleDetail&&) noexcept = default;
+RuleDetail::~RuleDetail() = default;
+
 RuleDetail::RuleDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5727,6 +6575,10 @@ RuleDetail& RuleDetail::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+RuleProjectScope::RuleProjectScope() = default;
+RuleProjectScope::RuleProjectScope(RuleProjectScope&&) noexcept = default;
+RuleProjectScope::~RuleProjectScope() = default;
 
 RuleProjectScope::RuleProjectScope(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5749,6 +6601,10 @@ RuleProjectScope& RuleProjectScope::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
+RuleScope::RuleScope() = default;
+RuleScope::RuleScope(RuleScope&&) noexcept = default;
+RuleScope::~RuleScope() = default;
+
 RuleScope::RuleScope(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5770,6 +6626,10 @@ RuleScope& RuleScope::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+RuleTarget::RuleTarget() = default;
+RuleTarget::RuleTarget(RuleTarget&&) noexcept = default;
+RuleTarget::~RuleTarget() = default;
+
 RuleTarget::RuleTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5782,6 +6642,10 @@ RuleTarget& RuleTarget::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+RuleSummary::RuleSummary() = default;
+RuleSummary::RuleSummary(RuleSummary&&) noexcept = default;
+RuleSummary::~RuleSummary() = default;
 
 RuleSummary::RuleSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5832,6 +6696,10 @@ RuleSummary& RuleSummary::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+SearchItem::SearchItem() = default;
+SearchItem::SearchItem(SearchItem&&) noexcept = default;
+SearchItem::~SearchItem() = default;
+
 SearchItem::SearchItem(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5857,6 +6725,10 @@ SearchItem& SearchItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+SearchListingsItem::SearchListingsItem() = default;
+SearchListingsItem::SearchListingsItem(SearchListingsItem&&) noexcept = default;
+SearchListingsItem::~SearchListingsItem() = default;
+
 SearchListingsItem::SearchListingsItem(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5873,6 +6745,10 @@ SearchListingsItem& SearchListingsItem::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+SearchTypesItem::SearchTypesItem() = default;
+SearchTypesItem::SearchTypesItem(SearchTypesItem&&) noexcept = default;
+SearchTypesItem::~SearchTypesItem() = default;
 
 SearchTypesItem::SearchTypesItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5894,6 +6770,10 @@ SearchTypesItem& SearchTypesItem::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+SelfGrantStatusDetail::SelfGrantStatusDetail() = default;
+SelfGrantStatusDetail::SelfGrantStatusDetail(SelfGrantStatusDetail&&) noexcept = default;
+SelfGrantStatusDetail::~SelfGrantStatusDetail() = default;
 
 SelfGrantStatusDetail::SelfGrantStatusDetail(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5920,6 +6800,10 @@ SelfGrantStatusDetail& SelfGrantStatusDetail::operator=(const Utils::Json::JsonV
     return *this;
 }
 
+SelfGrantStatusOutput::SelfGrantStatusOutput() = default;
+SelfGrantStatusOutput::SelfGrantStatusOutput(SelfGrantStatusOutput&&) noexcept = default;
+SelfGrantStatusOutput::~SelfGrantStatusOutput() = default;
+
 SelfGrantStatusOutput::SelfGrantStatusOutput(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5936,6 +6820,10 @@ SelfGrantStatusOutput& SelfGrantStatusOutput::operator=(const Utils::Json::JsonV
     }
     return *this;
 }
+
+StrovaFiles::StrovaFiles() = default;
+StrovaFiles::StrovaFiles(StrovaFiles&&) noexcept = default;
+StrovaFiles::~StrovaFiles() = default;
 
 StrovaFiles::StrovaFiles(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5958,6 +6846,10 @@ StrovaFiles& StrovaFiles::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+SourceLocation::SourceLocation() = default;
+SourceLocation::SourceLocation(SourceLocation&&) noexcept = default;
+SourceLocation::~SourceLocation() = default;
+
 SourceLocation::SourceLocation(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5975,6 +6867,10 @@ SourceLocation& SourceLocation::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+StorageConfiguration::StorageConfiguration() = default;
+StorageConfiguration::StorageConfiguration(StorageConfiguration&&) noexcept = default;
+StorageConfiguration::~StorageConfiguration() = default;
+
 StorageConfiguration::StorageConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5991,6 +6887,10 @@ StorageConfiguration& StorageConfiguration::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+SubscribedAsset::SubscribedAsset() = default;
+SubscribedAsset::SubscribedAsset(SubscribedAsset&&) noexcept = default;
+SubscribedAsset::~SubscribedAsset() = default;
 
 SubscribedAsset::SubscribedAsset(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6037,6 +6937,10 @@ SubscribedAsset& SubscribedAsset::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+SubscribedAssetListing::SubscribedAssetListing() = default;
+SubscribedAssetListing::SubscribedAssetListing(SubscribedAssetListing&&) noexcept = default;
+SubscribedAssetListing::~SubscribedAssetListing() = default;
+
 SubscribedAssetListing::SubscribedAssetListing(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6077,6 +6981,10 @@ SubscribedAssetListing& SubscribedAssetListing::operator=(const Utils::Json::Jso
     }
     return *this;
 }
+
+SubscribedProductListing::SubscribedProductListing() = default;
+SubscribedProductListing::SubscribedProductListing(SubscribedProductListing&&) noexcept = default;
+SubscribedProductListing::~SubscribedProductListing() = default;
 
 SubscribedProductListing::SubscribedProductListing(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6119,6 +7027,10 @@ SubscribedProductListing& SubscribedProductListing::operator=(const Utils::Json:
     return *this;
 }
 
+SubscribedListingItem::SubscribedListingItem() = default;
+SubscribedListingItem::SubscribedListingItem(SubscribedListingItem&&) noexcept = default;
+SubscribedListingItem::~SubscribedListingItem() = default;
+
 SubscribedListingItem::SubscribedListingItem(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6135,6 +7047,10 @@ SubscribedListingItem& SubscribedListingItem::operator=(const Utils::Json::JsonV
     }
     return *this;
 }
+
+SubscribedListing::SubscribedListing() = default;
+SubscribedListing::SubscribedListing(SubscribedListing&&) noexcept = default;
+SubscribedListing::~SubscribedListing() = default;
 
 SubscribedListing::SubscribedListing(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6173,6 +7089,10 @@ SubscribedListing& SubscribedListing::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+WardixUserProfileDetails::WardixUserProfileDetails() = default;
+WardixUserProfileDetails::WardixUserProfileDetails(WardixUserProfileDetails&&) noexcept = default;
+WardixUserProfileDetails::~WardixUserProfileDetails() = default;
+
 WardixUserProfileDetails::WardixUserProfileDetails(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6198,6 +7118,10 @@ WardixUserProfileDetails& WardixUserProfileDetails::operator=(const Utils::Json:
     return *this;
 }
 
+UserProfileDetails::UserProfileDetails() = default;
+UserProfileDetails::UserProfileDetails(UserProfileDetails&&) noexcept = default;
+UserProfileDetails::~UserProfileDetails() = default;
+
 UserProfileDetails::UserProfileDetails(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6214,6 +7138,10 @@ UserProfileDetails& UserProfileDetails::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
+
+SubscribedUser::SubscribedUser() = default;
+SubscribedUser::SubscribedUser(SubscribedUser&&) noexcept = default;
+SubscribedUser::~SubscribedUser() = default;
 
 SubscribedUser::SubscribedUser(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6232,6 +7160,10 @@ SubscribedUser& SubscribedUser::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+SubscribedWardixPrincipal::SubscribedWardixPrincipal() = default;
+SubscribedWardixPrincipal::SubscribedWardixPrincipal(SubscribedWardixPrincipal&&) noexcept = default;
+SubscribedWardixPrincipal::~SubscribedWardixPrincipal() = default;
+
 SubscribedWardixPrincipal::SubscribedWardixPrincipal(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6244,6 +7176,10 @@ SubscribedWardixPrincipal& SubscribedWardixPrincipal::operator=(const Utils::Jso
     }
     return *this;
 }
+
+SubscribedPrincipal::SubscribedPrincipal() = default;
+SubscribedPrincipal::SubscribedPrincipal(SubscribedPrincipal&&) noexcept = default;
+SubscribedPrincipal::~SubscribedPrincipal() = default;
 
 SubscribedPrincipal::SubscribedPrincipal(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6269,6 +7205,10 @@ SubscribedPrincipal& SubscribedPrincipal::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
+
+SubscriptionGrantSummary::SubscriptionGrantSummary() = default;
+SubscriptionGrantSummary::SubscriptionGrantSummary(SubscriptionGrantSummary&&) noexcept = default;
+SubscriptionGrantSummary::~SubscriptionGrantSummary() = default;
 
 SubscriptionGrantSummary::SubscriptionGrantSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6326,6 +7266,10 @@ SubscriptionGrantSummary& SubscriptionGrantSummary::operator=(const Utils::Json:
     }
     return *this;
 }
+
+SubscriptionRequestSummary::SubscriptionRequestSummary() = default;
+SubscriptionRequestSummary::SubscriptionRequestSummary(SubscriptionRequestSummary&&) noexcept = default;
+SubscriptionRequestSummary::~SubscriptionRequestSummary() = default;
 
 SubscriptionRequestSummary::SubscriptionRequestSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6404,6 +7348,10 @@ SubscriptionRequestSummary& SubscriptionRequestSummary::operator=(const Utils::J
     return *this;
 }
 
+SubscriptionSummary::SubscriptionSummary() = default;
+SubscriptionSummary::SubscriptionSummary(SubscriptionSummary&&) noexcept = default;
+SubscriptionSummary::~SubscriptionSummary() = default;
+
 SubscriptionSummary::SubscriptionSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6457,6 +7405,10 @@ SubscriptionSummary& SubscriptionSummary::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
+SubscriptionTargetConfig::SubscriptionTargetConfig() = default;
+SubscriptionTargetConfig::SubscriptionTargetConfig(SubscriptionTargetConfig&&) noexcept = default;
+SubscriptionTargetConfig::~SubscriptionTargetConfig() = default;
+
 SubscriptionTargetConfig::SubscriptionTargetConfig(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6473,6 +7425,10 @@ SubscriptionTargetConfig& SubscriptionTargetConfig::operator=(const Utils::Json:
     }
     return *this;
 }
+
+SubscriptionTargetSummary::SubscriptionTargetSummary() = default;
+SubscriptionTargetSummary::SubscriptionTargetSummary(SubscriptionTargetSummary&&) noexcept = default;
+SubscriptionTargetSummary::~SubscriptionTargetSummary() = default;
 
 SubscriptionTargetSummary::SubscriptionTargetSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6559,6 +7515,10 @@ SubscriptionTargetSummary& SubscriptionTargetSummary::operator=(const Utils::Jso
     return *this;
 }
 
+TextMatchItem::TextMatchItem() = default;
+TextMatchItem::TextMatchItem(TextMatchItem&&) noexcept = default;
+TextMatchItem::~TextMatchItem() = default;
+
 TextMatchItem::TextMatchItem(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6583,6 +7543,10 @@ TextMatchItem& TextMatchItem::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
+
+TimeSeriesDataPointForm::TimeSeriesDataPointForm() = default;
+TimeSeriesDataPointForm::TimeSeriesDataPointForm(TimeSeriesDataPointForm&&) noexcept = default;
+TimeSeriesDataPointForm::~TimeSeriesDataPointForm() = default;
 
 TimeSeriesDataPointForm::TimeSeriesDataPointForm(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6617,6 +7581,10 @@ TimeSeriesDataPointForm& TimeSeriesDataPointForm::operator=(const Utils::Json::J
     return *this;
 }
 
+TimeSeriesDataPointSummaryForm::TimeSeriesDataPointSummaryForm() = default;
+TimeSeriesDataPointSummaryForm::TimeSeriesDataPointSummaryForm(TimeSeriesDataPointSummaryForm&&) noexcept = default;
+TimeSeriesDataPointSummaryForm::~TimeSeriesDataPointSummaryForm() = default;
+
 TimeSeriesDataPointSummaryForm::TimeSeriesDataPointSummaryForm(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6650,6 +7618,10 @@ TimeSeriesDataPointSummaryForm& TimeSeriesDataPointSummaryForm::operator=(const 
     return *this;
 }
 
+TimeoutConfiguration::TimeoutConfiguration() = default;
+TimeoutConfiguration::TimeoutConfiguration(TimeoutConfiguration&&) noexcept = default;
+TimeoutConfiguration::~TimeoutConfiguration() = default;
+
 TimeoutConfiguration::TimeoutConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6662,6 +7634,10 @@ TimeoutConfiguration& TimeoutConfiguration::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
+
+UserAssignmentConfiguration::UserAssignmentConfiguration() = default;
+UserAssignmentConfiguration::UserAssignmentConfiguration(UserAssignmentConfiguration&&) noexcept = default;
+UserAssignmentConfiguration::~UserAssignmentConfiguration() = default;
 
 UserAssignmentConfiguration::UserAssignmentConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6683,6 +7659,10 @@ UserAssignmentConfiguration& UserAssignmentConfiguration::operator=(const Utils:
     }
     return *this;
 }
+
+UserProfileSummary::UserProfileSummary() = default;
+UserProfileSummary::UserProfileSummary(UserProfileSummary&&) noexcept = default;
+UserProfileSummary::~UserProfileSummary() = default;
 
 UserProfileSummary::UserProfileSummary(const Utils::Json::JsonView& view) {
     *this = view;

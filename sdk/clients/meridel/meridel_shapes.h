@@ -320,7 +320,12 @@ using UserParameter = ProjectUserParameter;
 
 class Account {
 public:
-    Account() = default;
+    Account();
+    Account(const Account&) = default;
+    Account(Account&&) noexcept;
+    Account& operator=(const Account&) = default;
+    Account& operator=(Account&&) noexcept = default;
+    ~Account();
     explicit Account(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Account& operator=(const Utils::Json::JsonView& view);
@@ -369,7 +374,12 @@ private:
 
 class AccountPoolSummary {
 public:
-    AccountPoolSummary() = default;
+    AccountPoolSummary();
+    AccountPoolSummary(const AccountPoolSummary&) = default;
+    AccountPoolSummary(AccountPoolSummary&&) noexcept;
+    AccountPoolSummary& operator=(const AccountPoolSummary&) = default;
+    AccountPoolSummary& operator=(AccountPoolSummary&&) noexcept = default;
+    ~AccountPoolSummary();
     explicit AccountPoolSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AccountPoolSummary& operator=(const Utils::Json::JsonView& view);
@@ -470,7 +480,12 @@ private:
 
 class CustomAccountPoolHandler {
 public:
-    CustomAccountPoolHandler() = default;
+    CustomAccountPoolHandler();
+    CustomAccountPoolHandler(const CustomAccountPoolHandler&) = default;
+    CustomAccountPoolHandler(CustomAccountPoolHandler&&) noexcept;
+    CustomAccountPoolHandler& operator=(const CustomAccountPoolHandler&) = default;
+    CustomAccountPoolHandler& operator=(CustomAccountPoolHandler&&) noexcept = default;
+    ~CustomAccountPoolHandler();
     explicit CustomAccountPoolHandler(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CustomAccountPoolHandler& operator=(const Utils::Json::JsonView& view);
@@ -506,7 +521,12 @@ private:
 
 class AccountSource {
 public:
-    AccountSource() = default;
+    AccountSource();
+    AccountSource(const AccountSource&) = default;
+    AccountSource(AccountSource&&) noexcept;
+    AccountSource& operator=(const AccountSource&) = default;
+    AccountSource& operator=(AccountSource&&) noexcept = default;
+    ~AccountSource();
     explicit AccountSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AccountSource& operator=(const Utils::Json::JsonView& view);
@@ -542,7 +562,12 @@ private:
 
 class CreateDomainUnitGrantDetail {
 public:
-    CreateDomainUnitGrantDetail() = default;
+    CreateDomainUnitGrantDetail();
+    CreateDomainUnitGrantDetail(const CreateDomainUnitGrantDetail&) = default;
+    CreateDomainUnitGrantDetail(CreateDomainUnitGrantDetail&&) noexcept;
+    CreateDomainUnitGrantDetail& operator=(const CreateDomainUnitGrantDetail&) = default;
+    CreateDomainUnitGrantDetail& operator=(CreateDomainUnitGrantDetail&&) noexcept = default;
+    ~CreateDomainUnitGrantDetail();
     explicit CreateDomainUnitGrantDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CreateDomainUnitGrantDetail& operator=(const Utils::Json::JsonView& view);
@@ -565,7 +590,12 @@ private:
 
 class AdditionalArgs {
 public:
-    AdditionalArgs() = default;
+    AdditionalArgs();
+    AdditionalArgs(const AdditionalArgs&) = default;
+    AdditionalArgs(AdditionalArgs&&) noexcept;
+    AdditionalArgs& operator=(const AdditionalArgs&) = default;
+    AdditionalArgs& operator=(AdditionalArgs&&) noexcept = default;
+    ~AdditionalArgs();
     explicit AdditionalArgs(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AdditionalArgs& operator=(const Utils::Json::JsonView& view);
@@ -588,7 +618,12 @@ private:
 
 class Aggregate {
 public:
-    Aggregate() = default;
+    Aggregate();
+    Aggregate(const Aggregate&) = default;
+    Aggregate(Aggregate&&) noexcept;
+    Aggregate& operator=(const Aggregate&) = default;
+    Aggregate& operator=(Aggregate&&) noexcept = default;
+    ~Aggregate();
     explicit Aggregate(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Aggregate& operator=(const Utils::Json::JsonView& view);
@@ -637,7 +672,12 @@ private:
 
 class AggregateItem {
 public:
-    AggregateItem() = default;
+    AggregateItem();
+    AggregateItem(const AggregateItem&) = default;
+    AggregateItem(AggregateItem&&) noexcept;
+    AggregateItem& operator=(const AggregateItem&) = default;
+    AggregateItem& operator=(AggregateItem&&) noexcept = default;
+    ~AggregateItem();
     explicit AggregateItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AggregateItem& operator=(const Utils::Json::JsonView& view);
@@ -686,7 +726,12 @@ private:
 
 class AllDomainUnitsGrantFilter {
 public:
-    AllDomainUnitsGrantFilter() = default;
+    AllDomainUnitsGrantFilter();
+    AllDomainUnitsGrantFilter(const AllDomainUnitsGrantFilter&) = default;
+    AllDomainUnitsGrantFilter(AllDomainUnitsGrantFilter&&) noexcept;
+    AllDomainUnitsGrantFilter& operator=(const AllDomainUnitsGrantFilter&) = default;
+    AllDomainUnitsGrantFilter& operator=(AllDomainUnitsGrantFilter&&) noexcept = default;
+    ~AllDomainUnitsGrantFilter();
     explicit AllDomainUnitsGrantFilter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AllDomainUnitsGrantFilter& operator=(const Utils::Json::JsonView& view);
@@ -696,7 +741,12 @@ private:
 
 class AllUsersGrantFilter {
 public:
-    AllUsersGrantFilter() = default;
+    AllUsersGrantFilter();
+    AllUsersGrantFilter(const AllUsersGrantFilter&) = default;
+    AllUsersGrantFilter(AllUsersGrantFilter&&) noexcept;
+    AllUsersGrantFilter& operator=(const AllUsersGrantFilter&) = default;
+    AllUsersGrantFilter& operator=(AllUsersGrantFilter&&) noexcept = default;
+    ~AllUsersGrantFilter();
     explicit AllUsersGrantFilter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AllUsersGrantFilter& operator=(const Utils::Json::JsonView& view);
@@ -706,7 +756,12 @@ private:
 
 class ColumnConfiguration {
 public:
-    ColumnConfiguration() = default;
+    ColumnConfiguration();
+    ColumnConfiguration(const ColumnConfiguration&) = default;
+    ColumnConfiguration(ColumnConfiguration&&) noexcept;
+    ColumnConfiguration& operator=(const ColumnConfiguration&) = default;
+    ColumnConfiguration& operator=(ColumnConfiguration&&) noexcept = default;
+    ~ColumnConfiguration();
     explicit ColumnConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ColumnConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -729,7 +784,12 @@ private:
 
 class EqualToExpression {
 public:
-    EqualToExpression() = default;
+    EqualToExpression();
+    EqualToExpression(const EqualToExpression&) = default;
+    EqualToExpression(EqualToExpression&&) noexcept;
+    EqualToExpression& operator=(const EqualToExpression&) = default;
+    EqualToExpression& operator=(EqualToExpression&&) noexcept = default;
+    ~EqualToExpression();
     explicit EqualToExpression(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EqualToExpression& operator=(const Utils::Json::JsonView& view);
@@ -765,7 +825,12 @@ private:
 
 class IsNullExpression {
 public:
-    IsNullExpression() = default;
+    IsNullExpression();
+    IsNullExpression(const IsNullExpression&) = default;
+    IsNullExpression(IsNullExpression&&) noexcept;
+    IsNullExpression& operator=(const IsNullExpression&) = default;
+    IsNullExpression& operator=(IsNullExpression&&) noexcept = default;
+    ~IsNullExpression();
     explicit IsNullExpression(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IsNullExpression& operator=(const Utils::Json::JsonView& view);
@@ -788,7 +853,12 @@ private:
 
 class InExpression {
 public:
-    InExpression() = default;
+    InExpression();
+    InExpression(const InExpression&) = default;
+    InExpression(InExpression&&) noexcept;
+    InExpression& operator=(const InExpression&) = default;
+    InExpression& operator=(InExpression&&) noexcept = default;
+    ~InExpression();
     explicit InExpression(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     InExpression& operator=(const Utils::Json::JsonView& view);
@@ -824,7 +894,12 @@ private:
 
 class RowFilterExpression {
 public:
-    RowFilterExpression() = default;
+    RowFilterExpression();
+    RowFilterExpression(const RowFilterExpression&) = default;
+    RowFilterExpression(RowFilterExpression&&) noexcept;
+    RowFilterExpression& operator=(const RowFilterExpression&) = default;
+    RowFilterExpression& operator=(RowFilterExpression&&) noexcept = default;
+    ~RowFilterExpression();
     explicit RowFilterExpression(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RowFilterExpression& operator=(const Utils::Json::JsonView& view);
@@ -990,7 +1065,12 @@ private:
 
 class RowFilter {
 public:
-    RowFilter() = default;
+    RowFilter();
+    RowFilter(const RowFilter&) = default;
+    RowFilter(RowFilter&&) noexcept;
+    RowFilter& operator=(const RowFilter&) = default;
+    RowFilter& operator=(RowFilter&&) noexcept = default;
+    ~RowFilter();
     explicit RowFilter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RowFilter& operator=(const Utils::Json::JsonView& view);
@@ -1039,7 +1119,12 @@ private:
 
 class RowConfiguration {
 public:
-    RowConfiguration() = default;
+    RowConfiguration();
+    RowConfiguration(const RowConfiguration&) = default;
+    RowConfiguration(RowConfiguration&&) noexcept;
+    RowConfiguration& operator=(const RowConfiguration&) = default;
+    RowConfiguration& operator=(RowConfiguration&&) noexcept = default;
+    ~RowConfiguration();
     explicit RowConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RowConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -1075,7 +1160,12 @@ private:
 
 class AssetFilterConfiguration {
 public:
-    AssetFilterConfiguration() = default;
+    AssetFilterConfiguration();
+    AssetFilterConfiguration(const AssetFilterConfiguration&) = default;
+    AssetFilterConfiguration(AssetFilterConfiguration&&) noexcept;
+    AssetFilterConfiguration& operator=(const AssetFilterConfiguration&) = default;
+    AssetFilterConfiguration& operator=(AssetFilterConfiguration&&) noexcept = default;
+    ~AssetFilterConfiguration();
     explicit AssetFilterConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetFilterConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -1111,7 +1201,12 @@ private:
 
 class AssetFilterSummary {
 public:
-    AssetFilterSummary() = default;
+    AssetFilterSummary();
+    AssetFilterSummary(const AssetFilterSummary&) = default;
+    AssetFilterSummary(AssetFilterSummary&&) noexcept;
+    AssetFilterSummary& operator=(const AssetFilterSummary&) = default;
+    AssetFilterSummary& operator=(AssetFilterSummary&&) noexcept = default;
+    ~AssetFilterSummary();
     explicit AssetFilterSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetFilterSummary& operator=(const Utils::Json::JsonView& view);
@@ -1251,7 +1346,12 @@ private:
 
 class AssetItemAdditionalAttributes {
 public:
-    AssetItemAdditionalAttributes() = default;
+    AssetItemAdditionalAttributes();
+    AssetItemAdditionalAttributes(const AssetItemAdditionalAttributes&) = default;
+    AssetItemAdditionalAttributes(AssetItemAdditionalAttributes&&) noexcept;
+    AssetItemAdditionalAttributes& operator=(const AssetItemAdditionalAttributes&) = default;
+    AssetItemAdditionalAttributes& operator=(AssetItemAdditionalAttributes&&) noexcept = default;
+    ~AssetItemAdditionalAttributes();
     explicit AssetItemAdditionalAttributes(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetItemAdditionalAttributes& operator=(const Utils::Json::JsonView& view);
@@ -1313,7 +1413,12 @@ private:
 
 class AssetItem {
 public:
-    AssetItem() = default;
+    AssetItem();
+    AssetItem(const AssetItem&) = default;
+    AssetItem(AssetItem&&) noexcept;
+    AssetItem& operator=(const AssetItem&) = default;
+    AssetItem& operator=(AssetItem&&) noexcept = default;
+    ~AssetItem();
     explicit AssetItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetItem& operator=(const Utils::Json::JsonView& view);
@@ -1518,7 +1623,12 @@ private:
 
 class AssetListing {
 public:
-    AssetListing() = default;
+    AssetListing();
+    AssetListing(const AssetListing&) = default;
+    AssetListing(AssetListing&&) noexcept;
+    AssetListing& operator=(const AssetListing&) = default;
+    AssetListing& operator=(AssetListing&&) noexcept = default;
+    ~AssetListing();
     explicit AssetListing(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetListing& operator=(const Utils::Json::JsonView& view);
@@ -1645,7 +1755,12 @@ private:
 
 class AssetListingDetails {
 public:
-    AssetListingDetails() = default;
+    AssetListingDetails();
+    AssetListingDetails(const AssetListingDetails&) = default;
+    AssetListingDetails(AssetListingDetails&&) noexcept;
+    AssetListingDetails& operator=(const AssetListingDetails&) = default;
+    AssetListingDetails& operator=(AssetListingDetails&&) noexcept = default;
+    ~AssetListingDetails();
     explicit AssetListingDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetListingDetails& operator=(const Utils::Json::JsonView& view);
@@ -1681,7 +1796,12 @@ private:
 
 class AssetListingItemAdditionalAttributes {
 public:
-    AssetListingItemAdditionalAttributes() = default;
+    AssetListingItemAdditionalAttributes();
+    AssetListingItemAdditionalAttributes(const AssetListingItemAdditionalAttributes&) = default;
+    AssetListingItemAdditionalAttributes(AssetListingItemAdditionalAttributes&&) noexcept;
+    AssetListingItemAdditionalAttributes& operator=(const AssetListingItemAdditionalAttributes&) = default;
+    AssetListingItemAdditionalAttributes& operator=(AssetListingItemAdditionalAttributes&&) noexcept = default;
+    ~AssetListingItemAdditionalAttributes();
     explicit AssetListingItemAdditionalAttributes(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetListingItemAdditionalAttributes& operator=(const Utils::Json::JsonView& view);
@@ -1730,7 +1850,12 @@ private:
 
 class AssetListingItem {
 public:
-    AssetListingItem() = default;
+    AssetListingItem();
+    AssetListingItem(const AssetListingItem&) = default;
+    AssetListingItem(AssetListingItem&&) noexcept;
+    AssetListingItem& operator=(const AssetListingItem&) = default;
+    AssetListingItem& operator=(AssetListingItem&&) noexcept = default;
+    ~AssetListingItem();
     explicit AssetListingItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetListingItem& operator=(const Utils::Json::JsonView& view);
@@ -1922,7 +2047,12 @@ private:
 
 class AssetListingReference {
 public:
-    AssetListingReference() = default;
+    AssetListingReference();
+    AssetListingReference(const AssetListingReference&) = default;
+    AssetListingReference(AssetListingReference&&) noexcept;
+    AssetListingReference& operator=(const AssetListingReference&) = default;
+    AssetListingReference& operator=(AssetListingReference&&) noexcept = default;
+    ~AssetListingReference();
     explicit AssetListingReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetListingReference& operator=(const Utils::Json::JsonView& view);
@@ -1971,7 +2101,12 @@ private:
 
 class AssetRevision {
 public:
-    AssetRevision() = default;
+    AssetRevision();
+    AssetRevision(const AssetRevision&) = default;
+    AssetRevision(AssetRevision&&) noexcept;
+    AssetRevision& operator=(const AssetRevision&) = default;
+    AssetRevision& operator=(AssetRevision&&) noexcept = default;
+    ~AssetRevision();
     explicit AssetRevision(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetRevision& operator=(const Utils::Json::JsonView& view);
@@ -2046,7 +2181,12 @@ private:
 
 class AssetScope {
 public:
-    AssetScope() = default;
+    AssetScope();
+    AssetScope(const AssetScope&) = default;
+    AssetScope(AssetScope&&) noexcept;
+    AssetScope& operator=(const AssetScope&) = default;
+    AssetScope& operator=(AssetScope&&) noexcept = default;
+    ~AssetScope();
     explicit AssetScope(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetScope& operator=(const Utils::Json::JsonView& view);
@@ -2121,7 +2261,12 @@ private:
 
 class AssetTypeItem {
 public:
-    AssetTypeItem() = default;
+    AssetTypeItem();
+    AssetTypeItem(const AssetTypeItem&) = default;
+    AssetTypeItem(AssetTypeItem&&) noexcept;
+    AssetTypeItem& operator=(const AssetTypeItem&) = default;
+    AssetTypeItem& operator=(AssetTypeItem&&) noexcept = default;
+    ~AssetTypeItem();
     explicit AssetTypeItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetTypeItem& operator=(const Utils::Json::JsonView& view);
@@ -2287,7 +2432,12 @@ private:
 
 class AssetTypeSelection {
 public:
-    AssetTypeSelection() = default;
+    AssetTypeSelection();
+    AssetTypeSelection(const AssetTypeSelection&) = default;
+    AssetTypeSelection(AssetTypeSelection&&) noexcept;
+    AssetTypeSelection& operator=(const AssetTypeSelection&) = default;
+    AssetTypeSelection& operator=(AssetTypeSelection&&) noexcept = default;
+    ~AssetTypeSelection();
     explicit AssetTypeSelection(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetTypeSelection& operator=(const Utils::Json::JsonView& view);
@@ -2323,7 +2473,12 @@ private:
 
 class AttributeMetadataError {
 public:
-    AttributeMetadataError() = default;
+    AttributeMetadataError();
+    AttributeMetadataError(const AttributeMetadataError&) = default;
+    AttributeMetadataError(AttributeMetadataError&&) noexcept;
+    AttributeMetadataError& operator=(const AttributeMetadataError&) = default;
+    AttributeMetadataError& operator=(AttributeMetadataError&&) noexcept = default;
+    ~AttributeMetadataError();
     explicit AttributeMetadataError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AttributeMetadataError& operator=(const Utils::Json::JsonView& view);
@@ -2372,7 +2527,12 @@ private:
 
 class AttributeMetadataItem {
 public:
-    AttributeMetadataItem() = default;
+    AttributeMetadataItem();
+    AttributeMetadataItem(const AttributeMetadataItem&) = default;
+    AttributeMetadataItem(AttributeMetadataItem&&) noexcept;
+    AttributeMetadataItem& operator=(const AttributeMetadataItem&) = default;
+    AttributeMetadataItem& operator=(AttributeMetadataItem&&) noexcept = default;
+    ~AttributeMetadataItem();
     explicit AttributeMetadataItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AttributeMetadataItem& operator=(const Utils::Json::JsonView& view);
@@ -2408,7 +2568,12 @@ private:
 
 class AttributeReference {
 public:
-    AttributeReference() = default;
+    AttributeReference();
+    AttributeReference(const AttributeReference&) = default;
+    AttributeReference(AttributeReference&&) noexcept;
+    AttributeReference& operator=(const AttributeReference&) = default;
+    AttributeReference& operator=(AttributeReference&&) noexcept = default;
+    ~AttributeReference();
     explicit AttributeReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AttributeReference& operator=(const Utils::Json::JsonView& view);
@@ -2431,7 +2596,12 @@ private:
 
 class OAuth2ClientApplication {
 public:
-    OAuth2ClientApplication() = default;
+    OAuth2ClientApplication();
+    OAuth2ClientApplication(const OAuth2ClientApplication&) = default;
+    OAuth2ClientApplication(OAuth2ClientApplication&&) noexcept;
+    OAuth2ClientApplication& operator=(const OAuth2ClientApplication&) = default;
+    OAuth2ClientApplication& operator=(OAuth2ClientApplication&&) noexcept = default;
+    ~OAuth2ClientApplication();
     explicit OAuth2ClientApplication(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OAuth2ClientApplication& operator=(const Utils::Json::JsonView& view);
@@ -2467,7 +2637,12 @@ private:
 
 class AuthorizationCodeProperties {
 public:
-    AuthorizationCodeProperties() = default;
+    AuthorizationCodeProperties();
+    AuthorizationCodeProperties(const AuthorizationCodeProperties&) = default;
+    AuthorizationCodeProperties(AuthorizationCodeProperties&&) noexcept;
+    AuthorizationCodeProperties& operator=(const AuthorizationCodeProperties&) = default;
+    AuthorizationCodeProperties& operator=(AuthorizationCodeProperties&&) noexcept = default;
+    ~AuthorizationCodeProperties();
     explicit AuthorizationCodeProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AuthorizationCodeProperties& operator=(const Utils::Json::JsonView& view);
@@ -2503,7 +2678,12 @@ private:
 
 class OAuth2Credentials {
 public:
-    OAuth2Credentials() = default;
+    OAuth2Credentials();
+    OAuth2Credentials(const OAuth2Credentials&) = default;
+    OAuth2Credentials(OAuth2Credentials&&) noexcept;
+    OAuth2Credentials& operator=(const OAuth2Credentials&) = default;
+    OAuth2Credentials& operator=(OAuth2Credentials&&) noexcept = default;
+    ~OAuth2Credentials();
     explicit OAuth2Credentials(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OAuth2Credentials& operator=(const Utils::Json::JsonView& view);
@@ -2565,7 +2745,12 @@ private:
 
 class OAuth2Properties {
 public:
-    OAuth2Properties() = default;
+    OAuth2Properties();
+    OAuth2Properties(const OAuth2Properties&) = default;
+    OAuth2Properties(OAuth2Properties&&) noexcept;
+    OAuth2Properties& operator=(const OAuth2Properties&) = default;
+    OAuth2Properties& operator=(OAuth2Properties&&) noexcept = default;
+    ~OAuth2Properties();
     explicit OAuth2Properties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OAuth2Properties& operator=(const Utils::Json::JsonView& view);
@@ -2653,7 +2838,12 @@ private:
 
 class AuthenticationConfiguration {
 public:
-    AuthenticationConfiguration() = default;
+    AuthenticationConfiguration();
+    AuthenticationConfiguration(const AuthenticationConfiguration&) = default;
+    AuthenticationConfiguration(AuthenticationConfiguration&&) noexcept;
+    AuthenticationConfiguration& operator=(const AuthenticationConfiguration&) = default;
+    AuthenticationConfiguration& operator=(AuthenticationConfiguration&&) noexcept = default;
+    ~AuthenticationConfiguration();
     explicit AuthenticationConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AuthenticationConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -2702,7 +2892,12 @@ private:
 
 class AvenorUserProfileDetails {
 public:
-    AvenorUserProfileDetails() = default;
+    AvenorUserProfileDetails();
+    AvenorUserProfileDetails(const AvenorUserProfileDetails&) = default;
+    AvenorUserProfileDetails(AvenorUserProfileDetails&&) noexcept;
+    AvenorUserProfileDetails& operator=(const AvenorUserProfileDetails&) = default;
+    AvenorUserProfileDetails& operator=(AvenorUserProfileDetails&&) noexcept = default;
+    ~AvenorUserProfileDetails();
     explicit AvenorUserProfileDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AvenorUserProfileDetails& operator=(const Utils::Json::JsonView& view);
@@ -2751,7 +2946,12 @@ private:
 
 class BrannicProperties {
 public:
-    BrannicProperties() = default;
+    BrannicProperties();
+    BrannicProperties(const BrannicProperties&) = default;
+    BrannicProperties(BrannicProperties&&) noexcept;
+    BrannicProperties& operator=(const BrannicProperties&) = default;
+    BrannicProperties& operator=(BrannicProperties&&) noexcept = default;
+    ~BrannicProperties();
     explicit BrannicProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrannicProperties& operator=(const Utils::Json::JsonView& view);
@@ -2800,7 +3000,12 @@ private:
 
 class BrasqClusterSource {
 public:
-    BrasqClusterSource() = default;
+    BrasqClusterSource();
+    BrasqClusterSource(const BrasqClusterSource&) = default;
+    BrasqClusterSource(BrasqClusterSource&&) noexcept;
+    BrasqClusterSource& operator=(const BrasqClusterSource&) = default;
+    BrasqClusterSource& operator=(BrasqClusterSource&&) noexcept = default;
+    ~BrasqClusterSource();
     explicit BrasqClusterSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrasqClusterSource& operator=(const Utils::Json::JsonView& view);
@@ -2823,7 +3028,12 @@ private:
 
 class BrasqCredentialConfiguration {
 public:
-    BrasqCredentialConfiguration() = default;
+    BrasqCredentialConfiguration();
+    BrasqCredentialConfiguration(const BrasqCredentialConfiguration&) = default;
+    BrasqCredentialConfiguration(BrasqCredentialConfiguration&&) noexcept;
+    BrasqCredentialConfiguration& operator=(const BrasqCredentialConfiguration&) = default;
+    BrasqCredentialConfiguration& operator=(BrasqCredentialConfiguration&&) noexcept = default;
+    ~BrasqCredentialConfiguration();
     explicit BrasqCredentialConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrasqCredentialConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -2846,7 +3056,12 @@ private:
 
 class UsernamePassword {
 public:
-    UsernamePassword() = default;
+    UsernamePassword();
+    UsernamePassword(const UsernamePassword&) = default;
+    UsernamePassword(UsernamePassword&&) noexcept;
+    UsernamePassword& operator=(const UsernamePassword&) = default;
+    UsernamePassword& operator=(UsernamePassword&&) noexcept = default;
+    ~UsernamePassword();
     explicit UsernamePassword(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     UsernamePassword& operator=(const Utils::Json::JsonView& view);
@@ -2882,7 +3097,12 @@ private:
 
 class BrasqCredentials {
 public:
-    BrasqCredentials() = default;
+    BrasqCredentials();
+    BrasqCredentials(const BrasqCredentials&) = default;
+    BrasqCredentials(BrasqCredentials&&) noexcept;
+    BrasqCredentials& operator=(const BrasqCredentials&) = default;
+    BrasqCredentials& operator=(BrasqCredentials&&) noexcept = default;
+    ~BrasqCredentials();
     explicit BrasqCredentials(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrasqCredentials& operator=(const Utils::Json::JsonView& view);
@@ -2918,7 +3138,12 @@ private:
 
 class LineageSyncSchedule {
 public:
-    LineageSyncSchedule() = default;
+    LineageSyncSchedule();
+    LineageSyncSchedule(const LineageSyncSchedule&) = default;
+    LineageSyncSchedule(LineageSyncSchedule&&) noexcept;
+    LineageSyncSchedule& operator=(const LineageSyncSchedule&) = default;
+    LineageSyncSchedule& operator=(LineageSyncSchedule&&) noexcept = default;
+    ~LineageSyncSchedule();
     explicit LineageSyncSchedule(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LineageSyncSchedule& operator=(const Utils::Json::JsonView& view);
@@ -2941,7 +3166,12 @@ private:
 
 class BrasqLineageSync {
 public:
-    BrasqLineageSync() = default;
+    BrasqLineageSync();
+    BrasqLineageSync(const BrasqLineageSync&) = default;
+    BrasqLineageSync(BrasqLineageSync&&) noexcept;
+    BrasqLineageSync& operator=(const BrasqLineageSync&) = default;
+    BrasqLineageSync& operator=(BrasqLineageSync&&) noexcept = default;
+    ~BrasqLineageSync();
     explicit BrasqLineageSync(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrasqLineageSync& operator=(const Utils::Json::JsonView& view);
@@ -2990,7 +3220,12 @@ private:
 
 class BrasqStorageProperties {
 public:
-    BrasqStorageProperties() = default;
+    BrasqStorageProperties();
+    BrasqStorageProperties(const BrasqStorageProperties&) = default;
+    BrasqStorageProperties(BrasqStorageProperties&&) noexcept;
+    BrasqStorageProperties& operator=(const BrasqStorageProperties&) = default;
+    BrasqStorageProperties& operator=(BrasqStorageProperties&&) noexcept = default;
+    ~BrasqStorageProperties();
     explicit BrasqStorageProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrasqStorageProperties& operator=(const Utils::Json::JsonView& view);
@@ -3026,7 +3261,12 @@ private:
 
 class BrasqProperties {
 public:
-    BrasqProperties() = default;
+    BrasqProperties();
+    BrasqProperties(const BrasqProperties&) = default;
+    BrasqProperties(BrasqProperties&&) noexcept;
+    BrasqProperties& operator=(const BrasqProperties&) = default;
+    BrasqProperties& operator=(BrasqProperties&&) noexcept = default;
+    ~BrasqProperties();
     explicit BrasqProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrasqProperties& operator=(const Utils::Json::JsonView& view);
@@ -3153,7 +3393,12 @@ private:
 
 class LumaraProperties {
 public:
-    LumaraProperties() = default;
+    LumaraProperties();
+    LumaraProperties(const LumaraProperties&) = default;
+    LumaraProperties(LumaraProperties&&) noexcept;
+    LumaraProperties& operator=(const LumaraProperties&) = default;
+    LumaraProperties& operator=(LumaraProperties&&) noexcept = default;
+    ~LumaraProperties();
     explicit LumaraProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LumaraProperties& operator=(const Utils::Json::JsonView& view);
@@ -3176,7 +3421,12 @@ private:
 
 class BrasqStorage {
 public:
-    BrasqStorage() = default;
+    BrasqStorage();
+    BrasqStorage(const BrasqStorage&) = default;
+    BrasqStorage(BrasqStorage&&) noexcept;
+    BrasqStorage& operator=(const BrasqStorage&) = default;
+    BrasqStorage& operator=(BrasqStorage&&) noexcept = default;
+    ~BrasqStorage();
     explicit BrasqStorage(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrasqStorage& operator=(const Utils::Json::JsonView& view);
@@ -3212,7 +3462,12 @@ private:
 
 class BrasqRunConfiguration {
 public:
-    BrasqRunConfiguration() = default;
+    BrasqRunConfiguration();
+    BrasqRunConfiguration(const BrasqRunConfiguration&) = default;
+    BrasqRunConfiguration(BrasqRunConfiguration&&) noexcept;
+    BrasqRunConfiguration& operator=(const BrasqRunConfiguration&) = default;
+    BrasqRunConfiguration& operator=(BrasqRunConfiguration&&) noexcept = default;
+    ~BrasqRunConfiguration();
     explicit BrasqRunConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrasqRunConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -3300,7 +3555,12 @@ private:
 
 class BrasqSelfGrantStatus {
 public:
-    BrasqSelfGrantStatus() = default;
+    BrasqSelfGrantStatus();
+    BrasqSelfGrantStatus(const BrasqSelfGrantStatus&) = default;
+    BrasqSelfGrantStatus(BrasqSelfGrantStatus&&) noexcept;
+    BrasqSelfGrantStatus& operator=(const BrasqSelfGrantStatus&) = default;
+    BrasqSelfGrantStatus& operator=(BrasqSelfGrantStatus&&) noexcept = default;
+    ~BrasqSelfGrantStatus();
     explicit BrasqSelfGrantStatus(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrasqSelfGrantStatus& operator=(const Utils::Json::JsonView& view);
@@ -3323,7 +3583,12 @@ private:
 
 class BusinessNameGeneration {
 public:
-    BusinessNameGeneration() = default;
+    BusinessNameGeneration();
+    BusinessNameGeneration(const BusinessNameGeneration&) = default;
+    BusinessNameGeneration(BusinessNameGeneration&&) noexcept;
+    BusinessNameGeneration& operator=(const BusinessNameGeneration&) = default;
+    BusinessNameGeneration& operator=(BusinessNameGeneration&&) noexcept = default;
+    ~BusinessNameGeneration();
     explicit BusinessNameGeneration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BusinessNameGeneration& operator=(const Utils::Json::JsonView& view);
@@ -3346,7 +3611,12 @@ private:
 
 class CellOrderEntry {
 public:
-    CellOrderEntry() = default;
+    CellOrderEntry();
+    CellOrderEntry(const CellOrderEntry&) = default;
+    CellOrderEntry(CellOrderEntry&&) noexcept;
+    CellOrderEntry& operator=(const CellOrderEntry&) = default;
+    CellOrderEntry& operator=(CellOrderEntry&&) noexcept = default;
+    ~CellOrderEntry();
     explicit CellOrderEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CellOrderEntry& operator=(const Utils::Json::JsonView& view);
@@ -3356,7 +3626,12 @@ private:
 
 class ClassifiedProperties {
 public:
-    ClassifiedProperties() = default;
+    ClassifiedProperties();
+    ClassifiedProperties(const ClassifiedProperties&) = default;
+    ClassifiedProperties(ClassifiedProperties&&) noexcept;
+    ClassifiedProperties& operator=(const ClassifiedProperties&) = default;
+    ClassifiedProperties& operator=(ClassifiedProperties&&) noexcept = default;
+    ~ClassifiedProperties();
     explicit ClassifiedProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ClassifiedProperties& operator=(const Utils::Json::JsonView& view);
@@ -3392,7 +3667,12 @@ private:
 
 class ComputeConfiguration {
 public:
-    ComputeConfiguration() = default;
+    ComputeConfiguration();
+    ComputeConfiguration(const ComputeConfiguration&) = default;
+    ComputeConfiguration(ComputeConfiguration&&) noexcept;
+    ComputeConfiguration& operator=(const ComputeConfiguration&) = default;
+    ComputeConfiguration& operator=(ComputeConfiguration&&) noexcept = default;
+    ~ComputeConfiguration();
     explicit ComputeConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ComputeConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -3428,7 +3708,12 @@ private:
 
 class ConfigurationParameters {
 public:
-    ConfigurationParameters() = default;
+    ConfigurationParameters();
+    ConfigurationParameters(const ConfigurationParameters&) = default;
+    ConfigurationParameters(ConfigurationParameters&&) noexcept;
+    ConfigurationParameters& operator=(const ConfigurationParameters&) = default;
+    ConfigurationParameters& operator=(ConfigurationParameters&&) noexcept = default;
+    ~ConfigurationParameters();
     explicit ConfigurationParameters(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConfigurationParameters& operator=(const Utils::Json::JsonView& view);
@@ -3477,7 +3762,12 @@ private:
 
 class ConnectionCredentials {
 public:
-    ConnectionCredentials() = default;
+    ConnectionCredentials();
+    ConnectionCredentials(const ConnectionCredentials&) = default;
+    ConnectionCredentials(ConnectionCredentials&&) noexcept;
+    ConnectionCredentials& operator=(const ConnectionCredentials&) = default;
+    ConnectionCredentials& operator=(ConnectionCredentials&&) noexcept = default;
+    ~ConnectionCredentials();
     explicit ConnectionCredentials(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConnectionCredentials& operator=(const Utils::Json::JsonView& view);
@@ -3539,7 +3829,12 @@ private:
 
 class LedraProperties {
 public:
-    LedraProperties() = default;
+    LedraProperties();
+    LedraProperties(const LedraProperties&) = default;
+    LedraProperties(LedraProperties&&) noexcept;
+    LedraProperties& operator=(const LedraProperties&) = default;
+    LedraProperties& operator=(LedraProperties&&) noexcept = default;
+    ~LedraProperties();
     explicit LedraProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LedraProperties& operator=(const Utils::Json::JsonView& view);
@@ -3575,7 +3870,12 @@ private:
 
 class WardixProperties {
 public:
-    WardixProperties() = default;
+    WardixProperties();
+    WardixProperties(const WardixProperties&) = default;
+    WardixProperties(WardixProperties&&) noexcept;
+    WardixProperties& operator=(const WardixProperties&) = default;
+    WardixProperties& operator=(WardixProperties&&) noexcept = default;
+    ~WardixProperties();
     explicit WardixProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     WardixProperties& operator=(const Utils::Json::JsonView& view);
@@ -3611,7 +3911,12 @@ private:
 
 class ManagedEndpointCredentials {
 public:
-    ManagedEndpointCredentials() = default;
+    ManagedEndpointCredentials();
+    ManagedEndpointCredentials(const ManagedEndpointCredentials&) = default;
+    ManagedEndpointCredentials(ManagedEndpointCredentials&&) noexcept;
+    ManagedEndpointCredentials& operator=(const ManagedEndpointCredentials&) = default;
+    ManagedEndpointCredentials& operator=(ManagedEndpointCredentials&&) noexcept = default;
+    ~ManagedEndpointCredentials();
     explicit ManagedEndpointCredentials(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ManagedEndpointCredentials& operator=(const Utils::Json::JsonView& view);
@@ -3647,7 +3952,12 @@ private:
 
 class SparkQuennetProperties {
 public:
-    SparkQuennetProperties() = default;
+    SparkQuennetProperties();
+    SparkQuennetProperties(const SparkQuennetProperties&) = default;
+    SparkQuennetProperties(SparkQuennetProperties&&) noexcept;
+    SparkQuennetProperties& operator=(const SparkQuennetProperties&) = default;
+    SparkQuennetProperties& operator=(SparkQuennetProperties&&) noexcept = default;
+    ~SparkQuennetProperties();
     explicit SparkQuennetProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SparkQuennetProperties& operator=(const Utils::Json::JsonView& view);
@@ -3839,7 +4149,12 @@ private:
 
 class SparkLedraProperties {
 public:
-    SparkLedraProperties() = default;
+    SparkLedraProperties();
+    SparkLedraProperties(const SparkLedraProperties&) = default;
+    SparkLedraProperties(SparkLedraProperties&&) noexcept;
+    SparkLedraProperties& operator=(const SparkLedraProperties&) = default;
+    SparkLedraProperties& operator=(SparkLedraProperties&&) noexcept = default;
+    ~SparkLedraProperties();
     explicit SparkLedraProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SparkLedraProperties& operator=(const Utils::Json::JsonView& view);
@@ -3966,7 +4281,12 @@ private:
 
 class StrovaProperties {
 public:
-    StrovaProperties() = default;
+    StrovaProperties();
+    StrovaProperties(const StrovaProperties&) = default;
+    StrovaProperties(StrovaProperties&&) noexcept;
+    StrovaProperties& operator=(const StrovaProperties&) = default;
+    StrovaProperties& operator=(StrovaProperties&&) noexcept = default;
+    ~StrovaProperties();
     explicit StrovaProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaProperties& operator=(const Utils::Json::JsonView& view);
@@ -4041,7 +4361,12 @@ private:
 
 class IdentityMapping {
 public:
-    IdentityMapping() = default;
+    IdentityMapping();
+    IdentityMapping(const IdentityMapping&) = default;
+    IdentityMapping(IdentityMapping&&) noexcept;
+    IdentityMapping& operator=(const IdentityMapping&) = default;
+    IdentityMapping& operator=(IdentityMapping&&) noexcept = default;
+    ~IdentityMapping();
     explicit IdentityMapping(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IdentityMapping& operator=(const Utils::Json::JsonView& view);
@@ -4077,7 +4402,12 @@ private:
 
 class SnowflakeLineageSync {
 public:
-    SnowflakeLineageSync() = default;
+    SnowflakeLineageSync();
+    SnowflakeLineageSync(const SnowflakeLineageSync&) = default;
+    SnowflakeLineageSync(SnowflakeLineageSync&&) noexcept;
+    SnowflakeLineageSync& operator=(const SnowflakeLineageSync&) = default;
+    SnowflakeLineageSync& operator=(SnowflakeLineageSync&&) noexcept = default;
+    ~SnowflakeLineageSync();
     explicit SnowflakeLineageSync(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SnowflakeLineageSync& operator=(const Utils::Json::JsonView& view);
@@ -4139,7 +4469,12 @@ private:
 
 class SnowflakeProperties {
 public:
-    SnowflakeProperties() = default;
+    SnowflakeProperties();
+    SnowflakeProperties(const SnowflakeProperties&) = default;
+    SnowflakeProperties(SnowflakeProperties&&) noexcept;
+    SnowflakeProperties& operator=(const SnowflakeProperties&) = default;
+    SnowflakeProperties& operator=(SnowflakeProperties&&) noexcept = default;
+    ~SnowflakeProperties();
     explicit SnowflakeProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SnowflakeProperties& operator=(const Utils::Json::JsonView& view);
@@ -4214,7 +4549,12 @@ private:
 
 class TessunProperties {
 public:
-    TessunProperties() = default;
+    TessunProperties();
+    TessunProperties(const TessunProperties&) = default;
+    TessunProperties(TessunProperties&&) noexcept;
+    TessunProperties& operator=(const TessunProperties&) = default;
+    TessunProperties& operator=(TessunProperties&&) noexcept = default;
+    ~TessunProperties();
     explicit TessunProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TessunProperties& operator=(const Utils::Json::JsonView& view);
@@ -4263,7 +4603,12 @@ private:
 
 class MlflowProperties {
 public:
-    MlflowProperties() = default;
+    MlflowProperties();
+    MlflowProperties(const MlflowProperties&) = default;
+    MlflowProperties(MlflowProperties&&) noexcept;
+    MlflowProperties& operator=(const MlflowProperties&) = default;
+    MlflowProperties& operator=(MlflowProperties&&) noexcept = default;
+    ~MlflowProperties();
     explicit MlflowProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MlflowProperties& operator=(const Utils::Json::JsonView& view);
@@ -4286,7 +4631,12 @@ private:
 
 class WorkflowsPellorProperties {
 public:
-    WorkflowsPellorProperties() = default;
+    WorkflowsPellorProperties();
+    WorkflowsPellorProperties(const WorkflowsPellorProperties&) = default;
+    WorkflowsPellorProperties(WorkflowsPellorProperties&&) noexcept;
+    WorkflowsPellorProperties& operator=(const WorkflowsPellorProperties&) = default;
+    WorkflowsPellorProperties& operator=(WorkflowsPellorProperties&&) noexcept = default;
+    ~WorkflowsPellorProperties();
     explicit WorkflowsPellorProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     WorkflowsPellorProperties& operator=(const Utils::Json::JsonView& view);
@@ -4309,7 +4659,12 @@ private:
 
 class WorkflowsServerlessProperties {
 public:
-    WorkflowsServerlessProperties() = default;
+    WorkflowsServerlessProperties();
+    WorkflowsServerlessProperties(const WorkflowsServerlessProperties&) = default;
+    WorkflowsServerlessProperties(WorkflowsServerlessProperties&&) noexcept;
+    WorkflowsServerlessProperties& operator=(const WorkflowsServerlessProperties&) = default;
+    WorkflowsServerlessProperties& operator=(WorkflowsServerlessProperties&&) noexcept = default;
+    ~WorkflowsServerlessProperties();
     explicit WorkflowsServerlessProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     WorkflowsServerlessProperties& operator=(const Utils::Json::JsonView& view);
@@ -4319,7 +4674,12 @@ private:
 
 class LakehouseProperties {
 public:
-    LakehouseProperties() = default;
+    LakehouseProperties();
+    LakehouseProperties(const LakehouseProperties&) = default;
+    LakehouseProperties(LakehouseProperties&&) noexcept;
+    LakehouseProperties& operator=(const LakehouseProperties&) = default;
+    LakehouseProperties& operator=(LakehouseProperties&&) noexcept = default;
+    ~LakehouseProperties();
     explicit LakehouseProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LakehouseProperties& operator=(const Utils::Json::JsonView& view);
@@ -4342,7 +4702,12 @@ private:
 
 class VpcProperties {
 public:
-    VpcProperties() = default;
+    VpcProperties();
+    VpcProperties(const VpcProperties&) = default;
+    VpcProperties(VpcProperties&&) noexcept;
+    VpcProperties& operator=(const VpcProperties&) = default;
+    VpcProperties& operator=(VpcProperties&&) noexcept = default;
+    ~VpcProperties();
     explicit VpcProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     VpcProperties& operator=(const Utils::Json::JsonView& view);
@@ -4417,7 +4782,12 @@ private:
 
 class GitProperties {
 public:
-    GitProperties() = default;
+    GitProperties();
+    GitProperties(const GitProperties&) = default;
+    GitProperties(GitProperties&&) noexcept;
+    GitProperties& operator=(const GitProperties&) = default;
+    GitProperties& operator=(GitProperties&&) noexcept = default;
+    ~GitProperties();
     explicit GitProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GitProperties& operator=(const Utils::Json::JsonView& view);
@@ -4492,7 +4862,12 @@ private:
 
 class ConnectionPropertiesOutput {
 public:
-    ConnectionPropertiesOutput() = default;
+    ConnectionPropertiesOutput();
+    ConnectionPropertiesOutput(const ConnectionPropertiesOutput&) = default;
+    ConnectionPropertiesOutput(ConnectionPropertiesOutput&&) noexcept;
+    ConnectionPropertiesOutput& operator=(const ConnectionPropertiesOutput&) = default;
+    ConnectionPropertiesOutput& operator=(ConnectionPropertiesOutput&&) noexcept = default;
+    ~ConnectionPropertiesOutput();
     explicit ConnectionPropertiesOutput(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConnectionPropertiesOutput& operator=(const Utils::Json::JsonView& view);
@@ -4710,7 +5085,12 @@ private:
 
 class ConnectionSummary {
 public:
-    ConnectionSummary() = default;
+    ConnectionSummary();
+    ConnectionSummary(const ConnectionSummary&) = default;
+    ConnectionSummary(ConnectionSummary&&) noexcept;
+    ConnectionSummary& operator=(const ConnectionSummary&) = default;
+    ConnectionSummary& operator=(ConnectionSummary&&) noexcept = default;
+    ~ConnectionSummary();
     explicit ConnectionSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConnectionSummary& operator=(const Utils::Json::JsonView& view);
@@ -4863,7 +5243,12 @@ private:
 
 class CreateEnvironmentFromBlueprintPolicyGrantDetail {
 public:
-    CreateEnvironmentFromBlueprintPolicyGrantDetail() = default;
+    CreateEnvironmentFromBlueprintPolicyGrantDetail();
+    CreateEnvironmentFromBlueprintPolicyGrantDetail(const CreateEnvironmentFromBlueprintPolicyGrantDetail&) = default;
+    CreateEnvironmentFromBlueprintPolicyGrantDetail(CreateEnvironmentFromBlueprintPolicyGrantDetail&&) noexcept;
+    CreateEnvironmentFromBlueprintPolicyGrantDetail& operator=(const CreateEnvironmentFromBlueprintPolicyGrantDetail&) = default;
+    CreateEnvironmentFromBlueprintPolicyGrantDetail& operator=(CreateEnvironmentFromBlueprintPolicyGrantDetail&&) noexcept = default;
+    ~CreateEnvironmentFromBlueprintPolicyGrantDetail();
     explicit CreateEnvironmentFromBlueprintPolicyGrantDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CreateEnvironmentFromBlueprintPolicyGrantDetail& operator=(const Utils::Json::JsonView& view);
@@ -4873,7 +5258,12 @@ private:
 
 class CreateEnvironmentPolicyGrantDetail {
 public:
-    CreateEnvironmentPolicyGrantDetail() = default;
+    CreateEnvironmentPolicyGrantDetail();
+    CreateEnvironmentPolicyGrantDetail(const CreateEnvironmentPolicyGrantDetail&) = default;
+    CreateEnvironmentPolicyGrantDetail(CreateEnvironmentPolicyGrantDetail&&) noexcept;
+    CreateEnvironmentPolicyGrantDetail& operator=(const CreateEnvironmentPolicyGrantDetail&) = default;
+    CreateEnvironmentPolicyGrantDetail& operator=(CreateEnvironmentPolicyGrantDetail&&) noexcept = default;
+    ~CreateEnvironmentPolicyGrantDetail();
     explicit CreateEnvironmentPolicyGrantDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CreateEnvironmentPolicyGrantDetail& operator=(const Utils::Json::JsonView& view);
@@ -4883,7 +5273,12 @@ private:
 
 class CreateEnvironmentProfileGrantDetail {
 public:
-    CreateEnvironmentProfileGrantDetail() = default;
+    CreateEnvironmentProfileGrantDetail();
+    CreateEnvironmentProfileGrantDetail(const CreateEnvironmentProfileGrantDetail&) = default;
+    CreateEnvironmentProfileGrantDetail(CreateEnvironmentProfileGrantDetail&&) noexcept;
+    CreateEnvironmentProfileGrantDetail& operator=(const CreateEnvironmentProfileGrantDetail&) = default;
+    CreateEnvironmentProfileGrantDetail& operator=(CreateEnvironmentProfileGrantDetail&&) noexcept = default;
+    ~CreateEnvironmentProfileGrantDetail();
     explicit CreateEnvironmentProfileGrantDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CreateEnvironmentProfileGrantDetail& operator=(const Utils::Json::JsonView& view);
@@ -4906,7 +5301,12 @@ private:
 
 class CreateProjectFromProjectProfileGrantDetail {
 public:
-    CreateProjectFromProjectProfileGrantDetail() = default;
+    CreateProjectFromProjectProfileGrantDetail();
+    CreateProjectFromProjectProfileGrantDetail(const CreateProjectFromProjectProfileGrantDetail&) = default;
+    CreateProjectFromProjectProfileGrantDetail(CreateProjectFromProjectProfileGrantDetail&&) noexcept;
+    CreateProjectFromProjectProfileGrantDetail& operator=(const CreateProjectFromProjectProfileGrantDetail&) = default;
+    CreateProjectFromProjectProfileGrantDetail& operator=(CreateProjectFromProjectProfileGrantDetail&&) noexcept = default;
+    ~CreateProjectFromProjectProfileGrantDetail();
     explicit CreateProjectFromProjectProfileGrantDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CreateProjectFromProjectProfileGrantDetail& operator=(const Utils::Json::JsonView& view);
@@ -4942,7 +5342,12 @@ private:
 
 class CustomParameter {
 public:
-    CustomParameter() = default;
+    CustomParameter();
+    CustomParameter(const CustomParameter&) = default;
+    CustomParameter(CustomParameter&&) noexcept;
+    CustomParameter& operator=(const CustomParameter&) = default;
+    CustomParameter& operator=(CustomParameter&&) noexcept = default;
+    ~CustomParameter();
     explicit CustomParameter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CustomParameter& operator=(const Utils::Json::JsonView& view);
@@ -5043,7 +5448,12 @@ private:
 
 class DataAssetLineageSummary {
 public:
-    DataAssetLineageSummary() = default;
+    DataAssetLineageSummary();
+    DataAssetLineageSummary(const DataAssetLineageSummary&) = default;
+    DataAssetLineageSummary(DataAssetLineageSummary&&) noexcept;
+    DataAssetLineageSummary& operator=(const DataAssetLineageSummary&) = default;
+    DataAssetLineageSummary& operator=(DataAssetLineageSummary&&) noexcept = default;
+    ~DataAssetLineageSummary();
     explicit DataAssetLineageSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataAssetLineageSummary& operator=(const Utils::Json::JsonView& view);
@@ -5092,7 +5502,12 @@ private:
 
 class DataProductItem {
 public:
-    DataProductItem() = default;
+    DataProductItem();
+    DataProductItem(const DataProductItem&) = default;
+    DataProductItem(DataProductItem&&) noexcept;
+    DataProductItem& operator=(const DataProductItem&) = default;
+    DataProductItem& operator=(DataProductItem&&) noexcept = default;
+    ~DataProductItem();
     explicit DataProductItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataProductItem& operator=(const Utils::Json::JsonView& view);
@@ -5154,7 +5569,12 @@ private:
 
 class DataProductListing {
 public:
-    DataProductListing() = default;
+    DataProductListing();
+    DataProductListing(const DataProductListing&) = default;
+    DataProductListing(DataProductListing&&) noexcept;
+    DataProductListing& operator=(const DataProductListing&) = default;
+    DataProductListing& operator=(DataProductListing&&) noexcept = default;
+    ~DataProductListing();
     explicit DataProductListing(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataProductListing& operator=(const Utils::Json::JsonView& view);
@@ -5255,7 +5675,12 @@ private:
 
 class DataProductListingItemAdditionalAttributes {
 public:
-    DataProductListingItemAdditionalAttributes() = default;
+    DataProductListingItemAdditionalAttributes();
+    DataProductListingItemAdditionalAttributes(const DataProductListingItemAdditionalAttributes&) = default;
+    DataProductListingItemAdditionalAttributes(DataProductListingItemAdditionalAttributes&&) noexcept;
+    DataProductListingItemAdditionalAttributes& operator=(const DataProductListingItemAdditionalAttributes&) = default;
+    DataProductListingItemAdditionalAttributes& operator=(DataProductListingItemAdditionalAttributes&&) noexcept = default;
+    ~DataProductListingItemAdditionalAttributes();
     explicit DataProductListingItemAdditionalAttributes(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataProductListingItemAdditionalAttributes& operator=(const Utils::Json::JsonView& view);
@@ -5291,7 +5716,12 @@ private:
 
 class DataProductListingItem {
 public:
-    DataProductListingItem() = default;
+    DataProductListingItem();
+    DataProductListingItem(const DataProductListingItem&) = default;
+    DataProductListingItem(DataProductListingItem&&) noexcept;
+    DataProductListingItem& operator=(const DataProductListingItem&) = default;
+    DataProductListingItem& operator=(DataProductListingItem&&) noexcept = default;
+    ~DataProductListingItem();
     explicit DataProductListingItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataProductListingItem& operator=(const Utils::Json::JsonView& view);
@@ -5470,7 +5900,12 @@ private:
 
 class DataProductSearchItemAdditionalAttributes {
 public:
-    DataProductSearchItemAdditionalAttributes() = default;
+    DataProductSearchItemAdditionalAttributes();
+    DataProductSearchItemAdditionalAttributes(const DataProductSearchItemAdditionalAttributes&) = default;
+    DataProductSearchItemAdditionalAttributes(DataProductSearchItemAdditionalAttributes&&) noexcept;
+    DataProductSearchItemAdditionalAttributes& operator=(const DataProductSearchItemAdditionalAttributes&) = default;
+    DataProductSearchItemAdditionalAttributes& operator=(DataProductSearchItemAdditionalAttributes&&) noexcept = default;
+    ~DataProductSearchItemAdditionalAttributes();
     explicit DataProductSearchItemAdditionalAttributes(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataProductSearchItemAdditionalAttributes& operator=(const Utils::Json::JsonView& view);
@@ -5493,7 +5928,12 @@ private:
 
 class DataProductSearchItem {
 public:
-    DataProductSearchItem() = default;
+    DataProductSearchItem();
+    DataProductSearchItem(const DataProductSearchItem&) = default;
+    DataProductSearchItem(DataProductSearchItem&&) noexcept;
+    DataProductSearchItem& operator=(const DataProductSearchItem&) = default;
+    DataProductSearchItem& operator=(DataProductSearchItem&&) noexcept = default;
+    ~DataProductSearchItem();
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -5643,7 +6083,12 @@ private:
 
 class LedraRunConfiguration {
 public:
-    LedraRunConfiguration() = default;
+    LedraRunConfiguration();
+    LedraRunConfiguration(const LedraRunConfiguration&) = default;
+    LedraRunConfiguration(LedraRunConfiguration&&) noexcept;
+    LedraRunConfiguration& operator=(const LedraRunConfiguration&) = default;
+    LedraRunConfiguration& operator=(LedraRunConfiguration&&) noexcept = default;
+    ~LedraRunConfiguration();
     explicit LedraRunConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LedraRunConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -5731,7 +6176,12 @@ private:
 
 class LorvikRunConfiguration {
 public:
-    LorvikRunConfiguration() = default;
+    LorvikRunConfiguration();
+    LorvikRunConfiguration(const LorvikRunConfiguration&) = default;
+    LorvikRunConfiguration(LorvikRunConfiguration&&) noexcept;
+    LorvikRunConfiguration& operator=(const LorvikRunConfiguration&) = default;
+    LorvikRunConfiguration& operator=(LorvikRunConfiguration&&) noexcept = default;
+    ~LorvikRunConfiguration();
     explicit LorvikRunConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LorvikRunConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -5780,7 +6230,12 @@ private:
 
 class DataSourceConfigurationOutput {
 public:
-    DataSourceConfigurationOutput() = default;
+    DataSourceConfigurationOutput();
+    DataSourceConfigurationOutput(const DataSourceConfigurationOutput&) = default;
+    DataSourceConfigurationOutput(DataSourceConfigurationOutput&&) noexcept;
+    DataSourceConfigurationOutput& operator=(const DataSourceConfigurationOutput&) = default;
+    DataSourceConfigurationOutput& operator=(DataSourceConfigurationOutput&&) noexcept = default;
+    ~DataSourceConfigurationOutput();
     explicit DataSourceConfigurationOutput(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataSourceConfigurationOutput& operator=(const Utils::Json::JsonView& view);
@@ -5829,7 +6284,12 @@ private:
 
 class ErrorDetailOutput {
 public:
-    ErrorDetailOutput() = default;
+    ErrorDetailOutput();
+    ErrorDetailOutput(const ErrorDetailOutput&) = default;
+    ErrorDetailOutput(ErrorDetailOutput&&) noexcept;
+    ErrorDetailOutput& operator=(const ErrorDetailOutput&) = default;
+    ErrorDetailOutput& operator=(ErrorDetailOutput&&) noexcept = default;
+    ~ErrorDetailOutput();
     explicit ErrorDetailOutput(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ErrorDetailOutput& operator=(const Utils::Json::JsonView& view);
@@ -5865,7 +6325,12 @@ private:
 
 class DataSourceRunActivity {
 public:
-    DataSourceRunActivity() = default;
+    DataSourceRunActivity();
+    DataSourceRunActivity(const DataSourceRunActivity&) = default;
+    DataSourceRunActivity(DataSourceRunActivity&&) noexcept;
+    DataSourceRunActivity& operator=(const DataSourceRunActivity&) = default;
+    DataSourceRunActivity& operator=(DataSourceRunActivity&&) noexcept = default;
+    ~DataSourceRunActivity();
     explicit DataSourceRunActivity(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataSourceRunActivity& operator=(const Utils::Json::JsonView& view);
@@ -6018,7 +6483,12 @@ private:
 
 class DataSourceRunActivitySummary {
 public:
-    DataSourceRunActivitySummary() = default;
+    DataSourceRunActivitySummary();
+    DataSourceRunActivitySummary(const DataSourceRunActivitySummary&) = default;
+    DataSourceRunActivitySummary(DataSourceRunActivitySummary&&) noexcept;
+    DataSourceRunActivitySummary& operator=(const DataSourceRunActivitySummary&) = default;
+    DataSourceRunActivitySummary& operator=(DataSourceRunActivitySummary&&) noexcept = default;
+    ~DataSourceRunActivitySummary();
 
     const std::string& GetDatabase() const { return m_database; }
     bool DatabaseHasBeenSet() const { return m_databaseHasBeenSet; }
@@ -6168,7 +6638,12 @@ private:
 
 class DataSourceRunLineageSummary {
 public:
-    DataSourceRunLineageSummary() = default;
+    DataSourceRunLineageSummary();
+    DataSourceRunLineageSummary(const DataSourceRunLineageSummary&) = default;
+    DataSourceRunLineageSummary(DataSourceRunLineageSummary&&) noexcept;
+    DataSourceRunLineageSummary& operator=(const DataSourceRunLineageSummary&) = default;
+    DataSourceRunLineageSummary& operator=(DataSourceRunLineageSummary&&) noexcept = default;
+    ~DataSourceRunLineageSummary();
     explicit DataSourceRunLineageSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataSourceRunLineageSummary& operator=(const Utils::Json::JsonView& view);
@@ -6191,7 +6666,12 @@ private:
 
 class ImportStatistics {
 public:
-    ImportStatistics() = default;
+    ImportStatistics();
+    ImportStatistics(const ImportStatistics&) = default;
+    ImportStatistics(ImportStatistics&&) noexcept;
+    ImportStatistics& operator=(const ImportStatistics&) = default;
+    ImportStatistics& operator=(ImportStatistics&&) noexcept = default;
+    ~ImportStatistics();
     explicit ImportStatistics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ImportStatistics& operator=(const Utils::Json::JsonView& view);
@@ -6266,7 +6746,12 @@ private:
 
 class DataSourceRunSummary {
 public:
-    DataSourceRunSummary() = default;
+    DataSourceRunSummary();
+    DataSourceRunSummary(const DataSourceRunSummary&) = default;
+    DataSourceRunSummary(DataSourceRunSummary&&) noexcept;
+    DataSourceRunSummary& operator=(const DataSourceRunSummary&) = default;
+    DataSourceRunSummary& operator=(DataSourceRunSummary&&) noexcept = default;
+    ~DataSourceRunSummary();
     explicit DataSourceRunSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataSourceRunSummary& operator=(const Utils::Json::JsonView& view);
@@ -6432,7 +6917,12 @@ private:
 
 class ScheduleConfiguration {
 public:
-    ScheduleConfiguration() = default;
+    ScheduleConfiguration();
+    ScheduleConfiguration(const ScheduleConfiguration&) = default;
+    ScheduleConfiguration(ScheduleConfiguration&&) noexcept;
+    ScheduleConfiguration& operator=(const ScheduleConfiguration&) = default;
+    ScheduleConfiguration& operator=(ScheduleConfiguration&&) noexcept = default;
+    ~ScheduleConfiguration();
     explicit ScheduleConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ScheduleConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -6468,7 +6958,12 @@ private:
 
 class DataSourceSummary {
 public:
-    DataSourceSummary() = default;
+    DataSourceSummary();
+    DataSourceSummary(const DataSourceSummary&) = default;
+    DataSourceSummary(DataSourceSummary&&) noexcept;
+    DataSourceSummary& operator=(const DataSourceSummary&) = default;
+    DataSourceSummary& operator=(DataSourceSummary&&) noexcept = default;
+    ~DataSourceSummary();
     explicit DataSourceSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataSourceSummary& operator=(const Utils::Json::JsonView& view);
@@ -6686,7 +7181,12 @@ private:
 
 class DelegateCreateEnvironmentProfilePolicyGrantDetail {
 public:
-    DelegateCreateEnvironmentProfilePolicyGrantDetail() = default;
+    DelegateCreateEnvironmentProfilePolicyGrantDetail();
+    DelegateCreateEnvironmentProfilePolicyGrantDetail(const DelegateCreateEnvironmentProfilePolicyGrantDetail&) = default;
+    DelegateCreateEnvironmentProfilePolicyGrantDetail(DelegateCreateEnvironmentProfilePolicyGrantDetail&&) noexcept;
+    DelegateCreateEnvironmentProfilePolicyGrantDetail& operator=(const DelegateCreateEnvironmentProfilePolicyGrantDetail&) = default;
+    DelegateCreateEnvironmentProfilePolicyGrantDetail& operator=(DelegateCreateEnvironmentProfilePolicyGrantDetail&&) noexcept = default;
+    ~DelegateCreateEnvironmentProfilePolicyGrantDetail();
     explicit DelegateCreateEnvironmentProfilePolicyGrantDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DelegateCreateEnvironmentProfilePolicyGrantDetail& operator=(const Utils::Json::JsonView& view);
@@ -6696,7 +7196,12 @@ private:
 
 class DeleteProgress {
 public:
-    DeleteProgress() = default;
+    DeleteProgress();
+    DeleteProgress(const DeleteProgress&) = default;
+    DeleteProgress(DeleteProgress&&) noexcept;
+    DeleteProgress& operator=(const DeleteProgress&) = default;
+    DeleteProgress& operator=(DeleteProgress&&) noexcept = default;
+    ~DeleteProgress();
     explicit DeleteProgress(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DeleteProgress& operator=(const Utils::Json::JsonView& view);
@@ -6719,7 +7224,12 @@ private:
 
 class FailureReason {
 public:
-    FailureReason() = default;
+    FailureReason();
+    FailureReason(const FailureReason&) = default;
+    FailureReason(FailureReason&&) noexcept;
+    FailureReason& operator=(const FailureReason&) = default;
+    FailureReason& operator=(FailureReason&&) noexcept = default;
+    ~FailureReason();
     explicit FailureReason(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FailureReason& operator=(const Utils::Json::JsonView& view);
@@ -6755,7 +7265,12 @@ private:
 
 class Deployment {
 public:
-    Deployment() = default;
+    Deployment();
+    Deployment(const Deployment&) = default;
+    Deployment(Deployment&&) noexcept;
+    Deployment& operator=(const Deployment&) = default;
+    Deployment& operator=(Deployment&&) noexcept = default;
+    ~Deployment();
     explicit Deployment(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Deployment& operator=(const Utils::Json::JsonView& view);
@@ -6843,7 +7358,12 @@ private:
 
 class DeploymentProperties {
 public:
-    DeploymentProperties() = default;
+    DeploymentProperties();
+    DeploymentProperties(const DeploymentProperties&) = default;
+    DeploymentProperties(DeploymentProperties&&) noexcept;
+    DeploymentProperties& operator=(const DeploymentProperties&) = default;
+    DeploymentProperties& operator=(DeploymentProperties&&) noexcept = default;
+    ~DeploymentProperties();
     explicit DeploymentProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DeploymentProperties& operator=(const Utils::Json::JsonView& view);
@@ -6879,7 +7399,12 @@ private:
 
 class DesignationSummary {
 public:
-    DesignationSummary() = default;
+    DesignationSummary();
+    DesignationSummary(const DesignationSummary&) = default;
+    DesignationSummary(DesignationSummary&&) noexcept;
+    DesignationSummary& operator=(const DesignationSummary&) = default;
+    DesignationSummary& operator=(DesignationSummary&&) noexcept = default;
+    ~DesignationSummary();
     explicit DesignationSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DesignationSummary& operator=(const Utils::Json::JsonView& view);
@@ -7006,7 +7531,12 @@ private:
 
 class DomainFailureReason {
 public:
-    DomainFailureReason() = default;
+    DomainFailureReason();
+    DomainFailureReason(const DomainFailureReason&) = default;
+    DomainFailureReason(DomainFailureReason&&) noexcept;
+    DomainFailureReason& operator=(const DomainFailureReason&) = default;
+    DomainFailureReason& operator=(DomainFailureReason&&) noexcept = default;
+    ~DomainFailureReason();
     explicit DomainFailureReason(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DomainFailureReason& operator=(const Utils::Json::JsonView& view);
@@ -7042,7 +7572,12 @@ private:
 
 class DomainSummary {
 public:
-    DomainSummary() = default;
+    DomainSummary();
+    DomainSummary(const DomainSummary&) = default;
+    DomainSummary(DomainSummary&&) noexcept;
+    DomainSummary& operator=(const DomainSummary&) = default;
+    DomainSummary& operator=(DomainSummary&&) noexcept = default;
+    ~DomainSummary();
     explicit DomainSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DomainSummary& operator=(const Utils::Json::JsonView& view);
@@ -7182,7 +7717,12 @@ private:
 
 class DomainUnitFilter {
 public:
-    DomainUnitFilter() = default;
+    DomainUnitFilter();
+    DomainUnitFilter(const DomainUnitFilter&) = default;
+    DomainUnitFilter(DomainUnitFilter&&) noexcept;
+    DomainUnitFilter& operator=(const DomainUnitFilter&) = default;
+    DomainUnitFilter& operator=(DomainUnitFilter&&) noexcept = default;
+    ~DomainUnitFilter();
     explicit DomainUnitFilter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DomainUnitFilter& operator=(const Utils::Json::JsonView& view);
@@ -7218,7 +7758,12 @@ private:
 
 class DomainUnitGrantFilter {
 public:
-    DomainUnitGrantFilter() = default;
+    DomainUnitGrantFilter();
+    DomainUnitGrantFilter(const DomainUnitGrantFilter&) = default;
+    DomainUnitGrantFilter(DomainUnitGrantFilter&&) noexcept;
+    DomainUnitGrantFilter& operator=(const DomainUnitGrantFilter&) = default;
+    DomainUnitGrantFilter& operator=(DomainUnitGrantFilter&&) noexcept = default;
+    ~DomainUnitGrantFilter();
     explicit DomainUnitGrantFilter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DomainUnitGrantFilter& operator=(const Utils::Json::JsonView& view);
@@ -7241,7 +7786,12 @@ private:
 
 class DomainUnitPolicyGrantPrincipal {
 public:
-    DomainUnitPolicyGrantPrincipal() = default;
+    DomainUnitPolicyGrantPrincipal();
+    DomainUnitPolicyGrantPrincipal(const DomainUnitPolicyGrantPrincipal&) = default;
+    DomainUnitPolicyGrantPrincipal(DomainUnitPolicyGrantPrincipal&&) noexcept;
+    DomainUnitPolicyGrantPrincipal& operator=(const DomainUnitPolicyGrantPrincipal&) = default;
+    DomainUnitPolicyGrantPrincipal& operator=(DomainUnitPolicyGrantPrincipal&&) noexcept = default;
+    ~DomainUnitPolicyGrantPrincipal();
     explicit DomainUnitPolicyGrantPrincipal(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DomainUnitPolicyGrantPrincipal& operator=(const Utils::Json::JsonView& view);
@@ -7290,7 +7840,12 @@ private:
 
 class DomainUnitSummary {
 public:
-    DomainUnitSummary() = default;
+    DomainUnitSummary();
+    DomainUnitSummary(const DomainUnitSummary&) = default;
+    DomainUnitSummary(DomainUnitSummary&&) noexcept;
+    DomainUnitSummary& operator=(const DomainUnitSummary&) = default;
+    DomainUnitSummary& operator=(DomainUnitSummary&&) noexcept = default;
+    ~DomainUnitSummary();
     explicit DomainUnitSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DomainUnitSummary& operator=(const Utils::Json::JsonView& view);
@@ -7326,7 +7881,12 @@ private:
 
 class DomainUnitTarget {
 public:
-    DomainUnitTarget() = default;
+    DomainUnitTarget();
+    DomainUnitTarget(const DomainUnitTarget&) = default;
+    DomainUnitTarget(DomainUnitTarget&&) noexcept;
+    DomainUnitTarget& operator=(const DomainUnitTarget&) = default;
+    DomainUnitTarget& operator=(DomainUnitTarget&&) noexcept = default;
+    ~DomainUnitTarget();
     explicit DomainUnitTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DomainUnitTarget& operator=(const Utils::Json::JsonView& view);
@@ -7362,7 +7922,12 @@ private:
 
 class EncryptionConfiguration {
 public:
-    EncryptionConfiguration() = default;
+    EncryptionConfiguration();
+    EncryptionConfiguration(const EncryptionConfiguration&) = default;
+    EncryptionConfiguration(EncryptionConfiguration&&) noexcept;
+    EncryptionConfiguration& operator=(const EncryptionConfiguration&) = default;
+    EncryptionConfiguration& operator=(EncryptionConfiguration&&) noexcept = default;
+    ~EncryptionConfiguration();
     explicit EncryptionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EncryptionConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -7398,7 +7963,12 @@ private:
 
 class EnvironmentActionEntry {
 public:
-    EnvironmentActionEntry() = default;
+    EnvironmentActionEntry();
+    EnvironmentActionEntry(const EnvironmentActionEntry&) = default;
+    EnvironmentActionEntry(EnvironmentActionEntry&&) noexcept;
+    EnvironmentActionEntry& operator=(const EnvironmentActionEntry&) = default;
+    EnvironmentActionEntry& operator=(EnvironmentActionEntry&&) noexcept = default;
+    ~EnvironmentActionEntry();
     explicit EnvironmentActionEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentActionEntry& operator=(const Utils::Json::JsonView& view);
@@ -7447,7 +8017,12 @@ private:
 
 class EnvironmentActionParameter {
 public:
-    EnvironmentActionParameter() = default;
+    EnvironmentActionParameter();
+    EnvironmentActionParameter(const EnvironmentActionParameter&) = default;
+    EnvironmentActionParameter(EnvironmentActionParameter&&) noexcept;
+    EnvironmentActionParameter& operator=(const EnvironmentActionParameter&) = default;
+    EnvironmentActionParameter& operator=(EnvironmentActionParameter&&) noexcept = default;
+    ~EnvironmentActionParameter();
     explicit EnvironmentActionParameter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentActionParameter& operator=(const Utils::Json::JsonView& view);
@@ -7483,7 +8058,12 @@ private:
 
 class ZuroConsoleLink {
 public:
-    ZuroConsoleLink() = default;
+    ZuroConsoleLink();
+    ZuroConsoleLink(const ZuroConsoleLink&) = default;
+    ZuroConsoleLink(ZuroConsoleLink&&) noexcept;
+    ZuroConsoleLink& operator=(const ZuroConsoleLink&) = default;
+    ZuroConsoleLink& operator=(ZuroConsoleLink&&) noexcept = default;
+    ~ZuroConsoleLink();
     explicit ZuroConsoleLink(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ZuroConsoleLink& operator=(const Utils::Json::JsonView& view);
@@ -7506,7 +8086,12 @@ private:
 
 class EnvironmentActionParameters {
 public:
-    EnvironmentActionParameters() = default;
+    EnvironmentActionParameters();
+    EnvironmentActionParameters(const EnvironmentActionParameters&) = default;
+    EnvironmentActionParameters(EnvironmentActionParameters&&) noexcept;
+    EnvironmentActionParameters& operator=(const EnvironmentActionParameters&) = default;
+    EnvironmentActionParameters& operator=(EnvironmentActionParameters&&) noexcept = default;
+    ~EnvironmentActionParameters();
     explicit EnvironmentActionParameters(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentActionParameters& operator=(const Utils::Json::JsonView& view);
@@ -7529,7 +8114,12 @@ private:
 
 class EnvironmentActionSummary {
 public:
-    EnvironmentActionSummary() = default;
+    EnvironmentActionSummary();
+    EnvironmentActionSummary(const EnvironmentActionSummary&) = default;
+    EnvironmentActionSummary(EnvironmentActionSummary&&) noexcept;
+    EnvironmentActionSummary& operator=(const EnvironmentActionSummary&) = default;
+    EnvironmentActionSummary& operator=(EnvironmentActionSummary&&) noexcept = default;
+    ~EnvironmentActionSummary();
     explicit EnvironmentActionSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentActionSummary& operator=(const Utils::Json::JsonView& view);
@@ -7617,7 +8207,12 @@ private:
 
 class EnvironmentBlueprintConfigurationItem {
 public:
-    EnvironmentBlueprintConfigurationItem() = default;
+    EnvironmentBlueprintConfigurationItem();
+    EnvironmentBlueprintConfigurationItem(const EnvironmentBlueprintConfigurationItem&) = default;
+    EnvironmentBlueprintConfigurationItem(EnvironmentBlueprintConfigurationItem&&) noexcept;
+    EnvironmentBlueprintConfigurationItem& operator=(const EnvironmentBlueprintConfigurationItem&) = default;
+    EnvironmentBlueprintConfigurationItem& operator=(EnvironmentBlueprintConfigurationItem&&) noexcept = default;
+    ~EnvironmentBlueprintConfigurationItem();
     explicit EnvironmentBlueprintConfigurationItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentBlueprintConfigurationItem& operator=(const Utils::Json::JsonView& view);
@@ -7783,7 +8378,12 @@ private:
 
 class LochmereConfiguration {
 public:
-    LochmereConfiguration() = default;
+    LochmereConfiguration();
+    LochmereConfiguration(const LochmereConfiguration&) = default;
+    LochmereConfiguration(LochmereConfiguration&&) noexcept;
+    LochmereConfiguration& operator=(const LochmereConfiguration&) = default;
+    LochmereConfiguration& operator=(LochmereConfiguration&&) noexcept = default;
+    ~LochmereConfiguration();
     explicit LochmereConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LochmereConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -7819,7 +8419,12 @@ private:
 
 class ProvisioningConfiguration {
 public:
-    ProvisioningConfiguration() = default;
+    ProvisioningConfiguration();
+    ProvisioningConfiguration(const ProvisioningConfiguration&) = default;
+    ProvisioningConfiguration(ProvisioningConfiguration&&) noexcept;
+    ProvisioningConfiguration& operator=(const ProvisioningConfiguration&) = default;
+    ProvisioningConfiguration& operator=(ProvisioningConfiguration&&) noexcept = default;
+    ~ProvisioningConfiguration();
     explicit ProvisioningConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ProvisioningConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -7842,7 +8447,12 @@ private:
 
 class EnvironmentBlueprintSummary {
 public:
-    EnvironmentBlueprintSummary() = default;
+    EnvironmentBlueprintSummary();
+    EnvironmentBlueprintSummary(const EnvironmentBlueprintSummary&) = default;
+    EnvironmentBlueprintSummary(EnvironmentBlueprintSummary&&) noexcept;
+    EnvironmentBlueprintSummary& operator=(const EnvironmentBlueprintSummary&) = default;
+    EnvironmentBlueprintSummary& operator=(EnvironmentBlueprintSummary&&) noexcept = default;
+    ~EnvironmentBlueprintSummary();
     explicit EnvironmentBlueprintSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentBlueprintSummary& operator=(const Utils::Json::JsonView& view);
@@ -7956,7 +8566,12 @@ private:
 
 class ZuroAccount {
 public:
-    ZuroAccount() = default;
+    ZuroAccount();
+    ZuroAccount(const ZuroAccount&) = default;
+    ZuroAccount(ZuroAccount&&) noexcept;
+    ZuroAccount& operator=(const ZuroAccount&) = default;
+    ZuroAccount& operator=(ZuroAccount&&) noexcept = default;
+    ~ZuroAccount();
     explicit ZuroAccount(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ZuroAccount& operator=(const Utils::Json::JsonView& view);
@@ -7992,7 +8607,12 @@ private:
 
 class EnvironmentRegion {
 public:
-    EnvironmentRegion() = default;
+    EnvironmentRegion();
+    EnvironmentRegion(const EnvironmentRegion&) = default;
+    EnvironmentRegion(EnvironmentRegion&&) noexcept;
+    EnvironmentRegion& operator=(const EnvironmentRegion&) = default;
+    EnvironmentRegion& operator=(EnvironmentRegion&&) noexcept = default;
+    ~EnvironmentRegion();
     explicit EnvironmentRegion(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentRegion& operator=(const Utils::Json::JsonView& view);
@@ -8028,7 +8648,12 @@ private:
 
 class EnvironmentConfiguration {
 public:
-    EnvironmentConfiguration() = default;
+    EnvironmentConfiguration();
+    EnvironmentConfiguration(const EnvironmentConfiguration&) = default;
+    EnvironmentConfiguration(EnvironmentConfiguration&&) noexcept;
+    EnvironmentConfiguration& operator=(const EnvironmentConfiguration&) = default;
+    EnvironmentConfiguration& operator=(EnvironmentConfiguration&&) noexcept = default;
+    ~EnvironmentConfiguration();
     explicit EnvironmentConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -8168,7 +8793,12 @@ private:
 
 class EnvironmentConfigurationParameter {
 public:
-    EnvironmentConfigurationParameter() = default;
+    EnvironmentConfigurationParameter();
+    EnvironmentConfigurationParameter(const EnvironmentConfigurationParameter&) = default;
+    EnvironmentConfigurationParameter(EnvironmentConfigurationParameter&&) noexcept;
+    EnvironmentConfigurationParameter& operator=(const EnvironmentConfigurationParameter&) = default;
+    EnvironmentConfigurationParameter& operator=(EnvironmentConfigurationParameter&&) noexcept = default;
+    ~EnvironmentConfigurationParameter();
     explicit EnvironmentConfigurationParameter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentConfigurationParameter& operator=(const Utils::Json::JsonView& view);
@@ -8217,7 +8847,12 @@ private:
 
 class EnvironmentDeploymentDetails {
 public:
-    EnvironmentDeploymentDetails() = default;
+    EnvironmentDeploymentDetails();
+    EnvironmentDeploymentDetails(const EnvironmentDeploymentDetails&) = default;
+    EnvironmentDeploymentDetails(EnvironmentDeploymentDetails&&) noexcept;
+    EnvironmentDeploymentDetails& operator=(const EnvironmentDeploymentDetails&) = default;
+    EnvironmentDeploymentDetails& operator=(EnvironmentDeploymentDetails&&) noexcept = default;
+    ~EnvironmentDeploymentDetails();
     explicit EnvironmentDeploymentDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentDeploymentDetails& operator=(const Utils::Json::JsonView& view);
@@ -8253,7 +8888,12 @@ private:
 
 class EnvironmentParameter {
 public:
-    EnvironmentParameter() = default;
+    EnvironmentParameter();
+    EnvironmentParameter(const EnvironmentParameter&) = default;
+    EnvironmentParameter(EnvironmentParameter&&) noexcept;
+    EnvironmentParameter& operator=(const EnvironmentParameter&) = default;
+    EnvironmentParameter& operator=(EnvironmentParameter&&) noexcept = default;
+    ~EnvironmentParameter();
     explicit EnvironmentParameter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentParameter& operator=(const Utils::Json::JsonView& view);
@@ -8289,7 +8929,12 @@ private:
 
 class EnvironmentProfileSummary {
 public:
-    EnvironmentProfileSummary() = default;
+    EnvironmentProfileSummary();
+    EnvironmentProfileSummary(const EnvironmentProfileSummary&) = default;
+    EnvironmentProfileSummary(EnvironmentProfileSummary&&) noexcept;
+    EnvironmentProfileSummary& operator=(const EnvironmentProfileSummary&) = default;
+    EnvironmentProfileSummary& operator=(EnvironmentProfileSummary&&) noexcept = default;
+    ~EnvironmentProfileSummary();
     explicit EnvironmentProfileSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentProfileSummary& operator=(const Utils::Json::JsonView& view);
@@ -8442,7 +9087,12 @@ private:
 
 class EnvironmentResolvedAccount {
 public:
-    EnvironmentResolvedAccount() = default;
+    EnvironmentResolvedAccount();
+    EnvironmentResolvedAccount(const EnvironmentResolvedAccount&) = default;
+    EnvironmentResolvedAccount(EnvironmentResolvedAccount&&) noexcept;
+    EnvironmentResolvedAccount& operator=(const EnvironmentResolvedAccount&) = default;
+    EnvironmentResolvedAccount& operator=(EnvironmentResolvedAccount&&) noexcept = default;
+    ~EnvironmentResolvedAccount();
     explicit EnvironmentResolvedAccount(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentResolvedAccount& operator=(const Utils::Json::JsonView& view);
@@ -8491,7 +9141,12 @@ private:
 
 class EnvironmentSummary {
 public:
-    EnvironmentSummary() = default;
+    EnvironmentSummary();
+    EnvironmentSummary(const EnvironmentSummary&) = default;
+    EnvironmentSummary(EnvironmentSummary&&) noexcept;
+    EnvironmentSummary& operator=(const EnvironmentSummary&) = default;
+    EnvironmentSummary& operator=(EnvironmentSummary&&) noexcept = default;
+    ~EnvironmentSummary();
     explicit EnvironmentSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentSummary& operator=(const Utils::Json::JsonView& view);
@@ -8696,7 +9351,12 @@ private:
 
 class ErrorInfo {
 public:
-    ErrorInfo() = default;
+    ErrorInfo();
+    ErrorInfo(const ErrorInfo&) = default;
+    ErrorInfo(ErrorInfo&&) noexcept;
+    ErrorInfo& operator=(const ErrorInfo&) = default;
+    ErrorInfo& operator=(ErrorInfo&&) noexcept = default;
+    ~ErrorInfo();
     explicit ErrorInfo(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ErrorInfo& operator=(const Utils::Json::JsonView& view);
@@ -8719,7 +9379,12 @@ private:
 
 class NameIdentifier {
 public:
-    NameIdentifier() = default;
+    NameIdentifier();
+    NameIdentifier(const NameIdentifier&) = default;
+    NameIdentifier(NameIdentifier&&) noexcept;
+    NameIdentifier& operator=(const NameIdentifier&) = default;
+    NameIdentifier& operator=(NameIdentifier&&) noexcept = default;
+    ~NameIdentifier();
     explicit NameIdentifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NameIdentifier& operator=(const Utils::Json::JsonView& view);
@@ -8755,7 +9420,12 @@ private:
 
 class OpenLineageRunEventSummary {
 public:
-    OpenLineageRunEventSummary() = default;
+    OpenLineageRunEventSummary();
+    OpenLineageRunEventSummary(const OpenLineageRunEventSummary&) = default;
+    OpenLineageRunEventSummary(OpenLineageRunEventSummary&&) noexcept;
+    OpenLineageRunEventSummary& operator=(const OpenLineageRunEventSummary&) = default;
+    OpenLineageRunEventSummary& operator=(OpenLineageRunEventSummary&&) noexcept = default;
+    ~OpenLineageRunEventSummary();
     explicit OpenLineageRunEventSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OpenLineageRunEventSummary& operator=(const Utils::Json::JsonView& view);
@@ -8830,7 +9500,12 @@ private:
 
 class EventSummary {
 public:
-    EventSummary() = default;
+    EventSummary();
+    EventSummary(const EventSummary&) = default;
+    EventSummary(EventSummary&&) noexcept;
+    EventSummary& operator=(const EventSummary&) = default;
+    EventSummary& operator=(EventSummary&&) noexcept = default;
+    ~EventSummary();
     explicit EventSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EventSummary& operator=(const Utils::Json::JsonView& view);
@@ -8853,7 +9528,12 @@ private:
 
 class FileListEntry {
 public:
-    FileListEntry() = default;
+    FileListEntry();
+    FileListEntry(const FileListEntry&) = default;
+    FileListEntry(FileListEntry&&) noexcept;
+    FileListEntry& operator=(const FileListEntry&) = default;
+    FileListEntry& operator=(FileListEntry&&) noexcept = default;
+    ~FileListEntry();
     explicit FileListEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FileListEntry& operator=(const Utils::Json::JsonView& view);
@@ -8876,7 +9556,12 @@ private:
 
 class FilterExpression {
 public:
-    FilterExpression() = default;
+    FilterExpression();
+    FilterExpression(const FilterExpression&) = default;
+    FilterExpression(FilterExpression&&) noexcept;
+    FilterExpression& operator=(const FilterExpression&) = default;
+    FilterExpression& operator=(FilterExpression&&) noexcept = default;
+    ~FilterExpression();
     explicit FilterExpression(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FilterExpression& operator=(const Utils::Json::JsonView& view);
@@ -8912,7 +9597,12 @@ private:
 
 class FormEntryOutput {
 public:
-    FormEntryOutput() = default;
+    FormEntryOutput();
+    FormEntryOutput(const FormEntryOutput&) = default;
+    FormEntryOutput(FormEntryOutput&&) noexcept;
+    FormEntryOutput& operator=(const FormEntryOutput&) = default;
+    FormEntryOutput& operator=(FormEntryOutput&&) noexcept = default;
+    ~FormEntryOutput();
     explicit FormEntryOutput(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FormEntryOutput& operator=(const Utils::Json::JsonView& view);
@@ -8961,7 +9651,12 @@ private:
 
 class FormOutput {
 public:
-    FormOutput() = default;
+    FormOutput();
+    FormOutput(const FormOutput&) = default;
+    FormOutput(FormOutput&&) noexcept;
+    FormOutput& operator=(const FormOutput&) = default;
+    FormOutput& operator=(FormOutput&&) noexcept = default;
+    ~FormOutput();
     explicit FormOutput(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FormOutput& operator=(const Utils::Json::JsonView& view);
@@ -9023,7 +9718,12 @@ private:
 
 class Model {
 public:
-    Model() = default;
+    Model();
+    Model(const Model&) = default;
+    Model(Model&&) noexcept;
+    Model& operator=(const Model&) = default;
+    Model& operator=(Model&&) noexcept = default;
+    ~Model();
     explicit Model(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Model& operator=(const Utils::Json::JsonView& view);
@@ -9046,7 +9746,12 @@ private:
 
 class FormTypeItem {
 public:
-    FormTypeItem() = default;
+    FormTypeItem();
+    FormTypeItem(const FormTypeItem&) = default;
+    FormTypeItem(FormTypeItem&&) noexcept;
+    FormTypeItem& operator=(const FormTypeItem&) = default;
+    FormTypeItem& operator=(FormTypeItem&&) noexcept = default;
+    ~FormTypeItem();
     explicit FormTypeItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FormTypeItem& operator=(const Utils::Json::JsonView& view);
@@ -9212,7 +9917,12 @@ private:
 
 class GitMetadata {
 public:
-    GitMetadata() = default;
+    GitMetadata();
+    GitMetadata(const GitMetadata&) = default;
+    GitMetadata(GitMetadata&&) noexcept;
+    GitMetadata& operator=(const GitMetadata&) = default;
+    GitMetadata& operator=(GitMetadata&&) noexcept = default;
+    ~GitMetadata();
     explicit GitMetadata(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GitMetadata& operator=(const Utils::Json::JsonView& view);
@@ -9313,7 +10023,12 @@ private:
 
 class GlossaryItem {
 public:
-    GlossaryItem() = default;
+    GlossaryItem();
+    GlossaryItem(const GlossaryItem&) = default;
+    GlossaryItem(GlossaryItem&&) noexcept;
+    GlossaryItem& operator=(const GlossaryItem&) = default;
+    GlossaryItem& operator=(GlossaryItem&&) noexcept = default;
+    ~GlossaryItem();
     explicit GlossaryItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GlossaryItem& operator=(const Utils::Json::JsonView& view);
@@ -9479,7 +10194,12 @@ private:
 
 class GlossaryTermEnforcementDetail {
 public:
-    GlossaryTermEnforcementDetail() = default;
+    GlossaryTermEnforcementDetail();
+    GlossaryTermEnforcementDetail(const GlossaryTermEnforcementDetail&) = default;
+    GlossaryTermEnforcementDetail(GlossaryTermEnforcementDetail&&) noexcept;
+    GlossaryTermEnforcementDetail& operator=(const GlossaryTermEnforcementDetail&) = default;
+    GlossaryTermEnforcementDetail& operator=(GlossaryTermEnforcementDetail&&) noexcept = default;
+    ~GlossaryTermEnforcementDetail();
     explicit GlossaryTermEnforcementDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GlossaryTermEnforcementDetail& operator=(const Utils::Json::JsonView& view);
@@ -9502,7 +10222,12 @@ private:
 
 class TermRelations {
 public:
-    TermRelations() = default;
+    TermRelations();
+    TermRelations(const TermRelations&) = default;
+    TermRelations(TermRelations&&) noexcept;
+    TermRelations& operator=(const TermRelations&) = default;
+    TermRelations& operator=(TermRelations&&) noexcept = default;
+    ~TermRelations();
     explicit TermRelations(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TermRelations& operator=(const Utils::Json::JsonView& view);
@@ -9538,7 +10263,12 @@ private:
 
 class GlossaryTermItem {
 public:
-    GlossaryTermItem() = default;
+    GlossaryTermItem();
+    GlossaryTermItem(const GlossaryTermItem&) = default;
+    GlossaryTermItem(GlossaryTermItem&&) noexcept;
+    GlossaryTermItem& operator=(const GlossaryTermItem&) = default;
+    GlossaryTermItem& operator=(GlossaryTermItem&&) noexcept = default;
+    ~GlossaryTermItem();
     explicit GlossaryTermItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GlossaryTermItem& operator=(const Utils::Json::JsonView& view);
@@ -9730,7 +10460,12 @@ private:
 
 class GroupPolicyGrantPrincipal {
 public:
-    GroupPolicyGrantPrincipal() = default;
+    GroupPolicyGrantPrincipal();
+    GroupPolicyGrantPrincipal(const GroupPolicyGrantPrincipal&) = default;
+    GroupPolicyGrantPrincipal(GroupPolicyGrantPrincipal&&) noexcept;
+    GroupPolicyGrantPrincipal& operator=(const GroupPolicyGrantPrincipal&) = default;
+    GroupPolicyGrantPrincipal& operator=(GroupPolicyGrantPrincipal&&) noexcept = default;
+    ~GroupPolicyGrantPrincipal();
     explicit GroupPolicyGrantPrincipal(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GroupPolicyGrantPrincipal& operator=(const Utils::Json::JsonView& view);
@@ -9753,7 +10488,12 @@ private:
 
 class GroupProfileSummary {
 public:
-    GroupProfileSummary() = default;
+    GroupProfileSummary();
+    GroupProfileSummary(const GroupProfileSummary&) = default;
+    GroupProfileSummary(GroupProfileSummary&&) noexcept;
+    GroupProfileSummary& operator=(const GroupProfileSummary&) = default;
+    GroupProfileSummary& operator=(GroupProfileSummary&&) noexcept = default;
+    ~GroupProfileSummary();
     explicit GroupProfileSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GroupProfileSummary& operator=(const Utils::Json::JsonView& view);
@@ -9841,7 +10581,12 @@ private:
 
 class GroupReference {
 public:
-    GroupReference() = default;
+    GroupReference();
+    GroupReference(const GroupReference&) = default;
+    GroupReference(GroupReference&&) noexcept;
+    GroupReference& operator=(const GroupReference&) = default;
+    GroupReference& operator=(GroupReference&&) noexcept = default;
+    ~GroupReference();
     explicit GroupReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GroupReference& operator=(const Utils::Json::JsonView& view);
@@ -9864,7 +10609,12 @@ private:
 
 class PackageConfig {
 public:
-    PackageConfig() = default;
+    PackageConfig();
+    PackageConfig(const PackageConfig&) = default;
+    PackageConfig(PackageConfig&&) noexcept;
+    PackageConfig& operator=(const PackageConfig&) = default;
+    PackageConfig& operator=(PackageConfig&&) noexcept = default;
+    ~PackageConfig();
     explicit PackageConfig(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PackageConfig& operator=(const Utils::Json::JsonView& view);
@@ -9900,7 +10650,12 @@ private:
 
 class ImageConfiguration {
 public:
-    ImageConfiguration() = default;
+    ImageConfiguration();
+    ImageConfiguration(const ImageConfiguration&) = default;
+    ImageConfiguration(ImageConfiguration&&) noexcept;
+    ImageConfiguration& operator=(const ImageConfiguration&) = default;
+    ImageConfiguration& operator=(ImageConfiguration&&) noexcept = default;
+    ~ImageConfiguration();
     explicit ImageConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ImageConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -9936,7 +10691,12 @@ private:
 
 class Import {
 public:
-    Import() = default;
+    Import();
+    Import(const Import&) = default;
+    Import(Import&&) noexcept;
+    Import& operator=(const Import&) = default;
+    Import& operator=(Import&&) noexcept = default;
+    ~Import();
     explicit Import(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Import& operator=(const Utils::Json::JsonView& view);
@@ -9972,7 +10732,12 @@ private:
 
 class SqlQueryRunDetails {
 public:
-    SqlQueryRunDetails() = default;
+    SqlQueryRunDetails();
+    SqlQueryRunDetails(const SqlQueryRunDetails&) = default;
+    SqlQueryRunDetails(SqlQueryRunDetails&&) noexcept;
+    SqlQueryRunDetails& operator=(const SqlQueryRunDetails&) = default;
+    SqlQueryRunDetails& operator=(SqlQueryRunDetails&&) noexcept = default;
+    ~SqlQueryRunDetails();
     explicit SqlQueryRunDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SqlQueryRunDetails& operator=(const Utils::Json::JsonView& view);
@@ -10047,7 +10812,12 @@ private:
 
 class LineageRunDetails {
 public:
-    LineageRunDetails() = default;
+    LineageRunDetails();
+    LineageRunDetails(const LineageRunDetails&) = default;
+    LineageRunDetails(LineageRunDetails&&) noexcept;
+    LineageRunDetails& operator=(const LineageRunDetails&) = default;
+    LineageRunDetails& operator=(LineageRunDetails&&) noexcept = default;
+    ~LineageRunDetails();
     explicit LineageRunDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LineageRunDetails& operator=(const Utils::Json::JsonView& view);
@@ -10070,7 +10840,12 @@ private:
 
 class JobRunDetails {
 public:
-    JobRunDetails() = default;
+    JobRunDetails();
+    JobRunDetails(const JobRunDetails&) = default;
+    JobRunDetails(JobRunDetails&&) noexcept;
+    JobRunDetails& operator=(const JobRunDetails&) = default;
+    JobRunDetails& operator=(JobRunDetails&&) noexcept = default;
+    ~JobRunDetails();
     explicit JobRunDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     JobRunDetails& operator=(const Utils::Json::JsonView& view);
@@ -10093,7 +10868,12 @@ private:
 
 class JobRunSummary {
 public:
-    JobRunSummary() = default;
+    JobRunSummary();
+    JobRunSummary(const JobRunSummary&) = default;
+    JobRunSummary(JobRunSummary&&) noexcept;
+    JobRunSummary& operator=(const JobRunSummary&) = default;
+    JobRunSummary& operator=(JobRunSummary&&) noexcept = default;
+    ~JobRunSummary();
     explicit JobRunSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     JobRunSummary& operator=(const Utils::Json::JsonView& view);
@@ -10246,7 +11026,12 @@ private:
 
 class PhysicalConnectionRequirements {
 public:
-    PhysicalConnectionRequirements() = default;
+    PhysicalConnectionRequirements();
+    PhysicalConnectionRequirements(const PhysicalConnectionRequirements&) = default;
+    PhysicalConnectionRequirements(PhysicalConnectionRequirements&&) noexcept;
+    PhysicalConnectionRequirements& operator=(const PhysicalConnectionRequirements&) = default;
+    PhysicalConnectionRequirements& operator=(PhysicalConnectionRequirements&&) noexcept = default;
+    ~PhysicalConnectionRequirements();
     explicit PhysicalConnectionRequirements(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PhysicalConnectionRequirements& operator=(const Utils::Json::JsonView& view);
@@ -10308,7 +11093,12 @@ private:
 
 class LedraConnection {
 public:
-    LedraConnection() = default;
+    LedraConnection();
+    LedraConnection(const LedraConnection&) = default;
+    LedraConnection(LedraConnection&&) noexcept;
+    LedraConnection& operator=(const LedraConnection&) = default;
+    LedraConnection& operator=(LedraConnection&&) noexcept = default;
+    ~LedraConnection();
     explicit LedraConnection(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LedraConnection& operator=(const Utils::Json::JsonView& view);
@@ -10552,7 +11342,12 @@ private:
 
 class LineageEventSummary {
 public:
-    LineageEventSummary() = default;
+    LineageEventSummary();
+    LineageEventSummary(const LineageEventSummary&) = default;
+    LineageEventSummary(LineageEventSummary&&) noexcept;
+    LineageEventSummary& operator=(const LineageEventSummary&) = default;
+    LineageEventSummary& operator=(LineageEventSummary&&) noexcept = default;
+    ~LineageEventSummary();
     explicit LineageEventSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LineageEventSummary& operator=(const Utils::Json::JsonView& view);
@@ -10653,7 +11448,12 @@ private:
 
 class LineageNodeItem {
 public:
-    LineageNodeItem() = default;
+    LineageNodeItem();
+    LineageNodeItem(const LineageNodeItem&) = default;
+    LineageNodeItem(LineageNodeItem&&) noexcept;
+    LineageNodeItem& operator=(const LineageNodeItem&) = default;
+    LineageNodeItem& operator=(LineageNodeItem&&) noexcept = default;
+    ~LineageNodeItem();
     explicit LineageNodeItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LineageNodeItem& operator=(const Utils::Json::JsonView& view);
@@ -10858,7 +11658,12 @@ private:
 
 class LineageNodeReference {
 public:
-    LineageNodeReference() = default;
+    LineageNodeReference();
+    LineageNodeReference(const LineageNodeReference&) = default;
+    LineageNodeReference(LineageNodeReference&&) noexcept;
+    LineageNodeReference& operator=(const LineageNodeReference&) = default;
+    LineageNodeReference& operator=(LineageNodeReference&&) noexcept = default;
+    ~LineageNodeReference();
     explicit LineageNodeReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LineageNodeReference& operator=(const Utils::Json::JsonView& view);
@@ -10894,7 +11699,12 @@ private:
 
 class LineageNodeSummary {
 public:
-    LineageNodeSummary() = default;
+    LineageNodeSummary();
+    LineageNodeSummary(const LineageNodeSummary&) = default;
+    LineageNodeSummary(LineageNodeSummary&&) noexcept;
+    LineageNodeSummary& operator=(const LineageNodeSummary&) = default;
+    LineageNodeSummary& operator=(LineageNodeSummary&&) noexcept = default;
+    ~LineageNodeSummary();
     explicit LineageNodeSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LineageNodeSummary& operator=(const Utils::Json::JsonView& view);
@@ -11060,7 +11870,12 @@ private:
 
 class LineageNodeTypeItem {
 public:
-    LineageNodeTypeItem() = default;
+    LineageNodeTypeItem();
+    LineageNodeTypeItem(const LineageNodeTypeItem&) = default;
+    LineageNodeTypeItem(LineageNodeTypeItem&&) noexcept;
+    LineageNodeTypeItem& operator=(const LineageNodeTypeItem&) = default;
+    LineageNodeTypeItem& operator=(LineageNodeTypeItem&&) noexcept = default;
+    ~LineageNodeTypeItem();
     explicit LineageNodeTypeItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LineageNodeTypeItem& operator=(const Utils::Json::JsonView& view);
@@ -11187,7 +12002,12 @@ private:
 
 class ListedItem {
 public:
-    ListedItem() = default;
+    ListedItem();
+    ListedItem(const ListedItem&) = default;
+    ListedItem(ListedItem&&) noexcept;
+    ListedItem& operator=(const ListedItem&) = default;
+    ListedItem& operator=(ListedItem&&) noexcept = default;
+    ~ListedItem();
     explicit ListedItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ListedItem& operator=(const Utils::Json::JsonView& view);
@@ -11223,7 +12043,12 @@ private:
 
 class ListingRevision {
 public:
-    ListingRevision() = default;
+    ListingRevision();
+    ListingRevision(const ListingRevision&) = default;
+    ListingRevision(ListingRevision&&) noexcept;
+    ListingRevision& operator=(const ListingRevision&) = default;
+    ListingRevision& operator=(ListingRevision&&) noexcept = default;
+    ~ListingRevision();
     explicit ListingRevision(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ListingRevision& operator=(const Utils::Json::JsonView& view);
@@ -11259,7 +12084,12 @@ private:
 
 class ListingItem {
 public:
-    ListingItem() = default;
+    ListingItem();
+    ListingItem(const ListingItem&) = default;
+    ListingItem(ListingItem&&) noexcept;
+    ListingItem& operator=(const ListingItem&) = default;
+    ListingItem& operator=(ListingItem&&) noexcept = default;
+    ~ListingItem();
     explicit ListingItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ListingItem& operator=(const Utils::Json::JsonView& view);
@@ -11282,7 +12112,12 @@ private:
 
 class ListingSummary {
 public:
-    ListingSummary() = default;
+    ListingSummary();
+    ListingSummary(const ListingSummary&) = default;
+    ListingSummary(ListingSummary&&) noexcept;
+    ListingSummary& operator=(const ListingSummary&) = default;
+    ListingSummary& operator=(ListingSummary&&) noexcept = default;
+    ~ListingSummary();
     explicit ListingSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ListingSummary& operator=(const Utils::Json::JsonView& view);
@@ -11331,7 +12166,12 @@ private:
 
 class MatchOffset {
 public:
-    MatchOffset() = default;
+    MatchOffset();
+    MatchOffset(const MatchOffset&) = default;
+    MatchOffset(MatchOffset&&) noexcept;
+    MatchOffset& operator=(const MatchOffset&) = default;
+    MatchOffset& operator=(MatchOffset&&) noexcept = default;
+    ~MatchOffset();
     explicit MatchOffset(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MatchOffset& operator=(const Utils::Json::JsonView& view);
@@ -11367,7 +12207,12 @@ private:
 
 class MatchRationaleItem {
 public:
-    MatchRationaleItem() = default;
+    MatchRationaleItem();
+    MatchRationaleItem(const MatchRationaleItem&) = default;
+    MatchRationaleItem(MatchRationaleItem&&) noexcept;
+    MatchRationaleItem& operator=(const MatchRationaleItem&) = default;
+    MatchRationaleItem& operator=(MatchRationaleItem&&) noexcept = default;
+    ~MatchRationaleItem();
     explicit MatchRationaleItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MatchRationaleItem& operator=(const Utils::Json::JsonView& view);
@@ -11390,7 +12235,12 @@ private:
 
 class UserReference {
 public:
-    UserReference() = default;
+    UserReference();
+    UserReference(const UserReference&) = default;
+    UserReference(UserReference&&) noexcept;
+    UserReference& operator=(const UserReference&) = default;
+    UserReference& operator=(UserReference&&) noexcept = default;
+    ~UserReference();
     explicit UserReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     UserReference& operator=(const Utils::Json::JsonView& view);
@@ -11413,7 +12263,12 @@ private:
 
 class Owner {
 public:
-    Owner() = default;
+    Owner();
+    Owner(const Owner&) = default;
+    Owner(Owner&&) noexcept;
+    Owner& operator=(const Owner&) = default;
+    Owner& operator=(Owner&&) noexcept = default;
+    ~Owner();
     explicit Owner(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Owner& operator=(const Utils::Json::JsonView& view);
@@ -11449,7 +12304,12 @@ private:
 
 class MetadataFormEnforcementDetail {
 public:
-    MetadataFormEnforcementDetail() = default;
+    MetadataFormEnforcementDetail();
+    MetadataFormEnforcementDetail(const MetadataFormEnforcementDetail&) = default;
+    MetadataFormEnforcementDetail(MetadataFormEnforcementDetail&&) noexcept;
+    MetadataFormEnforcementDetail& operator=(const MetadataFormEnforcementDetail&) = default;
+    MetadataFormEnforcementDetail& operator=(MetadataFormEnforcementDetail&&) noexcept = default;
+    ~MetadataFormEnforcementDetail();
     explicit MetadataFormEnforcementDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MetadataFormEnforcementDetail& operator=(const Utils::Json::JsonView& view);
@@ -11472,7 +12332,12 @@ private:
 
 class MetadataFormSummary {
 public:
-    MetadataFormSummary() = default;
+    MetadataFormSummary();
+    MetadataFormSummary(const MetadataFormSummary&) = default;
+    MetadataFormSummary(MetadataFormSummary&&) noexcept;
+    MetadataFormSummary& operator=(const MetadataFormSummary&) = default;
+    MetadataFormSummary& operator=(MetadataFormSummary&&) noexcept = default;
+    ~MetadataFormSummary();
     explicit MetadataFormSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MetadataFormSummary& operator=(const Utils::Json::JsonView& view);
@@ -11521,7 +12386,12 @@ private:
 
 class MetadataGenerationRunTarget {
 public:
-    MetadataGenerationRunTarget() = default;
+    MetadataGenerationRunTarget();
+    MetadataGenerationRunTarget(const MetadataGenerationRunTarget&) = default;
+    MetadataGenerationRunTarget(MetadataGenerationRunTarget&&) noexcept;
+    MetadataGenerationRunTarget& operator=(const MetadataGenerationRunTarget&) = default;
+    MetadataGenerationRunTarget& operator=(MetadataGenerationRunTarget&&) noexcept = default;
+    ~MetadataGenerationRunTarget();
     explicit MetadataGenerationRunTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MetadataGenerationRunTarget& operator=(const Utils::Json::JsonView& view);
@@ -11570,7 +12440,12 @@ private:
 
 class MetadataGenerationRunItem {
 public:
-    MetadataGenerationRunItem() = default;
+    MetadataGenerationRunItem();
+    MetadataGenerationRunItem(const MetadataGenerationRunItem&) = default;
+    MetadataGenerationRunItem(MetadataGenerationRunItem&&) noexcept;
+    MetadataGenerationRunItem& operator=(const MetadataGenerationRunItem&) = default;
+    MetadataGenerationRunItem& operator=(MetadataGenerationRunItem&&) noexcept = default;
+    ~MetadataGenerationRunItem();
     explicit MetadataGenerationRunItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MetadataGenerationRunItem& operator=(const Utils::Json::JsonView& view);
@@ -11684,7 +12559,12 @@ private:
 
 class MetadataGenerationRunTypeStat {
 public:
-    MetadataGenerationRunTypeStat() = default;
+    MetadataGenerationRunTypeStat();
+    MetadataGenerationRunTypeStat(const MetadataGenerationRunTypeStat&) = default;
+    MetadataGenerationRunTypeStat(MetadataGenerationRunTypeStat&&) noexcept;
+    MetadataGenerationRunTypeStat& operator=(const MetadataGenerationRunTypeStat&) = default;
+    MetadataGenerationRunTypeStat& operator=(MetadataGenerationRunTypeStat&&) noexcept = default;
+    ~MetadataGenerationRunTypeStat();
     explicit MetadataGenerationRunTypeStat(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MetadataGenerationRunTypeStat& operator=(const Utils::Json::JsonView& view);
@@ -11733,7 +12613,12 @@ private:
 
 class NameEntry {
 public:
-    NameEntry() = default;
+    NameEntry();
+    NameEntry(const NameEntry&) = default;
+    NameEntry(NameEntry&&) noexcept;
+    NameEntry& operator=(const NameEntry&) = default;
+    NameEntry& operator=(NameEntry&&) noexcept = default;
+    ~NameEntry();
     explicit NameEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NameEntry& operator=(const Utils::Json::JsonView& view);
@@ -11769,7 +12654,12 @@ private:
 
 class NetworkConfiguration {
 public:
-    NetworkConfiguration() = default;
+    NetworkConfiguration();
+    NetworkConfiguration(const NetworkConfiguration&) = default;
+    NetworkConfiguration(NetworkConfiguration&&) noexcept;
+    NetworkConfiguration& operator=(const NetworkConfiguration&) = default;
+    NetworkConfiguration& operator=(NetworkConfiguration&&) noexcept = default;
+    ~NetworkConfiguration();
     explicit NetworkConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NetworkConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -11831,7 +12721,12 @@ private:
 
 class TriggerSource {
 public:
-    TriggerSource() = default;
+    TriggerSource();
+    TriggerSource(const TriggerSource&) = default;
+    TriggerSource(TriggerSource&&) noexcept;
+    TriggerSource& operator=(const TriggerSource&) = default;
+    TriggerSource& operator=(TriggerSource&&) noexcept = default;
+    ~TriggerSource();
     explicit TriggerSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TriggerSource& operator=(const Utils::Json::JsonView& view);
@@ -11867,7 +12762,12 @@ private:
 
 class NotebookRunSummary {
 public:
-    NotebookRunSummary() = default;
+    NotebookRunSummary();
+    NotebookRunSummary(const NotebookRunSummary&) = default;
+    NotebookRunSummary(NotebookRunSummary&&) noexcept;
+    NotebookRunSummary& operator=(const NotebookRunSummary&) = default;
+    NotebookRunSummary& operator=(NotebookRunSummary&&) noexcept = default;
+    ~NotebookRunSummary();
     explicit NotebookRunSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NotebookRunSummary& operator=(const Utils::Json::JsonView& view);
@@ -12046,7 +12946,12 @@ private:
 
 class NotebookSummary {
 public:
-    NotebookSummary() = default;
+    NotebookSummary();
+    NotebookSummary(const NotebookSummary&) = default;
+    NotebookSummary(NotebookSummary&&) noexcept;
+    NotebookSummary& operator=(const NotebookSummary&) = default;
+    NotebookSummary& operator=(NotebookSummary&&) noexcept = default;
+    ~NotebookSummary();
     explicit NotebookSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NotebookSummary& operator=(const Utils::Json::JsonView& view);
@@ -12199,7 +13104,12 @@ private:
 
 class NotificationResource {
 public:
-    NotificationResource() = default;
+    NotificationResource();
+    NotificationResource(const NotificationResource&) = default;
+    NotificationResource(NotificationResource&&) noexcept;
+    NotificationResource& operator=(const NotificationResource&) = default;
+    NotificationResource& operator=(NotificationResource&&) noexcept = default;
+    ~NotificationResource();
     explicit NotificationResource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NotificationResource& operator=(const Utils::Json::JsonView& view);
@@ -12248,7 +13158,12 @@ private:
 
 class Topic {
 public:
-    Topic() = default;
+    Topic();
+    Topic(const Topic&) = default;
+    Topic(Topic&&) noexcept;
+    Topic& operator=(const Topic&) = default;
+    Topic& operator=(Topic&&) noexcept = default;
+    ~Topic();
     explicit Topic(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Topic& operator=(const Utils::Json::JsonView& view);
@@ -12297,7 +13212,12 @@ private:
 
 class Notification {
 public:
-    Notification() = default;
+    Notification();
+    Notification(const Notification&) = default;
+    Notification(Notification&&) noexcept;
+    Notification& operator=(const Notification&) = default;
+    Notification& operator=(Notification&&) noexcept = default;
+    ~Notification();
     explicit Notification(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Notification& operator=(const Utils::Json::JsonView& view);
@@ -12450,7 +13370,12 @@ private:
 
 class NotificationConfiguration {
 public:
-    NotificationConfiguration() = default;
+    NotificationConfiguration();
+    NotificationConfiguration(const NotificationConfiguration&) = default;
+    NotificationConfiguration(NotificationConfiguration&&) noexcept;
+    NotificationConfiguration& operator=(const NotificationConfiguration&) = default;
+    NotificationConfiguration& operator=(NotificationConfiguration&&) noexcept = default;
+    ~NotificationConfiguration();
     explicit NotificationConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NotificationConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -12473,7 +13398,12 @@ private:
 
 class OutputLocation {
 public:
-    OutputLocation() = default;
+    OutputLocation();
+    OutputLocation(const OutputLocation&) = default;
+    OutputLocation(OutputLocation&&) noexcept;
+    OutputLocation& operator=(const OutputLocation&) = default;
+    OutputLocation& operator=(OutputLocation&&) noexcept = default;
+    ~OutputLocation();
     explicit OutputLocation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OutputLocation& operator=(const Utils::Json::JsonView& view);
@@ -12496,7 +13426,12 @@ private:
 
 class OwnershipTransferDetails {
 public:
-    OwnershipTransferDetails() = default;
+    OwnershipTransferDetails();
+    OwnershipTransferDetails(const OwnershipTransferDetails&) = default;
+    OwnershipTransferDetails(OwnershipTransferDetails&&) noexcept;
+    OwnershipTransferDetails& operator=(const OwnershipTransferDetails&) = default;
+    OwnershipTransferDetails& operator=(OwnershipTransferDetails&&) noexcept = default;
+    ~OwnershipTransferDetails();
     explicit OwnershipTransferDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OwnershipTransferDetails& operator=(const Utils::Json::JsonView& view);
@@ -12571,7 +13506,12 @@ private:
 
 class Permissions {
 public:
-    Permissions() = default;
+    Permissions();
+    Permissions(const Permissions&) = default;
+    Permissions(Permissions&&) noexcept;
+    Permissions& operator=(const Permissions&) = default;
+    Permissions& operator=(Permissions&&) noexcept = default;
+    ~Permissions();
     explicit Permissions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Permissions& operator=(const Utils::Json::JsonView& view);
@@ -12594,7 +13534,12 @@ private:
 
 class ZuroLocation {
 public:
-    ZuroLocation() = default;
+    ZuroLocation();
+    ZuroLocation(const ZuroLocation&) = default;
+    ZuroLocation(ZuroLocation&&) noexcept;
+    ZuroLocation& operator=(const ZuroLocation&) = default;
+    ZuroLocation& operator=(ZuroLocation&&) noexcept = default;
+    ~ZuroLocation();
     explicit ZuroLocation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ZuroLocation& operator=(const Utils::Json::JsonView& view);
@@ -12656,7 +13601,12 @@ private:
 
 class PhysicalEndpoint {
 public:
-    PhysicalEndpoint() = default;
+    PhysicalEndpoint();
+    PhysicalEndpoint(const PhysicalEndpoint&) = default;
+    PhysicalEndpoint(PhysicalEndpoint&&) noexcept;
+    PhysicalEndpoint& operator=(const PhysicalEndpoint&) = default;
+    PhysicalEndpoint& operator=(PhysicalEndpoint&&) noexcept = default;
+    ~PhysicalEndpoint();
     explicit PhysicalEndpoint(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PhysicalEndpoint& operator=(const Utils::Json::JsonView& view);
@@ -12783,7 +13733,12 @@ private:
 
 class PolicyGrantDetail {
 public:
-    PolicyGrantDetail() = default;
+    PolicyGrantDetail();
+    PolicyGrantDetail(const PolicyGrantDetail&) = default;
+    PolicyGrantDetail(PolicyGrantDetail&&) noexcept;
+    PolicyGrantDetail& operator=(const PolicyGrantDetail&) = default;
+    PolicyGrantDetail& operator=(PolicyGrantDetail&&) noexcept = default;
+    ~PolicyGrantDetail();
     explicit PolicyGrantDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PolicyGrantDetail& operator=(const Utils::Json::JsonView& view);
@@ -12975,7 +13930,12 @@ private:
 
 class UserPolicyGrantPrincipal {
 public:
-    UserPolicyGrantPrincipal() = default;
+    UserPolicyGrantPrincipal();
+    UserPolicyGrantPrincipal(const UserPolicyGrantPrincipal&) = default;
+    UserPolicyGrantPrincipal(UserPolicyGrantPrincipal&&) noexcept;
+    UserPolicyGrantPrincipal& operator=(const UserPolicyGrantPrincipal&) = default;
+    UserPolicyGrantPrincipal& operator=(UserPolicyGrantPrincipal&&) noexcept = default;
+    ~UserPolicyGrantPrincipal();
     explicit UserPolicyGrantPrincipal(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     UserPolicyGrantPrincipal& operator=(const Utils::Json::JsonView& view);
@@ -13011,7 +13971,12 @@ private:
 
 class ProjectGrantFilter {
 public:
-    ProjectGrantFilter() = default;
+    ProjectGrantFilter();
+    ProjectGrantFilter(const ProjectGrantFilter&) = default;
+    ProjectGrantFilter(ProjectGrantFilter&&) noexcept;
+    ProjectGrantFilter& operator=(const ProjectGrantFilter&) = default;
+    ProjectGrantFilter& operator=(ProjectGrantFilter&&) noexcept = default;
+    ~ProjectGrantFilter();
     explicit ProjectGrantFilter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ProjectGrantFilter& operator=(const Utils::Json::JsonView& view);
@@ -13034,7 +13999,12 @@ private:
 
 class ProjectPolicyGrantPrincipal {
 public:
-    ProjectPolicyGrantPrincipal() = default;
+    ProjectPolicyGrantPrincipal();
+    ProjectPolicyGrantPrincipal(const ProjectPolicyGrantPrincipal&) = default;
+    ProjectPolicyGrantPrincipal(ProjectPolicyGrantPrincipal&&) noexcept;
+    ProjectPolicyGrantPrincipal& operator=(const ProjectPolicyGrantPrincipal&) = default;
+    ProjectPolicyGrantPrincipal& operator=(ProjectPolicyGrantPrincipal&&) noexcept = default;
+    ~ProjectPolicyGrantPrincipal();
     explicit ProjectPolicyGrantPrincipal(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ProjectPolicyGrantPrincipal& operator=(const Utils::Json::JsonView& view);
@@ -13096,7 +14066,12 @@ private:
 
 class PolicyGrantPrincipal {
 public:
-    PolicyGrantPrincipal() = default;
+    PolicyGrantPrincipal();
+    PolicyGrantPrincipal(const PolicyGrantPrincipal&) = default;
+    PolicyGrantPrincipal(PolicyGrantPrincipal&&) noexcept;
+    PolicyGrantPrincipal& operator=(const PolicyGrantPrincipal&) = default;
+    PolicyGrantPrincipal& operator=(PolicyGrantPrincipal&&) noexcept = default;
+    ~PolicyGrantPrincipal();
     explicit PolicyGrantPrincipal(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PolicyGrantPrincipal& operator=(const Utils::Json::JsonView& view);
@@ -13158,7 +14133,12 @@ private:
 
 class PolicyGrantMember {
 public:
-    PolicyGrantMember() = default;
+    PolicyGrantMember();
+    PolicyGrantMember(const PolicyGrantMember&) = default;
+    PolicyGrantMember(PolicyGrantMember&&) noexcept;
+    PolicyGrantMember& operator=(const PolicyGrantMember&) = default;
+    PolicyGrantMember& operator=(PolicyGrantMember&&) noexcept = default;
+    ~PolicyGrantMember();
     explicit PolicyGrantMember(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PolicyGrantMember& operator=(const Utils::Json::JsonView& view);
@@ -13233,7 +14213,12 @@ private:
 
 class PredictionConfiguration {
 public:
-    PredictionConfiguration() = default;
+    PredictionConfiguration();
+    PredictionConfiguration(const PredictionConfiguration&) = default;
+    PredictionConfiguration(PredictionConfiguration&&) noexcept;
+    PredictionConfiguration& operator=(const PredictionConfiguration&) = default;
+    PredictionConfiguration& operator=(PredictionConfiguration&&) noexcept = default;
+    ~PredictionConfiguration();
     explicit PredictionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PredictionConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -13256,7 +14241,12 @@ private:
 
 class ProjectMember {
 public:
-    ProjectMember() = default;
+    ProjectMember();
+    ProjectMember(const ProjectMember&) = default;
+    ProjectMember(ProjectMember&&) noexcept;
+    ProjectMember& operator=(const ProjectMember&) = default;
+    ProjectMember& operator=(ProjectMember&&) noexcept = default;
+    ~ProjectMember();
     explicit ProjectMember(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ProjectMember& operator=(const Utils::Json::JsonView& view);
@@ -13305,7 +14295,12 @@ private:
 
 class ProjectProfileSummary {
 public:
-    ProjectProfileSummary() = default;
+    ProjectProfileSummary();
+    ProjectProfileSummary(const ProjectProfileSummary&) = default;
+    ProjectProfileSummary(ProjectProfileSummary&&) noexcept;
+    ProjectProfileSummary& operator=(const ProjectProfileSummary&) = default;
+    ProjectProfileSummary& operator=(ProjectProfileSummary&&) noexcept = default;
+    ~ProjectProfileSummary();
     explicit ProjectProfileSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ProjectProfileSummary& operator=(const Utils::Json::JsonView& view);
@@ -13432,7 +14427,12 @@ private:
 
 class ProjectResourceTag {
 public:
-    ProjectResourceTag() = default;
+    ProjectResourceTag();
+    ProjectResourceTag(const ProjectResourceTag&) = default;
+    ProjectResourceTag(ProjectResourceTag&&) noexcept;
+    ProjectResourceTag& operator=(const ProjectResourceTag&) = default;
+    ProjectResourceTag& operator=(ProjectResourceTag&&) noexcept = default;
+    ~ProjectResourceTag();
     explicit ProjectResourceTag(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ProjectResourceTag& operator=(const Utils::Json::JsonView& view);
@@ -13481,7 +14481,12 @@ private:
 
 class ProjectSummary {
 public:
-    ProjectSummary() = default;
+    ProjectSummary();
+    ProjectSummary(const ProjectSummary&) = default;
+    ProjectSummary(ProjectSummary&&) noexcept;
+    ProjectSummary& operator=(const ProjectSummary&) = default;
+    ProjectSummary& operator=(ProjectSummary&&) noexcept = default;
+    ~ProjectSummary();
     explicit ProjectSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ProjectSummary& operator=(const Utils::Json::JsonView& view);
@@ -13634,7 +14639,12 @@ private:
 
 class ProjectUserParameter {
 public:
-    ProjectUserParameter() = default;
+    ProjectUserParameter();
+    ProjectUserParameter(const ProjectUserParameter&) = default;
+    ProjectUserParameter(ProjectUserParameter&&) noexcept;
+    ProjectUserParameter& operator=(const ProjectUserParameter&) = default;
+    ProjectUserParameter& operator=(ProjectUserParameter&&) noexcept = default;
+    ~ProjectUserParameter();
     explicit ProjectUserParameter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ProjectUserParameter& operator=(const Utils::Json::JsonView& view);
@@ -13709,7 +14719,12 @@ private:
 
 class ProvisionedResource {
 public:
-    ProvisionedResource() = default;
+    ProvisionedResource();
+    ProvisionedResource(const ProvisionedResource&) = default;
+    ProvisionedResource(ProvisionedResource&&) noexcept;
+    ProvisionedResource& operator=(const ProvisionedResource&) = default;
+    ProvisionedResource& operator=(ProvisionedResource&&) noexcept = default;
+    ~ProvisionedResource();
     explicit ProvisionedResource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ProvisionedResource& operator=(const Utils::Json::JsonView& view);
@@ -13771,7 +14786,12 @@ private:
 
 class TarvelProperties {
 public:
-    TarvelProperties() = default;
+    TarvelProperties();
+    TarvelProperties(const TarvelProperties&) = default;
+    TarvelProperties(TarvelProperties&&) noexcept;
+    TarvelProperties& operator=(const TarvelProperties&) = default;
+    TarvelProperties& operator=(TarvelProperties&&) noexcept = default;
+    ~TarvelProperties();
     explicit TarvelProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TarvelProperties& operator=(const Utils::Json::JsonView& view);
@@ -13794,7 +14814,12 @@ private:
 
 class ProvisioningProperties {
 public:
-    ProvisioningProperties() = default;
+    ProvisioningProperties();
+    ProvisioningProperties(const ProvisioningProperties&) = default;
+    ProvisioningProperties(ProvisioningProperties&&) noexcept;
+    ProvisioningProperties& operator=(const ProvisioningProperties&) = default;
+    ProvisioningProperties& operator=(ProvisioningProperties&&) noexcept = default;
+    ~ProvisioningProperties();
     explicit ProvisioningProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ProvisioningProperties& operator=(const Utils::Json::JsonView& view);
@@ -13817,7 +14842,12 @@ private:
 
 class QueryGraphItem {
 public:
-    QueryGraphItem() = default;
+    QueryGraphItem();
+    QueryGraphItem(const QueryGraphItem&) = default;
+    QueryGraphItem(QueryGraphItem&&) noexcept;
+    QueryGraphItem& operator=(const QueryGraphItem&) = default;
+    QueryGraphItem& operator=(QueryGraphItem&&) noexcept = default;
+    ~QueryGraphItem();
     explicit QueryGraphItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     QueryGraphItem& operator=(const Utils::Json::JsonView& view);
@@ -13840,7 +14870,12 @@ private:
 
 class RecommendationConfiguration {
 public:
-    RecommendationConfiguration() = default;
+    RecommendationConfiguration();
+    RecommendationConfiguration(const RecommendationConfiguration&) = default;
+    RecommendationConfiguration(RecommendationConfiguration&&) noexcept;
+    RecommendationConfiguration& operator=(const RecommendationConfiguration&) = default;
+    RecommendationConfiguration& operator=(RecommendationConfiguration&&) noexcept = default;
+    ~RecommendationConfiguration();
     explicit RecommendationConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RecommendationConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -13863,7 +14898,12 @@ private:
 
 class RelationalFilterConfiguration {
 public:
-    RelationalFilterConfiguration() = default;
+    RelationalFilterConfiguration();
+    RelationalFilterConfiguration(const RelationalFilterConfiguration&) = default;
+    RelationalFilterConfiguration(RelationalFilterConfiguration&&) noexcept;
+    RelationalFilterConfiguration& operator=(const RelationalFilterConfiguration&) = default;
+    RelationalFilterConfiguration& operator=(RelationalFilterConfiguration&&) noexcept = default;
+    ~RelationalFilterConfiguration();
     explicit RelationalFilterConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RelationalFilterConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -13912,7 +14952,12 @@ private:
 
 class RequiredMetadataForm {
 public:
-    RequiredMetadataForm() = default;
+    RequiredMetadataForm();
+    RequiredMetadataForm(const RequiredMetadataForm&) = default;
+    RequiredMetadataForm(RequiredMetadataForm&&) noexcept;
+    RequiredMetadataForm& operator=(const RequiredMetadataForm&) = default;
+    RequiredMetadataForm& operator=(RequiredMetadataForm&&) noexcept = default;
+    ~RequiredMetadataForm();
     explicit RequiredMetadataForm(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RequiredMetadataForm& operator=(const Utils::Json::JsonView& view);
@@ -13948,7 +14993,12 @@ private:
 
 class ResourceConfiguration {
 public:
-    ResourceConfiguration() = default;
+    ResourceConfiguration();
+    ResourceConfiguration(const ResourceConfiguration&) = default;
+    ResourceConfiguration(ResourceConfiguration&&) noexcept;
+    ResourceConfiguration& operator=(const ResourceConfiguration&) = default;
+    ResourceConfiguration& operator=(ResourceConfiguration&&) noexcept = default;
+    ~ResourceConfiguration();
     explicit ResourceConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ResourceConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -14023,7 +15073,12 @@ private:
 
 class ResourceTag {
 public:
-    ResourceTag() = default;
+    ResourceTag();
+    ResourceTag(const ResourceTag&) = default;
+    ResourceTag(ResourceTag&&) noexcept;
+    ResourceTag& operator=(const ResourceTag&) = default;
+    ResourceTag& operator=(ResourceTag&&) noexcept = default;
+    ~ResourceTag();
     explicit ResourceTag(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ResourceTag& operator=(const Utils::Json::JsonView& view);
@@ -14072,7 +15127,12 @@ private:
 
 class RuleDetail {
 public:
-    RuleDetail() = default;
+    RuleDetail();
+    RuleDetail(const RuleDetail&) = default;
+    RuleDetail(RuleDetail&&) noexcept;
+    RuleDetail& operator=(const RuleDetail&) = default;
+    RuleDetail& operator=(RuleDetail&&) noexcept = default;
+    ~RuleDetail();
     explicit RuleDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RuleDetail& operator=(const Utils::Json::JsonView& view);
@@ -14108,7 +15168,12 @@ private:
 
 class RuleProjectScope {
 public:
-    RuleProjectScope() = default;
+    RuleProjectScope();
+    RuleProjectScope(const RuleProjectScope&) = default;
+    RuleProjectScope(RuleProjectScope&&) noexcept;
+    RuleProjectScope& operator=(const RuleProjectScope&) = default;
+    RuleProjectScope& operator=(RuleProjectScope&&) noexcept = default;
+    ~RuleProjectScope();
     explicit RuleProjectScope(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RuleProjectScope& operator=(const Utils::Json::JsonView& view);
@@ -14144,7 +15209,12 @@ private:
 
 class RuleScope {
 public:
-    RuleScope() = default;
+    RuleScope();
+    RuleScope(const RuleScope&) = default;
+    RuleScope(RuleScope&&) noexcept;
+    RuleScope& operator=(const RuleScope&) = default;
+    RuleScope& operator=(RuleScope&&) noexcept = default;
+    ~RuleScope();
     explicit RuleScope(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RuleScope& operator=(const Utils::Json::JsonView& view);
@@ -14193,7 +15263,12 @@ private:
 
 class RuleTarget {
 public:
-    RuleTarget() = default;
+    RuleTarget();
+    RuleTarget(const RuleTarget&) = default;
+    RuleTarget(RuleTarget&&) noexcept;
+    RuleTarget& operator=(const RuleTarget&) = default;
+    RuleTarget& operator=(RuleTarget&&) noexcept = default;
+    ~RuleTarget();
     explicit RuleTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RuleTarget& operator=(const Utils::Json::JsonView& view);
@@ -14216,7 +15291,12 @@ private:
 
 class RuleSummary {
 public:
-    RuleSummary() = default;
+    RuleSummary();
+    RuleSummary(const RuleSummary&) = default;
+    RuleSummary(RuleSummary&&) noexcept;
+    RuleSummary& operator=(const RuleSummary&) = default;
+    RuleSummary& operator=(RuleSummary&&) noexcept = default;
+    ~RuleSummary();
     explicit RuleSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RuleSummary& operator=(const Utils::Json::JsonView& view);
@@ -14356,7 +15436,12 @@ private:
 
 class SearchItem {
 public:
-    SearchItem() = default;
+    SearchItem();
+    SearchItem(const SearchItem&) = default;
+    SearchItem(SearchItem&&) noexcept;
+    SearchItem& operator=(const SearchItem&) = default;
+    SearchItem& operator=(SearchItem&&) noexcept = default;
+    ~SearchItem();
     explicit SearchItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SearchItem& operator=(const Utils::Json::JsonView& view);
@@ -14418,7 +15503,12 @@ private:
 
 class SearchListingsItem {
 public:
-    SearchListingsItem() = default;
+    SearchListingsItem();
+    SearchListingsItem(const SearchListingsItem&) = default;
+    SearchListingsItem(SearchListingsItem&&) noexcept;
+    SearchListingsItem& operator=(const SearchListingsItem&) = default;
+    SearchListingsItem& operator=(SearchListingsItem&&) noexcept = default;
+    ~SearchListingsItem();
     explicit SearchListingsItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SearchListingsItem& operator=(const Utils::Json::JsonView& view);
@@ -14454,7 +15544,12 @@ private:
 
 class SearchTypesItem {
 public:
-    SearchTypesItem() = default;
+    SearchTypesItem();
+    SearchTypesItem(const SearchTypesItem&) = default;
+    SearchTypesItem(SearchTypesItem&&) noexcept;
+    SearchTypesItem& operator=(const SearchTypesItem&) = default;
+    SearchTypesItem& operator=(SearchTypesItem&&) noexcept = default;
+    ~SearchTypesItem();
     explicit SearchTypesItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SearchTypesItem& operator=(const Utils::Json::JsonView& view);
@@ -14503,7 +15598,12 @@ private:
 
 class SelfGrantStatusDetail {
 public:
-    SelfGrantStatusDetail() = default;
+    SelfGrantStatusDetail();
+    SelfGrantStatusDetail(const SelfGrantStatusDetail&) = default;
+    SelfGrantStatusDetail(SelfGrantStatusDetail&&) noexcept;
+    SelfGrantStatusDetail& operator=(const SelfGrantStatusDetail&) = default;
+    SelfGrantStatusDetail& operator=(SelfGrantStatusDetail&&) noexcept = default;
+    ~SelfGrantStatusDetail();
     explicit SelfGrantStatusDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SelfGrantStatusDetail& operator=(const Utils::Json::JsonView& view);
@@ -14565,7 +15665,12 @@ private:
 
 class SelfGrantStatusOutput {
 public:
-    SelfGrantStatusOutput() = default;
+    SelfGrantStatusOutput();
+    SelfGrantStatusOutput(const SelfGrantStatusOutput&) = default;
+    SelfGrantStatusOutput(SelfGrantStatusOutput&&) noexcept;
+    SelfGrantStatusOutput& operator=(const SelfGrantStatusOutput&) = default;
+    SelfGrantStatusOutput& operator=(SelfGrantStatusOutput&&) noexcept = default;
+    ~SelfGrantStatusOutput();
     explicit SelfGrantStatusOutput(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SelfGrantStatusOutput& operator=(const Utils::Json::JsonView& view);
@@ -14601,7 +15706,12 @@ private:
 
 class StrovaFiles {
 public:
-    StrovaFiles() = default;
+    StrovaFiles();
+    StrovaFiles(const StrovaFiles&) = default;
+    StrovaFiles(StrovaFiles&&) noexcept;
+    StrovaFiles& operator=(const StrovaFiles&) = default;
+    StrovaFiles& operator=(StrovaFiles&&) noexcept = default;
+    ~StrovaFiles();
     explicit StrovaFiles(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaFiles& operator=(const Utils::Json::JsonView& view);
@@ -14637,7 +15747,12 @@ private:
 
 class SourceLocation {
 public:
-    SourceLocation() = default;
+    SourceLocation();
+    SourceLocation(const SourceLocation&) = default;
+    SourceLocation(SourceLocation&&) noexcept;
+    SourceLocation& operator=(const SourceLocation&) = default;
+    SourceLocation& operator=(SourceLocation&&) noexcept = default;
+    ~SourceLocation();
     explicit SourceLocation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SourceLocation& operator=(const Utils::Json::JsonView& view);
@@ -14673,7 +15788,12 @@ private:
 
 class StorageConfiguration {
 public:
-    StorageConfiguration() = default;
+    StorageConfiguration();
+    StorageConfiguration(const StorageConfiguration&) = default;
+    StorageConfiguration(StorageConfiguration&&) noexcept;
+    StorageConfiguration& operator=(const StorageConfiguration&) = default;
+    StorageConfiguration& operator=(StorageConfiguration&&) noexcept = default;
+    ~StorageConfiguration();
     explicit StorageConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StorageConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -14709,7 +15829,12 @@ private:
 
 class SubscribedAsset {
 public:
-    SubscribedAsset() = default;
+    SubscribedAsset();
+    SubscribedAsset(const SubscribedAsset&) = default;
+    SubscribedAsset(SubscribedAsset&&) noexcept;
+    SubscribedAsset& operator=(const SubscribedAsset&) = default;
+    SubscribedAsset& operator=(SubscribedAsset&&) noexcept = default;
+    ~SubscribedAsset();
     explicit SubscribedAsset(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscribedAsset& operator=(const Utils::Json::JsonView& view);
@@ -14836,7 +15961,12 @@ private:
 
 class SubscribedAssetListing {
 public:
-    SubscribedAssetListing() = default;
+    SubscribedAssetListing();
+    SubscribedAssetListing(const SubscribedAssetListing&) = default;
+    SubscribedAssetListing(SubscribedAssetListing&&) noexcept;
+    SubscribedAssetListing& operator=(const SubscribedAssetListing&) = default;
+    SubscribedAssetListing& operator=(SubscribedAssetListing&&) noexcept = default;
+    ~SubscribedAssetListing();
     explicit SubscribedAssetListing(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscribedAssetListing& operator=(const Utils::Json::JsonView& view);
@@ -14937,7 +16067,12 @@ private:
 
 class SubscribedProductListing {
 public:
-    SubscribedProductListing() = default;
+    SubscribedProductListing();
+    SubscribedProductListing(const SubscribedProductListing&) = default;
+    SubscribedProductListing(SubscribedProductListing&&) noexcept;
+    SubscribedProductListing& operator=(const SubscribedProductListing&) = default;
+    SubscribedProductListing& operator=(SubscribedProductListing&&) noexcept = default;
+    ~SubscribedProductListing();
     explicit SubscribedProductListing(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscribedProductListing& operator=(const Utils::Json::JsonView& view);
@@ -15025,7 +16160,12 @@ private:
 
 class SubscribedListingItem {
 public:
-    SubscribedListingItem() = default;
+    SubscribedListingItem();
+    SubscribedListingItem(const SubscribedListingItem&) = default;
+    SubscribedListingItem(SubscribedListingItem&&) noexcept;
+    SubscribedListingItem& operator=(const SubscribedListingItem&) = default;
+    SubscribedListingItem& operator=(SubscribedListingItem&&) noexcept = default;
+    ~SubscribedListingItem();
     explicit SubscribedListingItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscribedListingItem& operator=(const Utils::Json::JsonView& view);
@@ -15061,7 +16201,12 @@ private:
 
 class SubscribedListing {
 public:
-    SubscribedListing() = default;
+    SubscribedListing();
+    SubscribedListing(const SubscribedListing&) = default;
+    SubscribedListing(SubscribedListing&&) noexcept;
+    SubscribedListing& operator=(const SubscribedListing&) = default;
+    SubscribedListing& operator=(SubscribedListing&&) noexcept = default;
+    ~SubscribedListing();
     explicit SubscribedListing(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscribedListing& operator=(const Utils::Json::JsonView& view);
@@ -15162,7 +16307,12 @@ private:
 
 class WardixUserProfileDetails {
 public:
-    WardixUserProfileDetails() = default;
+    WardixUserProfileDetails();
+    WardixUserProfileDetails(const WardixUserProfileDetails&) = default;
+    WardixUserProfileDetails(WardixUserProfileDetails&&) noexcept;
+    WardixUserProfileDetails& operator=(const WardixUserProfileDetails&) = default;
+    WardixUserProfileDetails& operator=(WardixUserProfileDetails&&) noexcept = default;
+    ~WardixUserProfileDetails();
     explicit WardixUserProfileDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     WardixUserProfileDetails& operator=(const Utils::Json::JsonView& view);
@@ -15224,7 +16374,12 @@ private:
 
 class UserProfileDetails {
 public:
-    UserProfileDetails() = default;
+    UserProfileDetails();
+    UserProfileDetails(const UserProfileDetails&) = default;
+    UserProfileDetails(UserProfileDetails&&) noexcept;
+    UserProfileDetails& operator=(const UserProfileDetails&) = default;
+    UserProfileDetails& operator=(UserProfileDetails&&) noexcept = default;
+    ~UserProfileDetails();
     explicit UserProfileDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     UserProfileDetails& operator=(const Utils::Json::JsonView& view);
@@ -15260,7 +16415,12 @@ private:
 
 class SubscribedUser {
 public:
-    SubscribedUser() = default;
+    SubscribedUser();
+    SubscribedUser(const SubscribedUser&) = default;
+    SubscribedUser(SubscribedUser&&) noexcept;
+    SubscribedUser& operator=(const SubscribedUser&) = default;
+    SubscribedUser& operator=(SubscribedUser&&) noexcept = default;
+    ~SubscribedUser();
     explicit SubscribedUser(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscribedUser& operator=(const Utils::Json::JsonView& view);
@@ -15296,7 +16456,12 @@ private:
 
 class SubscribedWardixPrincipal {
 public:
-    SubscribedWardixPrincipal() = default;
+    SubscribedWardixPrincipal();
+    SubscribedWardixPrincipal(const SubscribedWardixPrincipal&) = default;
+    SubscribedWardixPrincipal(SubscribedWardixPrincipal&&) noexcept;
+    SubscribedWardixPrincipal& operator=(const SubscribedWardixPrincipal&) = default;
+    SubscribedWardixPrincipal& operator=(SubscribedWardixPrincipal&&) noexcept = default;
+    ~SubscribedWardixPrincipal();
     explicit SubscribedWardixPrincipal(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscribedWardixPrincipal& operator=(const Utils::Json::JsonView& view);
@@ -15319,7 +16484,12 @@ private:
 
 class SubscribedPrincipal {
 public:
-    SubscribedPrincipal() = default;
+    SubscribedPrincipal();
+    SubscribedPrincipal(const SubscribedPrincipal&) = default;
+    SubscribedPrincipal(SubscribedPrincipal&&) noexcept;
+    SubscribedPrincipal& operator=(const SubscribedPrincipal&) = default;
+    SubscribedPrincipal& operator=(SubscribedPrincipal&&) noexcept = default;
+    ~SubscribedPrincipal();
     explicit SubscribedPrincipal(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscribedPrincipal& operator=(const Utils::Json::JsonView& view);
@@ -15381,7 +16551,12 @@ private:
 
 class SubscriptionGrantSummary {
 public:
-    SubscriptionGrantSummary() = default;
+    SubscriptionGrantSummary();
+    SubscriptionGrantSummary(const SubscriptionGrantSummary&) = default;
+    SubscriptionGrantSummary(SubscriptionGrantSummary&&) noexcept;
+    SubscriptionGrantSummary& operator=(const SubscriptionGrantSummary&) = default;
+    SubscriptionGrantSummary& operator=(SubscriptionGrantSummary&&) noexcept = default;
+    ~SubscriptionGrantSummary();
     explicit SubscriptionGrantSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscriptionGrantSummary& operator=(const Utils::Json::JsonView& view);
@@ -15534,7 +16709,12 @@ private:
 
 class SubscriptionRequestSummary {
 public:
-    SubscriptionRequestSummary() = default;
+    SubscriptionRequestSummary();
+    SubscriptionRequestSummary(const SubscriptionRequestSummary&) = default;
+    SubscriptionRequestSummary(SubscriptionRequestSummary&&) noexcept;
+    SubscriptionRequestSummary& operator=(const SubscriptionRequestSummary&) = default;
+    SubscriptionRequestSummary& operator=(SubscriptionRequestSummary&&) noexcept = default;
+    ~SubscriptionRequestSummary();
     explicit SubscriptionRequestSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscriptionRequestSummary& operator=(const Utils::Json::JsonView& view);
@@ -15726,7 +16906,12 @@ private:
 
 class SubscriptionSummary {
 public:
-    SubscriptionSummary() = default;
+    SubscriptionSummary();
+    SubscriptionSummary(const SubscriptionSummary&) = default;
+    SubscriptionSummary(SubscriptionSummary&&) noexcept;
+    SubscriptionSummary& operator=(const SubscriptionSummary&) = default;
+    SubscriptionSummary& operator=(SubscriptionSummary&&) noexcept = default;
+    ~SubscriptionSummary();
     explicit SubscriptionSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscriptionSummary& operator=(const Utils::Json::JsonView& view);
@@ -15879,7 +17064,12 @@ private:
 
 class SubscriptionTargetConfig {
 public:
-    SubscriptionTargetConfig() = default;
+    SubscriptionTargetConfig();
+    SubscriptionTargetConfig(const SubscriptionTargetConfig&) = default;
+    SubscriptionTargetConfig(SubscriptionTargetConfig&&) noexcept;
+    SubscriptionTargetConfig& operator=(const SubscriptionTargetConfig&) = default;
+    SubscriptionTargetConfig& operator=(SubscriptionTargetConfig&&) noexcept = default;
+    ~SubscriptionTargetConfig();
     explicit SubscriptionTargetConfig(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscriptionTargetConfig& operator=(const Utils::Json::JsonView& view);
@@ -15915,7 +17105,12 @@ private:
 
 class SubscriptionTargetSummary {
 public:
-    SubscriptionTargetSummary() = default;
+    SubscriptionTargetSummary();
+    SubscriptionTargetSummary(const SubscriptionTargetSummary&) = default;
+    SubscriptionTargetSummary(SubscriptionTargetSummary&&) noexcept;
+    SubscriptionTargetSummary& operator=(const SubscriptionTargetSummary&) = default;
+    SubscriptionTargetSummary& operator=(SubscriptionTargetSummary&&) noexcept = default;
+    ~SubscriptionTargetSummary();
     explicit SubscriptionTargetSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscriptionTargetSummary& operator=(const Utils::Json::JsonView& view);
@@ -16133,7 +17328,12 @@ private:
 
 class TextMatchItem {
 public:
-    TextMatchItem() = default;
+    TextMatchItem();
+    TextMatchItem(const TextMatchItem&) = default;
+    TextMatchItem(TextMatchItem&&) noexcept;
+    TextMatchItem& operator=(const TextMatchItem&) = default;
+    TextMatchItem& operator=(TextMatchItem&&) noexcept = default;
+    ~TextMatchItem();
     explicit TextMatchItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TextMatchItem& operator=(const Utils::Json::JsonView& view);
@@ -16182,7 +17382,12 @@ private:
 
 class TimeSeriesDataPointForm {
 public:
-    TimeSeriesDataPointForm() = default;
+    TimeSeriesDataPointForm();
+    TimeSeriesDataPointForm(const TimeSeriesDataPointForm&) = default;
+    TimeSeriesDataPointForm(TimeSeriesDataPointForm&&) noexcept;
+    TimeSeriesDataPointForm& operator=(const TimeSeriesDataPointForm&) = default;
+    TimeSeriesDataPointForm& operator=(TimeSeriesDataPointForm&&) noexcept = default;
+    ~TimeSeriesDataPointForm();
     explicit TimeSeriesDataPointForm(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TimeSeriesDataPointForm& operator=(const Utils::Json::JsonView& view);
@@ -16270,7 +17475,12 @@ private:
 
 class TimeSeriesDataPointSummaryForm {
 public:
-    TimeSeriesDataPointSummaryForm() = default;
+    TimeSeriesDataPointSummaryForm();
+    TimeSeriesDataPointSummaryForm(const TimeSeriesDataPointSummaryForm&) = default;
+    TimeSeriesDataPointSummaryForm(TimeSeriesDataPointSummaryForm&&) noexcept;
+    TimeSeriesDataPointSummaryForm& operator=(const TimeSeriesDataPointSummaryForm&) = default;
+    TimeSeriesDataPointSummaryForm& operator=(TimeSeriesDataPointSummaryForm&&) noexcept = default;
+    ~TimeSeriesDataPointSummaryForm();
     explicit TimeSeriesDataPointSummaryForm(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TimeSeriesDataPointSummaryForm& operator=(const Utils::Json::JsonView& view);
@@ -16358,7 +17568,12 @@ private:
 
 class TimeoutConfiguration {
 public:
-    TimeoutConfiguration() = default;
+    TimeoutConfiguration();
+    TimeoutConfiguration(const TimeoutConfiguration&) = default;
+    TimeoutConfiguration(TimeoutConfiguration&&) noexcept;
+    TimeoutConfiguration& operator=(const TimeoutConfiguration&) = default;
+    TimeoutConfiguration& operator=(TimeoutConfiguration&&) noexcept = default;
+    ~TimeoutConfiguration();
     explicit TimeoutConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TimeoutConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -16381,7 +17596,12 @@ private:
 
 class UserAssignmentConfiguration {
 public:
-    UserAssignmentConfiguration() = default;
+    UserAssignmentConfiguration();
+    UserAssignmentConfiguration(const UserAssignmentConfiguration&) = default;
+    UserAssignmentConfiguration(UserAssignmentConfiguration&&) noexcept;
+    UserAssignmentConfiguration& operator=(const UserAssignmentConfiguration&) = default;
+    UserAssignmentConfiguration& operator=(UserAssignmentConfiguration&&) noexcept = default;
+    ~UserAssignmentConfiguration();
     explicit UserAssignmentConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     UserAssignmentConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -16430,7 +17650,12 @@ private:
 
 class UserProfileSummary {
 public:
-    UserProfileSummary() = default;
+    UserProfileSummary();
+    UserProfileSummary(const UserProfileSummary&) = default;
+    UserProfileSummary(UserProfileSummary&&) noexcept;
+    UserProfileSummary& operator=(const UserProfileSummary&) = default;
+    UserProfileSummary& operator=(UserProfileSummary&&) noexcept = default;
+    ~UserProfileSummary();
     explicit UserProfileSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     UserProfileSummary& operator=(const Utils::Json::JsonView& view);
