@@ -474,6 +474,18 @@ TEST_F(MeridelClientTest, AShutDownThatStopsWaitingKeepsWhatTheRunningCallUses) 
     EXPECT_EQ(RequestCount(), 0u);
 }
 
+// A configuration that yields no executor gives a client that exists but takes no calls.
+TEST_F(MeridelClientTest, WithoutAnExecutorEveryCallIsRefusedUnsent) {
+    Client::ClientConfiguration configuration = Lumara::Testing::StandInClientConfiguration(*standIn);
+    configuration.executor = nullptr;
+    configuration.configFactories.executorFactory = [] { return std::shared_ptr<Utils::Threading::Executor>(); };
+    const MeridelClient client(Lumara::Testing::StandInCredentials(), configuration);
+    const ListDomainsOutcome refused = client.ListDomains(Model::ListDomainsRequest());
+    ASSERT_FALSE(refused.IsSuccess());
+    EXPECT_EQ(refused.GetError().GetErrorType(), Client::CoreErrors::NOT_INITIALIZED);
+    EXPECT_EQ(RequestCount(), 0u);
+}
+
 // A telemetry provider may give no tracer: the call then goes untraced, and is still made and timed.
 TEST_F(MeridelClientTest, ATelemetryProviderWithoutTracerStillMakesTheCall) {
     auto meter = std::make_shared<forgel::components::tracing::testing::RecordingMeter>();
