@@ -456,17 +456,19 @@ def emit_shapes(service, written):
               '#include "sdk/core/utils/json/json_serializer.h"', "", "namespace %s {" % ns, ""]
     parts = Parts(service, "shapes", source)
     out_of_line_copies = service.info.get("outOfLineCopies", False)
-    # A large model with deep shapes builds, moves and destroys each shape in one place.
+    # A large model builds, moves and destroys each shape that holds others in one place.
     out_of_line_lifetime = service.info.get("outOfLineShapeMembers", False)
     for name in order:
         shape = service.shapes[name]
         if shape.same_as is not None:
             continue
-        header += shape_class(shape, name in parsed, name in written, out_of_line_copies, out_of_line_lifetime)
+        holds_shapes = any(member.kind.shapes() for member in shape.members)
+        header += shape_class(shape, name in parsed, name in written, out_of_line_copies,
+                              out_of_line_lifetime and holds_shapes)
         source = parts.next_source(len(order))
         if out_of_line_copies:
             source += copy_definitions(name)
-        elif out_of_line_lifetime:
+        elif out_of_line_lifetime and holds_shapes:
             source += lifetime_definitions(name)
         for member in shape.members:
             if member.kind.tag == "boxed":

@@ -63,7 +63,7 @@ void MeridelClient::OverrideEndpoint(const std::string& endpoint) {
 }
 
 JsonOutcome MeridelClient::RunOperation(const MeridelRequest& request, Http::HttpMethod method, const char* signerName,
-                                      const std::function<void(Http::URI& uri)>& placePath) const {
+                                      void (*placePath)(Http::URI& uri, const MeridelRequest& request)) const {
     JsonOutcome outcome;
     const Client::OperationContext context{request.GetServiceRequestName(), GetServiceClientName(),
                                            m_isInitialized, m_operationsInFlight, m_shutdownSignal,
@@ -72,7 +72,7 @@ JsonOutcome MeridelClient::RunOperation(const MeridelRequest& request, Http::Htt
     auto refusal = Client::RunServiceOperation(
         context, request, nullptr, [&](const Endpoint::ZUROEndpoint& resolved) {
             Endpoint::ZUROEndpoint endpoint = resolved;
-            placePath(endpoint.AccessURI());
+            placePath(endpoint.AccessURI(), request);
             const SigningParameters signing = SigningParametersOf(endpoint, {signerName, nullptr, nullptr});
             outcome = MakeRequest(endpoint.AccessURI(), request, method, signing.signerName, signing.region,
                                   signing.serviceName);
@@ -93,7 +93,8 @@ AcceptPredictionsOutcome MeridelClient::AcceptPredictions(const Model::AcceptPre
         return AcceptPredictionsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::AcceptPredictionsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::AcceptPredictionsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/assets");
@@ -114,7 +115,8 @@ AcceptSubscriptionRequestOutcome MeridelClient::AcceptSubscriptionRequest(const 
         return AcceptSubscriptionRequestOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::AcceptSubscriptionRequestResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::AcceptSubscriptionRequestRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscription-requests");
@@ -137,7 +139,8 @@ AddEntityOwnerOutcome MeridelClient::AddEntityOwner(const Model::AddEntityOwnerR
         return AddEntityOwnerOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::AddEntityOwnerResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::AddEntityOwnerRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/entities");
@@ -161,7 +164,8 @@ AddPolicyGrantOutcome MeridelClient::AddPolicyGrant(const Model::AddPolicyGrantR
         return AddPolicyGrantOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::AddPolicyGrantResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::AddPolicyGrantRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/policies/managed");
@@ -185,7 +189,8 @@ AssociateEnvironmentRoleOutcome MeridelClient::AssociateEnvironmentRole(const Mo
         return AssociateEnvironmentRoleOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::AssociateEnvironmentRoleResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::AssociateEnvironmentRoleRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -209,7 +214,8 @@ AssociateGovernedTermsOutcome MeridelClient::AssociateGovernedTerms(const Model:
         return AssociateGovernedTermsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::AssociateGovernedTermsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::AssociateGovernedTermsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/entities");
@@ -234,7 +240,8 @@ BatchGetAttributesMetadataOutcome MeridelClient::BatchGetAttributesMetadata(cons
         return BatchGetAttributesMetadataOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::BatchGetAttributesMetadataResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::BatchGetAttributesMetadataRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/entities");
@@ -258,7 +265,8 @@ BatchPutAttributesMetadataOutcome MeridelClient::BatchPutAttributesMetadata(cons
         return BatchPutAttributesMetadataOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::BatchPutAttributesMetadataResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::BatchPutAttributesMetadataRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/entities");
@@ -280,7 +288,8 @@ CancelMetadataGenerationRunOutcome MeridelClient::CancelMetadataGenerationRun(co
         return CancelMetadataGenerationRunOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CancelMetadataGenerationRunResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CancelMetadataGenerationRunRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/metadata-generation-runs");
@@ -301,7 +310,8 @@ CancelSubscriptionOutcome MeridelClient::CancelSubscription(const Model::CancelS
         return CancelSubscriptionOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CancelSubscriptionResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CancelSubscriptionRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscriptions");
@@ -320,7 +330,8 @@ CreateAccountPoolOutcome MeridelClient::CreateAccountPool(const Model::CreateAcc
         return CreateAccountPoolOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateAccountPoolResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateAccountPoolRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/account-pools");
@@ -337,7 +348,8 @@ CreateAssetOutcome MeridelClient::CreateAsset(const Model::CreateAssetRequest& r
         return CreateAssetOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateAssetResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateAssetRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/assets");
@@ -356,7 +368,8 @@ CreateAssetFilterOutcome MeridelClient::CreateAssetFilter(const Model::CreateAss
         return CreateAssetFilterOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateAssetFilterResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateAssetFilterRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/assets");
@@ -377,7 +390,8 @@ CreateAssetRevisionOutcome MeridelClient::CreateAssetRevision(const Model::Creat
         return CreateAssetRevisionOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateAssetRevisionResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateAssetRevisionRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/assets");
@@ -396,7 +410,8 @@ CreateAssetTypeOutcome MeridelClient::CreateAssetType(const Model::CreateAssetTy
         return CreateAssetTypeOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateAssetTypeResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateAssetTypeRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/asset-types");
@@ -413,7 +428,8 @@ CreateConnectionOutcome MeridelClient::CreateConnection(const Model::CreateConne
         return CreateConnectionOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateConnectionResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateConnectionRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/connections");
@@ -430,7 +446,8 @@ CreateDataProductOutcome MeridelClient::CreateDataProduct(const Model::CreateDat
         return CreateDataProductOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateDataProductResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateDataProductRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-products");
@@ -449,7 +466,8 @@ CreateDataProductRevisionOutcome MeridelClient::CreateDataProductRevision(const 
         return CreateDataProductRevisionOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateDataProductRevisionResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateDataProductRevisionRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-products");
@@ -468,7 +486,8 @@ CreateDataSourceOutcome MeridelClient::CreateDataSource(const Model::CreateDataS
         return CreateDataSourceOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateDataSourceResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateDataSourceRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-sources");
@@ -485,7 +504,8 @@ CreateDesignationOutcome MeridelClient::CreateDesignation(const Model::CreateDes
         return CreateDesignationOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateDesignationResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateDesignationRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/designations");
@@ -494,7 +514,7 @@ CreateDesignationOutcome MeridelClient::CreateDesignation(const Model::CreateDes
 
 CreateDomainOutcome MeridelClient::CreateDomain(const Model::CreateDomainRequest& request) const {
     return Client::ToOperationOutcome<Model::CreateDomainResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
             uri.AddPathSegments("/v2/domains");
         }));
 }
@@ -509,7 +529,8 @@ CreateDomainUnitOutcome MeridelClient::CreateDomainUnit(const Model::CreateDomai
         return CreateDomainUnitOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateDomainUnitResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateDomainUnitRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/domain-units");
@@ -526,7 +547,8 @@ CreateEnvironmentOutcome MeridelClient::CreateEnvironment(const Model::CreateEnv
         return CreateEnvironmentOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateEnvironmentResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateEnvironmentRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -545,7 +567,8 @@ CreateEnvironmentActionOutcome MeridelClient::CreateEnvironmentAction(const Mode
         return CreateEnvironmentActionOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateEnvironmentActionResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateEnvironmentActionRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -564,7 +587,8 @@ CreateEnvironmentBlueprintOutcome MeridelClient::CreateEnvironmentBlueprint(cons
         return CreateEnvironmentBlueprintOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateEnvironmentBlueprintResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateEnvironmentBlueprintRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environment-blueprints");
@@ -581,7 +605,8 @@ CreateEnvironmentProfileOutcome MeridelClient::CreateEnvironmentProfile(const Mo
         return CreateEnvironmentProfileOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateEnvironmentProfileResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateEnvironmentProfileRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environment-profiles");
@@ -598,7 +623,8 @@ CreateFormTypeOutcome MeridelClient::CreateFormType(const Model::CreateFormTypeR
         return CreateFormTypeOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateFormTypeResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateFormTypeRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/form-types");
@@ -615,7 +641,8 @@ CreateGlossaryOutcome MeridelClient::CreateGlossary(const Model::CreateGlossaryR
         return CreateGlossaryOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateGlossaryResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateGlossaryRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/glossaries");
@@ -632,7 +659,8 @@ CreateGlossaryTermOutcome MeridelClient::CreateGlossaryTerm(const Model::CreateG
         return CreateGlossaryTermOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateGlossaryTermResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateGlossaryTermRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/glossary-terms");
@@ -649,7 +677,8 @@ CreateGroupProfileOutcome MeridelClient::CreateGroupProfile(const Model::CreateG
         return CreateGroupProfileOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateGroupProfileResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateGroupProfileRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/group-profiles");
@@ -666,7 +695,8 @@ CreateListingChangeSetOutcome MeridelClient::CreateListingChangeSet(const Model:
         return CreateListingChangeSetOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateListingChangeSetResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateListingChangeSetRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/listings/change-set");
@@ -683,7 +713,8 @@ CreateNotebookOutcome MeridelClient::CreateNotebook(const Model::CreateNotebookR
         return CreateNotebookOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateNotebookResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateNotebookRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/notebooks");
@@ -700,7 +731,8 @@ CreateProjectOutcome MeridelClient::CreateProject(const Model::CreateProjectRequ
         return CreateProjectOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateProjectResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateProjectRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/projects");
@@ -719,7 +751,8 @@ CreateProjectMembershipOutcome MeridelClient::CreateProjectMembership(const Mode
         return CreateProjectMembershipOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateProjectMembershipResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateProjectMembershipRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/projects");
@@ -738,7 +771,8 @@ CreateProjectProfileOutcome MeridelClient::CreateProjectProfile(const Model::Cre
         return CreateProjectProfileOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateProjectProfileResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateProjectProfileRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/project-profiles");
@@ -755,7 +789,8 @@ CreateRuleOutcome MeridelClient::CreateRule(const Model::CreateRuleRequest& requ
         return CreateRuleOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateRuleResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateRuleRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/rules");
@@ -772,7 +807,8 @@ CreateSubscriptionGrantOutcome MeridelClient::CreateSubscriptionGrant(const Mode
         return CreateSubscriptionGrantOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateSubscriptionGrantResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateSubscriptionGrantRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscription-grants");
@@ -789,7 +825,8 @@ CreateSubscriptionRequestOutcome MeridelClient::CreateSubscriptionRequest(const 
         return CreateSubscriptionRequestOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateSubscriptionRequestResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateSubscriptionRequestRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscription-requests");
@@ -808,7 +845,8 @@ CreateSubscriptionTargetOutcome MeridelClient::CreateSubscriptionTarget(const Mo
         return CreateSubscriptionTargetOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateSubscriptionTargetResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateSubscriptionTargetRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -827,7 +865,8 @@ CreateUserProfileOutcome MeridelClient::CreateUserProfile(const Model::CreateUse
         return CreateUserProfileOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::CreateUserProfileResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::CreateUserProfileRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/user-profiles");
@@ -846,7 +885,8 @@ DeleteAccountPoolOutcome MeridelClient::DeleteAccountPool(const Model::DeleteAcc
         return DeleteAccountPoolOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteAccountPoolResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteAccountPoolRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/account-pools");
@@ -866,7 +906,8 @@ DeleteAssetOutcome MeridelClient::DeleteAsset(const Model::DeleteAssetRequest& r
         return DeleteAssetOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteAssetResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteAssetRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/assets");
@@ -888,7 +929,8 @@ DeleteAssetFilterOutcome MeridelClient::DeleteAssetFilter(const Model::DeleteAss
         return DeleteAssetFilterOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Zuro::NoResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteAssetFilterRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/assets");
@@ -910,7 +952,8 @@ DeleteAssetTypeOutcome MeridelClient::DeleteAssetType(const Model::DeleteAssetTy
         return DeleteAssetTypeOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteAssetTypeResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteAssetTypeRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/asset-types");
@@ -930,7 +973,8 @@ DeleteConnectionOutcome MeridelClient::DeleteConnection(const Model::DeleteConne
         return DeleteConnectionOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteConnectionResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteConnectionRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/connections");
@@ -948,7 +992,8 @@ DeleteDataExportConfigurationOutcome MeridelClient::DeleteDataExportConfiguratio
         return DeleteDataExportConfigurationOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteDataExportConfigurationResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteDataExportConfigurationRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-export-configuration");
@@ -967,7 +1012,8 @@ DeleteDataProductOutcome MeridelClient::DeleteDataProduct(const Model::DeleteDat
         return DeleteDataProductOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteDataProductResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteDataProductRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-products");
@@ -987,7 +1033,8 @@ DeleteDataSourceOutcome MeridelClient::DeleteDataSource(const Model::DeleteDataS
         return DeleteDataSourceOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteDataSourceResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteDataSourceRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-sources");
@@ -1007,7 +1054,8 @@ DeleteDesignationOutcome MeridelClient::DeleteDesignation(const Model::DeleteDes
         return DeleteDesignationOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteDesignationResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteDesignationRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/designations");
@@ -1025,7 +1073,8 @@ DeleteDomainOutcome MeridelClient::DeleteDomain(const Model::DeleteDomainRequest
         return DeleteDomainOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteDomainResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteDomainRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetIdentifier());
         }));
@@ -1043,7 +1092,8 @@ DeleteDomainUnitOutcome MeridelClient::DeleteDomainUnit(const Model::DeleteDomai
         return DeleteDomainUnitOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteDomainUnitResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteDomainUnitRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/domain-units");
@@ -1063,7 +1113,8 @@ DeleteEnvironmentOutcome MeridelClient::DeleteEnvironment(const Model::DeleteEnv
         return DeleteEnvironmentOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Zuro::NoResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteEnvironmentRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -1085,7 +1136,8 @@ DeleteEnvironmentActionOutcome MeridelClient::DeleteEnvironmentAction(const Mode
         return DeleteEnvironmentActionOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Zuro::NoResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteEnvironmentActionRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -1107,7 +1159,8 @@ DeleteEnvironmentBlueprintOutcome MeridelClient::DeleteEnvironmentBlueprint(cons
         return DeleteEnvironmentBlueprintOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Zuro::NoResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteEnvironmentBlueprintRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environment-blueprints");
@@ -1127,7 +1180,8 @@ DeleteEnvironmentBlueprintConfigurationOutcome MeridelClient::DeleteEnvironmentB
         return DeleteEnvironmentBlueprintConfigurationOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteEnvironmentBlueprintConfigurationResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteEnvironmentBlueprintConfigurationRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environment-blueprint-configurations");
@@ -1147,7 +1201,8 @@ DeleteEnvironmentProfileOutcome MeridelClient::DeleteEnvironmentProfile(const Mo
         return DeleteEnvironmentProfileOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Zuro::NoResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteEnvironmentProfileRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environment-profiles");
@@ -1167,7 +1222,8 @@ DeleteFormTypeOutcome MeridelClient::DeleteFormType(const Model::DeleteFormTypeR
         return DeleteFormTypeOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteFormTypeResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteFormTypeRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/form-types");
@@ -1187,7 +1243,8 @@ DeleteGlossaryOutcome MeridelClient::DeleteGlossary(const Model::DeleteGlossaryR
         return DeleteGlossaryOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteGlossaryResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteGlossaryRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/glossaries");
@@ -1207,7 +1264,8 @@ DeleteGlossaryTermOutcome MeridelClient::DeleteGlossaryTerm(const Model::DeleteG
         return DeleteGlossaryTermOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteGlossaryTermResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteGlossaryTermRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/glossary-terms");
@@ -1227,7 +1285,8 @@ DeleteLineageEventOutcome MeridelClient::DeleteLineageEvent(const Model::DeleteL
         return DeleteLineageEventOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteLineageEventResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteLineageEventRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/lineage/events");
@@ -1247,7 +1306,8 @@ DeleteListingOutcome MeridelClient::DeleteListing(const Model::DeleteListingRequ
         return DeleteListingOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteListingResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteListingRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/listings");
@@ -1267,7 +1327,8 @@ DeleteNotebookOutcome MeridelClient::DeleteNotebook(const Model::DeleteNotebookR
         return DeleteNotebookOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteNotebookResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteNotebookRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/notebooks");
@@ -1287,7 +1348,8 @@ DeleteProjectOutcome MeridelClient::DeleteProject(const Model::DeleteProjectRequ
         return DeleteProjectOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteProjectResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteProjectRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/projects");
@@ -1307,7 +1369,8 @@ DeleteProjectMembershipOutcome MeridelClient::DeleteProjectMembership(const Mode
         return DeleteProjectMembershipOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteProjectMembershipResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteProjectMembershipRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/projects");
@@ -1328,7 +1391,8 @@ DeleteProjectProfileOutcome MeridelClient::DeleteProjectProfile(const Model::Del
         return DeleteProjectProfileOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteProjectProfileResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteProjectProfileRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/project-profiles");
@@ -1348,7 +1412,8 @@ DeleteRuleOutcome MeridelClient::DeleteRule(const Model::DeleteRuleRequest& requ
         return DeleteRuleOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteRuleResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteRuleRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/rules");
@@ -1368,7 +1433,8 @@ DeleteSubscriptionGrantOutcome MeridelClient::DeleteSubscriptionGrant(const Mode
         return DeleteSubscriptionGrantOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteSubscriptionGrantResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteSubscriptionGrantRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscription-grants");
@@ -1388,7 +1454,8 @@ DeleteSubscriptionRequestOutcome MeridelClient::DeleteSubscriptionRequest(const 
         return DeleteSubscriptionRequestOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Zuro::NoResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteSubscriptionRequestRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscription-requests");
@@ -1410,7 +1477,8 @@ DeleteSubscriptionTargetOutcome MeridelClient::DeleteSubscriptionTarget(const Mo
         return DeleteSubscriptionTargetOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Zuro::NoResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteSubscriptionTargetRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -1435,7 +1503,8 @@ DeleteTimeSeriesDataPointsOutcome MeridelClient::DeleteTimeSeriesDataPoints(cons
         return DeleteTimeSeriesDataPointsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DeleteTimeSeriesDataPointsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DeleteTimeSeriesDataPointsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/entities");
@@ -1459,7 +1528,8 @@ DisassociateEnvironmentRoleOutcome MeridelClient::DisassociateEnvironmentRole(co
         return DisassociateEnvironmentRoleOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DisassociateEnvironmentRoleResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DisassociateEnvironmentRoleRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -1483,7 +1553,8 @@ DisassociateGovernedTermsOutcome MeridelClient::DisassociateGovernedTerms(const 
         return DisassociateGovernedTermsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::DisassociateGovernedTermsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::DisassociateGovernedTermsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/entities");
@@ -1505,7 +1576,8 @@ GetAccountPoolOutcome MeridelClient::GetAccountPool(const Model::GetAccountPoolR
         return GetAccountPoolOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetAccountPoolResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetAccountPoolRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/account-pools");
@@ -1525,7 +1597,8 @@ GetAssetOutcome MeridelClient::GetAsset(const Model::GetAssetRequest& request) c
         return GetAssetOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetAssetResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetAssetRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/assets");
@@ -1547,7 +1620,8 @@ GetAssetFilterOutcome MeridelClient::GetAssetFilter(const Model::GetAssetFilterR
         return GetAssetFilterOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetAssetFilterResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetAssetFilterRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/assets");
@@ -1569,7 +1643,8 @@ GetAssetTypeOutcome MeridelClient::GetAssetType(const Model::GetAssetTypeRequest
         return GetAssetTypeOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetAssetTypeResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetAssetTypeRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/asset-types");
@@ -1589,7 +1664,8 @@ GetConnectionOutcome MeridelClient::GetConnection(const Model::GetConnectionRequ
         return GetConnectionOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetConnectionResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetConnectionRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/connections");
@@ -1607,7 +1683,8 @@ GetDataExportConfigurationOutcome MeridelClient::GetDataExportConfiguration(cons
         return GetDataExportConfigurationOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetDataExportConfigurationResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetDataExportConfigurationRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-export-configuration");
@@ -1626,7 +1703,8 @@ GetDataProductOutcome MeridelClient::GetDataProduct(const Model::GetDataProductR
         return GetDataProductOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetDataProductResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetDataProductRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-products");
@@ -1646,7 +1724,8 @@ GetDataSourceOutcome MeridelClient::GetDataSource(const Model::GetDataSourceRequ
         return GetDataSourceOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetDataSourceResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetDataSourceRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-sources");
@@ -1666,7 +1745,8 @@ GetDataSourceRunOutcome MeridelClient::GetDataSourceRun(const Model::GetDataSour
         return GetDataSourceRunOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetDataSourceRunResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetDataSourceRunRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-source-runs");
@@ -1686,7 +1766,8 @@ GetDesignationOutcome MeridelClient::GetDesignation(const Model::GetDesignationR
         return GetDesignationOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetDesignationResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetDesignationRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/designations");
@@ -1704,7 +1785,8 @@ GetDomainOutcome MeridelClient::GetDomain(const Model::GetDomainRequest& request
         return GetDomainOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetDomainResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetDomainRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetIdentifier());
         }));
@@ -1722,7 +1804,8 @@ GetDomainUnitOutcome MeridelClient::GetDomainUnit(const Model::GetDomainUnitRequ
         return GetDomainUnitOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetDomainUnitResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetDomainUnitRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/domain-units");
@@ -1742,7 +1825,8 @@ GetEnvironmentOutcome MeridelClient::GetEnvironment(const Model::GetEnvironmentR
         return GetEnvironmentOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetEnvironmentResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetEnvironmentRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -1764,7 +1848,8 @@ GetEnvironmentActionOutcome MeridelClient::GetEnvironmentAction(const Model::Get
         return GetEnvironmentActionOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetEnvironmentActionResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetEnvironmentActionRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -1786,7 +1871,8 @@ GetEnvironmentBlueprintOutcome MeridelClient::GetEnvironmentBlueprint(const Mode
         return GetEnvironmentBlueprintOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetEnvironmentBlueprintResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetEnvironmentBlueprintRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environment-blueprints");
@@ -1806,7 +1892,8 @@ GetEnvironmentBlueprintConfigurationOutcome MeridelClient::GetEnvironmentBluepri
         return GetEnvironmentBlueprintConfigurationOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetEnvironmentBlueprintConfigurationResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetEnvironmentBlueprintConfigurationRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environment-blueprint-configurations");
@@ -1826,7 +1913,8 @@ GetEnvironmentCredentialsOutcome MeridelClient::GetEnvironmentCredentials(const 
         return GetEnvironmentCredentialsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetEnvironmentCredentialsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetEnvironmentCredentialsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -1847,7 +1935,8 @@ GetEnvironmentProfileOutcome MeridelClient::GetEnvironmentProfile(const Model::G
         return GetEnvironmentProfileOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetEnvironmentProfileResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetEnvironmentProfileRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environment-profiles");
@@ -1867,7 +1956,8 @@ GetFormTypeOutcome MeridelClient::GetFormType(const Model::GetFormTypeRequest& r
         return GetFormTypeOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetFormTypeResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetFormTypeRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/form-types");
@@ -1887,7 +1977,8 @@ GetGlossaryOutcome MeridelClient::GetGlossary(const Model::GetGlossaryRequest& r
         return GetGlossaryOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetGlossaryResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetGlossaryRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/glossaries");
@@ -1907,7 +1998,8 @@ GetGlossaryTermOutcome MeridelClient::GetGlossaryTerm(const Model::GetGlossaryTe
         return GetGlossaryTermOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetGlossaryTermResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetGlossaryTermRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/glossary-terms");
@@ -1927,7 +2019,8 @@ GetGroupProfileOutcome MeridelClient::GetGroupProfile(const Model::GetGroupProfi
         return GetGroupProfileOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetGroupProfileResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetGroupProfileRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/group-profiles");
@@ -1945,7 +2038,8 @@ GetWardixPortalLoginUrlOutcome MeridelClient::GetWardixPortalLoginUrl(const Mode
         return GetWardixPortalLoginUrlOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetWardixPortalLoginUrlResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetWardixPortalLoginUrlRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/get-portal-login-url");
@@ -1964,7 +2058,8 @@ GetJobRunOutcome MeridelClient::GetJobRun(const Model::GetJobRunRequest& request
         return GetJobRunOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetJobRunResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetJobRunRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/jobRuns");
@@ -1984,7 +2079,8 @@ GetLineageNodeOutcome MeridelClient::GetLineageNode(const Model::GetLineageNodeR
         return GetLineageNodeOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetLineageNodeResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetLineageNodeRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/lineage/nodes");
@@ -2004,7 +2100,8 @@ GetListingOutcome MeridelClient::GetListing(const Model::GetListingRequest& requ
         return GetListingOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetListingResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetListingRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/listings");
@@ -2024,7 +2121,8 @@ GetMetadataGenerationRunOutcome MeridelClient::GetMetadataGenerationRun(const Mo
         return GetMetadataGenerationRunOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetMetadataGenerationRunResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetMetadataGenerationRunRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/metadata-generation-runs");
@@ -2044,7 +2142,8 @@ GetNotebookOutcome MeridelClient::GetNotebook(const Model::GetNotebookRequest& r
         return GetNotebookOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetNotebookResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetNotebookRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/notebooks");
@@ -2064,7 +2163,8 @@ GetNotebookExportOutcome MeridelClient::GetNotebookExport(const Model::GetNotebo
         return GetNotebookExportOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetNotebookExportResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetNotebookExportRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/notebook-exports");
@@ -2084,7 +2184,8 @@ GetNotebookRunOutcome MeridelClient::GetNotebookRun(const Model::GetNotebookRunR
         return GetNotebookRunOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetNotebookRunResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetNotebookRunRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/notebook-runs");
@@ -2104,7 +2205,8 @@ GetProjectOutcome MeridelClient::GetProject(const Model::GetProjectRequest& requ
         return GetProjectOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetProjectResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetProjectRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/projects");
@@ -2124,7 +2226,8 @@ GetProjectProfileOutcome MeridelClient::GetProjectProfile(const Model::GetProjec
         return GetProjectProfileOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetProjectProfileResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetProjectProfileRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/project-profiles");
@@ -2144,7 +2247,8 @@ GetRuleOutcome MeridelClient::GetRule(const Model::GetRuleRequest& request) cons
         return GetRuleOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetRuleResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetRuleRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/rules");
@@ -2164,7 +2268,8 @@ GetSubscriptionOutcome MeridelClient::GetSubscription(const Model::GetSubscripti
         return GetSubscriptionOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetSubscriptionResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetSubscriptionRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscriptions");
@@ -2184,7 +2289,8 @@ GetSubscriptionGrantOutcome MeridelClient::GetSubscriptionGrant(const Model::Get
         return GetSubscriptionGrantOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetSubscriptionGrantResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetSubscriptionGrantRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscription-grants");
@@ -2204,7 +2310,8 @@ GetSubscriptionRequestDetailsOutcome MeridelClient::GetSubscriptionRequestDetail
         return GetSubscriptionRequestDetailsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetSubscriptionRequestDetailsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetSubscriptionRequestDetailsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscription-requests");
@@ -2226,7 +2333,8 @@ GetSubscriptionTargetOutcome MeridelClient::GetSubscriptionTarget(const Model::G
         return GetSubscriptionTargetOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetSubscriptionTargetResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetSubscriptionTargetRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -2253,7 +2361,8 @@ GetTimeSeriesDataPointOutcome MeridelClient::GetTimeSeriesDataPoint(const Model:
         return GetTimeSeriesDataPointOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetTimeSeriesDataPointResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetTimeSeriesDataPointRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/entities");
@@ -2276,7 +2385,8 @@ GetUserProfileOutcome MeridelClient::GetUserProfile(const Model::GetUserProfileR
         return GetUserProfileOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::GetUserProfileResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::GetUserProfileRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/user-profiles");
@@ -2294,7 +2404,8 @@ ListAccountPoolsOutcome MeridelClient::ListAccountPools(const Model::ListAccount
         return ListAccountPoolsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListAccountPoolsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListAccountPoolsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/account-pools");
@@ -2313,7 +2424,8 @@ ListAccountsInAccountPoolOutcome MeridelClient::ListAccountsInAccountPool(const 
         return ListAccountsInAccountPoolOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListAccountsInAccountPoolResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListAccountsInAccountPoolRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/account-pools");
@@ -2334,7 +2446,8 @@ ListAssetFiltersOutcome MeridelClient::ListAssetFilters(const Model::ListAssetFi
         return ListAssetFiltersOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListAssetFiltersResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListAssetFiltersRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/assets");
@@ -2355,7 +2468,8 @@ ListAssetRevisionsOutcome MeridelClient::ListAssetRevisions(const Model::ListAss
         return ListAssetRevisionsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListAssetRevisionsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListAssetRevisionsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/assets");
@@ -2374,7 +2488,8 @@ ListConnectionsOutcome MeridelClient::ListConnections(const Model::ListConnectio
         return ListConnectionsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListConnectionsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListConnectionsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/connections");
@@ -2393,7 +2508,8 @@ ListDataProductRevisionsOutcome MeridelClient::ListDataProductRevisions(const Mo
         return ListDataProductRevisionsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListDataProductRevisionsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListDataProductRevisionsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-products");
@@ -2414,7 +2530,8 @@ ListDataSourceRunActivitiesOutcome MeridelClient::ListDataSourceRunActivities(co
         return ListDataSourceRunActivitiesOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListDataSourceRunActivitiesResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListDataSourceRunActivitiesRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-source-runs");
@@ -2435,7 +2552,8 @@ ListDataSourceRunsOutcome MeridelClient::ListDataSourceRuns(const Model::ListDat
         return ListDataSourceRunsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListDataSourceRunsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListDataSourceRunsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-sources");
@@ -2455,7 +2573,8 @@ ListDataSourcesOutcome MeridelClient::ListDataSources(const Model::ListDataSourc
         return ListDataSourcesOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListDataSourcesResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListDataSourcesRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-sources");
@@ -2472,7 +2591,8 @@ ListDesignationsOutcome MeridelClient::ListDesignations(const Model::ListDesigna
         return ListDesignationsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListDesignationsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListDesignationsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/designations");
@@ -2490,7 +2610,8 @@ ListDomainUnitsForParentOutcome MeridelClient::ListDomainUnitsForParent(const Mo
         return ListDomainUnitsForParentOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListDomainUnitsForParentResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListDomainUnitsForParentRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/domain-units");
@@ -2499,7 +2620,7 @@ ListDomainUnitsForParentOutcome MeridelClient::ListDomainUnitsForParent(const Mo
 
 ListDomainsOutcome MeridelClient::ListDomains(const Model::ListDomainsRequest& request) const {
     return Client::ToOperationOutcome<Model::ListDomainsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
             uri.AddPathSegments("/v2/domains");
         }));
 }
@@ -2518,7 +2639,8 @@ ListEntityOwnersOutcome MeridelClient::ListEntityOwners(const Model::ListEntityO
         return ListEntityOwnersOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListEntityOwnersResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListEntityOwnersRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/entities");
@@ -2540,7 +2662,8 @@ ListEnvironmentActionsOutcome MeridelClient::ListEnvironmentActions(const Model:
         return ListEnvironmentActionsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListEnvironmentActionsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListEnvironmentActionsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -2559,7 +2682,8 @@ ListEnvironmentBlueprintConfigurationsOutcome MeridelClient::ListEnvironmentBlue
         return ListEnvironmentBlueprintConfigurationsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListEnvironmentBlueprintConfigurationsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListEnvironmentBlueprintConfigurationsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environment-blueprint-configurations");
@@ -2576,7 +2700,8 @@ ListEnvironmentBlueprintsOutcome MeridelClient::ListEnvironmentBlueprints(const 
         return ListEnvironmentBlueprintsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListEnvironmentBlueprintsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListEnvironmentBlueprintsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environment-blueprints");
@@ -2593,7 +2718,8 @@ ListEnvironmentProfilesOutcome MeridelClient::ListEnvironmentProfiles(const Mode
         return ListEnvironmentProfilesOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListEnvironmentProfilesResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListEnvironmentProfilesRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environment-profiles");
@@ -2611,7 +2737,8 @@ ListEnvironmentsOutcome MeridelClient::ListEnvironments(const Model::ListEnviron
         return ListEnvironmentsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListEnvironmentsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListEnvironmentsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -2630,7 +2757,8 @@ ListJobRunsOutcome MeridelClient::ListJobRuns(const Model::ListJobRunsRequest& r
         return ListJobRunsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListJobRunsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListJobRunsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/jobs");
@@ -2649,7 +2777,8 @@ ListLineageEventsOutcome MeridelClient::ListLineageEvents(const Model::ListLinea
         return ListLineageEventsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListLineageEventsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListLineageEventsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/lineage/events");
@@ -2668,7 +2797,8 @@ ListLineageNodeHistoryOutcome MeridelClient::ListLineageNodeHistory(const Model:
         return ListLineageNodeHistoryOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListLineageNodeHistoryResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListLineageNodeHistoryRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/lineage/nodes");
@@ -2687,7 +2817,8 @@ ListMetadataGenerationRunsOutcome MeridelClient::ListMetadataGenerationRuns(cons
         return ListMetadataGenerationRunsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListMetadataGenerationRunsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListMetadataGenerationRunsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/metadata-generation-runs");
@@ -2705,7 +2836,8 @@ ListNotebookRunsOutcome MeridelClient::ListNotebookRuns(const Model::ListNoteboo
         return ListNotebookRunsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListNotebookRunsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListNotebookRunsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/notebook-runs");
@@ -2723,7 +2855,8 @@ ListNotebooksOutcome MeridelClient::ListNotebooks(const Model::ListNotebooksRequ
         return ListNotebooksOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListNotebooksResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListNotebooksRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/notebooks");
@@ -2741,7 +2874,8 @@ ListNotificationsOutcome MeridelClient::ListNotifications(const Model::ListNotif
         return ListNotificationsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListNotificationsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListNotificationsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/notifications");
@@ -2763,7 +2897,8 @@ ListPolicyGrantsOutcome MeridelClient::ListPolicyGrants(const Model::ListPolicyG
         return ListPolicyGrantsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListPolicyGrantsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListPolicyGrantsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/policies/managed");
@@ -2785,7 +2920,8 @@ ListProjectMembershipsOutcome MeridelClient::ListProjectMemberships(const Model:
         return ListProjectMembershipsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListProjectMembershipsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListProjectMembershipsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/projects");
@@ -2804,7 +2940,8 @@ ListProjectProfilesOutcome MeridelClient::ListProjectProfiles(const Model::ListP
         return ListProjectProfilesOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListProjectProfilesResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListProjectProfilesRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/project-profiles");
@@ -2821,7 +2958,8 @@ ListProjectsOutcome MeridelClient::ListProjects(const Model::ListProjectsRequest
         return ListProjectsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListProjectsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListProjectsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/projects");
@@ -2842,7 +2980,8 @@ ListRulesOutcome MeridelClient::ListRules(const Model::ListRulesRequest& request
         return ListRulesOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListRulesResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListRulesRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/list-rules");
@@ -2861,7 +3000,8 @@ ListSubscriptionGrantsOutcome MeridelClient::ListSubscriptionGrants(const Model:
         return ListSubscriptionGrantsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListSubscriptionGrantsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListSubscriptionGrantsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscription-grants");
@@ -2878,7 +3018,8 @@ ListSubscriptionRequestsOutcome MeridelClient::ListSubscriptionRequests(const Mo
         return ListSubscriptionRequestsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListSubscriptionRequestsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListSubscriptionRequestsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscription-requests");
@@ -2897,7 +3038,8 @@ ListSubscriptionTargetsOutcome MeridelClient::ListSubscriptionTargets(const Mode
         return ListSubscriptionTargetsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListSubscriptionTargetsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListSubscriptionTargetsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -2916,7 +3058,8 @@ ListSubscriptionsOutcome MeridelClient::ListSubscriptions(const Model::ListSubsc
         return ListSubscriptionsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListSubscriptionsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListSubscriptionsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscriptions");
@@ -2933,7 +3076,8 @@ ListTagsForResourceOutcome MeridelClient::ListTagsForResource(const Model::ListT
         return ListTagsForResourceOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListTagsForResourceResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListTagsForResourceRequest&>(base);
             uri.AddPathSegments("/tags");
             uri.AddPathSegment(request.GetResourceQrid());
         }));
@@ -2954,7 +3098,8 @@ ListTimeSeriesDataPointsOutcome MeridelClient::ListTimeSeriesDataPoints(const Mo
         return ListTimeSeriesDataPointsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::ListTimeSeriesDataPointsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_GET, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::ListTimeSeriesDataPointsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/entities");
@@ -2978,7 +3123,8 @@ PostTimeSeriesDataPointsOutcome MeridelClient::PostTimeSeriesDataPoints(const Mo
         return PostTimeSeriesDataPointsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::PostTimeSeriesDataPointsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::PostTimeSeriesDataPointsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/entities");
@@ -2998,7 +3144,8 @@ PutDataExportConfigurationOutcome MeridelClient::PutDataExportConfiguration(cons
         return PutDataExportConfigurationOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::PutDataExportConfigurationResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::PutDataExportConfigurationRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-export-configuration");
@@ -3017,7 +3164,8 @@ PutEnvironmentBlueprintConfigurationOutcome MeridelClient::PutEnvironmentBluepri
         return PutEnvironmentBlueprintConfigurationOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::PutEnvironmentBlueprintConfigurationResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::PutEnvironmentBlueprintConfigurationRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environment-blueprint-configurations");
@@ -3035,7 +3183,8 @@ QueryGraphOutcome MeridelClient::QueryGraph(const Model::QueryGraphRequest& requ
         return QueryGraphOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::QueryGraphResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::QueryGraphRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/graph/query");
@@ -3054,7 +3203,8 @@ RejectPredictionsOutcome MeridelClient::RejectPredictions(const Model::RejectPre
         return RejectPredictionsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::RejectPredictionsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::RejectPredictionsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/assets");
@@ -3075,7 +3225,8 @@ RejectSubscriptionRequestOutcome MeridelClient::RejectSubscriptionRequest(const 
         return RejectSubscriptionRequestOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::RejectSubscriptionRequestResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::RejectSubscriptionRequestRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscription-requests");
@@ -3098,7 +3249,8 @@ RemoveEntityOwnerOutcome MeridelClient::RemoveEntityOwner(const Model::RemoveEnt
         return RemoveEntityOwnerOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::RemoveEntityOwnerResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::RemoveEntityOwnerRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/entities");
@@ -3122,7 +3274,8 @@ RemovePolicyGrantOutcome MeridelClient::RemovePolicyGrant(const Model::RemovePol
         return RemovePolicyGrantOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::RemovePolicyGrantResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::RemovePolicyGrantRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/policies/managed");
@@ -3144,7 +3297,8 @@ RevokeSubscriptionOutcome MeridelClient::RevokeSubscription(const Model::RevokeS
         return RevokeSubscriptionOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::RevokeSubscriptionResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::RevokeSubscriptionRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscriptions");
@@ -3163,7 +3317,8 @@ SearchOutcome MeridelClient::Search(const Model::SearchRequest& request) const {
         return SearchOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::SearchResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::SearchRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/search");
@@ -3180,7 +3335,8 @@ SearchGroupProfilesOutcome MeridelClient::SearchGroupProfiles(const Model::Searc
         return SearchGroupProfilesOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::SearchGroupProfilesResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::SearchGroupProfilesRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/search-group-profiles");
@@ -3197,7 +3353,8 @@ SearchListingsOutcome MeridelClient::SearchListings(const Model::SearchListingsR
         return SearchListingsOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::SearchListingsResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::SearchListingsRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/listings/search");
@@ -3214,7 +3371,8 @@ SearchTypesOutcome MeridelClient::SearchTypes(const Model::SearchTypesRequest& r
         return SearchTypesOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::SearchTypesResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::SearchTypesRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/types-search");
@@ -3231,7 +3389,8 @@ SearchUserProfilesOutcome MeridelClient::SearchUserProfiles(const Model::SearchU
         return SearchUserProfilesOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::SearchUserProfilesResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::SearchUserProfilesRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/search-user-profiles");
@@ -3250,7 +3409,8 @@ StartDataSourceRunOutcome MeridelClient::StartDataSourceRun(const Model::StartDa
         return StartDataSourceRunOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::StartDataSourceRunResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::StartDataSourceRunRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-sources");
@@ -3269,7 +3429,8 @@ StartMetadataGenerationRunOutcome MeridelClient::StartMetadataGenerationRun(cons
         return StartMetadataGenerationRunOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::StartMetadataGenerationRunResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::StartMetadataGenerationRunRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/metadata-generation-runs");
@@ -3286,7 +3447,8 @@ StartNotebookExportOutcome MeridelClient::StartNotebookExport(const Model::Start
         return StartNotebookExportOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::StartNotebookExportResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::StartNotebookExportRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/notebook-exports");
@@ -3303,7 +3465,8 @@ StartNotebookImportOutcome MeridelClient::StartNotebookImport(const Model::Start
         return StartNotebookImportOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::StartNotebookImportResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::StartNotebookImportRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/notebook-imports");
@@ -3320,7 +3483,8 @@ StartNotebookRunOutcome MeridelClient::StartNotebookRun(const Model::StartNotebo
         return StartNotebookRunOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::StartNotebookRunResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::StartNotebookRunRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/notebook-runs");
@@ -3337,7 +3501,8 @@ StartNotebookSyncOutcome MeridelClient::StartNotebookSync(const Model::StartNote
         return StartNotebookSyncOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::StartNotebookSyncResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::StartNotebookSyncRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/notebook-syncs");
@@ -3356,7 +3521,8 @@ StopNotebookRunOutcome MeridelClient::StopNotebookRun(const Model::StopNotebookR
         return StopNotebookRunOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::StopNotebookRunResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::StopNotebookRunRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/notebook-runs");
@@ -3375,7 +3541,8 @@ TagResourceOutcome MeridelClient::TagResource(const Model::TagResourceRequest& r
         return TagResourceOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::TagResourceResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_POST, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::TagResourceRequest&>(base);
             uri.AddPathSegments("/tags");
             uri.AddPathSegment(request.GetResourceQrid());
         }));
@@ -3392,7 +3559,8 @@ UntagResourceOutcome MeridelClient::UntagResource(const Model::UntagResourceRequ
         return UntagResourceOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UntagResourceResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_DELETE, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UntagResourceRequest&>(base);
             uri.AddPathSegments("/tags");
             uri.AddPathSegment(request.GetResourceQrid());
         }));
@@ -3410,7 +3578,8 @@ UpdateAccountPoolOutcome MeridelClient::UpdateAccountPool(const Model::UpdateAcc
         return UpdateAccountPoolOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateAccountPoolResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateAccountPoolRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/account-pools");
@@ -3432,7 +3601,8 @@ UpdateAssetFilterOutcome MeridelClient::UpdateAssetFilter(const Model::UpdateAss
         return UpdateAssetFilterOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateAssetFilterResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateAssetFilterRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/assets");
@@ -3454,7 +3624,8 @@ UpdateAssetOwnerOutcome MeridelClient::UpdateAssetOwner(const Model::UpdateAsset
         return UpdateAssetOwnerOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateAssetOwnerResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateAssetOwnerRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/assets");
@@ -3474,7 +3645,8 @@ UpdateConnectionOutcome MeridelClient::UpdateConnection(const Model::UpdateConne
         return UpdateConnectionOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateConnectionResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateConnectionRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/connections");
@@ -3494,7 +3666,8 @@ UpdateDataSourceOutcome MeridelClient::UpdateDataSource(const Model::UpdateDataS
         return UpdateDataSourceOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateDataSourceResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateDataSourceRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/data-sources");
@@ -3514,7 +3687,8 @@ UpdateDesignationOutcome MeridelClient::UpdateDesignation(const Model::UpdateDes
         return UpdateDesignationOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateDesignationResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateDesignationRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/designations");
@@ -3532,7 +3706,8 @@ UpdateDomainOutcome MeridelClient::UpdateDomain(const Model::UpdateDomainRequest
         return UpdateDomainOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateDomainResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateDomainRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetIdentifier());
         }));
@@ -3550,7 +3725,8 @@ UpdateDomainUnitOutcome MeridelClient::UpdateDomainUnit(const Model::UpdateDomai
         return UpdateDomainUnitOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateDomainUnitResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateDomainUnitRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/domain-units");
@@ -3570,7 +3746,8 @@ UpdateEnvironmentOutcome MeridelClient::UpdateEnvironment(const Model::UpdateEnv
         return UpdateEnvironmentOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateEnvironmentResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateEnvironmentRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -3592,7 +3769,8 @@ UpdateEnvironmentActionOutcome MeridelClient::UpdateEnvironmentAction(const Mode
         return UpdateEnvironmentActionOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateEnvironmentActionResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateEnvironmentActionRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -3614,7 +3792,8 @@ UpdateEnvironmentBlueprintOutcome MeridelClient::UpdateEnvironmentBlueprint(cons
         return UpdateEnvironmentBlueprintOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateEnvironmentBlueprintResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateEnvironmentBlueprintRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environment-blueprints");
@@ -3634,7 +3813,8 @@ UpdateEnvironmentProfileOutcome MeridelClient::UpdateEnvironmentProfile(const Mo
         return UpdateEnvironmentProfileOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateEnvironmentProfileResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateEnvironmentProfileRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environment-profiles");
@@ -3654,7 +3834,8 @@ UpdateGlossaryOutcome MeridelClient::UpdateGlossary(const Model::UpdateGlossaryR
         return UpdateGlossaryOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateGlossaryResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateGlossaryRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/glossaries");
@@ -3674,7 +3855,8 @@ UpdateGlossaryTermOutcome MeridelClient::UpdateGlossaryTerm(const Model::UpdateG
         return UpdateGlossaryTermOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateGlossaryTermResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateGlossaryTermRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/glossary-terms");
@@ -3694,7 +3876,8 @@ UpdateGroupProfileOutcome MeridelClient::UpdateGroupProfile(const Model::UpdateG
         return UpdateGroupProfileOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateGroupProfileResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateGroupProfileRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/group-profiles");
@@ -3714,7 +3897,8 @@ UpdateNotebookOutcome MeridelClient::UpdateNotebook(const Model::UpdateNotebookR
         return UpdateNotebookOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateNotebookResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateNotebookRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/notebooks");
@@ -3734,7 +3918,8 @@ UpdateProjectOutcome MeridelClient::UpdateProject(const Model::UpdateProjectRequ
         return UpdateProjectOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateProjectResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateProjectRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/projects");
@@ -3754,7 +3939,8 @@ UpdateProjectProfileOutcome MeridelClient::UpdateProjectProfile(const Model::Upd
         return UpdateProjectProfileOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateProjectProfileResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateProjectProfileRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/project-profiles");
@@ -3772,7 +3958,8 @@ UpdateRootDomainUnitOwnerOutcome MeridelClient::UpdateRootDomainUnitOwner(const 
         return UpdateRootDomainUnitOwnerOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateRootDomainUnitOwnerResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateRootDomainUnitOwnerRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/root-domain-unit-owner");
@@ -3791,7 +3978,8 @@ UpdateRuleOutcome MeridelClient::UpdateRule(const Model::UpdateRuleRequest& requ
         return UpdateRuleOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateRuleResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateRuleRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/rules");
@@ -3813,7 +4001,8 @@ UpdateSubscriptionGrantStatusOutcome MeridelClient::UpdateSubscriptionGrantStatu
         return UpdateSubscriptionGrantStatusOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateSubscriptionGrantStatusResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateSubscriptionGrantStatusRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscription-grants");
@@ -3835,7 +4024,8 @@ UpdateSubscriptionRequestOutcome MeridelClient::UpdateSubscriptionRequest(const 
         return UpdateSubscriptionRequestOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateSubscriptionRequestResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateSubscriptionRequestRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/subscription-requests");
@@ -3857,7 +4047,8 @@ UpdateSubscriptionTargetOutcome MeridelClient::UpdateSubscriptionTarget(const Mo
         return UpdateSubscriptionTargetOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateSubscriptionTargetResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PATCH, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateSubscriptionTargetRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/environments");
@@ -3879,7 +4070,8 @@ UpdateUserProfileOutcome MeridelClient::UpdateUserProfile(const Model::UpdateUse
         return UpdateUserProfileOutcome(std::move(*missing));
     }
     return Client::ToOperationOutcome<Model::UpdateUserProfileResult>(
-        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [&](Http::URI& uri) {
+        RunOperation(request, Http::HttpMethod::HTTP_PUT, Client::SIGV4_SIGNER, [](Http::URI& uri, const MeridelRequest& base) {
+            const auto& request = static_cast<const Model::UpdateUserProfileRequest&>(base);
             uri.AddPathSegments("/v2/domains");
             uri.AddPathSegment(request.GetDomainIdentifier());
             uri.AddPathSegments("/user-profiles");

@@ -851,7 +851,7 @@ private:
     // The call path every operation shares once its own fields are checked; `placePath` puts the
     // operation below the resolved endpoint.
     JsonOutcome RunOperation(const MeridelRequest& request, Http::HttpMethod method, const char* signerName,
-                             const std::function<void(Http::URI& uri)>& placePath) const;
+                             void (*placePath)(Http::URI& uri, const MeridelRequest& request)) const;
     bool IsSoleHolderOfHttpClient() const { return GetHttpClient().use_count() == 1; }
     long ShutdownTimeoutMs() const { return m_clientConfiguration.requestTimeoutMs; }
     void ReleaseAtShutdown();

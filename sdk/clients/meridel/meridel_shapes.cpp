@@ -7,10 +7,6 @@
 
 namespace Zuro::Meridel::Model {
 
-Account::Account() = default;
-Account::Account(Account&&) noexcept = default;
-Account::~Account() = default;
-
 Account::Account(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -35,10 +31,6 @@ Account& Account::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-AccountPoolSummary::AccountPoolSummary() = default;
-AccountPoolSummary::AccountPoolSummary(AccountPoolSummary&&) noexcept = default;
-AccountPoolSummary::~AccountPoolSummary() = default;
 
 AccountPoolSummary::AccountPoolSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -76,10 +68,6 @@ AccountPoolSummary& AccountPoolSummary::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
-
-CustomAccountPoolHandler::CustomAccountPoolHandler() = default;
-CustomAccountPoolHandler::CustomAccountPoolHandler(CustomAccountPoolHandler&&) noexcept = default;
-CustomAccountPoolHandler::~CustomAccountPoolHandler() = default;
 
 CustomAccountPoolHandler::CustomAccountPoolHandler(const Utils::Json::JsonView& view) {
     *this = view;
@@ -123,10 +111,6 @@ AccountSource& AccountSource::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-CreateDomainUnitGrantDetail::CreateDomainUnitGrantDetail() = default;
-CreateDomainUnitGrantDetail::CreateDomainUnitGrantDetail(CreateDomainUnitGrantDetail&&) noexcept = default;
-CreateDomainUnitGrantDetail::~CreateDomainUnitGrantDetail() = default;
-
 CreateDomainUnitGrantDetail::CreateDomainUnitGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -139,10 +123,6 @@ CreateDomainUnitGrantDetail& CreateDomainUnitGrantDetail::operator=(const Utils:
     }
     return *this;
 }
-
-AdditionalArgs::AdditionalArgs() = default;
-AdditionalArgs::AdditionalArgs(AdditionalArgs&&) noexcept = default;
-AdditionalArgs::~AdditionalArgs() = default;
 
 AdditionalArgs::AdditionalArgs(const Utils::Json::JsonView& view) {
     *this = view;
@@ -186,10 +166,6 @@ Aggregate& Aggregate::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-AggregateItem::AggregateItem() = default;
-AggregateItem::AggregateItem(AggregateItem&&) noexcept = default;
-AggregateItem::~AggregateItem() = default;
-
 AggregateItem::AggregateItem(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -211,10 +187,6 @@ AggregateItem& AggregateItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-AllDomainUnitsGrantFilter::AllDomainUnitsGrantFilter() = default;
-AllDomainUnitsGrantFilter::AllDomainUnitsGrantFilter(AllDomainUnitsGrantFilter&&) noexcept = default;
-AllDomainUnitsGrantFilter::~AllDomainUnitsGrantFilter() = default;
-
 AllDomainUnitsGrantFilter::AllDomainUnitsGrantFilter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -223,10 +195,6 @@ AllDomainUnitsGrantFilter& AllDomainUnitsGrantFilter::operator=(const Utils::Jso
     return *this;
 }
 
-AllUsersGrantFilter::AllUsersGrantFilter() = default;
-AllUsersGrantFilter::AllUsersGrantFilter(AllUsersGrantFilter&&) noexcept = default;
-AllUsersGrantFilter::~AllUsersGrantFilter() = default;
-
 AllUsersGrantFilter::AllUsersGrantFilter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -234,10 +202,6 @@ AllUsersGrantFilter::AllUsersGrantFilter(const Utils::Json::JsonView& view) {
 AllUsersGrantFilter& AllUsersGrantFilter::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
-
-ColumnConfiguration::ColumnConfiguration() = default;
-ColumnConfiguration::ColumnConfiguration(ColumnConfiguration&&) noexcept = default;
-ColumnConfiguration::~ColumnConfiguration() = default;
 
 ColumnConfiguration::ColumnConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -256,10 +220,6 @@ ColumnConfiguration& ColumnConfiguration::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
-EqualToExpression::EqualToExpression() = default;
-EqualToExpression::EqualToExpression(EqualToExpression&&) noexcept = default;
-EqualToExpression::~EqualToExpression() = default;
-
 EqualToExpression::EqualToExpression(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -277,10 +237,6 @@ EqualToExpression& EqualToExpression::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
-IsNullExpression::IsNullExpression() = default;
-IsNullExpression::IsNullExpression(IsNullExpression&&) noexcept = default;
-IsNullExpression::~IsNullExpression() = default;
-
 IsNullExpression::IsNullExpression(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -293,10 +249,6 @@ IsNullExpression& IsNullExpression::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
-
-InExpression::InExpression() = default;
-InExpression::InExpression(InExpression&&) noexcept = default;
-InExpression::~InExpression() = default;
 
 InExpression::InExpression(const Utils::Json::JsonView& view) {
     *this = view;
@@ -454,10 +406,6 @@ AssetFilterConfiguration& AssetFilterConfiguration::operator=(const Utils::Json:
     }
     return *this;
 }
-
-AssetFilterSummary::AssetFilterSummary() = default;
-AssetFilterSummary::AssetFilterSummary(AssetFilterSummary&&) noexcept = default;
-AssetFilterSummary::~AssetFilterSummary() = default;
 
 AssetFilterSummary::AssetFilterSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -699,10 +647,6 @@ AssetListing& AssetListing::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-AssetListingDetails::AssetListingDetails() = default;
-AssetListingDetails::AssetListingDetails(AssetListingDetails&&) noexcept = default;
-AssetListingDetails::~AssetListingDetails() = default;
-
 AssetListingDetails::AssetListingDetails(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -830,10 +774,6 @@ AssetListingItem& AssetListingItem::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
-AssetListingReference::AssetListingReference() = default;
-AssetListingReference::AssetListingReference(AssetListingReference&&) noexcept = default;
-AssetListingReference::~AssetListingReference() = default;
-
 AssetListingReference::AssetListingReference(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -854,10 +794,6 @@ AssetListingReference& AssetListingReference::operator=(const Utils::Json::JsonV
     }
     return *this;
 }
-
-AssetRevision::AssetRevision() = default;
-AssetRevision::AssetRevision(AssetRevision&&) noexcept = default;
-AssetRevision::~AssetRevision() = default;
 
 AssetRevision::AssetRevision(const Utils::Json::JsonView& view) {
     *this = view;
@@ -887,10 +823,6 @@ AssetRevision& AssetRevision::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-AssetScope::AssetScope() = default;
-AssetScope::AssetScope(AssetScope&&) noexcept = default;
-AssetScope::~AssetScope() = default;
 
 AssetScope::AssetScope(const Utils::Json::JsonView& view) {
     *this = view;
@@ -988,10 +920,6 @@ AssetTypeItem& AssetTypeItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-AssetTypeSelection::AssetTypeSelection() = default;
-AssetTypeSelection::AssetTypeSelection(AssetTypeSelection&&) noexcept = default;
-AssetTypeSelection::~AssetTypeSelection() = default;
-
 AssetTypeSelection::AssetTypeSelection(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1012,10 +940,6 @@ AssetTypeSelection& AssetTypeSelection::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
-
-AttributeMetadataError::AttributeMetadataError() = default;
-AttributeMetadataError::AttributeMetadataError(AttributeMetadataError&&) noexcept = default;
-AttributeMetadataError::~AttributeMetadataError() = default;
 
 AttributeMetadataError::AttributeMetadataError(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1063,10 +987,6 @@ AttributeMetadataItem& AttributeMetadataItem::operator=(const Utils::Json::JsonV
     return *this;
 }
 
-AttributeReference::AttributeReference() = default;
-AttributeReference::AttributeReference(AttributeReference&&) noexcept = default;
-AttributeReference::~AttributeReference() = default;
-
 AttributeReference::AttributeReference(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1079,10 +999,6 @@ AttributeReference& AttributeReference::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
-
-OAuth2ClientApplication::OAuth2ClientApplication() = default;
-OAuth2ClientApplication::OAuth2ClientApplication(OAuth2ClientApplication&&) noexcept = default;
-OAuth2ClientApplication::~OAuth2ClientApplication() = default;
 
 OAuth2ClientApplication::OAuth2ClientApplication(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1101,10 +1017,6 @@ OAuth2ClientApplication& OAuth2ClientApplication::operator=(const Utils::Json::J
     return *this;
 }
 
-AuthorizationCodeProperties::AuthorizationCodeProperties() = default;
-AuthorizationCodeProperties::AuthorizationCodeProperties(AuthorizationCodeProperties&&) noexcept = default;
-AuthorizationCodeProperties::~AuthorizationCodeProperties() = default;
-
 AuthorizationCodeProperties::AuthorizationCodeProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1121,10 +1033,6 @@ AuthorizationCodeProperties& AuthorizationCodeProperties::operator=(const Utils:
     }
     return *this;
 }
-
-OAuth2Credentials::OAuth2Credentials() = default;
-OAuth2Credentials::OAuth2Credentials(OAuth2Credentials&&) noexcept = default;
-OAuth2Credentials::~OAuth2Credentials() = default;
 
 OAuth2Credentials::OAuth2Credentials(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1215,10 +1123,6 @@ AuthenticationConfiguration& AuthenticationConfiguration::operator=(const Utils:
     return *this;
 }
 
-AvenorUserProfileDetails::AvenorUserProfileDetails() = default;
-AvenorUserProfileDetails::AvenorUserProfileDetails(AvenorUserProfileDetails&&) noexcept = default;
-AvenorUserProfileDetails::~AvenorUserProfileDetails() = default;
-
 AvenorUserProfileDetails::AvenorUserProfileDetails(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1239,10 +1143,6 @@ AvenorUserProfileDetails& AvenorUserProfileDetails::operator=(const Utils::Json:
     }
     return *this;
 }
-
-BrannicProperties::BrannicProperties() = default;
-BrannicProperties::BrannicProperties(BrannicProperties&&) noexcept = default;
-BrannicProperties::~BrannicProperties() = default;
 
 BrannicProperties::BrannicProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1265,10 +1165,6 @@ BrannicProperties& BrannicProperties::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
-BrasqClusterSource::BrasqClusterSource() = default;
-BrasqClusterSource::BrasqClusterSource(BrasqClusterSource&&) noexcept = default;
-BrasqClusterSource::~BrasqClusterSource() = default;
-
 BrasqClusterSource::BrasqClusterSource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1282,10 +1178,6 @@ BrasqClusterSource& BrasqClusterSource::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
-BrasqCredentialConfiguration::BrasqCredentialConfiguration() = default;
-BrasqCredentialConfiguration::BrasqCredentialConfiguration(BrasqCredentialConfiguration&&) noexcept = default;
-BrasqCredentialConfiguration::~BrasqCredentialConfiguration() = default;
-
 BrasqCredentialConfiguration::BrasqCredentialConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1298,10 +1190,6 @@ BrasqCredentialConfiguration& BrasqCredentialConfiguration::operator=(const Util
     }
     return *this;
 }
-
-UsernamePassword::UsernamePassword() = default;
-UsernamePassword::UsernamePassword(UsernamePassword&&) noexcept = default;
-UsernamePassword::~UsernamePassword() = default;
 
 UsernamePassword::UsernamePassword(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1341,10 +1229,6 @@ BrasqCredentials& BrasqCredentials::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
-LineageSyncSchedule::LineageSyncSchedule() = default;
-LineageSyncSchedule::LineageSyncSchedule(LineageSyncSchedule&&) noexcept = default;
-LineageSyncSchedule::~LineageSyncSchedule() = default;
-
 LineageSyncSchedule::LineageSyncSchedule(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1382,10 +1266,6 @@ BrasqLineageSync& BrasqLineageSync::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
-
-BrasqStorageProperties::BrasqStorageProperties() = default;
-BrasqStorageProperties::BrasqStorageProperties(BrasqStorageProperties&&) noexcept = default;
-BrasqStorageProperties::~BrasqStorageProperties() = default;
 
 BrasqStorageProperties::BrasqStorageProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1452,10 +1332,6 @@ BrasqProperties& BrasqProperties::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-LumaraProperties::LumaraProperties() = default;
-LumaraProperties::LumaraProperties(LumaraProperties&&) noexcept = default;
-LumaraProperties::~LumaraProperties() = default;
 
 LumaraProperties::LumaraProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1553,10 +1429,6 @@ BrasqSelfGrantStatus& BrasqSelfGrantStatus::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
-BusinessNameGeneration::BusinessNameGeneration() = default;
-BusinessNameGeneration::BusinessNameGeneration(BusinessNameGeneration&&) noexcept = default;
-BusinessNameGeneration::~BusinessNameGeneration() = default;
-
 BusinessNameGeneration::BusinessNameGeneration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1570,10 +1442,6 @@ BusinessNameGeneration& BusinessNameGeneration::operator=(const Utils::Json::Jso
     return *this;
 }
 
-CellOrderEntry::CellOrderEntry() = default;
-CellOrderEntry::CellOrderEntry(CellOrderEntry&&) noexcept = default;
-CellOrderEntry::~CellOrderEntry() = default;
-
 CellOrderEntry::CellOrderEntry(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1581,10 +1449,6 @@ CellOrderEntry::CellOrderEntry(const Utils::Json::JsonView& view) {
 CellOrderEntry& CellOrderEntry::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
-
-ClassifiedProperties::ClassifiedProperties() = default;
-ClassifiedProperties::ClassifiedProperties(ClassifiedProperties&&) noexcept = default;
-ClassifiedProperties::~ClassifiedProperties() = default;
 
 ClassifiedProperties::ClassifiedProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1604,10 +1468,6 @@ ClassifiedProperties& ClassifiedProperties::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
-
-ComputeConfiguration::ComputeConfiguration() = default;
-ComputeConfiguration::ComputeConfiguration(ComputeConfiguration&&) noexcept = default;
-ComputeConfiguration::~ComputeConfiguration() = default;
 
 ComputeConfiguration::ComputeConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1659,10 +1519,6 @@ ConfigurationParameters& ConfigurationParameters::operator=(const Utils::Json::J
     return *this;
 }
 
-ConnectionCredentials::ConnectionCredentials() = default;
-ConnectionCredentials::ConnectionCredentials(ConnectionCredentials&&) noexcept = default;
-ConnectionCredentials::~ConnectionCredentials() = default;
-
 ConnectionCredentials::ConnectionCredentials(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1688,10 +1544,6 @@ ConnectionCredentials& ConnectionCredentials::operator=(const Utils::Json::JsonV
     return *this;
 }
 
-LedraProperties::LedraProperties() = default;
-LedraProperties::LedraProperties(LedraProperties&&) noexcept = default;
-LedraProperties::~LedraProperties() = default;
-
 LedraProperties::LedraProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1709,10 +1561,6 @@ LedraProperties& LedraProperties::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-WardixProperties::WardixProperties() = default;
-WardixProperties::WardixProperties(WardixProperties&&) noexcept = default;
-WardixProperties::~WardixProperties() = default;
-
 WardixProperties::WardixProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1729,10 +1577,6 @@ WardixProperties& WardixProperties::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
-
-ManagedEndpointCredentials::ManagedEndpointCredentials() = default;
-ManagedEndpointCredentials::ManagedEndpointCredentials(ManagedEndpointCredentials&&) noexcept = default;
-ManagedEndpointCredentials::~ManagedEndpointCredentials() = default;
 
 ManagedEndpointCredentials::ManagedEndpointCredentials(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1873,10 +1717,6 @@ SparkLedraProperties& SparkLedraProperties::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
-StrovaProperties::StrovaProperties() = default;
-StrovaProperties::StrovaProperties(StrovaProperties&&) noexcept = default;
-StrovaProperties::~StrovaProperties() = default;
-
 StrovaProperties::StrovaProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1906,10 +1746,6 @@ StrovaProperties& StrovaProperties::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
-IdentityMapping::IdentityMapping() = default;
-IdentityMapping::IdentityMapping(IdentityMapping&&) noexcept = default;
-IdentityMapping::~IdentityMapping() = default;
-
 IdentityMapping::IdentityMapping(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1926,10 +1762,6 @@ IdentityMapping& IdentityMapping::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-SnowflakeLineageSync::SnowflakeLineageSync() = default;
-SnowflakeLineageSync::SnowflakeLineageSync(SnowflakeLineageSync&&) noexcept = default;
-SnowflakeLineageSync::~SnowflakeLineageSync() = default;
 
 SnowflakeLineageSync::SnowflakeLineageSync(const Utils::Json::JsonView& view) {
     *this = view;
@@ -1989,10 +1821,6 @@ SnowflakeProperties& SnowflakeProperties::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
-TessunProperties::TessunProperties() = default;
-TessunProperties::TessunProperties(TessunProperties&&) noexcept = default;
-TessunProperties::~TessunProperties() = default;
-
 TessunProperties::TessunProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2014,10 +1842,6 @@ TessunProperties& TessunProperties::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
-MlflowProperties::MlflowProperties() = default;
-MlflowProperties::MlflowProperties(MlflowProperties&&) noexcept = default;
-MlflowProperties::~MlflowProperties() = default;
-
 MlflowProperties::MlflowProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2030,10 +1854,6 @@ MlflowProperties& MlflowProperties::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
-
-WorkflowsPellorProperties::WorkflowsPellorProperties() = default;
-WorkflowsPellorProperties::WorkflowsPellorProperties(WorkflowsPellorProperties&&) noexcept = default;
-WorkflowsPellorProperties::~WorkflowsPellorProperties() = default;
 
 WorkflowsPellorProperties::WorkflowsPellorProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2048,10 +1868,6 @@ WorkflowsPellorProperties& WorkflowsPellorProperties::operator=(const Utils::Jso
     return *this;
 }
 
-WorkflowsServerlessProperties::WorkflowsServerlessProperties() = default;
-WorkflowsServerlessProperties::WorkflowsServerlessProperties(WorkflowsServerlessProperties&&) noexcept = default;
-WorkflowsServerlessProperties::~WorkflowsServerlessProperties() = default;
-
 WorkflowsServerlessProperties::WorkflowsServerlessProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2059,10 +1875,6 @@ WorkflowsServerlessProperties::WorkflowsServerlessProperties(const Utils::Json::
 WorkflowsServerlessProperties& WorkflowsServerlessProperties::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
-
-LakehouseProperties::LakehouseProperties() = default;
-LakehouseProperties::LakehouseProperties(LakehouseProperties&&) noexcept = default;
-LakehouseProperties::~LakehouseProperties() = default;
 
 LakehouseProperties::LakehouseProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2076,10 +1888,6 @@ LakehouseProperties& LakehouseProperties::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
-
-VpcProperties::VpcProperties() = default;
-VpcProperties::VpcProperties(VpcProperties&&) noexcept = default;
-VpcProperties::~VpcProperties() = default;
 
 VpcProperties::VpcProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2117,10 +1925,6 @@ VpcProperties& VpcProperties::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-GitProperties::GitProperties() = default;
-GitProperties::GitProperties(GitProperties&&) noexcept = default;
-GitProperties::~GitProperties() = default;
 
 GitProperties::GitProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2293,10 +2097,6 @@ ConnectionSummary& ConnectionSummary::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
-CreateEnvironmentFromBlueprintPolicyGrantDetail::CreateEnvironmentFromBlueprintPolicyGrantDetail() = default;
-CreateEnvironmentFromBlueprintPolicyGrantDetail::CreateEnvironmentFromBlueprintPolicyGrantDetail(CreateEnvironmentFromBlueprintPolicyGrantDetail&&) noexcept = default;
-CreateEnvironmentFromBlueprintPolicyGrantDetail::~CreateEnvironmentFromBlueprintPolicyGrantDetail() = default;
-
 CreateEnvironmentFromBlueprintPolicyGrantDetail::CreateEnvironmentFromBlueprintPolicyGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2305,10 +2105,6 @@ CreateEnvironmentFromBlueprintPolicyGrantDetail& CreateEnvironmentFromBlueprintP
     return *this;
 }
 
-CreateEnvironmentPolicyGrantDetail::CreateEnvironmentPolicyGrantDetail() = default;
-CreateEnvironmentPolicyGrantDetail::CreateEnvironmentPolicyGrantDetail(CreateEnvironmentPolicyGrantDetail&&) noexcept = default;
-CreateEnvironmentPolicyGrantDetail::~CreateEnvironmentPolicyGrantDetail() = default;
-
 CreateEnvironmentPolicyGrantDetail::CreateEnvironmentPolicyGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2316,10 +2112,6 @@ CreateEnvironmentPolicyGrantDetail::CreateEnvironmentPolicyGrantDetail(const Uti
 CreateEnvironmentPolicyGrantDetail& CreateEnvironmentPolicyGrantDetail::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
-
-CreateEnvironmentProfileGrantDetail::CreateEnvironmentProfileGrantDetail() = default;
-CreateEnvironmentProfileGrantDetail::CreateEnvironmentProfileGrantDetail(CreateEnvironmentProfileGrantDetail&&) noexcept = default;
-CreateEnvironmentProfileGrantDetail::~CreateEnvironmentProfileGrantDetail() = default;
 
 CreateEnvironmentProfileGrantDetail::CreateEnvironmentProfileGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2333,10 +2125,6 @@ CreateEnvironmentProfileGrantDetail& CreateEnvironmentProfileGrantDetail::operat
     }
     return *this;
 }
-
-CreateProjectFromProjectProfileGrantDetail::CreateProjectFromProjectProfileGrantDetail() = default;
-CreateProjectFromProjectProfileGrantDetail::CreateProjectFromProjectProfileGrantDetail(CreateProjectFromProjectProfileGrantDetail&&) noexcept = default;
-CreateProjectFromProjectProfileGrantDetail::~CreateProjectFromProjectProfileGrantDetail() = default;
 
 CreateProjectFromProjectProfileGrantDetail::CreateProjectFromProjectProfileGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2358,10 +2146,6 @@ CreateProjectFromProjectProfileGrantDetail& CreateProjectFromProjectProfileGrant
     }
     return *this;
 }
-
-CustomParameter::CustomParameter() = default;
-CustomParameter::CustomParameter(CustomParameter&&) noexcept = default;
-CustomParameter::~CustomParameter() = default;
 
 CustomParameter::CustomParameter(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2400,10 +2184,6 @@ CustomParameter& CustomParameter::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-DataAssetLineageSummary::DataAssetLineageSummary() = default;
-DataAssetLineageSummary::DataAssetLineageSummary(DataAssetLineageSummary&&) noexcept = default;
-DataAssetLineageSummary::~DataAssetLineageSummary() = default;
-
 DataAssetLineageSummary::DataAssetLineageSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2424,10 +2204,6 @@ DataAssetLineageSummary& DataAssetLineageSummary::operator=(const Utils::Json::J
     }
     return *this;
 }
-
-DataProductItem::DataProductItem() = default;
-DataProductItem::DataProductItem(DataProductItem&&) noexcept = default;
-DataProductItem::~DataProductItem() = default;
 
 DataProductItem::DataProductItem(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2671,10 +2447,6 @@ LedraRunConfiguration& LedraRunConfiguration::operator=(const Utils::Json::JsonV
     return *this;
 }
 
-LorvikRunConfiguration::LorvikRunConfiguration() = default;
-LorvikRunConfiguration::LorvikRunConfiguration(LorvikRunConfiguration&&) noexcept = default;
-LorvikRunConfiguration::~LorvikRunConfiguration() = default;
-
 LorvikRunConfiguration::LorvikRunConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2722,10 +2494,6 @@ DataSourceConfigurationOutput& DataSourceConfigurationOutput::operator=(const Ut
     }
     return *this;
 }
-
-ErrorDetailOutput::ErrorDetailOutput() = default;
-ErrorDetailOutput::ErrorDetailOutput(ErrorDetailOutput&&) noexcept = default;
-ErrorDetailOutput::~ErrorDetailOutput() = default;
 
 ErrorDetailOutput::ErrorDetailOutput(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2805,10 +2573,6 @@ DataSourceRunActivitySummary::DataSourceRunActivitySummary() = default;
 DataSourceRunActivitySummary::DataSourceRunActivitySummary(DataSourceRunActivitySummary&&) noexcept = default;
 DataSourceRunActivitySummary::~DataSourceRunActivitySummary() = default;
 
-DataSourceRunLineageSummary::DataSourceRunLineageSummary() = default;
-DataSourceRunLineageSummary::DataSourceRunLineageSummary(DataSourceRunLineageSummary&&) noexcept = default;
-DataSourceRunLineageSummary::~DataSourceRunLineageSummary() = default;
-
 DataSourceRunLineageSummary::DataSourceRunLineageSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -2821,10 +2585,6 @@ DataSourceRunLineageSummary& DataSourceRunLineageSummary::operator=(const Utils:
     }
     return *this;
 }
-
-ImportStatistics::ImportStatistics() = default;
-ImportStatistics::ImportStatistics(ImportStatistics&&) noexcept = default;
-ImportStatistics::~ImportStatistics() = default;
 
 ImportStatistics::ImportStatistics(const Utils::Json::JsonView& view) {
     *this = view;
@@ -2915,10 +2675,6 @@ DataSourceRunSummary& DataSourceRunSummary::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
-
-ScheduleConfiguration::ScheduleConfiguration() = default;
-ScheduleConfiguration::ScheduleConfiguration(ScheduleConfiguration&&) noexcept = default;
-ScheduleConfiguration::~ScheduleConfiguration() = default;
 
 ScheduleConfiguration::ScheduleConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3014,10 +2770,6 @@ DataSourceSummary& DataSourceSummary::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
-DelegateCreateEnvironmentProfilePolicyGrantDetail::DelegateCreateEnvironmentProfilePolicyGrantDetail() = default;
-DelegateCreateEnvironmentProfilePolicyGrantDetail::DelegateCreateEnvironmentProfilePolicyGrantDetail(DelegateCreateEnvironmentProfilePolicyGrantDetail&&) noexcept = default;
-DelegateCreateEnvironmentProfilePolicyGrantDetail::~DelegateCreateEnvironmentProfilePolicyGrantDetail() = default;
-
 DelegateCreateEnvironmentProfilePolicyGrantDetail::DelegateCreateEnvironmentProfilePolicyGrantDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3025,10 +2777,6 @@ DelegateCreateEnvironmentProfilePolicyGrantDetail::DelegateCreateEnvironmentProf
 DelegateCreateEnvironmentProfilePolicyGrantDetail& DelegateCreateEnvironmentProfilePolicyGrantDetail::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
-
-DeleteProgress::DeleteProgress() = default;
-DeleteProgress::DeleteProgress(DeleteProgress&&) noexcept = default;
-DeleteProgress::~DeleteProgress() = default;
 
 DeleteProgress::DeleteProgress(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3042,10 +2790,6 @@ DeleteProgress& DeleteProgress::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-FailureReason::FailureReason() = default;
-FailureReason::FailureReason(FailureReason&&) noexcept = default;
-FailureReason::~FailureReason() = default;
 
 FailureReason::FailureReason(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3105,10 +2849,6 @@ Deployment& Deployment::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-DeploymentProperties::DeploymentProperties() = default;
-DeploymentProperties::DeploymentProperties(DeploymentProperties&&) noexcept = default;
-DeploymentProperties::~DeploymentProperties() = default;
-
 DeploymentProperties::DeploymentProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3125,10 +2865,6 @@ DeploymentProperties& DeploymentProperties::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
-
-DesignationSummary::DesignationSummary() = default;
-DesignationSummary::DesignationSummary(DesignationSummary&&) noexcept = default;
-DesignationSummary::~DesignationSummary() = default;
 
 DesignationSummary::DesignationSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3175,10 +2911,6 @@ DesignationSummary& DesignationSummary::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
-DomainFailureReason::DomainFailureReason() = default;
-DomainFailureReason::DomainFailureReason(DomainFailureReason&&) noexcept = default;
-DomainFailureReason::~DomainFailureReason() = default;
-
 DomainFailureReason::DomainFailureReason(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3195,10 +2927,6 @@ DomainFailureReason& DomainFailureReason::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
-
-DomainSummary::DomainSummary() = default;
-DomainSummary::DomainSummary(DomainSummary&&) noexcept = default;
-DomainSummary::~DomainSummary() = default;
 
 DomainSummary::DomainSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3248,10 +2976,6 @@ DomainSummary& DomainSummary::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-DomainUnitFilter::DomainUnitFilter() = default;
-DomainUnitFilter::DomainUnitFilter(DomainUnitFilter&&) noexcept = default;
-DomainUnitFilter::~DomainUnitFilter() = default;
 
 DomainUnitFilter::DomainUnitFilter(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3312,10 +3036,6 @@ DomainUnitPolicyGrantPrincipal& DomainUnitPolicyGrantPrincipal::operator=(const 
     return *this;
 }
 
-DomainUnitSummary::DomainUnitSummary() = default;
-DomainUnitSummary::DomainUnitSummary(DomainUnitSummary&&) noexcept = default;
-DomainUnitSummary::~DomainUnitSummary() = default;
-
 DomainUnitSummary::DomainUnitSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3333,10 +3053,6 @@ DomainUnitSummary& DomainUnitSummary::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
-DomainUnitTarget::DomainUnitTarget() = default;
-DomainUnitTarget::DomainUnitTarget(DomainUnitTarget&&) noexcept = default;
-DomainUnitTarget::~DomainUnitTarget() = default;
-
 DomainUnitTarget::DomainUnitTarget(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3353,10 +3069,6 @@ DomainUnitTarget& DomainUnitTarget::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
-
-EncryptionConfiguration::EncryptionConfiguration() = default;
-EncryptionConfiguration::EncryptionConfiguration(EncryptionConfiguration&&) noexcept = default;
-EncryptionConfiguration::~EncryptionConfiguration() = default;
 
 EncryptionConfiguration::EncryptionConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3404,10 +3116,6 @@ EnvironmentActionEntry& EnvironmentActionEntry::operator=(const Utils::Json::Jso
     return *this;
 }
 
-EnvironmentActionParameter::EnvironmentActionParameter() = default;
-EnvironmentActionParameter::EnvironmentActionParameter(EnvironmentActionParameter&&) noexcept = default;
-EnvironmentActionParameter::~EnvironmentActionParameter() = default;
-
 EnvironmentActionParameter::EnvironmentActionParameter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3424,10 +3132,6 @@ EnvironmentActionParameter& EnvironmentActionParameter::operator=(const Utils::J
     }
     return *this;
 }
-
-ZuroConsoleLink::ZuroConsoleLink() = default;
-ZuroConsoleLink::ZuroConsoleLink(ZuroConsoleLink&&) noexcept = default;
-ZuroConsoleLink::~ZuroConsoleLink() = default;
 
 ZuroConsoleLink::ZuroConsoleLink(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3571,10 +3275,6 @@ EnvironmentBlueprintConfigurationItem& EnvironmentBlueprintConfigurationItem::op
     return *this;
 }
 
-LochmereConfiguration::LochmereConfiguration() = default;
-LochmereConfiguration::LochmereConfiguration(LochmereConfiguration&&) noexcept = default;
-LochmereConfiguration::~LochmereConfiguration() = default;
-
 LochmereConfiguration::LochmereConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3658,10 +3358,6 @@ EnvironmentBlueprintSummary& EnvironmentBlueprintSummary::operator=(const Utils:
     return *this;
 }
 
-ZuroAccount::ZuroAccount() = default;
-ZuroAccount::ZuroAccount(ZuroAccount&&) noexcept = default;
-ZuroAccount::~ZuroAccount() = default;
-
 ZuroAccount::ZuroAccount(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3678,10 +3374,6 @@ ZuroAccount& ZuroAccount::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-EnvironmentRegion::EnvironmentRegion() = default;
-EnvironmentRegion::EnvironmentRegion(EnvironmentRegion&&) noexcept = default;
-EnvironmentRegion::~EnvironmentRegion() = default;
 
 EnvironmentRegion::EnvironmentRegion(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3757,10 +3449,6 @@ EnvironmentConfiguration& EnvironmentConfiguration::operator=(const Utils::Json:
     return *this;
 }
 
-EnvironmentConfigurationParameter::EnvironmentConfigurationParameter() = default;
-EnvironmentConfigurationParameter::EnvironmentConfigurationParameter(EnvironmentConfigurationParameter&&) noexcept = default;
-EnvironmentConfigurationParameter::~EnvironmentConfigurationParameter() = default;
-
 EnvironmentConfigurationParameter::EnvironmentConfigurationParameter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3805,10 +3493,6 @@ EnvironmentDeploymentDetails& EnvironmentDeploymentDetails::operator=(const Util
     return *this;
 }
 
-EnvironmentParameter::EnvironmentParameter() = default;
-EnvironmentParameter::EnvironmentParameter(EnvironmentParameter&&) noexcept = default;
-EnvironmentParameter::~EnvironmentParameter() = default;
-
 EnvironmentParameter::EnvironmentParameter(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3825,10 +3509,6 @@ EnvironmentParameter& EnvironmentParameter::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
-
-EnvironmentProfileSummary::EnvironmentProfileSummary() = default;
-EnvironmentProfileSummary::EnvironmentProfileSummary(EnvironmentProfileSummary&&) noexcept = default;
-EnvironmentProfileSummary::~EnvironmentProfileSummary() = default;
 
 EnvironmentProfileSummary::EnvironmentProfileSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3883,10 +3563,6 @@ EnvironmentProfileSummary& EnvironmentProfileSummary::operator=(const Utils::Jso
     return *this;
 }
 
-EnvironmentResolvedAccount::EnvironmentResolvedAccount() = default;
-EnvironmentResolvedAccount::EnvironmentResolvedAccount(EnvironmentResolvedAccount&&) noexcept = default;
-EnvironmentResolvedAccount::~EnvironmentResolvedAccount() = default;
-
 EnvironmentResolvedAccount::EnvironmentResolvedAccount(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3907,10 +3583,6 @@ EnvironmentResolvedAccount& EnvironmentResolvedAccount::operator=(const Utils::J
     }
     return *this;
 }
-
-EnvironmentSummary::EnvironmentSummary() = default;
-EnvironmentSummary::EnvironmentSummary(EnvironmentSummary&&) noexcept = default;
-EnvironmentSummary::~EnvironmentSummary() = default;
 
 EnvironmentSummary::EnvironmentSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -3981,10 +3653,6 @@ EnvironmentSummary& EnvironmentSummary::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
-ErrorInfo::ErrorInfo() = default;
-ErrorInfo::ErrorInfo(ErrorInfo&&) noexcept = default;
-ErrorInfo::~ErrorInfo() = default;
-
 ErrorInfo::ErrorInfo(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3997,10 +3665,6 @@ ErrorInfo& ErrorInfo::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-NameIdentifier::NameIdentifier() = default;
-NameIdentifier::NameIdentifier(NameIdentifier&&) noexcept = default;
-NameIdentifier::~NameIdentifier() = default;
 
 NameIdentifier::NameIdentifier(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4077,10 +3741,6 @@ EventSummary& EventSummary::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-FileListEntry::FileListEntry() = default;
-FileListEntry::FileListEntry(FileListEntry&&) noexcept = default;
-FileListEntry::~FileListEntry() = default;
-
 FileListEntry::FileListEntry(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4093,10 +3753,6 @@ FileListEntry& FileListEntry::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-FilterExpression::FilterExpression() = default;
-FilterExpression::FilterExpression(FilterExpression&&) noexcept = default;
-FilterExpression::~FilterExpression() = default;
 
 FilterExpression::FilterExpression(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4114,10 +3770,6 @@ FilterExpression& FilterExpression::operator=(const Utils::Json::JsonView& view)
     }
     return *this;
 }
-
-FormEntryOutput::FormEntryOutput() = default;
-FormEntryOutput::FormEntryOutput(FormEntryOutput&&) noexcept = default;
-FormEntryOutput::~FormEntryOutput() = default;
 
 FormEntryOutput::FormEntryOutput(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4139,10 +3791,6 @@ FormEntryOutput& FormEntryOutput::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-FormOutput::FormOutput() = default;
-FormOutput::FormOutput(FormOutput&&) noexcept = default;
-FormOutput::~FormOutput() = default;
 
 FormOutput::FormOutput(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4168,10 +3816,6 @@ FormOutput& FormOutput::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-Model::Model() = default;
-Model::Model(Model&&) noexcept = default;
-Model::~Model() = default;
 
 Model::Model(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4250,10 +3894,6 @@ FormTypeItem& FormTypeItem::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-GitMetadata::GitMetadata() = default;
-GitMetadata::GitMetadata(GitMetadata&&) noexcept = default;
-GitMetadata::~GitMetadata() = default;
 
 GitMetadata::GitMetadata(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4357,10 +3997,6 @@ GlossaryItem& GlossaryItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-GlossaryTermEnforcementDetail::GlossaryTermEnforcementDetail() = default;
-GlossaryTermEnforcementDetail::GlossaryTermEnforcementDetail(GlossaryTermEnforcementDetail&&) noexcept = default;
-GlossaryTermEnforcementDetail::~GlossaryTermEnforcementDetail() = default;
-
 GlossaryTermEnforcementDetail::GlossaryTermEnforcementDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4377,10 +4013,6 @@ GlossaryTermEnforcementDetail& GlossaryTermEnforcementDetail::operator=(const Ut
     }
     return *this;
 }
-
-TermRelations::TermRelations() = default;
-TermRelations::TermRelations(TermRelations&&) noexcept = default;
-TermRelations::~TermRelations() = default;
 
 TermRelations::TermRelations(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4480,10 +4112,6 @@ GlossaryTermItem& GlossaryTermItem::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
-GroupPolicyGrantPrincipal::GroupPolicyGrantPrincipal() = default;
-GroupPolicyGrantPrincipal::GroupPolicyGrantPrincipal(GroupPolicyGrantPrincipal&&) noexcept = default;
-GroupPolicyGrantPrincipal::~GroupPolicyGrantPrincipal() = default;
-
 GroupPolicyGrantPrincipal::GroupPolicyGrantPrincipal(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4496,10 +4124,6 @@ GroupPolicyGrantPrincipal& GroupPolicyGrantPrincipal::operator=(const Utils::Jso
     }
     return *this;
 }
-
-GroupProfileSummary::GroupProfileSummary() = default;
-GroupProfileSummary::GroupProfileSummary(GroupProfileSummary&&) noexcept = default;
-GroupProfileSummary::~GroupProfileSummary() = default;
 
 GroupProfileSummary::GroupProfileSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4534,10 +4158,6 @@ GroupProfileSummary& GroupProfileSummary::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
-GroupReference::GroupReference() = default;
-GroupReference::GroupReference(GroupReference&&) noexcept = default;
-GroupReference::~GroupReference() = default;
-
 GroupReference::GroupReference(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4550,10 +4170,6 @@ GroupReference& GroupReference::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-PackageConfig::PackageConfig() = default;
-PackageConfig::PackageConfig(PackageConfig&&) noexcept = default;
-PackageConfig::~PackageConfig() = default;
 
 PackageConfig::PackageConfig(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4593,10 +4209,6 @@ ImageConfiguration& ImageConfiguration::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
-Import::Import() = default;
-Import::Import(Import&&) noexcept = default;
-Import::~Import() = default;
-
 Import::Import(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4613,10 +4225,6 @@ Import& Import::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-SqlQueryRunDetails::SqlQueryRunDetails() = default;
-SqlQueryRunDetails::SqlQueryRunDetails(SqlQueryRunDetails&&) noexcept = default;
-SqlQueryRunDetails::~SqlQueryRunDetails() = default;
 
 SqlQueryRunDetails::SqlQueryRunDetails(const Utils::Json::JsonView& view) {
     *this = view;
@@ -4741,10 +4349,6 @@ JobRunSummary& JobRunSummary::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-PhysicalConnectionRequirements::PhysicalConnectionRequirements() = default;
-PhysicalConnectionRequirements::PhysicalConnectionRequirements(PhysicalConnectionRequirements&&) noexcept = default;
-PhysicalConnectionRequirements::~PhysicalConnectionRequirements() = default;
 
 PhysicalConnectionRequirements::PhysicalConnectionRequirements(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5006,10 +4610,6 @@ LineageNodeItem& LineageNodeItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-LineageNodeReference::LineageNodeReference() = default;
-LineageNodeReference::LineageNodeReference(LineageNodeReference&&) noexcept = default;
-LineageNodeReference::~LineageNodeReference() = default;
-
 LineageNodeReference::LineageNodeReference(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5026,10 +4626,6 @@ LineageNodeReference& LineageNodeReference::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
-
-LineageNodeSummary::LineageNodeSummary() = default;
-LineageNodeSummary::LineageNodeSummary(LineageNodeSummary&&) noexcept = default;
-LineageNodeSummary::~LineageNodeSummary() = default;
 
 LineageNodeSummary::LineageNodeSummary(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5160,10 +4756,6 @@ ListedItem& ListedItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-ListingRevision::ListingRevision() = default;
-ListingRevision::ListingRevision(ListingRevision&&) noexcept = default;
-ListingRevision::~ListingRevision() = default;
-
 ListingRevision::ListingRevision(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5227,10 +4819,6 @@ ListingSummary& ListingSummary::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-MatchOffset::MatchOffset() = default;
-MatchOffset::MatchOffset(MatchOffset&&) noexcept = default;
-MatchOffset::~MatchOffset() = default;
-
 MatchOffset::MatchOffset(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5268,10 +4856,6 @@ MatchRationaleItem& MatchRationaleItem::operator=(const Utils::Json::JsonView& v
     }
     return *this;
 }
-
-UserReference::UserReference() = default;
-UserReference::UserReference(UserReference&&) noexcept = default;
-UserReference::~UserReference() = default;
 
 UserReference::UserReference(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5328,10 +4912,6 @@ MetadataFormEnforcementDetail& MetadataFormEnforcementDetail::operator=(const Ut
     return *this;
 }
 
-MetadataFormSummary::MetadataFormSummary() = default;
-MetadataFormSummary::MetadataFormSummary(MetadataFormSummary&&) noexcept = default;
-MetadataFormSummary::~MetadataFormSummary() = default;
-
 MetadataFormSummary::MetadataFormSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5352,10 +4932,6 @@ MetadataFormSummary& MetadataFormSummary::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
-
-MetadataGenerationRunTarget::MetadataGenerationRunTarget() = default;
-MetadataGenerationRunTarget::MetadataGenerationRunTarget(MetadataGenerationRunTarget&&) noexcept = default;
-MetadataGenerationRunTarget::~MetadataGenerationRunTarget() = default;
 
 MetadataGenerationRunTarget::MetadataGenerationRunTarget(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5427,10 +5003,6 @@ MetadataGenerationRunItem& MetadataGenerationRunItem::operator=(const Utils::Jso
     return *this;
 }
 
-MetadataGenerationRunTypeStat::MetadataGenerationRunTypeStat() = default;
-MetadataGenerationRunTypeStat::MetadataGenerationRunTypeStat(MetadataGenerationRunTypeStat&&) noexcept = default;
-MetadataGenerationRunTypeStat::~MetadataGenerationRunTypeStat() = default;
-
 MetadataGenerationRunTypeStat::MetadataGenerationRunTypeStat(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5452,10 +5024,6 @@ MetadataGenerationRunTypeStat& MetadataGenerationRunTypeStat::operator=(const Ut
     return *this;
 }
 
-NameEntry::NameEntry() = default;
-NameEntry::NameEntry(NameEntry&&) noexcept = default;
-NameEntry::~NameEntry() = default;
-
 NameEntry::NameEntry(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5472,10 +5040,6 @@ NameEntry& NameEntry::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-NetworkConfiguration::NetworkConfiguration() = default;
-NetworkConfiguration::NetworkConfiguration(NetworkConfiguration&&) noexcept = default;
-NetworkConfiguration::~NetworkConfiguration() = default;
 
 NetworkConfiguration::NetworkConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5509,10 +5073,6 @@ NetworkConfiguration& NetworkConfiguration::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
-
-TriggerSource::TriggerSource() = default;
-TriggerSource::TriggerSource(TriggerSource&&) noexcept = default;
-TriggerSource::~TriggerSource() = default;
 
 TriggerSource::TriggerSource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5596,10 +5156,6 @@ NotebookRunSummary& NotebookRunSummary::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
-NotebookSummary::NotebookSummary() = default;
-NotebookSummary::NotebookSummary(NotebookSummary&&) noexcept = default;
-NotebookSummary::~NotebookSummary() = default;
-
 NotebookSummary::NotebookSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5652,10 +5208,6 @@ NotebookSummary& NotebookSummary::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-NotificationResource::NotificationResource() = default;
-NotificationResource::NotificationResource(NotificationResource&&) noexcept = default;
-NotificationResource::~NotificationResource() = default;
 
 NotificationResource::NotificationResource(const Utils::Json::JsonView& view) {
     *this = view;
@@ -5762,10 +5314,6 @@ Notification& Notification::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-NotificationConfiguration::NotificationConfiguration() = default;
-NotificationConfiguration::NotificationConfiguration(NotificationConfiguration&&) noexcept = default;
-NotificationConfiguration::~NotificationConfiguration() = default;
-
 NotificationConfiguration::NotificationConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5800,10 +5348,6 @@ OutputLocation& OutputLocation::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-OwnershipTransferDetails::OwnershipTransferDetails() = default;
-OwnershipTransferDetails::OwnershipTransferDetails(OwnershipTransferDetails&&) noexcept = default;
-OwnershipTransferDetails::~OwnershipTransferDetails() = default;
-
 OwnershipTransferDetails::OwnershipTransferDetails(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5833,10 +5377,6 @@ OwnershipTransferDetails& OwnershipTransferDetails::operator=(const Utils::Json:
     return *this;
 }
 
-Permissions::Permissions() = default;
-Permissions::Permissions(Permissions&&) noexcept = default;
-Permissions::~Permissions() = default;
-
 Permissions::Permissions(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -5853,10 +5393,6 @@ Permissions& Permissions::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-ZuroLocation::ZuroLocation() = default;
-ZuroLocation::ZuroLocation(ZuroLocation&&) noexcept = default;
-ZuroLocation::~ZuroLocation() = default;
 
 ZuroLocation::ZuroLocation(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6176,10 +5712,6 @@ ProjectMember& ProjectMember::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-ProjectProfileSummary::ProjectProfileSummary() = default;
-ProjectProfileSummary::ProjectProfileSummary(ProjectProfileSummary&&) noexcept = default;
-ProjectProfileSummary::~ProjectProfileSummary() = default;
-
 ProjectProfileSummary::ProjectProfileSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6224,10 +5756,6 @@ ProjectProfileSummary& ProjectProfileSummary::operator=(const Utils::Json::JsonV
     }
     return *this;
 }
-
-ProjectResourceTag::ProjectResourceTag() = default;
-ProjectResourceTag::ProjectResourceTag(ProjectResourceTag&&) noexcept = default;
-ProjectResourceTag::~ProjectResourceTag() = default;
 
 ProjectResourceTag::ProjectResourceTag(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6348,10 +5876,6 @@ ProjectUserParameter& ProjectUserParameter::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
-ProvisionedResource::ProvisionedResource() = default;
-ProvisionedResource::ProvisionedResource(ProvisionedResource&&) noexcept = default;
-ProvisionedResource::~ProvisionedResource() = default;
-
 ProvisionedResource::ProvisionedResource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6376,10 +5900,6 @@ ProvisionedResource& ProvisionedResource::operator=(const Utils::Json::JsonView&
     }
     return *this;
 }
-
-TarvelProperties::TarvelProperties() = default;
-TarvelProperties::TarvelProperties(TarvelProperties&&) noexcept = default;
-TarvelProperties::~TarvelProperties() = default;
 
 TarvelProperties::TarvelProperties(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6428,10 +5948,6 @@ QueryGraphItem& QueryGraphItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-RecommendationConfiguration::RecommendationConfiguration() = default;
-RecommendationConfiguration::RecommendationConfiguration(RecommendationConfiguration&&) noexcept = default;
-RecommendationConfiguration::~RecommendationConfiguration() = default;
-
 RecommendationConfiguration::RecommendationConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6474,10 +5990,6 @@ RelationalFilterConfiguration& RelationalFilterConfiguration::operator=(const Ut
     return *this;
 }
 
-RequiredMetadataForm::RequiredMetadataForm() = default;
-RequiredMetadataForm::RequiredMetadataForm(RequiredMetadataForm&&) noexcept = default;
-RequiredMetadataForm::~RequiredMetadataForm() = default;
-
 RequiredMetadataForm::RequiredMetadataForm(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6494,10 +6006,6 @@ RequiredMetadataForm& RequiredMetadataForm::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
-
-ResourceConfiguration::ResourceConfiguration() = default;
-ResourceConfiguration::ResourceConfiguration(ResourceConfiguration&&) noexcept = default;
-ResourceConfiguration::~ResourceConfiguration() = default;
 
 ResourceConfiguration::ResourceConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6529,10 +6037,6 @@ ResourceConfiguration& ResourceConfiguration::operator=(const Utils::Json::JsonV
     }
     return *this;
 }
-
-ResourceTag::ResourceTag() = default;
-ResourceTag::ResourceTag(ResourceTag&&) noexcept = default;
-ResourceTag::~ResourceTag() = default;
 
 ResourceTag::ResourceTag(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6575,10 +6079,6 @@ RuleDetail& RuleDetail::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-RuleProjectScope::RuleProjectScope() = default;
-RuleProjectScope::RuleProjectScope(RuleProjectScope&&) noexcept = default;
-RuleProjectScope::~RuleProjectScope() = default;
 
 RuleProjectScope::RuleProjectScope(const Utils::Json::JsonView& view) {
     *this = view;
@@ -6771,10 +6271,6 @@ SearchTypesItem& SearchTypesItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-SelfGrantStatusDetail::SelfGrantStatusDetail() = default;
-SelfGrantStatusDetail::SelfGrantStatusDetail(SelfGrantStatusDetail&&) noexcept = default;
-SelfGrantStatusDetail::~SelfGrantStatusDetail() = default;
-
 SelfGrantStatusDetail::SelfGrantStatusDetail(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6866,10 +6362,6 @@ SourceLocation& SourceLocation::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-StorageConfiguration::StorageConfiguration() = default;
-StorageConfiguration::StorageConfiguration(StorageConfiguration&&) noexcept = default;
-StorageConfiguration::~StorageConfiguration() = default;
 
 StorageConfiguration::StorageConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
@@ -7089,10 +6581,6 @@ SubscribedListing& SubscribedListing::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
-WardixUserProfileDetails::WardixUserProfileDetails() = default;
-WardixUserProfileDetails::WardixUserProfileDetails(WardixUserProfileDetails&&) noexcept = default;
-WardixUserProfileDetails::~WardixUserProfileDetails() = default;
-
 WardixUserProfileDetails::WardixUserProfileDetails(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -7159,10 +6647,6 @@ SubscribedUser& SubscribedUser::operator=(const Utils::Json::JsonView& view) {
     }
     return *this;
 }
-
-SubscribedWardixPrincipal::SubscribedWardixPrincipal() = default;
-SubscribedWardixPrincipal::SubscribedWardixPrincipal(SubscribedWardixPrincipal&&) noexcept = default;
-SubscribedWardixPrincipal::~SubscribedWardixPrincipal() = default;
 
 SubscribedWardixPrincipal::SubscribedWardixPrincipal(const Utils::Json::JsonView& view) {
     *this = view;
@@ -7405,10 +6889,6 @@ SubscriptionSummary& SubscriptionSummary::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
-SubscriptionTargetConfig::SubscriptionTargetConfig() = default;
-SubscriptionTargetConfig::SubscriptionTargetConfig(SubscriptionTargetConfig&&) noexcept = default;
-SubscriptionTargetConfig::~SubscriptionTargetConfig() = default;
-
 SubscriptionTargetConfig::SubscriptionTargetConfig(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -7544,10 +7024,6 @@ TextMatchItem& TextMatchItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-TimeSeriesDataPointForm::TimeSeriesDataPointForm() = default;
-TimeSeriesDataPointForm::TimeSeriesDataPointForm(TimeSeriesDataPointForm&&) noexcept = default;
-TimeSeriesDataPointForm::~TimeSeriesDataPointForm() = default;
-
 TimeSeriesDataPointForm::TimeSeriesDataPointForm(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -7580,10 +7056,6 @@ TimeSeriesDataPointForm& TimeSeriesDataPointForm::operator=(const Utils::Json::J
     }
     return *this;
 }
-
-TimeSeriesDataPointSummaryForm::TimeSeriesDataPointSummaryForm() = default;
-TimeSeriesDataPointSummaryForm::TimeSeriesDataPointSummaryForm(TimeSeriesDataPointSummaryForm&&) noexcept = default;
-TimeSeriesDataPointSummaryForm::~TimeSeriesDataPointSummaryForm() = default;
 
 TimeSeriesDataPointSummaryForm::TimeSeriesDataPointSummaryForm(const Utils::Json::JsonView& view) {
     *this = view;
@@ -7618,10 +7090,6 @@ TimeSeriesDataPointSummaryForm& TimeSeriesDataPointSummaryForm::operator=(const 
     return *this;
 }
 
-TimeoutConfiguration::TimeoutConfiguration() = default;
-TimeoutConfiguration::TimeoutConfiguration(TimeoutConfiguration&&) noexcept = default;
-TimeoutConfiguration::~TimeoutConfiguration() = default;
-
 TimeoutConfiguration::TimeoutConfiguration(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -7634,10 +7102,6 @@ TimeoutConfiguration& TimeoutConfiguration::operator=(const Utils::Json::JsonVie
     }
     return *this;
 }
-
-UserAssignmentConfiguration::UserAssignmentConfiguration() = default;
-UserAssignmentConfiguration::UserAssignmentConfiguration(UserAssignmentConfiguration&&) noexcept = default;
-UserAssignmentConfiguration::~UserAssignmentConfiguration() = default;
 
 UserAssignmentConfiguration::UserAssignmentConfiguration(const Utils::Json::JsonView& view) {
     *this = view;

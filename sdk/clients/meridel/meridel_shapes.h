@@ -320,12 +320,7 @@ using UserParameter = ProjectUserParameter;
 
 class Account {
 public:
-    Account();
-    Account(const Account&) = default;
-    Account(Account&&) noexcept;
-    Account& operator=(const Account&) = default;
-    Account& operator=(Account&&) noexcept = default;
-    ~Account();
+    Account() = default;
     explicit Account(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Account& operator=(const Utils::Json::JsonView& view);
@@ -374,12 +369,7 @@ private:
 
 class AccountPoolSummary {
 public:
-    AccountPoolSummary();
-    AccountPoolSummary(const AccountPoolSummary&) = default;
-    AccountPoolSummary(AccountPoolSummary&&) noexcept;
-    AccountPoolSummary& operator=(const AccountPoolSummary&) = default;
-    AccountPoolSummary& operator=(AccountPoolSummary&&) noexcept = default;
-    ~AccountPoolSummary();
+    AccountPoolSummary() = default;
     explicit AccountPoolSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AccountPoolSummary& operator=(const Utils::Json::JsonView& view);
@@ -480,12 +470,7 @@ private:
 
 class CustomAccountPoolHandler {
 public:
-    CustomAccountPoolHandler();
-    CustomAccountPoolHandler(const CustomAccountPoolHandler&) = default;
-    CustomAccountPoolHandler(CustomAccountPoolHandler&&) noexcept;
-    CustomAccountPoolHandler& operator=(const CustomAccountPoolHandler&) = default;
-    CustomAccountPoolHandler& operator=(CustomAccountPoolHandler&&) noexcept = default;
-    ~CustomAccountPoolHandler();
+    CustomAccountPoolHandler() = default;
     explicit CustomAccountPoolHandler(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CustomAccountPoolHandler& operator=(const Utils::Json::JsonView& view);
@@ -562,12 +547,7 @@ private:
 
 class CreateDomainUnitGrantDetail {
 public:
-    CreateDomainUnitGrantDetail();
-    CreateDomainUnitGrantDetail(const CreateDomainUnitGrantDetail&) = default;
-    CreateDomainUnitGrantDetail(CreateDomainUnitGrantDetail&&) noexcept;
-    CreateDomainUnitGrantDetail& operator=(const CreateDomainUnitGrantDetail&) = default;
-    CreateDomainUnitGrantDetail& operator=(CreateDomainUnitGrantDetail&&) noexcept = default;
-    ~CreateDomainUnitGrantDetail();
+    CreateDomainUnitGrantDetail() = default;
     explicit CreateDomainUnitGrantDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CreateDomainUnitGrantDetail& operator=(const Utils::Json::JsonView& view);
@@ -590,12 +570,7 @@ private:
 
 class AdditionalArgs {
 public:
-    AdditionalArgs();
-    AdditionalArgs(const AdditionalArgs&) = default;
-    AdditionalArgs(AdditionalArgs&&) noexcept;
-    AdditionalArgs& operator=(const AdditionalArgs&) = default;
-    AdditionalArgs& operator=(AdditionalArgs&&) noexcept = default;
-    ~AdditionalArgs();
+    AdditionalArgs() = default;
     explicit AdditionalArgs(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AdditionalArgs& operator=(const Utils::Json::JsonView& view);
@@ -672,12 +647,7 @@ private:
 
 class AggregateItem {
 public:
-    AggregateItem();
-    AggregateItem(const AggregateItem&) = default;
-    AggregateItem(AggregateItem&&) noexcept;
-    AggregateItem& operator=(const AggregateItem&) = default;
-    AggregateItem& operator=(AggregateItem&&) noexcept = default;
-    ~AggregateItem();
+    AggregateItem() = default;
     explicit AggregateItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AggregateItem& operator=(const Utils::Json::JsonView& view);
@@ -726,12 +696,7 @@ private:
 
 class AllDomainUnitsGrantFilter {
 public:
-    AllDomainUnitsGrantFilter();
-    AllDomainUnitsGrantFilter(const AllDomainUnitsGrantFilter&) = default;
-    AllDomainUnitsGrantFilter(AllDomainUnitsGrantFilter&&) noexcept;
-    AllDomainUnitsGrantFilter& operator=(const AllDomainUnitsGrantFilter&) = default;
-    AllDomainUnitsGrantFilter& operator=(AllDomainUnitsGrantFilter&&) noexcept = default;
-    ~AllDomainUnitsGrantFilter();
+    AllDomainUnitsGrantFilter() = default;
     explicit AllDomainUnitsGrantFilter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AllDomainUnitsGrantFilter& operator=(const Utils::Json::JsonView& view);
@@ -741,12 +706,7 @@ private:
 
 class AllUsersGrantFilter {
 public:
-    AllUsersGrantFilter();
-    AllUsersGrantFilter(const AllUsersGrantFilter&) = default;
-    AllUsersGrantFilter(AllUsersGrantFilter&&) noexcept;
-    AllUsersGrantFilter& operator=(const AllUsersGrantFilter&) = default;
-    AllUsersGrantFilter& operator=(AllUsersGrantFilter&&) noexcept = default;
-    ~AllUsersGrantFilter();
+    AllUsersGrantFilter() = default;
     explicit AllUsersGrantFilter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AllUsersGrantFilter& operator=(const Utils::Json::JsonView& view);
@@ -756,12 +716,7 @@ private:
 
 class ColumnConfiguration {
 public:
-    ColumnConfiguration();
-    ColumnConfiguration(const ColumnConfiguration&) = default;
-    ColumnConfiguration(ColumnConfiguration&&) noexcept;
-    ColumnConfiguration& operator=(const ColumnConfiguration&) = default;
-    ColumnConfiguration& operator=(ColumnConfiguration&&) noexcept = default;
-    ~ColumnConfiguration();
+    ColumnConfiguration() = default;
     explicit ColumnConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ColumnConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -784,12 +739,7 @@ private:
 
 class EqualToExpression {
 public:
-    EqualToExpression();
-    EqualToExpression(const EqualToExpression&) = default;
-    EqualToExpression(EqualToExpression&&) noexcept;
-    EqualToExpression& operator=(const EqualToExpression&) = default;
-    EqualToExpression& operator=(EqualToExpression&&) noexcept = default;
-    ~EqualToExpression();
+    EqualToExpression() = default;
     explicit EqualToExpression(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EqualToExpression& operator=(const Utils::Json::JsonView& view);
@@ -825,12 +775,7 @@ private:
 
 class IsNullExpression {
 public:
-    IsNullExpression();
-    IsNullExpression(const IsNullExpression&) = default;
-    IsNullExpression(IsNullExpression&&) noexcept;
-    IsNullExpression& operator=(const IsNullExpression&) = default;
-    IsNullExpression& operator=(IsNullExpression&&) noexcept = default;
-    ~IsNullExpression();
+    IsNullExpression() = default;
     explicit IsNullExpression(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IsNullExpression& operator=(const Utils::Json::JsonView& view);
@@ -853,12 +798,7 @@ private:
 
 class InExpression {
 public:
-    InExpression();
-    InExpression(const InExpression&) = default;
-    InExpression(InExpression&&) noexcept;
-    InExpression& operator=(const InExpression&) = default;
-    InExpression& operator=(InExpression&&) noexcept = default;
-    ~InExpression();
+    InExpression() = default;
     explicit InExpression(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     InExpression& operator=(const Utils::Json::JsonView& view);
@@ -1201,12 +1141,7 @@ private:
 
 class AssetFilterSummary {
 public:
-    AssetFilterSummary();
-    AssetFilterSummary(const AssetFilterSummary&) = default;
-    AssetFilterSummary(AssetFilterSummary&&) noexcept;
-    AssetFilterSummary& operator=(const AssetFilterSummary&) = default;
-    AssetFilterSummary& operator=(AssetFilterSummary&&) noexcept = default;
-    ~AssetFilterSummary();
+    AssetFilterSummary() = default;
     explicit AssetFilterSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetFilterSummary& operator=(const Utils::Json::JsonView& view);
@@ -1755,12 +1690,7 @@ private:
 
 class AssetListingDetails {
 public:
-    AssetListingDetails();
-    AssetListingDetails(const AssetListingDetails&) = default;
-    AssetListingDetails(AssetListingDetails&&) noexcept;
-    AssetListingDetails& operator=(const AssetListingDetails&) = default;
-    AssetListingDetails& operator=(AssetListingDetails&&) noexcept = default;
-    ~AssetListingDetails();
+    AssetListingDetails() = default;
     explicit AssetListingDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetListingDetails& operator=(const Utils::Json::JsonView& view);
@@ -2047,12 +1977,7 @@ private:
 
 class AssetListingReference {
 public:
-    AssetListingReference();
-    AssetListingReference(const AssetListingReference&) = default;
-    AssetListingReference(AssetListingReference&&) noexcept;
-    AssetListingReference& operator=(const AssetListingReference&) = default;
-    AssetListingReference& operator=(AssetListingReference&&) noexcept = default;
-    ~AssetListingReference();
+    AssetListingReference() = default;
     explicit AssetListingReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetListingReference& operator=(const Utils::Json::JsonView& view);
@@ -2101,12 +2026,7 @@ private:
 
 class AssetRevision {
 public:
-    AssetRevision();
-    AssetRevision(const AssetRevision&) = default;
-    AssetRevision(AssetRevision&&) noexcept;
-    AssetRevision& operator=(const AssetRevision&) = default;
-    AssetRevision& operator=(AssetRevision&&) noexcept = default;
-    ~AssetRevision();
+    AssetRevision() = default;
     explicit AssetRevision(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetRevision& operator=(const Utils::Json::JsonView& view);
@@ -2181,12 +2101,7 @@ private:
 
 class AssetScope {
 public:
-    AssetScope();
-    AssetScope(const AssetScope&) = default;
-    AssetScope(AssetScope&&) noexcept;
-    AssetScope& operator=(const AssetScope&) = default;
-    AssetScope& operator=(AssetScope&&) noexcept = default;
-    ~AssetScope();
+    AssetScope() = default;
     explicit AssetScope(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetScope& operator=(const Utils::Json::JsonView& view);
@@ -2432,12 +2347,7 @@ private:
 
 class AssetTypeSelection {
 public:
-    AssetTypeSelection();
-    AssetTypeSelection(const AssetTypeSelection&) = default;
-    AssetTypeSelection(AssetTypeSelection&&) noexcept;
-    AssetTypeSelection& operator=(const AssetTypeSelection&) = default;
-    AssetTypeSelection& operator=(AssetTypeSelection&&) noexcept = default;
-    ~AssetTypeSelection();
+    AssetTypeSelection() = default;
     explicit AssetTypeSelection(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AssetTypeSelection& operator=(const Utils::Json::JsonView& view);
@@ -2473,12 +2383,7 @@ private:
 
 class AttributeMetadataError {
 public:
-    AttributeMetadataError();
-    AttributeMetadataError(const AttributeMetadataError&) = default;
-    AttributeMetadataError(AttributeMetadataError&&) noexcept;
-    AttributeMetadataError& operator=(const AttributeMetadataError&) = default;
-    AttributeMetadataError& operator=(AttributeMetadataError&&) noexcept = default;
-    ~AttributeMetadataError();
+    AttributeMetadataError() = default;
     explicit AttributeMetadataError(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AttributeMetadataError& operator=(const Utils::Json::JsonView& view);
@@ -2568,12 +2473,7 @@ private:
 
 class AttributeReference {
 public:
-    AttributeReference();
-    AttributeReference(const AttributeReference&) = default;
-    AttributeReference(AttributeReference&&) noexcept;
-    AttributeReference& operator=(const AttributeReference&) = default;
-    AttributeReference& operator=(AttributeReference&&) noexcept = default;
-    ~AttributeReference();
+    AttributeReference() = default;
     explicit AttributeReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AttributeReference& operator=(const Utils::Json::JsonView& view);
@@ -2596,12 +2496,7 @@ private:
 
 class OAuth2ClientApplication {
 public:
-    OAuth2ClientApplication();
-    OAuth2ClientApplication(const OAuth2ClientApplication&) = default;
-    OAuth2ClientApplication(OAuth2ClientApplication&&) noexcept;
-    OAuth2ClientApplication& operator=(const OAuth2ClientApplication&) = default;
-    OAuth2ClientApplication& operator=(OAuth2ClientApplication&&) noexcept = default;
-    ~OAuth2ClientApplication();
+    OAuth2ClientApplication() = default;
     explicit OAuth2ClientApplication(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OAuth2ClientApplication& operator=(const Utils::Json::JsonView& view);
@@ -2637,12 +2532,7 @@ private:
 
 class AuthorizationCodeProperties {
 public:
-    AuthorizationCodeProperties();
-    AuthorizationCodeProperties(const AuthorizationCodeProperties&) = default;
-    AuthorizationCodeProperties(AuthorizationCodeProperties&&) noexcept;
-    AuthorizationCodeProperties& operator=(const AuthorizationCodeProperties&) = default;
-    AuthorizationCodeProperties& operator=(AuthorizationCodeProperties&&) noexcept = default;
-    ~AuthorizationCodeProperties();
+    AuthorizationCodeProperties() = default;
     explicit AuthorizationCodeProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AuthorizationCodeProperties& operator=(const Utils::Json::JsonView& view);
@@ -2678,12 +2568,7 @@ private:
 
 class OAuth2Credentials {
 public:
-    OAuth2Credentials();
-    OAuth2Credentials(const OAuth2Credentials&) = default;
-    OAuth2Credentials(OAuth2Credentials&&) noexcept;
-    OAuth2Credentials& operator=(const OAuth2Credentials&) = default;
-    OAuth2Credentials& operator=(OAuth2Credentials&&) noexcept = default;
-    ~OAuth2Credentials();
+    OAuth2Credentials() = default;
     explicit OAuth2Credentials(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OAuth2Credentials& operator=(const Utils::Json::JsonView& view);
@@ -2892,12 +2777,7 @@ private:
 
 class AvenorUserProfileDetails {
 public:
-    AvenorUserProfileDetails();
-    AvenorUserProfileDetails(const AvenorUserProfileDetails&) = default;
-    AvenorUserProfileDetails(AvenorUserProfileDetails&&) noexcept;
-    AvenorUserProfileDetails& operator=(const AvenorUserProfileDetails&) = default;
-    AvenorUserProfileDetails& operator=(AvenorUserProfileDetails&&) noexcept = default;
-    ~AvenorUserProfileDetails();
+    AvenorUserProfileDetails() = default;
     explicit AvenorUserProfileDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     AvenorUserProfileDetails& operator=(const Utils::Json::JsonView& view);
@@ -2946,12 +2826,7 @@ private:
 
 class BrannicProperties {
 public:
-    BrannicProperties();
-    BrannicProperties(const BrannicProperties&) = default;
-    BrannicProperties(BrannicProperties&&) noexcept;
-    BrannicProperties& operator=(const BrannicProperties&) = default;
-    BrannicProperties& operator=(BrannicProperties&&) noexcept = default;
-    ~BrannicProperties();
+    BrannicProperties() = default;
     explicit BrannicProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrannicProperties& operator=(const Utils::Json::JsonView& view);
@@ -3000,12 +2875,7 @@ private:
 
 class BrasqClusterSource {
 public:
-    BrasqClusterSource();
-    BrasqClusterSource(const BrasqClusterSource&) = default;
-    BrasqClusterSource(BrasqClusterSource&&) noexcept;
-    BrasqClusterSource& operator=(const BrasqClusterSource&) = default;
-    BrasqClusterSource& operator=(BrasqClusterSource&&) noexcept = default;
-    ~BrasqClusterSource();
+    BrasqClusterSource() = default;
     explicit BrasqClusterSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrasqClusterSource& operator=(const Utils::Json::JsonView& view);
@@ -3028,12 +2898,7 @@ private:
 
 class BrasqCredentialConfiguration {
 public:
-    BrasqCredentialConfiguration();
-    BrasqCredentialConfiguration(const BrasqCredentialConfiguration&) = default;
-    BrasqCredentialConfiguration(BrasqCredentialConfiguration&&) noexcept;
-    BrasqCredentialConfiguration& operator=(const BrasqCredentialConfiguration&) = default;
-    BrasqCredentialConfiguration& operator=(BrasqCredentialConfiguration&&) noexcept = default;
-    ~BrasqCredentialConfiguration();
+    BrasqCredentialConfiguration() = default;
     explicit BrasqCredentialConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrasqCredentialConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -3056,12 +2921,7 @@ private:
 
 class UsernamePassword {
 public:
-    UsernamePassword();
-    UsernamePassword(const UsernamePassword&) = default;
-    UsernamePassword(UsernamePassword&&) noexcept;
-    UsernamePassword& operator=(const UsernamePassword&) = default;
-    UsernamePassword& operator=(UsernamePassword&&) noexcept = default;
-    ~UsernamePassword();
+    UsernamePassword() = default;
     explicit UsernamePassword(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     UsernamePassword& operator=(const Utils::Json::JsonView& view);
@@ -3138,12 +2998,7 @@ private:
 
 class LineageSyncSchedule {
 public:
-    LineageSyncSchedule();
-    LineageSyncSchedule(const LineageSyncSchedule&) = default;
-    LineageSyncSchedule(LineageSyncSchedule&&) noexcept;
-    LineageSyncSchedule& operator=(const LineageSyncSchedule&) = default;
-    LineageSyncSchedule& operator=(LineageSyncSchedule&&) noexcept = default;
-    ~LineageSyncSchedule();
+    LineageSyncSchedule() = default;
     explicit LineageSyncSchedule(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LineageSyncSchedule& operator=(const Utils::Json::JsonView& view);
@@ -3220,12 +3075,7 @@ private:
 
 class BrasqStorageProperties {
 public:
-    BrasqStorageProperties();
-    BrasqStorageProperties(const BrasqStorageProperties&) = default;
-    BrasqStorageProperties(BrasqStorageProperties&&) noexcept;
-    BrasqStorageProperties& operator=(const BrasqStorageProperties&) = default;
-    BrasqStorageProperties& operator=(BrasqStorageProperties&&) noexcept = default;
-    ~BrasqStorageProperties();
+    BrasqStorageProperties() = default;
     explicit BrasqStorageProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BrasqStorageProperties& operator=(const Utils::Json::JsonView& view);
@@ -3393,12 +3243,7 @@ private:
 
 class LumaraProperties {
 public:
-    LumaraProperties();
-    LumaraProperties(const LumaraProperties&) = default;
-    LumaraProperties(LumaraProperties&&) noexcept;
-    LumaraProperties& operator=(const LumaraProperties&) = default;
-    LumaraProperties& operator=(LumaraProperties&&) noexcept = default;
-    ~LumaraProperties();
+    LumaraProperties() = default;
     explicit LumaraProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LumaraProperties& operator=(const Utils::Json::JsonView& view);
@@ -3583,12 +3428,7 @@ private:
 
 class BusinessNameGeneration {
 public:
-    BusinessNameGeneration();
-    BusinessNameGeneration(const BusinessNameGeneration&) = default;
-    BusinessNameGeneration(BusinessNameGeneration&&) noexcept;
-    BusinessNameGeneration& operator=(const BusinessNameGeneration&) = default;
-    BusinessNameGeneration& operator=(BusinessNameGeneration&&) noexcept = default;
-    ~BusinessNameGeneration();
+    BusinessNameGeneration() = default;
     explicit BusinessNameGeneration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     BusinessNameGeneration& operator=(const Utils::Json::JsonView& view);
@@ -3611,12 +3451,7 @@ private:
 
 class CellOrderEntry {
 public:
-    CellOrderEntry();
-    CellOrderEntry(const CellOrderEntry&) = default;
-    CellOrderEntry(CellOrderEntry&&) noexcept;
-    CellOrderEntry& operator=(const CellOrderEntry&) = default;
-    CellOrderEntry& operator=(CellOrderEntry&&) noexcept = default;
-    ~CellOrderEntry();
+    CellOrderEntry() = default;
     explicit CellOrderEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CellOrderEntry& operator=(const Utils::Json::JsonView& view);
@@ -3626,12 +3461,7 @@ private:
 
 class ClassifiedProperties {
 public:
-    ClassifiedProperties();
-    ClassifiedProperties(const ClassifiedProperties&) = default;
-    ClassifiedProperties(ClassifiedProperties&&) noexcept;
-    ClassifiedProperties& operator=(const ClassifiedProperties&) = default;
-    ClassifiedProperties& operator=(ClassifiedProperties&&) noexcept = default;
-    ~ClassifiedProperties();
+    ClassifiedProperties() = default;
     explicit ClassifiedProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ClassifiedProperties& operator=(const Utils::Json::JsonView& view);
@@ -3667,12 +3497,7 @@ private:
 
 class ComputeConfiguration {
 public:
-    ComputeConfiguration();
-    ComputeConfiguration(const ComputeConfiguration&) = default;
-    ComputeConfiguration(ComputeConfiguration&&) noexcept;
-    ComputeConfiguration& operator=(const ComputeConfiguration&) = default;
-    ComputeConfiguration& operator=(ComputeConfiguration&&) noexcept = default;
-    ~ComputeConfiguration();
+    ComputeConfiguration() = default;
     explicit ComputeConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ComputeConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -3762,12 +3587,7 @@ private:
 
 class ConnectionCredentials {
 public:
-    ConnectionCredentials();
-    ConnectionCredentials(const ConnectionCredentials&) = default;
-    ConnectionCredentials(ConnectionCredentials&&) noexcept;
-    ConnectionCredentials& operator=(const ConnectionCredentials&) = default;
-    ConnectionCredentials& operator=(ConnectionCredentials&&) noexcept = default;
-    ~ConnectionCredentials();
+    ConnectionCredentials() = default;
     explicit ConnectionCredentials(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ConnectionCredentials& operator=(const Utils::Json::JsonView& view);
@@ -3829,12 +3649,7 @@ private:
 
 class LedraProperties {
 public:
-    LedraProperties();
-    LedraProperties(const LedraProperties&) = default;
-    LedraProperties(LedraProperties&&) noexcept;
-    LedraProperties& operator=(const LedraProperties&) = default;
-    LedraProperties& operator=(LedraProperties&&) noexcept = default;
-    ~LedraProperties();
+    LedraProperties() = default;
     explicit LedraProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LedraProperties& operator=(const Utils::Json::JsonView& view);
@@ -3870,12 +3685,7 @@ private:
 
 class WardixProperties {
 public:
-    WardixProperties();
-    WardixProperties(const WardixProperties&) = default;
-    WardixProperties(WardixProperties&&) noexcept;
-    WardixProperties& operator=(const WardixProperties&) = default;
-    WardixProperties& operator=(WardixProperties&&) noexcept = default;
-    ~WardixProperties();
+    WardixProperties() = default;
     explicit WardixProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     WardixProperties& operator=(const Utils::Json::JsonView& view);
@@ -3911,12 +3721,7 @@ private:
 
 class ManagedEndpointCredentials {
 public:
-    ManagedEndpointCredentials();
-    ManagedEndpointCredentials(const ManagedEndpointCredentials&) = default;
-    ManagedEndpointCredentials(ManagedEndpointCredentials&&) noexcept;
-    ManagedEndpointCredentials& operator=(const ManagedEndpointCredentials&) = default;
-    ManagedEndpointCredentials& operator=(ManagedEndpointCredentials&&) noexcept = default;
-    ~ManagedEndpointCredentials();
+    ManagedEndpointCredentials() = default;
     explicit ManagedEndpointCredentials(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ManagedEndpointCredentials& operator=(const Utils::Json::JsonView& view);
@@ -4281,12 +4086,7 @@ private:
 
 class StrovaProperties {
 public:
-    StrovaProperties();
-    StrovaProperties(const StrovaProperties&) = default;
-    StrovaProperties(StrovaProperties&&) noexcept;
-    StrovaProperties& operator=(const StrovaProperties&) = default;
-    StrovaProperties& operator=(StrovaProperties&&) noexcept = default;
-    ~StrovaProperties();
+    StrovaProperties() = default;
     explicit StrovaProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StrovaProperties& operator=(const Utils::Json::JsonView& view);
@@ -4361,12 +4161,7 @@ private:
 
 class IdentityMapping {
 public:
-    IdentityMapping();
-    IdentityMapping(const IdentityMapping&) = default;
-    IdentityMapping(IdentityMapping&&) noexcept;
-    IdentityMapping& operator=(const IdentityMapping&) = default;
-    IdentityMapping& operator=(IdentityMapping&&) noexcept = default;
-    ~IdentityMapping();
+    IdentityMapping() = default;
     explicit IdentityMapping(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     IdentityMapping& operator=(const Utils::Json::JsonView& view);
@@ -4402,12 +4197,7 @@ private:
 
 class SnowflakeLineageSync {
 public:
-    SnowflakeLineageSync();
-    SnowflakeLineageSync(const SnowflakeLineageSync&) = default;
-    SnowflakeLineageSync(SnowflakeLineageSync&&) noexcept;
-    SnowflakeLineageSync& operator=(const SnowflakeLineageSync&) = default;
-    SnowflakeLineageSync& operator=(SnowflakeLineageSync&&) noexcept = default;
-    ~SnowflakeLineageSync();
+    SnowflakeLineageSync() = default;
     explicit SnowflakeLineageSync(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SnowflakeLineageSync& operator=(const Utils::Json::JsonView& view);
@@ -4549,12 +4339,7 @@ private:
 
 class TessunProperties {
 public:
-    TessunProperties();
-    TessunProperties(const TessunProperties&) = default;
-    TessunProperties(TessunProperties&&) noexcept;
-    TessunProperties& operator=(const TessunProperties&) = default;
-    TessunProperties& operator=(TessunProperties&&) noexcept = default;
-    ~TessunProperties();
+    TessunProperties() = default;
     explicit TessunProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TessunProperties& operator=(const Utils::Json::JsonView& view);
@@ -4603,12 +4388,7 @@ private:
 
 class MlflowProperties {
 public:
-    MlflowProperties();
-    MlflowProperties(const MlflowProperties&) = default;
-    MlflowProperties(MlflowProperties&&) noexcept;
-    MlflowProperties& operator=(const MlflowProperties&) = default;
-    MlflowProperties& operator=(MlflowProperties&&) noexcept = default;
-    ~MlflowProperties();
+    MlflowProperties() = default;
     explicit MlflowProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MlflowProperties& operator=(const Utils::Json::JsonView& view);
@@ -4631,12 +4411,7 @@ private:
 
 class WorkflowsPellorProperties {
 public:
-    WorkflowsPellorProperties();
-    WorkflowsPellorProperties(const WorkflowsPellorProperties&) = default;
-    WorkflowsPellorProperties(WorkflowsPellorProperties&&) noexcept;
-    WorkflowsPellorProperties& operator=(const WorkflowsPellorProperties&) = default;
-    WorkflowsPellorProperties& operator=(WorkflowsPellorProperties&&) noexcept = default;
-    ~WorkflowsPellorProperties();
+    WorkflowsPellorProperties() = default;
     explicit WorkflowsPellorProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     WorkflowsPellorProperties& operator=(const Utils::Json::JsonView& view);
@@ -4659,12 +4434,7 @@ private:
 
 class WorkflowsServerlessProperties {
 public:
-    WorkflowsServerlessProperties();
-    WorkflowsServerlessProperties(const WorkflowsServerlessProperties&) = default;
-    WorkflowsServerlessProperties(WorkflowsServerlessProperties&&) noexcept;
-    WorkflowsServerlessProperties& operator=(const WorkflowsServerlessProperties&) = default;
-    WorkflowsServerlessProperties& operator=(WorkflowsServerlessProperties&&) noexcept = default;
-    ~WorkflowsServerlessProperties();
+    WorkflowsServerlessProperties() = default;
     explicit WorkflowsServerlessProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     WorkflowsServerlessProperties& operator=(const Utils::Json::JsonView& view);
@@ -4674,12 +4444,7 @@ private:
 
 class LakehouseProperties {
 public:
-    LakehouseProperties();
-    LakehouseProperties(const LakehouseProperties&) = default;
-    LakehouseProperties(LakehouseProperties&&) noexcept;
-    LakehouseProperties& operator=(const LakehouseProperties&) = default;
-    LakehouseProperties& operator=(LakehouseProperties&&) noexcept = default;
-    ~LakehouseProperties();
+    LakehouseProperties() = default;
     explicit LakehouseProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LakehouseProperties& operator=(const Utils::Json::JsonView& view);
@@ -4702,12 +4467,7 @@ private:
 
 class VpcProperties {
 public:
-    VpcProperties();
-    VpcProperties(const VpcProperties&) = default;
-    VpcProperties(VpcProperties&&) noexcept;
-    VpcProperties& operator=(const VpcProperties&) = default;
-    VpcProperties& operator=(VpcProperties&&) noexcept = default;
-    ~VpcProperties();
+    VpcProperties() = default;
     explicit VpcProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     VpcProperties& operator=(const Utils::Json::JsonView& view);
@@ -4782,12 +4542,7 @@ private:
 
 class GitProperties {
 public:
-    GitProperties();
-    GitProperties(const GitProperties&) = default;
-    GitProperties(GitProperties&&) noexcept;
-    GitProperties& operator=(const GitProperties&) = default;
-    GitProperties& operator=(GitProperties&&) noexcept = default;
-    ~GitProperties();
+    GitProperties() = default;
     explicit GitProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GitProperties& operator=(const Utils::Json::JsonView& view);
@@ -5243,12 +4998,7 @@ private:
 
 class CreateEnvironmentFromBlueprintPolicyGrantDetail {
 public:
-    CreateEnvironmentFromBlueprintPolicyGrantDetail();
-    CreateEnvironmentFromBlueprintPolicyGrantDetail(const CreateEnvironmentFromBlueprintPolicyGrantDetail&) = default;
-    CreateEnvironmentFromBlueprintPolicyGrantDetail(CreateEnvironmentFromBlueprintPolicyGrantDetail&&) noexcept;
-    CreateEnvironmentFromBlueprintPolicyGrantDetail& operator=(const CreateEnvironmentFromBlueprintPolicyGrantDetail&) = default;
-    CreateEnvironmentFromBlueprintPolicyGrantDetail& operator=(CreateEnvironmentFromBlueprintPolicyGrantDetail&&) noexcept = default;
-    ~CreateEnvironmentFromBlueprintPolicyGrantDetail();
+    CreateEnvironmentFromBlueprintPolicyGrantDetail() = default;
     explicit CreateEnvironmentFromBlueprintPolicyGrantDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CreateEnvironmentFromBlueprintPolicyGrantDetail& operator=(const Utils::Json::JsonView& view);
@@ -5258,12 +5008,7 @@ private:
 
 class CreateEnvironmentPolicyGrantDetail {
 public:
-    CreateEnvironmentPolicyGrantDetail();
-    CreateEnvironmentPolicyGrantDetail(const CreateEnvironmentPolicyGrantDetail&) = default;
-    CreateEnvironmentPolicyGrantDetail(CreateEnvironmentPolicyGrantDetail&&) noexcept;
-    CreateEnvironmentPolicyGrantDetail& operator=(const CreateEnvironmentPolicyGrantDetail&) = default;
-    CreateEnvironmentPolicyGrantDetail& operator=(CreateEnvironmentPolicyGrantDetail&&) noexcept = default;
-    ~CreateEnvironmentPolicyGrantDetail();
+    CreateEnvironmentPolicyGrantDetail() = default;
     explicit CreateEnvironmentPolicyGrantDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CreateEnvironmentPolicyGrantDetail& operator=(const Utils::Json::JsonView& view);
@@ -5273,12 +5018,7 @@ private:
 
 class CreateEnvironmentProfileGrantDetail {
 public:
-    CreateEnvironmentProfileGrantDetail();
-    CreateEnvironmentProfileGrantDetail(const CreateEnvironmentProfileGrantDetail&) = default;
-    CreateEnvironmentProfileGrantDetail(CreateEnvironmentProfileGrantDetail&&) noexcept;
-    CreateEnvironmentProfileGrantDetail& operator=(const CreateEnvironmentProfileGrantDetail&) = default;
-    CreateEnvironmentProfileGrantDetail& operator=(CreateEnvironmentProfileGrantDetail&&) noexcept = default;
-    ~CreateEnvironmentProfileGrantDetail();
+    CreateEnvironmentProfileGrantDetail() = default;
     explicit CreateEnvironmentProfileGrantDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CreateEnvironmentProfileGrantDetail& operator=(const Utils::Json::JsonView& view);
@@ -5301,12 +5041,7 @@ private:
 
 class CreateProjectFromProjectProfileGrantDetail {
 public:
-    CreateProjectFromProjectProfileGrantDetail();
-    CreateProjectFromProjectProfileGrantDetail(const CreateProjectFromProjectProfileGrantDetail&) = default;
-    CreateProjectFromProjectProfileGrantDetail(CreateProjectFromProjectProfileGrantDetail&&) noexcept;
-    CreateProjectFromProjectProfileGrantDetail& operator=(const CreateProjectFromProjectProfileGrantDetail&) = default;
-    CreateProjectFromProjectProfileGrantDetail& operator=(CreateProjectFromProjectProfileGrantDetail&&) noexcept = default;
-    ~CreateProjectFromProjectProfileGrantDetail();
+    CreateProjectFromProjectProfileGrantDetail() = default;
     explicit CreateProjectFromProjectProfileGrantDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CreateProjectFromProjectProfileGrantDetail& operator=(const Utils::Json::JsonView& view);
@@ -5342,12 +5077,7 @@ private:
 
 class CustomParameter {
 public:
-    CustomParameter();
-    CustomParameter(const CustomParameter&) = default;
-    CustomParameter(CustomParameter&&) noexcept;
-    CustomParameter& operator=(const CustomParameter&) = default;
-    CustomParameter& operator=(CustomParameter&&) noexcept = default;
-    ~CustomParameter();
+    CustomParameter() = default;
     explicit CustomParameter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     CustomParameter& operator=(const Utils::Json::JsonView& view);
@@ -5448,12 +5178,7 @@ private:
 
 class DataAssetLineageSummary {
 public:
-    DataAssetLineageSummary();
-    DataAssetLineageSummary(const DataAssetLineageSummary&) = default;
-    DataAssetLineageSummary(DataAssetLineageSummary&&) noexcept;
-    DataAssetLineageSummary& operator=(const DataAssetLineageSummary&) = default;
-    DataAssetLineageSummary& operator=(DataAssetLineageSummary&&) noexcept = default;
-    ~DataAssetLineageSummary();
+    DataAssetLineageSummary() = default;
     explicit DataAssetLineageSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataAssetLineageSummary& operator=(const Utils::Json::JsonView& view);
@@ -5502,12 +5227,7 @@ private:
 
 class DataProductItem {
 public:
-    DataProductItem();
-    DataProductItem(const DataProductItem&) = default;
-    DataProductItem(DataProductItem&&) noexcept;
-    DataProductItem& operator=(const DataProductItem&) = default;
-    DataProductItem& operator=(DataProductItem&&) noexcept = default;
-    ~DataProductItem();
+    DataProductItem() = default;
     explicit DataProductItem(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataProductItem& operator=(const Utils::Json::JsonView& view);
@@ -6176,12 +5896,7 @@ private:
 
 class LorvikRunConfiguration {
 public:
-    LorvikRunConfiguration();
-    LorvikRunConfiguration(const LorvikRunConfiguration&) = default;
-    LorvikRunConfiguration(LorvikRunConfiguration&&) noexcept;
-    LorvikRunConfiguration& operator=(const LorvikRunConfiguration&) = default;
-    LorvikRunConfiguration& operator=(LorvikRunConfiguration&&) noexcept = default;
-    ~LorvikRunConfiguration();
+    LorvikRunConfiguration() = default;
     explicit LorvikRunConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LorvikRunConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -6284,12 +5999,7 @@ private:
 
 class ErrorDetailOutput {
 public:
-    ErrorDetailOutput();
-    ErrorDetailOutput(const ErrorDetailOutput&) = default;
-    ErrorDetailOutput(ErrorDetailOutput&&) noexcept;
-    ErrorDetailOutput& operator=(const ErrorDetailOutput&) = default;
-    ErrorDetailOutput& operator=(ErrorDetailOutput&&) noexcept = default;
-    ~ErrorDetailOutput();
+    ErrorDetailOutput() = default;
     explicit ErrorDetailOutput(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ErrorDetailOutput& operator=(const Utils::Json::JsonView& view);
@@ -6638,12 +6348,7 @@ private:
 
 class DataSourceRunLineageSummary {
 public:
-    DataSourceRunLineageSummary();
-    DataSourceRunLineageSummary(const DataSourceRunLineageSummary&) = default;
-    DataSourceRunLineageSummary(DataSourceRunLineageSummary&&) noexcept;
-    DataSourceRunLineageSummary& operator=(const DataSourceRunLineageSummary&) = default;
-    DataSourceRunLineageSummary& operator=(DataSourceRunLineageSummary&&) noexcept = default;
-    ~DataSourceRunLineageSummary();
+    DataSourceRunLineageSummary() = default;
     explicit DataSourceRunLineageSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DataSourceRunLineageSummary& operator=(const Utils::Json::JsonView& view);
@@ -6666,12 +6371,7 @@ private:
 
 class ImportStatistics {
 public:
-    ImportStatistics();
-    ImportStatistics(const ImportStatistics&) = default;
-    ImportStatistics(ImportStatistics&&) noexcept;
-    ImportStatistics& operator=(const ImportStatistics&) = default;
-    ImportStatistics& operator=(ImportStatistics&&) noexcept = default;
-    ~ImportStatistics();
+    ImportStatistics() = default;
     explicit ImportStatistics(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ImportStatistics& operator=(const Utils::Json::JsonView& view);
@@ -6917,12 +6617,7 @@ private:
 
 class ScheduleConfiguration {
 public:
-    ScheduleConfiguration();
-    ScheduleConfiguration(const ScheduleConfiguration&) = default;
-    ScheduleConfiguration(ScheduleConfiguration&&) noexcept;
-    ScheduleConfiguration& operator=(const ScheduleConfiguration&) = default;
-    ScheduleConfiguration& operator=(ScheduleConfiguration&&) noexcept = default;
-    ~ScheduleConfiguration();
+    ScheduleConfiguration() = default;
     explicit ScheduleConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ScheduleConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -7181,12 +6876,7 @@ private:
 
 class DelegateCreateEnvironmentProfilePolicyGrantDetail {
 public:
-    DelegateCreateEnvironmentProfilePolicyGrantDetail();
-    DelegateCreateEnvironmentProfilePolicyGrantDetail(const DelegateCreateEnvironmentProfilePolicyGrantDetail&) = default;
-    DelegateCreateEnvironmentProfilePolicyGrantDetail(DelegateCreateEnvironmentProfilePolicyGrantDetail&&) noexcept;
-    DelegateCreateEnvironmentProfilePolicyGrantDetail& operator=(const DelegateCreateEnvironmentProfilePolicyGrantDetail&) = default;
-    DelegateCreateEnvironmentProfilePolicyGrantDetail& operator=(DelegateCreateEnvironmentProfilePolicyGrantDetail&&) noexcept = default;
-    ~DelegateCreateEnvironmentProfilePolicyGrantDetail();
+    DelegateCreateEnvironmentProfilePolicyGrantDetail() = default;
     explicit DelegateCreateEnvironmentProfilePolicyGrantDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DelegateCreateEnvironmentProfilePolicyGrantDetail& operator=(const Utils::Json::JsonView& view);
@@ -7196,12 +6886,7 @@ private:
 
 class DeleteProgress {
 public:
-    DeleteProgress();
-    DeleteProgress(const DeleteProgress&) = default;
-    DeleteProgress(DeleteProgress&&) noexcept;
-    DeleteProgress& operator=(const DeleteProgress&) = default;
-    DeleteProgress& operator=(DeleteProgress&&) noexcept = default;
-    ~DeleteProgress();
+    DeleteProgress() = default;
     explicit DeleteProgress(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DeleteProgress& operator=(const Utils::Json::JsonView& view);
@@ -7224,12 +6909,7 @@ private:
 
 class FailureReason {
 public:
-    FailureReason();
-    FailureReason(const FailureReason&) = default;
-    FailureReason(FailureReason&&) noexcept;
-    FailureReason& operator=(const FailureReason&) = default;
-    FailureReason& operator=(FailureReason&&) noexcept = default;
-    ~FailureReason();
+    FailureReason() = default;
     explicit FailureReason(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FailureReason& operator=(const Utils::Json::JsonView& view);
@@ -7358,12 +7038,7 @@ private:
 
 class DeploymentProperties {
 public:
-    DeploymentProperties();
-    DeploymentProperties(const DeploymentProperties&) = default;
-    DeploymentProperties(DeploymentProperties&&) noexcept;
-    DeploymentProperties& operator=(const DeploymentProperties&) = default;
-    DeploymentProperties& operator=(DeploymentProperties&&) noexcept = default;
-    ~DeploymentProperties();
+    DeploymentProperties() = default;
     explicit DeploymentProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DeploymentProperties& operator=(const Utils::Json::JsonView& view);
@@ -7399,12 +7074,7 @@ private:
 
 class DesignationSummary {
 public:
-    DesignationSummary();
-    DesignationSummary(const DesignationSummary&) = default;
-    DesignationSummary(DesignationSummary&&) noexcept;
-    DesignationSummary& operator=(const DesignationSummary&) = default;
-    DesignationSummary& operator=(DesignationSummary&&) noexcept = default;
-    ~DesignationSummary();
+    DesignationSummary() = default;
     explicit DesignationSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DesignationSummary& operator=(const Utils::Json::JsonView& view);
@@ -7531,12 +7201,7 @@ private:
 
 class DomainFailureReason {
 public:
-    DomainFailureReason();
-    DomainFailureReason(const DomainFailureReason&) = default;
-    DomainFailureReason(DomainFailureReason&&) noexcept;
-    DomainFailureReason& operator=(const DomainFailureReason&) = default;
-    DomainFailureReason& operator=(DomainFailureReason&&) noexcept = default;
-    ~DomainFailureReason();
+    DomainFailureReason() = default;
     explicit DomainFailureReason(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DomainFailureReason& operator=(const Utils::Json::JsonView& view);
@@ -7572,12 +7237,7 @@ private:
 
 class DomainSummary {
 public:
-    DomainSummary();
-    DomainSummary(const DomainSummary&) = default;
-    DomainSummary(DomainSummary&&) noexcept;
-    DomainSummary& operator=(const DomainSummary&) = default;
-    DomainSummary& operator=(DomainSummary&&) noexcept = default;
-    ~DomainSummary();
+    DomainSummary() = default;
     explicit DomainSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DomainSummary& operator=(const Utils::Json::JsonView& view);
@@ -7717,12 +7377,7 @@ private:
 
 class DomainUnitFilter {
 public:
-    DomainUnitFilter();
-    DomainUnitFilter(const DomainUnitFilter&) = default;
-    DomainUnitFilter(DomainUnitFilter&&) noexcept;
-    DomainUnitFilter& operator=(const DomainUnitFilter&) = default;
-    DomainUnitFilter& operator=(DomainUnitFilter&&) noexcept = default;
-    ~DomainUnitFilter();
+    DomainUnitFilter() = default;
     explicit DomainUnitFilter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DomainUnitFilter& operator=(const Utils::Json::JsonView& view);
@@ -7840,12 +7495,7 @@ private:
 
 class DomainUnitSummary {
 public:
-    DomainUnitSummary();
-    DomainUnitSummary(const DomainUnitSummary&) = default;
-    DomainUnitSummary(DomainUnitSummary&&) noexcept;
-    DomainUnitSummary& operator=(const DomainUnitSummary&) = default;
-    DomainUnitSummary& operator=(DomainUnitSummary&&) noexcept = default;
-    ~DomainUnitSummary();
+    DomainUnitSummary() = default;
     explicit DomainUnitSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DomainUnitSummary& operator=(const Utils::Json::JsonView& view);
@@ -7881,12 +7531,7 @@ private:
 
 class DomainUnitTarget {
 public:
-    DomainUnitTarget();
-    DomainUnitTarget(const DomainUnitTarget&) = default;
-    DomainUnitTarget(DomainUnitTarget&&) noexcept;
-    DomainUnitTarget& operator=(const DomainUnitTarget&) = default;
-    DomainUnitTarget& operator=(DomainUnitTarget&&) noexcept = default;
-    ~DomainUnitTarget();
+    DomainUnitTarget() = default;
     explicit DomainUnitTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     DomainUnitTarget& operator=(const Utils::Json::JsonView& view);
@@ -7922,12 +7567,7 @@ private:
 
 class EncryptionConfiguration {
 public:
-    EncryptionConfiguration();
-    EncryptionConfiguration(const EncryptionConfiguration&) = default;
-    EncryptionConfiguration(EncryptionConfiguration&&) noexcept;
-    EncryptionConfiguration& operator=(const EncryptionConfiguration&) = default;
-    EncryptionConfiguration& operator=(EncryptionConfiguration&&) noexcept = default;
-    ~EncryptionConfiguration();
+    EncryptionConfiguration() = default;
     explicit EncryptionConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EncryptionConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -8017,12 +7657,7 @@ private:
 
 class EnvironmentActionParameter {
 public:
-    EnvironmentActionParameter();
-    EnvironmentActionParameter(const EnvironmentActionParameter&) = default;
-    EnvironmentActionParameter(EnvironmentActionParameter&&) noexcept;
-    EnvironmentActionParameter& operator=(const EnvironmentActionParameter&) = default;
-    EnvironmentActionParameter& operator=(EnvironmentActionParameter&&) noexcept = default;
-    ~EnvironmentActionParameter();
+    EnvironmentActionParameter() = default;
     explicit EnvironmentActionParameter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentActionParameter& operator=(const Utils::Json::JsonView& view);
@@ -8058,12 +7693,7 @@ private:
 
 class ZuroConsoleLink {
 public:
-    ZuroConsoleLink();
-    ZuroConsoleLink(const ZuroConsoleLink&) = default;
-    ZuroConsoleLink(ZuroConsoleLink&&) noexcept;
-    ZuroConsoleLink& operator=(const ZuroConsoleLink&) = default;
-    ZuroConsoleLink& operator=(ZuroConsoleLink&&) noexcept = default;
-    ~ZuroConsoleLink();
+    ZuroConsoleLink() = default;
     explicit ZuroConsoleLink(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ZuroConsoleLink& operator=(const Utils::Json::JsonView& view);
@@ -8378,12 +8008,7 @@ private:
 
 class LochmereConfiguration {
 public:
-    LochmereConfiguration();
-    LochmereConfiguration(const LochmereConfiguration&) = default;
-    LochmereConfiguration(LochmereConfiguration&&) noexcept;
-    LochmereConfiguration& operator=(const LochmereConfiguration&) = default;
-    LochmereConfiguration& operator=(LochmereConfiguration&&) noexcept = default;
-    ~LochmereConfiguration();
+    LochmereConfiguration() = default;
     explicit LochmereConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LochmereConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -8566,12 +8191,7 @@ private:
 
 class ZuroAccount {
 public:
-    ZuroAccount();
-    ZuroAccount(const ZuroAccount&) = default;
-    ZuroAccount(ZuroAccount&&) noexcept;
-    ZuroAccount& operator=(const ZuroAccount&) = default;
-    ZuroAccount& operator=(ZuroAccount&&) noexcept = default;
-    ~ZuroAccount();
+    ZuroAccount() = default;
     explicit ZuroAccount(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ZuroAccount& operator=(const Utils::Json::JsonView& view);
@@ -8607,12 +8227,7 @@ private:
 
 class EnvironmentRegion {
 public:
-    EnvironmentRegion();
-    EnvironmentRegion(const EnvironmentRegion&) = default;
-    EnvironmentRegion(EnvironmentRegion&&) noexcept;
-    EnvironmentRegion& operator=(const EnvironmentRegion&) = default;
-    EnvironmentRegion& operator=(EnvironmentRegion&&) noexcept = default;
-    ~EnvironmentRegion();
+    EnvironmentRegion() = default;
     explicit EnvironmentRegion(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentRegion& operator=(const Utils::Json::JsonView& view);
@@ -8793,12 +8408,7 @@ private:
 
 class EnvironmentConfigurationParameter {
 public:
-    EnvironmentConfigurationParameter();
-    EnvironmentConfigurationParameter(const EnvironmentConfigurationParameter&) = default;
-    EnvironmentConfigurationParameter(EnvironmentConfigurationParameter&&) noexcept;
-    EnvironmentConfigurationParameter& operator=(const EnvironmentConfigurationParameter&) = default;
-    EnvironmentConfigurationParameter& operator=(EnvironmentConfigurationParameter&&) noexcept = default;
-    ~EnvironmentConfigurationParameter();
+    EnvironmentConfigurationParameter() = default;
     explicit EnvironmentConfigurationParameter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentConfigurationParameter& operator=(const Utils::Json::JsonView& view);
@@ -8888,12 +8498,7 @@ private:
 
 class EnvironmentParameter {
 public:
-    EnvironmentParameter();
-    EnvironmentParameter(const EnvironmentParameter&) = default;
-    EnvironmentParameter(EnvironmentParameter&&) noexcept;
-    EnvironmentParameter& operator=(const EnvironmentParameter&) = default;
-    EnvironmentParameter& operator=(EnvironmentParameter&&) noexcept = default;
-    ~EnvironmentParameter();
+    EnvironmentParameter() = default;
     explicit EnvironmentParameter(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentParameter& operator=(const Utils::Json::JsonView& view);
@@ -8929,12 +8534,7 @@ private:
 
 class EnvironmentProfileSummary {
 public:
-    EnvironmentProfileSummary();
-    EnvironmentProfileSummary(const EnvironmentProfileSummary&) = default;
-    EnvironmentProfileSummary(EnvironmentProfileSummary&&) noexcept;
-    EnvironmentProfileSummary& operator=(const EnvironmentProfileSummary&) = default;
-    EnvironmentProfileSummary& operator=(EnvironmentProfileSummary&&) noexcept = default;
-    ~EnvironmentProfileSummary();
+    EnvironmentProfileSummary() = default;
     explicit EnvironmentProfileSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentProfileSummary& operator=(const Utils::Json::JsonView& view);
@@ -9087,12 +8687,7 @@ private:
 
 class EnvironmentResolvedAccount {
 public:
-    EnvironmentResolvedAccount();
-    EnvironmentResolvedAccount(const EnvironmentResolvedAccount&) = default;
-    EnvironmentResolvedAccount(EnvironmentResolvedAccount&&) noexcept;
-    EnvironmentResolvedAccount& operator=(const EnvironmentResolvedAccount&) = default;
-    EnvironmentResolvedAccount& operator=(EnvironmentResolvedAccount&&) noexcept = default;
-    ~EnvironmentResolvedAccount();
+    EnvironmentResolvedAccount() = default;
     explicit EnvironmentResolvedAccount(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentResolvedAccount& operator=(const Utils::Json::JsonView& view);
@@ -9141,12 +8736,7 @@ private:
 
 class EnvironmentSummary {
 public:
-    EnvironmentSummary();
-    EnvironmentSummary(const EnvironmentSummary&) = default;
-    EnvironmentSummary(EnvironmentSummary&&) noexcept;
-    EnvironmentSummary& operator=(const EnvironmentSummary&) = default;
-    EnvironmentSummary& operator=(EnvironmentSummary&&) noexcept = default;
-    ~EnvironmentSummary();
+    EnvironmentSummary() = default;
     explicit EnvironmentSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     EnvironmentSummary& operator=(const Utils::Json::JsonView& view);
@@ -9351,12 +8941,7 @@ private:
 
 class ErrorInfo {
 public:
-    ErrorInfo();
-    ErrorInfo(const ErrorInfo&) = default;
-    ErrorInfo(ErrorInfo&&) noexcept;
-    ErrorInfo& operator=(const ErrorInfo&) = default;
-    ErrorInfo& operator=(ErrorInfo&&) noexcept = default;
-    ~ErrorInfo();
+    ErrorInfo() = default;
     explicit ErrorInfo(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ErrorInfo& operator=(const Utils::Json::JsonView& view);
@@ -9379,12 +8964,7 @@ private:
 
 class NameIdentifier {
 public:
-    NameIdentifier();
-    NameIdentifier(const NameIdentifier&) = default;
-    NameIdentifier(NameIdentifier&&) noexcept;
-    NameIdentifier& operator=(const NameIdentifier&) = default;
-    NameIdentifier& operator=(NameIdentifier&&) noexcept = default;
-    ~NameIdentifier();
+    NameIdentifier() = default;
     explicit NameIdentifier(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NameIdentifier& operator=(const Utils::Json::JsonView& view);
@@ -9528,12 +9108,7 @@ private:
 
 class FileListEntry {
 public:
-    FileListEntry();
-    FileListEntry(const FileListEntry&) = default;
-    FileListEntry(FileListEntry&&) noexcept;
-    FileListEntry& operator=(const FileListEntry&) = default;
-    FileListEntry& operator=(FileListEntry&&) noexcept = default;
-    ~FileListEntry();
+    FileListEntry() = default;
     explicit FileListEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FileListEntry& operator=(const Utils::Json::JsonView& view);
@@ -9556,12 +9131,7 @@ private:
 
 class FilterExpression {
 public:
-    FilterExpression();
-    FilterExpression(const FilterExpression&) = default;
-    FilterExpression(FilterExpression&&) noexcept;
-    FilterExpression& operator=(const FilterExpression&) = default;
-    FilterExpression& operator=(FilterExpression&&) noexcept = default;
-    ~FilterExpression();
+    FilterExpression() = default;
     explicit FilterExpression(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FilterExpression& operator=(const Utils::Json::JsonView& view);
@@ -9597,12 +9167,7 @@ private:
 
 class FormEntryOutput {
 public:
-    FormEntryOutput();
-    FormEntryOutput(const FormEntryOutput&) = default;
-    FormEntryOutput(FormEntryOutput&&) noexcept;
-    FormEntryOutput& operator=(const FormEntryOutput&) = default;
-    FormEntryOutput& operator=(FormEntryOutput&&) noexcept = default;
-    ~FormEntryOutput();
+    FormEntryOutput() = default;
     explicit FormEntryOutput(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FormEntryOutput& operator=(const Utils::Json::JsonView& view);
@@ -9651,12 +9216,7 @@ private:
 
 class FormOutput {
 public:
-    FormOutput();
-    FormOutput(const FormOutput&) = default;
-    FormOutput(FormOutput&&) noexcept;
-    FormOutput& operator=(const FormOutput&) = default;
-    FormOutput& operator=(FormOutput&&) noexcept = default;
-    ~FormOutput();
+    FormOutput() = default;
     explicit FormOutput(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     FormOutput& operator=(const Utils::Json::JsonView& view);
@@ -9718,12 +9278,7 @@ private:
 
 class Model {
 public:
-    Model();
-    Model(const Model&) = default;
-    Model(Model&&) noexcept;
-    Model& operator=(const Model&) = default;
-    Model& operator=(Model&&) noexcept = default;
-    ~Model();
+    Model() = default;
     explicit Model(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Model& operator=(const Utils::Json::JsonView& view);
@@ -9917,12 +9472,7 @@ private:
 
 class GitMetadata {
 public:
-    GitMetadata();
-    GitMetadata(const GitMetadata&) = default;
-    GitMetadata(GitMetadata&&) noexcept;
-    GitMetadata& operator=(const GitMetadata&) = default;
-    GitMetadata& operator=(GitMetadata&&) noexcept = default;
-    ~GitMetadata();
+    GitMetadata() = default;
     explicit GitMetadata(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GitMetadata& operator=(const Utils::Json::JsonView& view);
@@ -10194,12 +9744,7 @@ private:
 
 class GlossaryTermEnforcementDetail {
 public:
-    GlossaryTermEnforcementDetail();
-    GlossaryTermEnforcementDetail(const GlossaryTermEnforcementDetail&) = default;
-    GlossaryTermEnforcementDetail(GlossaryTermEnforcementDetail&&) noexcept;
-    GlossaryTermEnforcementDetail& operator=(const GlossaryTermEnforcementDetail&) = default;
-    GlossaryTermEnforcementDetail& operator=(GlossaryTermEnforcementDetail&&) noexcept = default;
-    ~GlossaryTermEnforcementDetail();
+    GlossaryTermEnforcementDetail() = default;
     explicit GlossaryTermEnforcementDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GlossaryTermEnforcementDetail& operator=(const Utils::Json::JsonView& view);
@@ -10222,12 +9767,7 @@ private:
 
 class TermRelations {
 public:
-    TermRelations();
-    TermRelations(const TermRelations&) = default;
-    TermRelations(TermRelations&&) noexcept;
-    TermRelations& operator=(const TermRelations&) = default;
-    TermRelations& operator=(TermRelations&&) noexcept = default;
-    ~TermRelations();
+    TermRelations() = default;
     explicit TermRelations(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TermRelations& operator=(const Utils::Json::JsonView& view);
@@ -10460,12 +10000,7 @@ private:
 
 class GroupPolicyGrantPrincipal {
 public:
-    GroupPolicyGrantPrincipal();
-    GroupPolicyGrantPrincipal(const GroupPolicyGrantPrincipal&) = default;
-    GroupPolicyGrantPrincipal(GroupPolicyGrantPrincipal&&) noexcept;
-    GroupPolicyGrantPrincipal& operator=(const GroupPolicyGrantPrincipal&) = default;
-    GroupPolicyGrantPrincipal& operator=(GroupPolicyGrantPrincipal&&) noexcept = default;
-    ~GroupPolicyGrantPrincipal();
+    GroupPolicyGrantPrincipal() = default;
     explicit GroupPolicyGrantPrincipal(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GroupPolicyGrantPrincipal& operator=(const Utils::Json::JsonView& view);
@@ -10488,12 +10023,7 @@ private:
 
 class GroupProfileSummary {
 public:
-    GroupProfileSummary();
-    GroupProfileSummary(const GroupProfileSummary&) = default;
-    GroupProfileSummary(GroupProfileSummary&&) noexcept;
-    GroupProfileSummary& operator=(const GroupProfileSummary&) = default;
-    GroupProfileSummary& operator=(GroupProfileSummary&&) noexcept = default;
-    ~GroupProfileSummary();
+    GroupProfileSummary() = default;
     explicit GroupProfileSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GroupProfileSummary& operator=(const Utils::Json::JsonView& view);
@@ -10581,12 +10111,7 @@ private:
 
 class GroupReference {
 public:
-    GroupReference();
-    GroupReference(const GroupReference&) = default;
-    GroupReference(GroupReference&&) noexcept;
-    GroupReference& operator=(const GroupReference&) = default;
-    GroupReference& operator=(GroupReference&&) noexcept = default;
-    ~GroupReference();
+    GroupReference() = default;
     explicit GroupReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     GroupReference& operator=(const Utils::Json::JsonView& view);
@@ -10609,12 +10134,7 @@ private:
 
 class PackageConfig {
 public:
-    PackageConfig();
-    PackageConfig(const PackageConfig&) = default;
-    PackageConfig(PackageConfig&&) noexcept;
-    PackageConfig& operator=(const PackageConfig&) = default;
-    PackageConfig& operator=(PackageConfig&&) noexcept = default;
-    ~PackageConfig();
+    PackageConfig() = default;
     explicit PackageConfig(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PackageConfig& operator=(const Utils::Json::JsonView& view);
@@ -10691,12 +10211,7 @@ private:
 
 class Import {
 public:
-    Import();
-    Import(const Import&) = default;
-    Import(Import&&) noexcept;
-    Import& operator=(const Import&) = default;
-    Import& operator=(Import&&) noexcept = default;
-    ~Import();
+    Import() = default;
     explicit Import(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Import& operator=(const Utils::Json::JsonView& view);
@@ -10732,12 +10247,7 @@ private:
 
 class SqlQueryRunDetails {
 public:
-    SqlQueryRunDetails();
-    SqlQueryRunDetails(const SqlQueryRunDetails&) = default;
-    SqlQueryRunDetails(SqlQueryRunDetails&&) noexcept;
-    SqlQueryRunDetails& operator=(const SqlQueryRunDetails&) = default;
-    SqlQueryRunDetails& operator=(SqlQueryRunDetails&&) noexcept = default;
-    ~SqlQueryRunDetails();
+    SqlQueryRunDetails() = default;
     explicit SqlQueryRunDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SqlQueryRunDetails& operator=(const Utils::Json::JsonView& view);
@@ -11026,12 +10536,7 @@ private:
 
 class PhysicalConnectionRequirements {
 public:
-    PhysicalConnectionRequirements();
-    PhysicalConnectionRequirements(const PhysicalConnectionRequirements&) = default;
-    PhysicalConnectionRequirements(PhysicalConnectionRequirements&&) noexcept;
-    PhysicalConnectionRequirements& operator=(const PhysicalConnectionRequirements&) = default;
-    PhysicalConnectionRequirements& operator=(PhysicalConnectionRequirements&&) noexcept = default;
-    ~PhysicalConnectionRequirements();
+    PhysicalConnectionRequirements() = default;
     explicit PhysicalConnectionRequirements(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     PhysicalConnectionRequirements& operator=(const Utils::Json::JsonView& view);
@@ -11658,12 +11163,7 @@ private:
 
 class LineageNodeReference {
 public:
-    LineageNodeReference();
-    LineageNodeReference(const LineageNodeReference&) = default;
-    LineageNodeReference(LineageNodeReference&&) noexcept;
-    LineageNodeReference& operator=(const LineageNodeReference&) = default;
-    LineageNodeReference& operator=(LineageNodeReference&&) noexcept = default;
-    ~LineageNodeReference();
+    LineageNodeReference() = default;
     explicit LineageNodeReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LineageNodeReference& operator=(const Utils::Json::JsonView& view);
@@ -11699,12 +11199,7 @@ private:
 
 class LineageNodeSummary {
 public:
-    LineageNodeSummary();
-    LineageNodeSummary(const LineageNodeSummary&) = default;
-    LineageNodeSummary(LineageNodeSummary&&) noexcept;
-    LineageNodeSummary& operator=(const LineageNodeSummary&) = default;
-    LineageNodeSummary& operator=(LineageNodeSummary&&) noexcept = default;
-    ~LineageNodeSummary();
+    LineageNodeSummary() = default;
     explicit LineageNodeSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     LineageNodeSummary& operator=(const Utils::Json::JsonView& view);
@@ -12043,12 +11538,7 @@ private:
 
 class ListingRevision {
 public:
-    ListingRevision();
-    ListingRevision(const ListingRevision&) = default;
-    ListingRevision(ListingRevision&&) noexcept;
-    ListingRevision& operator=(const ListingRevision&) = default;
-    ListingRevision& operator=(ListingRevision&&) noexcept = default;
-    ~ListingRevision();
+    ListingRevision() = default;
     explicit ListingRevision(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ListingRevision& operator=(const Utils::Json::JsonView& view);
@@ -12166,12 +11656,7 @@ private:
 
 class MatchOffset {
 public:
-    MatchOffset();
-    MatchOffset(const MatchOffset&) = default;
-    MatchOffset(MatchOffset&&) noexcept;
-    MatchOffset& operator=(const MatchOffset&) = default;
-    MatchOffset& operator=(MatchOffset&&) noexcept = default;
-    ~MatchOffset();
+    MatchOffset() = default;
     explicit MatchOffset(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MatchOffset& operator=(const Utils::Json::JsonView& view);
@@ -12235,12 +11720,7 @@ private:
 
 class UserReference {
 public:
-    UserReference();
-    UserReference(const UserReference&) = default;
-    UserReference(UserReference&&) noexcept;
-    UserReference& operator=(const UserReference&) = default;
-    UserReference& operator=(UserReference&&) noexcept = default;
-    ~UserReference();
+    UserReference() = default;
     explicit UserReference(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     UserReference& operator=(const Utils::Json::JsonView& view);
@@ -12332,12 +11812,7 @@ private:
 
 class MetadataFormSummary {
 public:
-    MetadataFormSummary();
-    MetadataFormSummary(const MetadataFormSummary&) = default;
-    MetadataFormSummary(MetadataFormSummary&&) noexcept;
-    MetadataFormSummary& operator=(const MetadataFormSummary&) = default;
-    MetadataFormSummary& operator=(MetadataFormSummary&&) noexcept = default;
-    ~MetadataFormSummary();
+    MetadataFormSummary() = default;
     explicit MetadataFormSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MetadataFormSummary& operator=(const Utils::Json::JsonView& view);
@@ -12386,12 +11861,7 @@ private:
 
 class MetadataGenerationRunTarget {
 public:
-    MetadataGenerationRunTarget();
-    MetadataGenerationRunTarget(const MetadataGenerationRunTarget&) = default;
-    MetadataGenerationRunTarget(MetadataGenerationRunTarget&&) noexcept;
-    MetadataGenerationRunTarget& operator=(const MetadataGenerationRunTarget&) = default;
-    MetadataGenerationRunTarget& operator=(MetadataGenerationRunTarget&&) noexcept = default;
-    ~MetadataGenerationRunTarget();
+    MetadataGenerationRunTarget() = default;
     explicit MetadataGenerationRunTarget(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MetadataGenerationRunTarget& operator=(const Utils::Json::JsonView& view);
@@ -12559,12 +12029,7 @@ private:
 
 class MetadataGenerationRunTypeStat {
 public:
-    MetadataGenerationRunTypeStat();
-    MetadataGenerationRunTypeStat(const MetadataGenerationRunTypeStat&) = default;
-    MetadataGenerationRunTypeStat(MetadataGenerationRunTypeStat&&) noexcept;
-    MetadataGenerationRunTypeStat& operator=(const MetadataGenerationRunTypeStat&) = default;
-    MetadataGenerationRunTypeStat& operator=(MetadataGenerationRunTypeStat&&) noexcept = default;
-    ~MetadataGenerationRunTypeStat();
+    MetadataGenerationRunTypeStat() = default;
     explicit MetadataGenerationRunTypeStat(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     MetadataGenerationRunTypeStat& operator=(const Utils::Json::JsonView& view);
@@ -12613,12 +12078,7 @@ private:
 
 class NameEntry {
 public:
-    NameEntry();
-    NameEntry(const NameEntry&) = default;
-    NameEntry(NameEntry&&) noexcept;
-    NameEntry& operator=(const NameEntry&) = default;
-    NameEntry& operator=(NameEntry&&) noexcept = default;
-    ~NameEntry();
+    NameEntry() = default;
     explicit NameEntry(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NameEntry& operator=(const Utils::Json::JsonView& view);
@@ -12654,12 +12114,7 @@ private:
 
 class NetworkConfiguration {
 public:
-    NetworkConfiguration();
-    NetworkConfiguration(const NetworkConfiguration&) = default;
-    NetworkConfiguration(NetworkConfiguration&&) noexcept;
-    NetworkConfiguration& operator=(const NetworkConfiguration&) = default;
-    NetworkConfiguration& operator=(NetworkConfiguration&&) noexcept = default;
-    ~NetworkConfiguration();
+    NetworkConfiguration() = default;
     explicit NetworkConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NetworkConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -12721,12 +12176,7 @@ private:
 
 class TriggerSource {
 public:
-    TriggerSource();
-    TriggerSource(const TriggerSource&) = default;
-    TriggerSource(TriggerSource&&) noexcept;
-    TriggerSource& operator=(const TriggerSource&) = default;
-    TriggerSource& operator=(TriggerSource&&) noexcept = default;
-    ~TriggerSource();
+    TriggerSource() = default;
     explicit TriggerSource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TriggerSource& operator=(const Utils::Json::JsonView& view);
@@ -12946,12 +12396,7 @@ private:
 
 class NotebookSummary {
 public:
-    NotebookSummary();
-    NotebookSummary(const NotebookSummary&) = default;
-    NotebookSummary(NotebookSummary&&) noexcept;
-    NotebookSummary& operator=(const NotebookSummary&) = default;
-    NotebookSummary& operator=(NotebookSummary&&) noexcept = default;
-    ~NotebookSummary();
+    NotebookSummary() = default;
     explicit NotebookSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NotebookSummary& operator=(const Utils::Json::JsonView& view);
@@ -13104,12 +12549,7 @@ private:
 
 class NotificationResource {
 public:
-    NotificationResource();
-    NotificationResource(const NotificationResource&) = default;
-    NotificationResource(NotificationResource&&) noexcept;
-    NotificationResource& operator=(const NotificationResource&) = default;
-    NotificationResource& operator=(NotificationResource&&) noexcept = default;
-    ~NotificationResource();
+    NotificationResource() = default;
     explicit NotificationResource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NotificationResource& operator=(const Utils::Json::JsonView& view);
@@ -13370,12 +12810,7 @@ private:
 
 class NotificationConfiguration {
 public:
-    NotificationConfiguration();
-    NotificationConfiguration(const NotificationConfiguration&) = default;
-    NotificationConfiguration(NotificationConfiguration&&) noexcept;
-    NotificationConfiguration& operator=(const NotificationConfiguration&) = default;
-    NotificationConfiguration& operator=(NotificationConfiguration&&) noexcept = default;
-    ~NotificationConfiguration();
+    NotificationConfiguration() = default;
     explicit NotificationConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     NotificationConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -13426,12 +12861,7 @@ private:
 
 class OwnershipTransferDetails {
 public:
-    OwnershipTransferDetails();
-    OwnershipTransferDetails(const OwnershipTransferDetails&) = default;
-    OwnershipTransferDetails(OwnershipTransferDetails&&) noexcept;
-    OwnershipTransferDetails& operator=(const OwnershipTransferDetails&) = default;
-    OwnershipTransferDetails& operator=(OwnershipTransferDetails&&) noexcept = default;
-    ~OwnershipTransferDetails();
+    OwnershipTransferDetails() = default;
     explicit OwnershipTransferDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     OwnershipTransferDetails& operator=(const Utils::Json::JsonView& view);
@@ -13506,12 +12936,7 @@ private:
 
 class Permissions {
 public:
-    Permissions();
-    Permissions(const Permissions&) = default;
-    Permissions(Permissions&&) noexcept;
-    Permissions& operator=(const Permissions&) = default;
-    Permissions& operator=(Permissions&&) noexcept = default;
-    ~Permissions();
+    Permissions() = default;
     explicit Permissions(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     Permissions& operator=(const Utils::Json::JsonView& view);
@@ -13534,12 +12959,7 @@ private:
 
 class ZuroLocation {
 public:
-    ZuroLocation();
-    ZuroLocation(const ZuroLocation&) = default;
-    ZuroLocation(ZuroLocation&&) noexcept;
-    ZuroLocation& operator=(const ZuroLocation&) = default;
-    ZuroLocation& operator=(ZuroLocation&&) noexcept = default;
-    ~ZuroLocation();
+    ZuroLocation() = default;
     explicit ZuroLocation(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ZuroLocation& operator=(const Utils::Json::JsonView& view);
@@ -14295,12 +13715,7 @@ private:
 
 class ProjectProfileSummary {
 public:
-    ProjectProfileSummary();
-    ProjectProfileSummary(const ProjectProfileSummary&) = default;
-    ProjectProfileSummary(ProjectProfileSummary&&) noexcept;
-    ProjectProfileSummary& operator=(const ProjectProfileSummary&) = default;
-    ProjectProfileSummary& operator=(ProjectProfileSummary&&) noexcept = default;
-    ~ProjectProfileSummary();
+    ProjectProfileSummary() = default;
     explicit ProjectProfileSummary(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ProjectProfileSummary& operator=(const Utils::Json::JsonView& view);
@@ -14427,12 +13842,7 @@ private:
 
 class ProjectResourceTag {
 public:
-    ProjectResourceTag();
-    ProjectResourceTag(const ProjectResourceTag&) = default;
-    ProjectResourceTag(ProjectResourceTag&&) noexcept;
-    ProjectResourceTag& operator=(const ProjectResourceTag&) = default;
-    ProjectResourceTag& operator=(ProjectResourceTag&&) noexcept = default;
-    ~ProjectResourceTag();
+    ProjectResourceTag() = default;
     explicit ProjectResourceTag(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ProjectResourceTag& operator=(const Utils::Json::JsonView& view);
@@ -14719,12 +14129,7 @@ private:
 
 class ProvisionedResource {
 public:
-    ProvisionedResource();
-    ProvisionedResource(const ProvisionedResource&) = default;
-    ProvisionedResource(ProvisionedResource&&) noexcept;
-    ProvisionedResource& operator=(const ProvisionedResource&) = default;
-    ProvisionedResource& operator=(ProvisionedResource&&) noexcept = default;
-    ~ProvisionedResource();
+    ProvisionedResource() = default;
     explicit ProvisionedResource(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ProvisionedResource& operator=(const Utils::Json::JsonView& view);
@@ -14786,12 +14191,7 @@ private:
 
 class TarvelProperties {
 public:
-    TarvelProperties();
-    TarvelProperties(const TarvelProperties&) = default;
-    TarvelProperties(TarvelProperties&&) noexcept;
-    TarvelProperties& operator=(const TarvelProperties&) = default;
-    TarvelProperties& operator=(TarvelProperties&&) noexcept = default;
-    ~TarvelProperties();
+    TarvelProperties() = default;
     explicit TarvelProperties(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TarvelProperties& operator=(const Utils::Json::JsonView& view);
@@ -14870,12 +14270,7 @@ private:
 
 class RecommendationConfiguration {
 public:
-    RecommendationConfiguration();
-    RecommendationConfiguration(const RecommendationConfiguration&) = default;
-    RecommendationConfiguration(RecommendationConfiguration&&) noexcept;
-    RecommendationConfiguration& operator=(const RecommendationConfiguration&) = default;
-    RecommendationConfiguration& operator=(RecommendationConfiguration&&) noexcept = default;
-    ~RecommendationConfiguration();
+    RecommendationConfiguration() = default;
     explicit RecommendationConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RecommendationConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -14952,12 +14347,7 @@ private:
 
 class RequiredMetadataForm {
 public:
-    RequiredMetadataForm();
-    RequiredMetadataForm(const RequiredMetadataForm&) = default;
-    RequiredMetadataForm(RequiredMetadataForm&&) noexcept;
-    RequiredMetadataForm& operator=(const RequiredMetadataForm&) = default;
-    RequiredMetadataForm& operator=(RequiredMetadataForm&&) noexcept = default;
-    ~RequiredMetadataForm();
+    RequiredMetadataForm() = default;
     explicit RequiredMetadataForm(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RequiredMetadataForm& operator=(const Utils::Json::JsonView& view);
@@ -14993,12 +14383,7 @@ private:
 
 class ResourceConfiguration {
 public:
-    ResourceConfiguration();
-    ResourceConfiguration(const ResourceConfiguration&) = default;
-    ResourceConfiguration(ResourceConfiguration&&) noexcept;
-    ResourceConfiguration& operator=(const ResourceConfiguration&) = default;
-    ResourceConfiguration& operator=(ResourceConfiguration&&) noexcept = default;
-    ~ResourceConfiguration();
+    ResourceConfiguration() = default;
     explicit ResourceConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ResourceConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -15073,12 +14458,7 @@ private:
 
 class ResourceTag {
 public:
-    ResourceTag();
-    ResourceTag(const ResourceTag&) = default;
-    ResourceTag(ResourceTag&&) noexcept;
-    ResourceTag& operator=(const ResourceTag&) = default;
-    ResourceTag& operator=(ResourceTag&&) noexcept = default;
-    ~ResourceTag();
+    ResourceTag() = default;
     explicit ResourceTag(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     ResourceTag& operator=(const Utils::Json::JsonView& view);
@@ -15168,12 +14548,7 @@ private:
 
 class RuleProjectScope {
 public:
-    RuleProjectScope();
-    RuleProjectScope(const RuleProjectScope&) = default;
-    RuleProjectScope(RuleProjectScope&&) noexcept;
-    RuleProjectScope& operator=(const RuleProjectScope&) = default;
-    RuleProjectScope& operator=(RuleProjectScope&&) noexcept = default;
-    ~RuleProjectScope();
+    RuleProjectScope() = default;
     explicit RuleProjectScope(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     RuleProjectScope& operator=(const Utils::Json::JsonView& view);
@@ -15598,12 +14973,7 @@ private:
 
 class SelfGrantStatusDetail {
 public:
-    SelfGrantStatusDetail();
-    SelfGrantStatusDetail(const SelfGrantStatusDetail&) = default;
-    SelfGrantStatusDetail(SelfGrantStatusDetail&&) noexcept;
-    SelfGrantStatusDetail& operator=(const SelfGrantStatusDetail&) = default;
-    SelfGrantStatusDetail& operator=(SelfGrantStatusDetail&&) noexcept = default;
-    ~SelfGrantStatusDetail();
+    SelfGrantStatusDetail() = default;
     explicit SelfGrantStatusDetail(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SelfGrantStatusDetail& operator=(const Utils::Json::JsonView& view);
@@ -15788,12 +15158,7 @@ private:
 
 class StorageConfiguration {
 public:
-    StorageConfiguration();
-    StorageConfiguration(const StorageConfiguration&) = default;
-    StorageConfiguration(StorageConfiguration&&) noexcept;
-    StorageConfiguration& operator=(const StorageConfiguration&) = default;
-    StorageConfiguration& operator=(StorageConfiguration&&) noexcept = default;
-    ~StorageConfiguration();
+    StorageConfiguration() = default;
     explicit StorageConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     StorageConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -16307,12 +15672,7 @@ private:
 
 class WardixUserProfileDetails {
 public:
-    WardixUserProfileDetails();
-    WardixUserProfileDetails(const WardixUserProfileDetails&) = default;
-    WardixUserProfileDetails(WardixUserProfileDetails&&) noexcept;
-    WardixUserProfileDetails& operator=(const WardixUserProfileDetails&) = default;
-    WardixUserProfileDetails& operator=(WardixUserProfileDetails&&) noexcept = default;
-    ~WardixUserProfileDetails();
+    WardixUserProfileDetails() = default;
     explicit WardixUserProfileDetails(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     WardixUserProfileDetails& operator=(const Utils::Json::JsonView& view);
@@ -16456,12 +15816,7 @@ private:
 
 class SubscribedWardixPrincipal {
 public:
-    SubscribedWardixPrincipal();
-    SubscribedWardixPrincipal(const SubscribedWardixPrincipal&) = default;
-    SubscribedWardixPrincipal(SubscribedWardixPrincipal&&) noexcept;
-    SubscribedWardixPrincipal& operator=(const SubscribedWardixPrincipal&) = default;
-    SubscribedWardixPrincipal& operator=(SubscribedWardixPrincipal&&) noexcept = default;
-    ~SubscribedWardixPrincipal();
+    SubscribedWardixPrincipal() = default;
     explicit SubscribedWardixPrincipal(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscribedWardixPrincipal& operator=(const Utils::Json::JsonView& view);
@@ -17064,12 +16419,7 @@ private:
 
 class SubscriptionTargetConfig {
 public:
-    SubscriptionTargetConfig();
-    SubscriptionTargetConfig(const SubscriptionTargetConfig&) = default;
-    SubscriptionTargetConfig(SubscriptionTargetConfig&&) noexcept;
-    SubscriptionTargetConfig& operator=(const SubscriptionTargetConfig&) = default;
-    SubscriptionTargetConfig& operator=(SubscriptionTargetConfig&&) noexcept = default;
-    ~SubscriptionTargetConfig();
+    SubscriptionTargetConfig() = default;
     explicit SubscriptionTargetConfig(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     SubscriptionTargetConfig& operator=(const Utils::Json::JsonView& view);
@@ -17382,12 +16732,7 @@ private:
 
 class TimeSeriesDataPointForm {
 public:
-    TimeSeriesDataPointForm();
-    TimeSeriesDataPointForm(const TimeSeriesDataPointForm&) = default;
-    TimeSeriesDataPointForm(TimeSeriesDataPointForm&&) noexcept;
-    TimeSeriesDataPointForm& operator=(const TimeSeriesDataPointForm&) = default;
-    TimeSeriesDataPointForm& operator=(TimeSeriesDataPointForm&&) noexcept = default;
-    ~TimeSeriesDataPointForm();
+    TimeSeriesDataPointForm() = default;
     explicit TimeSeriesDataPointForm(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TimeSeriesDataPointForm& operator=(const Utils::Json::JsonView& view);
@@ -17475,12 +16820,7 @@ private:
 
 class TimeSeriesDataPointSummaryForm {
 public:
-    TimeSeriesDataPointSummaryForm();
-    TimeSeriesDataPointSummaryForm(const TimeSeriesDataPointSummaryForm&) = default;
-    TimeSeriesDataPointSummaryForm(TimeSeriesDataPointSummaryForm&&) noexcept;
-    TimeSeriesDataPointSummaryForm& operator=(const TimeSeriesDataPointSummaryForm&) = default;
-    TimeSeriesDataPointSummaryForm& operator=(TimeSeriesDataPointSummaryForm&&) noexcept = default;
-    ~TimeSeriesDataPointSummaryForm();
+    TimeSeriesDataPointSummaryForm() = default;
     explicit TimeSeriesDataPointSummaryForm(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TimeSeriesDataPointSummaryForm& operator=(const Utils::Json::JsonView& view);
@@ -17568,12 +16908,7 @@ private:
 
 class TimeoutConfiguration {
 public:
-    TimeoutConfiguration();
-    TimeoutConfiguration(const TimeoutConfiguration&) = default;
-    TimeoutConfiguration(TimeoutConfiguration&&) noexcept;
-    TimeoutConfiguration& operator=(const TimeoutConfiguration&) = default;
-    TimeoutConfiguration& operator=(TimeoutConfiguration&&) noexcept = default;
-    ~TimeoutConfiguration();
+    TimeoutConfiguration() = default;
     explicit TimeoutConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     TimeoutConfiguration& operator=(const Utils::Json::JsonView& view);
@@ -17596,12 +16931,7 @@ private:
 
 class UserAssignmentConfiguration {
 public:
-    UserAssignmentConfiguration();
-    UserAssignmentConfiguration(const UserAssignmentConfiguration&) = default;
-    UserAssignmentConfiguration(UserAssignmentConfiguration&&) noexcept;
-    UserAssignmentConfiguration& operator=(const UserAssignmentConfiguration&) = default;
-    UserAssignmentConfiguration& operator=(UserAssignmentConfiguration&&) noexcept = default;
-    ~UserAssignmentConfiguration();
+    UserAssignmentConfiguration() = default;
     explicit UserAssignmentConfiguration(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
     UserAssignmentConfiguration& operator=(const Utils::Json::JsonView& view);

@@ -6,7 +6,8 @@ provider over the service's compiled rules, and the client with one method per o
 Service keys it reads: signingName, contentType, apiVersion, errors ([name, error type, retryable kind]),
 rules (compiled rules description, header and symbol), credentialsConstructor (the client can also be built
 from given credentials), jsonKeys ("lowerCamelCase": body keys are the member names with a lower-case
-first letter) and operationCases (a file of the tests' support code that lists every operation with a call
+first letter), pathFunctions (each operation places its path with a plain function of the request rather than a
+closure, which a large client compiles faster) and operationCases (a file of the tests' support code that lists every operation with a call
 that sets its required members, or all of them but the first, for checks against a service's own table).
 
 Request member locations (the third word of a member):
@@ -212,6 +213,12 @@ def path_statements(service, operation):
     return lines
 
 
+def place_path_parameter(service):
+    if service.info.get("pathFunctions"):
+        return "void (*placePath)(Http::URI& uri, const %sRequest& request)" % service.name
+    return "const std::function<void(Http::URI& uri)>& placePath"
+
+
 def operation_definition(service, operation):
     client = client_name(service)
     definition = operation.definition
@@ -236,8 +243,14 @@ def operation_definition(service, operation):
         segments = ",\n".join('            {"%s", %s}' % (m.key, label_value(m)) for m in label_members)
         lines += ["    if (auto missing = Client::RequirePathSegments(%s, {" % cpp_string(operation.name),
                   segments + "})) {", "        return %s(std::move(*missing));" % outcome, "    }"]
-    lines += ["    return Client::ToOperationOutcome<%s>(" % result_type(operation),
-              "        RunOperation(request, %s, %s, [&](Http::URI& uri) {" % (method, signer)]
+    lines += ["    return Client::ToOperationOutcome<%s>(" % result_type(operation)]
+    if service.info.get("pathFunctions"):
+        lines += ["        RunOperation(request, %s, %s, [](Http::URI& uri, const %sRequest& base) {"
+                  % (method, signer, service.name)]
+        if label_members:
+            lines += ["            const auto& request = static_cast<const Model::%s&>(base);" % operation.request.name]
+    else:
+        lines += ["        RunOperation(request, %s, %s, [&](Http::URI& uri) {" % (method, signer)]
     lines += ["            " + line for line in path_statements(service, operation)]
     lines += ["        }));", "}", ""]
     return lines
@@ -303,7 +316,7 @@ def emit_client(service):
                "    // operation below the resolved endpoint.",
                "    JsonOutcome RunOperation(const %sRequest& request, Http::HttpMethod method, const char* signerName,"
                % service.name,
-               "                             const std::function<void(Http::URI& uri)>& placePath) const;",
+               "                             %s) const;" % place_path_parameter(service),
                "    bool IsSoleHolderOfHttpClient() const { return GetHttpClient().use_count() == 1; }",
                "    long ShutdownTimeoutMs() const { return m_clientConfiguration.requestTimeoutMs; }",
                "    void ReleaseAtShutdown();", "",
@@ -354,7 +367,7 @@ def emit_client(service):
                ] + json11.lifecycle_definitions(client, info["serviceClientName"]) + [
                "JsonOutcome %s::RunOperation(const %sRequest& request, Http::HttpMethod method, const char* signerName,"
                % (client, service.name),
-               "%sconst std::function<void(Http::URI& uri)>& placePath) const {" % (" " * (len(client) + 25)),
+               "%s%s) const {" % (" " * (len(client) + 25), place_path_parameter(service)),
                "    JsonOutcome outcome;",
                "    const Client::OperationContext context{request.GetServiceRequestName(), GetServiceClientName(),",
                "                                           m_isInitialized, m_operationsInFlight, m_shutdownSignal,",
@@ -363,7 +376,7 @@ def emit_client(service):
                "    auto refusal = Client::RunServiceOperation(",
                "        context, request, nullptr, [&](const Endpoint::ZUROEndpoint& resolved) {",
                "            Endpoint::ZUROEndpoint endpoint = resolved;",
-               "            placePath(endpoint.AccessURI());",
+               "            placePath(endpoint.AccessURI()%s);" % (", request" if info.get("pathFunctions") else ""),
                "            const SigningParameters signing = SigningParametersOf(endpoint, {signerName, nullptr, nullptr});",
                "            outcome = MakeRequest(endpoint.AccessURI(), request, method, signing.signerName, signing.region,",
                "                                  signing.serviceName);",
