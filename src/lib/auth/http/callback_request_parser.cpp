@@ -5,6 +5,7 @@
 #include "src/lib/core/sql_exception.h"
 
 #include <cctype>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -74,6 +75,16 @@ void CallbackRequestParser::ParseHeaderLine(const std::string& line) {
         if (!std::isspace(static_cast<unsigned char>(line[i]))) value += line[i];
     }
     headers_.emplace(line.substr(0, colon), value);
+}
+
+std::size_t CallbackRequestParser::DeclaredBodyLength() const {
+    const auto length = headers_.find("Content-Length");
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    if (length == headers_.end() || length->second.empty() || length->second.size() > 9 ||
+        length->second.find_first_not_of("0123456789") != std::string::npos) {
+        return kNone;
+    }
+    return std::stoul(length->second);
 }
 
 void CallbackRequestParser::ParseBodyLine(const std::string& line) {

@@ -16,6 +16,9 @@ public:
     void ParseLine(const std::string& line);
 
     bool IsFinished() const { return state_ == State::kFinished; }
+    // The body's length that the headers declare (Content-Length, in digits), or SIZE_MAX when they declare
+    // none: a form body ends with no line end, so the reader hands it over once this many bytes are there.
+    std::size_t DeclaredBodyLength() const;
     State GetState() const { return state_; }
 
     // The value of `result_name` ("code" or "SAMLResponse") when the request carried it with `state_name`

@@ -139,8 +139,9 @@ void SendAll(int fd, const std::string& data) {
 
 enum class Outcome { kComplete, kMalformed, kNothing };
 
-// Reads one request into the parser: lines until the request is complete, the peer stops sending for a
-// second, closes, or sends more than a request may hold. What is left without a line end is the last line.
+// Reads one request into the parser: lines until the request is complete (a form body once its declared length
+// has come), the peer stops sending for a second, closes, or sends more than a request may hold. What is left
+// without a line end is the last line.
 Outcome ReadRequest(int fd, CallbackRequestParser& parser) {
     std::string pending;
     std::size_t total = 0;
@@ -158,6 +159,13 @@ Outcome ReadRequest(int fd, CallbackRequestParser& parser) {
             for (std::size_t end; !parser.IsFinished() && (end = pending.find('\n')) != std::string::npos;) {
                 parser.ParseLine(pending.substr(0, end));
                 pending.erase(0, end + 1);
+            }
+            // A form body ends without a line end: it is whole once the declared length is there, and the
+            // browser, which waits for the answer, sends nothing more.
+            if (parser.GetState() == CallbackRequestParser::State::kBody &&
+                pending.size() >= parser.DeclaredBodyLength()) {
+                parser.ParseLine(pending);
+                pending.clear();
             }
         }
         if (!parser.IsFinished() && !pending.empty()) parser.ParseLine(pending);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -135,9 +137,18 @@ TEST(CallbackRequestParser, HeaderLinesAndBodies) {
                              "Content-Length: 13\r", "Content-Length: 99\r", "\r"}) {
         post.ParseLine(line);
     }
+    EXPECT_EQ(post.DeclaredBodyLength(), 13u);  // the first of repeated headers
     post.ParseLine("code=1&code=0");
     ASSERT_TRUE(post.IsFinished());
     EXPECT_EQ(post.RetrieveResult("code", "code", "0", "test"), "0");
+
+    for (const char* header : {"Content-Length: 1x\r", "Content-Length: \r", "Content-Length: 9999999999\r",
+                               "Content-Type: text/plain\r"}) {
+        CallbackRequestParser undeclared;
+        undeclared.ParseLine("POST /lumara HTTP/1.1\r");
+        undeclared.ParseLine(header);
+        EXPECT_EQ(undeclared.DeclaredBodyLength(), std::numeric_limits<std::size_t>::max()) << header;
+    }
 
     CallbackRequestParser bare_newlines;
     bare_newlines.ParseLine("POST /oauth/callback HTTP/1.1");
