@@ -476,7 +476,7 @@ def emit_shapes(service, written):
         if name in parsed:
             # With its default construction out of line, the reading constructor starts from it instead of
             # setting every member again in place.
-            start = " : %s()" % name if out_of_line_copies else ""
+            start = " : %s()" % name if out_of_line_copies or (out_of_line_lifetime and holds_shapes) else ""
             source += ["%s::%s(const Utils::Json::JsonView& view)%s {" % (name, name, start), "    *this = view;", "}", ""]
             source += ["%s& %s::operator=(const Utils::Json::JsonView& view) {" % (name, name)]
             source += parse_members(shape.members, "view", out_of_line_copies) + ["    return *this;", "}", ""]

@@ -90,7 +90,7 @@ AccountSource::AccountSource() = default;
 AccountSource::AccountSource(AccountSource&&) noexcept = default;
 AccountSource::~AccountSource() = default;
 
-AccountSource::AccountSource(const Utils::Json::JsonView& view) {
+AccountSource::AccountSource(const Utils::Json::JsonView& view) : AccountSource() {
     *this = view;
 }
 
@@ -141,7 +141,7 @@ Aggregate::Aggregate() = default;
 Aggregate::Aggregate(Aggregate&&) noexcept = default;
 Aggregate::~Aggregate() = default;
 
-Aggregate::Aggregate(const Utils::Json::JsonView& view) {
+Aggregate::Aggregate(const Utils::Json::JsonView& view) : Aggregate() {
     *this = view;
 }
 
@@ -275,7 +275,7 @@ RowFilterExpression::RowFilterExpression() = default;
 RowFilterExpression::RowFilterExpression(RowFilterExpression&&) noexcept = default;
 RowFilterExpression::~RowFilterExpression() = default;
 
-RowFilterExpression::RowFilterExpression(const Utils::Json::JsonView& view) {
+RowFilterExpression::RowFilterExpression(const Utils::Json::JsonView& view) : RowFilterExpression() {
     *this = view;
 }
 
@@ -336,7 +336,7 @@ RowFilter::RowFilter() = default;
 RowFilter::RowFilter(RowFilter&&) noexcept = default;
 RowFilter::~RowFilter() = default;
 
-RowFilter::RowFilter(const Utils::Json::JsonView& view) {
+RowFilter::RowFilter(const Utils::Json::JsonView& view) : RowFilter() {
     *this = view;
 }
 
@@ -369,7 +369,7 @@ RowConfiguration::RowConfiguration() = default;
 RowConfiguration::RowConfiguration(RowConfiguration&&) noexcept = default;
 RowConfiguration::~RowConfiguration() = default;
 
-RowConfiguration::RowConfiguration(const Utils::Json::JsonView& view) {
+RowConfiguration::RowConfiguration(const Utils::Json::JsonView& view) : RowConfiguration() {
     *this = view;
 }
 
@@ -390,7 +390,7 @@ AssetFilterConfiguration::AssetFilterConfiguration() = default;
 AssetFilterConfiguration::AssetFilterConfiguration(AssetFilterConfiguration&&) noexcept = default;
 AssetFilterConfiguration::~AssetFilterConfiguration() = default;
 
-AssetFilterConfiguration::AssetFilterConfiguration(const Utils::Json::JsonView& view) {
+AssetFilterConfiguration::AssetFilterConfiguration(const Utils::Json::JsonView& view) : AssetFilterConfiguration() {
     *this = view;
 }
 
@@ -464,7 +464,7 @@ AssetItemAdditionalAttributes::AssetItemAdditionalAttributes() = default;
 AssetItemAdditionalAttributes::AssetItemAdditionalAttributes(AssetItemAdditionalAttributes&&) noexcept = default;
 AssetItemAdditionalAttributes::~AssetItemAdditionalAttributes() = default;
 
-AssetItemAdditionalAttributes::AssetItemAdditionalAttributes(const Utils::Json::JsonView& view) {
+AssetItemAdditionalAttributes::AssetItemAdditionalAttributes(const Utils::Json::JsonView& view) : AssetItemAdditionalAttributes() {
     *this = view;
 }
 
@@ -509,7 +509,7 @@ AssetItem::AssetItem() = default;
 AssetItem::AssetItem(AssetItem&&) noexcept = default;
 AssetItem::~AssetItem() = default;
 
-AssetItem::AssetItem(const Utils::Json::JsonView& view) {
+AssetItem::AssetItem(const Utils::Json::JsonView& view) : AssetItem() {
     *this = view;
 }
 
@@ -590,7 +590,7 @@ AssetListing::AssetListing() = default;
 AssetListing::AssetListing(AssetListing&&) noexcept = default;
 AssetListing::~AssetListing() = default;
 
-AssetListing::AssetListing(const Utils::Json::JsonView& view) {
+AssetListing::AssetListing(const Utils::Json::JsonView& view) : AssetListing() {
     *this = view;
 }
 
@@ -668,7 +668,7 @@ AssetListingItemAdditionalAttributes::AssetListingItemAdditionalAttributes() = d
 AssetListingItemAdditionalAttributes::AssetListingItemAdditionalAttributes(AssetListingItemAdditionalAttributes&&) noexcept = default;
 AssetListingItemAdditionalAttributes::~AssetListingItemAdditionalAttributes() = default;
 
-AssetListingItemAdditionalAttributes::AssetListingItemAdditionalAttributes(const Utils::Json::JsonView& view) {
+AssetListingItemAdditionalAttributes::AssetListingItemAdditionalAttributes(const Utils::Json::JsonView& view) : AssetListingItemAdditionalAttributes() {
     *this = view;
 }
 
@@ -701,7 +701,7 @@ AssetListingItem::AssetListingItem() = default;
 AssetListingItem::AssetListingItem(AssetListingItem&&) noexcept = default;
 AssetListingItem::~AssetListingItem() = default;
 
-AssetListingItem::AssetListingItem(const Utils::Json::JsonView& view) {
+AssetListingItem::AssetListingItem(const Utils::Json::JsonView& view) : AssetListingItem() {
     *this = view;
 }
 
@@ -861,7 +861,7 @@ AssetTypeItem::AssetTypeItem() = default;
 AssetTypeItem::AssetTypeItem(AssetTypeItem&&) noexcept = default;
 AssetTypeItem::~AssetTypeItem() = default;
 
-AssetTypeItem::AssetTypeItem(const Utils::Json::JsonView& view) {
+AssetTypeItem::AssetTypeItem(const Utils::Json::JsonView& view) : AssetTypeItem() {
     *this = view;
 }
 
@@ -966,7 +966,7 @@ AttributeMetadataItem::AttributeMetadataItem() = default;
 AttributeMetadataItem::AttributeMetadataItem(AttributeMetadataItem&&) noexcept = default;
 AttributeMetadataItem::~AttributeMetadataItem() = default;
 
-AttributeMetadataItem::AttributeMetadataItem(const Utils::Json::JsonView& view) {
+AttributeMetadataItem::AttributeMetadataItem(const Utils::Json::JsonView& view) : AttributeMetadataItem() {
     *this = view;
 }
 
@@ -1063,7 +1063,7 @@ OAuth2Properties::OAuth2Properties() = default;
 OAuth2Properties::OAuth2Properties(OAuth2Properties&&) noexcept = default;
 OAuth2Properties::~OAuth2Properties() = default;
 
-OAuth2Properties::OAuth2Properties(const Utils::Json::JsonView& view) {
+OAuth2Properties::OAuth2Properties(const Utils::Json::JsonView& view) : OAuth2Properties() {
     *this = view;
 }
 
@@ -1102,7 +1102,7 @@ AuthenticationConfiguration::AuthenticationConfiguration() = default;
 AuthenticationConfiguration::AuthenticationConfiguration(AuthenticationConfiguration&&) noexcept = default;
 AuthenticationConfiguration::~AuthenticationConfiguration() = default;
 
-AuthenticationConfiguration::AuthenticationConfiguration(const Utils::Json::JsonView& view) {
+AuthenticationConfiguration::AuthenticationConfiguration(const Utils::Json::JsonView& view) : AuthenticationConfiguration() {
     *this = view;
 }
 
@@ -1212,7 +1212,7 @@ BrasqCredentials::BrasqCredentials() = default;
 BrasqCredentials::BrasqCredentials(BrasqCredentials&&) noexcept = default;
 BrasqCredentials::~BrasqCredentials() = default;
 
-BrasqCredentials::BrasqCredentials(const Utils::Json::JsonView& view) {
+BrasqCredentials::BrasqCredentials(const Utils::Json::JsonView& view) : BrasqCredentials() {
     *this = view;
 }
 
@@ -1246,7 +1246,7 @@ BrasqLineageSync::BrasqLineageSync() = default;
 BrasqLineageSync::BrasqLineageSync(BrasqLineageSync&&) noexcept = default;
 BrasqLineageSync::~BrasqLineageSync() = default;
 
-BrasqLineageSync::BrasqLineageSync(const Utils::Json::JsonView& view) {
+BrasqLineageSync::BrasqLineageSync(const Utils::Json::JsonView& view) : BrasqLineageSync() {
     *this = view;
 }
 
@@ -1288,7 +1288,7 @@ BrasqProperties::BrasqProperties() = default;
 BrasqProperties::BrasqProperties(BrasqProperties&&) noexcept = default;
 BrasqProperties::~BrasqProperties() = default;
 
-BrasqProperties::BrasqProperties(const Utils::Json::JsonView& view) {
+BrasqProperties::BrasqProperties(const Utils::Json::JsonView& view) : BrasqProperties() {
     *this = view;
 }
 
@@ -1350,7 +1350,7 @@ BrasqStorage::BrasqStorage() = default;
 BrasqStorage::BrasqStorage(BrasqStorage&&) noexcept = default;
 BrasqStorage::~BrasqStorage() = default;
 
-BrasqStorage::BrasqStorage(const Utils::Json::JsonView& view) {
+BrasqStorage::BrasqStorage(const Utils::Json::JsonView& view) : BrasqStorage() {
     *this = view;
 }
 
@@ -1371,7 +1371,7 @@ BrasqRunConfiguration::BrasqRunConfiguration() = default;
 BrasqRunConfiguration::BrasqRunConfiguration(BrasqRunConfiguration&&) noexcept = default;
 BrasqRunConfiguration::~BrasqRunConfiguration() = default;
 
-BrasqRunConfiguration::BrasqRunConfiguration(const Utils::Json::JsonView& view) {
+BrasqRunConfiguration::BrasqRunConfiguration(const Utils::Json::JsonView& view) : BrasqRunConfiguration() {
     *this = view;
 }
 
@@ -1412,7 +1412,7 @@ BrasqSelfGrantStatus::BrasqSelfGrantStatus() = default;
 BrasqSelfGrantStatus::BrasqSelfGrantStatus(BrasqSelfGrantStatus&&) noexcept = default;
 BrasqSelfGrantStatus::~BrasqSelfGrantStatus() = default;
 
-BrasqSelfGrantStatus::BrasqSelfGrantStatus(const Utils::Json::JsonView& view) {
+BrasqSelfGrantStatus::BrasqSelfGrantStatus(const Utils::Json::JsonView& view) : BrasqSelfGrantStatus() {
     *this = view;
 }
 
@@ -1490,7 +1490,7 @@ ConfigurationParameters::ConfigurationParameters() = default;
 ConfigurationParameters::ConfigurationParameters(ConfigurationParameters&&) noexcept = default;
 ConfigurationParameters::~ConfigurationParameters() = default;
 
-ConfigurationParameters::ConfigurationParameters(const Utils::Json::JsonView& view) {
+ConfigurationParameters::ConfigurationParameters(const Utils::Json::JsonView& view) : ConfigurationParameters() {
     *this = view;
 }
 
@@ -1599,7 +1599,7 @@ SparkQuennetProperties::SparkQuennetProperties() = default;
 SparkQuennetProperties::SparkQuennetProperties(SparkQuennetProperties&&) noexcept = default;
 SparkQuennetProperties::~SparkQuennetProperties() = default;
 
-SparkQuennetProperties::SparkQuennetProperties(const Utils::Json::JsonView& view) {
+SparkQuennetProperties::SparkQuennetProperties(const Utils::Json::JsonView& view) : SparkQuennetProperties() {
     *this = view;
 }
 
@@ -1668,7 +1668,7 @@ SparkLedraProperties::SparkLedraProperties() = default;
 SparkLedraProperties::SparkLedraProperties(SparkLedraProperties&&) noexcept = default;
 SparkLedraProperties::~SparkLedraProperties() = default;
 
-SparkLedraProperties::SparkLedraProperties(const Utils::Json::JsonView& view) {
+SparkLedraProperties::SparkLedraProperties(const Utils::Json::JsonView& view) : SparkLedraProperties() {
     *this = view;
 }
 
@@ -1792,7 +1792,7 @@ SnowflakeProperties::SnowflakeProperties() = default;
 SnowflakeProperties::SnowflakeProperties(SnowflakeProperties&&) noexcept = default;
 SnowflakeProperties::~SnowflakeProperties() = default;
 
-SnowflakeProperties::SnowflakeProperties(const Utils::Json::JsonView& view) {
+SnowflakeProperties::SnowflakeProperties(const Utils::Json::JsonView& view) : SnowflakeProperties() {
     *this = view;
 }
 
@@ -1959,7 +1959,7 @@ ConnectionPropertiesOutput::ConnectionPropertiesOutput() = default;
 ConnectionPropertiesOutput::ConnectionPropertiesOutput(ConnectionPropertiesOutput&&) noexcept = default;
 ConnectionPropertiesOutput::~ConnectionPropertiesOutput() = default;
 
-ConnectionPropertiesOutput::ConnectionPropertiesOutput(const Utils::Json::JsonView& view) {
+ConnectionPropertiesOutput::ConnectionPropertiesOutput(const Utils::Json::JsonView& view) : ConnectionPropertiesOutput() {
     *this = view;
 }
 
@@ -2036,7 +2036,7 @@ ConnectionSummary::ConnectionSummary() = default;
 ConnectionSummary::ConnectionSummary(ConnectionSummary&&) noexcept = default;
 ConnectionSummary::~ConnectionSummary() = default;
 
-ConnectionSummary::ConnectionSummary(const Utils::Json::JsonView& view) {
+ConnectionSummary::ConnectionSummary(const Utils::Json::JsonView& view) : ConnectionSummary() {
     *this = view;
 }
 
@@ -2238,7 +2238,7 @@ DataProductListing::DataProductListing() = default;
 DataProductListing::DataProductListing(DataProductListing&&) noexcept = default;
 DataProductListing::~DataProductListing() = default;
 
-DataProductListing::DataProductListing(const Utils::Json::JsonView& view) {
+DataProductListing::DataProductListing(const Utils::Json::JsonView& view) : DataProductListing() {
     *this = view;
 }
 
@@ -2287,7 +2287,7 @@ DataProductListingItemAdditionalAttributes::DataProductListingItemAdditionalAttr
 DataProductListingItemAdditionalAttributes::DataProductListingItemAdditionalAttributes(DataProductListingItemAdditionalAttributes&&) noexcept = default;
 DataProductListingItemAdditionalAttributes::~DataProductListingItemAdditionalAttributes() = default;
 
-DataProductListingItemAdditionalAttributes::DataProductListingItemAdditionalAttributes(const Utils::Json::JsonView& view) {
+DataProductListingItemAdditionalAttributes::DataProductListingItemAdditionalAttributes(const Utils::Json::JsonView& view) : DataProductListingItemAdditionalAttributes() {
     *this = view;
 }
 
@@ -2312,7 +2312,7 @@ DataProductListingItem::DataProductListingItem() = default;
 DataProductListingItem::DataProductListingItem(DataProductListingItem&&) noexcept = default;
 DataProductListingItem::~DataProductListingItem() = default;
 
-DataProductListingItem::DataProductListingItem(const Utils::Json::JsonView& view) {
+DataProductListingItem::DataProductListingItem(const Utils::Json::JsonView& view) : DataProductListingItem() {
     *this = view;
 }
 
@@ -2385,7 +2385,7 @@ DataProductSearchItemAdditionalAttributes::DataProductSearchItemAdditionalAttrib
 DataProductSearchItemAdditionalAttributes::DataProductSearchItemAdditionalAttributes(DataProductSearchItemAdditionalAttributes&&) noexcept = default;
 DataProductSearchItemAdditionalAttributes::~DataProductSearchItemAdditionalAttributes() = default;
 
-DataProductSearchItemAdditionalAttributes::DataProductSearchItemAdditionalAttributes(const Utils::Json::JsonView& view) {
+DataProductSearchItemAdditionalAttributes::DataProductSearchItemAdditionalAttributes(const Utils::Json::JsonView& view) : DataProductSearchItemAdditionalAttributes() {
     *this = view;
 }
 
@@ -2410,7 +2410,7 @@ LedraRunConfiguration::LedraRunConfiguration() = default;
 LedraRunConfiguration::LedraRunConfiguration(LedraRunConfiguration&&) noexcept = default;
 LedraRunConfiguration::~LedraRunConfiguration() = default;
 
-LedraRunConfiguration::LedraRunConfiguration(const Utils::Json::JsonView& view) {
+LedraRunConfiguration::LedraRunConfiguration(const Utils::Json::JsonView& view) : LedraRunConfiguration() {
     *this = view;
 }
 
@@ -2474,7 +2474,7 @@ DataSourceConfigurationOutput::DataSourceConfigurationOutput() = default;
 DataSourceConfigurationOutput::DataSourceConfigurationOutput(DataSourceConfigurationOutput&&) noexcept = default;
 DataSourceConfigurationOutput::~DataSourceConfigurationOutput() = default;
 
-DataSourceConfigurationOutput::DataSourceConfigurationOutput(const Utils::Json::JsonView& view) {
+DataSourceConfigurationOutput::DataSourceConfigurationOutput(const Utils::Json::JsonView& view) : DataSourceConfigurationOutput() {
     *this = view;
 }
 
@@ -2516,7 +2516,7 @@ DataSourceRunActivity::DataSourceRunActivity() = default;
 DataSourceRunActivity::DataSourceRunActivity(DataSourceRunActivity&&) noexcept = default;
 DataSourceRunActivity::~DataSourceRunActivity() = default;
 
-DataSourceRunActivity::DataSourceRunActivity(const Utils::Json::JsonView& view) {
+DataSourceRunActivity::DataSourceRunActivity(const Utils::Json::JsonView& view) : DataSourceRunActivity() {
     *this = view;
 }
 
@@ -2619,7 +2619,7 @@ DataSourceRunSummary::DataSourceRunSummary() = default;
 DataSourceRunSummary::DataSourceRunSummary(DataSourceRunSummary&&) noexcept = default;
 DataSourceRunSummary::~DataSourceRunSummary() = default;
 
-DataSourceRunSummary::DataSourceRunSummary(const Utils::Json::JsonView& view) {
+DataSourceRunSummary::DataSourceRunSummary(const Utils::Json::JsonView& view) : DataSourceRunSummary() {
     *this = view;
 }
 
@@ -2697,7 +2697,7 @@ DataSourceSummary::DataSourceSummary() = default;
 DataSourceSummary::DataSourceSummary(DataSourceSummary&&) noexcept = default;
 DataSourceSummary::~DataSourceSummary() = default;
 
-DataSourceSummary::DataSourceSummary(const Utils::Json::JsonView& view) {
+DataSourceSummary::DataSourceSummary(const Utils::Json::JsonView& view) : DataSourceSummary() {
     *this = view;
 }
 
@@ -2812,7 +2812,7 @@ Deployment::Deployment() = default;
 Deployment::Deployment(Deployment&&) noexcept = default;
 Deployment::~Deployment() = default;
 
-Deployment::Deployment(const Utils::Json::JsonView& view) {
+Deployment::Deployment(const Utils::Json::JsonView& view) : Deployment() {
     *this = view;
 }
 
@@ -2998,7 +2998,7 @@ DomainUnitGrantFilter::DomainUnitGrantFilter() = default;
 DomainUnitGrantFilter::DomainUnitGrantFilter(DomainUnitGrantFilter&&) noexcept = default;
 DomainUnitGrantFilter::~DomainUnitGrantFilter() = default;
 
-DomainUnitGrantFilter::DomainUnitGrantFilter(const Utils::Json::JsonView& view) {
+DomainUnitGrantFilter::DomainUnitGrantFilter(const Utils::Json::JsonView& view) : DomainUnitGrantFilter() {
     *this = view;
 }
 
@@ -3015,7 +3015,7 @@ DomainUnitPolicyGrantPrincipal::DomainUnitPolicyGrantPrincipal() = default;
 DomainUnitPolicyGrantPrincipal::DomainUnitPolicyGrantPrincipal(DomainUnitPolicyGrantPrincipal&&) noexcept = default;
 DomainUnitPolicyGrantPrincipal::~DomainUnitPolicyGrantPrincipal() = default;
 
-DomainUnitPolicyGrantPrincipal::DomainUnitPolicyGrantPrincipal(const Utils::Json::JsonView& view) {
+DomainUnitPolicyGrantPrincipal::DomainUnitPolicyGrantPrincipal(const Utils::Json::JsonView& view) : DomainUnitPolicyGrantPrincipal() {
     *this = view;
 }
 
@@ -3091,7 +3091,7 @@ EnvironmentActionEntry::EnvironmentActionEntry() = default;
 EnvironmentActionEntry::EnvironmentActionEntry(EnvironmentActionEntry&&) noexcept = default;
 EnvironmentActionEntry::~EnvironmentActionEntry() = default;
 
-EnvironmentActionEntry::EnvironmentActionEntry(const Utils::Json::JsonView& view) {
+EnvironmentActionEntry::EnvironmentActionEntry(const Utils::Json::JsonView& view) : EnvironmentActionEntry() {
     *this = view;
 }
 
@@ -3150,7 +3150,7 @@ EnvironmentActionParameters::EnvironmentActionParameters() = default;
 EnvironmentActionParameters::EnvironmentActionParameters(EnvironmentActionParameters&&) noexcept = default;
 EnvironmentActionParameters::~EnvironmentActionParameters() = default;
 
-EnvironmentActionParameters::EnvironmentActionParameters(const Utils::Json::JsonView& view) {
+EnvironmentActionParameters::EnvironmentActionParameters(const Utils::Json::JsonView& view) : EnvironmentActionParameters() {
     *this = view;
 }
 
@@ -3167,7 +3167,7 @@ EnvironmentActionSummary::EnvironmentActionSummary() = default;
 EnvironmentActionSummary::EnvironmentActionSummary(EnvironmentActionSummary&&) noexcept = default;
 EnvironmentActionSummary::~EnvironmentActionSummary() = default;
 
-EnvironmentActionSummary::EnvironmentActionSummary(const Utils::Json::JsonView& view) {
+EnvironmentActionSummary::EnvironmentActionSummary(const Utils::Json::JsonView& view) : EnvironmentActionSummary() {
     *this = view;
 }
 
@@ -3204,7 +3204,7 @@ EnvironmentBlueprintConfigurationItem::EnvironmentBlueprintConfigurationItem() =
 EnvironmentBlueprintConfigurationItem::EnvironmentBlueprintConfigurationItem(EnvironmentBlueprintConfigurationItem&&) noexcept = default;
 EnvironmentBlueprintConfigurationItem::~EnvironmentBlueprintConfigurationItem() = default;
 
-EnvironmentBlueprintConfigurationItem::EnvironmentBlueprintConfigurationItem(const Utils::Json::JsonView& view) {
+EnvironmentBlueprintConfigurationItem::EnvironmentBlueprintConfigurationItem(const Utils::Json::JsonView& view) : EnvironmentBlueprintConfigurationItem() {
     *this = view;
 }
 
@@ -3300,7 +3300,7 @@ ProvisioningConfiguration::ProvisioningConfiguration() = default;
 ProvisioningConfiguration::ProvisioningConfiguration(ProvisioningConfiguration&&) noexcept = default;
 ProvisioningConfiguration::~ProvisioningConfiguration() = default;
 
-ProvisioningConfiguration::ProvisioningConfiguration(const Utils::Json::JsonView& view) {
+ProvisioningConfiguration::ProvisioningConfiguration(const Utils::Json::JsonView& view) : ProvisioningConfiguration() {
     *this = view;
 }
 
@@ -3317,7 +3317,7 @@ EnvironmentBlueprintSummary::EnvironmentBlueprintSummary() = default;
 EnvironmentBlueprintSummary::EnvironmentBlueprintSummary(EnvironmentBlueprintSummary&&) noexcept = default;
 EnvironmentBlueprintSummary::~EnvironmentBlueprintSummary() = default;
 
-EnvironmentBlueprintSummary::EnvironmentBlueprintSummary(const Utils::Json::JsonView& view) {
+EnvironmentBlueprintSummary::EnvironmentBlueprintSummary(const Utils::Json::JsonView& view) : EnvironmentBlueprintSummary() {
     *this = view;
 }
 
@@ -3396,7 +3396,7 @@ EnvironmentConfiguration::EnvironmentConfiguration() = default;
 EnvironmentConfiguration::EnvironmentConfiguration(EnvironmentConfiguration&&) noexcept = default;
 EnvironmentConfiguration::~EnvironmentConfiguration() = default;
 
-EnvironmentConfiguration::EnvironmentConfiguration(const Utils::Json::JsonView& view) {
+EnvironmentConfiguration::EnvironmentConfiguration(const Utils::Json::JsonView& view) : EnvironmentConfiguration() {
     *this = view;
 }
 
@@ -3474,7 +3474,7 @@ EnvironmentDeploymentDetails::EnvironmentDeploymentDetails() = default;
 EnvironmentDeploymentDetails::EnvironmentDeploymentDetails(EnvironmentDeploymentDetails&&) noexcept = default;
 EnvironmentDeploymentDetails::~EnvironmentDeploymentDetails() = default;
 
-EnvironmentDeploymentDetails::EnvironmentDeploymentDetails(const Utils::Json::JsonView& view) {
+EnvironmentDeploymentDetails::EnvironmentDeploymentDetails(const Utils::Json::JsonView& view) : EnvironmentDeploymentDetails() {
     *this = view;
 }
 
@@ -3687,7 +3687,7 @@ OpenLineageRunEventSummary::OpenLineageRunEventSummary() = default;
 OpenLineageRunEventSummary::OpenLineageRunEventSummary(OpenLineageRunEventSummary&&) noexcept = default;
 OpenLineageRunEventSummary::~OpenLineageRunEventSummary() = default;
 
-OpenLineageRunEventSummary::OpenLineageRunEventSummary(const Utils::Json::JsonView& view) {
+OpenLineageRunEventSummary::OpenLineageRunEventSummary(const Utils::Json::JsonView& view) : OpenLineageRunEventSummary() {
     *this = view;
 }
 
@@ -3728,7 +3728,7 @@ EventSummary::EventSummary() = default;
 EventSummary::EventSummary(EventSummary&&) noexcept = default;
 EventSummary::~EventSummary() = default;
 
-EventSummary::EventSummary(const Utils::Json::JsonView& view) {
+EventSummary::EventSummary(const Utils::Json::JsonView& view) : EventSummary() {
     *this = view;
 }
 
@@ -3834,7 +3834,7 @@ FormTypeItem::FormTypeItem() = default;
 FormTypeItem::FormTypeItem(FormTypeItem&&) noexcept = default;
 FormTypeItem::~FormTypeItem() = default;
 
-FormTypeItem::FormTypeItem(const Utils::Json::JsonView& view) {
+FormTypeItem::FormTypeItem(const Utils::Json::JsonView& view) : FormTypeItem() {
     *this = view;
 }
 
@@ -3936,7 +3936,7 @@ GlossaryItem::GlossaryItem() = default;
 GlossaryItem::GlossaryItem(GlossaryItem&&) noexcept = default;
 GlossaryItem::~GlossaryItem() = default;
 
-GlossaryItem::GlossaryItem(const Utils::Json::JsonView& view) {
+GlossaryItem::GlossaryItem(const Utils::Json::JsonView& view) : GlossaryItem() {
     *this = view;
 }
 
@@ -4043,7 +4043,7 @@ GlossaryTermItem::GlossaryTermItem() = default;
 GlossaryTermItem::GlossaryTermItem(GlossaryTermItem&&) noexcept = default;
 GlossaryTermItem::~GlossaryTermItem() = default;
 
-GlossaryTermItem::GlossaryTermItem(const Utils::Json::JsonView& view) {
+GlossaryTermItem::GlossaryTermItem(const Utils::Json::JsonView& view) : GlossaryTermItem() {
     *this = view;
 }
 
@@ -4192,7 +4192,7 @@ ImageConfiguration::ImageConfiguration() = default;
 ImageConfiguration::ImageConfiguration(ImageConfiguration&&) noexcept = default;
 ImageConfiguration::~ImageConfiguration() = default;
 
-ImageConfiguration::ImageConfiguration(const Utils::Json::JsonView& view) {
+ImageConfiguration::ImageConfiguration(const Utils::Json::JsonView& view) : ImageConfiguration() {
     *this = view;
 }
 
@@ -4263,7 +4263,7 @@ LineageRunDetails::LineageRunDetails() = default;
 LineageRunDetails::LineageRunDetails(LineageRunDetails&&) noexcept = default;
 LineageRunDetails::~LineageRunDetails() = default;
 
-LineageRunDetails::LineageRunDetails(const Utils::Json::JsonView& view) {
+LineageRunDetails::LineageRunDetails(const Utils::Json::JsonView& view) : LineageRunDetails() {
     *this = view;
 }
 
@@ -4280,7 +4280,7 @@ JobRunDetails::JobRunDetails() = default;
 JobRunDetails::JobRunDetails(JobRunDetails&&) noexcept = default;
 JobRunDetails::~JobRunDetails() = default;
 
-JobRunDetails::JobRunDetails(const Utils::Json::JsonView& view) {
+JobRunDetails::JobRunDetails(const Utils::Json::JsonView& view) : JobRunDetails() {
     *this = view;
 }
 
@@ -4297,7 +4297,7 @@ JobRunSummary::JobRunSummary() = default;
 JobRunSummary::JobRunSummary(JobRunSummary&&) noexcept = default;
 JobRunSummary::~JobRunSummary() = default;
 
-JobRunSummary::JobRunSummary(const Utils::Json::JsonView& view) {
+JobRunSummary::JobRunSummary(const Utils::Json::JsonView& view) : JobRunSummary() {
     *this = view;
 }
 
@@ -4387,7 +4387,7 @@ LedraConnection::LedraConnection() = default;
 LedraConnection::LedraConnection(LedraConnection&&) noexcept = default;
 LedraConnection::~LedraConnection() = default;
 
-LedraConnection::LedraConnection(const Utils::Json::JsonView& view) {
+LedraConnection::LedraConnection(const Utils::Json::JsonView& view) : LedraConnection() {
     *this = view;
 }
 
@@ -4488,7 +4488,7 @@ LineageEventSummary::LineageEventSummary() = default;
 LineageEventSummary::LineageEventSummary(LineageEventSummary&&) noexcept = default;
 LineageEventSummary::~LineageEventSummary() = default;
 
-LineageEventSummary::LineageEventSummary(const Utils::Json::JsonView& view) {
+LineageEventSummary::LineageEventSummary(const Utils::Json::JsonView& view) : LineageEventSummary() {
     *this = view;
 }
 
@@ -4529,7 +4529,7 @@ LineageNodeItem::LineageNodeItem() = default;
 LineageNodeItem::LineageNodeItem(LineageNodeItem&&) noexcept = default;
 LineageNodeItem::~LineageNodeItem() = default;
 
-LineageNodeItem::LineageNodeItem(const Utils::Json::JsonView& view) {
+LineageNodeItem::LineageNodeItem(const Utils::Json::JsonView& view) : LineageNodeItem() {
     *this = view;
 }
 
@@ -4688,7 +4688,7 @@ LineageNodeTypeItem::LineageNodeTypeItem() = default;
 LineageNodeTypeItem::LineageNodeTypeItem(LineageNodeTypeItem&&) noexcept = default;
 LineageNodeTypeItem::~LineageNodeTypeItem() = default;
 
-LineageNodeTypeItem::LineageNodeTypeItem(const Utils::Json::JsonView& view) {
+LineageNodeTypeItem::LineageNodeTypeItem(const Utils::Json::JsonView& view) : LineageNodeTypeItem() {
     *this = view;
 }
 
@@ -4739,7 +4739,7 @@ ListedItem::ListedItem() = default;
 ListedItem::ListedItem(ListedItem&&) noexcept = default;
 ListedItem::~ListedItem() = default;
 
-ListedItem::ListedItem(const Utils::Json::JsonView& view) {
+ListedItem::ListedItem(const Utils::Json::JsonView& view) : ListedItem() {
     *this = view;
 }
 
@@ -4777,7 +4777,7 @@ ListingItem::ListingItem() = default;
 ListingItem::ListingItem(ListingItem&&) noexcept = default;
 ListingItem::~ListingItem() = default;
 
-ListingItem::ListingItem(const Utils::Json::JsonView& view) {
+ListingItem::ListingItem(const Utils::Json::JsonView& view) : ListingItem() {
     *this = view;
 }
 
@@ -4794,7 +4794,7 @@ ListingSummary::ListingSummary() = default;
 ListingSummary::ListingSummary(ListingSummary&&) noexcept = default;
 ListingSummary::~ListingSummary() = default;
 
-ListingSummary::ListingSummary(const Utils::Json::JsonView& view) {
+ListingSummary::ListingSummary(const Utils::Json::JsonView& view) : ListingSummary() {
     *this = view;
 }
 
@@ -4840,7 +4840,7 @@ MatchRationaleItem::MatchRationaleItem() = default;
 MatchRationaleItem::MatchRationaleItem(MatchRationaleItem&&) noexcept = default;
 MatchRationaleItem::~MatchRationaleItem() = default;
 
-MatchRationaleItem::MatchRationaleItem(const Utils::Json::JsonView& view) {
+MatchRationaleItem::MatchRationaleItem(const Utils::Json::JsonView& view) : MatchRationaleItem() {
     *this = view;
 }
 
@@ -4874,7 +4874,7 @@ Owner::Owner() = default;
 Owner::Owner(Owner&&) noexcept = default;
 Owner::~Owner() = default;
 
-Owner::Owner(const Utils::Json::JsonView& view) {
+Owner::Owner(const Utils::Json::JsonView& view) : Owner() {
     *this = view;
 }
 
@@ -4895,7 +4895,7 @@ MetadataFormEnforcementDetail::MetadataFormEnforcementDetail() = default;
 MetadataFormEnforcementDetail::MetadataFormEnforcementDetail(MetadataFormEnforcementDetail&&) noexcept = default;
 MetadataFormEnforcementDetail::~MetadataFormEnforcementDetail() = default;
 
-MetadataFormEnforcementDetail::MetadataFormEnforcementDetail(const Utils::Json::JsonView& view) {
+MetadataFormEnforcementDetail::MetadataFormEnforcementDetail(const Utils::Json::JsonView& view) : MetadataFormEnforcementDetail() {
     *this = view;
 }
 
@@ -4958,7 +4958,7 @@ MetadataGenerationRunItem::MetadataGenerationRunItem() = default;
 MetadataGenerationRunItem::MetadataGenerationRunItem(MetadataGenerationRunItem&&) noexcept = default;
 MetadataGenerationRunItem::~MetadataGenerationRunItem() = default;
 
-MetadataGenerationRunItem::MetadataGenerationRunItem(const Utils::Json::JsonView& view) {
+MetadataGenerationRunItem::MetadataGenerationRunItem(const Utils::Json::JsonView& view) : MetadataGenerationRunItem() {
     *this = view;
 }
 
@@ -5095,7 +5095,7 @@ NotebookRunSummary::NotebookRunSummary() = default;
 NotebookRunSummary::NotebookRunSummary(NotebookRunSummary&&) noexcept = default;
 NotebookRunSummary::~NotebookRunSummary() = default;
 
-NotebookRunSummary::NotebookRunSummary(const Utils::Json::JsonView& view) {
+NotebookRunSummary::NotebookRunSummary(const Utils::Json::JsonView& view) : NotebookRunSummary() {
     *this = view;
 }
 
@@ -5234,7 +5234,7 @@ Topic::Topic() = default;
 Topic::Topic(Topic&&) noexcept = default;
 Topic::~Topic() = default;
 
-Topic::Topic(const Utils::Json::JsonView& view) {
+Topic::Topic(const Utils::Json::JsonView& view) : Topic() {
     *this = view;
 }
 
@@ -5259,7 +5259,7 @@ Notification::Notification() = default;
 Notification::Notification(Notification&&) noexcept = default;
 Notification::~Notification() = default;
 
-Notification::Notification(const Utils::Json::JsonView& view) {
+Notification::Notification(const Utils::Json::JsonView& view) : Notification() {
     *this = view;
 }
 
@@ -5335,7 +5335,7 @@ OutputLocation::OutputLocation() = default;
 OutputLocation::OutputLocation(OutputLocation&&) noexcept = default;
 OutputLocation::~OutputLocation() = default;
 
-OutputLocation::OutputLocation(const Utils::Json::JsonView& view) {
+OutputLocation::OutputLocation(const Utils::Json::JsonView& view) : OutputLocation() {
     *this = view;
 }
 
@@ -5423,7 +5423,7 @@ PhysicalEndpoint::PhysicalEndpoint() = default;
 PhysicalEndpoint::PhysicalEndpoint(PhysicalEndpoint&&) noexcept = default;
 PhysicalEndpoint::~PhysicalEndpoint() = default;
 
-PhysicalEndpoint::PhysicalEndpoint(const Utils::Json::JsonView& view) {
+PhysicalEndpoint::PhysicalEndpoint(const Utils::Json::JsonView& view) : PhysicalEndpoint() {
     *this = view;
 }
 
@@ -5476,7 +5476,7 @@ PolicyGrantDetail::PolicyGrantDetail() = default;
 PolicyGrantDetail::PolicyGrantDetail(PolicyGrantDetail&&) noexcept = default;
 PolicyGrantDetail::~PolicyGrantDetail() = default;
 
-PolicyGrantDetail::PolicyGrantDetail(const Utils::Json::JsonView& view) {
+PolicyGrantDetail::PolicyGrantDetail(const Utils::Json::JsonView& view) : PolicyGrantDetail() {
     *this = view;
 }
 
@@ -5545,7 +5545,7 @@ UserPolicyGrantPrincipal::UserPolicyGrantPrincipal() = default;
 UserPolicyGrantPrincipal::UserPolicyGrantPrincipal(UserPolicyGrantPrincipal&&) noexcept = default;
 UserPolicyGrantPrincipal::~UserPolicyGrantPrincipal() = default;
 
-UserPolicyGrantPrincipal::UserPolicyGrantPrincipal(const Utils::Json::JsonView& view) {
+UserPolicyGrantPrincipal::UserPolicyGrantPrincipal(const Utils::Json::JsonView& view) : UserPolicyGrantPrincipal() {
     *this = view;
 }
 
@@ -5566,7 +5566,7 @@ ProjectGrantFilter::ProjectGrantFilter() = default;
 ProjectGrantFilter::ProjectGrantFilter(ProjectGrantFilter&&) noexcept = default;
 ProjectGrantFilter::~ProjectGrantFilter() = default;
 
-ProjectGrantFilter::ProjectGrantFilter(const Utils::Json::JsonView& view) {
+ProjectGrantFilter::ProjectGrantFilter(const Utils::Json::JsonView& view) : ProjectGrantFilter() {
     *this = view;
 }
 
@@ -5583,7 +5583,7 @@ ProjectPolicyGrantPrincipal::ProjectPolicyGrantPrincipal() = default;
 ProjectPolicyGrantPrincipal::ProjectPolicyGrantPrincipal(ProjectPolicyGrantPrincipal&&) noexcept = default;
 ProjectPolicyGrantPrincipal::~ProjectPolicyGrantPrincipal() = default;
 
-ProjectPolicyGrantPrincipal::ProjectPolicyGrantPrincipal(const Utils::Json::JsonView& view) {
+ProjectPolicyGrantPrincipal::ProjectPolicyGrantPrincipal(const Utils::Json::JsonView& view) : ProjectPolicyGrantPrincipal() {
     *this = view;
 }
 
@@ -5612,7 +5612,7 @@ PolicyGrantPrincipal::PolicyGrantPrincipal() = default;
 PolicyGrantPrincipal::PolicyGrantPrincipal(PolicyGrantPrincipal&&) noexcept = default;
 PolicyGrantPrincipal::~PolicyGrantPrincipal() = default;
 
-PolicyGrantPrincipal::PolicyGrantPrincipal(const Utils::Json::JsonView& view) {
+PolicyGrantPrincipal::PolicyGrantPrincipal(const Utils::Json::JsonView& view) : PolicyGrantPrincipal() {
     *this = view;
 }
 
@@ -5641,7 +5641,7 @@ PolicyGrantMember::PolicyGrantMember() = default;
 PolicyGrantMember::PolicyGrantMember(PolicyGrantMember&&) noexcept = default;
 PolicyGrantMember::~PolicyGrantMember() = default;
 
-PolicyGrantMember::PolicyGrantMember(const Utils::Json::JsonView& view) {
+PolicyGrantMember::PolicyGrantMember(const Utils::Json::JsonView& view) : PolicyGrantMember() {
     *this = view;
 }
 
@@ -5674,7 +5674,7 @@ PredictionConfiguration::PredictionConfiguration() = default;
 PredictionConfiguration::PredictionConfiguration(PredictionConfiguration&&) noexcept = default;
 PredictionConfiguration::~PredictionConfiguration() = default;
 
-PredictionConfiguration::PredictionConfiguration(const Utils::Json::JsonView& view) {
+PredictionConfiguration::PredictionConfiguration(const Utils::Json::JsonView& view) : PredictionConfiguration() {
     *this = view;
 }
 
@@ -5691,7 +5691,7 @@ ProjectMember::ProjectMember() = default;
 ProjectMember::ProjectMember(ProjectMember&&) noexcept = default;
 ProjectMember::~ProjectMember() = default;
 
-ProjectMember::ProjectMember(const Utils::Json::JsonView& view) {
+ProjectMember::ProjectMember(const Utils::Json::JsonView& view) : ProjectMember() {
     *this = view;
 }
 
@@ -5782,7 +5782,7 @@ ProjectSummary::ProjectSummary() = default;
 ProjectSummary::ProjectSummary(ProjectSummary&&) noexcept = default;
 ProjectSummary::~ProjectSummary() = default;
 
-ProjectSummary::ProjectSummary(const Utils::Json::JsonView& view) {
+ProjectSummary::ProjectSummary(const Utils::Json::JsonView& view) : ProjectSummary() {
     *this = view;
 }
 
@@ -5843,7 +5843,7 @@ ProjectUserParameter::ProjectUserParameter() = default;
 ProjectUserParameter::ProjectUserParameter(ProjectUserParameter&&) noexcept = default;
 ProjectUserParameter::~ProjectUserParameter() = default;
 
-ProjectUserParameter::ProjectUserParameter(const Utils::Json::JsonView& view) {
+ProjectUserParameter::ProjectUserParameter(const Utils::Json::JsonView& view) : ProjectUserParameter() {
     *this = view;
 }
 
@@ -5918,7 +5918,7 @@ ProvisioningProperties::ProvisioningProperties() = default;
 ProvisioningProperties::ProvisioningProperties(ProvisioningProperties&&) noexcept = default;
 ProvisioningProperties::~ProvisioningProperties() = default;
 
-ProvisioningProperties::ProvisioningProperties(const Utils::Json::JsonView& view) {
+ProvisioningProperties::ProvisioningProperties(const Utils::Json::JsonView& view) : ProvisioningProperties() {
     *this = view;
 }
 
@@ -5935,7 +5935,7 @@ QueryGraphItem::QueryGraphItem() = default;
 QueryGraphItem::QueryGraphItem(QueryGraphItem&&) noexcept = default;
 QueryGraphItem::~QueryGraphItem() = default;
 
-QueryGraphItem::QueryGraphItem(const Utils::Json::JsonView& view) {
+QueryGraphItem::QueryGraphItem(const Utils::Json::JsonView& view) : QueryGraphItem() {
     *this = view;
 }
 
@@ -5965,7 +5965,7 @@ RelationalFilterConfiguration::RelationalFilterConfiguration() = default;
 RelationalFilterConfiguration::RelationalFilterConfiguration(RelationalFilterConfiguration&&) noexcept = default;
 RelationalFilterConfiguration::~RelationalFilterConfiguration() = default;
 
-RelationalFilterConfiguration::RelationalFilterConfiguration(const Utils::Json::JsonView& view) {
+RelationalFilterConfiguration::RelationalFilterConfiguration(const Utils::Json::JsonView& view) : RelationalFilterConfiguration() {
     *this = view;
 }
 
@@ -6063,7 +6063,7 @@ RuleDetail::RuleDetail() = default;
 RuleDetail::RuleDetail(RuleDetail&&) noexcept = default;
 RuleDetail::~RuleDetail() = default;
 
-RuleDetail::RuleDetail(const Utils::Json::JsonView& view) {
+RuleDetail::RuleDetail(const Utils::Json::JsonView& view) : RuleDetail() {
     *this = view;
 }
 
@@ -6105,7 +6105,7 @@ RuleScope::RuleScope() = default;
 RuleScope::RuleScope(RuleScope&&) noexcept = default;
 RuleScope::~RuleScope() = default;
 
-RuleScope::RuleScope(const Utils::Json::JsonView& view) {
+RuleScope::RuleScope(const Utils::Json::JsonView& view) : RuleScope() {
     *this = view;
 }
 
@@ -6130,7 +6130,7 @@ RuleTarget::RuleTarget() = default;
 RuleTarget::RuleTarget(RuleTarget&&) noexcept = default;
 RuleTarget::~RuleTarget() = default;
 
-RuleTarget::RuleTarget(const Utils::Json::JsonView& view) {
+RuleTarget::RuleTarget(const Utils::Json::JsonView& view) : RuleTarget() {
     *this = view;
 }
 
@@ -6147,7 +6147,7 @@ RuleSummary::RuleSummary() = default;
 RuleSummary::RuleSummary(RuleSummary&&) noexcept = default;
 RuleSummary::~RuleSummary() = default;
 
-RuleSummary::RuleSummary(const Utils::Json::JsonView& view) {
+RuleSummary::RuleSummary(const Utils::Json::JsonView& view) : RuleSummary() {
     *this = view;
 }
 
@@ -6200,7 +6200,7 @@ SearchItem::SearchItem() = default;
 SearchItem::SearchItem(SearchItem&&) noexcept = default;
 SearchItem::~SearchItem() = default;
 
-SearchItem::SearchItem(const Utils::Json::JsonView& view) {
+SearchItem::SearchItem(const Utils::Json::JsonView& view) : SearchItem() {
     *this = view;
 }
 
@@ -6229,7 +6229,7 @@ SearchListingsItem::SearchListingsItem() = default;
 SearchListingsItem::SearchListingsItem(SearchListingsItem&&) noexcept = default;
 SearchListingsItem::~SearchListingsItem() = default;
 
-SearchListingsItem::SearchListingsItem(const Utils::Json::JsonView& view) {
+SearchListingsItem::SearchListingsItem(const Utils::Json::JsonView& view) : SearchListingsItem() {
     *this = view;
 }
 
@@ -6250,7 +6250,7 @@ SearchTypesItem::SearchTypesItem() = default;
 SearchTypesItem::SearchTypesItem(SearchTypesItem&&) noexcept = default;
 SearchTypesItem::~SearchTypesItem() = default;
 
-SearchTypesItem::SearchTypesItem(const Utils::Json::JsonView& view) {
+SearchTypesItem::SearchTypesItem(const Utils::Json::JsonView& view) : SearchTypesItem() {
     *this = view;
 }
 
@@ -6300,7 +6300,7 @@ SelfGrantStatusOutput::SelfGrantStatusOutput() = default;
 SelfGrantStatusOutput::SelfGrantStatusOutput(SelfGrantStatusOutput&&) noexcept = default;
 SelfGrantStatusOutput::~SelfGrantStatusOutput() = default;
 
-SelfGrantStatusOutput::SelfGrantStatusOutput(const Utils::Json::JsonView& view) {
+SelfGrantStatusOutput::SelfGrantStatusOutput(const Utils::Json::JsonView& view) : SelfGrantStatusOutput() {
     *this = view;
 }
 
@@ -6321,7 +6321,7 @@ StrovaFiles::StrovaFiles() = default;
 StrovaFiles::StrovaFiles(StrovaFiles&&) noexcept = default;
 StrovaFiles::~StrovaFiles() = default;
 
-StrovaFiles::StrovaFiles(const Utils::Json::JsonView& view) {
+StrovaFiles::StrovaFiles(const Utils::Json::JsonView& view) : StrovaFiles() {
     *this = view;
 }
 
@@ -6346,7 +6346,7 @@ SourceLocation::SourceLocation() = default;
 SourceLocation::SourceLocation(SourceLocation&&) noexcept = default;
 SourceLocation::~SourceLocation() = default;
 
-SourceLocation::SourceLocation(const Utils::Json::JsonView& view) {
+SourceLocation::SourceLocation(const Utils::Json::JsonView& view) : SourceLocation() {
     *this = view;
 }
 
@@ -6384,7 +6384,7 @@ SubscribedAsset::SubscribedAsset() = default;
 SubscribedAsset::SubscribedAsset(SubscribedAsset&&) noexcept = default;
 SubscribedAsset::~SubscribedAsset() = default;
 
-SubscribedAsset::SubscribedAsset(const Utils::Json::JsonView& view) {
+SubscribedAsset::SubscribedAsset(const Utils::Json::JsonView& view) : SubscribedAsset() {
     *this = view;
 }
 
@@ -6433,7 +6433,7 @@ SubscribedAssetListing::SubscribedAssetListing() = default;
 SubscribedAssetListing::SubscribedAssetListing(SubscribedAssetListing&&) noexcept = default;
 SubscribedAssetListing::~SubscribedAssetListing() = default;
 
-SubscribedAssetListing::SubscribedAssetListing(const Utils::Json::JsonView& view) {
+SubscribedAssetListing::SubscribedAssetListing(const Utils::Json::JsonView& view) : SubscribedAssetListing() {
     *this = view;
 }
 
@@ -6478,7 +6478,7 @@ SubscribedProductListing::SubscribedProductListing() = default;
 SubscribedProductListing::SubscribedProductListing(SubscribedProductListing&&) noexcept = default;
 SubscribedProductListing::~SubscribedProductListing() = default;
 
-SubscribedProductListing::SubscribedProductListing(const Utils::Json::JsonView& view) {
+SubscribedProductListing::SubscribedProductListing(const Utils::Json::JsonView& view) : SubscribedProductListing() {
     *this = view;
 }
 
@@ -6523,7 +6523,7 @@ SubscribedListingItem::SubscribedListingItem() = default;
 SubscribedListingItem::SubscribedListingItem(SubscribedListingItem&&) noexcept = default;
 SubscribedListingItem::~SubscribedListingItem() = default;
 
-SubscribedListingItem::SubscribedListingItem(const Utils::Json::JsonView& view) {
+SubscribedListingItem::SubscribedListingItem(const Utils::Json::JsonView& view) : SubscribedListingItem() {
     *this = view;
 }
 
@@ -6544,7 +6544,7 @@ SubscribedListing::SubscribedListing() = default;
 SubscribedListing::SubscribedListing(SubscribedListing&&) noexcept = default;
 SubscribedListing::~SubscribedListing() = default;
 
-SubscribedListing::SubscribedListing(const Utils::Json::JsonView& view) {
+SubscribedListing::SubscribedListing(const Utils::Json::JsonView& view) : SubscribedListing() {
     *this = view;
 }
 
@@ -6610,7 +6610,7 @@ UserProfileDetails::UserProfileDetails() = default;
 UserProfileDetails::UserProfileDetails(UserProfileDetails&&) noexcept = default;
 UserProfileDetails::~UserProfileDetails() = default;
 
-UserProfileDetails::UserProfileDetails(const Utils::Json::JsonView& view) {
+UserProfileDetails::UserProfileDetails(const Utils::Json::JsonView& view) : UserProfileDetails() {
     *this = view;
 }
 
@@ -6631,7 +6631,7 @@ SubscribedUser::SubscribedUser() = default;
 SubscribedUser::SubscribedUser(SubscribedUser&&) noexcept = default;
 SubscribedUser::~SubscribedUser() = default;
 
-SubscribedUser::SubscribedUser(const Utils::Json::JsonView& view) {
+SubscribedUser::SubscribedUser(const Utils::Json::JsonView& view) : SubscribedUser() {
     *this = view;
 }
 
@@ -6665,7 +6665,7 @@ SubscribedPrincipal::SubscribedPrincipal() = default;
 SubscribedPrincipal::SubscribedPrincipal(SubscribedPrincipal&&) noexcept = default;
 SubscribedPrincipal::~SubscribedPrincipal() = default;
 
-SubscribedPrincipal::SubscribedPrincipal(const Utils::Json::JsonView& view) {
+SubscribedPrincipal::SubscribedPrincipal(const Utils::Json::JsonView& view) : SubscribedPrincipal() {
     *this = view;
 }
 
@@ -6694,7 +6694,7 @@ SubscriptionGrantSummary::SubscriptionGrantSummary() = default;
 SubscriptionGrantSummary::SubscriptionGrantSummary(SubscriptionGrantSummary&&) noexcept = default;
 SubscriptionGrantSummary::~SubscriptionGrantSummary() = default;
 
-SubscriptionGrantSummary::SubscriptionGrantSummary(const Utils::Json::JsonView& view) {
+SubscriptionGrantSummary::SubscriptionGrantSummary(const Utils::Json::JsonView& view) : SubscriptionGrantSummary() {
     *this = view;
 }
 
@@ -6755,7 +6755,7 @@ SubscriptionRequestSummary::SubscriptionRequestSummary() = default;
 SubscriptionRequestSummary::SubscriptionRequestSummary(SubscriptionRequestSummary&&) noexcept = default;
 SubscriptionRequestSummary::~SubscriptionRequestSummary() = default;
 
-SubscriptionRequestSummary::SubscriptionRequestSummary(const Utils::Json::JsonView& view) {
+SubscriptionRequestSummary::SubscriptionRequestSummary(const Utils::Json::JsonView& view) : SubscriptionRequestSummary() {
     *this = view;
 }
 
@@ -6836,7 +6836,7 @@ SubscriptionSummary::SubscriptionSummary() = default;
 SubscriptionSummary::SubscriptionSummary(SubscriptionSummary&&) noexcept = default;
 SubscriptionSummary::~SubscriptionSummary() = default;
 
-SubscriptionSummary::SubscriptionSummary(const Utils::Json::JsonView& view) {
+SubscriptionSummary::SubscriptionSummary(const Utils::Json::JsonView& view) : SubscriptionSummary() {
     *this = view;
 }
 
@@ -6910,7 +6910,7 @@ SubscriptionTargetSummary::SubscriptionTargetSummary() = default;
 SubscriptionTargetSummary::SubscriptionTargetSummary(SubscriptionTargetSummary&&) noexcept = default;
 SubscriptionTargetSummary::~SubscriptionTargetSummary() = default;
 
-SubscriptionTargetSummary::SubscriptionTargetSummary(const Utils::Json::JsonView& view) {
+SubscriptionTargetSummary::SubscriptionTargetSummary(const Utils::Json::JsonView& view) : SubscriptionTargetSummary() {
     *this = view;
 }
 
@@ -6999,7 +6999,7 @@ TextMatchItem::TextMatchItem() = default;
 TextMatchItem::TextMatchItem(TextMatchItem&&) noexcept = default;
 TextMatchItem::~TextMatchItem() = default;
 
-TextMatchItem::TextMatchItem(const Utils::Json::JsonView& view) {
+TextMatchItem::TextMatchItem(const Utils::Json::JsonView& view) : TextMatchItem() {
     *this = view;
 }
 
@@ -7128,7 +7128,7 @@ UserProfileSummary::UserProfileSummary() = default;
 UserProfileSummary::UserProfileSummary(UserProfileSummary&&) noexcept = default;
 UserProfileSummary::~UserProfileSummary() = default;
 
-UserProfileSummary::UserProfileSummary(const Utils::Json::JsonView& view) {
+UserProfileSummary::UserProfileSummary(const Utils::Json::JsonView& view) : UserProfileSummary() {
     *this = view;
 }
 
