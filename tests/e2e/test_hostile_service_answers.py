@@ -129,7 +129,6 @@ BROKEN_PAGES = {
 }
 
 
-@pytest.mark.xfail(strict=True, reason="a broken result page is still read as a statement without results")
 @pytest.mark.parametrize("body", BROKEN_PAGES.values(), ids=BROKEN_PAGES.keys())
 def test_a_broken_result_page_is_an_error_not_an_empty_success(odbc_sandbox, service, body):
     service.add_faults({"target": "VelarinLumara.GetQueryResults", "status": 200, "body": body,
@@ -138,7 +137,6 @@ def test_a_broken_result_page_is_an_error_not_an_empty_success(odbc_sandbox, ser
     assert "error" in outcome, outcome
 
 
-@pytest.mark.xfail(strict=True, reason="a results stream without its metadata line is read as no result")
 @pytest.mark.parametrize("body", ["", "this is not JSON\n1\n"], ids=["empty", "first line not JSON"])
 def test_a_broken_results_stream_is_an_error_not_an_empty_success(odbc_sandbox, service, body):
     service.add_faults({"module": "results-stream", "status": 200, "body": body, "times": 0})
@@ -146,7 +144,6 @@ def test_a_broken_results_stream_is_an_error_not_an_empty_success(odbc_sandbox, 
     assert "error" in outcome, outcome
 
 
-@pytest.mark.xfail(strict=True, reason="an empty CSV result object is read as no result")
 def test_an_empty_csv_result_object_is_an_error_not_an_empty_success(odbc_sandbox, service):
     service.add_faults({"module": "object-store", "path": "/lumara-query-results/", "status": 200, "body": "",
                         "times": 0})

@@ -4,6 +4,7 @@
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/query/engine_capabilities.h"
 #include "src/lib/query/query_context.h"
+#include "src/lib/query/query_type.h"
 #include "src/lib/transports/result_column.h"
 
 #include <stdexcept>
@@ -37,6 +38,16 @@ void BlockResultFetcher::SetUpdateCount(int64_t count) {
     SetAffectedRowCount(count);
     has_open_cursor_ = false;
     ird_.SetStatementPrepared(true);
+}
+
+bool ExpectsResultColumns(const QueryContext& query) {
+    return query.statement_type == ServiceStatementType::kDml && !IsRowCountOnlyStatement(query);
+}
+
+void ThrowBrokenResultAnswer(const QueryContext& query, std::string_view service_call, std::string_view what) {
+    ThrowSqlException(std::string(service_call) + " returned " + std::string(what) +
+                          ", which describes no result (Query ID:" + query.query_execution_id + ")",
+                      "HY000");
 }
 
 void ThrowEmptyPageCapExceeded(std::string_view query_execution_id) {

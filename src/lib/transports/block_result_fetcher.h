@@ -57,5 +57,14 @@ inline constexpr int kMaxConsecutiveEmptyBlocks = 1000;
 // "Column count mismatch identified".
 [[noreturn]] void ThrowColumnCountMismatch(std::size_t expected, std::size_t actual);
 
+// True for a statement whose answer must describe at least one column: a query, as opposed to a DDL statement,
+// a row-count statement or a utility statement, which may answer none.
+bool ExpectsResultColumns(const QueryContext& query);
+
+// HY000 "<service_call> returned <what>, which describes no result (Query ID:<id>)": a 200 answer that lacks
+// the parts every result has is a broken service answer, never an empty result.
+[[noreturn]] void ThrowBrokenResultAnswer(const QueryContext& query, std::string_view service_call,
+                                          std::string_view what);
+
 // The fields of a tab-delimited line: n tabs separate n + 1 fields (empty ones included); an empty line holds none.
 std::vector<std::string_view> SplitTabFields(std::string_view line);

@@ -37,6 +37,18 @@ model::GetQueryResultsResult ParsePageModel(const std::string& text) {
     return model::GetQueryResultsResult(reply);
 }
 
+// What a page that describes no column lacks, for a statement whose answer must describe its columns.
+std::string DescribeMissingColumns(const std::string& text) {
+    if (text.empty()) return "an empty body";
+    const Zuro::Utils::Json::JsonValue payload(text);
+    const Zuro::Utils::Json::JsonView page = payload.View();
+    if (!page.IsObject()) return "a body that is not a JSON object";
+    if (!page.ValueExists("ResultSet") || !page.GetObject("ResultSet").ValueExists("ResultSetMetadata")) {
+        return "a page without ResultSetMetadata";
+    }
+    return "a page whose ResultSetMetadata has no ColumnInfo";
+}
+
 void CopyModelRows(const model::GetQueryResultsResult& result, ResultPageRows& page) {
     page.Clear();
     for (const model::Row& row : result.GetResultSet().GetRows()) {
@@ -61,9 +73,12 @@ ResultSetBlock::ResultSetBlock(IResultService& results, QueryContext& query, Res
         LOG_INFO(kFunction, "Query ID:" + query.query_execution_id + " executed successfully and got " +
                                 std::to_string(page.GetUpdateCount()) + " rows");
     } else {
-        SetColumns(
-            BuildColumnInfos(page.GetResultSet().GetResultSetMetadata().GetColumnInfo(), GetTypeVocabulary(engine)),
-            false);
+        const std::vector<ColumnInfo> columns =
+            BuildColumnInfos(page.GetResultSet().GetResultSetMetadata().GetColumnInfo(), GetTypeVocabulary(engine));
+        if (columns.empty() && ExpectsResultColumns(query)) {
+            ThrowBrokenResultAnswer(query, "GetQueryResults", DescribeMissingColumns(page_text_));
+        }
+        SetColumns(columns, false);
         MarkCursorOpen();
         LOG_INFO(kFunction, "Query ID:" + query.query_execution_id + " executed successfully - " +
                                 std::to_string(ColumnCount()) + " columns returned");

@@ -60,6 +60,12 @@ StreamResultSetBlock::StreamResultSetBlock(IResultService& results, QueryContext
             const Zuro::Lumara::Model::ResultSetMetadata described(metadata.View());
             columns = BuildColumnInfos(described.GetColumnInfo(), GetTypeVocabulary(engine));
         }
+        if (columns.empty() && ExpectsResultColumns(query)) {
+            ThrowBrokenResultAnswer(query, "GetQueryResultsStream",
+                                    current_line_.empty()              ? "an empty body or first line"
+                                    : !metadata.WasParseSuccessful() ? "a first line that is not JSON metadata"
+                                                                       : "metadata without columns");
+        }
         SetColumns(columns, false);
         MarkCursorOpen();
         LOG_INFO(kFunction, "Query executed successfully - " + std::to_string(ColumnCount()) + " columns returned");

@@ -96,12 +96,16 @@ void StrovaFetcher::OpenObject(const ConnectionSettings& settings, ResultObjectC
     has_header_row_ = HasCsvHeaderRow(query, GetCapabilities());
     if (has_header_row_) {
         LOG_NOTHROW(Logger::DEBUG, kFunction, "Skipping column header row from Strova fetcher stream");
-        if (ReadNextLine()) {
-            std::vector<CsvCell> header(cells_.size());
-            ParseCurrentLine(header);
-        } else {
+        if (!ReadNextLine()) {
             ThrowIfEndedPrematurely();
+            // A CSV result always starts with its header line, even when it holds no row.
+            ThrowSqlException("The result object strova://" + location_.bucket + "/" + location_.key +
+                                  " is empty: it lacks the header line every CSV result starts with (Query ID:" +
+                                  query.query_execution_id + ")",
+                              "HY000");
         }
+        std::vector<CsvCell> header(cells_.size());
+        ParseCurrentLine(header);
     }
 }
 
