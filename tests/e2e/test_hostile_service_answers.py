@@ -158,7 +158,6 @@ LOOPING_PAGE = ('{"ResultSet": {"Rows": [{"Data": [{"VarCharValue": "a"}]}, {"Da
                 '"Scale": 0, "Nullable": "UNKNOWN", "CaseSensitive": false}]}}, "UpdateCount": 0, "NextToken": "LOOP"}')
 
 
-@pytest.mark.xfail(strict=True, run=False, reason="pages that repeat their token are fetched without end")
 def test_a_page_token_seen_before_ends_the_result_with_an_error(odbc_sandbox, service):
     service.add_faults({"target": "VelarinLumara.GetQueryResults", "status": 200, "body": LOOPING_PAGE,
                         "headers": {"content-type": "application/x-vlr-json-1.1"}, "times": 0})

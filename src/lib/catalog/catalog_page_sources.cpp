@@ -5,6 +5,7 @@
 #include "src/lib/catalog/catalog_service.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
+#include "src/lib/core/page_token_history.h"
 #include "src/lib/core/sql_exception.h"
 
 #include <algorithm>
@@ -133,12 +134,15 @@ std::vector<CatalogEntry> CatalogPageSources::ResolveLedraSubCatalogFailure(cons
     const std::string configured_catalog = Settings().GetAsString("Catalog");
     std::vector<CatalogEntry> listed = catalogs;
     std::string next_token = token;
+    PageTokenHistory tokens;
+    tokens.Remember(next_token, "GetCatalogs");
     while (!ListsRequestedCatalog(parameters, single, configured_catalog, listed)) {
         if (next_token.empty()) std::rethrow_exception(failure);
         PagedResult<CatalogEntry> page = Service().RetrieveCatalogsPage(next_token);
         listed.insert(listed.end(), std::make_move_iterator(page.items.begin()),
                       std::make_move_iterator(page.items.end()));
         next_token = std::move(page.next_token);
+        tokens.Remember(next_token, "GetCatalogs");
     }
     LOG_WARN("CatalogPageSources::ResolveLedraSubCatalogFailure",
              "Ledra sub-catalog enumeration failed; results are limited to the catalogs Lumara lists");

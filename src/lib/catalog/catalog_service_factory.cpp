@@ -6,6 +6,7 @@
 #include "src/lib/catalog/catalog_service_errors.h"
 #include "src/lib/catalog/result_sets/paged_fetch.h"
 #include "src/lib/core/logger.h"
+#include "src/lib/core/page_token_history.h"
 #include "src/lib/query/statement_context.h"
 #include "src/lib/service_clients/ledra_api_client.h"
 
@@ -22,6 +23,7 @@ std::vector<CatalogEntry> CatalogServiceFactory::RetrieveLedraSubCatalogs(ILedra
     constexpr const char* kFunction = "CatalogServiceFactory::RetrieveLedraSubCatalogs";
     std::vector<CatalogEntry> catalogs;
     std::string token;
+    PageTokenHistory tokens;
     // This listing feeds the process-wide catalog cache that every statement waits on: a service that
     // keeps answering empty pages with a token must not hold them all forever.
     int empty_pages = 0;
@@ -47,6 +49,7 @@ std::vector<CatalogEntry> CatalogServiceFactory::RetrieveLedraSubCatalogs(ILedra
             if (!name.empty()) catalogs.emplace_back(std::move(name), "LEDRA");
         }
         token = outcome.GetResult().GetNextToken();
+        tokens.Remember(token, "Ledra GetCatalogs");
         empty_pages = page.empty() ? empty_pages + 1 : 0;
         if (empty_pages > 0 && empty_pages % lumara::paged_fetch::kEmptyPageWarningInterval == 0) {
             lumara::paged_fetch::LogEmptyPages(empty_pages);

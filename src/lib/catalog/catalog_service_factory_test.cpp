@@ -89,7 +89,7 @@ TEST(LedraSubCatalogsTest, EndlessEmptyPagesAreGivenUpOn) {
     int calls = 0;
     client.get_catalogs = [&](const LedraModel::GetCatalogsRequest&) {
         ++calls;
-        return calls == 1 ? Page({"1:remote/a"}, "more") : Page({}, "more");
+        return calls == 1 ? Page({"1:remote/a"}, "more") : Page({}, "more" + std::to_string(calls));
     };
     EXPECT_EQ(CatalogServiceFactory::RetrieveLedraSubCatalogs(client),
               (std::vector<CatalogEntry>{{"remote/a", "LEDRA"}}));

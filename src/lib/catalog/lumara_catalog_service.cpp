@@ -11,6 +11,7 @@
 #include "src/lib/catalog/catalog_service_errors.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
+#include "src/lib/core/page_token_history.h"
 #include "src/lib/query/engine_capabilities.h"
 #include "src/lib/query/query_context.h"
 #include "src/lib/query/query_service.h"
@@ -294,6 +295,7 @@ std::vector<TableWithColumns> LumaraCatalogService::RetrieveTablesWithQuery(cons
 
     std::vector<TableWithColumns> tables;
     bool header_pending = show.skip_first_row;
+    PageTokenHistory tokens;
     do {
         const ResultPageOutcome page = result_service_.FetchResultBlock(query, kShowTablesPageRows);
         for (const auto& row : page.GetResult().GetResultSet().GetRows()) {
@@ -308,6 +310,7 @@ std::vector<TableWithColumns> LumaraCatalogService::RetrieveTablesWithQuery(cons
             }
         }
         header_pending = false;
+        tokens.Remember(query.next_token, "GetQueryResults");
     } while (!query.next_token.empty());
 
     std::sort(tables.begin(), tables.end(),

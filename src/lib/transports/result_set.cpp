@@ -119,6 +119,7 @@ void ResultSetBlock::FetchOneResultBlock() {
     cursor_started_ = false;
     block_exhausted_ = rows_end_ == 0;
     query.next_token = page_.NextToken();
+    page_tokens_.Remember(query.next_token, "GetQueryResults");
     row_count_ += rows_end_;
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

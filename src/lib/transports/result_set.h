@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/lib/core/page_token_history.h"
 #include "src/lib/transports/block_result_fetcher.h"
 #include "src/lib/transports/result_page_rows.h"
 #include "src/lib/transports/result_service.h"
@@ -42,6 +43,7 @@ private:
     std::size_t rows_end_ = 0;
     // The fields of the last repaired row: views into `page_`, valid until the next page.
     std::vector<std::string_view> fixed_cells_;
+    PageTokenHistory page_tokens_;
     bool cursor_started_ = false;
     bool block_exhausted_ = true;
 };

@@ -64,7 +64,7 @@ TEST_F(PagedFetcher, EmptyPagesWithTokensAreSkippedUpToTheCap) {
     EXPECT_EQ(FetchAll(fetcher), (Rows{{"1"}}));
 
     ServedResults endless;
-    for (int page = 0; page < kMaxConsecutiveEmptyBlocks; ++page) endless.AddPage(Page({"a"}, {}, "more"));
+    for (int page = 0; page < kMaxConsecutiveEmptyBlocks; ++page) endless.AddPage(Page({"a"}, {}, "more" + std::to_string(page)));
     try {
         ResultSetBlock never(endless, query, *ird, Engine());
         FAIL() << "a service that never sends rows must not hold the application";

@@ -168,6 +168,7 @@ bool StreamResultSetBlock::MoveToNextLine() {
     }
     if (current_line_.empty()) return false;
     GetQuery()->next_token.assign(current_line_);
+    page_tokens_.Remember(GetQuery()->next_token, "GetQueryResultsStream");
     return false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/lib/core/cancel_wakeups.h"
+#include "src/lib/core/page_token_history.h"
 #include "src/lib/transports/block_result_fetcher.h"
 #include "src/lib/transports/result_page_rows.h"
 #include "src/lib/transports/result_service.h"
@@ -56,6 +57,7 @@ private:
     ResultPageRows cells_;
     // The fields of the last repaired row: views into `cells_`, valid until the next line.
     std::vector<std::string_view> fixed_cells_;
+    PageTokenHistory page_tokens_;
     // Responses requested since the last data line.
     int block_counter_ = 0;
 };

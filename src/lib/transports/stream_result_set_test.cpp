@@ -94,7 +94,7 @@ TEST_F(StreamFetcher, BodyCutInTheMiddleOfALineIsALinkFailure) {
 TEST_F(StreamFetcher, ResponsesWithoutRowsAreCapped) {
     query.statement_type = ServiceStatementType::kUtility;
     for (int response = 0; response < kMaxConsecutiveEmptyBlocks; ++response) {
-        service.AddStreamResponse(kTwoColumns + "\nmore\n");
+        service.AddStreamResponse(kTwoColumns + "\nmore" + std::to_string(response) + "\n");
     }
     service.AddStreamResponse(kTwoColumns + "\n" + R"({"data":[{"varCharValue":"1"},{"varCharValue":"2"}]})" + "\n");
     StreamResultSetBlock fetcher = Open();

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(PagedFetch, GivesUpOnEndlessEmptyPages) {
     CatalogResultSet result(
         [&](const std::string&) {
             ++calls;
-            return PagedResult<std::string>{{}, "more"};
+            return PagedResult<std::string>{{}, "more" + std::to_string(calls)};
         },
         3);
     EXPECT_FALSE(result.NextRow());

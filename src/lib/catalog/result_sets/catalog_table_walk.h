@@ -65,9 +65,7 @@ private:
                 const std::string& name = schemas_.page.items[++schemas_.index];
                 if (!match_all_ && !CatalogNameMatches(name, parameters_.schema, parameters_.metadata_id)) continue;
                 schema_ = name;
-                tables_.page = fetch_tables_(catalog_, catalog_type_, schema_, parameters_.table_pattern, "");
-                tables_.exhausted = tables_.page.next_token.empty();
-                tables_.index = -1;
+                tables_.Start(fetch_tables_(catalog_, catalog_type_, schema_, parameters_.table_pattern, ""));
                 return true;
             }
             if (!schemas_.page.next_token.empty() &&
@@ -86,9 +84,7 @@ private:
                 if (!match_all_ && !CatalogNameMatches(name, parameters_.catalog, parameters_.metadata_id)) continue;
                 catalog_ = name;
                 catalog_type_ = type;
-                schemas_.page = fetch_schemas_(catalog_, "");
-                schemas_.exhausted = schemas_.page.next_token.empty();
-                schemas_.index = -1;
+                schemas_.Start(fetch_schemas_(catalog_, ""));
                 tables_.Reset();
                 return true;
             }
