@@ -3,11 +3,13 @@ that would carry a signed request, its security token or a credential body elsew
 answers that say 200 but hold no result; pages that repeat their token; results that never come or trickle;
 and cells that are not what their column says."""
 
+import decimal
 import socket
 import threading
 
 import pytest
 
+from test_arrow_transport import THIS_FILE as ARROW_FILE
 from test_query_execution import connection_string
 from test_sign_in import ROLE, jwt, sign_in_values
 from test_service_connect import connection_string as values_string
@@ -204,12 +206,29 @@ def page_of(columns, *rows):
                                      "ResultSetMetadata": {"ColumnInfo": info}}, "UpdateCount": 0})
 
 
-@pytest.mark.xfail(strict=True, reason="small decimals come back in exponent form through the Arrow stream")
-def test_decimal_text_is_fixed_notation_with_the_columns_scale(odbc_sandbox, service):
-    outcome = odbc_sandbox.call(THIS_FILE, "rows_or_error",
-                                connection_string(service, "Workgroup=duckdb;ResultFetcher=GetQueryResultStream"),
-                                "SELECT CAST(0 AS DECIMAL(11,10)) AS zero, CAST(0.0000001 AS DECIMAL(11,10)) AS small")
-    assert outcome == {"rows": [["0.0000000000", "0.0000001000"]]}, outcome
+DECIMAL_TRANSPORTS = {
+    "arrow stream": "Workgroup=duckdb;ResultFetcher=GetQueryResultStream",
+    "pages": "Workgroup=duckdb;ResultFetcher=GetQueryResults",
+    "results stream": STREAMED,
+    "trino pages": "Workgroup=trino;ResultFetcher=GetQueryResults",
+    "csv objects": OBJECTS + ";StrovaEndpointOverride={url}",
+}
+
+
+@pytest.mark.parametrize("settings", DECIMAL_TRANSPORTS.values(), ids=DECIMAL_TRANSPORTS.keys())
+def test_decimal_text_is_fixed_notation_with_the_columns_scale(odbc_sandbox, service, settings):
+    settings = settings.format(url=service.url)
+    sql = "SELECT CAST(0 AS DECIMAL(11,10)) AS zero, CAST(0.0000001 AS DECIMAL(11,10)) AS small"
+    expected = ["0.0000000000", "0.0000001000"]
+    # As SQL_C_CHAR and SQL_C_WCHAR, read with SQLGetData and bound: each is a path of its own.
+    for wide in (False, True):
+        for bound in (False, True):
+            outcome = odbc_sandbox.call(ARROW_FILE, "text_cells", connection_string(service, settings), sql, wide,
+                                        bound)
+            assert outcome["rows"] == [expected], (wide, bound, outcome)
+    # pyodbc reads the text as a Decimal (whose str keeps the digits and the scale, in its own notation).
+    outcome = odbc_sandbox.call(THIS_FILE, "rows_or_error", connection_string(service, settings), sql)
+    assert outcome == {"rows": [[str(decimal.Decimal(text)) for text in expected]]}, outcome
 
 
 def test_an_integer_cell_with_junk_after_its_digits_is_refused(odbc_sandbox, service):

@@ -96,9 +96,15 @@ void StoreTypedValue(Column& column, const arrow::Array& array, int64_t row) {
             return;
         case arrow::Type::FLOAT: value = static_cast<const arrow::FloatArray&>(array).Value(row); return;
         case arrow::Type::DOUBLE: value = static_cast<const arrow::DoubleArray&>(array).Value(row); return;
-        case arrow::Type::DECIMAL128:
-            value = DecimalText{static_cast<const arrow::Decimal128Array&>(array).FormatValue(row)};
+        case arrow::Type::DECIMAL128: {
+            // Arrow's own decimal text switches to exponent form for small values; applications read a
+            // decimal's text as fixed notation with its column's scale, as the other transports give it.
+            const auto& decimals = static_cast<const arrow::Decimal128Array&>(array);
+            value = DecimalText{
+                FormatFixedDecimal(arrow::Decimal128::FromLittleEndian(decimals.GetValue(row)).ToIntegerString(),
+                                   decimals.type()->scale())};
             return;
+        }
         case arrow::Type::STRING:
             value = std::string(static_cast<const arrow::StringArray&>(array).GetView(row));
             return;

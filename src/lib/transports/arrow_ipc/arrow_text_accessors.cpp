@@ -88,7 +88,11 @@ private:
         } else if constexpr (std::is_same_v<ArrayType, arrow::DoubleArray>) {
             return DoubleToGeneralText(array_.Value(row), digits_);
         } else if constexpr (std::is_same_v<ArrayType, arrow::Decimal128Array>) {
-            return arrow::Decimal128::FromLittleEndian(array_.GetValue(row)).ToChars(scale_, digits_);
+            // Fixed notation at the column's scale, as every transport gives a decimal: Arrow's own text turns
+            // small values into exponent form ("1E-7"), which applications do not read as a decimal.
+            WriteFixedDecimal(arrow::Decimal128::FromLittleEndian(array_.GetValue(row)).ToChars(0, digits_), scale_,
+                              decimal_text_);
+            return decimal_text_;
         } else if constexpr (std::is_same_v<ArrayType, arrow::Date32Array>) {
             const auto date = OdbcDateOfDays(array_.Value(row));
             if (!date) return std::nullopt;
@@ -116,6 +120,7 @@ private:
     FixedValueText temporal_;
     RecentDay recent_day_;
     // Kept between rows so that a text costs no allocation once warm.
+    std::string decimal_text_;
     std::string outside_range_text_;
     std::u16string wide_;
 };

@@ -310,6 +310,44 @@ TEST_F(TextAccessorTest, TimestampsOfEveryUnitAsText) {
     }
 }
 
+// Decimals read as fixed notation with their column's scale through both paths, however small the value:
+// applications parse the text as a decimal, and "1E-7" or "0E-10" is none to them.
+TEST_F(TextAccessorTest, DecimalsAsFixedNotationWithTheColumnsScale) {
+    struct Case {
+        int32_t precision;
+        int32_t scale;
+        __int128 value;
+        const char* text;
+    };
+    constexpr __int128 kMaximum38 = static_cast<__int128>(10000000000000000000ULL) * 10000000000000000000ULL - 1;
+    const Case cases[] = {
+        {11, 10, 0, "0.0000000000"},
+        {11, 10, 1000, "0.0000001000"},
+        {11, 10, -1, "-0.0000000001"},
+        {10, 10, 5, "0.0000000005"},
+        {38, 38, -kMaximum38, "-0.99999999999999999999999999999999999999"},
+        {38, 0, kMaximum38, "99999999999999999999999999999999999999"},
+        {5, 2, -12345, "-123.45"},
+        {5, -3, 42, "42000"},
+        {5, -3, 0, "0"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<__int128> values = {c.value};
+        const auto column = FixedWidthColumnOf(arrow::decimal128(c.precision, c.scale), values);
+        for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_WCHAR}) {
+            auto accessor = MakeAccessor(*column, c_type, nullptr, TextOptionsOf(3, false));
+            ASSERT_NE(accessor, nullptr);
+            int64_t piece_offset = 0;
+            const TextRead read = ReadThroughAccessor(*accessor, 0, c_type, 128, piece_offset);
+            EXPECT_EQ(read, ReadThroughConversion(*column, 0, nullptr, TextOptionsOf(3, false), c_type, 128))
+                << c.text;
+            if (c_type == SQL_C_CHAR) {
+                EXPECT_EQ(read.text, c.text);
+            }
+        }
+    }
+}
+
 // A bound block of text columns: rows at the stride of the buffer length, one warning record and status per
 // cut row, a 22003 row error captured without stopping the run.
 TEST_F(TextAccessorTest, BlockOfRowsKeepsStatusesPerRow) {

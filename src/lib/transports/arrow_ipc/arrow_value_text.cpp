@@ -180,19 +180,41 @@ std::string FormatFloat(double value, bool single_precision) {
     return text + digits + std::string(static_cast<size_t>(exponent + 1 - count), '0') + ".0";
 }
 
-std::string FormatDecimal(const std::string& digits, int32_t precision, int32_t scale) {
-    std::string text = digits;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) text.erase(0, 1);
-    if (scale > 0) {
-        if (text.size() < static_cast<size_t>(scale) + 1)
-            text.insert(0, static_cast<size_t>(scale) + 1 - text.size(), '0');
-        text.insert(text.size() - static_cast<size_t>(scale), ".");
-        if (scale == precision) text.erase(0, 1);
-    } else if (scale < 0) {
-        text.append(static_cast<size_t>(-static_cast<int64_t>(scale)), '0');
+void WriteFixedDecimal(std::string_view digits, int32_t scale, std::string& out) {
+    out.clear();
+    if (!digits.empty() && digits.front() == '-') {
+        out += '-';
+        digits.remove_prefix(1);
     }
-    return negative ? "-" + text : text;
+    if (scale > 0) {
+        const auto fraction = static_cast<size_t>(scale);
+        if (digits.size() <= fraction) {
+            out += "0.";
+            out.append(fraction - digits.size(), '0');
+            out += digits;
+        } else {
+            out += digits.substr(0, digits.size() - fraction);
+            out += '.';
+            out += digits.substr(digits.size() - fraction);
+        }
+        return;
+    }
+    out += digits;
+    // A negative scale counts tens the digits stand for; zero stays a single "0".
+    if (scale < 0 && digits != "0") out.append(static_cast<size_t>(-static_cast<int64_t>(scale)), '0');
+}
+
+std::string FormatFixedDecimal(const std::string& digits, int32_t scale) {
+    std::string text;
+    WriteFixedDecimal(digits, scale, text);
+    return text;
+}
+
+std::string FormatDecimal(const std::string& digits, int32_t precision, int32_t scale) {
+    std::string text = FormatFixedDecimal(digits, scale);
+    // Inside nested values a decimal with no integer digits is written without the "0" before the point.
+    if (scale > 0 && scale == precision) text.erase(text[0] == '-' ? 1 : 0, 1);
+    return text;
 }
 
 std::string EscapeBinary(std::string_view bytes) {
@@ -434,6 +456,14 @@ std::string RenderCellText(const arrow::Array& array, int64_t row, const TextRen
     const int16_t digits = options.fraction_digits;
     if (!cell.via_union) {
         switch (leaf.type_id()) {
+            case arrow::Type::DECIMAL128: {
+                // A top-level decimal (under a dictionary, say) reads as on every transport: fixed notation with
+                // its scale and an integer digit; the shorter form is for elements of nested values.
+                const auto& decimals = static_cast<const arrow::Decimal128Array&>(leaf);
+                return FormatFixedDecimal(
+                    arrow::Decimal128::FromLittleEndian(decimals.GetValue(leaf_row)).ToIntegerString(),
+                    decimals.type()->scale());
+            }
             case arrow::Type::INTERVAL_MONTHS:
                 return FormatYearMonth(static_cast<const arrow::MonthIntervalArray&>(leaf).Value(leaf_row));
             case arrow::Type::INTERVAL_DAY_TIME: {

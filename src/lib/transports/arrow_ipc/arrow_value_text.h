@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace lumara::arrow_ipc {
 
@@ -30,6 +31,11 @@ std::string FormatTimeOfDay(int64_t seconds);
 std::string FormatTimeValue(int64_t value, int64_t units_per_second);
 std::string FormatZoneOffset(int32_t offset_seconds);
 std::string FormatFloat(double value, bool single_precision);
+// Fixed notation of an unscaled integer text ("-" and digits) at a scale, always with the column's scale of
+// fraction digits and at least one integer digit: the text of a decimal cell on every transport. Writing into
+// `out` keeps its capacity, so a column's texts cost no allocation once warm.
+void WriteFixedDecimal(std::string_view digits, int32_t scale, std::string& out);
+std::string FormatFixedDecimal(const std::string& digits, int32_t scale);
 std::string FormatDecimal(const std::string& digits, int32_t precision, int32_t scale);
 std::string EscapeBinary(std::string_view bytes);
 void AppendQuotedIfNeeded(std::string& out, const std::string& text);

@@ -56,6 +56,10 @@ TEST(ArrowValueTextTest, NumberAndBinaryFormats) {
     EXPECT_EQ(FormatDecimal("5", 5, 3), "0.005");
     EXPECT_EQ(FormatDecimal("-123", 3, 3), "-.123");
     EXPECT_EQ(FormatDecimal("5", 5, -2), "500");
+    EXPECT_EQ(FormatFixedDecimal("0", 10), "0.0000000000");
+    EXPECT_EQ(FormatFixedDecimal("1000", 10), "0.0000001000");
+    EXPECT_EQ(FormatFixedDecimal("-123", 3), "-0.123");
+    EXPECT_EQ(FormatFixedDecimal("5", -2), "500");
     EXPECT_EQ(EscapeBinary(std::string("a\0'\xFF", 4)), "a\\x00\\x27\\xFF");
     std::string quoted;
     for (const char* text : {"a", "b c", "", "null", "x:y", " lead"}) {
