@@ -167,13 +167,22 @@ def test_a_page_token_seen_before_ends_the_result_with_an_error(odbc_sandbox, se
     assert "error" in outcome and "LOOP" in outcome["error"][1], outcome
 
 
-@pytest.mark.xfail(strict=True, run=False, reason="the query time-out does not bound the wait for results")
-@pytest.mark.parametrize("fault", [{"delayMs": 60000}, {"trickleMs": 500, "trickleBytes": 1}],
-                         ids=["results never come", "results trickle"])
-def test_the_query_time_out_bounds_the_wait_for_results(odbc_sandbox, service, fault):
-    service.add_faults({"target": "VelarinLumara.GetQueryResults", **fault, "times": 0})
+# Where each row-by-row transport waits for its results, and the switch that holds them: no answer at all
+# (the request time-out, three attempts of it, is far longer than the query time-out), or an answer trickled
+# in a byte at a time, so that no single read ever waits long.
+RESULT_WAITS = {
+    "pages": (PAGED, {"target": "VelarinLumara.GetQueryResults"}),
+    "results stream": (STREAMED, {"module": "results-stream"}),
+}
+HELD_RESULTS = {"never come": {"delayMs": 60000}, "trickle": {"trickleMs": 500, "trickleBytes": 1}}
+
+
+@pytest.mark.parametrize("hold", HELD_RESULTS.values(), ids=HELD_RESULTS.keys())
+@pytest.mark.parametrize("settings, switch", RESULT_WAITS.values(), ids=RESULT_WAITS.keys())
+def test_the_query_time_out_bounds_the_wait_for_results(odbc_sandbox, service, settings, switch, hold):
+    service.add_faults({**switch, **hold, "times": 0})
     outcome = odbc_sandbox.call(THIS_FILE, "columns_or_error",
-                                connection_string(service, PAGED + ";QueryTimeout=3;RequestTimeout=10000"),
+                                connection_string(service, settings + ";QueryTimeout=3;RequestTimeout=10000"),
                                 "SELECT 1 AS a")
     assert outcome.get("error", [None])[0] == "HYT00", outcome
 

@@ -7,6 +7,7 @@
 #include "src/lib/query/service_error.h"
 #include "src/lib/service_clients/lumara_api_client.h"
 #include "src/lib/service_clients/sdk_response_byte_source.h"
+#include "src/lib/transports/arrow_ipc/stream_read_timeout.h"
 
 #include "sdk/clients/lumara/lumara_client.h"
 #include "sdk/clients/lumara/lumara_requests.h"
@@ -15,6 +16,7 @@
 #include "sdk/clients/lumara/lumara_streaming_model.h"
 #include "sdk/core/client/core_outcomes.h"
 #include "sdk/core/http/http_request.h"
+#include "sdk/core/http/http_response.h"
 #include "sdk/core/http/streamed_response_body.h"
 #include "sdk/core/memory/zuro_memory.h"
 #include "sdk/core/utils/stream/response_stream.h"
@@ -22,6 +24,7 @@
 #include "sdk/core/velarin_web_service_request.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -100,12 +103,29 @@ void ReplyInto(Zuro::VelarinWebServiceRequest& request, std::string& body) {
     });
 }
 
-// A cancel ends a result request that waits for its answer: the transfer stops at its next network wait.
-void StopOnCancel(Zuro::VelarinWebServiceRequest& request, const QueryContext& query) {
+using Clock = std::chrono::steady_clock;
+
+// When a result request must have its answer: the statement's query time-out bounds the wait for a piece of
+// its results, every attempt included; none without a time-out.
+std::optional<Clock::time_point> ResultDeadline(const QueryContext& query) {
+    const std::chrono::milliseconds limit = lumara::stream::QueryTimeoutLimit(query.query_timeout);
+    if (limit.count() <= 0) return std::nullopt;
+    return Clock::now() + limit;
+}
+
+bool BeforeDeadline(const std::optional<Clock::time_point>& deadline) {
+    return !deadline || Clock::now() < *deadline;
+}
+
+// A cancel, or the deadline passing, ends a result request that waits for its answer: the transfer stops at its
+// next network wait, and no further attempt is made.
+void StopOnCancelOrDeadline(Zuro::VelarinWebServiceRequest& request, const QueryContext& query,
+                            std::optional<Clock::time_point> deadline) {
     const std::atomic<bool>* const flag = query.cancel_flag;
-    if (flag == nullptr) return;
-    request.SetContinueRequestHandler(
-        [flag](const Zuro::Http::HttpRequest*) { return !flag->load(std::memory_order_acquire); });
+    if (flag == nullptr && !deadline) return;
+    request.SetContinueRequestHandler([flag, deadline](const Zuro::Http::HttpRequest*) {
+        return (flag == nullptr || !flag->load(std::memory_order_acquire)) && BeforeDeadline(deadline);
+    });
 }
 
 // A fetch that a cancel reached answers HY008 instead of its rows, whether the cancel came before the request
@@ -114,6 +134,14 @@ void ThrowIfCancelled(const QueryContext& query, ConnectionSettings& settings) {
     if (!query.IsCancelRequested()) return;
     LOG_INFO(kFunction, "Result fetch cancelled, Query ID:", query.query_execution_id);
     ThrowSqlException("Operation canceled", settings.GetOdbcVersion() == 2 ? "S1008" : "HY008");
+}
+
+// A failed fetch whose wait outlived the statement's query time-out answers HYT00, whatever ended the request.
+void ThrowIfPastDeadline(const QueryContext& query, ConnectionSettings& settings,
+                         const std::optional<Clock::time_point>& deadline) {
+    if (BeforeDeadline(deadline)) return;
+    LOG_ERROR(kFunction, "Query timeout exceeded while waiting for results, Query ID:", query.query_execution_id);
+    ThrowSqlException("Timeout expired", settings.GetOdbcVersion() == 2 ? "S1T00" : "HYT00");
 }
 
 // Takes the reply's text back out of the stream ReplyInto gave the request.
@@ -132,9 +160,11 @@ void LumaraResultService::FetchResultPageText(QueryContext& query, std::string& 
     Zuro::Lumara::Model::GetQueryResultsRequest request =
         StartPageRequest(query, ConfiguredRows(GetConfiguredPageSize()));
     ReplyInto(request, body);
-    StopOnCancel(request, query);
+    const auto deadline = ResultDeadline(query);
+    StopOnCancelOrDeadline(request, query, deadline);
     const Zuro::StreamOutcome outcome = client_.GetQueryResultsUnparsed(request);
     ThrowIfCancelled(query, settings_);
+    if (!outcome.IsSuccess()) ThrowIfPastDeadline(query, settings_, deadline);
     if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
     TakeReply(outcome.GetResult().GetPayload().GetUnderlyingStream(), body);
     LOG_DEBUG(kFunction, "GetQueryResults succeeded");
@@ -158,13 +188,24 @@ ResultStreamResponse LumaraResultService::OpenResultBlockStream(QueryContext& qu
     auto body = std::make_shared<Zuro::Http::StreamedResponseBody>(
         [](Zuro::Http::HttpResponseCode status) { return status == Zuro::Http::HttpResponseCode::OK; });
     body->AttachTo(request);
-    if (const std::atomic<bool>* const flag = query.cancel_flag) {
-        // A cancel ends the transfer at its next network wait; a reader that leaves still ends it too.
-        request.SetContinueRequestHandler(
-            [reader_present = body->ContinueHandler(), flag](const Zuro::Http::HttpRequest* http_request) {
-                return reader_present(http_request) && !flag->load(std::memory_order_acquire);
-            });
-    }
+    // The statement's query time-out bounds the wait for the reply's head, attempts included; the body that
+    // follows is paced by its reader, whose reads are its own waits.
+    const auto deadline = ResultDeadline(query);
+    const auto answered = std::make_shared<std::atomic<bool>>(false);
+    request.SetHeadersReceivedEventHandler(
+        [body_headers = body->HeadersReceivedHandler(), answered](const Zuro::Http::HttpRequest* http_request,
+                                                                   Zuro::Http::HttpResponse* response) {
+            if (response->GetResponseCode() == Zuro::Http::HttpResponseCode::OK) {
+                answered->store(true, std::memory_order_release);
+            }
+            body_headers(http_request, response);
+        });
+    // A cancel ends the transfer at its next network wait; a reader that leaves still ends it too.
+    request.SetContinueRequestHandler([reader_present = body->ContinueHandler(), flag = query.cancel_flag, answered,
+                                       deadline](const Zuro::Http::HttpRequest* http_request) {
+        return reader_present(http_request) && (flag == nullptr || !flag->load(std::memory_order_acquire)) &&
+               (answered->load(std::memory_order_acquire) || BeforeDeadline(deadline));
+    });
     using Outcome = Zuro::LumaraStreaming::GetQueryResultsStreamOutcome;
     struct Call {
         std::optional<Outcome> outcome;
@@ -184,6 +225,7 @@ ResultStreamResponse LumaraResultService::OpenResultBlockStream(QueryContext& qu
     ThrowIfCancelled(query, settings_);
     ResultStreamResponse response;
     response.cancelled_state = settings_.GetOdbcVersion() == 2 ? "S1008" : "HY008";
+    response.timed_out_state = settings_.GetOdbcVersion() == 2 ? "S1T00" : "HYT00";
     if (live) {
         LOG_DEBUG(kFunction, "GetQueryResultsStream answered, its body arrives while it is read");
         const auto update_count = live->headers.find("x-vlrn-lumara-update-count");
@@ -201,6 +243,7 @@ ResultStreamResponse LumaraResultService::OpenResultBlockStream(QueryContext& qu
     if (call->failure) std::rethrow_exception(call->failure);
     if (!call->outcome) ThrowSqlException("GetQueryResultsStream ended without an answer", "HY000");
     if (!call->outcome->IsSuccess()) {
+        ThrowIfPastDeadline(query, settings_, deadline);
         ThrowOnFailureResponse(call->outcome->GetError(), ResultFailureState(call->outcome->GetError()));
     }
     response.update_count = call->outcome->GetResult().GetUpdateCount();

@@ -33,6 +33,9 @@ struct ResultStreamResponse {
     std::shared_ptr<lumara::IByteSource> body;
     // What a read ended by the statement's cancel answers: "HY008" ("S1008" for an ODBC 2 application).
     std::string cancelled_state = "HY008";
+    // What a wait for a line that outlived the statement's query time-out answers: "HYT00" ("S1T00" for an
+    // ODBC 2 application).
+    std::string timed_out_state = "HYT00";
 };
 
 // The connection's access to the rows of a finished query execution, page by page or as a stream. One per

@@ -88,6 +88,7 @@ void StreamResultSetBlock::GetNextResultBlock() {
     const auto start = std::chrono::steady_clock::now();
     // The previous response's body goes before the next one is asked for.
     cancel_.reset();
+    line_timeout_.reset();
     response_ = {};
     try {
         response_ = results_.OpenResultBlockStream(query);
@@ -96,6 +97,8 @@ void StreamResultSetBlock::GetNextResultBlock() {
         throw;
     }
     cancel_.emplace(query.cancel_wakeups, [body = response_.body] { body->Interrupt(); });
+    line_timeout_.emplace(lumara::stream::QueryTimeoutLimit(query.query_timeout),
+                          [body = response_.body] { body->Interrupt(); });
     body_ended_ = false;
     buffer_.clear();
     line_start_ = 0;
@@ -120,6 +123,9 @@ bool StreamResultSetBlock::ReceiveMore() {
     if (read.status != lumara::ByteSourceStatus::Ok) {
         body_ended_ = true;
         if (GetQuery()->IsCancelRequested()) ThrowSqlException("Operation canceled", response_.cancelled_state);
+        if (line_timeout_ && line_timeout_->Expired()) {
+            ThrowSqlException("Timeout expired", response_.timed_out_state);
+        }
         ThrowSqlException("Query ID:" + GetQuery()->query_execution_id +
                               ": the results stream broke off while a response was read (" +
                               std::to_string(row_count_) + " rows received); the result is incomplete",
@@ -134,7 +140,10 @@ bool StreamResultSetBlock::ReceiveMore() {
 bool StreamResultSetBlock::ReadLine() {
     std::size_t searched = line_start_;
     std::size_t end = std::string::npos;
+    // The wait for the line, from its first read for more bytes to its end, is timed as one.
+    std::optional<lumara::stream::StreamReadTimeout::TimedRead> timed;
     while ((end = buffer_.find('\n', searched)) == std::string::npos) {
+        if (!timed && line_timeout_) timed.emplace(*line_timeout_);
         // The lines before are done with: their bytes make room for the ones to come.
         buffer_.erase(0, line_start_);
         line_start_ = 0;

@@ -2,6 +2,7 @@
 
 #include "src/lib/core/cancel_wakeups.h"
 #include "src/lib/core/page_token_history.h"
+#include "src/lib/transports/arrow_ipc/stream_read_timeout.h"
 #include "src/lib/transports/block_result_fetcher.h"
 #include "src/lib/transports/result_page_rows.h"
 #include "src/lib/transports/result_service.h"
@@ -53,6 +54,9 @@ private:
     std::string_view current_line_;
     // A cancel wakes a read that waits for the response's bytes.
     std::optional<CancelWakeups::Registration> cancel_;
+    // The statement's query time-out over each wait for a line, so that a body trickled in a byte at a time
+    // holds no fetch longer than it; an application that reads slowly is never timed.
+    std::optional<lumara::stream::StreamReadTimeout> line_timeout_;
     // The current line's cells (one row).
     ResultPageRows cells_;
     // The fields of the last repaired row: views into `cells_`, valid until the next line.
