@@ -196,6 +196,16 @@ def test_okta_enrolment_opens_the_qr_page_then_asks_for_the_first_code(odbc_sand
     assert eventually(lambda: any(entry.get("qrOpened") for entry in identity_requests(local_service, "identity_okta")))
 
 
+
+def test_okta_enrolment_answer_that_is_not_json_fails_with_the_parsers_message(odbc_sandbox, local_service):
+    local_service.reset()
+    local_service.control("POST", "identity_okta/configure", {"users": {"enrol-user": {
+        "password": "okta-password", "status": "MFA_ENROLL", "enrolReply": "<html>maintenance</html>"}}})
+    values = okta_values(local_service, "enrol-user", okta_mfa_type="GoogleAuthenticator")
+    error = connect_query(odbc_sandbox, values)
+    assert error[0] == "HY000" and "Failed to parse JSON" in error[1], error
+    assert "Failed to parse JSON response" not in error[1], error
+
 # ---- ADFS and Ping ------------------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("kind", ["ADFS", "Ping"])

@@ -147,8 +147,8 @@ std::string OktaCredentialsProvider::EnrollMfaNewUser(IdentityProviderSession& s
         profile.WithString("phoneNumber", settings.GetAsString("okta_mfa_phone_number"));
         body.WithObject("profile", std::move(profile));
     }
-    const Zuro::Utils::Json::JsonValue enrolled =
-        SendOktaJson(session, url, body.View().WriteCompact(), "Failed to parse JSON response");
+    // The enrolment answer's parse failure carries the parser's own message.
+    const Zuro::Utils::Json::JsonValue enrolled = SendOktaJson(session, url, body.View().WriteCompact(), nullptr);
     const std::string status = enrolled.View().GetString("status");
     if (OktaEquals(status, "MFA_ENROLL_ACTIVATE")) return ActivateEnrolledMfa(session, enrolled.View());
     if (OktaEquals(status, "SUCCESS")) {

@@ -19,6 +19,7 @@ Zuro::Utils::Json::JsonValue SendOktaJson(IdentityProviderSession& session, cons
                                                           {"Content-Type", "application/json; charset=utf-8"},
                                                           {"Cache-Control", "no-cache"}},
                                                          body));
+    if (parse_failure == nullptr) return GetResponseBodyAsJsonOrThrow(*response);
     Zuro::Utils::Json::JsonValue answer(response->GetResponseBody());
     if (!answer.WasParseSuccessful()) ThrowSqlException(parse_failure, "HY000");
     return answer;

@@ -15,7 +15,8 @@ class JsonValue;
 // A compact JSON object of the members in the order given, every value a JSON string (a state token or
 // passcode that reads as a number or holds JSON text still travels as the text it is).
 std::string OktaJsonBody(std::initializer_list<std::pair<const char*, std::string>> members);
-// POSTs the body to the address with Okta's JSON headers and returns the answer parsed; HY000
-// `parse_failure` when it is not JSON. HTTP failures as IdentityProviderSession::Send reports them.
+// POSTs the body to the address with Okta's JSON headers and returns the answer parsed; HY000 with
+// `parse_failure` when it is not JSON, or with the parser's own message when `parse_failure` is null.
+// HTTP failures as IdentityProviderSession::Send reports them.
 Zuro::Utils::Json::JsonValue SendOktaJson(IdentityProviderSession& session, const std::string& url,
                                           const std::string& body, const char* parse_failure);

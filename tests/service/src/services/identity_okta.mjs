@@ -16,7 +16,8 @@
 //
 // Control requests (unsigned), under /__control/identity_okta/:
 //   POST configure {"users"?: {"<name>": {"password", "status", "factors"?: ["push"|"sms"|"google"|
-//        "oktatotp", ...], "passCode"?, "pushResult"?, "stateToken"?}}, "appName"?, "appId"?}
+//        "oktatotp", ...], "passCode"?, "pushResult"?, "stateToken"?, "enrolReply"?}}, "appName"?, "appId"?}
+//        ("enrolReply": a text the factor enrolment answers in place of its JSON)
 //   GET  requests  what arrived: [{method, path, query, body, qrOpened?}]
 import { randomBytes } from 'node:crypto';
 import { answerSettingsControl } from '../credential_endpoint.mjs';
@@ -191,7 +192,10 @@ function applicationPage(request, context, record) {
 function route(request, context, record) {
   const { path, method } = request;
   if (method === 'POST' && path === '/api/v1/authn') return authenticate(request);
-  if (method === 'POST' && path === '/api/v1/authn/factors') return enrol(request);
+  if (method === 'POST' && path === '/api/v1/authn/factors') {
+    const reply = transactionOf(jsonBody(request)).user.enrolReply;
+    return reply === undefined ? enrol(request) : html(context, 200, reply);
+  }
   const factorPath = /^\/api\/v1\/authn\/factors\/([^/]+)\/(verify|lifecycle\/activate)$/.exec(path);
   if (method === 'POST' && factorPath) {
     const factor = settings.factors.get(factorPath[1]);
