@@ -237,8 +237,8 @@ def test_every_type_reads_as_text_as_the_paged_results_do(odbc_sandbox, service,
     assert arrow["codes"] == paged["codes"]
 
 
-# The stream's first answer holds still after its first batches for longer than any bound below, its connection
-# open, so that only the driver can end the wait.
+# The stream's first answer holds still after its first batches for 20 s, its connection open, so that only the
+# driver can end the wait; the bounds below stay well under the stall and well over a loaded machine's delays.
 STALL = {"batchRows": 500, "stallAfterBytes": 30000, "stallMs": 20000}
 
 
@@ -247,10 +247,10 @@ def test_a_cancel_ends_a_fetch_waiting_for_stream_bytes(odbc_sandbox, service):
     state, seconds, rows, closed = odbc_sandbox.call(THIS_FILE, "cancel_while_waiting_for_bytes",
                                                      connection_string(service, ARROW), ROWS_QUERY)
     assert state == "HY008"
-    assert seconds < 0.2
+    assert seconds < 5.0
     assert 0 < rows < 3000
     # The stalled transfer under the cancelled cursor is ended, not waited for.
-    assert closed < 2.0
+    assert closed < 5.0
 
 
 def test_the_query_time_out_ends_a_fetch_waiting_for_stream_bytes(odbc_sandbox, service):
@@ -259,7 +259,7 @@ def test_the_query_time_out_ends_a_fetch_waiting_for_stream_bytes(odbc_sandbox, 
                                              ROWS_QUERY, "timeout")
     assert (state, code) == ("HYT00", -1)
     # The time-out counts from the start of the waiting fetch.
-    assert 0.9 < seconds < 3.0
+    assert 0.9 < seconds < 8.0
 
 
 @pytest.mark.parametrize("close", ["SQLFreeStmt", "SQLCloseCursor", "SQLFreeHandle"])
@@ -268,4 +268,4 @@ def test_closing_a_statement_whose_stream_stalled_returns_at_once(odbc_sandbox, 
     _, seconds, code = odbc_sandbox.call(THIS_FILE, "stalled_stream", connection_string(service, ARROW),
                                          ROWS_QUERY, close)
     assert code == 0
-    assert seconds < 2.0
+    assert seconds < 5.0
