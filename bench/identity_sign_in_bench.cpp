@@ -16,7 +16,7 @@
 // LUMARA_BENCH_PROGRAM=identity_sign_in_bench starts the service, registers the driver and sets it); without
 // it the program reports that it has nothing to measure.
 
-#include "odbc_bench_session.h"
+#include "sign_in_bench_support.h"
 #include "signed_service_client.h"
 
 #include <benchmark/benchmark.h>
@@ -24,10 +24,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -43,8 +40,10 @@
 namespace {
 
 using bench::BaseConnection;
-using bench::Check;
+using bench::ConnectAndSelectOne;
+using bench::ConnectionText;
 using bench::ConnectionValues;
+using bench::FreeLoopbackPort;
 using Values = std::map<std::string, std::string>;
 
 constexpr const char* kSamlRole = "qrid:zuro:wardix::123456789012:role/odbc-saml-reader";
@@ -126,21 +125,6 @@ std::string work_folder;
 double static_keys_ms = 0;
 double static_keys_requests = 0;
 double request_ms = 0;
-
-// A port of 127.0.0.1 that nobody listens on now, for a browser sign-in's callback.
-std::string FreePort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no free port for the sign-in's callback");
-    }
-    close(probe);
-    return std::to_string(ntohs(address.sin_port));
-}
 
 std::string Base64Url(const std::string& text) {
     static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -237,7 +221,7 @@ const std::vector<Flow> kFlows = {
      [] { return Merged(TipValues(), {{"AuthenticationType", "JWT_TIP"}, {"web_identity_token", WebIdentityToken()}}); }},
     {"BrowserSAML", true,
      [] {
-         const std::string port = FreePort();
+         const std::string port = FreeLoopbackPort();
          return Merged(SamlValues(), {{"AuthenticationType", "BrowserSAML"}, {"listen_port", port}, {"timeout", "20"},
                                       {"login_url", service->Url() + "/saml/login?acs=http%3A%2F%2Flocalhost%3A" + port +
                                                         "%2Flumara"}});
@@ -245,7 +229,7 @@ const std::vector<Flow> kFlows = {
     {"BrowserOidcTip", true,
      [] {
          return Merged(TipValues(), {{"AuthenticationType", "BrowserOidcTip"}, {"client_id", "oidc-client"},
-                                     {"client_secret", "oidc client secret"}, {"listen_port", FreePort()},
+                                     {"client_secret", "oidc client secret"}, {"listen_port", FreeLoopbackPort()},
                                      {"IdpResponseTimeout", "20"},
                                      {"IdpWellKnownConfigurationUrl",
                                       service->Url() + "/oidc/.well-known/openid-configuration"}});
@@ -256,7 +240,7 @@ const std::vector<Flow> kFlows = {
                        {"avenor_oidc_start_url", "https://corp.start.example/start"},
                        {"avenor_oidc_account_id", "123456789012"}, {"avenor_oidc_role_name", "Analyst"},
                        {"AvenorOIDCEndpointOverride", service->Url()}, {"AvenorEndpointOverride", service->Url()},
-                       {"listen_port", FreePort()}, {"IdpResponseTimeout", "20"}, {"avenor_oidc_cache", "0"}};
+                       {"listen_port", FreeLoopbackPort()}, {"IdpResponseTimeout", "20"}, {"avenor_oidc_cache", "0"}};
      }},
 };
 
@@ -271,17 +255,7 @@ std::string ConnectionString(const Values& flow_values) {
         values["TokaraEndpointOverride"] = service->Url();
     }
     for (const auto& [key, value] : flow_values) values[key] = value;
-    std::string text;
-    for (const auto& [key, value] : values) text += key + "=" + value + ";";
-    return text;
-}
-
-// Connect, SELECT 1 with its row fetched, disconnect.
-void ConnectAndQuery(const std::string& connection_string) {
-    bench::OdbcSession session(connection_string);
-    Check(SQLExecDirect(session.Statement(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 1")), SQL_NTS),
-          SQL_HANDLE_STMT, session.Statement(), "SQLExecDirect");
-    Check(SQLFetch(session.Statement()), SQL_HANDLE_STMT, session.Statement(), "SQLFetch");
+    return ConnectionText(values);
 }
 
 double MillisecondsPerIteration(const benchmark::State& state, std::chrono::steady_clock::duration spent) {
@@ -296,10 +270,10 @@ void Yardstick(benchmark::State& state) {
 
 void StaticKeys(benchmark::State& state) {
     const std::string text = ConnectionString({});
-    ConnectAndQuery(text);  // the process's first connection starts the SDK: not part of any row
+    ConnectAndSelectOne(text);  // the process's first connection starts the SDK: not part of any row
     const int64_t before = service->RequestCount();
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) ConnectAndQuery(text);
+    for (auto _ : state) ConnectAndSelectOne(text);
     static_keys_ms = MillisecondsPerIteration(state, std::chrono::steady_clock::now() - start);
     static_keys_requests =
         static_cast<double>(service->RequestCount() - before) / static_cast<double>(state.iterations());
@@ -315,7 +289,7 @@ void SignIn(benchmark::State& state, const Flow& flow) {
         const std::string text = ConnectionString(flow.values());
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        ConnectAndQuery(text);
+        ConnectAndSelectOne(text);
         spent += std::chrono::steady_clock::now() - start;
     }
     const double requests =
@@ -345,13 +319,7 @@ int main(int argc, char** argv) {
                              "scripts/bench-transports.sh with LUMARA_BENCH_PROGRAM=identity_sign_in_bench)\n");
         return 0;
     }
-    // Credential-cache files go to a home folder of the run's own.
-    char home[] = "/tmp/identity-sign-in-bench-XXXXXX";
-    if (mkdtemp(home) == nullptr) {
-        std::perror("identity_sign_in_bench: mkdtemp");
-        return 1;
-    }
-    setenv("HOME", home, 1);
+    const std::string home = bench::UsePrivateHome("identity-sign-in-bench");
     work_folder = home;
     service = std::make_unique<Service>();
     SQLHENV environment = SQL_NULL_HANDLE;  // the driver manager stays loaded between connections

@@ -18,17 +18,13 @@
 // LUMARA_BENCH_PROGRAM=lorvik_sign_in_bench starts the service, registers the driver and sets it); without it
 // the program reports that it has nothing to measure.
 
-#include "odbc_bench_session.h"
+#include "sign_in_bench_support.h"
 #include "signed_service_client.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sql.h>
 #include <sqlext.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +39,8 @@
 namespace {
 
 using bench::BaseConnection;
-using bench::Check;
+using bench::ConnectAndSelectOne;
+using bench::ConnectionText;
 using bench::ConnectionValues;
 
 constexpr int kConcurrentConnects = 16;
@@ -88,21 +85,6 @@ private:
 
 std::unique_ptr<ServiceControl> service;
 
-// A port of 127.0.0.1 that nobody listens on now, for the sign-in's callback.
-std::string FreePort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no free port for the sign-in's callback");
-    }
-    close(probe);
-    return std::to_string(ntohs(address.sin_port));
-}
-
 enum class SignIn { kStaticKeys, kLorvikWardix, kLorvikBrowserHubra };
 
 // The run's connection string with the keys replaced and, for a studio sign-in, its settings added.
@@ -126,19 +108,9 @@ std::string ConnectionString(const std::pair<std::string, std::string>& keys, Si
         values["avenor_oidc_region"] = "us-east-1";
         values["AvenorOIDCEndpointOverride"] = service->Url();
         values["avenor_oidc_cache"] = portal_token_cache;
-        values["listen_port"] = FreePort();
+        values["listen_port"] = bench::FreeLoopbackPort();
     }
-    std::string text;
-    for (const auto& [key, value] : values) text += key + "=" + value + ";";
-    return text;
-}
-
-// Connect, SELECT 1 with its row fetched, disconnect.
-void ConnectAndQuery(const std::string& connection_string) {
-    bench::OdbcSession session(connection_string);
-    Check(SQLExecDirect(session.Statement(), reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 1")), SQL_NTS),
-          SQL_HANDLE_STMT, session.Statement(), "SQLExecDirect");
-    Check(SQLFetch(session.Statement()), SQL_HANDLE_STMT, session.Statement(), "SQLFetch");
+    return ConnectionText(values);
 }
 
 // The data-governance requests of the timed part, per iteration.
@@ -162,9 +134,9 @@ private:
 // Connects with one connection string, after one that is not timed: it starts the SDK and leaves behind what
 // the row reuses (the cached connection id, the portal token in its cache file).
 void RepeatedConnects(benchmark::State& state, const std::string& text) {
-    ConnectAndQuery(text);
+    ConnectAndSelectOne(text);
     const RequestCounter counter;
-    for (auto _ : state) ConnectAndQuery(text);
+    for (auto _ : state) ConnectAndSelectOne(text);
     counter.Report(state);
 }
 
@@ -185,7 +157,7 @@ void LorvikWardixNewIdentity(benchmark::State& state) {
     const std::vector<std::string> texts = NewIdentities(state);
     const RequestCounter counter;
     size_t next = 0;
-    for (auto _ : state) ConnectAndQuery(texts[next++]);
+    for (auto _ : state) ConnectAndSelectOne(texts[next++]);
     counter.Report(state);
 }
 
@@ -204,7 +176,7 @@ void SixteenConcurrentLorvikWardixConnects(benchmark::State& state) {
         for (int i = 0; i < kConcurrentConnects; ++i) {
             threads.emplace_back([&text, &failures, i] {
                 try {
-                    ConnectAndQuery(text);
+                    ConnectAndSelectOne(text);
                 } catch (const std::exception& error) {
                     failures[i] = error.what();
                 }
@@ -247,14 +219,7 @@ int main(int argc, char** argv) {
                      "scripts/bench-transports.sh with LUMARA_BENCH_PROGRAM=lorvik_sign_in_bench)\n");
         return 0;
     }
-    // Credential-cache files (the portal token's above all) go to a home folder of the run's own: one left
-    // by an earlier run would hold a token that this run's service never issued.
-    char home[] = "/tmp/lorvik-sign-in-bench-XXXXXX";
-    if (mkdtemp(home) == nullptr) {
-        std::perror("lorvik_sign_in_bench: mkdtemp");
-        return 1;
-    }
-    setenv("HOME", home, 1);
+    const std::string home = bench::UsePrivateHome("lorvik-sign-in-bench");
     service = std::make_unique<ServiceControl>();
     SQLHENV environment = SQL_NULL_HANDLE;  // the driver manager stays loaded between connections
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
