@@ -1,6 +1,7 @@
 #include "compat/http/http_transport.h"
 
 #include "compat/http/redirect_policy.h"
+#include "compat/http/transfer_handles.h"
 
 #include <curl/curl.h>
 #include <strings.h>
@@ -214,30 +215,19 @@ Session::Session(SessionOptions options) : m_options(std::move(options)) {
 
 Session::~Session() = default;
 
-struct Connection::Curl {
-    CURL* easy = nullptr;
-    CURLM* multi = nullptr;
-    ~Curl() {
-        if (easy != nullptr) curl_easy_cleanup(easy);
-        if (multi != nullptr) curl_multi_cleanup(multi);
-    }
-};
-
 Connection::Connection(Session& session, std::string host, uint16_t port)
-    : m_session(session), m_host(std::move(host)), m_port(port), m_curl(std::make_unique<Curl>()) {
-    // The multi handle holds the connection cache: keeping it per slot keeps its connections alive
-    // between the requests of that slot.
-    m_curl->easy = curl_easy_init();
-    m_curl->multi = curl_multi_init();
-    if (m_curl->multi != nullptr) curl_multi_setopt(m_curl->multi, CURLMOPT_MAXCONNECTS, 1L);
-}
+    : m_session(session), m_host(std::move(host)), m_port(port) {}
 
 Connection::~Connection() = default;
 
 struct Request::State {
     Connection& connection;
-    CURL* easy;
-    CURLM* multi;
+    // Taken when the request is sent, handed back as soon as its transfer ends (the body may still be read
+    // from what was kept): the connection then serves the next request at once.
+    std::unique_ptr<TransferHandles> handles;
+    std::string handlesKey;
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
     std::string method;
     std::string url;
     BodyMode bodyMode = BodyMode::None;
@@ -279,12 +269,16 @@ struct Request::State {
 
     bool done = false;
     CURLcode result = CURLE_OK;
+    // What the handles told of the ended transfer, kept once they are handed back.
+    long osErrno = 0;
+    long httpVersion = 0;
+    std::string remoteAddress;
     bool connected = false;
     Clock::time_point lastProgress = Clock::now();
     long receiveTimeoutMs = 0;
     std::function<bool()> aborted;
 
-    State(Connection& c, CURL* e, CURLM* m) : connection(c), easy(e), multi(m) {
+    explicit State(Connection& c) : connection(c) {
         const SessionOptions& options = c.GetSession().Options();
         verifyPeer = options.verifyPeer;
         verifyHost = options.verifyHost;
@@ -310,8 +304,6 @@ struct Request::State {
         }
         SetLastError(MapCurlError(result, errorBuffer));
         t_lastErrorDetail = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
-        long osErrno = 0;
-        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
         t_lastErrorReason = FailureReason(result, t_lastErrorDetail, osErrno, url, connection.Host(),
                                           connection.GetSession().Options());
     }
@@ -491,17 +483,64 @@ std::string BracketedHost(const std::string& host) {
     return host;
 }
 
+// Everything that decides whether a connection made for one request may carry another: where it goes and how
+// it is made and checked. The proxy credentials go in as a hash: the key outlives the request.
+std::string HandlesKey(const Request::State& s) {
+    const SessionOptions& o = s.connection.GetSession().Options();
+    std::string key;
+    const auto add = [&key](const std::string& field) {
+        key += std::to_string(field.size());
+        key += ':';
+        key += field;
+    };
+    add(s.url.substr(0, s.url.find('/', s.url.find("://") + 3)));
+    add(o.proxyUrl);
+    add(o.noProxy);
+    add(o.caFile);
+    add(o.caPath);
+    add(o.proxyCaFile);
+    add(o.proxyCaPath);
+    add(o.clientCertificateFile);
+    add(o.clientKeyFile);
+    add(std::to_string(std::hash<std::string>{}(s.proxyUser + '\n' + s.proxyPassword)));
+    key += o.useSystemProxy ? 'S' : '-';
+    key += s.verifyPeer ? 'P' : '-';
+    key += s.verifyHost ? 'H' : '-';
+    key += o.restrictToTls12AndLater ? 'T' : '-';
+    key += o.tcpKeepAlive ? 'K' : '-';
+    return key;
+}
+
+// Ends the request's hold on its handles: what is still asked of them afterwards is kept, the transfer leaves
+// its multi handle (an unfinished one closes its connection), and the handles go back to the idle ones.
+void ReleaseHandles(Request::State& s) {
+    if (s.handles == nullptr) return;
+    curl_easy_getinfo(s.easy, CURLINFO_OS_ERRNO, &s.osErrno);
+    curl_easy_getinfo(s.easy, CURLINFO_HTTP_VERSION, &s.httpVersion);
+    char* address = nullptr;
+    if (curl_easy_getinfo(s.easy, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address != nullptr) {
+        s.remoteAddress = address;
+    }
+    if (s.added) curl_multi_remove_handle(s.multi, s.easy);
+    s.receivePaused = false;
+    s.uploadPaused = false;
+    s.easy = nullptr;
+    s.multi = nullptr;
+    ReturnTransferHandles(s.handlesKey, std::move(s.handles));
+}
+
 }  // namespace
 
 Request::Request(Connection& connection, const std::string& method, const std::string& objectName, bool secure) {
-    m_state = std::make_unique<State>(connection, connection.Native().easy, connection.Native().multi);
+    m_state = std::make_unique<State>(connection);
     m_state->method = method;
     m_state->url = std::string(secure ? "https" : "http") + "://" + BracketedHost(connection.Host()) + ":" +
                    std::to_string(connection.Port()) + objectName;
 }
 
 Request::~Request() {
-    if (m_state->added) curl_multi_remove_handle(m_state->multi, m_state->easy);
+    // A transfer left unfinished closes its connection (libcurl never reuses one stopped mid-reply).
+    ReleaseHandles(*m_state);
     curl_slist_free_all(m_state->headers);
 }
 
@@ -567,12 +606,18 @@ bool Request::AddHeaders(const std::string& block) {
 
 bool Request::Send() {
     State& s = *m_state;
+    const Connection& connection = s.connection;
+    const SessionOptions& options = connection.GetSession().Options();
+    if (s.handles == nullptr && !s.sent) {
+        s.handlesKey = HandlesKey(s);
+        s.handles = TakeTransferHandles(s.handlesKey);
+        s.easy = s.handles->easy;
+        s.multi = s.handles->multi;
+    }
     if (s.easy == nullptr || s.multi == nullptr) {
         SetLastError(kErrorInternal);
         return false;
     }
-    const Connection& connection = s.connection;
-    const SessionOptions& options = connection.GetSession().Options();
     CURL* easy = s.easy;
     // Resetting keeps the live connections of the slot; every option is set again for this request.
     curl_easy_reset(easy);
@@ -801,14 +846,17 @@ bool Request::ReadData(char* buffer, std::size_t size, std::size_t& read) {
 }
 
 std::string Request::RemoteAddress() const {
+    if (m_state->easy == nullptr) return m_state->remoteAddress;
     char* address = nullptr;
     if (curl_easy_getinfo(m_state->easy, CURLINFO_PRIMARY_IP, &address) != CURLE_OK || address == nullptr) return {};
     return address;
 }
 
 std::string Request::ProtocolUsed() const {
-    long version = 0;
-    if (curl_easy_getinfo(m_state->easy, CURLINFO_HTTP_VERSION, &version) != CURLE_OK) return "Unknown";
+    long version = m_state->httpVersion;
+    if (m_state->easy != nullptr && curl_easy_getinfo(m_state->easy, CURLINFO_HTTP_VERSION, &version) != CURLE_OK) {
+        return "Unknown";
+    }
     switch (version) {
         case CURL_HTTP_VERSION_1_0:
         case CURL_HTTP_VERSION_1_1: return "1.1 or 1.0";
@@ -835,6 +883,7 @@ bool Request::Pump(const std::function<bool()>& ready) {
                 s.result = message->data.result;
             }
         }
+        if (s.done) ReleaseHandles(s);
         if (ready()) return true;
         if (s.done) return ready();
         if (!s.connected) {

@@ -103,7 +103,9 @@ private:
     SessionOptions m_options;
 };
 
-// One keep-alive connection slot to a host and port: its connections survive between requests.
+// A host and port that requests go to. Connections survive between requests: a finished request leaves its
+// connection to the process's idle ones (transfer_handles.h), where the next request to the same host and
+// port with the same connection settings takes it over, whichever session sends it.
 class Connection : public Handle {
 public:
     Connection(Session& session, std::string host, uint16_t port);
@@ -117,14 +119,10 @@ public:
     long connectTimeoutMs = -1;  // -1: the session's
     long receiveTimeoutMs = -1;
 
-    struct Curl;
-    Curl& Native() { return *m_curl; }
-
 private:
     Session& m_session;
     std::string m_host;
     uint16_t m_port;
-    std::unique_ptr<Curl> m_curl;
 };
 
 enum class BodyMode { None, Sized, Chunked };

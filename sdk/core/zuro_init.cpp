@@ -34,7 +34,11 @@ int64_t g_initCount = 0;
 Crt::ApiHandle* g_apiHandle = nullptr;
 Utils::EnumParseOverflowContainer* g_enumOverflow = nullptr;
 std::shared_ptr<Crt::Io::ClientBootstrap> g_defaultClientBootstrap;
+// The default TLS options are built when first asked for: their TLS context costs about a fifth of an ODBC
+// connect's instructions, and only the runtime's own credential sources use them.
+std::mutex g_tlsOptionsMutex;
 std::shared_ptr<Crt::Io::TlsConnectionOptions> g_defaultTlsConnectionOptions;
+bool g_buildDefaultTlsConnectionOptions = false;
 
 // The SDK's own resolver keeps more hosts for longer than the runtime's default one.
 constexpr std::size_t kResolverMaxHosts = 8;
@@ -86,9 +90,8 @@ void InitDefaultIo(const InitApiOptions& options) {
     if (options.tlsConnectionOptionsCreator) {
         SetDefaultTlsConnectionOptions(options.tlsConnectionOptionsCreator());
     } else {
-        const Crt::Io::TlsContext context(Crt::Io::TlsContextOptions::InitDefaultClient(allocator),
-                                          Crt::Io::TlsMode::Client, allocator);
-        SetDefaultTlsConnectionOptions(std::make_shared<Crt::Io::TlsConnectionOptions>(context.NewConnectionOptions()));
+        const std::lock_guard<std::mutex> lock(g_tlsOptionsMutex);
+        g_buildDefaultTlsConnectionOptions = true;
     }
 }
 
@@ -109,7 +112,11 @@ void InstallCryptoFactories(const InitApiOptions& options) {
 
 void CleanupCrt() {
     g_defaultClientBootstrap.reset();
-    g_defaultTlsConnectionOptions.reset();
+    {
+        const std::lock_guard<std::mutex> lock(g_tlsOptionsMutex);
+        g_defaultTlsConnectionOptions.reset();
+        g_buildDefaultTlsConnectionOptions = false;
+    }
     Zuro::Delete(std::exchange(g_apiHandle, nullptr));
 }
 
@@ -200,6 +207,13 @@ std::shared_ptr<Crt::Io::ClientBootstrap> GetDefaultClientBootstrap() {
 }
 
 std::shared_ptr<Crt::Io::TlsConnectionOptions> GetDefaultTlsConnectionOptions() {
+    const std::lock_guard<std::mutex> lock(g_tlsOptionsMutex);
+    if (g_defaultTlsConnectionOptions == nullptr && g_buildDefaultTlsConnectionOptions) {
+        zuro_allocator* const allocator = Utils::Memory::GetRuntimeAllocator();
+        const Crt::Io::TlsContext context(Crt::Io::TlsContextOptions::InitDefaultClient(allocator),
+                                          Crt::Io::TlsMode::Client, allocator);
+        g_defaultTlsConnectionOptions = std::make_shared<Crt::Io::TlsConnectionOptions>(context.NewConnectionOptions());
+    }
     return g_defaultTlsConnectionOptions;
 }
 
@@ -208,6 +222,7 @@ void SetDefaultClientBootstrap(const std::shared_ptr<Crt::Io::ClientBootstrap>& 
 }
 
 void SetDefaultTlsConnectionOptions(const std::shared_ptr<Crt::Io::TlsConnectionOptions>& options) {
+    const std::lock_guard<std::mutex> lock(g_tlsOptionsMutex);
     g_defaultTlsConnectionOptions = options;
 }
 

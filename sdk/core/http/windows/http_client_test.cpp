@@ -344,6 +344,70 @@ TEST_F(HttpClientTest, KeepsConnectionsAlive) {
     EXPECT_NE(a->GetHeader("x-client-port"), b->GetHeader("x-client-port"));
 }
 
+// A finished request leaves its connection to the whole process: another client with the same connection
+// settings (as the query-service and results-stream clients of one ODBC connection are) carries on over it;
+// a client whose connections are made otherwise does not.
+TEST_F(HttpClientTest, ClientsWithTheSameSettingsShareConnections) {
+    const auto portOf = [](WinHttpSyncHttpClient& client) {
+        return client.MakeRequest(Get(server->Url("/ok")))->GetHeader("x-client-port");
+    };
+    WinHttpSyncHttpClient first{ClientConfiguration()};
+    WinHttpSyncHttpClient second{ClientConfiguration()};
+    const std::string port = portOf(first);
+    EXPECT_EQ(portOf(second), port);
+    EXPECT_EQ(portOf(first), port);
+
+    ClientConfiguration otherTrust;
+    otherTrust.caFile = "/nonexistent/ca.pem";
+    WinHttpSyncHttpClient other{otherTrust};
+    EXPECT_NE(portOf(other), port);
+    EXPECT_EQ(portOf(first), port);
+}
+
+// A reply left unread closes its connection: the next request, from any client, never reads the rest of
+// someone else's reply as its own.
+TEST_F(HttpClientTest, AConnectionLeftMidReplyIsNotReused) {
+    compat::http::Session session{compat::http::SessionOptions{}};
+    compat::http::Connection connection(session, "127.0.0.1", server->Port());
+    const auto send = [&connection](const std::string& path) {
+        auto request = std::make_unique<compat::http::Request>(connection, "GET", path, false);
+        EXPECT_TRUE(request->Send());
+        EXPECT_TRUE(request->ReceiveResponse());
+        return request;
+    };
+    const auto portOf = [](const compat::http::Request& request) {
+        const std::string& headers = request.RawHeaders();
+        const std::size_t at = Zuro::Utils::StringUtils::ToLower(headers).find("x-client-port: ");
+        return at == std::string::npos ? std::string() : headers.substr(at + 15, headers.find('\r', at) - at - 15);
+    };
+    std::string port;
+    {
+        const auto ok = send("/ok");
+        port = portOf(*ok);
+        char body[16];
+        std::size_t read = 0;
+        while (ok->ReadData(body, sizeof body, read) && read > 0) {
+        }
+    }
+    ASSERT_FALSE(port.empty());
+    {
+        const auto big = send("/big?n=8388608");
+        char block[1024];
+        std::size_t read = 0;
+        ASSERT_TRUE(big->ReadData(block, sizeof block, read));
+        EXPECT_GT(read, 0u);
+    }
+    compat::http::Session other{compat::http::SessionOptions{}};
+    compat::http::Connection otherConnection(other, "127.0.0.1", server->Port());
+    compat::http::Request next(otherConnection, "GET", "/ok", false);
+    ASSERT_TRUE(next.Send());
+    ASSERT_TRUE(next.ReceiveResponse());
+    EXPECT_EQ(next.StatusCode(), 200);
+    const std::string nextPort = portOf(next);
+    EXPECT_FALSE(nextPort.empty());
+    EXPECT_NE(nextPort, port);
+}
+
 TEST_F(HttpClientTest, SecretsStayOutOfTheLog) {
     auto logSystem = std::make_shared<CapturingLogSystem>();
     Zuro::Utils::Logging::InstallLogSystem(logSystem);

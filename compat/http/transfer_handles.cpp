@@ -1,0 +1,101 @@
+#include "compat/http/transfer_handles.h"
+
+#include <chrono>
+#include <iterator>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace compat::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Enough for the few connections an application keeps busy at once; each idle one holds a socket.
+constexpr std::size_t kMaxIdle = 8;
+// Servers close connections idle for about a minute; older ones would fail their next request.
+constexpr auto kMaxIdleTime = std::chrono::seconds(50);
+
+struct IdleHandles {
+    std::string key;
+    std::unique_ptr<TransferHandles> handles;
+    Clock::time_point since;
+};
+
+class IdlePool {
+public:
+    std::unique_ptr<TransferHandles> Take(const std::string& key) {
+        // Closed outside the lock, when this goes: closing a TLS connection writes to its socket.
+        std::vector<IdleHandles> expired;
+        std::unique_ptr<TransferHandles> taken;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            DropExpired(expired);
+            // The most recently used first: its connection is the likeliest to be alive.
+            for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
+                if (it->key == key) {
+                    taken = std::move(it->handles);
+                    m_idle.erase(std::next(it).base());
+                    break;
+                }
+            }
+        }
+        return taken;
+    }
+
+    void Return(const std::string& key, std::unique_ptr<TransferHandles> handles) {
+        std::vector<IdleHandles> expired;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            DropExpired(expired);
+            m_idle.push_back(IdleHandles{key, std::move(handles), Clock::now()});
+            if (m_idle.size() > kMaxIdle) {
+                expired.push_back(std::move(m_idle.front()));
+                m_idle.erase(m_idle.begin());
+            }
+        }
+    }
+
+private:
+    void DropExpired(std::vector<IdleHandles>& expired) {
+        // The oldest come first: the expired ones are a prefix.
+        const Clock::time_point limit = Clock::now() - kMaxIdleTime;
+        auto end = m_idle.begin();
+        while (end != m_idle.end() && end->since < limit) ++end;
+        std::move(m_idle.begin(), end, std::back_inserter(expired));
+        m_idle.erase(m_idle.begin(), end);
+    }
+
+    std::mutex m_mutex;
+    std::vector<IdleHandles> m_idle;  // oldest first
+};
+
+IdlePool& Pool() {
+    // Never destroyed: closing connections while the process exits could run after OpenSSL's own clean-up.
+    static IdlePool* pool = new IdlePool;
+    return *pool;
+}
+
+}  // namespace
+
+TransferHandles::TransferHandles() : easy(curl_easy_init()), multi(curl_multi_init()) {
+    // One connection per handle pair: the one its transfers reuse.
+    if (multi != nullptr) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+}
+
+TransferHandles::~TransferHandles() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+}
+
+std::unique_ptr<TransferHandles> TakeTransferHandles(const std::string& key) {
+    if (auto idle = Pool().Take(key)) return idle;
+    return std::make_unique<TransferHandles>();
+}
+
+void ReturnTransferHandles(const std::string& key, std::unique_ptr<TransferHandles> handles) {
+    if (handles == nullptr || handles->easy == nullptr || handles->multi == nullptr) return;
+    Pool().Return(key, std::move(handles));
+}
+
+}  // namespace compat::http
