@@ -7,6 +7,7 @@
 #include "sdk/clients/lumara/lumara_enums.h"
 #include "sdk/clients/lumara/lumara_requests.h"
 #include "sdk/clients/lumara/lumara_results.h"
+#include "sdk/core/utils/json/skipped_members.h"
 #include "src/lib/catalog/catalog_parameters.h"
 #include "src/lib/catalog/catalog_service_errors.h"
 #include "src/lib/connection_settings/connection_settings.h"
@@ -22,6 +23,8 @@
 #include "src/lib/transports/result_service.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -210,7 +213,12 @@ PagedResult<TableWithColumns> LumaraCatalogService::RetrieveTablesPage(const std
         request.SetExpression(expression);
     }
     if (!token.empty()) request.SetNextToken(token);
+    // A listing of names reads no column: the columns every table of the page carries (most of its bytes)
+    // are scanned past instead of built into a document and a model.
+    std::optional<Zuro::Utils::Json::SkippedMembersScope> skip_columns;
+    if (!with_columns) skip_columns.emplace(std::initializer_list<std::string_view>{"Columns", "PartitionKeys"});
     const Zuro::Lumara::ListTableMetadataOutcome outcome = query_client_.ListTableMetadata(request);
+    skip_columns.reset();
     if (outcome.IsSuccess()) {
         const auto& tables = outcome.GetResult().GetTableMetadataList();
         LOG_DEBUG(kFunction, "ListTableMetadata returned", tables.size(), "tables");

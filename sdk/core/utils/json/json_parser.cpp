@@ -1,5 +1,6 @@
 #include "sdk/core/utils/json/json_arena.h"
 #include "sdk/core/utils/json/json_hooks.h"
+#include "sdk/core/utils/json/skipped_members.h"
 
 #include <charconv>
 #include <cstring>
@@ -20,6 +21,8 @@ struct ParseBuffer {
     int depth;
     // Every node and text of the document.
     detail::ParseArena* arena;
+    // Members whose values are scanned, not built; null when every member is built.
+    const SkippedMembersScope* skipped;
 
     bool CanRead(std::size_t count) const { return offset + count <= length; }
     bool AtEnd() const { return offset >= length; }
@@ -46,6 +49,80 @@ int SaturateToInt(double number) {
 }
 
 bool ParseValue(cJSON_TOLMEX* item, ParseBuffer& buffer);
+
+thread_local const SkippedMembersScope* t_skippedMembers = nullptr;
+
+// Past a text's closing quote; false when it has none. A backslash always takes the byte after it.
+bool SkipString(ParseBuffer& buffer) {
+    if (buffer.AtEnd() || buffer.Current() != '"') return false;
+    const unsigned char* at = buffer.content + buffer.offset + 1;
+    const unsigned char* const limit = buffer.content + buffer.length;
+    while (at < limit && *at != '"') {
+        if (*at == '\\' && limit - at < 2) {
+            at = limit;
+            break;
+        }
+        at += *at == '\\' ? 2 : 1;
+    }
+    if (at >= limit) {
+        buffer.offset = buffer.length;
+        return false;
+    }
+    buffer.offset = static_cast<std::size_t>(at - buffer.content) + 1;
+    return true;
+}
+
+bool SkipValue(ParseBuffer& buffer);
+
+// The same shape ParseContainer reads, nothing built.
+bool SkipContainer(ParseBuffer& buffer, char close, bool object) {
+    if (buffer.depth >= kJsonNestingLimit) return false;
+    ++buffer.depth;
+    ++buffer.offset;  // the opening bracket
+    SkipWhiteSpace(buffer);
+    if (!buffer.AtEnd() && buffer.Current() == close) {
+        ++buffer.offset;
+        --buffer.depth;
+        return true;
+    }
+    for (;;) {
+        SkipWhiteSpace(buffer);
+        if (object) {
+            if (!SkipString(buffer)) return false;
+            SkipWhiteSpace(buffer);
+            if (buffer.AtEnd() || buffer.Current() != ':') return false;
+            ++buffer.offset;
+            SkipWhiteSpace(buffer);
+        }
+        if (!SkipValue(buffer)) return false;
+        SkipWhiteSpace(buffer);
+        if (buffer.AtEnd()) return false;
+        if (buffer.Current() == ',') {
+            ++buffer.offset;
+            continue;
+        }
+        if (buffer.Current() != close) return false;
+        ++buffer.offset;
+        --buffer.depth;
+        return true;
+    }
+}
+
+bool IsScalarByte(unsigned char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '+' || c == '.';
+}
+
+bool SkipValue(ParseBuffer& buffer) {
+    if (buffer.AtEnd()) return false;
+    const unsigned char c = buffer.Current();
+    if (c == '"') return SkipString(buffer);
+    if (c == '[') return SkipContainer(buffer, ']', false);
+    if (c == '{') return SkipContainer(buffer, '}', true);
+    // A literal or a number: the bytes up to the next delimiter.
+    const std::size_t start = buffer.offset;
+    while (!buffer.AtEnd() && IsScalarByte(buffer.Current())) ++buffer.offset;
+    return buffer.offset > start;
+}
 
 cJSON_TOLMEX* NewMember(ParseBuffer& buffer) {
     auto* item = static_cast<cJSON_TOLMEX*>(buffer.arena->Allocate(sizeof(cJSON_TOLMEX)));
@@ -306,6 +383,10 @@ bool ParseObject(cJSON_TOLMEX* item, ParseBuffer& buffer) {
         if (buffer.AtEnd() || buffer.Current() != ':') return false;
         ++buffer.offset;
         SkipWhiteSpace(buffer);
+        if (buffer.skipped != nullptr && buffer.skipped->Skips(child->string)) {
+            child->type = cJSON_TOLMEX_NULL;
+            return SkipValue(buffer);
+        }
         return ParseValue(child, buffer);
     });
 }
@@ -339,6 +420,22 @@ bool ParseValue(cJSON_TOLMEX* item, ParseBuffer& buffer) {
 
 }  // namespace
 
+SkippedMembersScope::SkippedMembersScope(std::initializer_list<std::string_view> names)
+    : m_names(names), m_outer(t_skippedMembers) {
+    t_skippedMembers = this;
+}
+
+SkippedMembersScope::~SkippedMembersScope() {
+    t_skippedMembers = m_outer;
+}
+
+bool SkippedMembersScope::Skips(std::string_view name) const {
+    for (const std::string_view skipped : m_names) {
+        if (skipped == name) return true;
+    }
+    return false;
+}
+
 cJSON_TOLMEX* cJSON_TOLMEX_ParseWithLengthOpts(const char* value, std::size_t bufferLength, const char** returnParseEnd,
                                                bool requireNullTerminated) {
     if (value == nullptr) return nullptr;
@@ -348,7 +445,7 @@ cJSON_TOLMEX* cJSON_TOLMEX_ParseWithLengthOpts(const char* value, std::size_t bu
     }
     const detail::ActiveHooks hooks = detail::CurrentHooks();
     detail::ParseArena arena(hooks, bufferLength);
-    ParseBuffer buffer{reinterpret_cast<const unsigned char*>(value), bufferLength, 0, 0, &arena};
+    ParseBuffer buffer{reinterpret_cast<const unsigned char*>(value), bufferLength, 0, 0, &arena, t_skippedMembers};
     cJSON_TOLMEX* root = NewMember(buffer);
     bool ok = root != nullptr;
     if (ok) {

@@ -1,8 +1,10 @@
 #include "sdk/core/utils/json/json_serializer.h"
+#include "sdk/core/utils/json/skipped_members.h"
 #include "sdk/core/utils/json/json_tree.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -107,6 +109,77 @@ TEST(JsonParser, ErrorMessagesPointAtTheFailure) {
     EXPECT_EQ(trailing.GetErrorMessage(), "Failed to parse JSON at: x");
     std::istringstream stream("[1,]");
     EXPECT_EQ(JsonValue(stream).GetErrorMessage(), "Failed to parse JSON. Invalid input at: ]");
+}
+
+// A stream body is read whole whatever its size and however its buffer hands the bytes over: the document
+// parsed from the stream is the one parsed from the same text.
+TEST(JsonParser, StreamsParseAsTheirWholeText) {
+    // Hands its text over a few bytes at a time, as a network body's buffer may.
+    class TrickleBuffer : public std::streambuf {
+    public:
+        explicit TrickleBuffer(std::string text) : m_text(std::move(text)) {}
+
+    protected:
+        int_type underflow() override {
+            if (m_at == m_text.size()) return traits_type::eof();
+            const std::size_t count = std::min<std::size_t>(7, m_text.size() - m_at);
+            char* start = m_text.data() + m_at;
+            setg(start, start, start + count);
+            m_at += count;
+            return traits_type::to_int_type(*start);
+        }
+
+    private:
+        std::string m_text;
+        std::size_t m_at = 0;
+    };
+    std::string text = "{\"TableMetadataList\":[";
+    for (int i = 0; i < 2000; ++i) {
+        if (i > 0) text += ',';
+        text += "{\"Name\":\"t_" + std::to_string(i) + "\u00e9\",\"Columns\":[{\"Name\":\"c\",\"Type\":\"int\"}]}";
+    }
+    text += "],\"NextToken\":\"x\"}";
+    ASSERT_GT(text.size(), 3u * 16384u);
+    const std::string expected = JsonValue(text).View().WriteCompact();
+    ASSERT_FALSE(expected.empty());
+    std::istringstream whole(text);
+    EXPECT_EQ(JsonValue(whole).View().WriteCompact(), expected);
+    TrickleBuffer trickle(text);
+    std::istream trickled(&trickle);
+    EXPECT_EQ(JsonValue(trickled).View().WriteCompact(), expected);
+    std::istringstream cut(text.substr(0, text.size() - 1));
+    EXPECT_FALSE(JsonValue(cut).WasParseSuccessful());
+}
+
+// Skipped members read as null and everything else as a whole parse reads it; their text must still end where
+// the grammar says (texts closed, brackets paired, within the nesting limit), or the document fails.
+TEST(JsonParser, SkippedMembersReadAsNullAndStillMustEnd) {
+    using Zuro::Utils::Json::SkippedMembersScope;
+    const std::string listing =
+        R"({"TableMetadataList":[{"Name":"a","Columns":[{"Name":"x]}\"{","Type":"int"}],"TableType":"T",)"
+        R"("PartitionKeys":[]},{"Name":"b","Columns":{"k":[1,-2.5e3,true,null,"\\"]},"PartitionKeys":7}],)"
+        R"("NextToken":"t","Nested":{"Columns":"c"}})";
+    const std::string whole = JsonValue(listing).View().WriteCompact();
+    {
+        const SkippedMembersScope skip({"Columns", "PartitionKeys"});
+        const JsonValue skipped(listing);
+        ASSERT_TRUE(skipped.WasParseSuccessful()) << skipped.GetErrorMessage();
+        EXPECT_EQ(skipped.View().WriteCompact(),
+                  R"({"TableMetadataList":[{"Name":"a","Columns":null,"TableType":"T","PartitionKeys":null},)"
+                  R"({"Name":"b","Columns":null,"PartitionKeys":null}],"NextToken":"t","Nested":{"Columns":null}})");
+        std::istringstream stream(listing);
+        EXPECT_EQ(JsonValue(stream).View().WriteCompact(), skipped.View().WriteCompact());
+
+        const std::string deep = "{\"Columns\":" + std::string(1000, '[') + std::string(1000, ']') + "}";
+        const std::string broken[] = {
+            R"({"Columns":"open})",        R"({"Columns":[1,2})",     R"({"Columns":[}]})",
+            R"({"Columns":{"k" 1}})",      R"({"Columns":})",         R"({"Columns":[1,]})",
+            R"({"Columns":"a\"})",         deep,
+        };
+        for (const std::string& text : broken) EXPECT_FALSE(JsonValue(text).WasParseSuccessful()) << text;
+    }
+    EXPECT_EQ(JsonValue(listing).View().WriteCompact(), whole);
+    EXPECT_NE(whole.find(R"("Columns":[{"Name":"x]}\"{")"), std::string::npos) << whole;
 }
 
 TEST(JsonParser, NestingLimitIsOneThousand) {
