@@ -173,6 +173,8 @@ def test_a_page_token_seen_before_ends_the_result_with_an_error(odbc_sandbox, se
 RESULT_WAITS = {
     "pages": (PAGED, {"target": "VelarinLumara.GetQueryResults"}),
     "results stream": (STREAMED, {"module": "results-stream"}),
+    "csv objects": (OBJECTS + ";StrovaEndpointOverride={url}",
+                    {"module": "object-store", "path": "/lumara-query-results/"}),
 }
 HELD_RESULTS = {"never come": {"delayMs": 60000}, "trickle": {"trickleMs": 500, "trickleBytes": 1}}
 
@@ -182,7 +184,8 @@ HELD_RESULTS = {"never come": {"delayMs": 60000}, "trickle": {"trickleMs": 500, 
 def test_the_query_time_out_bounds_the_wait_for_results(odbc_sandbox, service, settings, switch, hold):
     service.add_faults({**switch, **hold, "times": 0})
     outcome = odbc_sandbox.call(THIS_FILE, "columns_or_error",
-                                connection_string(service, settings + ";QueryTimeout=3;RequestTimeout=10000"),
+                                connection_string(service, settings.format(url=service.url) +
+                                                  ";QueryTimeout=3;RequestTimeout=10000"),
                                 "SELECT 1 AS a")
     assert outcome.get("error", [None])[0] == "HYT00", outcome
 

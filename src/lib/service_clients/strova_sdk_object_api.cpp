@@ -39,9 +39,18 @@ private:
     std::optional<std::string> text_;
 };
 
+// Ends a call that outlives its wait limit: the SDK asks before every attempt and at every network wait.
+void BoundByWaitLimit(Zuro::VelarinWebServiceRequest& request, std::chrono::milliseconds wait_limit) {
+    if (wait_limit <= std::chrono::milliseconds::zero()) return;
+    const auto deadline = std::chrono::steady_clock::now() + wait_limit;
+    request.SetContinueRequestHandler(
+        [deadline](const Zuro::Http::HttpRequest*) { return std::chrono::steady_clock::now() < deadline; });
+}
+
 class SdkStrovaObjectApi : public IStrovaObjectApi {
 public:
-    explicit SdkStrovaObjectApi(std::shared_ptr<Zuro::Strova::StrovaClient> client) : client_(std::move(client)) {}
+    SdkStrovaObjectApi(std::shared_ptr<Zuro::Strova::StrovaClient> client, std::chrono::milliseconds wait_limit)
+        : client_(std::move(client)), wait_limit_(wait_limit) {}
 
     std::variant<int64_t, StrovaServiceError> HeadObject(const std::string& bucket, const std::string& key) override {
         Zuro::Strova::Model::HeadObjectRequest request;
@@ -49,6 +58,7 @@ public:
         request.SetKey(key);
         ContentLengthWitness length;
         length.Attach(request);
+        BoundByWaitLimit(request, wait_limit_);
         const Zuro::Strova::Model::HeadObjectOutcome outcome = client_->HeadObject(request);
         if (!outcome.IsSuccess()) return ServiceErrorOf(outcome.GetError());
         const auto& result = outcome.GetResult();
@@ -66,6 +76,7 @@ public:
         request.SetResponseStreamFactory(stream_factory);
         ContentLengthWitness length;
         length.Attach(request);
+        BoundByWaitLimit(request, wait_limit_);
         Zuro::Strova::Model::GetObjectOutcome outcome = client_->GetObject(request);
         if (!outcome.IsSuccess()) return ServiceErrorOf(outcome.GetError());
         auto& result = outcome.GetResult();
@@ -77,6 +88,7 @@ public:
 
 private:
     std::shared_ptr<Zuro::Strova::StrovaClient> client_;
+    std::chrono::milliseconds wait_limit_;
 };
 
 }  // namespace
@@ -92,10 +104,11 @@ std::optional<StrovaServiceError> InvalidContentLength(const std::optional<std::
 }
 
 std::function<std::unique_ptr<IStrovaObjectApi>()> MakeStrovaObjectApiMaker(
-    const ConnectionSettings& settings, std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials) {
+    const ConnectionSettings& settings, std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials,
+    std::chrono::milliseconds wait_limit) {
     // Payload signing off and virtual-hosted addressing wherever the endpoint allows it.
     const Zuro::Strova::StrovaClientConfiguration configuration(BuildStrovaConfiguration(settings),
                                                                 Zuro::Client::PayloadSigningPolicy::Never, true);
     auto client = std::make_shared<Zuro::Strova::StrovaClient>(std::move(credentials), nullptr, configuration);
-    return [client] { return std::make_unique<SdkStrovaObjectApi>(client); };
+    return [client, wait_limit] { return std::make_unique<SdkStrovaObjectApi>(client, wait_limit); };
 }

@@ -77,19 +77,6 @@ uint64_t AdjustStreamPageSize(uint64_t requested) {
     return AdjustRows(requested, kMaxStreamRows);
 }
 
-ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query, uint64_t max_rows) {
-    Zuro::Lumara::Model::GetQueryResultsRequest request = StartPageRequest(query, max_rows);
-    ResultPageOutcome outcome = client_.GetQueryResults(request);
-    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
-    query.next_token = outcome.GetResult().GetNextToken();
-    LOG_DEBUG(kFunction, "GetQueryResults succeeded, has_more:", !query.next_token.empty());
-    return outcome;
-}
-
-ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query) {
-    return FetchResultBlock(query, ConfiguredRows(GetConfiguredPageSize()));
-}
-
 namespace {
 
 // A request whose reply goes straight into `body`, so that its storage serves reply after reply instead of a
@@ -117,11 +104,10 @@ bool BeforeDeadline(const std::optional<Clock::time_point>& deadline) {
     return !deadline || Clock::now() < *deadline;
 }
 
-// A cancel, or the deadline passing, ends a result request that waits for its answer: the transfer stops at its
-// next network wait, and no further attempt is made.
-void StopOnCancelOrDeadline(Zuro::VelarinWebServiceRequest& request, const QueryContext& query,
+// A cancel (when `flag` is given), or the deadline passing, ends a result request that waits for its answer: the
+// transfer stops at its next network wait, and no further attempt is made.
+void StopOnCancelOrDeadline(Zuro::VelarinWebServiceRequest& request, const std::atomic<bool>* flag,
                             std::optional<Clock::time_point> deadline) {
-    const std::atomic<bool>* const flag = query.cancel_flag;
     if (flag == nullptr && !deadline) return;
     request.SetContinueRequestHandler([flag, deadline](const Zuro::Http::HttpRequest*) {
         return (flag == nullptr || !flag->load(std::memory_order_acquire)) && BeforeDeadline(deadline);
@@ -144,6 +130,28 @@ void ThrowIfPastDeadline(const QueryContext& query, ConnectionSettings& settings
     ThrowSqlException("Timeout expired", settings.GetOdbcVersion() == 2 ? "S1T00" : "HYT00");
 }
 
+}  // namespace
+
+// A parsed page (the table listing's, the description of a result read elsewhere) is waited for as long as the
+// statement's query time-out allows, as the page text is.
+ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query, uint64_t max_rows) {
+    Zuro::Lumara::Model::GetQueryResultsRequest request = StartPageRequest(query, max_rows);
+    const auto deadline = ResultDeadline(query);
+    StopOnCancelOrDeadline(request, nullptr, deadline);
+    ResultPageOutcome outcome = client_.GetQueryResults(request);
+    if (!outcome.IsSuccess()) ThrowIfPastDeadline(query, settings_, deadline);
+    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
+    query.next_token = outcome.GetResult().GetNextToken();
+    LOG_DEBUG(kFunction, "GetQueryResults succeeded, has_more:", !query.next_token.empty());
+    return outcome;
+}
+
+ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query) {
+    return FetchResultBlock(query, ConfiguredRows(GetConfiguredPageSize()));
+}
+
+namespace {
+
 // Takes the reply's text back out of the stream ReplyInto gave the request.
 void TakeReply(std::iostream& reply, std::string& body) {
     if (auto* text = dynamic_cast<std::stringstream*>(&reply)) {
@@ -161,7 +169,7 @@ void LumaraResultService::FetchResultPageText(QueryContext& query, std::string& 
         StartPageRequest(query, ConfiguredRows(GetConfiguredPageSize()));
     ReplyInto(request, body);
     const auto deadline = ResultDeadline(query);
-    StopOnCancelOrDeadline(request, query, deadline);
+    StopOnCancelOrDeadline(request, query.cancel_flag, deadline);
     const Zuro::StreamOutcome outcome = client_.GetQueryResultsUnparsed(request);
     ThrowIfCancelled(query, settings_);
     if (!outcome.IsSuccess()) ThrowIfPastDeadline(query, settings_, deadline);

@@ -50,8 +50,9 @@ private:
 }  // namespace
 
 ResultObjectClientFactory MakeResultObjectClientFactory(
-    const ConnectionSettings& settings, std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials) {
-    auto make_api = MakeStrovaObjectApiMaker(settings, std::move(credentials));
+    const ConnectionSettings& settings, std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials,
+    std::chrono::milliseconds wait_limit) {
+    auto make_api = MakeStrovaObjectApiMaker(settings, std::move(credentials), wait_limit);
     return [make_api]() -> std::unique_ptr<IResultObjectClient> {
         return std::make_unique<StrovaResultObjectClient>(make_api());
     };

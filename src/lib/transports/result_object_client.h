@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,8 @@ public:
 // Makes a fresh client (after a failed read, and one per parallel part).
 using ResultObjectClientFactory = std::function<std::unique_ptr<IResultObjectClient>()>;
 
-// Clients of the connection's object storage for result objects, made from its settings and credentials.
+// Clients of the connection's object storage for result objects, made from its settings and credentials. A
+// positive `wait_limit` (the statement's query time-out) bounds each request, its attempts included.
 ResultObjectClientFactory MakeResultObjectClientFactory(
-    const ConnectionSettings& settings, std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials);
+    const ConnectionSettings& settings, std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials,
+    std::chrono::milliseconds wait_limit = std::chrono::milliseconds::zero());

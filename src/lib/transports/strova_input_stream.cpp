@@ -107,15 +107,18 @@ void StrovaInputStream::BlockRelease::operator()(char* block) const noexcept {
 }
 
 StrovaInputStream::StrovaInputStream(const StrovaObjectLocation& location, ResultObjectClientFactory make_client,
-                                     bool use_parallel_reads, PauseBeforeRetry pause)
+                                     bool use_parallel_reads, PauseBeforeRetry pause, ObjectWaitLimit wait_limit)
     : location_(location),
       make_client_(std::move(make_client)),
       use_parallel_reads_(use_parallel_reads),
       pause_(pause ? std::move(pause) : PauseBeforeRetry(SleepRandomly)),
+      wait_limit_(std::move(wait_limit)),
       client_(make_client_()) {
+    const auto start = std::chrono::steady_clock::now();
     try {
         location_.total_length = client_->FetchLength(location_);
     } catch (const std::exception&) {
+        ThrowIfWaitOutlivedLimit(start);
         LOG_NOTHROW(Logger::DEBUG, kFunction,
                     "Strova result file " + ObjectName(location_) +
                         " does not exist (this is expected for statements without query "
@@ -186,8 +189,18 @@ void StrovaInputStream::FetchNextBlockAndAdjustPointers() {
     setg(block_.get(), block_.get(), block_.get() + read);
 }
 
+void StrovaInputStream::ThrowIfWaitOutlivedLimit(std::chrono::steady_clock::time_point start) const {
+    if (wait_limit_.limit <= std::chrono::milliseconds::zero()) return;
+    if (std::chrono::steady_clock::now() - start < wait_limit_.limit) return;
+    LOG_NOTHROW(Logger::ERROR, kFunction,
+                "Query timeout exceeded while waiting for " + ObjectName(location_) + " (" + DescribeProgress() + ")");
+    ThrowSqlException("Timeout expired", wait_limit_.timed_out_state);
+}
+
 uint64_t StrovaInputStream::FetchBlockWithRetry(uint64_t block_length, uint64_t part_length) {
     if (block_length == 0) return 0;
+    // The wait for the block, every attempt and pause included, is timed as one.
+    const auto start = std::chrono::steady_clock::now();
     std::string last_failure;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         try {
@@ -202,6 +215,7 @@ uint64_t StrovaInputStream::FetchBlockWithRetry(uint64_t block_length, uint64_t 
         } catch (const std::exception& error) {
             last_failure = std::string(": ") + error.what();
         }
+        ThrowIfWaitOutlivedLimit(start);
         LOG_NOTHROW(Logger::WARN, kFunction,
                     "Strova block fetch at offset " + std::to_string(location_.offset) + " failed (attempt " +
                         std::to_string(attempt) + " of " + std::to_string(kMaxAttempts) + ")" + last_failure);

@@ -3,6 +3,7 @@
 #include "src/lib/service_clients/strova_object_read_error.h"
 #include "src/lib/transports/result_object_client.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,11 +12,18 @@
 #include <string>
 #include <string_view>
 
+// The statement's query time-out over each wait for the object (its length, then each block, attempts included),
+// and what a wait that outlived it answers: "HYT00" ("S1T00" for an ODBC 2 application). None when zero.
+struct ObjectWaitLimit {
+    std::chrono::milliseconds limit{0};
+    std::string timed_out_state = "HYT00";
+};
+
 // A read-only stream buffer over one result object in object storage. It learns the object's length once, keeps
 // one block of the object in memory and refills it with ranged reads as the reader consumes it. Each block read
 // is checked to deliver exactly the expected bytes and is tried up to three times, each retry after a random
 // pause and with a fresh client; large blocks may be read as four concurrent ranges. A large block outlives its
-// stream: the next stream of the process reads into it.
+// stream: the next stream of the process reads into it. A wait past its limit is never tried again.
 class StrovaInputStream : public std::streambuf {
 public:
     // Waits before retry `attempt` (1 or 2).
@@ -30,7 +38,7 @@ public:
     // `location.range_length` is the configured block size. Asks the object's length and reads the first block;
     // a failed length request escapes unchanged (the caller decides whether another transport may serve).
     StrovaInputStream(const StrovaObjectLocation& location, ResultObjectClientFactory make_client,
-                      bool use_parallel_reads, PauseBeforeRetry pause = {});
+                      bool use_parallel_reads, PauseBeforeRetry pause = {}, ObjectWaitLimit wait_limit = {});
     ~StrovaInputStream() override;
 
     // "<offset> of <total> bytes fetched".
@@ -59,11 +67,14 @@ private:
     uint64_t ReadWholeBlock(uint64_t block_length);
     uint64_t ReadBlockInParts(uint64_t part_length);
     bool ReadsInParts(uint64_t block_length, uint64_t part_length) const noexcept;
+    // Answers the limit's state when the wait begun at `start` outlived it.
+    void ThrowIfWaitOutlivedLimit(std::chrono::steady_clock::time_point start) const;
 
     StrovaObjectLocation location_;
     ResultObjectClientFactory make_client_;
     bool use_parallel_reads_;
     PauseBeforeRetry pause_;
+    ObjectWaitLimit wait_limit_;
     std::unique_ptr<IResultObjectClient> client_;
     struct BlockRelease {
         void operator()(char* block) const noexcept;
