@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -116,6 +118,28 @@ TEST_F(StrovaStream, BodyShortOnEveryAttemptIsALinkFailure) {
             << message;
     }
     EXPECT_EQ(pauses, (std::vector<int>{1, 2})) << "no pause after the last attempt";
+}
+
+// A block whose wait, attempts and pauses included, outlived the statement's query time-out is not tried
+// again: it answers the time-out's state, not the link failure of the last attempt. The pause outlasts the
+// limit, so the second attempt's failure finds it passed.
+TEST_F(StrovaStream, BlockWaitPastTheQueryTimeOutIsNotTriedAgain) {
+    FakeResultObjectStore store("abcdefgh");
+    store.CutRanges(3);
+    try {
+        StrovaInputStream stream(
+            Location(8), store.ClientFactory(), false,
+            [this](int attempt) {
+                pauses.push_back(attempt);
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            },
+            ObjectWaitLimit{std::chrono::milliseconds(100), "S1T00"});
+        FAIL() << "expected the time-out";
+    } catch (const SqlException& error) {
+        EXPECT_EQ(error.GetSqlState(), "S1T00") << error.what();
+    }
+    EXPECT_EQ(store.Ranges().size(), 2u);
+    EXPECT_EQ(pauses, (std::vector<int>{1}));
 }
 
 struct RefusalCase {
