@@ -290,3 +290,71 @@ def test_lorvik_browser_hubra_renews_the_cached_portal_token_by_its_state(odbc_s
             assert grants == ["refresh_token"] and opened == [], state
         else:
             assert grants[-1] == "authorization_code" and len(opened) == 1, (state, grants)
+
+
+def redeemed_tokens(local_service) -> list:
+    return [json.loads(entry["json"])["accessToken"] for entry in local_service.control("GET", "identity_oidc/requests")
+            if entry["path"] == "/avenor/redeem-token"]
+
+
+def test_lorvik_browser_hubra_signs_in_once_more_when_the_kept_portal_token_is_refused(odbc_sandbox, local_service,
+                                                                                      browser):
+    """A kept portal token the portal no longer accepts (revoked, or issued before it restarted) is dropped and
+    the browser signs in once more; a second refusal is the error, and a token fresh from the browser is never
+    retried."""
+    local_service.reset()
+    local_service.control("POST", "identity_oidc/configure", {"domainId": DOMAIN})
+    values = hubra_values(local_service)
+    text = connection_string(values)
+    assert odbc_sandbox.call(THIS_FILE, "pyodbc_query", text) == [1]
+    [token_file] = odbc_sandbox.home.rglob("*_odbc_lorvik_browser_hubra*")
+    token_file.write_text(json.dumps(dict(json.loads(token_file.read_text()), id_token="revoked-portal-token")))
+
+    def attempt(connection_text):
+        before_redeems, before_opened = len(redeemed_tokens(local_service)), len(opened_pages(browser))
+        outcome = odbc_sandbox.call(THIS_FILE, "pyodbc_query", connection_text)
+        return outcome, redeemed_tokens(local_service)[before_redeems:], len(opened_pages(browser)) - before_opened
+
+    outcome, redeems, opened = attempt(text)
+    assert outcome == [1] and opened == 1, (outcome, opened)
+    assert len(redeems) == 2 and redeems[0] == "revoked-portal-token" and redeems[1] != redeems[0], redeems
+    assert json.loads(token_file.read_text())["id_token"] == redeems[1]
+
+    local_service.control("POST", "identity_oidc/configure", {"refuseRedeem": True})
+    cases = [
+        # the kept token, then the one of the new sign-in
+        ("kept token", text, 2, 1),
+        # without the token's cache file the token comes from the browser: no second sign-in
+        ("fresh token", connection_string(dict(values, avenor_oidc_cache="0")), 1, 1),
+    ]
+    for name, connection_text, redeem_count, opened_count in cases:
+        outcome, redeems, opened = attempt(connection_text)
+        assert outcome[0] == "HY000" and "Could not authenticate the user" in outcome[1], (name, outcome)
+        assert (len(redeems), opened) == (redeem_count, opened_count), name
+    assert len(query_requests(local_service)) == 2
+
+
+def test_browser_avenor_oidc_signs_in_once_more_when_the_kept_portal_token_is_refused(odbc_sandbox, local_service,
+                                                                                     browser):
+    """The same flow serves the account sign-in, whose role-credentials call refuses a token the same way."""
+    local_service.reset()
+    local_service.control("POST", "portal/configure", {"roles": {"123456789012": ["Analyst"]}})
+    values = sign_in_values(local_service, AuthenticationType="BrowserAvenorOIDC", avenor_oidc_region="us-east-1",
+                            avenor_oidc_start_url="https://corp.start.example/start",
+                            avenor_oidc_account_id="123456789012", avenor_oidc_role_name="Analyst",
+                            AvenorOIDCEndpointOverride=local_service.url, AvenorEndpointOverride=local_service.url,
+                            listen_port=str(free_port()), IdpResponseTimeout="20", avenor_oidc_cache="1")
+    text = connection_string(values)
+    assert odbc_sandbox.call(THIS_FILE, "pyodbc_query", text) == [1]
+    [token_file] = odbc_sandbox.home.rglob("*_odbc_browser_avenor_oidc*")
+    token_file.write_text(json.dumps(dict(json.loads(token_file.read_text()), id_token="revoked-portal-token")))
+    # The portal accepts no token now: the kept one is refused, and so is the new sign-in's.
+    local_service.control("POST", "portal/configure", {"accessTokens": ["another-token"]})
+    before_opened = len(opened_pages(browser))
+
+    error = odbc_sandbox.call(THIS_FILE, "pyodbc_query", text)
+    assert error[0] == "HY000" and "Session token not found or invalid" in error[1], error
+    tokens = [entry["token"] for entry in local_service.control("GET", "portal/requests")][1:]
+    assert len(tokens) == 2 and tokens[0] == "revoked-portal-token" and tokens[1] != tokens[0], tokens
+    assert len(opened_pages(browser)) - before_opened == 1
+    assert json.loads(token_file.read_text())["id_token"] == tokens[1]

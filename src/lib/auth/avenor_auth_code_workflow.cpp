@@ -10,6 +10,7 @@
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/utils/string/string_utils.h"
+#include "src/lib/auth/avenor_token_refused.h"
 #include "src/lib/auth/browser_launcher.h"
 #include "src/lib/auth/connection_parameter_validation.h"
 #include "src/lib/auth/file_cache.h"
@@ -255,6 +256,11 @@ Zuro::Auth::ZUROCredentials ZuroAvenorAuthCodeWorkflow::ObtainCredentials(const 
     request.SetAccountId(account_id_);
     request.SetAccessToken(access_token);
     const auto outcome = PortalClient().GetRoleCredentials(request);
+    if (!outcome.IsSuccess() && outcome.GetError().GetResponseCode() == Zuro::Http::HttpResponseCode::UNAUTHORIZED) {
+        // The portal no longer accepts the token (revoked, or from before a restart): a new sign-in mends it.
+        LOG_ERROR("ObtainCredentials", "[AVENOR_AUTH_CODE] The access token was refused");
+        throw AvenorTokenRefusedError("Failed to get ZURO temporary credentials: " + outcome.GetError().GetMessage());
+    }
     ThrowOnFailureResponse(outcome, "Failed to get ZURO temporary credentials: ");
     LOG_INFO("ObtainCredentials", "[AVENOR_AUTH_CODE] ZURO credentials retrieved successfully from Avenor");
     const auto& issued = outcome.GetResult().GetRoleCredentials();

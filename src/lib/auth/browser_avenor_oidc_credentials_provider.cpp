@@ -2,6 +2,7 @@
 
 #include "sdk/core/auth/zuro_credentials.h"
 #include "src/lib/auth/authentication_type.h"
+#include "src/lib/auth/avenor_token_refused.h"
 #include "src/lib/auth/connection_parameter_validation.h"
 #include "src/lib/auth/file_cache.h"
 #include "src/lib/auth/sign_in_constants.h"
@@ -32,7 +33,7 @@ std::shared_ptr<TokenCacheEntry> AvenorOidcAuthCodeFlow::ResolveToken(const std:
     constexpr const char* kFunction = "ResolveToken";
     if (!candidate) {
         LOG_DEBUG(kFunction, "[AVENOR_OIDC_FLOW] No token in cache, running browser flow");
-        return workflow_.FetchToken();
+        return SignInThroughBrowser();
     }
     if (candidate->expiration >= std::chrono::system_clock::now() + kRenewalMargin) {
         LOG_DEBUG(kFunction, "[AVENOR_OIDC_FLOW] Valid token found in cache");
@@ -40,7 +41,7 @@ std::shared_ptr<TokenCacheEntry> AvenorOidcAuthCodeFlow::ResolveToken(const std:
     }
     if (candidate->refreshToken.empty()) {
         LOG_INFO(kFunction, "[AVENOR_OIDC_FLOW] Token expired, no refresh token, running browser flow");
-        return workflow_.FetchToken();
+        return SignInThroughBrowser();
     }
     LOG_DEBUG(kFunction, "[AVENOR_OIDC_FLOW] Token expired, attempting refresh");
     try {
@@ -50,11 +51,27 @@ std::shared_ptr<TokenCacheEntry> AvenorOidcAuthCodeFlow::ResolveToken(const std:
     } catch (const std::exception& error) {
         LOG_WARN(kFunction, std::string("[AVENOR_OIDC_FLOW] Refresh failed: ") + error.what());
         LOG_INFO(kFunction, "[AVENOR_OIDC_FLOW] Falling back to browser flow");
-        return workflow_.FetchToken();
+        return SignInThroughBrowser();
     }
 }
 
+std::shared_ptr<TokenCacheEntry> AvenorOidcAuthCodeFlow::SignInThroughBrowser() {
+    current_from_browser_ = true;
+    return workflow_.FetchToken();
+}
+
+bool AvenorOidcAuthCodeFlow::ForgetRefusedToken() {
+    LOG_INFO("ForgetRefusedToken", "[AVENOR_OIDC_FLOW] The Avenor token was refused, dropping it");
+    current_.reset();
+    if (disk_cache_) {
+        // An entry without token, refresh token or time left: the next call reads it as spent and signs in.
+        FileCache(settings_, cache_key_settings_, cache_name_).PutTokenEntry(std::make_shared<TokenCacheEntry>());
+    }
+    return !current_from_browser_;
+}
+
 std::string AvenorOidcAuthCodeFlow::GetAvenorAccessToken() {
+    current_from_browser_ = false;
     if (disk_cache_) {
         LOG_INFO("GetAvenorAccessToken", "[AVENOR_OIDC_FLOW] Fetching Avenor access token with disk caching");
         FileCache cache(settings_, cache_key_settings_, cache_name_);
@@ -99,7 +116,15 @@ Zuro::Auth::ZUROCredentials BrowserAvenorOIDCCredentialsProvider::GetZUROCredent
     return CachedCredentials([this] {
         LOG_DEBUG("GetZUROCredentials",
                   "[BROWSER_AVENOR_OIDC] Credentials empty or expiring soon, obtaining new credentials");
-        Zuro::Auth::ZUROCredentials fresh = flow_->ObtainCredentials(flow_->GetAvenorAccessToken());
+        Zuro::Auth::ZUROCredentials fresh;
+        try {
+            fresh = flow_->ObtainCredentials(flow_->GetAvenorAccessToken());
+        } catch (const AvenorTokenRefusedError&) {
+            // As for the studio sign-in: one new browser sign-in for a kept token the portal refuses.
+            if (!flow_->ForgetRefusedToken()) throw;
+            LOG_INFO("GetZUROCredentials", "[BROWSER_AVENOR_OIDC] Kept Avenor token refused, signing in again");
+            fresh = flow_->ObtainCredentials(flow_->GetAvenorAccessToken());
+        }
         LOG_INFO("GetZUROCredentials", "[BROWSER_AVENOR_OIDC] Successfully obtained ZURO credentials");
         return fresh;
     });

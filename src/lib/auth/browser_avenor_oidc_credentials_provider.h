@@ -20,9 +20,14 @@ public:
 
     std::string GetAvenorAccessToken();
     Zuro::Auth::ZUROCredentials ObtainCredentials(const std::string& access_token);
+    // After a service refused the token of the last GetAvenorAccessToken: drops it, in memory and in the
+    // cache file, so that the next call signs in through the browser. Returns whether that sign-in is worth
+    // one more try, which it is not when the refused token had itself just come from the browser.
+    bool ForgetRefusedToken();
 
 private:
     std::shared_ptr<TokenCacheEntry> ResolveToken(const std::shared_ptr<TokenCacheEntry>& candidate);
+    std::shared_ptr<TokenCacheEntry> SignInThroughBrowser();
 
     const ConnectionSettings& settings_;
     std::vector<std::string> cache_key_settings_;
@@ -30,6 +35,7 @@ private:
     bool disk_cache_;
     ZuroAvenorAuthCodeWorkflow workflow_;
     std::shared_ptr<TokenCacheEntry> current_;
+    bool current_from_browser_ = false;
 };
 
 // Sign-in of the "BrowserAvenorOIDC" type: the portal's browser sign-in gives an access token, which the

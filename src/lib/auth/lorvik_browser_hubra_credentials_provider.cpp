@@ -2,6 +2,7 @@
 
 #include "sdk/core/auth/zuro_credentials.h"
 #include "src/lib/auth/authentication_type.h"
+#include "src/lib/auth/avenor_token_refused.h"
 #include "src/lib/auth/browser_avenor_oidc_credentials_provider.h"
 #include "src/lib/auth/credentials_cache_key.h"
 #include "src/lib/auth/sign_in_constants.h"
@@ -54,13 +55,24 @@ Zuro::Auth::ZUROCredentials LorvikBrowserHubraCredentialsProvider::FetchConnecti
     return credentials;
 }
 
+Zuro::Auth::ZUROCredentials LorvikBrowserHubraCredentialsProvider::RenewWithToken(const std::string& access_token) {
+    const auto& names = SignInConstants::kLorvikBrowserHubraCredentialsCacheKeySettings;
+    return RenewThroughFileCache(std::vector<std::string>(names.begin(), names.end()),
+                                 std::string(SignInConstants::kLorvikHubraCredentialsCacheName), access_token,
+                                 [this, &access_token] { return FetchConnectionCredentials(access_token); });
+}
+
 Zuro::Auth::ZUROCredentials LorvikBrowserHubraCredentialsProvider::GetZUROCredentials() {
     return CachedCredentials([this] {
         LOG_DEBUG("GetZUROCredentials", "[LORVIK_BROWSER_HUBRA] Credentials empty or expiring, refreshing");
-        const std::string access_token = access_token_source_();
-        const auto& names = SignInConstants::kLorvikBrowserHubraCredentialsCacheKeySettings;
-        return RenewThroughFileCache(std::vector<std::string>(names.begin(), names.end()),
-                                     std::string(SignInConstants::kLorvikHubraCredentialsCacheName), access_token,
-                                     [this, &access_token] { return FetchConnectionCredentials(access_token); });
+        try {
+            return RenewWithToken(access_token_source_());
+        } catch (const AvenorTokenRefusedError&) {
+            // A kept token the portal no longer accepts would fail every connect until it expired: one new
+            // browser sign-in, and a second refusal is the error.
+            if (!flow_->ForgetRefusedToken()) throw;
+        }
+        LOG_INFO("GetZUROCredentials", "[LORVIK_BROWSER_HUBRA] Kept Avenor token refused, signing in again");
+        return RenewWithToken(access_token_source_());
     });
 }

@@ -36,6 +36,9 @@ public:
     void SetAccessTokenSource(AccessTokenSource source) { access_token_source_ = std::move(source); }
 
 private:
+    // The connection credentials for this portal token, through the credentials cache file when it is on.
+    Zuro::Auth::ZUROCredentials RenewWithToken(const std::string& access_token);
+
     std::unique_ptr<AvenorOidcAuthCodeFlow> flow_;
     RedeemClientFactory redeem_client_factory_;
     AccessTokenSource access_token_source_;

@@ -5,6 +5,7 @@
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/utils/json/json_serializer.h"
+#include "src/lib/auth/avenor_token_refused.h"
 #include "src/lib/auth/identity_provider_http.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
@@ -65,8 +66,16 @@ Zuro::Auth::ZUROCredentials AvenorRedeemTokenClientImpl::RedeemAccessToken(const
 
     if (!http_client_) http_client_ = Zuro::Http::CreateHttpClient(configuration_);
     if (!http_client_) ThrowSqlException("[LORVIK_REDEEM] No HTTP client could be made", "HY000");
-    const auto response = SendHttpRequest(http_client_, BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_POST, url,
-                                                                         RedeemHeaders(), body.View().WriteCompact()));
+    auto response = MakeIdentityProviderRequest(
+        *http_client_,
+        BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_POST, url, RedeemHeaders(), body.View().WriteCompact()));
+    // 401 says the token itself is not accepted, which a new sign-in can mend; 403 (a user without access to
+    // the domain) stays an ordinary refusal.
+    if (response->GetResponseCode() == Zuro::Http::HttpResponseCode::UNAUTHORIZED) {
+        LOG_ERROR(kFunction, "[LORVIK_REDEEM] The access token was refused");
+        throw AvenorTokenRefusedError("Could not authenticate the user");
+    }
+    response = CheckIdentityProviderStatus(std::move(response));
     const Zuro::Utils::Json::JsonValue answer = GetResponseBodyAsJsonOrThrow(*response);
 
     const Zuro::Utils::Json::JsonView view = answer.View();

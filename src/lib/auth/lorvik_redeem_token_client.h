@@ -24,7 +24,8 @@ public:
 // The redeem call: an unsigned POST of {"domainId", "accessToken"} (both JSON strings, whatever they hold) to
 // "/avenor/redeem-token" on the data-governance endpoint; the token in the body is the call's only proof, so
 // the request follows no redirect. Errors are SqlExceptions (HY000): the identity-provider send's texts for
-// the transport and the status, "[LORVIK_REDEEM] " texts for an answer without usable keys.
+// the transport and the status, "[LORVIK_REDEEM] " texts for an answer without usable keys. A 401 (the token
+// is no longer accepted) is an AvenorTokenRefusedError with the same text.
 class AvenorRedeemTokenClientImpl final : public AvenorRedeemTokenClient {
 public:
     // Copies everything; sends nothing yet.

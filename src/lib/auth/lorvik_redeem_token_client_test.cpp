@@ -2,6 +2,7 @@
 
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/utils/json/json_serializer.h"
+#include "src/lib/auth/avenor_token_refused.h"
 #include "src/lib/auth/testing/loopback_http_peer.h"
 #include "src/lib/service_clients/zuro_sdk_init.h"
 
@@ -22,6 +23,9 @@ protected:
             const Zuro::Auth::ZUROCredentials credentials = client.RedeemAccessToken(token);
             return credentials.GetZUROAccessKeyId() + "/" + credentials.GetZUROSecretKey() + "/" +
                    credentials.GetSessionToken();
+        } catch (const AvenorTokenRefusedError& error) {
+            // Only this refusal makes the sign-in drop its kept token and sign in again.
+            return std::string("[token refused] ") + error.what();
         } catch (const std::exception& error) {
             return error.what();
         }
@@ -93,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"NoCredentials", 200, R"({"accessKeyId":"A","secretAccessKey":"S"})",
                    "[LORVIK_REDEEM] RedeemAccessToken response missing 'credentials' object"},
         AnswerCase{"NotJson", 200, "<html>sign in</html>", "Failed to parse JSON."},
-        AnswerCase{"Unauthorized", 401, R"({"message":"Invalid access token"})", "Could not authenticate the user"},
+        AnswerCase{"Unauthorized", 401, R"({"message":"Invalid access token"})",
+                   "[token refused] Could not authenticate the user"},
         AnswerCase{"Forbidden", 403, "{}", "Could not authenticate the user"},
         // Followed, the token would go on to the other address (here: nobody listens there).
         AnswerCase{"RedirectIsNotFollowed", 307, "", "Request failed. Please check connection settings.",

@@ -16,7 +16,8 @@
 //
 // Control requests (unsigned), under /__control/identity_oidc/:
 //   POST configure {"clients"?: {"<client id>": "<secret or empty>"}, "state"?: "<sent instead>",
-//        "refuseRefresh"?: true, "idTokenSeconds"?: 3600, "domainId"?: "<the only domain redeemed>"}
+//        "refuseRefresh"?: true, "idTokenSeconds"?: 3600, "domainId"?: "<the only domain redeemed>",
+//        "refuseRedeem"?: true (every access token is refused with a 401, as after a revocation)}
 //   GET  requests  what arrived: [{method, path, query, form, json}]
 import { createHash, randomBytes } from 'node:crypto';
 import { answerSettingsControl } from '../credential_endpoint.mjs';
@@ -33,6 +34,7 @@ function defaults() {
     clients: { 'oidc-public-client': '', 'oidc-client': 'oidc client secret' },
     state: null,
     refuseRefresh: false,
+    refuseRedeem: false,
     idTokenSeconds: 3600,
     domainId: 'dzd_4kq2',
     requests: [],
@@ -190,7 +192,7 @@ function redeem(request, context) {
     throw new OAuthError('ValidationException', 'domainId and accessToken must be strings');
   }
   if (body.domainId !== settings.domainId) throw new OAuthError('ResourceNotFoundException', 'Domain not found', 404);
-  if (!isIssuedAccessToken(body.accessToken)) throw new OAuthError('UnauthorizedException', 'Invalid access token', 401);
+  if (settings.refuseRedeem || !isIssuedAccessToken(body.accessToken)) throw new OAuthError('UnauthorizedException', 'Invalid access token', 401);
   const accessKeyId = `ASIA${randomBytes(8).toString('hex').toUpperCase()}`;
   const secretAccessKey = randomBytes(30).toString('base64');
   const sessionToken = `IQoDOMAIN${randomBytes(48).toString('base64')}`;
@@ -233,7 +235,7 @@ export default {
 
   async control(subpath, request, context) {
     return answerSettingsControl(subpath, request, context, settings,
-      ['clients', 'state', 'refuseRefresh', 'idTokenSeconds', 'domainId']);
+      ['clients', 'state', 'refuseRefresh', 'idTokenSeconds', 'domainId', 'refuseRedeem']);
   },
 
   reset() {

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "src/lib/core/sql_exception.h"
+
+#include <string>
+
+// A service refused the portal access token itself (HTTP 401): a token it no longer accepts, revoked or
+// issued before the service restarted. A sign-in that reused a kept token drops it and signs in again; the
+// text and SQLSTATE are those of any other refused sign-in.
+class AvenorTokenRefusedError : public SqlException {
+public:
+    explicit AvenorTokenRefusedError(const std::string& message) : SqlException(message, "HY000", SQL_ERROR, 0) {}
+};
