@@ -61,13 +61,20 @@ std::shared_ptr<TokenCacheEntry> AvenorOidcAuthCodeFlow::SignInThroughBrowser() 
 }
 
 bool AvenorOidcAuthCodeFlow::ForgetRefusedToken() {
-    LOG_INFO("ForgetRefusedToken", "[AVENOR_OIDC_FLOW] The Avenor token was refused, dropping it");
+    if (!current_) return false;
+    // A token refused right after its own sign-in says nothing about a stale token: it is kept, and its
+    // refusal stays the error when it is used again, so that no call ever opens the browser twice.
+    if (current_from_browser_ || current_->token == token_refused_after_sign_in_) {
+        token_refused_after_sign_in_ = current_->token;
+        return false;
+    }
+    LOG_INFO("ForgetRefusedToken", "[AVENOR_OIDC_FLOW] The kept Avenor token was refused, dropping it");
     current_.reset();
     if (disk_cache_) {
         // An entry without token, refresh token or time left: the next call reads it as spent and signs in.
         FileCache(settings_, cache_key_settings_, cache_name_).PutTokenEntry(std::make_shared<TokenCacheEntry>());
     }
-    return !current_from_browser_;
+    return true;
 }
 
 std::string AvenorOidcAuthCodeFlow::GetAvenorAccessToken() {

@@ -22,7 +22,8 @@ public:
     Zuro::Auth::ZUROCredentials ObtainCredentials(const std::string& access_token);
     // After a service refused the token of the last GetAvenorAccessToken: drops it, in memory and in the
     // cache file, so that the next call signs in through the browser. Returns whether that sign-in is worth
-    // one more try, which it is not when the refused token had itself just come from the browser.
+    // one more try, which it is not when the refused token had itself come from a browser sign-in of this
+    // flow (then the token is kept and nothing is dropped).
     bool ForgetRefusedToken();
 
 private:
@@ -36,6 +37,7 @@ private:
     ZuroAvenorAuthCodeWorkflow workflow_;
     std::shared_ptr<TokenCacheEntry> current_;
     bool current_from_browser_ = false;
+    std::string token_refused_after_sign_in_;
 };
 
 // Sign-in of the "BrowserAvenorOIDC" type: the portal's browser sign-in gives an access token, which the
