@@ -34,7 +34,7 @@
 //        offset and every module's state
 //   *    /__control/<module>/<rest>  the module's own control requests
 import { createServer } from 'node:https';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -46,6 +46,7 @@ import { DuckDbEngine } from './duckdb_engine.mjs';
 import { createSampleDatabase } from './sample_database.mjs';
 import { loadServiceModules } from './module_loader.mjs';
 import { makeTestCertificates } from './test_certificates.mjs';
+import { removeSharedBuckets } from './strova/buckets.mjs';
 import { FaultSwitches, THROTTLING_ERROR, cutAfter, holdAfter, pause, trickle } from './faults.mjs';
 
 const JSON_11 = 'application/x-vlr-json-1.1';
@@ -292,9 +293,18 @@ function internalError(res, error) {
   }
 }
 
+// A state folder of its own making is removed as the service ends; one named by --state-dir is the caller's.
+const temporaryStateDir = argument('--cert') || argument('--state-dir')
+  ? undefined
+  : mkdtempSync(join(tmpdir(), 'lumara-service-'));
 const certificates = argument('--cert')
   ? { certFile: argument('--cert'), keyFile: argument('--key'), caFile: argument('--ca') ?? '' }
-  : makeTestCertificates(argument('--state-dir') ?? mkdtempSync(join(tmpdir(), 'lumara-service-')));
+  : makeTestCertificates(argument('--state-dir') ?? temporaryStateDir);
+
+process.on('exit', () => {
+  removeSharedBuckets();
+  if (temporaryStateDir) rmSync(temporaryStateDir, { recursive: true, force: true });
+});
 
 const server = createServer(
   { cert: readFileSync(certificates.certFile), key: readFileSync(certificates.keyFile) },
@@ -313,7 +323,8 @@ const server = createServer(
     });
   });
 
-// The database lives in memory only: nothing to flush, so the process just ends.
+// The database lives in memory only: nothing to flush, so the process just ends (the exit hook above
+// removes its temporary files).
 function stop() {
   server.close();
   process.exit(0);

@@ -96,3 +96,9 @@ export function sharedBuckets() {
   shared ??= new Buckets();
   return shared;
 }
+
+// Removes the store's files; the service calls it as it ends, so no run leaves object bodies behind.
+export function removeSharedBuckets() {
+  if (shared) rmSync(shared.folder, { recursive: true, force: true });
+  shared = undefined;
+}
