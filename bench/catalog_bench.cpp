@@ -1,13 +1,14 @@
 // Catalog calls as an application sees them: through unixODBC's driver manager (libodbc), which loads the
-// built driver, against the local Lumara service with a catalog of 10,000 tables of 20 columns each
-// (made, and read by the service, by the catalog-service module's wide-catalog control before the first
-// measurement). It times SQLTables over every table of every catalog and SQLColumns of one table, each on its
-// first call of the process (cold: the process-wide catalog listing is still empty) and again (warm), and
-// SQLTables of the catalogs alone, which the process-wide listing answers once it is filled. Schemas and
-// tables are listed from the service on every call, warm or cold: only the catalog list is kept across
-// calls. Beside them it prints the service's own share: the same query-service requests (every
-// ListTableMetadata page of the wide schema, one GetTableMetadata) sent by a plain HTTPS client (libcurl
-// with its built-in SigV4). Each line gives its rows and the rows per CPU-second of the whole process.
+// built driver, against the local Lumara service with a catalog of 1,000 tables of 20 columns each, the
+// catalog scripts/bench-peers.sh compares with the peer drivers (made, and read by the service, by the
+// catalog-service module's wide-catalog control before the first measurement). It times SQLTables over
+// every table of every catalog and SQLColumns of one table, each on its first call of the process (cold: the
+// process-wide catalog listing is still empty) and again (warm), and SQLTables of the catalogs alone, which
+// the process-wide listing answers once it is filled. Schemas and tables are listed from the service on
+// every call, warm or cold: only the catalog list is kept across calls. Beside them it prints the service's
+// own share: the same query-service requests (every ListTableMetadata page of the wide schema, one
+// GetTableMetadata) sent by a plain HTTPS client (libcurl with its built-in SigV4). Each line gives its rows
+// and the rows per CPU-second of the whole process.
 //
 // The connection string comes from LUMARA_BENCH_CONNECTION (scripts/bench-transports.sh with
 // LUMARA_BENCH_PROGRAM=catalog_bench starts the service, registers the driver and sets it); without it the
@@ -38,8 +39,8 @@ using bench::OdbcSession;
 
 constexpr const char* kWideCatalog = "wide_catalog";
 constexpr const char* kWideSchema = "wide";
-constexpr const char* kOneTable = "t_05000";
-constexpr int kTables = 10000;
+constexpr const char* kOneTable = "t_00500";
+constexpr int kTables = 1000;
 constexpr int kColumns = 20;
 
 // The benchmark's session: catalog calls on one connection, each answer fetched whole.

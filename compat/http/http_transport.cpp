@@ -1,5 +1,6 @@
 #include "compat/http/http_transport.h"
 
+#include "compat/http/kept_buffers.h"
 #include "compat/http/redirect_policy.h"
 #include "compat/http/transfer_handles.h"
 
@@ -257,7 +258,7 @@ struct Request::State {
     int status = 0;
     bool headersDone = false;
     // Body bytes go straight into the buffer of a read waiting for them (target); bytes beyond it, or
-    // received while no read waits, are kept in pending.
+    // received while no read waits, are kept in pending (a buffer kept from one request to the next).
     char* target = nullptr;
     std::size_t targetSize = 0;
     std::size_t targetFilled = 0;
@@ -278,7 +279,7 @@ struct Request::State {
     long receiveTimeoutMs = 0;
     std::function<bool()> aborted;
 
-    explicit State(Connection& c) : connection(c) {
+    explicit State(Connection& c) : connection(c), pending(ReceiveBuffers().Take()) {
         const SessionOptions& options = c.GetSession().Options();
         verifyPeer = options.verifyPeer;
         verifyHost = options.verifyHost;
@@ -542,6 +543,7 @@ Request::~Request() {
     // A transfer left unfinished closes its connection (libcurl never reuses one stopped mid-reply).
     ReleaseHandles(*m_state);
     curl_slist_free_all(m_state->headers);
+    ReceiveBuffers().Give(std::move(m_state->pending));
 }
 
 void Request::SetBody(BodyMode mode, uint64_t size) {

@@ -10,6 +10,7 @@
 #include "sdk/core/utils/json/skipped_members.h"
 #include "src/lib/catalog/catalog_parameters.h"
 #include "src/lib/catalog/catalog_service_errors.h"
+#include "src/lib/catalog/reused_response_bodies.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/page_token_history.h"
@@ -44,6 +45,13 @@ std::string StripLedraPrefix(const std::string& token) {
 
 std::string LedraToken(const std::string& token) {
     return token.empty() ? std::string() : std::string(kLedraPrefix) + token;
+}
+
+// Every catalog call reads its reply into a body string kept for the next one: listings run page after
+// page, and a new string per page cost more than the page's parsing.
+void ReadReplyIntoKeptBody(Zuro::VelarinWebServiceRequest& request) {
+    static const Zuro::Utils::Stream::ResponseStreamFactory kKeptBodies = lumara::catalog::ReusedResponseBodies();
+    request.SetResponseStreamFactory(kKeptBodies);
 }
 
 // The columns of a table as listings carry them: its columns, then its partition keys.
@@ -97,6 +105,7 @@ PagedResult<CatalogEntry> LumaraCatalogService::RetrieveCatalogsPage(const std::
     const std::string work_group = WorkGroup();
     LOG_INFO(kFunction, "Listing catalogs, workgroup:", work_group);
     Zuro::Lumara::Model::ListDataCatalogsRequest request;
+    ReadReplyIntoKeptBody(request);
     request.SetWorkGroup(work_group);
     if (!token.empty()) request.SetNextToken(token);
     const Zuro::Lumara::ListDataCatalogsOutcome outcome = query_client_.ListDataCatalogs(request);
@@ -123,6 +132,7 @@ PagedResult<std::string> LumaraCatalogService::RetrieveSchemasPage(const std::st
         return RetrieveSchemasPageWithLedra(catalog, StripLedraPrefix(token), "");
     }
     Zuro::Lumara::Model::ListDatabasesRequest request;
+    ReadReplyIntoKeptBody(request);
     request.SetCatalogName(catalog);
     request.SetWorkGroup(WorkGroup());
     request.SetAttributesToGet({Zuro::Lumara::Model::DatabaseAttribute::NAME});
@@ -164,6 +174,7 @@ PagedResult<std::string> LumaraCatalogService::RetrieveSchemasPageWithLedra(cons
     constexpr const char* kFunction = "LumaraCatalogService::RetrieveSchemasPageWithLedra";
     LOG_INFO(kFunction, "[CatalogService] Listing schemas via Ledra GetDatabases for catalog:", catalog);
     Zuro::Ledra::Model::GetDatabasesRequest request;
+    ReadReplyIntoKeptBody(request);
     request.SetCatalogId(catalog);
     if (!token.empty()) request.SetNextToken(token);
     const Zuro::Ledra::GetDatabasesOutcome outcome = catalog_client_->GetDatabases(request);
@@ -205,6 +216,7 @@ PagedResult<TableWithColumns> LumaraCatalogService::RetrieveTablesPage(const std
         return RetrieveTablesPageWithLedra(catalog, schema, expression, with_columns, StripLedraPrefix(token), "");
     }
     Zuro::Lumara::Model::ListTableMetadataRequest request;
+    ReadReplyIntoKeptBody(request);
     request.SetCatalogName(catalog);
     request.SetDatabaseName(schema);
     request.SetWorkGroup(WorkGroup());
@@ -255,6 +267,7 @@ PagedResult<TableWithColumns> LumaraCatalogService::RetrieveTablesPageWithLedra(
     constexpr const char* kFunction = "LumaraCatalogService::RetrieveTablesPageWithLedra";
     LOG_INFO(kFunction, "[CatalogService] Listing tables via Ledra GetTables - catalog:", catalog, "schema:", schema);
     Zuro::Ledra::Model::GetTablesRequest request;
+    ReadReplyIntoKeptBody(request);
     request.SetCatalogId(catalog);
     request.SetDatabaseName(schema);
     if (!table_expression.empty()) request.SetExpression(table_expression);
@@ -332,6 +345,7 @@ TableWithColumns LumaraCatalogService::RetrieveTable(const std::string& catalog,
     constexpr const char* kFunction = "LumaraCatalogService::RetrieveTable";
     LOG_INFO(kFunction, "Retrieving columns - catalog:", catalog, "schema:", schema, "table:", table);
     Zuro::Lumara::Model::GetTableMetadataRequest request;
+    ReadReplyIntoKeptBody(request);
     request.SetCatalogName(catalog);
     request.SetDatabaseName(schema);
     request.SetTableName(table);
@@ -358,6 +372,7 @@ TableWithColumns LumaraCatalogService::RetrieveColumnsWithLedra(const std::strin
     LOG_INFO(kFunction, "[CatalogService] Retrieving columns via Ledra GetTable - catalog:", catalog, "schema:", schema,
              "table:", table);
     Zuro::Ledra::Model::GetTableRequest request;
+    ReadReplyIntoKeptBody(request);
     request.SetCatalogId(catalog);
     request.SetDatabaseName(schema);
     request.SetName(table);
