@@ -3,8 +3,10 @@
 #include "compat/http/kept_buffers.h"
 #include "compat/http/redirect_policy.h"
 #include "compat/http/transfer_handles.h"
+#include "compat/tls/trusted_certificate_file.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -87,6 +89,17 @@ std::string TrustedCertificatesText(const SessionOptions& options) {
         return "the certificates in " + std::string(file) + " (SSL_CERT_FILE)";
     }
     return "the system's trusted certificates";
+}
+
+// The file of trusted certificates a connection checks its peer against: the configured one, else the one
+// OpenSSL's own variable names (as for every other OpenSSL program; libcurl's compiled-in bundle would ignore
+// it), else libcurl's compiled-in bundle.
+std::string TrustedCertificatesFile(const SessionOptions& options) {
+    if (!options.caFile.empty()) return options.caFile;
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') return file;
+    const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+    if (curl != nullptr && curl->age >= CURLVERSION_NINTH && curl->cainfo != nullptr) return curl->cainfo;
+    return {};
 }
 
 // libcurl's own words for a certificate problem, without its prefix.
@@ -240,6 +253,8 @@ struct Request::State {
     bool followRedirects = false;
     std::string proxyUser;
     std::string proxyPassword;
+    // The trusted certificates a new connection looks its peer's issuers up in (null: libcurl loads them).
+    std::shared_ptr<const compat::tls::TrustedCertificateFile> trustedCertificates;
     HttpVersion version = HttpVersion::Http1_1;
     bool sent = false;
     bool added = false;
@@ -484,6 +499,15 @@ std::string BracketedHost(const std::string& host) {
     return host;
 }
 
+// A new connection's TLS context: its trusted certificates are those of the request's file, looked up per
+// issuer.
+CURLcode AddTrustedCertificates(CURL*, void* sslContext, void* state) {
+    const auto& s = *static_cast<const Request::State*>(state);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    return compat::tls::AddTrustedCertificateLookup(store, s.trustedCertificates) ? CURLE_OK
+                                                                                  : CURLE_SSL_CACERT_BADFILE;
+}
+
 // Everything that decides whether a connection made for one request may carry another: where it goes and how
 // it is made and checked. The proxy credentials go in as a hash: the key outlives the request.
 std::string HandlesKey(const Request::State& s) {
@@ -672,13 +696,17 @@ bool Request::Send() {
         curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
         curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     }
-    if (!options.caFile.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());
-    } else if (const char* environmentCaFile = std::getenv("SSL_CERT_FILE");
-               environmentCaFile != nullptr && *environmentCaFile != '\0') {
-        // Without a configured file, OpenSSL's own variable names the trusted certificates, as it does for
-        // every other OpenSSL program; libcurl's compiled-in bundle would ignore it.
-        curl_easy_setopt(easy, CURLOPT_CAINFO, environmentCaFile);
+    const std::string trustedFile = TrustedCertificatesFile(options);
+    s.trustedCertificates = s.verifyPeer && !trustedFile.empty()
+                                ? compat::tls::IndexTrustedCertificateFile(trustedFile)
+                                : nullptr;
+    if (s.trustedCertificates != nullptr &&
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, AddTrustedCertificates) == CURLE_OK) {
+        // libcurl loads no file: a new connection's TLS context looks issuers up in the file instead.
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    } else if (!trustedFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, trustedFile.c_str());
     }
     if (!options.caPath.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, options.caPath.c_str());
     if (!options.proxyCaFile.empty()) curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, options.proxyCaFile.c_str());

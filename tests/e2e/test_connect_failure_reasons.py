@@ -182,6 +182,41 @@ def test_certificate_faults_name_the_reason(odbc_sandbox, local_service, certifi
         assert "Windows" not in error[1] and "WinHTTP" not in error[1], (name, error)
 
 
+def make_bundle(path: Path, count: int, middle: str = "") -> str:
+    """A file of `count` authorities as a system's bundle holds them (comments between the blocks), with the
+    certificates of the file `middle` halfway through."""
+    now = datetime.datetime.now(datetime.timezone.utc)
+    blocks = []
+    for number in range(count):
+        key = ec.generate_private_key(ec.SECP256R1())
+        name = _name(f"Bundle Test Authority {number}")
+        certificate = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
+                       .public_key(key.public_key()).serial_number(x509.random_serial_number())
+                       .not_valid_before(now - datetime.timedelta(days=1))
+                       .not_valid_after(now + datetime.timedelta(days=9))
+                       .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+                       .sign(key, hashes.SHA256()))
+        pem = certificate.public_bytes(serialization.Encoding.PEM).decode()
+        blocks.append(f"# Bundle Test Authority {number}\n{pem}")
+    if middle:
+        blocks.insert(count // 2, Path(middle).read_text())
+    path.write_text("".join(blocks))
+    return str(path)
+
+
+def test_a_bundle_of_many_authorities_trusts_the_one_that_issued_the_certificate(odbc_sandbox, local_service,
+                                                                                   tmp_path):
+    with_service_ca = make_bundle(tmp_path / "with.pem", 40, middle=local_service.ca_file)
+    without = make_bundle(tmp_path / "without.pem", 40)
+    assert odbc_sandbox.call(THIS_FILE, "pyodbc_connect_error",
+                             connection_string(**{**local_service.connection_values(),
+                                                  "TrustedCerts": with_service_ca})) is None
+    error = odbc_sandbox.call(THIS_FILE, "pyodbc_connect_error",
+                              connection_string(**{**local_service.connection_values(), "TrustedCerts": without}))
+    assert error is not None and error[0] == "08001", error
+    assert PREFIX + f"certificate of 127.0.0.1 is not trusted by the certificates in {without}" in error[1], error
+
+
 def test_the_driver_log_names_the_reason_at_error(odbc_sandbox, tmp_path):
     logs = tmp_path / "logs"
     logs.mkdir()

@@ -1,0 +1,280 @@
+#include "compat/tls/trusted_certificate_file.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace compat::tls {
+namespace {
+
+struct NameFree {
+    void operator()(X509_NAME* name) const { X509_NAME_free(name); }
+};
+struct CertificateFree {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+using NamePtr = std::unique_ptr<X509_NAME, NameFree>;
+using CertificatePtr = std::unique_ptr<X509, CertificateFree>;
+
+// One DER element: its tag and where its contents lie.
+struct Element {
+    unsigned char tag = 0;
+    const unsigned char* contents = nullptr;
+    const unsigned char* end = nullptr;
+};
+
+// Reads the element at `at` (moving past it) within `limit`: low tag numbers and definite lengths only, as
+// the outline of a DER certificate has.
+bool ReadElement(const unsigned char*& at, const unsigned char* limit, Element& element) {
+    if (limit - at < 2) return false;
+    const unsigned char tag = at[0];
+    if ((tag & 0x1f) == 0x1f) return false;
+    std::size_t length = at[1];
+    const unsigned char* contents = at + 2;
+    if ((length & 0x80) != 0) {
+        const std::size_t octets = length & 0x7f;
+        if (octets == 0 || octets > 4 || static_cast<std::size_t>(limit - contents) < octets) return false;
+        length = 0;
+        for (std::size_t i = 0; i < octets; ++i) length = (length << 8) | *contents++;
+    }
+    if (static_cast<std::size_t>(limit - contents) < length) return false;
+    element = Element{tag, contents, contents + length};
+    at = contents + length;
+    return true;
+}
+
+constexpr unsigned char kSequence = 0x30;
+constexpr unsigned char kInteger = 0x02;
+constexpr unsigned char kExplicitVersion = 0xa0;
+
+// The subject of a DER certificate, read from its outline: certificate { to-be-signed { [version] serial
+// signature-algorithm issuer validity subject ... } ... }, the certificate spanning all of `der`.
+NamePtr SubjectOf(const std::string& der) {
+    const auto* at = reinterpret_cast<const unsigned char*>(der.data());
+    const unsigned char* const limit = at + der.size();
+    Element certificate;
+    if (!ReadElement(at, limit, certificate) || certificate.tag != kSequence || at != limit) return nullptr;
+    at = certificate.contents;
+    Element toBeSigned;
+    if (!ReadElement(at, certificate.end, toBeSigned) || toBeSigned.tag != kSequence) return nullptr;
+    at = toBeSigned.contents;
+    Element field;
+    if (!ReadElement(at, toBeSigned.end, field)) return nullptr;
+    if (field.tag == kExplicitVersion && !ReadElement(at, toBeSigned.end, field)) return nullptr;
+    if (field.tag != kInteger) return nullptr;
+    // Signature algorithm, issuer, validity.
+    for (int skipped = 0; skipped < 3; ++skipped) {
+        if (!ReadElement(at, toBeSigned.end, field) || field.tag != kSequence) return nullptr;
+    }
+    const unsigned char* subject = at;
+    if (!ReadElement(at, toBeSigned.end, field) || field.tag != kSequence) return nullptr;
+    NamePtr name(d2i_X509_NAME(nullptr, &subject, at - subject));
+    if (name == nullptr || subject != at) return nullptr;
+    return name;
+}
+
+// The DER of every certificate of a PEM text, read by OpenSSL's own PEM reader (the one its file loading
+// uses); nothing when the text holds no certificate, a block of another kind or with headers, or breaks off.
+std::optional<std::vector<std::string>> CertificateBlocks(const std::string& text) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())),
+                                                  BIO_free);
+    if (bio == nullptr) return std::nullopt;
+    std::vector<std::string> blocks;
+    ERR_set_mark();
+    for (;;) {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long length = 0;
+        if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1) break;
+        const bool plainCertificate = std::strcmp(name, PEM_STRING_X509) == 0 && header[0] == '\0';
+        if (plainCertificate)
+            blocks.emplace_back(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+        if (!plainCertificate) {
+            ERR_pop_to_mark();
+            return std::nullopt;
+        }
+    }
+    // The reader ends a text that is whole by finding no further block.
+    const bool ended = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
+    ERR_pop_to_mark();
+    if (!ended || blocks.empty()) return std::nullopt;
+    return blocks;
+}
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+}  // namespace
+
+class TrustedCertificateFile {
+public:
+    struct Certificate {
+        std::string der;
+        NamePtr subject;
+        // Decoded when a chain first asks for its subject.
+        CertificatePtr decoded;
+        bool undecodable = false;
+    };
+
+    explicit TrustedCertificateFile(std::vector<Certificate> certificates) : m_certificates(std::move(certificates)) {}
+
+    // Adds every certificate whose subject is `name` to `store`; returns one of them (the store holds it) or
+    // null when there is none.
+    X509* AddMatches(X509_STORE* store, const X509_NAME* name) const {
+        std::vector<X509*> matches;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (Certificate& certificate : m_certificates) {
+                if (X509_NAME_cmp(certificate.subject.get(), name) != 0) continue;
+                if (certificate.decoded == nullptr && !certificate.undecodable) {
+                    const auto* der = reinterpret_cast<const unsigned char*>(certificate.der.data());
+                    certificate.decoded.reset(d2i_X509(nullptr, &der, static_cast<long>(certificate.der.size())));
+                    certificate.undecodable = certificate.decoded == nullptr;
+                    if (certificate.undecodable) ERR_clear_error();
+                }
+                if (certificate.decoded != nullptr) matches.push_back(certificate.decoded.get());
+            }
+        }
+        X509* found = nullptr;
+        for (X509* match : matches) {
+            // A certificate the store has already counts as added.
+            if (X509_STORE_add_cert(store, match) == 1 && found == nullptr) found = match;
+        }
+        return found;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::vector<Certificate> m_certificates;
+};
+
+namespace {
+
+std::shared_ptr<const TrustedCertificateFile> ReadTrustedCertificateFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return nullptr;
+    std::optional<std::vector<std::string>> blocks = CertificateBlocks(text);
+    if (!blocks) return nullptr;
+    std::vector<TrustedCertificateFile::Certificate> certificates;
+    certificates.reserve(blocks->size());
+    for (std::string& der : *blocks) {
+        NamePtr subject = SubjectOf(der);
+        if (subject == nullptr) {
+            ERR_clear_error();
+            return nullptr;
+        }
+        certificates.push_back(TrustedCertificateFile::Certificate{std::move(der), std::move(subject), nullptr, false});
+    }
+    return std::make_shared<const TrustedCertificateFile>(std::move(certificates));
+}
+
+// Files already read, with what came of them (null: not taken), while they stay the same.
+class IndexCache {
+public:
+    std::shared_ptr<const TrustedCertificateFile> Get(const std::string& path) {
+        const std::optional<FileIdentity> identity = IdentityOf(path);
+        if (!identity) return nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = m_files.find(path);
+            if (it != m_files.end() && it->second.identity == *identity) return it->second.file;
+        }
+        std::shared_ptr<const TrustedCertificateFile> file = ReadTrustedCertificateFile(path);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // A process names few trust files; one that keeps naming new ones starts over.
+        if (m_files.size() >= kMaxFiles) m_files.clear();
+        m_files[path] = Indexed{*identity, file};
+        return file;
+    }
+
+private:
+    static constexpr std::size_t kMaxFiles = 16;
+    struct Indexed {
+        FileIdentity identity;
+        std::shared_ptr<const TrustedCertificateFile> file;
+    };
+    std::mutex m_mutex;
+    std::map<std::string, Indexed> m_files;
+};
+
+using LookupData = std::shared_ptr<const TrustedCertificateFile>;
+
+int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
+    const auto* file = static_cast<const LookupData*>(X509_LOOKUP_get_method_data(lookup));
+    if (type != X509_LU_X509 || name == nullptr || file == nullptr || *file == nullptr) return 0;
+    X509* found = (*file)->AddMatches(X509_LOOKUP_get_store(lookup), name);
+    if (found == nullptr || X509_OBJECT_set1_X509(ret, found) != 1) return 0;
+    // As with OpenSSL's own lookups, the answer borrows the store's reference: its caller takes one of its own.
+    X509_free(found);
+    return 1;
+}
+
+void FreeLookup(X509_LOOKUP* lookup) {
+    delete static_cast<LookupData*>(X509_LOOKUP_get_method_data(lookup));
+    X509_LOOKUP_set_method_data(lookup, nullptr);
+}
+
+X509_LOOKUP_METHOD* LookupMethod() {
+    // Lives as long as the process: stores anywhere may still point at it.
+    static X509_LOOKUP_METHOD* const method = [] {
+        X509_LOOKUP_METHOD* made = X509_LOOKUP_meth_new("trusted certificate file, by subject");
+        if (made != nullptr) {
+            X509_LOOKUP_meth_set_get_by_subject(made, GetBySubject);
+            X509_LOOKUP_meth_set_free(made, FreeLookup);
+        }
+        return made;
+    }();
+    return method;
+}
+
+}  // namespace
+
+std::shared_ptr<const TrustedCertificateFile> IndexTrustedCertificateFile(const std::string& path) {
+    static IndexCache* const cache = new IndexCache;
+    return cache->Get(path);
+}
+
+bool AddTrustedCertificateLookup(X509_STORE* store, std::shared_ptr<const TrustedCertificateFile> file) {
+    X509_LOOKUP_METHOD* method = LookupMethod();
+    if (store == nullptr || file == nullptr || method == nullptr) return false;
+    // A store asked twice keeps one lookup, answering from the latest file.
+    X509_LOOKUP* lookup = X509_STORE_add_lookup(store, method);
+    if (lookup == nullptr) return false;
+    FreeLookup(lookup);
+    return X509_LOOKUP_set_method_data(lookup, new LookupData(std::move(file))) == 1;
+}
+
+}  // namespace compat::tls

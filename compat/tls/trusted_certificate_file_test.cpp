@@ -1,0 +1,271 @@
+#include "compat/tls/trusted_certificate_file.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using CertificatePtr = std::unique_ptr<X509, decltype(&X509_free)>;
+using StorePtr = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
+
+KeyPtr NewKey() {
+    return KeyPtr(EVP_EC_gen("P-256"), EVP_PKEY_free);
+}
+
+// A name of one common name, its text given in the ASN.1 string type asked for.
+using NamePtr = std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)>;
+NamePtr CommonName(const std::string& text, int stringType = MBSTRING_UTF8) {
+    NamePtr name(X509_NAME_new(), X509_NAME_free);
+    X509_NAME_add_entry_by_txt(name.get(), "CN", stringType, reinterpret_cast<const unsigned char*>(text.c_str()), -1,
+                               -1, 0);
+    return name;
+}
+
+void AddExtension(X509* certificate, X509V3_CTX& context, int nid, const char* value) {
+    X509_EXTENSION* made = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+    X509_add_ext(certificate, made, -1);
+    X509_EXTENSION_free(made);
+}
+
+// A certificate for `subject` with `key`, issued under `issuer` and signed with `signer`; a CA when asked.
+// It names its issuer's key when the issuing certificate is given (null: it issues itself), as real ones
+// do, so that of two authorities of one name the right one is picked.
+CertificatePtr Issue(const X509_NAME* subject, EVP_PKEY* key, const X509_NAME* issuer, EVP_PKEY* signer, bool ca,
+                     long serial, X509* issuing = nullptr) {
+    CertificatePtr certificate(X509_new(), X509_free);
+    X509_set_version(certificate.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), serial);
+    X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -60);
+    X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 3600);
+    X509_set_subject_name(certificate.get(), subject);
+    X509_set_issuer_name(certificate.get(), issuer);
+    X509_set_pubkey(certificate.get(), key);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, issuing != nullptr ? issuing : certificate.get(), certificate.get(), nullptr, nullptr, 0);
+    if (ca) {
+        AddExtension(certificate.get(), context, NID_basic_constraints, "critical,CA:TRUE");
+        AddExtension(certificate.get(), context, NID_key_usage, "critical,keyCertSign,cRLSign");
+        AddExtension(certificate.get(), context, NID_subject_key_identifier, "hash");
+    }
+    if (issuing != nullptr) AddExtension(certificate.get(), context, NID_authority_key_identifier, "keyid:always");
+    X509_sign(certificate.get(), signer, EVP_sha256());
+    return certificate;
+}
+
+std::string Pem(const X509* certificate) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    PEM_write_bio_X509(bio.get(), certificate);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+class TempFile {
+public:
+    explicit TempFile(const std::string& text) {
+        char name[] = "/tmp/trusted_certificate_file_testXXXXXX";
+        const int fd = mkstemp(name);
+        if (fd >= 0) close(fd);
+        path_ = name;
+        Write(text);
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    void Write(const std::string& text) const { std::ofstream(path_, std::ios::binary | std::ios::trunc) << text; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The trust of the tests: a bundle of authorities, among them two of the same name (a renewed root) and an
+// intermediate whose root is left out.
+struct Authorities {
+    KeyPtr rootKey = NewKey();
+    NamePtr rootName = CommonName("Test Root One");
+    CertificatePtr root = Issue(rootName.get(), rootKey.get(), rootName.get(), rootKey.get(), true, 1);
+
+    KeyPtr oldRenewedKey = NewKey();
+    KeyPtr renewedKey = NewKey();
+    NamePtr renewedName = CommonName("Test Renewed Root");
+    CertificatePtr oldRenewed =
+        Issue(renewedName.get(), oldRenewedKey.get(), renewedName.get(), oldRenewedKey.get(), true, 2);
+    CertificatePtr renewed = Issue(renewedName.get(), renewedKey.get(), renewedName.get(), renewedKey.get(), true, 3);
+
+    KeyPtr hiddenRootKey = NewKey();
+    NamePtr hiddenRootName = CommonName("Test Root Not In The File");
+    CertificatePtr hiddenRoot =
+        Issue(hiddenRootName.get(), hiddenRootKey.get(), hiddenRootName.get(), hiddenRootKey.get(), true, 4);
+    KeyPtr intermediateKey = NewKey();
+    NamePtr intermediateName = CommonName("Test Intermediate");
+    CertificatePtr intermediate = Issue(intermediateName.get(), intermediateKey.get(), hiddenRootName.get(),
+                                        hiddenRootKey.get(), true, 5, hiddenRoot.get());
+
+    KeyPtr strangerKey = NewKey();
+    NamePtr strangerName = CommonName("Test Stranger");
+
+    std::string Bundle() const {
+        return "Comment lines between the blocks are not certificates.\n" + Pem(root.get()) + Pem(oldRenewed.get()) +
+               "# another comment\n" + Pem(renewed.get()) + Pem(intermediate.get());
+    }
+};
+
+const Authorities& TestAuthorities() {
+    static const Authorities* authorities = new Authorities;
+    return *authorities;
+}
+
+// X509_verify_cert's verdict on `leaf` against a store, with libcurl's flags (an authority of the file is a
+// trust anchor even when it is not self-signed).
+struct Verdict {
+    int result;
+    int error;
+};
+Verdict Verify(X509_STORE* store, X509* leaf) {
+    X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(), X509_STORE_CTX_free);
+    X509_STORE_CTX_init(context.get(), store, leaf, nullptr);
+    const int result = X509_verify_cert(context.get());
+    return Verdict{result, X509_STORE_CTX_get_error(context.get())};
+}
+
+StorePtr WholeFileStore(const std::string& path) {
+    StorePtr store(X509_STORE_new(), X509_STORE_free);
+    EXPECT_EQ(X509_STORE_load_file(store.get(), path.c_str()), 1);
+    return store;
+}
+
+StorePtr LookupStore(const std::string& path) {
+    StorePtr store(X509_STORE_new(), X509_STORE_free);
+    auto file = compat::tls::IndexTrustedCertificateFile(path);
+    EXPECT_NE(file, nullptr);
+    EXPECT_TRUE(compat::tls::AddTrustedCertificateLookup(store.get(), file));
+    return store;
+}
+
+TEST(TrustedCertificateFile, LookingIssuersUpGivesTheVerdictsOfLoadingTheWholeFile) {
+    const Authorities& a = TestAuthorities();
+    const TempFile bundle(a.Bundle());
+    KeyPtr leafKey = NewKey();
+    NamePtr leafName = CommonName("service.test");
+    // Names as OpenSSL compares them: another string type and other letter case still name the same issuer.
+    NamePtr rootNameAsPrintable = CommonName("test root one", V_ASN1_PRINTABLESTRING);
+    struct Case {
+        const char* what;
+        CertificatePtr leaf;
+        bool trusted;
+    };
+    Case cases[] = {
+        {"issued by a root of the file",
+         Issue(leafName.get(), leafKey.get(), a.rootName.get(), a.rootKey.get(), false, 10), true},
+        {"issuer named in another string type and case",
+         Issue(leafName.get(), leafKey.get(), rootNameAsPrintable.get(), a.rootKey.get(), false, 11), true},
+        {"issued by the later of two roots of one name",
+         Issue(leafName.get(), leafKey.get(), a.renewedName.get(), a.renewedKey.get(), false, 12, a.renewed.get()),
+         true},
+        {"issued by the earlier of two roots of one name",
+         Issue(leafName.get(), leafKey.get(), a.renewedName.get(), a.oldRenewedKey.get(), false, 13,
+               a.oldRenewed.get()),
+         true},
+        {"issued by an intermediate of the file whose root is not there",
+         Issue(leafName.get(), leafKey.get(), a.intermediateName.get(), a.intermediateKey.get(), false, 14), true},
+        {"issued by an authority not in the file",
+         Issue(leafName.get(), leafKey.get(), a.strangerName.get(), a.strangerKey.get(), false, 15), false},
+        {"a root's name with another key",
+         Issue(leafName.get(), leafKey.get(), a.rootName.get(), a.strangerKey.get(), false, 16), false},
+        {"self-signed, not in the file", Issue(leafName.get(), leafKey.get(), leafName.get(), leafKey.get(), false, 17),
+         false},
+        {"a root of the file itself", CertificatePtr(X509_dup(a.root.get()), X509_free), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StorePtr whole = WholeFileStore(bundle.Path());
+        StorePtr lookup = LookupStore(bundle.Path());
+        const Verdict expected = Verify(whole.get(), c.leaf.get());
+        const Verdict got = Verify(lookup.get(), c.leaf.get());
+        EXPECT_EQ(expected.result == 1, c.trusted);
+        EXPECT_EQ(got.result, expected.result);
+        EXPECT_EQ(got.error, expected.error)
+            << X509_verify_cert_error_string(got.error) << " / " << X509_verify_cert_error_string(expected.error);
+        // A second chain through the same store finds what the first added.
+        EXPECT_EQ(Verify(lookup.get(), c.leaf.get()).result, expected.result);
+    }
+}
+
+TEST(TrustedCertificateFile, FilesNotReadAsOpenSslReadsThemAreNotTaken) {
+    const Authorities& a = TestAuthorities();
+    const std::string certificate = Pem(a.root.get());
+    std::string trustedCertificate = certificate;
+    trustedCertificate.replace(trustedCertificate.find("BEGIN CERTIFICATE"), 17, "BEGIN TRUSTED CERTIFICATE");
+    trustedCertificate.replace(trustedCertificate.find("END CERTIFICATE"), 15, "END TRUSTED CERTIFICATE");
+    std::string withHeader = certificate;
+    withHeader.insert(withHeader.find('\n') + 1, "Proc-Type: 4,ENCRYPTED\n\n");
+    std::string badBase64 = certificate;
+    badBase64[certificate.find('\n') + 5] = '*';
+    std::string cutShort = certificate.substr(0, certificate.find("-----END"));
+    std::unique_ptr<BIO, decltype(&BIO_free)> der(BIO_new(BIO_s_mem()), BIO_free);
+    i2d_X509_bio(der.get(), a.root.get());
+    char* derData = nullptr;
+    const long derLength = BIO_get_mem_data(der.get(), &derData);
+    const std::string derText(derData, static_cast<std::size_t>(derLength));
+    // A block whose bytes are not a certificate's outline: a DER integer.
+    const std::string notACertificate = "-----BEGIN CERTIFICATE-----\nAgEB\n-----END CERTIFICATE-----\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"only text", "no certificates here\n"},
+        {"a trusted-certificate block", certificate + trustedCertificate},
+        {"a CRL block", certificate + "-----BEGIN X509 CRL-----\nAgEB\n-----END X509 CRL-----\n"},
+        {"a block with headers", withHeader},
+        {"text that is not base64", badBase64},
+        {"a block without its end", certificate + cutShort},
+        {"DER instead of PEM", derText},
+        {"a block that is no certificate", certificate + notACertificate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempFile file(c.text);
+        EXPECT_EQ(compat::tls::IndexTrustedCertificateFile(file.Path()), nullptr);
+    }
+    EXPECT_EQ(compat::tls::IndexTrustedCertificateFile("/nonexistent/trusted.pem"), nullptr);
+}
+
+TEST(TrustedCertificateFile, AFileIsReadOnceWhileItStaysTheSame) {
+    const Authorities& a = TestAuthorities();
+    const TempFile file(Pem(a.root.get()));
+    const auto first = compat::tls::IndexTrustedCertificateFile(file.Path());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(compat::tls::IndexTrustedCertificateFile(file.Path()), first);
+
+    // Rewritten with another authority (and another size): the new contents are the trust.
+    file.Write(Pem(a.renewed.get()) + Pem(a.intermediate.get()));
+    const auto second = compat::tls::IndexTrustedCertificateFile(file.Path());
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    KeyPtr leafKey = NewKey();
+    NamePtr leafName = CommonName("service.test");
+    CertificatePtr underRoot = Issue(leafName.get(), leafKey.get(), a.rootName.get(), a.rootKey.get(), false, 20);
+    CertificatePtr underRenewed =
+        Issue(leafName.get(), leafKey.get(), a.renewedName.get(), a.renewedKey.get(), false, 21);
+    StorePtr store = LookupStore(file.Path());
+    EXPECT_NE(Verify(store.get(), underRoot.get()).result, 1);
+    EXPECT_EQ(Verify(store.get(), underRenewed.get()).result, 1);
+}
+
+}  // namespace
