@@ -1,13 +1,12 @@
 #include "compat/tls/trusted_certificate_file.h"
 
-#include <openssl/bio.h>
+#include "compat/tls/pem_certificates.h"
+
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -85,38 +84,6 @@ NamePtr SubjectOf(const std::string& der) {
     return name;
 }
 
-// The DER of every certificate of a PEM text, read by OpenSSL's own PEM reader (the one its file loading
-// uses); nothing when the text holds no certificate, a block of another kind or with headers, or breaks off.
-std::optional<std::vector<std::string>> CertificateBlocks(const std::string& text) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())),
-                                                  BIO_free);
-    if (bio == nullptr) return std::nullopt;
-    std::vector<std::string> blocks;
-    ERR_set_mark();
-    for (;;) {
-        char* name = nullptr;
-        char* header = nullptr;
-        unsigned char* data = nullptr;
-        long length = 0;
-        if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1) break;
-        const bool plainCertificate = std::strcmp(name, PEM_STRING_X509) == 0 && header[0] == '\0';
-        if (plainCertificate)
-            blocks.emplace_back(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-        OPENSSL_free(name);
-        OPENSSL_free(header);
-        OPENSSL_free(data);
-        if (!plainCertificate) {
-            ERR_pop_to_mark();
-            return std::nullopt;
-        }
-    }
-    // The reader ends a text that is whole by finding no further block.
-    const bool ended = ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE;
-    ERR_pop_to_mark();
-    if (!ended || blocks.empty()) return std::nullopt;
-    return blocks;
-}
-
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
@@ -186,7 +153,7 @@ std::shared_ptr<const TrustedCertificateFile> ReadTrustedCertificateFile(const s
     if (!in) return nullptr;
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return nullptr;
-    std::optional<std::vector<std::string>> blocks = CertificateBlocks(text);
+    std::optional<std::vector<std::string>> blocks = CertificatesOfPem(text);
     if (!blocks) return nullptr;
     std::vector<TrustedCertificateFile::Certificate> certificates;
     certificates.reserve(blocks->size());
