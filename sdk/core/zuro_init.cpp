@@ -22,6 +22,7 @@
 #include "sdk/core/version.h"
 
 #include <mutex>
+#include <utility>
 
 namespace Zuro {
 namespace {
@@ -33,10 +34,12 @@ std::mutex g_initMutex;
 int64_t g_initCount = 0;
 Crt::ApiHandle* g_apiHandle = nullptr;
 Utils::EnumParseOverflowContainer* g_enumOverflow = nullptr;
+// The default bootstrap and TLS options are built when first asked for: only the runtime's own credential
+// sources use them, and an ODBC connect would otherwise start the bootstrap's event-loop threads (one per
+// two cores) and build a TLS context (about a fifth of its instructions) for nothing.
+std::mutex g_defaultIoMutex;
 std::shared_ptr<Crt::Io::ClientBootstrap> g_defaultClientBootstrap;
-// The default TLS options are built when first asked for: their TLS context costs about a fifth of an ODBC
-// connect's instructions, and only the runtime's own credential sources use them.
-std::mutex g_tlsOptionsMutex;
+bool g_buildDefaultClientBootstrap = false;
 std::shared_ptr<Crt::Io::TlsConnectionOptions> g_defaultTlsConnectionOptions;
 bool g_buildDefaultTlsConnectionOptions = false;
 
@@ -75,22 +78,16 @@ void InitializeCrt() {
 }
 
 void InitDefaultIo(const InitApiOptions& options) {
-    zuro_allocator* const allocator = Utils::Memory::GetRuntimeAllocator();
     if (options.clientBootstrapCreator) {
         SetDefaultClientBootstrap(options.clientBootstrapCreator());
     } else {
-        // The runtime holds its own references to the group and the resolver for as long as the bootstrap
-        // lives, so the wrappers can go once the bootstrap is made.
-        Crt::Io::EventLoopGroup group(0, allocator);
-        Crt::Io::DefaultHostResolver resolver(group, kResolverMaxHosts, kResolverMaxTtlSeconds, allocator);
-        auto bootstrap = std::make_shared<Crt::Io::ClientBootstrap>(group, resolver, allocator);
-        bootstrap->EnableBlockingShutdown();
-        SetDefaultClientBootstrap(bootstrap);
+        const std::lock_guard<std::mutex> lock(g_defaultIoMutex);
+        g_buildDefaultClientBootstrap = true;
     }
     if (options.tlsConnectionOptionsCreator) {
         SetDefaultTlsConnectionOptions(options.tlsConnectionOptionsCreator());
     } else {
-        const std::lock_guard<std::mutex> lock(g_tlsOptionsMutex);
+        const std::lock_guard<std::mutex> lock(g_defaultIoMutex);
         g_buildDefaultTlsConnectionOptions = true;
     }
 }
@@ -111,12 +108,16 @@ void InstallCryptoFactories(const InitApiOptions& options) {
 }
 
 void CleanupCrt() {
-    g_defaultClientBootstrap.reset();
+    // Released outside the lock: a bootstrap's blocking shutdown waits for its event loops.
+    std::shared_ptr<Crt::Io::ClientBootstrap> bootstrap;
     {
-        const std::lock_guard<std::mutex> lock(g_tlsOptionsMutex);
+        const std::lock_guard<std::mutex> lock(g_defaultIoMutex);
+        bootstrap = std::move(g_defaultClientBootstrap);
+        g_buildDefaultClientBootstrap = false;
         g_defaultTlsConnectionOptions.reset();
         g_buildDefaultTlsConnectionOptions = false;
     }
+    bootstrap.reset();
     Zuro::Delete(std::exchange(g_apiHandle, nullptr));
 }
 
@@ -203,11 +204,22 @@ bool IsRuntimeStarted() {
 }
 
 std::shared_ptr<Crt::Io::ClientBootstrap> GetDefaultClientBootstrap() {
+    const std::lock_guard<std::mutex> lock(g_defaultIoMutex);
+    if (g_defaultClientBootstrap == nullptr && g_buildDefaultClientBootstrap) {
+        zuro_allocator* const allocator = Utils::Memory::GetRuntimeAllocator();
+        // The runtime holds its own references to the group and the resolver for as long as the bootstrap
+        // lives, so the wrappers can go once the bootstrap is made.
+        Crt::Io::EventLoopGroup group(0, allocator);
+        Crt::Io::DefaultHostResolver resolver(group, kResolverMaxHosts, kResolverMaxTtlSeconds, allocator);
+        auto bootstrap = std::make_shared<Crt::Io::ClientBootstrap>(group, resolver, allocator);
+        bootstrap->EnableBlockingShutdown();
+        g_defaultClientBootstrap = std::move(bootstrap);
+    }
     return g_defaultClientBootstrap;
 }
 
 std::shared_ptr<Crt::Io::TlsConnectionOptions> GetDefaultTlsConnectionOptions() {
-    const std::lock_guard<std::mutex> lock(g_tlsOptionsMutex);
+    const std::lock_guard<std::mutex> lock(g_defaultIoMutex);
     if (g_defaultTlsConnectionOptions == nullptr && g_buildDefaultTlsConnectionOptions) {
         zuro_allocator* const allocator = Utils::Memory::GetRuntimeAllocator();
         const Crt::Io::TlsContext context(Crt::Io::TlsContextOptions::InitDefaultClient(allocator),
@@ -218,11 +230,13 @@ std::shared_ptr<Crt::Io::TlsConnectionOptions> GetDefaultTlsConnectionOptions() 
 }
 
 void SetDefaultClientBootstrap(const std::shared_ptr<Crt::Io::ClientBootstrap>& bootstrap) {
-    g_defaultClientBootstrap = bootstrap;
+    std::shared_ptr<Crt::Io::ClientBootstrap> replaced;
+    const std::lock_guard<std::mutex> lock(g_defaultIoMutex);
+    replaced = std::exchange(g_defaultClientBootstrap, bootstrap);
 }
 
 void SetDefaultTlsConnectionOptions(const std::shared_ptr<Crt::Io::TlsConnectionOptions>& options) {
-    const std::lock_guard<std::mutex> lock(g_tlsOptionsMutex);
+    const std::lock_guard<std::mutex> lock(g_defaultIoMutex);
     g_defaultTlsConnectionOptions = options;
 }
 

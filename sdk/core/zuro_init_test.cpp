@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -145,6 +147,31 @@ TEST(InitApi, BuildsTheDefaultsAndTheCoreErrorMapForItsLifetime) {
     EXPECT_EQ(Zuro::Utils::Crypto::GetAES_GCMFactory(), nullptr);
     EXPECT_EQ(Zuro::Client::CoreErrorsMapper::GetErrorForName("ThrottlingException").GetErrorType(),
               Zuro::Client::CoreErrors::UNKNOWN);
+}
+
+// Threads of this process whose name starts with `prefix`.
+int ThreadsNamed(const std::string& prefix) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name.rfind(prefix, 0) == 0) ++count;
+    }
+    return count;
+}
+
+TEST(InitApi, StartsNoEventLoopUntilTheDefaultBootstrapIsAskedFor) {
+    // Loops of earlier tests may still be ending, never starting: the count can only fall meanwhile.
+    const int before = ThreadsNamed("ZuroEventLoop");
+    Zuro::InitApiOptions options;
+    Zuro::InitAPI(options);
+    EXPECT_LE(ThreadsNamed("ZuroEventLoop"), before);
+    {
+        const auto bootstrap = Zuro::GetDefaultClientBootstrap();
+        ASSERT_NE(bootstrap, nullptr);
+        EXPECT_EQ(Zuro::GetDefaultClientBootstrap(), bootstrap);
+    }
+    Zuro::ShutdownAPI(options);
 }
 
 TEST(InitApi, LoadsTheConfigurationCacheAndTheMetadataClientForItsLifetime) {
