@@ -7,10 +7,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <ios>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <vector>
 
 namespace Zuro::Http {
 
@@ -20,7 +20,10 @@ constexpr char kTag[] = "StreamedResponseBody";
 // progress.
 class StreamedResponseBody::Pipe {
 public:
-    Pipe(AcceptStatus accept, std::size_t capacity) : accept_(std::move(accept)), ring_(std::max<std::size_t>(capacity, 1)) {}
+    Pipe(AcceptStatus accept, std::size_t capacity)
+        : accept_(std::move(accept)),
+          capacity_(std::max<std::size_t>(capacity, 1)),
+          ring_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
 
     // From the headers handler: a reply of an accepted status goes live, once per call.
     bool OfferReply(HttpResponse& response) {
@@ -47,12 +50,12 @@ public:
         std::size_t written = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         while (written < count) {
-            changed_.wait(lock, [this] { return reader_closed_ || size_ < ring_.size(); });
+            changed_.wait(lock, [this] { return reader_closed_ || size_ < capacity_; });
             if (reader_closed_) return 0;
-            const std::size_t tail = (head_ + size_) % ring_.size();
-            const std::size_t room = std::min(ring_.size() - size_, ring_.size() - tail);
+            const std::size_t tail = (head_ + size_) % capacity_;
+            const std::size_t room = std::min(capacity_ - size_, capacity_ - tail);
             const std::size_t piece = std::min(room, count - written);
-            std::memcpy(ring_.data() + tail, data + written, piece);
+            std::memcpy(ring_.get() + tail, data + written, piece);
             size_ += piece;
             written += piece;
             changed_.notify_all();
@@ -92,9 +95,9 @@ public:
         }
         std::size_t taken = 0;
         while (taken < capacity && size_ > 0) {
-            const std::size_t piece = std::min({capacity - taken, size_, ring_.size() - head_});
-            std::memcpy(out + taken, ring_.data() + head_, piece);
-            head_ = (head_ + piece) % ring_.size();
+            const std::size_t piece = std::min({capacity - taken, size_, capacity_ - head_});
+            std::memcpy(out + taken, ring_.get() + head_, piece);
+            head_ = (head_ + piece) % capacity_;
             size_ -= piece;
             taken += piece;
         }
@@ -119,7 +122,10 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     AcceptStatus accept_;
-    std::vector<char> ring_;
+    // Left unwritten until bytes arrive: a page of it is touched only when bytes reach it, so a short reply
+    // costs a page or two instead of the whole capacity.
+    std::size_t capacity_;
+    std::unique_ptr<char[]> ring_;
     std::size_t head_ = 0;
     std::size_t size_ = 0;
     std::optional<LiveReply> reply_;
