@@ -52,76 +52,101 @@ bool ParseValue(cJSON_TOLMEX* item, ParseBuffer& buffer);
 
 thread_local const SkippedMembersScope* t_skippedMembers = nullptr;
 
-// Past a text's closing quote; false when it has none. A backslash always takes the byte after it.
-bool SkipString(ParseBuffer& buffer) {
-    if (buffer.AtEnd() || buffer.Current() != '"') return false;
-    const unsigned char* at = buffer.content + buffer.offset + 1;
-    const unsigned char* const limit = buffer.content + buffer.length;
-    while (at < limit && *at != '"') {
-        if (*at == '\\' && limit - at < 2) {
-            at = limit;
-            break;
+// Past the closing quote of a text whose content starts at `at`; null when it has none. A backslash always
+// takes the byte after it.
+const unsigned char* TextEnd(const unsigned char* at, const unsigned char* limit) {
+    while (at < limit) {
+        const unsigned char c = *at;
+        if (c == '"') return at + 1;
+        if (c == '\\') {
+            if (limit - at < 2) return nullptr;
+            at += 2;
+        } else {
+            ++at;
         }
-        at += *at == '\\' ? 2 : 1;
     }
-    if (at >= limit) {
-        buffer.offset = buffer.length;
-        return false;
-    }
-    buffer.offset = static_cast<std::size_t>(at - buffer.content) + 1;
-    return true;
-}
-
-bool SkipValue(ParseBuffer& buffer);
-
-// The same shape ParseContainer reads, nothing built.
-bool SkipContainer(ParseBuffer& buffer, char close, bool object) {
-    if (buffer.depth >= kJsonNestingLimit) return false;
-    ++buffer.depth;
-    ++buffer.offset;  // the opening bracket
-    SkipWhiteSpace(buffer);
-    if (!buffer.AtEnd() && buffer.Current() == close) {
-        ++buffer.offset;
-        --buffer.depth;
-        return true;
-    }
-    for (;;) {
-        SkipWhiteSpace(buffer);
-        if (object) {
-            if (!SkipString(buffer)) return false;
-            SkipWhiteSpace(buffer);
-            if (buffer.AtEnd() || buffer.Current() != ':') return false;
-            ++buffer.offset;
-            SkipWhiteSpace(buffer);
-        }
-        if (!SkipValue(buffer)) return false;
-        SkipWhiteSpace(buffer);
-        if (buffer.AtEnd()) return false;
-        if (buffer.Current() == ',') {
-            ++buffer.offset;
-            continue;
-        }
-        if (buffer.Current() != close) return false;
-        ++buffer.offset;
-        --buffer.depth;
-        return true;
-    }
+    return nullptr;
 }
 
 bool IsScalarByte(unsigned char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '+' || c == '.';
 }
 
+// Past one value, nothing built: the same shape ParseValue reads (texts closed, brackets paired, members
+// named and separated, within the nesting limit), a literal or number being the bytes up to the next
+// delimiter. Skipped members are most of a large listing, so this is one loop over the bytes with the open
+// containers on a stack of its own, instead of a call per value, per text and per run of white space. On a
+// failure the offset is where the value stopped making sense (the end, for a text never closed).
 bool SkipValue(ParseBuffer& buffer) {
-    if (buffer.AtEnd()) return false;
-    const unsigned char c = buffer.Current();
-    if (c == '"') return SkipString(buffer);
-    if (c == '[') return SkipContainer(buffer, ']', false);
-    if (c == '{') return SkipContainer(buffer, '}', true);
-    // A literal or a number: the bytes up to the next delimiter.
-    const std::size_t start = buffer.offset;
-    while (!buffer.AtEnd() && IsScalarByte(buffer.Current())) ++buffer.offset;
-    return buffer.offset > start;
+    const unsigned char* const begin = buffer.content;
+    const unsigned char* const limit = begin + buffer.length;
+    const unsigned char* at = begin + buffer.offset;
+    const auto stop = [&](const unsigned char* where) {
+        buffer.offset = static_cast<std::size_t>(where - begin);
+        return false;
+    };
+    const auto skipWhiteSpace = [&] {
+        while (at < limit && IsJsonWhiteSpace(*at)) ++at;
+    };
+    // The closing bracket of every container opened here, the innermost last.
+    char closes[kJsonNestingLimit];
+    int open = 0;
+    bool member = false;  // a member of the innermost container comes next, not a lone value
+    for (;;) {
+        if (member) {
+            skipWhiteSpace();
+            if (closes[open - 1] == '}') {
+                if (at == limit || *at != '"') return stop(at);
+                at = TextEnd(at + 1, limit);
+                if (at == nullptr) return stop(limit);
+                skipWhiteSpace();
+                if (at == limit || *at != ':') return stop(at);
+                ++at;
+                skipWhiteSpace();
+            }
+        }
+        if (at == limit) return stop(at);
+        const unsigned char c = *at;
+        if (c == '"') {
+            at = TextEnd(at + 1, limit);
+            if (at == nullptr) return stop(limit);
+        } else if (c == '[' || c == '{') {
+            if (buffer.depth >= kJsonNestingLimit) return stop(at);
+            ++buffer.depth;
+            closes[open++] = c == '[' ? ']' : '}';
+            ++at;
+            skipWhiteSpace();
+            if (at == limit || *at != closes[open - 1]) {
+                member = true;
+                continue;
+            }
+            ++at;
+            --buffer.depth;
+            --open;
+        } else {
+            const unsigned char* const start = at;
+            while (at < limit && IsScalarByte(*at)) ++at;
+            if (at == start) return stop(at);
+        }
+        // A value ended: close the containers it completes, up to the next member.
+        for (;;) {
+            if (open == 0) {
+                buffer.offset = static_cast<std::size_t>(at - begin);
+                return true;
+            }
+            skipWhiteSpace();
+            if (at == limit) return stop(at);
+            if (*at == ',') {
+                ++at;
+                member = true;
+                break;
+            }
+            if (*at != closes[open - 1]) return stop(at);
+            ++at;
+            --buffer.depth;
+            --open;
+        }
+    }
 }
 
 cJSON_TOLMEX* NewMember(ParseBuffer& buffer) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -180,6 +181,46 @@ TEST(JsonParser, SkippedMembersReadAsNullAndStillMustEnd) {
     }
     EXPECT_EQ(JsonValue(listing).View().WriteCompact(), whole);
     EXPECT_NE(whole.find(R"("Columns":[{"Name":"x]}\"{")"), std::string::npos) << whole;
+}
+
+// The scan of a skipped value accepts and refuses what a whole parse accepts and refuses, whatever its shape
+// and spacing: the whole parse is the reference for every value here.
+TEST(JsonParser, SkippedValueScanAgreesWithTheWholeParse) {
+    using Zuro::Utils::Json::SkippedMembersScope;
+    std::vector<std::string> accepted = {
+        "7", "-2.5e3", "true", "null", R"("")", R"("a\"b")", R"("a\\")", R"("a\\\\\"\\")", "[]", "{}",
+        " [ ] ", "[[],{},[[]],{\"a\":{}}]", "{ \"a\" : [ 1 , \"x\" , { \"b\" : null } ] , \"c\" : { } }",
+        "[\n\t{\"Name\":\"c_00\",\"Type\":\"int\"},\r\n {\"Name\":\"c_01\",\"Type\":\"array<struct<a:int>>\"}]",
+        "{\"]\":\"}\",\"[\":[\"{\",\"\\\\\"]}", std::string(999, '[') + std::string(999, ']'),
+    };
+    std::vector<std::string> refused = {
+        "", "]", "[", "{", "[1", "[1 2]", "[,1]", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "{a:1}", "{\"a\" 1}",
+        "[1,]", "\"open", "\"a\\\"", "[\"a\\", "{\"a\":1]", "[1}", std::string(1000, '[') + std::string(1000, ']'),
+    };
+    // Texts whose escapes and ends fall at every place of a 20-byte text.
+    for (std::size_t n = 0; n < 20; ++n) {
+        const std::string head = "\"" + std::string(n, 'x');
+        accepted.push_back(head + "\\\"" + std::string(19 - n, 'y') + "\"");
+        accepted.push_back(head + "\\\\\"");
+        refused.push_back(head + "\\\"");
+        refused.push_back(head + "\\");
+    }
+    const auto document = [](const std::string& value) { return "{\"Columns\":" + value + ",\"After\":1}"; };
+    for (const std::string& value : accepted) {
+        ASSERT_TRUE(JsonValue(document(value)).WasParseSuccessful()) << value;
+        const SkippedMembersScope skip({"Columns"});
+        const JsonValue skipped(document(value));
+        ASSERT_TRUE(skipped.WasParseSuccessful()) << value << ": " << skipped.GetErrorMessage();
+        EXPECT_EQ(skipped.View().WriteCompact(), R"({"Columns":null,"After":1})") << value;
+    }
+    // Refused inside the document and where the value is the last of the text.
+    for (const std::string& value : refused) {
+        for (const std::string& text : {document(value), "{\"Columns\":" + value}) {
+            EXPECT_FALSE(JsonValue(text).WasParseSuccessful()) << text;
+            const SkippedMembersScope skip({"Columns"});
+            EXPECT_FALSE(JsonValue(text).WasParseSuccessful()) << text;
+        }
+    }
 }
 
 TEST(JsonParser, NestingLimitIsOneThousand) {
