@@ -30,24 +30,22 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
     if (text.empty() || text.size() % 4 != 0) return std::nullopt;
     std::size_t padding = 0;
     while (padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    unsigned int group = 0;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        const signed char value = kBase64Values[static_cast<unsigned char>(text[i])];
-        if (value < 0) return std::nullopt;
-        group = (group << 6) | static_cast<unsigned int>(value);
-        if (i % 4 == 3) {
-            bytes.push_back(static_cast<char>(group >> 16));
-            bytes.push_back(static_cast<char>(group >> 8));
-            bytes.push_back(static_cast<char>(group));
-            group = 0;
-        }
-    }
-    if (padding > 0) {
-        group <<= 6 * padding;
-        bytes.push_back(static_cast<char>(group >> 16));
-        if (padding == 1) bytes.push_back(static_cast<char>(group >> 8));
+    std::string bytes(text.size() / 4 * 3 - padding, '\0');
+    char* out = bytes.data();
+    const auto value = [&text](std::size_t at) { return kBase64Values[static_cast<unsigned char>(text[at])]; };
+    for (std::size_t at = 0; at < text.size(); at += 4) {
+        const bool last = at + 4 == text.size();
+        const int a = value(at);
+        const int b = value(at + 1);
+        const int c = last && padding == 2 ? 0 : value(at + 2);
+        const int d = last && padding >= 1 ? 0 : value(at + 3);
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const unsigned int group = static_cast<unsigned int>(a << 18 | b << 12 | c << 6 | d);
+        *out++ = static_cast<char>(group >> 16);
+        if (last && padding == 2) break;
+        *out++ = static_cast<char>(group >> 8);
+        if (last && padding == 1) break;
+        *out++ = static_cast<char>(group);
     }
     return bytes;
 }

@@ -7,11 +7,12 @@
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,33 +56,82 @@ bool ReadElement(const unsigned char*& at, const unsigned char* limit, Element& 
 }
 
 constexpr unsigned char kSequence = 0x30;
+constexpr unsigned char kSet = 0x31;
 constexpr unsigned char kInteger = 0x02;
+constexpr unsigned char kObjectIdentifier = 0x06;
 constexpr unsigned char kExplicitVersion = 0xa0;
 
-// The subject of a DER certificate, read from its outline: certificate { to-be-signed { [version] serial
-// signature-algorithm issuer validity subject ... } ... }, the certificate spanning all of `der`.
-NamePtr SubjectOf(const std::string& der) {
-    const auto* at = reinterpret_cast<const unsigned char*>(der.data());
+// Where the subject of a DER certificate lies in it, read from its outline: certificate { to-be-signed {
+// [version] serial signature-algorithm issuer validity subject ... } ... }, the certificate spanning all of
+// `der`. Nothing when the outline is not that.
+std::optional<std::string_view> SubjectOf(std::string_view der) {
+    const auto* const start = reinterpret_cast<const unsigned char*>(der.data());
+    const unsigned char* at = start;
     const unsigned char* const limit = at + der.size();
     Element certificate;
-    if (!ReadElement(at, limit, certificate) || certificate.tag != kSequence || at != limit) return nullptr;
+    if (!ReadElement(at, limit, certificate) || certificate.tag != kSequence || at != limit) return std::nullopt;
     at = certificate.contents;
     Element toBeSigned;
-    if (!ReadElement(at, certificate.end, toBeSigned) || toBeSigned.tag != kSequence) return nullptr;
+    if (!ReadElement(at, certificate.end, toBeSigned) || toBeSigned.tag != kSequence) return std::nullopt;
     at = toBeSigned.contents;
     Element field;
-    if (!ReadElement(at, toBeSigned.end, field)) return nullptr;
-    if (field.tag == kExplicitVersion && !ReadElement(at, toBeSigned.end, field)) return nullptr;
-    if (field.tag != kInteger) return nullptr;
+    if (!ReadElement(at, toBeSigned.end, field)) return std::nullopt;
+    if (field.tag == kExplicitVersion && !ReadElement(at, toBeSigned.end, field)) return std::nullopt;
+    if (field.tag != kInteger) return std::nullopt;
     // Signature algorithm, issuer, validity.
     for (int skipped = 0; skipped < 3; ++skipped) {
-        if (!ReadElement(at, toBeSigned.end, field) || field.tag != kSequence) return nullptr;
+        if (!ReadElement(at, toBeSigned.end, field) || field.tag != kSequence) return std::nullopt;
     }
     const unsigned char* subject = at;
-    if (!ReadElement(at, toBeSigned.end, field) || field.tag != kSequence) return nullptr;
-    NamePtr name(d2i_X509_NAME(nullptr, &subject, at - subject));
-    if (name == nullptr || subject != at) return nullptr;
-    return name;
+    if (!ReadElement(at, toBeSigned.end, field) || field.tag != kSequence) return std::nullopt;
+    return der.substr(static_cast<std::size_t>(subject - start), static_cast<std::size_t>(at - subject));
+}
+
+// What of a DER name OpenSSL's comparison of names keeps: it compares canonical forms of the values (letter
+// case, spaces, string types) but keeps each attribute's type and the grouping of attributes into RDNs (an
+// empty RDN groups nothing). So the shape is the attribute types of each non-empty RDN, in the order of the
+// RDNs, sorted within one: names of different shapes never compare equal. Empty when `der` is not a name.
+std::string NameShape(std::string_view der) {
+    const auto* at = reinterpret_cast<const unsigned char*>(der.data());
+    const unsigned char* const limit = at + der.size();
+    Element name;
+    if (!ReadElement(at, limit, name) || name.tag != kSequence || at != limit) return {};
+    std::string shape = "name";
+    std::vector<std::string_view> types;
+    for (at = name.contents; at < name.end;) {
+        Element rdn;
+        if (!ReadElement(at, name.end, rdn) || rdn.tag != kSet) return {};
+        types.clear();
+        for (const unsigned char* inner = rdn.contents; inner < rdn.end;) {
+            Element attribute;
+            if (!ReadElement(inner, rdn.end, attribute) || attribute.tag != kSequence) return {};
+            const unsigned char* field = attribute.contents;
+            Element type;
+            if (!ReadElement(field, attribute.end, type) || type.tag != kObjectIdentifier) return {};
+            types.emplace_back(reinterpret_cast<const char*>(type.contents),
+                               static_cast<std::size_t>(type.end - type.contents));
+        }
+        if (types.empty()) continue;
+        std::sort(types.begin(), types.end());
+        shape += '/';
+        for (std::string_view type : types) {
+            shape += std::to_string(type.size());
+            shape += ':';
+            shape += type;
+        }
+    }
+    return shape;
+}
+
+// The shape of a name OpenSSL holds (empty when it cannot be encoded).
+std::string NameShape(const X509_NAME* name) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_NAME(name, &der);
+    if (length <= 0) return {};
+    std::string shape =
+        NameShape(std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length)));
+    OPENSSL_free(der);
+    return shape;
 }
 
 struct FileIdentity {
@@ -108,8 +158,12 @@ class TrustedCertificateFile {
 public:
     struct Certificate {
         std::string der;
+        // Where the subject lies in `der`, and its shape (empty: unknown, compared with every name).
+        std::size_t subjectOffset = 0;
+        std::size_t subjectLength = 0;
+        std::string subjectShape;
+        // Decoded when a chain first asks for a name of the subject's shape, and for the subject.
         NamePtr subject;
-        // Decoded when a chain first asks for its subject.
         CertificatePtr decoded;
         bool undecodable = false;
     };
@@ -119,18 +173,14 @@ public:
     // Adds every certificate whose subject is `name` to `store`; returns one of them (the store holds it) or
     // null when there is none.
     X509* AddMatches(X509_STORE* store, const X509_NAME* name) const {
+        const std::string shape = NameShape(name);
         std::vector<X509*> matches;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             for (Certificate& certificate : m_certificates) {
-                if (X509_NAME_cmp(certificate.subject.get(), name) != 0) continue;
-                if (certificate.decoded == nullptr && !certificate.undecodable) {
-                    const auto* der = reinterpret_cast<const unsigned char*>(certificate.der.data());
-                    certificate.decoded.reset(d2i_X509(nullptr, &der, static_cast<long>(certificate.der.size())));
-                    certificate.undecodable = certificate.decoded == nullptr;
-                    if (certificate.undecodable) ERR_clear_error();
-                }
-                if (certificate.decoded != nullptr) matches.push_back(certificate.decoded.get());
+                if (!shape.empty() && !certificate.subjectShape.empty() && shape != certificate.subjectShape) continue;
+                if (!DecodeSubject(certificate) || X509_NAME_cmp(certificate.subject.get(), name) != 0) continue;
+                if (DecodeCertificate(certificate)) matches.push_back(certificate.decoded.get());
             }
         }
         X509* found = nullptr;
@@ -142,6 +192,28 @@ public:
     }
 
 private:
+    // Decodes the subject, then the certificate, each once; false when they do not decode (then the
+    // certificate is never found).
+    static bool DecodeSubject(Certificate& certificate) {
+        if (certificate.subject == nullptr && !certificate.undecodable) {
+            const auto* subject =
+                reinterpret_cast<const unsigned char*>(certificate.der.data()) + certificate.subjectOffset;
+            certificate.subject.reset(d2i_X509_NAME(nullptr, &subject, static_cast<long>(certificate.subjectLength)));
+            certificate.undecodable = certificate.subject == nullptr;
+            if (certificate.undecodable) ERR_clear_error();
+        }
+        return certificate.subject != nullptr;
+    }
+    static bool DecodeCertificate(Certificate& certificate) {
+        if (certificate.decoded == nullptr && !certificate.undecodable) {
+            const auto* der = reinterpret_cast<const unsigned char*>(certificate.der.data());
+            certificate.decoded.reset(d2i_X509(nullptr, &der, static_cast<long>(certificate.der.size())));
+            certificate.undecodable = certificate.decoded == nullptr;
+            if (certificate.undecodable) ERR_clear_error();
+        }
+        return certificate.decoded != nullptr;
+    }
+
     mutable std::mutex m_mutex;
     mutable std::vector<Certificate> m_certificates;
 };
@@ -151,19 +223,25 @@ namespace {
 std::shared_ptr<const TrustedCertificateFile> ReadTrustedCertificateFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return nullptr;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) return nullptr;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(text.data(), size)) return nullptr;
     std::optional<std::vector<std::string>> blocks = CertificatesOfPem(text);
     if (!blocks) return nullptr;
     std::vector<TrustedCertificateFile::Certificate> certificates;
     certificates.reserve(blocks->size());
     for (std::string& der : *blocks) {
-        NamePtr subject = SubjectOf(der);
-        if (subject == nullptr) {
-            ERR_clear_error();
-            return nullptr;
-        }
-        certificates.push_back(TrustedCertificateFile::Certificate{std::move(der), std::move(subject), nullptr, false});
+        const std::optional<std::string_view> subject = SubjectOf(der);
+        if (!subject) return nullptr;
+        TrustedCertificateFile::Certificate certificate;
+        certificate.subjectOffset = static_cast<std::size_t>(subject->data() - der.data());
+        certificate.subjectLength = subject->size();
+        certificate.subjectShape = NameShape(*subject);
+        certificate.der = std::move(der);
+        certificates.push_back(std::move(certificate));
     }
     return std::make_shared<const TrustedCertificateFile>(std::move(certificates));
 }

@@ -8,8 +8,8 @@
 // A file of trusted CA certificates, looked up per issuer while a chain is built instead of parsed whole
 // before the first handshake. The system's bundle holds some 150 certificates and OpenSSL 3 spends about
 // 1.6 million instructions decoding each (mostly its public key), some 25 ms per TLS context, although a
-// handshake needs one or two of them. Here the file is only split into its certificates and their subjects
-// read; a certificate is decoded when a chain asks for its subject, once for the whole process.
+// handshake needs one or two of them. Here the file is only split into its certificates and where their
+// subjects lie noted; a certificate is decoded when a chain asks for its subject, once for the whole process.
 //
 // The trust is the file's, exactly: the same certificates are found by the same subjects (compared as
 // OpenSSL compares names), and a file this reader is not sure to read as OpenSSL does is not taken at all,

@@ -41,6 +41,19 @@ void AddExtension(X509* certificate, X509V3_CTX& context, int nid, const char* v
     X509_EXTENSION_free(made);
 }
 
+// A name of country, organisation and common name, as most authorities have; empty parts left out.
+NamePtr RichName(const std::string& country, const std::string& organisation, const std::string& common,
+                 int stringType = MBSTRING_UTF8) {
+    NamePtr name(X509_NAME_new(), X509_NAME_free);
+    const std::pair<const char*, const std::string*> parts[] = {{"C", &country}, {"O", &organisation}, {"CN", &common}};
+    for (const auto& [field, text] : parts) {
+        if (text->empty()) continue;
+        X509_NAME_add_entry_by_txt(name.get(), field, stringType, reinterpret_cast<const unsigned char*>(text->c_str()),
+                                   -1, -1, 0);
+    }
+    return name;
+}
+
 // A certificate for `subject` with `key`, issued under `issuer` and signed with `signer`; a CA when asked.
 // It names its issuer's key when the issuing certificate is given (null: it issues itself), as real ones
 // do, so that of two authorities of one name the right one is picked.
@@ -115,12 +128,16 @@ struct Authorities {
     CertificatePtr intermediate = Issue(intermediateName.get(), intermediateKey.get(), hiddenRootName.get(),
                                         hiddenRootKey.get(), true, 5, hiddenRoot.get());
 
+    KeyPtr richKey = NewKey();
+    NamePtr richName = RichName("XX", "Test Org", "Test Rich Root");
+    CertificatePtr rich = Issue(richName.get(), richKey.get(), richName.get(), richKey.get(), true, 6);
+
     KeyPtr strangerKey = NewKey();
     NamePtr strangerName = CommonName("Test Stranger");
 
     std::string Bundle() const {
         return "Comment lines between the blocks are not certificates.\n" + Pem(root.get()) + Pem(oldRenewed.get()) +
-               "# another comment\n" + Pem(renewed.get()) + Pem(intermediate.get());
+               "# another comment\n" + Pem(renewed.get()) + Pem(intermediate.get()) + Pem(rich.get());
     }
 };
 
@@ -183,6 +200,14 @@ TEST(TrustedCertificateFile, LookingIssuersUpGivesTheVerdictsOfLoadingTheWholeFi
          true},
         {"issued by an intermediate of the file whose root is not there",
          Issue(leafName.get(), leafKey.get(), a.intermediateName.get(), a.intermediateKey.get(), false, 14), true},
+        {"issuer of several parts named in another string type and case",
+         Issue(leafName.get(), leafKey.get(),
+               RichName("XX", "TEST  org", "test rich root", V_ASN1_PRINTABLESTRING).get(), a.richKey.get(), false, 18),
+         true},
+        {"issuer named with a part less",
+         Issue(leafName.get(), leafKey.get(), RichName("", "Test Org", "Test Rich Root").get(), a.richKey.get(), false,
+               19),
+         false},
         {"issued by an authority not in the file",
          Issue(leafName.get(), leafKey.get(), a.strangerName.get(), a.strangerKey.get(), false, 15), false},
         {"a root's name with another key",
