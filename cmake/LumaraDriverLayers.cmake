@@ -41,6 +41,10 @@ function(lumara_driver_layers)
     endif()
   endforeach()
 
+  # The layers and their tests share one precompiled header each: they are compiled with the same options.
+  lumara_precompiled_headers_owner(lumara_driver_headers LIBS ${D_DEPS})
+  lumara_precompiled_headers_owner(lumara_driver_test_headers TEST LIBS ${D_DEPS} GTest::gmock GTest::gtest)
+
   set(above "testing")
   set(all_objects "")
   set(all_test_objects "")
@@ -80,6 +84,7 @@ function(lumara_driver_layers)
     set(target lumara_driver_${layer})
     add_library(${target} OBJECT ${lib_sources})
     target_include_directories(${target} BEFORE PRIVATE ${fence})
+    lumara_precompile_headers(${target} REUSE_FROM lumara_driver_headers)
     target_link_libraries(${target} PUBLIC ${D_DEPS})
     # Each layer takes the usage requirements of the one below it (and so of all lower ones); the fence
     # above keeps its includes from reaching up.
@@ -94,6 +99,7 @@ function(lumara_driver_layers)
       target_include_directories(${target}_test_objects BEFORE PRIVATE ${test_fence})
       target_link_libraries(${target}_test_objects PRIVATE ${D_DEPS} GTest::gmock GTest::gtest)
       lumara_fast_test_build(${target}_test_objects "${test_sources}")
+      lumara_precompile_headers(${target}_test_objects REUSE_FROM lumara_driver_test_headers)
       list(APPEND all_test_objects $<TARGET_OBJECTS:${target}_test_objects>)
     endif()
   endforeach()

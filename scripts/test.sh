@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every
 # test: the unit tests through ctest, then the end-to-end tests that drive the built driver through
-# unixODBC as an application does. Any sanitizer report fails the run.
+# unixODBC as an application does. Any sanitizer report fails the run. (The benchmark programs are built by
+# the benchmark scripts, not here.)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir="${LUMARA_BUILD_DIR:-$root/build/ci}"
@@ -11,7 +12,7 @@ bash "$root/scripts/install-deps.sh"
 # warnings, so a fresh clone sees every one.)
 build_log=$(mktemp)
 trap 'rm -f "$build_log"' EXIT
-bash "$root/scripts/build.sh" "$build_dir" --sanitize --unity-tests 2>&1 | tee "$build_log"
+bash "$root/scripts/build.sh" "$build_dir" --sanitize --one-off --no-bench 2>&1 | tee "$build_log"
 if grep -q "warning:" "$build_log"; then
   echo "== the build printed warnings (above)" >&2
   exit 1
@@ -21,7 +22,8 @@ export ASAN_OPTIONS="abort_on_error=1:detect_stack_use_after_return=1:strict_str
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 echo "== unit tests"
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
+# Twice as many test programs as cores: several of them spend much of their time waiting on their peers.
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$(( $(nproc) * 2 ))"
 node --test "$root/tests/service/test/"
 
 if compgen -G "$root/tests/e2e/test_*.py" >/dev/null; then
@@ -30,6 +32,9 @@ if compgen -G "$root/tests/e2e/test_*.py" >/dev/null; then
   # interpreter itself is not instrumented, so leaks are not tracked there.
   export LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
   export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
-  LUMARA_BUILD_DIR="$build_dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/e2e"
+  # One worker per core, each with its own local service; a test file stays on one worker (some share a
+  # fixed port or a file-wide fixture).
+  LUMARA_BUILD_DIR="$build_dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider -n "$(nproc)" --dist loadfile \
+    "$root/tests/e2e"
   unset LD_PRELOAD
 fi
