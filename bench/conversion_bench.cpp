@@ -79,17 +79,24 @@ const Pair kPairs[] = {
     {"timestamp/TYPE_TIMESTAMP", SQL_TYPE_TIMESTAMP, "2024-02-29 10:11:12.123", SQL_C_TYPE_TIMESTAMP},
 };
 
+// The target every round of a benchmark starts from: the pair's C type into `buffer`.
+template <std::size_t Size>
+ConversionTarget PrototypeTarget(const Pair& pair, char (&buffer)[Size], SQLLEN& indicator) {
+    ConversionTarget prototype;
+    prototype.c_type = pair.c_type;
+    prototype.data = buffer;
+    prototype.buffer_length = Size;
+    prototype.length_indicator = &indicator;
+    return prototype;
+}
+
 void BM_Convert(benchmark::State& state, const Pair& pair) {
     Column column;
     column.ResetForType(pair.sql_type, false);
     column.SetValueFromText(pair.cell, true);
     alignas(16) char buffer[256];
     SQLLEN indicator = 0;
-    ConversionTarget prototype;
-    prototype.c_type = pair.c_type;
-    prototype.data = buffer;
-    prototype.buffer_length = sizeof(buffer);
-    prototype.length_indicator = &indicator;
+    ConversionTarget prototype = PrototypeTarget(pair, buffer, indicator);
     prototype.precision = 38;
     prototype.scale = 5;
 
@@ -108,6 +115,32 @@ void BM_Convert(benchmark::State& state, const Pair& pair) {
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
     if (FixedSizeOfCType(pair.c_type) != 0 && allocations != 0) {
         state.SkipWithError("a fixed-size target allocated");
+    }
+}
+
+// Cells as a fetch meets them: a new cell text every round, read once as characters (bound, or through
+// SQLGetData in pieces), so the unparsed cell's own road is measured rather than a parsed value's.
+const Pair kNewCells[] = {
+    {"double/CHAR", SQL_DOUBLE, "142857.14285714287", SQL_C_CHAR},
+    {"double-near-midpoint/CHAR", SQL_DOUBLE, "0.1000000000000005", SQL_C_CHAR},
+    {"date/CHAR", SQL_TYPE_DATE, "2024-02-29", SQL_C_CHAR},
+    {"timestamp/CHAR", SQL_TYPE_TIMESTAMP, "2024-02-29 10:11:12", SQL_C_CHAR},
+    {"bigint/CHAR", SQL_BIGINT, "2999997", SQL_C_CHAR},
+};
+
+void BM_NewCell(benchmark::State& state, const Pair& pair, bool pieces) {
+    Column column;
+    column.ResetForType(pair.sql_type, false);
+    alignas(16) char buffer[256];
+    SQLLEN indicator = 0;
+    ConversionTarget prototype = PrototypeTarget(pair, buffer, indicator);
+    prototype.piecewise = pieces;
+    prototype.fraction_digits_for_text = 6;
+    for (auto _ : state) {
+        column.SetValueFromText(pair.cell, true);
+        ConversionTarget target = prototype;
+        benchmark::DoNotOptimize(column.TransformDataToUserBuffer(target));
+        benchmark::DoNotOptimize(buffer);
     }
 }
 
@@ -152,6 +185,12 @@ void BM_WidePieces(benchmark::State& state, bool statement_cache) {
 int main(int argc, char** argv) {
     for (const Pair& pair : kPairs) {
         benchmark::RegisterBenchmark((std::string("Convert/") + pair.name).c_str(), BM_Convert, pair);
+    }
+    for (const Pair& pair : kNewCells) {
+        for (const bool pieces : {false, true}) {
+            benchmark::RegisterBenchmark((std::string("NewCell/") + pair.name + (pieces ? "/pieces" : "")).c_str(),
+                                         BM_NewCell, pair, pieces);
+        }
     }
     for (const bool statement_cache : {true, false}) {
         benchmark::RegisterBenchmark(statement_cache ? "WidePieces/StatementCache" : "WidePieces/ColumnCache",

@@ -36,12 +36,12 @@ odbc_lib=$(dirname "$(dpkg -L odbc-postgresql | grep '/psqlodbcw.so$' | head -1)
 pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
 
 # The harness on one core (the last, or LUMARA_BENCH_CORE), everything it talks to (service, database) on the
-# others.
+# others (or on the cores LUMARA_BENCH_OTHER_CORES lists, e.g. "3-6" on a machine shared with other work).
 cores=$(nproc)
 if [ "$cores" -gt 1 ]; then
   core=${LUMARA_BENCH_CORE:-$((cores - 1))}
   pin=(taskset -c "$core")
-  others=(taskset -c "$(seq 0 $((cores - 1)) | grep -vx "$core" | paste -sd,)")
+  others=(taskset -c "${LUMARA_BENCH_OTHER_CORES:-$(seq 0 $((cores - 1)) | grep -vx "$core" | paste -sd,)}")
 else
   pin=()
   others=()

@@ -24,6 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kPollSliceMs = 50;
+// What QueryDataAvailable offers while the transfer goes on with no bytes kept: a read of up to this many
+// bytes then waits for the next ones.
+constexpr std::size_t kUnkeptBodyReadSize = std::size_t{1} << 20;
 constexpr long kMaxRedirects = 10;
 
 thread_local uint32_t t_lastError = kErrorNone;
@@ -828,21 +831,19 @@ const std::string& Request::RawHeaders() const {
 bool Request::QueryDataAvailable(std::size_t& available) {
     State& s = *m_state;
     available = 0;
-    if (s.PendingBytes() == 0) {
-        // No read's buffer is given here: the next network read is kept for the read that follows.
-        s.DropConsumedPending();
-        s.ResumeReceiving();
-        const bool ok = Pump([&s] { return s.PendingBytes() > 0; });
-        if (!ok && !s.done) return false;
-    }
     if (s.PendingBytes() > 0) {
         available = s.PendingBytes();
         return true;
     }
-    if (s.done && s.result != CURLE_OK) {
+    if (s.done) {
+        if (s.result == CURLE_OK) return true;
         s.RecordFailure();
         return false;
     }
+    // Nothing kept and the transfer goes on: waiting here would keep the next network read for the read that
+    // follows, a second copy of every byte. The read waits instead, with the bytes going straight into its
+    // buffer, and tells the body's end (0 bytes) or failure itself.
+    available = kUnkeptBodyReadSize;
     return true;
 }
 

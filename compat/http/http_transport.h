@@ -159,9 +159,11 @@ public:
     int StatusCode() const;
     // The final response's status line and header lines, each ending in CRLF.
     const std::string& RawHeaders() const;
-    // Waits for body bytes and places up to size of them in buffer; 0 bytes read means the body ended.
-    // Waits until body bytes are kept to be read, or the body ended (0 available) or failed (false).
+    // How many bytes the next read may ask for: those kept, 0 once the body ended (false when it failed), and
+    // while the transfer goes on with none kept a large count without waiting: the read then waits for the
+    // next bytes and takes them straight into its buffer.
     bool QueryDataAvailable(std::size_t& available);
+    // Waits for body bytes and places up to size of them in buffer; 0 bytes read means the body ended.
     bool ReadData(char* buffer, std::size_t size, std::size_t& read);
     std::string ProtocolUsed() const;
     // The numeric address of the host connected to; empty before a connection.

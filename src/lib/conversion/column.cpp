@@ -13,6 +13,7 @@
 #include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/datetime_text.h"
 #include "src/lib/conversion/duckdb_blob_escapes.h"
+#include "src/lib/conversion/general_double_text.h"
 #include "src/lib/conversion/geometry_wkt_to_wkb.h"
 #include "src/lib/conversion/interval_conversion.h"
 #include "src/lib/conversion/interval_text.h"
@@ -576,11 +577,20 @@ bool Column::ReadPendingCellAsText(ConversionTarget& target, SQLSMALLINT& answer
             answer = RenderedTextToCharacter(!text.empty() && text.front() == 't' ? "1" : "0", target);
             return true;
         case index::kFloat:
-        case index::kDouble:
+        case index::kDouble: {
             // A kept text is what character reads of a number that parses serve.
-            if (!keep_cell_text_ || !IsPlainDecimalText(text)) return false;
-            answer = TextToCharacter(text, target, OwnWideCacheFor(target), generation_);
+            if (keep_cell_text_) {
+                if (!IsPlainDecimalText(text)) return false;
+                answer = TextToCharacter(text, target, OwnWideCacheFor(target), generation_);
+                return true;
+            }
+            // Otherwise a double shows its 15-digit rendering, which the text's digits mostly tell by themselves.
+            char buffer[64];
+            std::string_view rendered;
+            if (alternative != index::kDouble || !DecimalTextToGeneralText(text, buffer, rendered)) return false;
+            answer = RenderedTextToCharacter(rendered, target);
             return true;
+        }
         case index::kTime:
         case index::kDate:
         case index::kTimestamp:
@@ -591,8 +601,8 @@ bool Column::ReadPendingCellAsText(ConversionTarget& target, SQLSMALLINT& answer
                 return true;
             }
             // A date in its usual form renders as its text when it parses and is served as its text when it
-            // does not; the two copies differ only when the text is cut or read in pieces.
-            if (alternative == index::kDate && target.c_type == SQL_C_CHAR && !target.piecewise &&
+            // does not; the two copies differ only when the text is cut or read on from a later piece.
+            if (alternative == index::kDate && target.c_type == SQL_C_CHAR && target.piecewise_offset == 0 &&
                 target.buffer_length > static_cast<SQLLEN>(text.size()) && IsDateShapedText(text)) {
                 answer = RenderedTextToCharacter(text, target);
                 return true;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "src/lib/conversion/general_double_text.h"
 #include "src/lib/conversion/number_text.h"
 
 namespace {
@@ -36,13 +37,14 @@ std::string FloatToText(float value) {
     return GeneralFormat(value, 8);
 }
 std::string FloatToText(double value) {
-    return GeneralFormat(value, 15);
+    char buffer[64];
+    return std::string(DoubleToGeneralText(value, buffer));
 }
 std::string_view FloatToText(float value, char (&buffer)[64]) {
     return GeneralFormat(value, 8, buffer);
 }
 std::string_view FloatToText(double value, char (&buffer)[64]) {
-    return GeneralFormat(value, 15, buffer);
+    return DoubleToGeneralText(value, buffer);
 }
 
 void CheckBooleanAndThrow(int8_t value, ConversionTarget& target, bool source_is_negative) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "src/lib/conversion/conversion_target.h"
+#include "src/lib/conversion/decimal_digit_tables.h"
 #include "src/lib/conversion/decimal_digits.h"
 #include "src/lib/conversion/numeric_targets.h"
 
@@ -17,16 +18,20 @@ constexpr std::string_view kUtcSuffix = " UTC";
 constexpr std::size_t kLongestTemporalText = 50;
 static_assert(kLongestTemporalText <= FixedValueText::kCapacity);
 
-// Writes `value` in decimal, zero-padded on the left to `width` digits (at most 20), at `p`; returns the
-// end. The texts are built in a local buffer and handed over in one copy: a copy per field of a length
-// known only here costs a library call each.
-char* WritePadded(char* p, uint64_t value, int width) noexcept {
-    // The fields of dates and times, mostly.
-    if (width == 2 && value < 100) {
-        p[0] = static_cast<char>('0' + value / 10);
-        p[1] = static_cast<char>('0' + value % 10);
-        return p + 2;
+// `value` below 10^width (width 1-19) as exactly `width` digits, written from the right two at a time.
+char* WriteExactDigits(char* p, uint64_t value, int width) noexcept {
+    char* at = p + width;
+    while (at - p >= 2) {
+        at -= 2;
+        std::memcpy(at, kDecimalDigitPairs + 2 * (value % 100), 2);
+        value /= 100;
     }
+    if (at != p) *p = static_cast<char>('0' + value);
+    return p + width;
+}
+
+// `value` with all its digits, after zeros up to `width` digits.
+char* WriteDigitsPadded(char* p, uint64_t value, int width) noexcept {
     char digits[20];
     int count = 0;
     do {
@@ -36,6 +41,19 @@ char* WritePadded(char* p, uint64_t value, int width) noexcept {
     for (int padding = count; padding < width; ++padding) *p++ = '0';
     while (count > 0) *p++ = digits[--count];
     return p;
+}
+
+// Writes `value` in decimal, zero-padded on the left to `width` digits, at `p`; returns the end. The texts
+// are built in a local buffer and handed over in one copy: a copy per field of a length known only here costs
+// a library call each.
+inline char* WritePadded(char* p, uint64_t value, int width) noexcept {
+    // The fields of dates and times, mostly.
+    if (width == 2 && value < 100) {
+        std::memcpy(p, kDecimalDigitPairs + 2 * value, 2);
+        return p + 2;
+    }
+    if (width > 0 && width < 20 && value < kPowersOfTen[width]) return WriteExactDigits(p, value, width);
+    return WriteDigitsPadded(p, value, width);
 }
 
 char* WriteDate(char* p, int year, unsigned month, unsigned day) noexcept {

@@ -3,12 +3,12 @@
 #include "arrow/array.h"
 #include "arrow/decimal.h"
 #include "arrow/type.h"
+#include "src/lib/conversion/general_double_text.h"
 #include "src/lib/conversion/numeric_targets.h"
 #include "src/lib/conversion/value_text.h"
 #include "src/lib/transports/arrow_ipc/arrow_accessor_rows.h"
 #include "src/lib/transports/arrow_ipc/arrow_cell_decoder.h"
 #include "src/lib/transports/arrow_ipc/arrow_cell_ref.h"
-#include "src/lib/transports/arrow_ipc/arrow_double_text.h"
 #include "src/lib/transports/arrow_ipc/arrow_value_text.h"
 
 #include <charconv>

@@ -1,11 +1,12 @@
-#include "src/lib/transports/arrow_ipc/arrow_double_text.h"
+#include "src/lib/conversion/general_double_text.h"
+
+#include "src/lib/conversion/decimal_digit_tables.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-namespace lumara::arrow_ipc {
 namespace {
 
 constexpr int kPrecision = 15;
@@ -21,6 +22,21 @@ struct Digits {
 std::string_view PreciseGeneralText(double value, char (&buffer)[64]) {
     const auto written = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, kPrecision);
     return std::string_view(buffer, static_cast<size_t>(written.ptr - buffer));
+}
+
+// Rounds `digits` (more than 15 of them) up at the 15th: 999...9 becomes 1000...0, one digit and one more in
+// the exponent.
+void RoundUpAtPrecision(Digits& digits) {
+    int i = kPrecision - 1;
+    while (i >= 0 && digits.digits[i] == '9') --i;
+    if (i < 0) {
+        digits.digits[0] = '1';
+        digits.count = 1;
+        ++digits.exponent;
+        return;
+    }
+    ++digits.digits[i];
+    digits.count = i + 1;
 }
 
 // Why the shortest digits serve: a double lies within 2^-53 of its value (relative) of any text that reads
@@ -42,20 +58,10 @@ bool ShortestDigits(double value, Digits& out) {
     std::from_chars(at + 1 + (at[1] == '+'), written.ptr, out.exponent);
     if (out.count > kPrecision) {
         if (out.count == kPrecision + 1 && out.digits[kPrecision] == '5') return false;
-        const bool up = out.digits[kPrecision] >= '5';
-        out.count = kPrecision;
-        if (up) {
-            int i = out.count - 1;
-            while (i >= 0 && out.digits[i] == '9') --i;
-            if (i < 0) {
-                // 999...9 became 1000...0: one digit, one more in the exponent.
-                out.digits[0] = '1';
-                out.count = 1;
-                ++out.exponent;
-            } else {
-                ++out.digits[i];
-                out.count = i + 1;
-            }
+        if (out.digits[kPrecision] >= '5') {
+            RoundUpAtPrecision(out);
+        } else {
+            out.count = kPrecision;
         }
     }
     return true;
@@ -73,26 +79,6 @@ bool ScaledDigits(double magnitude, Digits& out) {
     if (binary_exponent > 0 || binary_exponent < -127) return false;
     // floor(log10(magnitude)) to within one: 78913 / 2^18 is log10(2) to six digits.
     int exponent = ((binary_exponent + 52) * 78913) >> 18;
-    static constexpr uint64_t kPowers[] = {1ULL,
-                                           10ULL,
-                                           100ULL,
-                                           1000ULL,
-                                           10000ULL,
-                                           100000ULL,
-                                           1000000ULL,
-                                           10000000ULL,
-                                           100000000ULL,
-                                           1000000000ULL,
-                                           10000000000ULL,
-                                           100000000000ULL,
-                                           1000000000000ULL,
-                                           10000000000000ULL,
-                                           100000000000000ULL,
-                                           1000000000000000ULL,
-                                           10000000000000000ULL,
-                                           100000000000000000ULL,
-                                           1000000000000000000ULL,
-                                           10000000000000000000ULL};
     constexpr uint64_t kLowest = 100000000000000ULL;
     constexpr uint64_t kBeyond = 1000000000000000ULL;
     unsigned __int128 scaled = 0;
@@ -100,7 +86,7 @@ bool ScaledDigits(double magnitude, Digits& out) {
     for (int attempt = 0;; ++attempt) {
         const int shift = (kPrecision - 1) - exponent;
         if (attempt == 3 || shift < 0 || shift > 19) return false;
-        scaled = static_cast<unsigned __int128>(mantissa) * kPowers[shift];
+        scaled = static_cast<unsigned __int128>(mantissa) * kPowersOfTen[shift];
         whole = static_cast<uint64_t>(scaled >> -binary_exponent);
         if (whole >= kBeyond) {
             ++exponent;
@@ -120,12 +106,10 @@ bool ScaledDigits(double magnitude, Digits& out) {
         whole = kLowest;
         ++exponent;
     }
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     // Two halves of 7 and 8 digits, each written in pairs, so that the divisions do not wait on each other.
-    const auto pair = [&out](int at, uint32_t value) { std::memcpy(out.digits + at, kPairs + 2 * value, 2); };
+    const auto pair = [&out](int at, uint32_t value) {
+        std::memcpy(out.digits + at, kDecimalDigitPairs + 2 * value, 2);
+    };
     const auto high = static_cast<uint32_t>(whole / 100000000);
     const auto low = static_cast<uint32_t>(whole % 100000000);
     out.digits[0] = static_cast<char>('0' + high / 1000000);
@@ -141,20 +125,15 @@ bool ScaledDigits(double magnitude, Digits& out) {
     return true;
 }
 
-}  // namespace
-
-std::string_view DoubleToGeneralText(double value, char (&buffer)[64]) {
-    if (!std::isnormal(value)) return PreciseGeneralText(value, buffer);
-    Digits digits;
-    if (!ScaledDigits(std::fabs(value), digits) && !ShortestDigits(value, digits)) {
-        return PreciseGeneralText(value, buffer);
-    }
+// The text of `digits` (significant digits, the first not zero unless the value is zero, and the power of ten
+// of the first one) as %.15g lays it out: trailing zeros dropped, exponent form below 1e-4 and from 1e15.
+std::string_view WriteGeneralText(bool negative, const Digits& digits, char (&buffer)[64]) {
     int count = digits.count;
     const int exponent = digits.exponent;
     while (count > 1 && digits.digits[count - 1] == '0') --count;
 
     char* out = buffer;
-    if (value < 0) *out++ = '-';
+    if (negative) *out++ = '-';
     // The digits go by fixed 16-byte copies (inline stores, no library call); the buffers have room for the
     // bytes past the count, which the next writes or the returned length leave out.
     const auto copy_digits = [&out](const char* from, int n) {
@@ -191,4 +170,74 @@ std::string_view DoubleToGeneralText(double value, char (&buffer)[64]) {
     return std::string_view(buffer, static_cast<size_t>(out - buffer));
 }
 
-}  // namespace lumara::arrow_ipc
+}  // namespace
+
+std::string_view DoubleToGeneralText(double value, char (&buffer)[64]) {
+    if (!std::isnormal(value)) return PreciseGeneralText(value, buffer);
+    Digits digits;
+    if (!ScaledDigits(std::fabs(value), digits) && !ShortestDigits(value, digits)) {
+        return PreciseGeneralText(value, buffer);
+    }
+    return WriteGeneralText(value < 0, digits, buffer);
+}
+
+// Why the text's digits serve: reading a text gives the double nearest to it, so the double lies within
+// 2^-53 of the text's magnitude (relative), and a magnitude below (d + 1) * 10^X (d the first digit, X its
+// power of ten) is within 0.0112 * (d + 1) units of the 15th digit. A text of 15 significant digits or fewer
+// is therefore its double's own 15-digit rounding (the property that makes 15 the digits a double always
+// keeps). With more, the double rounds the way the text does unless the digits past the 15th lie within
+// that distance of one half: those texts (the digits 16-18 read as thousandths within 12 * (d + 1) of 500)
+// are left to the general conversion. The extremes of the plain texts, 1e-22 and below 1e24, are far from
+// the subnormal doubles, where the distance would be larger.
+bool DecimalTextToGeneralText(std::string_view text, char (&buffer)[64], std::string_view& rendered) {
+    constexpr std::size_t kMaxSize = 24;
+    if (text.empty() || text.size() > kMaxSize) return false;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    const bool negative = *at == '-';
+    if (negative) ++at;
+    const char* const first = at;
+    if (first == end) return false;
+    // One pass, the count in a local: stores through the digit array would otherwise make the compiler
+    // reload a member count after each.
+    Digits digits;
+    int count = 0;
+    const char* point = nullptr;
+    const char* first_significant = nullptr;
+    for (; at != end; ++at) {
+        const char c = *at;
+        if (c == '.') {
+            if (point != nullptr || at == first) return false;
+            point = at;
+            continue;
+        }
+        if (static_cast<unsigned char>(c - '0') > 9) return false;
+        if (first_significant == nullptr) {
+            if (c == '0') continue;
+            first_significant = at;
+        }
+        digits.digits[count++] = c;
+    }
+    if (point == end - 1) return false;
+    if (first_significant == nullptr) {
+        rendered = negative ? std::string_view("-0") : std::string_view("0");
+        return true;
+    }
+    const char* const whole_end = point != nullptr ? point : end;
+    digits.count = count;
+    digits.exponent = first_significant < whole_end ? static_cast<int>(whole_end - first_significant) - 1
+                                                    : -static_cast<int>(first_significant - whole_end);
+    if (digits.count > kPrecision) {
+        const auto digit_at = [&digits](int at) { return at < digits.count ? digits.digits[at] - '0' : 0; };
+        const int thousandths = digit_at(kPrecision) * 100 + digit_at(kPrecision + 1) * 10 + digit_at(kPrecision + 2);
+        const int margin = 12 * (digits.digits[0] - '0' + 1);
+        if (thousandths >= 500 - margin && thousandths < 500 + margin) return false;
+        if (thousandths >= 500) {
+            RoundUpAtPrecision(digits);
+        } else {
+            digits.count = kPrecision;
+        }
+    }
+    rendered = WriteGeneralText(negative, digits, buffer);
+    return true;
+}
