@@ -1,10 +1,10 @@
 #include "compat/crypto/digest.h"
 
-#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
 
 #include <array>
+#include <cstring>
 #include <new>
 
 // One handle per algorithm object, fetched once per process: fetching is a lock-taking provider lookup
@@ -38,16 +38,26 @@ EVP_MD* FetchedDigest(compat_crypto_digest_algorithm algorithm) {
     return digests[static_cast<size_t>(algorithm)];
 }
 
-EVP_MAC* FetchedHmac() {
-    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    return mac;
+// The longest block of the algorithms above (SHA-512's).
+constexpr size_t kMaxBlockSize = 128;
+
+// A digest state started on the given bytes, or null.
+EVP_MD_CTX* StartedDigest(const EVP_MD* md, const uint8_t* data, size_t len) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (ctx == nullptr || EVP_DigestInit_ex2(ctx, md, nullptr) != 1 || EVP_DigestUpdate(ctx, data, len) != 1) {
+        EVP_MD_CTX_free(ctx);
+        return nullptr;
+    }
+    return ctx;
 }
 
 }  // namespace
 
+// A plain hash runs in `md` alone. An HMAC runs its inner hash in `md` and keeps `outer`, already fed the
+// outer padded key, for the finish.
 struct compat_crypto_digest {
     EVP_MD_CTX* md = nullptr;
-    EVP_MAC_CTX* mac = nullptr;
+    EVP_MD_CTX* outer = nullptr;
 };
 
 extern "C" {
@@ -68,21 +78,40 @@ compat_crypto_digest* compat_crypto_digest_new(compat_crypto_digest_algorithm al
     return digest;
 }
 
+// HMAC (RFC 2104) over the digest fetched once per process. OpenSSL's MAC interface would fetch its HMAC
+// algorithm (the first fetch builds the provider's whole table of MACs) and then the digest again by name
+// for every key, several times the cost of the hashing itself on a connection's few short signing inputs.
 compat_crypto_digest* compat_crypto_hmac_new(compat_crypto_digest_algorithm algorithm, const uint8_t* secret,
                                              size_t secret_len) {
-    if (!IsKnown(algorithm) || FetchedHmac() == nullptr) return nullptr;
-    auto* digest = new (std::nothrow) compat_crypto_digest;
-    if (digest == nullptr) return nullptr;
-    digest->mac = EVP_MAC_CTX_new(FetchedHmac());
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST,
-                                         const_cast<char*>(kAlgorithms[static_cast<size_t>(algorithm)].name), 0),
-        OSSL_PARAM_construct_end(),
-    };
-    // A null key would mean "keep the previous key"; an empty secret is a valid HMAC key.
-    static const uint8_t kEmptyKey[1] = {0};
-    const uint8_t* key = secret_len == 0 ? kEmptyKey : secret;
-    if (digest->mac == nullptr || EVP_MAC_init(digest->mac, key, secret_len, params) != 1) {
+    if (!IsKnown(algorithm) || FetchedDigest(algorithm) == nullptr) return nullptr;
+    const EVP_MD* md = FetchedDigest(algorithm);
+    const int block_size = EVP_MD_get_block_size(md);
+    if (block_size <= 0 || static_cast<size_t>(block_size) > kMaxBlockSize) return nullptr;
+    const size_t block = static_cast<size_t>(block_size);
+
+    // The key padded with zeros to one block; a key longer than a block is hashed first.
+    uint8_t key[kMaxBlockSize] = {};
+    bool keyed = true;
+    if (secret_len > block) {
+        keyed = EVP_Digest(secret, secret_len, key, nullptr, md, nullptr) == 1;
+    } else if (secret_len > 0) {
+        std::memcpy(key, secret, secret_len);
+    }
+    uint8_t inner_pad[kMaxBlockSize];
+    uint8_t outer_pad[kMaxBlockSize];
+    for (size_t i = 0; i < block; ++i) {
+        inner_pad[i] = key[i] ^ 0x36;
+        outer_pad[i] = key[i] ^ 0x5c;
+    }
+    auto* digest = keyed ? new (std::nothrow) compat_crypto_digest : nullptr;
+    if (digest != nullptr) {
+        digest->md = StartedDigest(md, inner_pad, block);
+        digest->outer = StartedDigest(md, outer_pad, block);
+    }
+    OPENSSL_cleanse(key, sizeof(key));
+    OPENSSL_cleanse(inner_pad, sizeof(inner_pad));
+    OPENSSL_cleanse(outer_pad, sizeof(outer_pad));
+    if (digest != nullptr && (digest->md == nullptr || digest->outer == nullptr)) {
         compat_crypto_digest_free(digest);
         return nullptr;
     }
@@ -91,23 +120,24 @@ compat_crypto_digest* compat_crypto_hmac_new(compat_crypto_digest_algorithm algo
 
 bool compat_crypto_digest_update(compat_crypto_digest* digest, const uint8_t* data, size_t len) {
     if (len == 0) return true;
-    if (digest->md != nullptr) return EVP_DigestUpdate(digest->md, data, len) == 1;
-    return EVP_MAC_update(digest->mac, data, len) == 1;
+    return EVP_DigestUpdate(digest->md, data, len) == 1;
 }
 
 bool compat_crypto_digest_finish(compat_crypto_digest* digest, uint8_t* out) {
-    if (digest->md != nullptr) {
-        unsigned int written = 0;
-        return EVP_DigestFinal_ex(digest->md, out, &written) == 1;
-    }
-    size_t written = 0;
-    return EVP_MAC_final(digest->mac, out, &written, static_cast<size_t>(EVP_MAX_MD_SIZE)) == 1;
+    unsigned int written = 0;
+    if (digest->outer == nullptr) return EVP_DigestFinal_ex(digest->md, out, &written) == 1;
+    uint8_t inner[EVP_MAX_MD_SIZE];
+    const bool done = EVP_DigestFinal_ex(digest->md, inner, &written) == 1 &&
+                      EVP_DigestUpdate(digest->outer, inner, written) == 1 &&
+                      EVP_DigestFinal_ex(digest->outer, out, &written) == 1;
+    OPENSSL_cleanse(inner, sizeof(inner));
+    return done;
 }
 
 void compat_crypto_digest_free(compat_crypto_digest* digest) {
     if (digest == nullptr) return;
     EVP_MD_CTX_free(digest->md);
-    EVP_MAC_CTX_free(digest->mac);
+    EVP_MD_CTX_free(digest->outer);
     delete digest;
 }
 
