@@ -2,11 +2,11 @@
 
 #include "runtime/wrapper/endpoints.h"
 #include "sdk/core/endpoint/crt_endpoint_resolver.h"
-#include "sdk/core/endpoint/endpoint_partitions.h"
 #include "sdk/core/endpoint/endpoint_provider_base.h"
+#include "sdk/core/endpoint/shared_rule_engines.h"
 #include "sdk/core/utils/logging/log_macros.h"
 
-#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,16 +16,17 @@ template <typename EngineT>
 using ResolveEndpointFn = ResolveEndpointOutcome (*)(const EngineT&, const EndpointParameters&,
                                                      const EndpointParameters&, const EndpointParameters&);
 
-// A provider over one of the runtime's rules engines. The service's rule bytes are the generated
-// client's static data and must outlive the provider. Rules that do not load leave a provider whose every
-// resolution fails with an internal error, so a broken client reports instead of crashing.
+// A provider over one of the runtime's rules engines, loaded once per process for the service's rules and
+// shared by every provider over them (each keeps its own parameters). Rules that do not load leave a
+// provider whose every resolution fails with an internal error, so a broken client reports instead of
+// crashing.
 template <typename EngineT, ResolveEndpointFn<EngineT> ResolveFn, typename ConfigT = Client::GenericClientConfiguration,
           typename BuiltInT = BuiltInParameters, typename ClientContextT = ClientContextParameters>
 class CrtEndpointProvider : public EndpointProviderBase<ConfigT, BuiltInT, ClientContextT> {
 public:
     CrtEndpointProvider(const char* ruleBytes, size_t ruleLength)
-        : m_engine(std::string_view(ruleBytes, ruleLength), PartitionsBytes(), EndpointEngineAllocator()) {
-        if (!m_engine) {
+        : m_engine(SharedRuleEngine<EngineT>(std::string_view(ruleBytes, ruleLength))) {
+        if (!*m_engine) {
             ZURO_LOGSTREAM_FATAL("CrtEndpointProvider", "Invalid CRT endpoint engine state");
             ZURO_LOGSTREAM_FLUSH();
         }
@@ -44,20 +45,14 @@ public:
     const ClientContextT& GetClientContext() const override { return m_clientContextParameters; }
 
     ResolveEndpointOutcome ResolveEndpoint(const EndpointParameters& endpointParameters) const override {
-        return ResolveFn(m_engine, m_builtInParameters.GetAllParameters(), m_clientContextParameters.GetAllParameters(),
+        return ResolveFn(*m_engine, m_builtInParameters.GetAllParameters(), m_clientContextParameters.GetAllParameters(),
                          endpointParameters);
     }
 
     const BuiltInT& GetBuiltInParameters() const { return m_builtInParameters; }
 
 private:
-    // The engine reads the document with its terminating zero byte.
-    static std::string_view PartitionsBytes() {
-        const char* json = GetPartitionsJson();
-        return std::string_view(json, std::strlen(json) + 1);
-    }
-
-    EngineT m_engine;
+    std::shared_ptr<const EngineT> m_engine;
     ClientContextT m_clientContextParameters;
     BuiltInT m_builtInParameters;
 };

@@ -1,5 +1,7 @@
 #include "sdk/core/endpoint/crt_endpoint_provider.h"
 
+#include "sdk/core/endpoint/endpoint_partitions.h"
+
 #include "sdk/core/client/testing/capturing_log_system.h"
 #include "sdk/core/client/testing/scoped_environment.h"
 #include "sdk/core/endpoint/testing/test_service_rules.h"
@@ -8,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Zuro::Endpoint {
 namespace {
@@ -265,6 +269,105 @@ TEST_F(EndpointProviderTest, ParametersAreLoggedAtTraceLevel) {
     EXPECT_TRUE(log.Contains("Endpoint bool eval parameter: UseFIPS = 0"));
     EXPECT_TRUE(log.Contains("Endpoint str array eval parameter: Tags = a,b,"));
     EXPECT_TRUE(log.Contains("Endpoint engine evaluated the endpoint: https://tessel.us-east-1.zuroapis.com"));
+}
+
+// What a resolution gave, in one text: its URL, signing scheme and headers, or its error.
+std::string Describe(const ResolveEndpointOutcome& outcome) {
+    if (!outcome.IsSuccess()) {
+        return "error " + std::to_string(static_cast<int>(outcome.GetError().GetErrorType())) + ": " +
+               outcome.GetError().GetMessage();
+    }
+    const ZUROEndpoint& endpoint = outcome.GetResult();
+    std::string text = endpoint.GetURL();
+    if (endpoint.GetAttributes()) text += " scheme " + endpoint.GetAttributes()->authScheme.GetName();
+    std::map<std::string, std::string> headers(endpoint.GetHeaders().begin(), endpoint.GetHeaders().end());
+    for (const auto& [name, value] : headers) text += " " + name + "=" + value;
+    return text;
+}
+
+struct SharedEngineCase {
+    std::string region;
+    bool useFips;
+    bool useDualStack;
+    std::string endpointOverride;
+    EndpointParameters operationParameters;
+};
+
+std::vector<SharedEngineCase> SharedEngineCases() {
+    return {
+        {"eu-west-1", false, false, "", {}},
+        {"cn-north-1", false, true, "", {}},
+        {"fips-us-east-2", false, false, "", {}},
+        {"us-east-1", false, false, "localhost:8443", {}},
+        {"us-east-1", true, false, "https://custom.example", {}},
+        {"", false, false, "", {}},
+        {"eu-central-1", false, false, "", {EndpointParameter("Tenant", "acme", EndpointParameter::kOperationContext)}},
+        {"sa-east-1", false, false, "", {EndpointParameter("UseFIPS", true, EndpointParameter::kOperationContext)}},
+    };
+}
+
+// Every provider over one set of rules uses one engine loaded for the process; each resolution must give
+// what an engine loaded for that provider alone gives.
+template <typename EngineT, typename ProviderT, auto ResolveFn>
+void ExpectSharedEngineResolvesAsAFreshOne(const char* rules, size_t length) {
+    const EngineT fresh(std::string_view(rules, length),
+                        std::string_view(GetPartitionsJson(), std::strlen(GetPartitionsJson()) + 1),
+                        EndpointEngineAllocator());
+    ASSERT_TRUE(fresh);
+    for (const SharedEngineCase& testCase : SharedEngineCases()) {
+        GenericClientConfiguration config;
+        config.region = testCase.region;
+        config.useFips = testCase.useFips;
+        config.useDualStack = testCase.useDualStack;
+        config.endpointOverride = testCase.endpointOverride;
+        ProviderT provider(rules, length);
+        provider.InitBuiltInParameters(config, "tessel");
+        const std::string expected =
+            Describe(ResolveFn(fresh, provider.GetBuiltInParameters().GetAllParameters(),
+                               provider.GetClientContext().GetAllParameters(), testCase.operationParameters));
+        EXPECT_EQ(Describe(provider.ResolveEndpoint(testCase.operationParameters)), expected)
+            << "region " << testCase.region << " override " << testCase.endpointOverride;
+    }
+}
+
+TEST_F(EndpointProviderTest, SharedEngineResolvesAsOneLoadedForTheProviderAlone) {
+    ExpectSharedEngineResolvesAsAFreshOne<Crt::Endpoints::BddEngine, TestServiceProvider, ResolveEndpointBddImpl>(
+        reinterpret_cast<const char*>(kTestServiceRules), sizeof(kTestServiceRules));
+    ExpectSharedEngineResolvesAsAFreshOne<Crt::Endpoints::RuleEngine, DefaultEndpointProvider<>,
+                                          ResolveEndpointDefaultImpl>(kTestServiceRuleset,
+                                                                      std::strlen(kTestServiceRuleset));
+}
+
+TEST_F(EndpointProviderTest, EnginesAreSharedByTheRulesTheyHoldNotByWhereTheRulesLie) {
+    using Crt::Endpoints::RuleEngine;
+    const std::string rules = kTestServiceRuleset;
+    const std::string sameRulesElsewhere = rules;
+    const auto first = SharedRuleEngine<RuleEngine>(rules);
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ(SharedRuleEngine<RuleEngine>(sameRulesElsewhere).get(), first.get());
+
+    // The same length and start but one byte apart: another rule set, another engine.
+    std::string otherRules = rules;
+    otherRules.replace(otherRules.find("tessel-stream-fips"), 18, "tessel-strean-fips");
+    const auto other = SharedRuleEngine<RuleEngine>(otherRules);
+    ASSERT_TRUE(other && *other);
+    EXPECT_NE(other.get(), first.get());
+    DefaultEndpointProvider<> provider(otherRules.data(), otherRules.size());
+    GenericClientConfiguration config;
+    config.region = "us-east-1";
+    provider.InitBuiltInParameters(config);
+    const ResolveEndpointOutcome outcome =
+        provider.ResolveEndpoint({EndpointParameter("UseFIPS", true, EndpointParameter::kOperationContext)});
+    ASSERT_TRUE(outcome.IsSuccess());
+    EXPECT_EQ(outcome.GetResult().GetURL(), "https://tessel-strean-fips.us-east-1.zuroapis.com");
+
+    // Rules that do not load are not kept: each provider over them gets its own invalid engine.
+    Client::Testing::ScopedLogCapture log;
+    const std::string garbage = "not a rule set";
+    const auto broken = SharedRuleEngine<RuleEngine>(garbage);
+    ASSERT_TRUE(broken);
+    EXPECT_FALSE(*broken);
+    EXPECT_NE(SharedRuleEngine<RuleEngine>(garbage).get(), broken.get());
 }
 
 struct UrlCase {
