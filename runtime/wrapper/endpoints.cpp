@@ -1,5 +1,6 @@
 #include "runtime/wrapper/endpoints.h"
 
+#include "runtime/common/allocator.h"
 #include "runtime/common/array_list.h"
 #include "runtime/common/hash_table.h"
 #include "runtime/common/string.h"
@@ -8,6 +9,9 @@
 #include "runtime/sdkutils/endpoints_types.h"
 #include "runtime/sdkutils/partitions.h"
 
+#include <map>
+#include <mutex>
+#include <string>
 #include <utility>
 
 namespace Zuro::Crt::Endpoints {
@@ -21,17 +25,48 @@ std::string_view View(zuro_byte_cursor cursor) {
     return std::string_view(reinterpret_cast<const char*>(cursor.ptr), cursor.len);
 }
 
+// Every service's rules take the same partitions document, and parsing it cost more than loading most
+// rules. Each distinct document is parsed once per process (with the default allocator, which outlives any
+// start and stop of the runtime); engines only read it, each holding its own reference.
+class SharedPartitions {
+public:
+    ~SharedPartitions() {
+        for (auto& [json, config] : m_parsed) zuro_partitions_config_release(config);
+    }
+
+    // A new reference to the parsed document, or null when it does not parse.
+    zuro_partitions_config* Acquire(std::string_view json) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_parsed.find(json);
+        if (found == m_parsed.end()) {
+            zuro_partitions_config* config =
+                zuro_partitions_config_new_from_string(zuro_default_allocator(), Cursor(json));
+            if (config == nullptr) return nullptr;
+            found = m_parsed.emplace(std::string(json), config).first;
+        }
+        return zuro_partitions_config_acquire(found->second);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, zuro_partitions_config*, std::less<>> m_parsed;
+};
+
 // The partitions are only needed while an engine is built: the engine keeps its own reference.
 class Partitions {
 public:
-    Partitions(std::string_view json, zuro_allocator* allocator)
-        : m_config(zuro_partitions_config_new_from_string(allocator, Cursor(json))) {}
+    explicit Partitions(std::string_view json) : m_config(Shared().Acquire(json)) {}
     ~Partitions() { zuro_partitions_config_release(m_config); }
     Partitions(const Partitions&) = delete;
     Partitions& operator=(const Partitions&) = delete;
     zuro_partitions_config* Get() const { return m_config; }
 
 private:
+    static SharedPartitions& Shared() {
+        static SharedPartitions shared;
+        return shared;
+    }
+
     zuro_partitions_config* m_config;
 };
 
@@ -134,7 +169,7 @@ std::optional<std::unordered_map<std::string, std::vector<std::string>>> Resolut
 }
 
 BddEngine::BddEngine(std::string_view rules, std::string_view partitions, zuro_allocator* allocator) {
-    Partitions config(partitions, allocator);
+    Partitions config(partitions);
     if (config.Get() == nullptr) return;
     m_engine = zuro_endpoints_bdd_engine_new_from_blob(allocator, Cursor(rules), config.Get());
 }
@@ -153,7 +188,7 @@ std::optional<ResolutionOutcome> BddEngine::Resolve(const RequestContext& contex
 }
 
 RuleEngine::RuleEngine(std::string_view ruleset, std::string_view partitions, zuro_allocator* allocator) {
-    Partitions config(partitions, allocator);
+    Partitions config(partitions);
     if (config.Get() == nullptr) return;
     m_ruleset = zuro_endpoints_ruleset_new_from_string(allocator, Cursor(ruleset));
     if (m_ruleset == nullptr) return;
