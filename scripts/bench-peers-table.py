@@ -68,9 +68,10 @@ def main():
               '{:.3f} M'))
 
     print('\nSELECT 1: from the first ODBC call (driver loading included) to the first row, new process each:\n')
-    print('| | ours (Arrow) | plain client, same requests | psqlODBC | SQLite ODBC |')
-    print('|---|---|---|---|---|')
-    first = ['ours', 'plain', 'psqlodbc', 'sqliteodbc']
+    print('| | ours (Arrow), TrustedCerts: one CA file | ours, system bundle | plain client, same requests | psqlODBC '
+          '| SQLite ODBC |')
+    print('|---|---|---|---|---|---|')
+    first = ['ours', 'ours-system', 'plain', 'psqlodbc', 'sqliteodbc']
     print(row('client CPU ms', [median(runs, n, 'first-row', 'first_row_cpu_ms') for n in first], '{:.1f}'))
     print(row('whole process CPU ms', [median(runs, n, 'first-row', 'process_cpu_ms') for n in first], '{:.1f}'))
     print(row('wall ms', [median(runs, n, 'first-row', 'first_row_wall_ms') for n in first], '{:.1f}'))

@@ -3,8 +3,9 @@
 # harness program (bench/odbc_harness) through unixODBC, a new process for every figure, pinned to one core,
 # ours (Arrow stream, paged JSON, JSON lines, CSV result object) alternating with psqlODBC (a local
 # PostgreSQL) and SQLite ODBC over the same 1,000,000 rows x 10 columns, for several rounds; prints the
-# medians. Also the first row of SELECT 1 from the first ODBC call (beside a plain client sending our driver's
-# requests), SQLTables over 1,000 tables and SQLColumns of one of them, and 10,000-row results.
+# medians. Also the first row of SELECT 1 from the first ODBC call (trusting one CA file, and trusting the
+# system bundle; beside a plain client sending our driver's requests), SQLTables over 1,000 tables and
+# SQLColumns of one of them, and 10,000-row results.
 #
 #   scripts/bench-peers.sh [BUILD_DIR] [ROUNDS]
 #
@@ -83,7 +84,12 @@ control() {
 }
 control credentials "{\"accessKeyId\":\"$access_key\",\"secretKey\":\"$secret_key\"}"
 control catalog_service/wide-catalog '{"catalog":"wide_catalog","schema":"wide","tables":1000,"columns":20}'
-ours="DRIVER={$driver_name};ZuroRegion=us-east-1;EndpointOverride=$url;StreamingEndpointOverride=$url;StrovaEndpointOverride=$url;LedraEndpointOverride=$url;TrustedCerts=$ca;UID=$access_key;PWD=$secret_key"
+ours_system="DRIVER={$driver_name};ZuroRegion=us-east-1;EndpointOverride=$url;StreamingEndpointOverride=$url;StrovaEndpointOverride=$url;LedraEndpointOverride=$url;UID=$access_key;PWD=$secret_key"
+ours="$ours_system;TrustedCerts=$ca"
+# Without TrustedCerts the driver trusts the system's bundle; the service's test CA is added to a copy of it
+# (SSL_CERT_FILE), so the SELECT 1 run reads as many authorities as a user's connection would.
+system_bundle="$work/system-bundle.pem"
+cat /etc/ssl/certs/ca-certificates.crt "$ca" >"$system_bundle"
 
 # PostgreSQL: a private cluster on 127.0.0.1, trusted local connections, the rows made by SQL.
 mkdir -m 700 "$work/pg" && chown postgres: "$work/pg"
@@ -180,6 +186,7 @@ for ((round = 1; round <= rounds; round++)); do
     done
   done
   run ours first-row "$harness" first-row "$ours"
+  SSL_CERT_FILE="$system_bundle" run ours-system first-row "$harness" first-row "$ours_system"
   LUMARA_BENCH_CONNECTION="$ours" run plain first-row "$plain"
   run psqlodbc first-row "$harness" first-row "$psqlodbc"
   run sqliteodbc first-row "$harness" first-row "$sqliteodbc"
