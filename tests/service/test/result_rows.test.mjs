@@ -1,7 +1,7 @@
-// Result cells written straight from DuckDB's vectors (texts for the paged results, the results stream and
+// Result rows written straight from DuckDB's vectors (bytes of the paged results, the results stream and
 // result objects; Arrow columns for the Arrow stream) equal what the general path makes of DuckDB's value
-// objects, for every type, NULLs, values at the edges of the fast writers' ranges, and results of several
-// chunks read in pieces that do not line up with the chunks.
+// objects, for every type, NULLs, values at the edges of the fast writers' ranges, texts the forms must
+// escape, and results of several chunks read in pieces that do not line up with the chunks.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { tableFromIPC } from 'apache-arrow';
@@ -9,6 +9,7 @@ import { DuckDbEngine } from '../src/duckdb_engine.mjs';
 import { createSampleDatabase } from '../src/sample_database.mjs';
 import { cellText, DUCKDB_ENGINE, TRINO_ENGINE } from '../src/lumara/column_types.mjs';
 import { ResultRows } from '../src/lumara/result_rows.mjs';
+import { CSV_ROWS, jsonRows } from '../src/lumara/row_bytes.mjs';
 import { arrowStreamBytes } from '../src/services/arrow_stream.mjs';
 
 // Values the fast writers handle and values just outside their ranges (which the general path writes),
@@ -19,6 +20,16 @@ const EDGES = `SELECT
     (i * 1.0 / 3)::DOUBLE AS dbl, (i % 5 = 0) AS flag,
     CASE WHEN i % 7 = 5 THEN NULL ELSE 'text "' || i || E'\\\\ \\n é ' || chr(8232) END AS txt,
     CASE WHEN i % 3 = 0 THEN 'short' ELSE 'a longer text than twelve bytes' END AS inline_or_not,
+    CASE i % 14 WHEN 0 THEN '' WHEN 1 THEN 'a"b' WHEN 2 THEN 'a,b' WHEN 3 THEN 'a' || chr(10) || 'b'
+                WHEN 4 THEN 'tab' || chr(9) || 'x' WHEN 5 THEN 'back\\slash' WHEN 6 THEN 'é' WHEN 7 THEN '123456789012'
+                WHEN 8 THEN '1234567890123' WHEN 9 THEN chr(127) || chr(1) || chr(31) WHEN 10 THEN '😀'
+                WHEN 11 THEN chr(8232) WHEN 12 THEN '""' ELSE 'x' || i END AS short_text,
+    CASE i % 6 WHEN 0 THEN 9007199254740991 WHEN 1 THEN -9007199254740992 WHEN 2 THEN 9007199254740992
+                WHEN 3 THEN -9007199254740993 WHEN 4 THEN -9223372036854775808 ELSE 9223372036854775807 END::BIGINT AS edge_big,
+    CASE i % 3 WHEN 0 THEN 18446744073709551615 WHEN 1 THEN 9007199254740991 ELSE 9007199254740992 END::UBIGINT AS edge_ubig,
+    CASE i % 6 WHEN 0 THEN 'nan'::DOUBLE WHEN 1 THEN 'inf'::DOUBLE WHEN 2 THEN -0.0 WHEN 3 THEN 1e21
+                WHEN 4 THEN 5e-324 ELSE -1.5e300 END AS special_double,
+    (i / 3.0)::REAL AS real_value,
     CASE i % 6 WHEN 0 THEN DATE '0001-01-01' WHEN 1 THEN DATE '9999-12-31' WHEN 2 THEN DATE '1969-12-31'
                 WHEN 3 THEN DATE '0044-03-15 (BC)' ELSE DATE '2000-01-01' + i::INTEGER END AS day,
     CASE i % 8 WHEN 0 THEN TIMESTAMP '1970-01-01 00:00:00' WHEN 1 THEN TIMESTAMP '1969-12-31 23:59:59.999999'
@@ -27,6 +38,7 @@ const EDGES = `SELECT
                 ELSE TIMESTAMP '2020-01-01' + to_microseconds(i * 1234567) END AS moment,
     CASE i % 4 WHEN 0 THEN -0.01 WHEN 1 THEN 99999999999.99 WHEN 2 THEN 0 ELSE (i - 3000) / 100.0 END::DECIMAL(13, 2) AS amount,
     (i * 123456789012345)::DECIMAL(18, 0) AS whole_decimal,
+    CASE i % 3 WHEN 0 THEN 9007199254740.991 WHEN 1 THEN -9007199254740.992 ELSE 0.001 END::DECIMAL(16, 3) AS safe_edge_decimal,
     CASE i % 3 WHEN 0 THEN 9007199254740.993 WHEN 1 THEN -999999999999999.999 ELSE 9007199254740.991 END::DECIMAL(18, 3) AS beyond_double,
     (i % 1000 / 4.0)::DECIMAL(4, 1) AS small_decimal,
     TIME '12:34:56.5' AS t, INTERVAL (i) SECOND AS span
@@ -39,8 +51,8 @@ before(async () => {
 });
 after(() => engine.close());
 
-function resultRows(result, engineName) {
-  const executions = { hasHeaderRow: () => false, outputLocation: () => '' };
+function resultRows(result, engineName, header = false) {
+  const executions = { hasHeaderRow: () => header, outputLocation: () => '' };
   return new ResultRows(executions, { id: 'q', result, engine: engineName, statementType: 'SELECT' });
 }
 
@@ -50,23 +62,36 @@ function generalRows(result, engineName, start, end) {
     values.map((value, i) => cellText(value, result.columns[i].duckdbType, engineName)));
 }
 
+// The forms written plainly, a text per cell: JSON rows with JSON.stringify, CSV records quoted.
+const FORMS = [
+  ['result page', jsonRows('Data', 'VarCharValue', { between: ',' }), (rows) =>
+    rows.map((cells) => `{"Data":[${cells.map((cell) => (cell === null ? '{}' : `{"VarCharValue":${JSON.stringify(cell)}}`))}]}`).join(',')],
+  ['results stream', jsonRows('data', 'varCharValue', { after: '\n' }), (rows) =>
+    rows.map((cells) => `{"data":[${cells.map((cell) => (cell === null ? '{}' : `{"varCharValue":${JSON.stringify(cell)}}`))}]}\n`).join('')],
+  ['CSV object', CSV_ROWS, (rows) =>
+    rows.map((cells) => `${cells.map((cell) => (cell === null ? '' : `"${cell.replaceAll('"', '""')}"`)).join(',')}\n`).join('')],
+];
+
 const QUERIES = [EDGES, 'SELECT * FROM all_types', 'SELECT * FROM million_rows LIMIT 6000'];
 // Pieces that start inside a chunk, cross chunk ends, and run past the result's end.
-const PIECES = [[0, 1], [0, 2048], [1000, 3100], [2047, 4097], [4090, 6100]];
+const PIECES = [[0, 1], [0, 2048], [1000, 3100], [2047, 4097], [4090, 6100], [7000, 7100]];
 
-test('cell texts from the vectors equal the general path, for both engines', async () => {
+test('rows written from the vectors equal the general texts written plainly, in every form, for both engines', async () => {
   for (const sql of QUERIES) {
     const result = await engine.run(sql, { catalog: 'ZuroDataCatalog', schema: 'default' });
+    const names = result.columns.map((column) => column.name);
     for (const engineName of [DUCKDB_ENGINE, TRINO_ENGINE]) {
-      const rows = resultRows(result, engineName);
-      for (const [start, end] of PIECES) {
-        const expected = generalRows(result, engineName, start, end);
-        assert.deepEqual(rows.rows(start, end), expected, `${sql.slice(0, 40)} ${engineName} ${start}-${end}`);
-        const lines = rows.rowsJson(start, end, 'Data', 'VarCharValue');
-        assert.deepEqual(rows.rowsJsonBytes(start, end, 'Data', 'VarCharValue', ',\n'), Buffer.from(lines.join(',\n')));
-        const json = lines.map((line) => JSON.parse(line));
-        assert.deepEqual(json, expected.map((cells) =>
-          ({ Data: cells.map((cell) => (cell === null ? {} : { VarCharValue: cell })) })));
+      for (const header of [false, true]) {
+        const rows = resultRows(result, engineName, header);
+        for (const [start, end] of PIECES) {
+          const expected = generalRows(result, engineName, Math.max(start - header, 0), end - header);
+          if (header && start === 0) expected.unshift(names);
+          assert.deepEqual(rows.rows(start, end), expected);
+          for (const [formName, form, plainly] of FORMS) {
+            assert.equal(rows.rowBytes(start, end, form).toString(), plainly(expected),
+              `${sql.slice(0, 40)} ${engineName} header ${header} ${start}-${end} ${formName}`);
+          }
+        }
       }
     }
   }
@@ -79,7 +104,7 @@ function arrowValueOf(value, typeId) {
     case 'DATE': return value.days * 86400000;
     case 'TIMESTAMP': case 'TIME': return value.micros;
     case 'DECIMAL': return value.value;
-    case 'BIGINT': case 'UBIGINT': case 'TINYINT': case 'DOUBLE': case 'BOOLEAN': case 'VARCHAR': return value;
+    case 'BIGINT': case 'UBIGINT': case 'TINYINT': case 'FLOAT': case 'DOUBLE': case 'BOOLEAN': case 'VARCHAR': return value;
     default: return String(value);
   }
 }

@@ -11,10 +11,12 @@
 //   GET  executions   every execution as GetQueryExecution describes it
 import { errorBody, lumaraService, resetLumaraService } from '../lumara/lumara_service.mjs';
 import { ResultRows } from '../lumara/result_rows.mjs';
+import { jsonRows } from '../lumara/row_bytes.mjs';
 import { ServiceError } from '../lumara/query_executions.mjs';
 
 const TARGET_PREFIX = 'VelarinLumara.';
 const JSON_11 = 'application/x-vlr-json-1.1';
+const PAGE_ROWS = jsonRows('Data', 'VarCharValue', { between: ',' });
 
 function getQueryResults({ executions }, input) {
   const execution = executions.resultOf(input.QueryExecutionId);
@@ -29,12 +31,11 @@ function getQueryResults({ executions }, input) {
   const end = start + maxResults;
   const token = rows.token(end);
   // The page's JSON text, its rows written directly as bytes.
-  return new PreparedJson(Buffer.concat([
-    Buffer.from(`{"UpdateCount":${execution.updateCount},"ResultSet":{"Rows":[`),
-    rows.rowsJsonBytes(start, end, 'Data', 'VarCharValue', ','),
-    Buffer.from(`],"ResultSetMetadata":${JSON.stringify({ ColumnInfo: rows.columnInfo() })}}` +
-      `${token === undefined ? '' : `,"NextToken":${JSON.stringify(token)}`}}`),
-  ]));
+  return new PreparedJson(rows.rowBytes(start, end, PAGE_ROWS, {
+    before: `{"UpdateCount":${execution.updateCount},"ResultSet":{"Rows":[`,
+    after: `],"ResultSetMetadata":${JSON.stringify({ ColumnInfo: rows.columnInfo() })}}` +
+      `${token === undefined ? '' : `,"NextToken":${JSON.stringify(token)}`}}`,
+  }));
 }
 
 // An answer already written as JSON text (its UTF-8 bytes).

@@ -6,12 +6,13 @@
 import { once } from 'node:events';
 import { errorBody, lumaraService } from '../lumara/lumara_service.mjs';
 import { ResultRows } from '../lumara/result_rows.mjs';
+import { jsonRows } from '../lumara/row_bytes.mjs';
 import { ServiceError } from '../lumara/query_executions.mjs';
 
 const API_VERSION = '2018-03-20';
 const MAX_RESULTS = 10000000;
 const ROWS_PER_WRITE = 1000;
-const NEWLINE = Buffer.from('\n');
+const STREAM_ROWS = jsonRows('data', 'varCharValue', { after: '\n' });
 
 function camelCase(info) {
   return Object.fromEntries(Object.entries(info).map(([key, value]) => [key[0].toLowerCase() + key.slice(1), value]));
@@ -35,8 +36,8 @@ async function writeStream(context, rows, start, end, updateCount) {
   });
   out.write(`${JSON.stringify({ columnInfo: rows.columnInfo().map(camelCase) })}\n`);
   for (let at = start; at < Math.min(end, rows.count) && !context.signal?.aborted; at += ROWS_PER_WRITE) {
-    const lines = rows.rowsJsonBytes(at, Math.min(at + ROWS_PER_WRITE, end), 'data', 'varCharValue', '\n');
-    if (!out.write(Buffer.concat([lines, NEWLINE]))) await Promise.race([once(out, 'drain'), once(out, 'close')]);
+    const lines = rows.rowBytes(at, Math.min(at + ROWS_PER_WRITE, end), STREAM_ROWS);
+    if (!out.write(lines)) await Promise.race([once(out, 'drain'), once(out, 'close')]);
   }
   const token = rows.token(end);
   out.end(token === undefined ? '' : `${token}\n`);

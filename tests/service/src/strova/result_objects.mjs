@@ -7,15 +7,10 @@
 import { createWriteStream } from 'node:fs';
 import { once } from 'node:events';
 import { ResultRows } from '../lumara/result_rows.mjs';
+import { CSV_ROWS } from '../lumara/row_bytes.mjs';
 import { sharedBuckets } from './buckets.mjs';
 
 const ROWS_PER_WRITE = 10000;
-
-function csvRecord(cells) {
-  // A record without NULLs or quotes is its cells joined as they are: one flat string, cheap to write.
-  if (cells.every((cell) => cell !== null && !cell.includes('"'))) return `"${cells.join('","')}"`;
-  return cells.map((cell) => (cell === null ? '' : `"${cell.replaceAll('"', '""')}"`)).join(',');
-}
 
 // "strova://bucket/key" -> { bucket, key }
 export function parseLocation(location) {
@@ -35,9 +30,9 @@ export async function writeResultObject(executions, execution) {
   const out = createWriteStream(file);
   let size = 0;
   for (let at = 0; at < rows.count; at += ROWS_PER_WRITE) {
-    const lines = rows.rows(at, at + ROWS_PER_WRITE)
-      .map((cells) => (rows.tabSeparated ? cells[0] : csvRecord(cells)));
-    const text = Buffer.from(`${lines.join('\n')}\n`, 'utf8');
+    const text = rows.tabSeparated
+      ? Buffer.from(`${rows.rows(at, at + ROWS_PER_WRITE).map(([line]) => line).join('\n')}\n`, 'utf8')
+      : rows.rowBytes(at, at + ROWS_PER_WRITE, CSV_ROWS);
     size += text.length;
     if (!out.write(text)) await once(out, 'drain');
   }
