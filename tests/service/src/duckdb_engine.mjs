@@ -81,6 +81,15 @@ export class EngineResult {
   }
 }
 
+// Whether cell `index` of a vector holds a value, or null when every cell does: DuckDB's validity mask, when
+// the vector has one, is a little-endian bit per row.
+export function validityOf(vector) {
+  const { data, offset } = vector.validity ?? {};
+  if (!data) return null;
+  const bytes = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  return (index) => ((bytes[(offset + index) >> 3] >> ((offset + index) & 7)) & 1) === 1;
+}
+
 export function quoteLiteral(text) {
   return `'${String(text).replaceAll("'", "''")}'`;
 }

@@ -6,6 +6,7 @@
 // The bytes must equal what writing the general texts gives (see result_rows.test.mjs).
 import { DuckDBDateValue, DuckDBTypeId as T } from '@duckdb/node-api';
 import { cellText, TRINO_ENGINE } from './column_types.mjs';
+import { validityOf } from '../duckdb_engine.mjs';
 
 const MICROS_PER_DAY = 86400000000;
 const TWO_TO_32 = 4294967296;
@@ -332,15 +333,6 @@ function directWriterFor(type, engine) {
     default:
       return undefined;
   }
-}
-
-// Whether cell `index` of a vector holds a value: DuckDB's validity mask, when the vector has one, is a
-// little-endian bit per row.
-function validityOf(vector) {
-  const { data, offset } = vector.validity ?? {};
-  if (!data) return null;
-  const bytes = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-  return (index) => ((bytes[(offset + index) >> 3] >> ((offset + index) & 7)) & 1) === 1;
 }
 
 function putRowStart(form, first) {

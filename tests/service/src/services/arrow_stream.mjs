@@ -9,6 +9,7 @@
 import { execFileSync } from 'node:child_process';
 import * as A from 'apache-arrow';
 import { DuckDBTypeId as T } from '@duckdb/node-api';
+import { validityOf } from '../duckdb_engine.mjs';
 import { errorBody, lumaraService } from '../lumara/lumara_service.mjs';
 import { ServiceError } from '../lumara/query_executions.mjs';
 
@@ -73,14 +74,6 @@ function arrowColumn(duckdbType, dictionary) {
 // timestamps as microseconds), so a batch's values are copied as they are.
 const SAME_LAYOUT = new Set([T.TINYINT, T.SMALLINT, T.INTEGER, T.BIGINT, T.UTINYINT, T.USMALLINT, T.UINTEGER,
   T.UBIGINT, T.FLOAT, T.DOUBLE, T.DATE, T.TIME, T.TIMESTAMP, T.TIMESTAMP_TZ]);
-
-// Whether cell `index` of a DuckDB vector holds a value (its validity mask is a little-endian bit per row).
-function validityOf(vector) {
-  const { data, offset } = vector.validity ?? {};
-  if (!data) return null;
-  const bytes = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-  return (index) => ((bytes[(offset + index) >> 3] >> ((offset + index) & 7)) & 1) === 1;
-}
 
 // The Arrow validity bitmap of a batch's parts ({ vector, from, to } each) and its null count; no bitmap
 // when every value is there.
