@@ -8,6 +8,9 @@
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/string/string_utils.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace Zuro::Client::SigV4 {
 namespace {
 
@@ -36,6 +39,46 @@ void CollapseBlanks(std::string& text) {
         collapsed += c;
     }
     text.swap(collapsed);
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Text that trimming returns unchanged: no blank at either end and no NUL (trimming reads up to one).
+bool IsAlreadyTrimmed(std::string_view text) {
+    return text.find('\0') == std::string_view::npos &&
+           (text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back())));
+}
+
+// A value CanonicalHeaderValue returns unchanged: trimmed, on one line, without a run of spaces, and
+// without the 0xFF byte that ends the split's last piece. Nearly every value a client sends.
+bool IsCanonicalValue(std::string_view value) {
+    if (!IsAlreadyTrimmed(value)) return false;
+    char previous = '\0';
+    for (const char c : value) {
+        if (c == '\n' || c == '\xFF' || (c == ' ' && previous == ' ')) return false;
+        previous = c;
+    }
+    return true;
+}
+
+// Trimmed, continuation lines folded into one, runs of spaces collapsed.
+std::string CanonicalHeaderValue(const std::string& rawValue) {
+    const std::string trimmed = StringUtils::Trim(rawValue);
+    std::string value;
+    bool first = true;
+    for (const std::string& line : StringUtils::Split(trimmed, '\n')) {
+        if (first) {
+            value = line;
+            first = false;
+        } else {
+            value += ' ';
+            value += StringUtils::Trim(line);
+        }
+    }
+    CollapseBlanks(value);
+    return value;
 }
 
 // "name:value" with a header name before the colon (no '=' ahead of it, which a query line would have).
@@ -87,21 +130,7 @@ std::string CanonicalizeRequestSigningString(Http::HttpRequest& request, bool ur
 Http::HeaderValueCollection CanonicalizeHeaders(const Http::HeaderValueCollection& headers) {
     Http::HeaderValueCollection canonical;
     for (const auto& [rawName, rawValue] : headers) {
-        const std::string name = StringUtils::Trim(rawName);
-        const std::string trimmed = StringUtils::Trim(rawValue);
-        std::string value;
-        bool first = true;
-        for (const std::string& line : StringUtils::Split(trimmed, '\n')) {
-            if (first) {
-                value = line;
-                first = false;
-            } else {
-                value += ' ';
-                value += StringUtils::Trim(line);
-            }
-        }
-        CollapseBlanks(value);
-        canonical.emplace(name, std::move(value));
+        canonical.emplace(StringUtils::Trim(rawName), CanonicalHeaderValue(rawValue));
     }
     return canonical;
 }
@@ -109,10 +138,26 @@ Http::HeaderValueCollection CanonicalizeHeaders(const Http::HeaderValueCollectio
 CanonicalHeaders BuildCanonicalHeaders(const Http::HeaderValueCollection& headers,
                                        const std::function<bool(const std::string& name)>& shouldSign) {
     CanonicalHeaders result;
-    for (const auto& [name, value] : CanonicalizeHeaders(headers)) {
-        if (!shouldSign(name)) continue;
-        result.block += name + ":" + value + kNewLine;
-        result.signedHeaders += name + ";";
+    const auto add = [&](const std::string& name, const std::string& value) {
+        if (!shouldSign(name)) return;
+        result.block.append(name).append(1, ':').append(value).append(1, kNewLine);
+        result.signedHeaders.append(name).append(1, ';');
+    };
+    // Names that trimming leaves as they are keep their order and cannot collide: the request's own
+    // collection is walked without building a canonical copy of it.
+    const bool namesCanonical = std::all_of(headers.begin(), headers.end(), [](const auto& header) {
+        return IsAlreadyTrimmed(header.first);
+    });
+    if (namesCanonical) {
+        for (const auto& [name, value] : headers) {
+            if (IsCanonicalValue(value)) {
+                add(name, value);
+            } else {
+                add(name, CanonicalHeaderValue(value));
+            }
+        }
+    } else {
+        for (const auto& [name, value] : CanonicalizeHeaders(headers)) add(name, value);
     }
     if (!result.signedHeaders.empty()) result.signedHeaders.pop_back();
     return result;

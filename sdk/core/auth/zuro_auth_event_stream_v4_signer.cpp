@@ -73,10 +73,7 @@ ZUROAuthEventStreamV4Signer::ZUROAuthEventStreamV4Signer(
       m_unsignedHeaders{"x-vlrn-trace-id", "user-agent"},
       m_credentialsProvider(credentialsProvider) {}
 
-ZUROAuthEventStreamV4Signer::~ZUROAuthEventStreamV4Signer() {
-    // The cached key zeroes itself; the secret it was derived from is zeroed here.
-    Auth::ScrubString(m_cachedSecretKey);
-}
+ZUROAuthEventStreamV4Signer::~ZUROAuthEventStreamV4Signer() = default;
 
 bool ZUROAuthEventStreamV4Signer::SignRequest(Http::HttpRequest& request) const {
     return SignRequest(request, m_region.c_str(), m_serviceName.c_str(), true);
@@ -203,31 +200,11 @@ bool ZUROAuthEventStreamV4Signer::SignEventMessageWithCredentials(Utils::Event::
     return true;
 }
 
-bool ZUROAuthEventStreamV4Signer::CacheMatches(const std::string& secretKey, const std::string& date,
-                                               const std::string& region, const std::string& serviceName) const {
-    return m_cachedSigningKey.GetLength() > 0 && secretKey == m_cachedSecretKey && date == m_cachedDate &&
-           region == m_cachedRegion && serviceName == m_cachedServiceName;
-}
-
 ByteBuffer ZUROAuthEventStreamV4Signer::GetSigningKey(const Auth::ZUROCredentials& credentials,
                                                       const std::string& stringToSign, const std::string& date,
                                                       const std::string& region, const std::string& serviceName) const {
-    const std::string& secretKey = credentials.GetZUROSecretKey();
-    {
-        Utils::Threading::ReaderLockGuard reader(m_keyLock);
-        if (CacheMatches(secretKey, date, region, serviceName))
-            return GenerateSignature(stringToSign, m_cachedSigningKey);
-    }
-    Utils::Threading::WriterLockGuard writer(m_keyLock);
-    if (!CacheMatches(secretKey, date, region, serviceName)) {
-        Auth::ScrubString(m_cachedSecretKey);
-        m_cachedSecretKey = secretKey;
-        m_cachedDate = date;
-        m_cachedRegion = region;
-        m_cachedServiceName = serviceName;
-        m_cachedSigningKey = SigV4::ComputeLongLivedHash(secretKey, date, region, serviceName, kLogTag);
-    }
-    return GenerateSignature(stringToSign, m_cachedSigningKey);
+    return GenerateSignature(stringToSign,
+                             m_signingKeys.KeyFor(credentials.GetZUROSecretKey(), date, region, serviceName, kLogTag));
 }
 
 }  // namespace Zuro::Client

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "sdk/core/auth/signing_key_cache.h"
 #include "sdk/core/auth/zuro_auth_signer.h"
 #include "sdk/core/utils/array.h"
-#include "sdk/core/utils/threading/reader_writer_lock.h"
 
 #include <memory>
 #include <string>
@@ -18,8 +18,7 @@ namespace Zuro::Client {
 inline constexpr char EVENTSTREAM_SIGV4_SIGNER[] = "EventStreamSignatureV4";
 
 // Signs the opening request of an event stream and then every event message, each signature chained to
-// the one before. The derived key is cached for the secret key, date, region and service it was derived
-// for.
+// the one before. The derived key is kept for the secret key, date, region and service it was derived for.
 class ZUROAuthEventStreamV4Signer : public ZUROAuthSigner {
 public:
     ZUROAuthEventStreamV4Signer(const std::shared_ptr<Auth::ZUROCredentialsProvider>& credentialsProvider,
@@ -51,17 +50,10 @@ private:
     Utils::ByteBuffer GetSigningKey(const Auth::ZUROCredentials& credentials, const std::string& stringToSign,
                                     const std::string& date, const std::string& region,
                                     const std::string& serviceName) const;
-    bool CacheMatches(const std::string& secretKey, const std::string& date, const std::string& region,
-                      const std::string& serviceName) const;
 
     std::string m_serviceName;
     std::string m_region;
-    mutable Utils::Threading::ReaderWriterLock m_keyLock;
-    mutable Utils::CryptoBuffer m_cachedSigningKey;
-    mutable std::string m_cachedDate;
-    mutable std::string m_cachedSecretKey;
-    mutable std::string m_cachedRegion;
-    mutable std::string m_cachedServiceName;
+    mutable SigV4::SigningKeyCache m_signingKeys;
     std::vector<std::string> m_unsignedHeaders;
     std::shared_ptr<Auth::ZUROCredentialsProvider> m_credentialsProvider;
 };

@@ -63,12 +63,15 @@ ZUROAuthV4Signer::ZUROAuthV4Signer(const std::shared_ptr<Auth::ZUROCredentialsPr
       m_unsignedHeaders{"user-agent", "x-vlrn-trace-id", "transfer-encoding", "expect"},
       m_payloadSigningPolicy(signingPolicy),
       m_urlEscapePath(urlEscapePath) {
-    // Warms the provider and the key derivation before the first request needs them.
+    // Warms the provider and derives today's key before the first request needs them.
     if (m_credentialsProvider) {
         Auth::ZUROCredentials credentials = m_credentialsProvider->GetZUROCredentials();
-        SigV4::ComputeLongLivedHash(credentials.GetZUROSecretKey(),
-                                    Utils::DateTime::CalculateGmtTimestampAsString(SigV4::kShortDateFormat), m_region,
-                                    m_serviceName, kLogTag);
+        if (!credentials.IsEmpty()) {
+            m_signingKeys.KeyFor(credentials.GetZUROSecretKey(),
+                                 Utils::DateTime::CalculateGmtTimestampAsString(SigV4::kShortDateFormat), m_region,
+                                 m_serviceName, kLogTag);
+        }
+        credentials.Scrub();
     }
 }
 
@@ -166,6 +169,13 @@ std::string ZUROAuthV4Signer::GenerateSignature(const std::string& stringToSign,
     return hex;
 }
 
+std::string ZUROAuthV4Signer::SignatureFor(const std::string& stringToSign, const Auth::ZUROCredentials& credentials,
+                                           const std::string& date, const std::string& region,
+                                           const std::string& service) const {
+    return GenerateSignature(stringToSign,
+                             m_signingKeys.KeyFor(credentials.GetZUROSecretKey(), date, region, service, kLogTag));
+}
+
 bool ZUROAuthV4Signer::AddChecksumHeader(Http::HttpRequest& request, const std::string& payloadHash) const {
     const std::string& algorithm = request.GetRequestHashName();
     const std::string headerName = SigV4::kChecksumHeaderPrefix + algorithm;
@@ -242,8 +252,7 @@ bool ZUROAuthV4Signer::SignRequestWithCredentials(Http::HttpRequest& request, co
     const std::string date = signingTime.ToGmtString(SigV4::kShortDateFormat);
     const std::string scope = SigV4::CredentialScope(date, region, service);
     const std::string stringToSign = SigV4::StringToSign(longDate, scope, canonicalHash);
-    const std::string signature = GenerateSignature(
-        stringToSign, SigV4::ComputeLongLivedHash(credentials.GetZUROSecretKey(), date, region, service, kLogTag));
+    const std::string signature = SignatureFor(stringToSign, credentials, date, region, service);
     // An authorization header without a signature would be sent and refused; the caller learns it here.
     if (signature.empty()) return false;
 
@@ -294,8 +303,7 @@ bool ZUROAuthV4Signer::PresignRequestWithCredentials(Http::HttpRequest& request,
     const std::string canonicalHash = HashCanonicalRequest(request, m_urlEscapePath, headers, payloadValue);
     if (canonicalHash.empty()) return false;
     const std::string stringToSign = SigV4::StringToSign(longDate, scope, canonicalHash);
-    const std::string signature = GenerateSignature(
-        stringToSign, SigV4::ComputeLongLivedHash(credentials.GetZUROSecretKey(), date, region, service, kLogTag));
+    const std::string signature = SignatureFor(stringToSign, credentials, date, region, service);
     if (signature.empty()) return false;
     uri.AddQueryStringParameter(SigV4::kSignatureParameter, signature);
     return true;

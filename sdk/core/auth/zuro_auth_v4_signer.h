@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/core/auth/signing_key_cache.h"
 #include "sdk/core/auth/zuro_auth_signer.h"
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/http/http_types.h"
@@ -73,6 +74,9 @@ private:
                          const std::string& region, const std::string& serviceName, bool signBody,
                          long long expirationInSeconds, int signatureType) const;
     bool AddChecksumHeader(Http::HttpRequest& request, const std::string& payloadHash) const;
+    // The HMAC-SHA256 signature (lower-case hex) of stringToSign under the key of this scope.
+    std::string SignatureFor(const std::string& stringToSign, const Auth::ZUROCredentials& credentials,
+                             const std::string& date, const std::string& region, const std::string& service) const;
 
     bool m_includeSha256HashHeader = true;
     ZUROSigningAlgorithm m_signingAlgorithm;
@@ -82,6 +86,7 @@ private:
     std::set<std::string> m_unsignedHeaders;
     PayloadSigningPolicy m_payloadSigningPolicy;
     bool m_urlEscapePath;
+    mutable SigV4::SigningKeyCache m_signingKeys;
 };
 
 }  // namespace Zuro::Client

@@ -97,6 +97,48 @@ TEST_F(SigV4SignerTest, MissingKeysLeaveTheRequestUnsigned) {
     }
 }
 
+// A provider whose keys the test swaps between requests, as a refreshing provider would.
+class SwappedKeys : public Auth::ZUROCredentialsProvider {
+public:
+    std::string secret = kV4Secret;
+    Auth::ZUROCredentials GetZUROCredentials() override { return Auth::ZUROCredentials(kV4AccessKey, secret); }
+};
+
+// One signer kept across requests (its derived key reused) signs every request as a signer made for that
+// request alone, across days, key changes, and regions.
+TEST_F(SigV4SignerTest, AKeptSignerSignsAsAFreshSignerAcrossDaysAndKeyChanges) {
+    struct Step {
+        const char* time;
+        const char* secret;
+        const char* region;
+    };
+    const Step steps[] = {
+        {"20260115T123456Z", kV4Secret, "us-east-1"},
+        {"20260115T235959Z", kV4Secret, "us-east-1"},
+        {"20260116T000000Z", kV4Secret, "us-east-1"},
+        {"20260116T000001Z", "a refreshed secret", "us-east-1"},
+        {"20260116T000002Z", kV4Secret, "us-east-1"},
+        {"20260116T000003Z", kV4Secret, "eu-west-1"},
+        {"20260115T000000Z", kV4Secret, "us-east-1"},
+    };
+    auto keys = std::make_shared<SwappedKeys>();
+    ZUROAuthV4Signer kept(keys, "lumara", "us-east-1");
+    const auto sign = [](const ZUROAuthV4Signer& signer, const Step& step) {
+        auto request = Request(std::string(kHost) + "/?a=1", Http::HttpMethod::HTTP_GET);
+        request->SetSigningTime(DateTime(step.time, DateFormat::ISO_8601_BASIC));
+        EXPECT_TRUE(signer.SignRequest(*request, step.region, true));
+        return request->GetHeaderValue("authorization");
+    };
+    for (const Step& step : steps) {
+        keys->secret = step.secret;
+        ZUROAuthV4Signer fresh(std::make_shared<Auth::SimpleZUROCredentialsProvider>(
+                                   Auth::ZUROCredentials(kV4AccessKey, step.secret)),
+                               "lumara", "us-east-1");
+        const std::string expected = sign(fresh, step);
+        EXPECT_EQ(sign(kept, step), expected) << step.time << " " << step.secret << " " << step.region;
+    }
+}
+
 class FailingHmac : public Utils::Crypto::HMAC {
 public:
     Utils::Crypto::HashResult Calculate(const Utils::ByteBuffer&, const Utils::ByteBuffer&) override { return {}; }
@@ -161,6 +203,43 @@ TEST_F(SigV4SignerTest, HeadersAreCanonicalizedAndExcludedHeadersNeverSigned) {
     EXPECT_EQ(canonical.signedHeaders, "host;x-double;x-folded");
     EXPECT_FALSE(signer.ShouldSignHeader("User-Agent"));
     EXPECT_FALSE(signer.ShouldSignHeader("EXPECT"));
+}
+
+// The block built straight from the request's headers equals the one built from their canonical copy,
+// for every byte in a value and names that trimming changes (or makes equal).
+TEST_F(SigV4SignerTest, CanonicalHeaderBlockEqualsTheOneBuiltFromTheCanonicalCopy) {
+    const auto fromCanonicalCopy = [](const Http::HeaderValueCollection& headers) {
+        Client::SigV4::CanonicalHeaders expected;
+        for (const auto& [name, value] : Client::SigV4::CanonicalizeHeaders(headers)) {
+            if (name == "user-agent") continue;
+            expected.block += name + ":" + value + "\n";
+            expected.signedHeaders += (expected.signedHeaders.empty() ? "" : ";") + name;
+        }
+        return expected;
+    };
+    const auto shouldSign = [](const std::string& name) { return name != "user-agent"; };
+    std::vector<Http::HeaderValueCollection> collections = {
+        {},
+        {{"host", "h"}, {"user-agent", "app"}, {"x-vlr-date", "20260115T123456Z"}},
+        {{"host", "h"}, {"x-empty", ""}, {"x-blank", "   "}},
+        {{" host", "h"}, {"host", "other"}, {"x-a ", "v"}},
+        {{std::string("x-nul\0name", 10), "v"}, {"x-b", "v"}},
+    };
+    const std::vector<std::string> values = {"a", "a b", " a", "a ", "a  b", "a\nb", "a\n  b", "\ta", "a\r"};
+    for (const std::string& value : values) collections.push_back({{"host", "h"}, {"x-value", value}});
+    for (int byte = 0; byte < 256; ++byte) {
+        for (const std::string& around : {std::string("ab"), std::string("a "), std::string(" b")}) {
+            std::string value = around;
+            value.insert(1, 1, static_cast<char>(byte));
+            collections.push_back({{"host", "h"}, {"x-value", value}, {"x-z", static_cast<char>(byte) + around}});
+        }
+    }
+    for (const Http::HeaderValueCollection& headers : collections) {
+        const auto expected = fromCanonicalCopy(headers);
+        const auto actual = Client::SigV4::BuildCanonicalHeaders(headers, shouldSign);
+        EXPECT_EQ(actual.block, expected.block) << testing::PrintToString(expected.block);
+        EXPECT_EQ(actual.signedHeaders, expected.signedHeaders);
+    }
 }
 
 TEST_F(SigV4SignerTest, CanonicalQueryAndPathLines) {
