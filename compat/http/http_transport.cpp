@@ -1,5 +1,6 @@
 #include "compat/http/http_transport.h"
 
+#include "compat/http/header_lines.h"
 #include "compat/http/kept_buffers.h"
 #include "compat/http/redirect_policy.h"
 #include "compat/http/transfer_handles.h"
@@ -147,16 +148,6 @@ std::string FailureReason(CURLcode code, const std::string& detail, long osErrno
         case CURLE_GOT_NOTHING: return "connection to " + origin + " broke off (" + detail + ")";
         default: return detail + " (" + origin + ")";
     }
-}
-
-// "name:  " (no value) must reach libcurl as "name;" to be sent with an empty value.
-std::string HeaderLineForCurl(const std::string& line) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) return {};
-    std::size_t valueStart = colon + 1;
-    while (valueStart < line.size() && (line[valueStart] == ' ' || line[valueStart] == '\t')) ++valueStart;
-    if (valueStart == line.size()) return line.substr(0, colon) + ";";
-    return line.substr(0, colon) + ": " + line.substr(valueStart);
 }
 
 bool HasHeaderNamed(const curl_slist* list, const char* name) {
@@ -610,23 +601,27 @@ void Request::SetAbortCheck(std::function<bool()> aborted) {
 }
 
 bool Request::AddHeaders(const std::string& block) {
+    const std::string_view text(block);
+    std::string line;
     std::size_t start = 0;
-    while (start < block.size()) {
-        std::size_t end = block.find("\r\n", start);
-        if (end == std::string::npos) end = block.size();
-        const std::string line = HeaderLineForCurl(block.substr(start, end - start));
-        // A bare CR or LF (or a NUL) inside a line would reach the wire raw or cut the header short.
-        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-            SetLastError(kErrorInvalidParameter);
-            return false;
-        }
-        if (!line.empty()) {
-            curl_slist* grown = curl_slist_append(m_state->headers, line.c_str());
-            if (grown == nullptr) {
-                SetLastError(kErrorNotEnoughMemory);
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        switch (CurlHeaderLine(text.substr(start, end - start), line)) {
+            case HeaderLine::kUnsafe:
+                SetLastError(kErrorInvalidParameter);
                 return false;
+            case HeaderLine::kNone:
+                break;
+            case HeaderLine::kLine: {
+                curl_slist* grown = curl_slist_append(m_state->headers, line.c_str());
+                if (grown == nullptr) {
+                    SetLastError(kErrorNotEnoughMemory);
+                    return false;
+                }
+                m_state->headers = grown;
+                break;
             }
-            m_state->headers = grown;
         }
         start = end + 2;
     }
