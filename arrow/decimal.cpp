@@ -95,6 +95,8 @@ char* WriteDigitsBackwards(unsigned __int128 magnitude, char* end) {
 
 }  // namespace
 
+char* Decimal128::WriteMagnitudeDigits(char* end) const { return WriteDigitsBackwards(Magnitude(), end); }
+
 std::string Decimal128::ToIntegerString() const {
     char digits[48];
     char* const end = digits + sizeof(digits);

@@ -38,6 +38,8 @@ public:
 
     // Decimal digits with a leading "-" for negatives.
     std::string ToIntegerString() const;
+    // Writes the magnitude's decimal digits (at most 39) so that they end at `end`; answers where they begin.
+    char* WriteMagnitudeDigits(char* end) const;
     // The value at `scale`: "123.45", "0.005", "-0.5"; a negative scale, or a tiny exponent, in scientific form
     // ("1.2E+3").
     std::string ToString(int32_t scale) const;

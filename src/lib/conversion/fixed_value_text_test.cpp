@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -63,6 +64,46 @@ TEST(FixedValueTextTest, SameTextsAsTheGeneralConversion) {
                 std::string expected;
                 AppendTimestampText(expected, t, digits, utc);
                 EXPECT_EQ(TimestampText(t, digits, utc, buffer), expected) << expected << " digits " << digits;
+            }
+        }
+    }
+}
+
+// The texts against printf's over the ODBC range: every year width (1, 2, 3 and 4 digits), the fields'
+// extremes, and fractions that exercise every digit position of every fraction width; beyond nine digits the
+// fraction keeps nine; a fraction at or beyond a second shows its nanoseconds within the second.
+TEST(FixedValueTextTest, TextsAsPrintfWritesThem) {
+    const auto printed = [](const SQL_TIMESTAMP_STRUCT& t, int digits, bool utc) {
+        char text[80];
+        int length = std::snprintf(text, sizeof(text), "%04d-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day,
+                                   t.hour, t.minute, t.second);
+        if (t.fraction != 0 || utc || digits >= 6) {
+            const int kept = digits > 9 ? 9 : digits;
+            uint32_t divisor = 1;
+            for (int digit = kept; digit < 9; ++digit) divisor *= 10;
+            length += kept <= 0 ? std::snprintf(text + length, sizeof(text) - length, ".0")
+                                : std::snprintf(text + length, sizeof(text) - length, ".%0*u", kept,
+                                                t.fraction % 1000000000u / divisor);
+        }
+        if (utc) length += std::snprintf(text + length, sizeof(text) - length, " UTC");
+        return std::string(text, static_cast<size_t>(length));
+    };
+    const SQLSMALLINT years[] = {0, 1, 9, 10, 99, 100, 999, 1000, 1969, 2024, 9999};
+    const SQLUINTEGER fractions[] = {0, 1, 9, 10, 120, 999999, 1000000, 5000000, 123456789, 999999999, 1000000000,
+                                     4294967295u};
+    for (const SQLSMALLINT year : years) {
+        for (const SQLUINTEGER fraction : fractions) {
+            const SQL_TIMESTAMP_STRUCT t{year, static_cast<SQLUSMALLINT>(year % 12 + 1),
+                                         static_cast<SQLUSMALLINT>(year % 31 + 1), static_cast<SQLUSMALLINT>(year % 24),
+                                         static_cast<SQLUSMALLINT>(year % 60), 59, fraction};
+            FixedValueText buffer;
+            const std::string full = printed(t, 0, false);
+            EXPECT_EQ(DateText(SQL_DATE_STRUCT{t.year, t.month, t.day}, buffer), full.substr(0, full.find(' ')));
+            for (int digits = -1; digits <= 12; ++digits) {
+                for (const bool utc : {false, true}) {
+                    const std::string expected = printed(t, digits, utc);
+                    EXPECT_EQ(TimestampText(t, digits, utc, buffer), expected) << "digits " << digits;
+                }
             }
         }
     }

@@ -56,7 +56,29 @@ inline char* WritePadded(char* p, uint64_t value, int width) noexcept {
     return WriteDigitsPadded(p, value, width);
 }
 
+// `value` below 10^Width as exactly Width digits: a constant width unrolls into pair look-ups with constant
+// divisors.
+template <int Width>
+char* WriteWidth(char* p, uint32_t value) noexcept {
+    char* at = p + Width;
+    for (int pair = 0; pair < Width / 2; ++pair) {
+        at -= 2;
+        std::memcpy(at, kDecimalDigitPairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if constexpr (Width % 2 != 0) *p = static_cast<char>('0' + value);
+    return p + Width;
+}
+
 char* WriteDate(char* p, int year, unsigned month, unsigned day) noexcept {
+    // Every date of the ODBC range takes the constant widths.
+    if (year >= 0 && year <= 9999 && month < 100 && day < 100) {
+        p = WriteWidth<4>(p, static_cast<uint32_t>(year));
+        *p++ = '-';
+        p = WriteWidth<2>(p, month);
+        *p++ = '-';
+        return WriteWidth<2>(p, day);
+    }
     if (year < 0) *p++ = '-';
     p = WritePadded(p, static_cast<uint64_t>(year < 0 ? -static_cast<int64_t>(year) : year), 4);
     *p++ = '-';
@@ -79,10 +101,19 @@ char* WriteFraction(char* p, uint32_t fraction, int digits) noexcept {
         *p = '0';
         return p + 1;
     }
-    const int kept = digits > 9 ? 9 : digits;
-    uint32_t divisor = 1;
-    for (int digit = kept; digit < 9; ++digit) divisor *= 10;
-    return WritePadded(p, fraction % 1000000000u / divisor, kept);
+    const uint32_t nanoseconds = fraction % 1000000000u;
+    // One case per width, so that each divisor is a constant.
+    switch (digits) {
+        case 1: return WriteWidth<1>(p, nanoseconds / 100000000u);
+        case 2: return WriteWidth<2>(p, nanoseconds / 10000000u);
+        case 3: return WriteWidth<3>(p, nanoseconds / 1000000u);
+        case 4: return WriteWidth<4>(p, nanoseconds / 100000u);
+        case 5: return WriteWidth<5>(p, nanoseconds / 10000u);
+        case 6: return WriteWidth<6>(p, nanoseconds / 1000u);
+        case 7: return WriteWidth<7>(p, nanoseconds / 100u);
+        case 8: return WriteWidth<8>(p, nanoseconds / 10u);
+        default: return WriteWidth<9>(p, nanoseconds);
+    }
 }
 
 char* WriteTime(char* p, const TimeValue& time, int fraction_digits) noexcept {

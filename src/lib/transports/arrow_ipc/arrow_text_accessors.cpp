@@ -90,8 +90,9 @@ private:
         } else if constexpr (std::is_same_v<ArrayType, arrow::Decimal128Array>) {
             // Fixed notation at the column's scale, as every transport gives a decimal: Arrow's own text turns
             // small values into exponent form ("1E-7"), which applications do not read as a decimal.
-            WriteFixedDecimal(arrow::Decimal128::FromLittleEndian(array_.GetValue(row)).ToChars(0, digits_), scale_,
-                              decimal_text_);
+            const arrow::Decimal128 value = arrow::Decimal128::FromLittleEndian(array_.GetValue(row));
+            if (const auto text = FixedDecimalText(value, scale_, decimal_buffer_)) return text;
+            WriteFixedDecimal(value.ToChars(0, digits_), scale_, decimal_text_);
             return decimal_text_;
         } else if constexpr (std::is_same_v<ArrayType, arrow::Date32Array>) {
             const auto date = OdbcDateOfDays(array_.Value(row));
@@ -119,6 +120,7 @@ private:
     char digits_[64];
     FixedValueText temporal_;
     RecentDay recent_day_;
+    FixedDecimalBuffer decimal_buffer_;
     // Kept between rows so that a text costs no allocation once warm.
     std::string decimal_text_;
     std::string outside_range_text_;

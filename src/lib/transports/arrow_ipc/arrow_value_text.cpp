@@ -204,6 +204,39 @@ void WriteFixedDecimal(std::string_view digits, int32_t scale, std::string& out)
     if (scale < 0 && digits != "0") out.append(static_cast<size_t>(-static_cast<int64_t>(scale)), '0');
 }
 
+std::optional<std::string_view> FixedDecimalText(const arrow::Decimal128& value, int32_t scale,
+                                                 FixedDecimalBuffer& buffer) {
+    if (scale > kFixedDecimalScaleLimit || scale < -kFixedDecimalScaleLimit) return std::nullopt;
+    // 2^127 has 39 digits; with a sign, "0." and 64 fraction digits, or 64 zeros after them, the text fits.
+    char digits[40];
+    char* const digits_end = digits + sizeof(digits);
+    const char* const first = value.WriteMagnitudeDigits(digits_end);
+    const auto count = static_cast<int32_t>(digits_end - first);
+    char* out = buffer;
+    if (value.IsNegative()) *out++ = '-';
+    const auto put = [&out](const char* from, int32_t n) {
+        std::memcpy(out, from, static_cast<size_t>(n));
+        out += n;
+    };
+    if (scale > 0) {
+        if (count <= scale) {
+            *out++ = '0';
+            *out++ = '.';
+            out = std::fill_n(out, scale - count, '0');
+            put(first, count);
+        } else {
+            put(first, count - scale);
+            *out++ = '.';
+            put(first + (count - scale), scale);
+        }
+    } else {
+        put(first, count);
+        // A negative scale counts tens the digits stand for; zero stays a single "0".
+        if (scale < 0 && !(count == 1 && *first == '0')) out = std::fill_n(out, -scale, '0');
+    }
+    return std::string_view(buffer, static_cast<size_t>(out - buffer));
+}
+
 std::string FormatFixedDecimal(const std::string& digits, int32_t scale) {
     std::string text;
     WriteFixedDecimal(digits, scale, text);

@@ -4,8 +4,13 @@
 #include "src/lib/transports/arrow_ipc/lossless_extension.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+namespace arrow {
+class Decimal128;
+}
 
 namespace lumara::arrow_ipc {
 
@@ -36,6 +41,13 @@ std::string FormatFloat(double value, bool single_precision);
 // `out` keeps its capacity, so a column's texts cost no allocation once warm.
 void WriteFixedDecimal(std::string_view digits, int32_t scale, std::string& out);
 std::string FormatFixedDecimal(const std::string& digits, int32_t scale);
+// WriteFixedDecimal's text of a value, written straight from the value into `buffer` in one pass (a column's
+// cells skip the digits' own text and the copies between the two). None for a scale beyond
+// +-kFixedDecimalScaleLimit, whose text may not fit: those go through WriteFixedDecimal.
+inline constexpr int32_t kFixedDecimalScaleLimit = 64;
+using FixedDecimalBuffer = char[128];
+std::optional<std::string_view> FixedDecimalText(const arrow::Decimal128& value, int32_t scale,
+                                                 FixedDecimalBuffer& buffer);
 std::string FormatDecimal(const std::string& digits, int32_t precision, int32_t scale);
 std::string EscapeBinary(std::string_view bytes);
 void AppendQuotedIfNeeded(std::string& out, const std::string& text);

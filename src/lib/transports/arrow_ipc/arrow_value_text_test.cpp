@@ -1,5 +1,6 @@
 #include "src/lib/transports/arrow_ipc/arrow_value_text.h"
 
+#include "arrow/decimal.h"
 #include "arrow/ipc/reader.h"
 #include "arrow/testing/fixtures.h"
 #include "src/lib/core/sql_exception.h"
@@ -67,6 +68,44 @@ TEST(ArrowValueTextTest, NumberAndBinaryFormats) {
         quoted += "|";
     }
     EXPECT_EQ(quoted, "a|b c|''|'null'|'x:y'|' lead'|");
+}
+
+// The one-pass text of a decimal value against its digits fixed at the scale, the form every other path
+// writes: every digit count (powers of ten and the numbers just below them), both signs, the 64-bit and
+// 128-bit extremes, scales of every sign and size, and no text beyond the scale limit.
+TEST(ArrowValueTextTest, FixedDecimalTextIsTheDigitsFixedAtTheScale) {
+    std::vector<arrow::Decimal128> values = {arrow::Decimal128(0),
+                                             arrow::Decimal128(INT64_MAX),
+                                             arrow::Decimal128(INT64_MIN),
+                                             arrow::Decimal128(0, UINT64_MAX),
+                                             arrow::Decimal128(-1, 0),
+                                             arrow::Decimal128(INT64_MAX, UINT64_MAX),
+                                             arrow::Decimal128(INT64_MIN, 0),
+                                             arrow::Decimal128(123456789),
+                                             arrow::Decimal128(-100000)};
+    for (int32_t digits = 0; digits <= 38; ++digits) {
+        const unsigned __int128 power = arrow::Decimal128::GetScaleMultiplier(digits).Magnitude();
+        for (const unsigned __int128 magnitude : {power, power - 1, power + 7}) {
+            const arrow::Decimal128 positive(static_cast<int64_t>(magnitude >> 64), static_cast<uint64_t>(magnitude));
+            const unsigned __int128 negated = -magnitude;
+            values.push_back(positive);
+            values.emplace_back(static_cast<int64_t>(negated >> 64), static_cast<uint64_t>(negated));
+        }
+    }
+    for (const arrow::Decimal128& value : values) {
+        for (const int32_t scale : {-65, -64, -19, -3, -1, 0, 1, 2, 3, 9, 19, 20, 37, 38, 39, 40, 64, 65}) {
+            FixedDecimalBuffer buffer;
+            const std::optional<std::string_view> text = FixedDecimalText(value, scale, buffer);
+            if (scale > kFixedDecimalScaleLimit || scale < -kFixedDecimalScaleLimit) {
+                EXPECT_FALSE(text.has_value()) << scale;
+                continue;
+            }
+            arrow::Decimal128::TextBuffer digits;
+            const std::string expected = FormatFixedDecimal(std::string(value.ToChars(0, digits)), scale);
+            ASSERT_TRUE(text.has_value()) << expected;
+            EXPECT_EQ(*text, expected) << "scale " << scale;
+        }
+    }
 }
 
 class FixtureCellsTest : public ::testing::Test {
