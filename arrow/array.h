@@ -113,12 +113,20 @@ class NumericArray : public Array {
 public:
     using TypeClass = T;
     using value_type = typename T::c_type;
-    using Array::Array;
+    explicit NumericArray(std::shared_ptr<ArrayData> data) : Array(std::move(data)), values_(BufferData(1)) {}
 
     const value_type* raw_values() const noexcept {
-        return reinterpret_cast<const value_type*>(BufferData(1)) + data_->offset;
+        return reinterpret_cast<const value_type*>(values_) + data_->offset;
     }
-    value_type Value(int64_t i) const noexcept { return this->template ReadAt<value_type>(1, i); }
+    value_type Value(int64_t i) const noexcept {
+        value_type value;
+        std::memcpy(&value, values_ + (data_->offset + i) * static_cast<int64_t>(sizeof(value_type)), sizeof(value));
+        return value;
+    }
+
+private:
+    // The values buffer, found once like the validity bitmap: every cell read starts from it.
+    const uint8_t* values_;
 };
 
 using Int8Array = NumericArray<Int8Type>;

@@ -80,19 +80,12 @@ SQLUSMALLINT WriteTextPiece(std::string_view text, ColumnBuffer& target, int64_t
     return SQL_ROW_SUCCESS_WITH_INFO;
 }
 
-SQLUSMALLINT WriteRenderedText(std::string_view rendered, ColumnBuffer& target, int64_t k, int64_t* piece_offset,
-                               DiagnosticManager& diagnostics) {
-    if (piece_offset) *piece_offset = -1;
-    // The rendering of a value is ASCII: when it fits, it is the bytes (or the same units widened) and a
-    // terminator, which is all the general conversion writes; only a cut needs its rules.
+SQLUSMALLINT WriteRenderedTextBeyondNarrowFit(std::string_view rendered, ColumnBuffer& target, int64_t k,
+                                              DiagnosticManager& diagnostics) {
+    // The rendering of a value is ASCII: when it fits, it is the same units widened and a terminator, which is
+    // all the general conversion writes; only a cut needs its rules.
     char* const out = static_cast<char*>(target.data) + k * target.buffer_length;
     const auto size = static_cast<SQLLEN>(rendered.size());
-    if (target.c_type == SQL_C_CHAR && size < target.buffer_length) {
-        std::memcpy(out, rendered.data(), rendered.size());
-        out[size] = '\0';
-        if (target.length_indicators) target.length_indicators[k] = size;
-        return SQL_ROW_SUCCESS;
-    }
     if (target.c_type == SQL_C_WCHAR && (size + 1) * 2 <= target.buffer_length) {
         for (size_t i = 0; i <= rendered.size(); ++i) {
             const char16_t unit = i < rendered.size() ? static_cast<unsigned char>(rendered[i]) : 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -62,10 +63,26 @@ int64_t CopyEachRow(const arrow::Array& array, ColumnBuffer& target, int64_t sta
 SQLUSMALLINT WriteTextPiece(std::string_view text, ColumnBuffer& target, int64_t k, int64_t* piece_offset,
                             std::u16string& wide_scratch, DiagnosticManager& diagnostics);
 
+// WriteRenderedText for every case but a narrow element the text fits: wide elements and cut texts.
+SQLUSMALLINT WriteRenderedTextBeyondNarrowFit(std::string_view rendered, ColumnBuffer& target, int64_t k,
+                                              DiagnosticManager& diagnostics);
+
 // The text form of a value that is not text (a number, a date) into character element k, as the general
 // conversion delivers it: whole in one call (the piece offset becomes -1), a cut through the integral digits
-// 22003, any other cut the warning 01004.
-SQLUSMALLINT WriteRenderedText(std::string_view rendered, ColumnBuffer& target, int64_t k, int64_t* piece_offset,
-                               DiagnosticManager& diagnostics);
+// 22003, any other cut the warning 01004. Inline: most rendered cells of a rowset are ASCII texts that fit a
+// narrow element, which take the bytes and a terminator, all the general conversion writes then.
+inline SQLUSMALLINT WriteRenderedText(std::string_view rendered, ColumnBuffer& target, int64_t k,
+                                      int64_t* piece_offset, DiagnosticManager& diagnostics) {
+    if (piece_offset) *piece_offset = -1;
+    const auto size = static_cast<SQLLEN>(rendered.size());
+    if (target.c_type != SQL_C_CHAR || size >= target.buffer_length) {
+        return WriteRenderedTextBeyondNarrowFit(rendered, target, k, diagnostics);
+    }
+    char* const out = static_cast<char*>(target.data) + k * target.buffer_length;
+    std::memcpy(out, rendered.data(), rendered.size());
+    out[size] = '\0';
+    if (target.length_indicators) target.length_indicators[k] = size;
+    return SQL_ROW_SUCCESS;
+}
 
 }  // namespace lumara::arrow_ipc::accessors
