@@ -28,7 +28,9 @@ void ExpectSameAsReference(const std::string& text) {
     const HeaderLine expectedKind = ReferenceHeaderLine(text, expected);
     const HeaderLine kind = CurlHeaderLine(text, actual);
     ASSERT_EQ(static_cast<int>(kind), static_cast<int>(expectedKind)) << testing::PrintToString(text);
-    if (kind == HeaderLine::kLine) EXPECT_EQ(actual, expected) << testing::PrintToString(text);
+    if (kind == HeaderLine::kLine) {
+        EXPECT_EQ(actual, expected) << testing::PrintToString(text);
+    }
 }
 
 TEST(CurlHeaderLine, ReadsEveryLineAsTheTwoStepForm) {
