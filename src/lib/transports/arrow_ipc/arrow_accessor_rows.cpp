@@ -66,8 +66,9 @@ void CaptureRowError(const SqlException& error, DiagnosticManager& diagnostics, 
     diagnostics.AddRecord(error.GetSqlState(), error.what(), error.GetNativeError());
 }
 
-SQLUSMALLINT WriteTextPiece(std::string_view text, ColumnBuffer& target, int64_t k, int64_t* piece_offset,
-                            std::u16string& wide_scratch, DiagnosticManager& diagnostics) {
+SQLUSMALLINT WriteTextPieceBeyondNarrowFit(std::string_view text, ColumnBuffer& target, int64_t k,
+                                           int64_t* piece_offset, std::u16string& wide_scratch,
+                                           DiagnosticManager& diagnostics) {
     auto* element = static_cast<char*>(target.data) + k * target.buffer_length;
     const int64_t offset = piece_offset ? std::max<int64_t>(*piece_offset, 0) : 0;
     const bool piecewise = piece_offset != nullptr;

@@ -57,11 +57,30 @@ int64_t CopyEachRow(const arrow::Array& array, ColumnBuffer& target, int64_t sta
         row_status, write);
 }
 
+// WriteTextPiece for every case but a whole text that fits a narrow element: wide elements, cuts and later
+// pieces.
+SQLUSMALLINT WriteTextPieceBeyondNarrowFit(std::string_view text, ColumnBuffer& target, int64_t k,
+                                           int64_t* piece_offset, std::u16string& wide_scratch,
+                                           DiagnosticManager& diagnostics);
+
 // A text value into character element k, from the piece offset on (when given: the next position is left
 // there, or -1 after the last piece). A cut never falls inside a UTF-8 sequence or between the halves of a
 // surrogate pair; a cut text is the warning 01004. `wide_scratch` holds the UTF-16 form for SQL_C_WCHAR.
-SQLUSMALLINT WriteTextPiece(std::string_view text, ColumnBuffer& target, int64_t k, int64_t* piece_offset,
-                            std::u16string& wide_scratch, DiagnosticManager& diagnostics);
+// Inline: most text cells of a rowset fit their narrow element whole, and take the bytes and a terminator.
+inline SQLUSMALLINT WriteTextPiece(std::string_view text, ColumnBuffer& target, int64_t k, int64_t* piece_offset,
+                                   std::u16string& wide_scratch, DiagnosticManager& diagnostics) {
+    const auto size = static_cast<SQLLEN>(text.size());
+    if (target.c_type != SQL_C_CHAR || size >= target.buffer_length || (piece_offset && *piece_offset > 0)) {
+        return WriteTextPieceBeyondNarrowFit(text, target, k, piece_offset, wide_scratch, diagnostics);
+    }
+    char* const out = static_cast<char*>(target.data) + k * target.buffer_length;
+    // An empty value has no bytes to point at.
+    if (size > 0) std::memcpy(out, text.data(), text.size());
+    out[size] = '\0';
+    if (target.length_indicators) target.length_indicators[k] = size;
+    if (piece_offset) *piece_offset = -1;
+    return SQL_ROW_SUCCESS;
+}
 
 // WriteRenderedText for every case but a narrow element the text fits: wide elements and cut texts.
 SQLUSMALLINT WriteRenderedTextBeyondNarrowFit(std::string_view rendered, ColumnBuffer& target, int64_t k,

@@ -63,6 +63,22 @@ public:
 
     int64_t CopyRows(ColumnBuffer& target, int64_t start_row, int64_t row_count, DiagnosticManager& diagnostics,
                      SQLUSMALLINT* row_status, int64_t* piece_offset) override {
+        if constexpr (kInteger) {
+            // A narrow element with room for any integer's text takes the digits where they go: the text and a
+            // terminator, as WriteRenderedText writes a text that fits, without the copy from a staging buffer.
+            if (target.c_type == SQL_C_CHAR && target.buffer_length > kLongestIntegerText) {
+                return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
+                                   [&](int64_t k, int64_t row) -> SQLUSMALLINT {
+                                       if (piece_offset) *piece_offset = -1;
+                                       char* const out = static_cast<char*>(target.data) + k * target.buffer_length;
+                                       char* const end =
+                                           std::to_chars(out, out + kLongestIntegerText, array_.Value(row)).ptr;
+                                       *end = '\0';
+                                       if (target.length_indicators) target.length_indicators[k] = end - out;
+                                       return SQL_ROW_SUCCESS;
+                                   });
+            }
+        }
         return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
                            [&](int64_t k, int64_t row) -> SQLUSMALLINT {
                                if (const auto text = Render(row)) {
@@ -78,6 +94,11 @@ private:
     static constexpr bool kTemporalWithUnit = std::is_same_v<ArrayType, arrow::Time32Array> ||
                                               std::is_same_v<ArrayType, arrow::Time64Array> ||
                                               std::is_same_v<ArrayType, arrow::TimestampArray>;
+    // The arrays Render writes with std::to_chars, and the longest text they give ("-9223372036854775808").
+    static constexpr bool kInteger =
+        std::is_same_v<ArrayType, arrow::Int8Array> || std::is_same_v<ArrayType, arrow::Int16Array> ||
+        std::is_same_v<ArrayType, arrow::Int32Array> || std::is_same_v<ArrayType, arrow::Int64Array>;
+    static constexpr SQLLEN kLongestIntegerText = 20;
 
     // The row's text, written into the accessor's own buffers; none for a temporal value that has no ODBC form.
     std::optional<std::string_view> Render(int64_t row) {
