@@ -7,41 +7,41 @@ import { DuckDBInstance, DuckDBTimestampTZValue } from '@duckdb/node-api';
 DuckDBTimestampTZValue.timezoneOffsetInMinutes = 0;
 
 // A finished run: its columns (name, DuckDB type text, type id and type object), DuckDB's statement type,
-// the rows it changed, and its rows, kept in the chunks DuckDB handed them out in (only the rows asked for
-// become JavaScript values). The chunks are taken from the running statement as it makes them: reading them
-// out of a whole materialized result would copy every chunk once more.
+// the rows it changed, and its rows, read a slice at a time (DuckDB keeps the rows in its own
+// compact chunks; only the rows asked for become JavaScript values). Reading a chunk copies it out of the
+// result, so chunks are read as readers reach them, each once when they go through the result in order,
+// and where each chunk starts is learnt on the way.
 export class EngineResult {
-  constructor(result, chunks) {
-    this.columns = result.columnNames().map((name, index) => {
-      const duckdbType = result.columnType(index);
+  constructor(materialized) {
+    this.materialized = materialized;
+    this.columns = materialized.columnNames().map((name, index) => {
+      const duckdbType = materialized.columnType(index);
       return { name, type: duckdbType.toString(), typeId: duckdbType.typeId, duckdbType };
     });
-    this.statementType = result.statementType;
-    this.rowsChanged = result.rowsChanged;
-    this.chunks = chunks;
-    this.chunkCount = chunks.length;
-    // The first row of every chunk, and of the one after the last of them.
+    this.statementType = materialized.statementType;
+    this.rowCount = materialized.rowCount;
+    this.rowsChanged = materialized.rowsChanged;
+    this.chunkCount = materialized.chunkCount;
+    // The first row of every chunk read so far, and of the one after the last of them.
     this.chunkStarts = [0];
-    for (const chunk of chunks) this.chunkStarts.push(this.chunkStarts.at(-1) + chunk.rowCount);
-    this.rowCount = this.chunkStarts.at(-1);
   }
 
   // The chunk, kept until another one is read.
   chunk(index) {
-    if (this.lastChunk?.index !== index) this.lastChunk = { index, chunk: this.chunks[index] };
+    if (this.lastChunk?.index !== index) {
+      const chunk = this.materialized.getChunk(index);
+      if (index + 1 === this.chunkStarts.length) this.chunkStarts.push(this.chunkStarts[index] + chunk.rowCount);
+      this.lastChunk = { index, chunk };
+    }
     return this.lastChunk;
   }
 
-  // The index of the chunk holding row `row` (a row of the result).
+  // The index of the chunk holding row `row` (reading the chunks before it whose sizes are not yet known).
   chunkIndexOf(row) {
-    let low = 0;
-    let high = this.chunkCount - 1;
-    while (low < high) {
-      const middle = (low + high + 1) >> 1;
-      if (this.chunkStarts[middle] <= row) low = middle;
-      else high = middle - 1;
+    while (this.chunkStarts.length <= this.chunkCount && this.chunkStarts.at(-1) <= row) {
+      this.chunk(this.chunkStarts.length - 1);
     }
-    return low;
+    return this.chunkStarts.findLastIndex((first, index) => first <= row && index < this.chunkCount);
   }
 
   // The chunks holding rows [start, end), in order: each chunk and the rows [from, to) of it that are asked for.
@@ -103,29 +103,6 @@ export function textOf(value) {
   return value === null || value === undefined ? null : String(value);
 }
 
-// Runs one SQL text: a single statement that prepares without parameters is streamed, so that its chunks
-// come straight from the running statement; anything else (several statements, parameters left unbound, or a
-// text that does not parse or prepare, whose error is then DuckDB's own for the whole text) runs whole.
-async function streamOrRun(connection, sql) {
-  let prepared;
-  try {
-    const statements = await connection.extractStatements(sql);
-    if (statements.count === 1) prepared = await statements.prepare(0);
-  } catch {
-    prepared = undefined;
-  }
-  if (prepared?.parameterCount > 0) {
-    prepared.destroySync();
-    prepared = undefined;
-  }
-  if (prepared === undefined) return connection.run(sql);
-  try {
-    return await prepared.stream();
-  } finally {
-    prepared.destroySync();
-  }
-}
-
 export class DuckDbEngine {
   static async open(path = ':memory:') {
     const instance = await DuckDBInstance.create(path);
@@ -157,11 +134,7 @@ export class DuckDbEngine {
       if (catalog || schema) {
         await connection.run(`USE ${[catalog, schema].filter(Boolean).map(quoteIdentifier).join('.')}`);
       }
-      const result = await streamOrRun(connection, sql);
-      const chunks = await result.fetchAllChunks();
-      // An interrupted statement may end its chunks early rather than fail.
-      signal?.throwIfAborted();
-      return new EngineResult(result, chunks);
+      return new EngineResult(await connection.run(sql));
     } finally {
       signal?.removeEventListener('abort', interrupt);
       connection.closeSync();
