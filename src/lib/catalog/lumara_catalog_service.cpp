@@ -225,12 +225,17 @@ PagedResult<TableWithColumns> LumaraCatalogService::RetrieveTablesPage(const std
         request.SetExpression(expression);
     }
     if (!token.empty()) request.SetNextToken(token);
-    // A listing of names reads no column: the columns every table of the page carries (most of its bytes)
-    // are scanned past instead of built into a document and a model.
-    std::optional<Zuro::Utils::Json::SkippedMembersScope> skip_columns;
-    if (!with_columns) skip_columns.emplace(std::initializer_list<std::string_view>{"Columns", "PartitionKeys"});
+    // A page is read for names and types only: what the tables carry besides (their parameters, and in a
+    // listing of names their columns, most of the reply's bytes) is scanned past instead of built into a
+    // document and a model.
+    std::optional<Zuro::Utils::Json::SkippedMembersScope> unread;
+    if (with_columns) {
+        unread.emplace(std::initializer_list<std::string_view>{"Parameters"});
+    } else {
+        unread.emplace(std::initializer_list<std::string_view>{"Columns", "PartitionKeys", "Parameters"});
+    }
     const Zuro::Lumara::ListTableMetadataOutcome outcome = query_client_.ListTableMetadata(request);
-    skip_columns.reset();
+    unread.reset();
     if (outcome.IsSuccess()) {
         const auto& tables = outcome.GetResult().GetTableMetadataList();
         LOG_DEBUG(kFunction, "ListTableMetadata returned", tables.size(), "tables");
@@ -272,7 +277,16 @@ PagedResult<TableWithColumns> LumaraCatalogService::RetrieveTablesPageWithLedra(
     request.SetDatabaseName(schema);
     if (!table_expression.empty()) request.SetExpression(table_expression);
     if (!token.empty()) request.SetNextToken(token);
+    // As above; the catalog service's tables also carry their views' query texts and storage details.
+    std::optional<Zuro::Utils::Json::SkippedMembersScope> unread;
+    if (with_columns) {
+        unread.emplace(std::initializer_list<std::string_view>{"Parameters", "ViewOriginalText", "ViewExpandedText"});
+    } else {
+        unread.emplace(std::initializer_list<std::string_view>{"StorageDescriptor", "PartitionKeys", "Parameters",
+                                                               "ViewOriginalText", "ViewExpandedText"});
+    }
     const Zuro::Ledra::GetTablesOutcome outcome = catalog_client_->GetTables(request);
+    unread.reset();
     if (outcome.IsSuccess()) {
         const auto& tables = outcome.GetResult().GetTableList();
         LOG_DEBUG(kFunction, "Ledra GetTables returned", tables.size(), "tables");

@@ -7,6 +7,8 @@
 #include "sdk/clients/lumara/lumara_requests.h"
 #include "sdk/clients/lumara/lumara_results.h"
 #include "sdk/core/client/core_errors.h"
+#include "sdk/core/utils/json/json_serializer.h"
+#include "sdk/core/velarin_web_service_result.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/engine_profile.h"
@@ -278,6 +280,76 @@ TEST_F(LumaraCatalogServiceTest, DeniedSubCatalogTablesComeFromTheCatalogService
     EXPECT_EQ(sent.GetCatalogId(), "remote/web");
     EXPECT_EQ(sent.GetDatabaseName(), "web");
     EXPECT_EQ(sent.GetExpression(), "ev.*");
+}
+
+// The reply parsed as the client parses it, while the service's reading of a page is under way.
+template <typename Result>
+Result ParsedReply(const std::string& json) {
+    Zuro::Utils::Json::JsonValue value(json);
+    EXPECT_TRUE(value.WasParseSuccessful()) << json;
+    return Result(Zuro::VelarinWebServiceResult<Zuro::Utils::Json::JsonValue>(std::move(value), {},
+                                                                              Zuro::Http::HttpResponseCode::OK));
+}
+
+template <typename Column>
+std::vector<CatalogColumn> ColumnsOf(const std::vector<Column>& columns, const std::vector<Column>& keys) {
+    std::vector<CatalogColumn> result;
+    for (const auto* list : {&columns, &keys}) {
+        for (const auto& column : *list) result.emplace_back(column.GetName(), column.GetType());
+    }
+    return result;
+}
+
+// Tables carrying what a page never reads (parameters at every depth, views' query texts, storage details,
+// escapes and nesting inside them) read as the whole reply parsed into the models reads, with and without
+// columns, from either service.
+TEST_F(LumaraCatalogServiceTest, PagesReadWhatTheWholeReplyHoldsWhateverTheTablesCarryBesides) {
+    const std::string column = R"({"Name":"id","Type":"bigint","Comment":"the \"key\"","Parameters":{"a":"b"}})";
+    const std::string parameters = R"("Parameters":{"EXTERNAL":"TRUE","nested":"{\"x\":[1,2]}","Columns":"text"})";
+    const std::string lumara =
+        R"({"TableMetadataList":[{"Name":"orders","TableType":"EXTERNAL_TABLE","CreateTime":1704067200,)" + parameters +
+        R"(,"Columns":[)" + column + R"(,{"Name":"x","Type":"int"}],"PartitionKeys":[{"Name":"day","Type":"date"}]},)" +
+        R"({"Name":"empty","Parameters":{},"Columns":[]}],"NextToken":"more"})";
+    const std::string ledra =
+        R"({"TableList":[{"Name":"v","TableType":"VIRTUAL_VIEW","ViewOriginalText":"SELECT \"a\" FROM t",)"
+        R"("ViewExpandedText":"/* Presto View: e30= */",)" +
+        parameters + R"(,"StorageDescriptor":{"Columns":[)" + column +
+        R"(],"Location":"s3://b/v","SerdeInfo":{"Parameters":{"k":"v"}},"Parameters":{}},)"
+        R"("PartitionKeys":[{"Name":"day","Type":"date"}]}],"NextToken":"n"})";
+
+    query_client_.list_table_metadata = [&](const LumaraModel::ListTableMetadataRequest&) {
+        return Zuro::Lumara::ListTableMetadataOutcome(ParsedReply<LumaraModel::ListTableMetadataResult>(lumara));
+    };
+    catalog_client_.get_tables = [&](const LedraModel::GetTablesRequest&) {
+        return Zuro::Ledra::GetTablesOutcome(ParsedReply<LedraModel::GetTablesResult>(ledra));
+    };
+    const auto whole_lumara = ParsedReply<LumaraModel::ListTableMetadataResult>(lumara);
+    const auto whole_ledra = ParsedReply<LedraModel::GetTablesResult>(ledra);
+    for (const bool with_columns : {false, true}) {
+        SCOPED_TRACE(with_columns ? "with columns" : "names only");
+        const PagedResult<TableWithColumns> page =
+            Service().RetrieveTablesPage("lake", "LEDRA", "s", "%", with_columns, "");
+        ASSERT_EQ(page.items.size(), whole_lumara.GetTableMetadataList().size());
+        for (std::size_t i = 0; i < page.items.size(); ++i) {
+            const auto& table = whole_lumara.GetTableMetadataList()[i];
+            EXPECT_EQ(page.items[i].table_name, table.GetName());
+            EXPECT_EQ(page.items[i].table_type, table.GetTableType());
+            EXPECT_EQ(page.items[i].columns, with_columns ? ColumnsOf(table.GetColumns(), table.GetPartitionKeys())
+                                                          : std::vector<CatalogColumn>{});
+        }
+        EXPECT_EQ(page.next_token, "more");
+
+        const PagedResult<TableWithColumns> ledra_page =
+            Service().RetrieveTablesPage("remote/web", "LEDRA", "web", "%", with_columns, "ledra:start");
+        ASSERT_EQ(ledra_page.items.size(), 1u);
+        const auto& table = whole_ledra.GetTableList()[0];
+        EXPECT_EQ(ledra_page.items[0].table_name, table.GetName());
+        EXPECT_EQ(ledra_page.items[0].table_type, table.GetTableType());
+        EXPECT_EQ(ledra_page.items[0].columns,
+                  with_columns ? ColumnsOf(table.GetStorageDescriptor().GetColumns(), table.GetPartitionKeys())
+                               : std::vector<CatalogColumn>{});
+        EXPECT_EQ(ledra_page.next_token, "ledra:n");
+    }
 }
 
 TEST_F(LumaraCatalogServiceTest, ShowTablesRunsInTheCatalogAndFiltersEveryNameWithThePattern) {
