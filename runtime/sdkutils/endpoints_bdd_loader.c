@@ -458,6 +458,7 @@ static void s_engine_destroy(void* data) {
     zuro_hash_table_clean_up(&engine->registers);
     s_results_clean_up(&engine->results);
     zuro_mem_release(engine->allocator, engine->owned_nodes);
+    zuro_mem_release(engine->allocator, engine->exprs);
     zuro_mem_release(engine->allocator, engine);
 }
 
@@ -478,6 +479,8 @@ struct zuro_endpoints_bdd_engine* zuro_endpoints_bdd_engine_new_from_blob(struct
     engine->allocator = allocator;
     zuro_ref_count_init(&engine->ref_count, engine, s_engine_destroy);
     engine->partitions = zuro_partitions_config_acquire(partitions);
+    engine->exprs = (struct zuro_endpoints_expr*)zuro_mem_acquire(
+        allocator, (size_t)ZURO_BDD_MAX_EXPRS * sizeof(struct zuro_endpoints_expr));
 
     struct blob_reader reader = {engine, blob};
     uint32_t magic = 0;

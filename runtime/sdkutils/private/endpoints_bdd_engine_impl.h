@@ -84,7 +84,9 @@ struct zuro_endpoints_bdd_engine {
     struct zuro_hash_table registers;
     uint32_t register_count;
 
-    struct zuro_endpoints_expr exprs[ZURO_BDD_MAX_EXPRS];
+    /* Room for ZURO_BDD_MAX_EXPRS, left uninitialised: each slot is cleared as it is taken, so only the pages
+     * of the expressions a blob holds are ever written (a rule set uses a few hundred of the 2048 slots). */
+    struct zuro_endpoints_expr* exprs;
     uint16_t expr_count;
 
     /* struct zuro_bdd_result; result 0 is the "No matching rule" error. */
