@@ -84,7 +84,14 @@ private:
         if (!cursor_.Take("{")) return false;
         bool seen_rows = false;
         return ReadMembers([&](std::string_view name) {
-            if (name == "Rows") return Once(seen_rows) && ReadArray([this] { return ReadRow(); });
+            if (name == "Rows") {
+                if (!Once(seen_rows)) return false;
+                cursor_.SkipSpace();
+                const std::size_t begin = cursor_.Position();
+                if (!ReadArray([this] { return ReadRow(); })) return false;
+                page_.MarkRowsValue(begin, cursor_.Position());
+                return true;
+            }
             return cursor_.SkipValue();
         });
     }
@@ -148,6 +155,14 @@ private:
 
 }  // namespace
 
+std::optional<std::string> ResultPageRows::ReplyWithoutRows() const {
+    if (rows_value_end_ == 0) return std::nullopt;
+    std::string text;
+    text.reserve(reply_.size() - (rows_value_end_ - rows_value_begin_) + 2);
+    text.append(reply_.substr(0, rows_value_begin_)).append("[]").append(reply_.substr(rows_value_end_));
+    return text;
+}
+
 void ResultPageRows::AddCell(std::string_view text, bool present) {
     cells_.push_back(ResultPageCell{text_.size(), text.size(), present, false});
     text_.append(text);
@@ -165,7 +180,9 @@ void ResultPageRows::EndCellText() {
 
 bool ReadResultPageText(std::string_view json, ResultPageRows& page) {
     page.Clear(json);
-    return RowsReader(json, page, kPageNames).ReadPage();
+    if (RowsReader(json, page, kPageNames).ReadPage()) return true;
+    page.MarkRowsValue(0, 0);
+    return false;
 }
 
 bool ReadResultRowLine(std::string_view line, ResultPageRows& row) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ public:
         cells_.clear();
         row_ends_.clear();
         next_token_.clear();
+        rows_value_begin_ = rows_value_end_ = 0;
     }
 
     std::size_t RowCount() const noexcept { return row_ends_.size(); }
@@ -55,6 +57,16 @@ public:
     void EndCellText();
     void EndRow() { row_ends_.push_back(cells_.size()); }
     std::string& MutableNextToken() noexcept { return next_token_; }
+    // Where the rows array lies in the reply, for ReplyWithoutRows.
+    void MarkRowsValue(std::size_t begin, std::size_t end) noexcept {
+        rows_value_begin_ = begin;
+        rows_value_end_ = end;
+    }
+
+    // The reply with its rows array written as [], when the rows were read from it by ReadResultPageText: what
+    // describes the result (columns, update count, token) then goes through the JSON parser and the model
+    // without a tree of every cell. Empty when the rows came another way.
+    std::optional<std::string> ReplyWithoutRows() const;
 
 private:
     std::string_view reply_;
@@ -62,6 +74,8 @@ private:
     std::vector<ResultPageCell> cells_;
     std::vector<std::size_t> row_ends_;
     std::string next_token_;
+    std::size_t rows_value_begin_ = 0;
+    std::size_t rows_value_end_ = 0;
 };
 
 // Reads a page as the service writes it, {"UpdateCount":..,"ResultSet":{"Rows":[{"Data":[{"VarCharValue":".."},

@@ -32,13 +32,22 @@ Decoded DecodedRows(const ResultPageRows& page) {
     return decoded;
 }
 
-// The same page as the query-service model reads it through the SDK's JSON parser.
-std::optional<Decoded> ThroughModel(const std::string& json) {
+namespace model = Zuro::Lumara::Model;
+
+// A page through the SDK's JSON parser and the query-service model; empty for a text that is not JSON.
+std::optional<model::GetQueryResultsResult> ModelOf(const std::string& json) {
     Zuro::Utils::Json::JsonValue value(json);
     if (!value.WasParseSuccessful()) return std::nullopt;
     const Zuro::VelarinWebServiceResult<Zuro::Utils::Json::JsonValue> reply(std::move(value), {},
                                                                             Zuro::Http::HttpResponseCode::OK);
-    const Zuro::Lumara::Model::GetQueryResultsResult result(reply);
+    return model::GetQueryResultsResult(reply);
+}
+
+// The same page as the query-service model reads it through the SDK's JSON parser.
+std::optional<Decoded> ThroughModel(const std::string& json) {
+    const std::optional<model::GetQueryResultsResult> parsed = ModelOf(json);
+    if (!parsed) return std::nullopt;
+    const model::GetQueryResultsResult& result = *parsed;
     Decoded decoded{{}, result.GetNextToken()};
     for (const auto& row : result.GetResultSet().GetRows()) {
         auto& cells = decoded.rows.emplace_back();
@@ -150,6 +159,85 @@ std::optional<LineCells> ReadLineCells(ResultPageRows& row, const std::string& l
 // Results-stream row lines: what is read directly reads as the JSON parser reads the line (a "varCharValue"
 // string is the text, anything else NULL); a line that is no row object holding "data" is left to the parser,
 // which decides whether it is a row or the continuation token.
+// Every member of every column a page describes, with whether it was given, and the page's other facts.
+std::string Description(const model::GetQueryResultsResult& page) {
+    const model::ResultSetMetadata& metadata = page.GetResultSet().GetResultSetMetadata();
+    std::string text = "update count " + std::to_string(page.GetUpdateCount()) +
+                       (page.UpdateCountHasBeenSet() ? "" : " (unset)") + ", token [" + page.GetNextToken() + "], " +
+                       (metadata.ColumnInfoHasBeenSet() ? "columns:" : "no columns:");
+    for (const model::ColumnInfo& column : metadata.GetColumnInfo()) {
+        const auto member = [&text](bool set, const std::string& value) { text += set ? "[" + value + "]" : "-"; };
+        member(column.CatalogNameHasBeenSet(), column.GetCatalogName());
+        member(column.SchemaNameHasBeenSet(), column.GetSchemaName());
+        member(column.TableNameHasBeenSet(), column.GetTableName());
+        member(column.NameHasBeenSet(), column.GetName());
+        member(column.LabelHasBeenSet(), column.GetLabel());
+        member(column.TypeHasBeenSet(), column.GetType());
+        member(column.PrecisionHasBeenSet(), std::to_string(column.GetPrecision()));
+        member(column.ScaleHasBeenSet(), std::to_string(column.GetScale()));
+        member(column.NullableHasBeenSet(), std::to_string(static_cast<int>(column.GetNullable())));
+        member(column.CaseSensitiveHasBeenSet(), column.GetCaseSensitive() ? "true" : "false");
+        text += ';';
+    }
+    return text;
+}
+
+const char* const kMetadata =
+    R"("ResultSetMetadata":{"ColumnInfo":[{"CatalogName":"hive","Name":"id","Label":"id","Type":"bigint",)"
+    R"("Precision":19,"Scale":0,"Nullable":"NULLABLE","CaseSensitive":false},)"
+    R"({"Name":"la\"bel","Type":"varchar","Precision":2147483647,"CaseSensitive":true}]})";
+
+// The reply without its rows describes the result as the whole reply does, and holds no row.
+TEST(ReplyWithoutRows, DescribesTheResultAsTheWholePageDoes) {
+    const std::string metadata = kMetadata;
+    const std::vector<std::string> pages{
+        // The service's own form: rows first.
+        R"({"UpdateCount":0,"ResultSet":{"Rows":[{"Data":[{"VarCharValue":"id"},{"VarCharValue":"la\"bel"}]},)"
+        R"({"Data":[{"VarCharValue":"1"},{}]}],)" + metadata + R"(},"NextToken":"abc"})",
+        // Rows after the description, spaced and broken over lines, escapes and nested values in cells.
+        "{ \"NextToken\" : null ,\n \"ResultSet\" : {\n " + metadata +
+            " ,\n \"Rows\" : [ { \"Data\" : [ { \"VarCharValue\" : \"a\\u00e9\\n}]\" , \"x\" : {\"y\":[1,2.5e3,true]} } ] } ]\n } ,"
+            " \"UpdateCount\" : 42 }",
+        // Members the model does not know, before and inside the result set; empty rows.
+        R"({"Extra":[1,{"Rows":[]}],"ResultSet":{"Other":"Rows",)" + metadata + R"(,"Rows":[]},"UpdateCount":7})",
+    };
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page);
+        ResultPageRows rows;
+        ASSERT_TRUE(ReadResultPageText(page, rows));
+        const Decoded read = DecodedRows(rows);
+        const std::optional<std::string> description = rows.ReplyWithoutRows();
+        ASSERT_TRUE(description.has_value());
+        const std::optional<model::GetQueryResultsResult> whole = ModelOf(page);
+        const std::optional<model::GetQueryResultsResult> described = ModelOf(*description);
+        ASSERT_TRUE(whole && described) << *description;
+        EXPECT_EQ(Description(*described), Description(*whole));
+        EXPECT_EQ(described->GetResultSet().GetResultSetMetadata().GetColumnInfo().size(), 2u);
+        EXPECT_TRUE(described->GetResultSet().GetRows().empty());
+        EXPECT_EQ(DecodedRows(rows), read);
+    }
+}
+
+// Rows that did not come from the reply itself leave the reply to be read whole.
+TEST(ReplyWithoutRows, OnlyForRowsReadFromTheReply) {
+    const std::vector<std::string> not_read_here{
+        R"({"ResultSet":{"Rows":[{"Data":[]}],"Rows":[{"Data":[{}]}]}})",
+        R"({"ResultSet":null,"UpdateCount":3})",
+        R"({"UpdateCount":3,"ResultSet":{"ResultSetMetadata":{}}})",
+        "{}",
+    };
+    for (const std::string& page : not_read_here) {
+        ResultPageRows rows;
+        ReadResultPageText(page, rows);
+        EXPECT_FALSE(rows.ReplyWithoutRows().has_value()) << page;
+    }
+    ResultPageRows rows;
+    ASSERT_TRUE(ReadResultPageText(R"({"ResultSet":{"Rows":[{"Data":[{}]}]}})", rows));
+    rows.Clear();
+    EXPECT_FALSE(rows.ReplyWithoutRows().has_value()) << "a page refilled another way keeps no earlier reply";
+    ASSERT_FALSE(ReadResultRowLine(R"({"data":[{"varCharValue":"x"}]})", rows) && rows.ReplyWithoutRows());
+}
+
 TEST(ResultRowLine, ReadsTheServiceRowShapeOrLeavesTheLineToTheParser) {
     const std::vector<std::pair<std::string, std::optional<LineCells>>> cases{
         {R"({"data":[{"varCharValue":"a"},{},{"varCharValue":null},{"varCharValue":""}]})",

@@ -14,6 +14,7 @@
 #include "sdk/core/velarin_web_service_result.h"
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -67,7 +68,9 @@ ResultSetBlock::ResultSetBlock(IResultService& results, QueryContext& query, Res
     LOG_INFO(kFunction, "Initializing result fetcher : GetQueryResults for Query ID:", query.query_execution_id);
     GetNextResultBlock();
     LOG_INFO(kFunction, "Statement type: " + query.substatement_type);
-    const model::GetQueryResultsResult page = ParsePageModel(page_text_);
+    // Only what describes the result goes through the model here: the rows are already in page_.
+    const std::optional<std::string> description = page_.ReplyWithoutRows();
+    const model::GetQueryResultsResult page = ParsePageModel(description ? *description : page_text_);
     if (IsRowCountOnlyStatement(query)) {
         SetUpdateCount(page.GetUpdateCount());
         LOG_INFO(kFunction, "Query ID:" + query.query_execution_id + " executed successfully and got " +

@@ -1,6 +1,7 @@
 #include "src/lib/transports/result_set.h"
 
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/transports/testing/fetcher_fixture.h"
 #include "src/lib/transports/testing/served_results.h"
 

@@ -1,6 +1,7 @@
 #include "src/lib/transports/strova_fetcher.h"
 
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/transports/strova_input_stream.h"
 #include "src/lib/transports/testing/fake_result_object_store.h"
 #include "src/lib/transports/testing/fetcher_fixture.h"
