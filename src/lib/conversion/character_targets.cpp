@@ -97,7 +97,7 @@ void WriteKeptText(const void* source, std::size_t first, std::size_t count, Cha
 
 }  // namespace
 
-SQLSMALLINT RenderedTextToCharacter(std::string_view rendered, ConversionTarget& target) {
+SQLSMALLINT RenderedTextToCharacterInGeneral(std::string_view rendered, ConversionTarget& target) {
     bool truncated;
     if (target.c_type == SQL_C_WCHAR) {
         truncated =
@@ -110,8 +110,8 @@ SQLSMALLINT RenderedTextToCharacter(std::string_view rendered, ConversionTarget&
     return target.Result();
 }
 
-SQLSMALLINT TextToCharacter(std::string_view text, ConversionTarget& target, WideTextCache* fallback_cache,
-                            uint64_t fallback_key) {
+SQLSMALLINT TextToCharacterInGeneral(std::string_view text, ConversionTarget& target, WideTextCache* fallback_cache,
+                                     uint64_t fallback_key) {
     if (target.c_type != SQL_C_WCHAR) {
         return FinishCharacterCopy(
             CopyTextToBuffer(text, target.data, target.buffer_length, target.length_indicator, OffsetPointer(target)),

@@ -1,28 +1,60 @@
 #pragma once
 
 #include <sql.h>
+#include <sqlext.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "src/lib/conversion/column_value.h"
-
-struct ConversionTarget;
-struct WideTextCache;
+#include "src/lib/conversion/conversion_target.h"
 
 // Values into the three byte-oriented C types: SQL_C_CHAR, SQL_C_WCHAR and SQL_C_BINARY.
+
+// Most character cells of a rowset are a text that goes whole, with its terminator, into a narrow buffer:
+// every copy rule then writes the bytes, the terminator and the length, and marks the value done. The two
+// conversions below take that case inline and leave the others (wide targets, cuts, later pieces, no
+// buffer) to their general forms.
+inline bool FitsNarrowBufferWhole(std::string_view text, const ConversionTarget& target) noexcept {
+    return target.c_type == SQL_C_CHAR && target.data != nullptr &&
+           static_cast<SQLLEN>(text.size()) < target.buffer_length;
+}
+inline void CopyWholeToNarrowBuffer(std::string_view text, ConversionTarget& target) noexcept {
+    char* const out = static_cast<char*>(target.data);
+    // An empty text has no bytes to point at.
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    if (target.length_indicator != nullptr) *target.length_indicator = static_cast<SQLLEN>(text.size());
+    target.done = true;
+}
+
+SQLSMALLINT RenderedTextToCharacterInGeneral(std::string_view rendered, ConversionTarget& target);
+SQLSMALLINT TextToCharacterInGeneral(std::string_view text, ConversionTarget& target, WideTextCache* fallback_cache,
+                                     uint64_t fallback_key);
 
 // The rendering of a value that is not text into a character target: delivered in one call from its first
 // character (the done flag is set even when it was cut); a cut rendering is "22003" or "01004" by
 // ReportCharTruncation.
-SQLSMALLINT RenderedTextToCharacter(std::string_view rendered, ConversionTarget& target);
+inline SQLSMALLINT RenderedTextToCharacter(std::string_view rendered, ConversionTarget& target) {
+    if (!FitsNarrowBufferWhole(rendered, target)) return RenderedTextToCharacterInGeneral(rendered, target);
+    CopyWholeToNarrowBuffer(rendered, target);
+    return target.Result();
+}
 
 // Text (or a kept cell text) into SQL_C_CHAR or SQL_C_WCHAR, piecewise when the target says so. For wide
 // targets the converted UTF-16 text is kept between pieces in the target's cache, else in `fallback_cache`
 // under `fallback_key`, so a long text is converted once, not once per piece.
-SQLSMALLINT TextToCharacter(std::string_view text, ConversionTarget& target, WideTextCache* fallback_cache,
-                            uint64_t fallback_key);
+inline SQLSMALLINT TextToCharacter(std::string_view text, ConversionTarget& target, WideTextCache* fallback_cache,
+                                   uint64_t fallback_key) {
+    if (!FitsNarrowBufferWhole(text, target) || (target.piecewise && target.piecewise_offset != 0)) {
+        return TextToCharacterInGeneral(text, target, fallback_cache, fallback_key);
+    }
+    CopyWholeToNarrowBuffer(text, target);
+    if (target.piecewise) target.piecewise_offset = text.size();
+    return target.Result();
+}
 
 // Bytes into SQL_C_BINARY, piecewise when the target says so ("01004" "Binary data, right truncated").
 SQLSMALLINT BytesToBinary(std::string_view bytes, ConversionTarget& target);

@@ -285,3 +285,95 @@ TEST(CopyTest, NullBufferReportsLengthOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// What one character copy left behind: the whole buffer (bytes past the terminator included), the length,
+// the answer or the refusal, and the target's flags.
+struct CharacterCopy {
+    std::vector<char> buffer;
+    SQLLEN indicator = -7;
+    SQLSMALLINT result = -1;
+    std::string refused;
+    bool done = false;
+    bool has_warning = false;
+    std::string warning;
+    uint64_t piecewise_offset = 0;
+
+    bool operator==(const CharacterCopy&) const = default;
+};
+
+template <typename Convert>
+CharacterCopy CopyThrough(Convert convert, std::string_view text, SQLSMALLINT c_type, bool with_buffer,
+                          SQLLEN buffer_length, bool piecewise, uint64_t offset, bool earlier_warning) {
+    CharacterCopy copy;
+    copy.buffer.assign(80, '\x7F');
+    ConversionTarget target;
+    target.c_type = c_type;
+    target.data = with_buffer ? copy.buffer.data() : nullptr;
+    target.buffer_length = buffer_length;
+    target.length_indicator = &copy.indicator;
+    target.piecewise = piecewise;
+    target.piecewise_offset = offset;
+    if (earlier_warning) target.SetWarning("01S07", "Fractional truncation");
+    try {
+        copy.result = convert(text, target);
+    } catch (const SqlException& error) {
+        copy.refused = error.GetSqlState();
+    }
+    copy.done = target.done;
+    copy.has_warning = target.has_warning;
+    copy.warning = target.warning_sql_state != nullptr ? target.warning_sql_state : "";
+    copy.piecewise_offset = target.piecewise_offset;
+    return copy;
+}
+
+// The inline copy of a text that fits a narrow buffer whole against the general copy, around the fit: every
+// buffer length from none to beyond the text, empty and long texts, wide targets, no buffer, reads in pieces
+// from the start and from later offsets, and a warning an earlier step of the conversion left.
+TEST(CharacterCopyTest, InlineWholeCopiesAnswerAsTheGeneralCopies) {
+    const std::string long_text(40, 'q');
+    for (const std::string_view text : {std::string_view(""), std::string_view("7"), std::string_view("12.50"),
+                                        std::string_view("2024-02-29 12:34:56.789"), std::string_view(long_text)}) {
+        for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_WCHAR}) {
+            for (const bool with_buffer : {true, false}) {
+                for (SQLLEN buffer_length = 0; buffer_length <= 44; ++buffer_length) {
+                    for (const bool piecewise : {false, true}) {
+                        for (const uint64_t offset : {uint64_t{0}, uint64_t{1}, uint64_t{3}}) {
+                            for (const bool earlier_warning : {false, true}) {
+                                const auto rendered = [](std::string_view t, ConversionTarget& target) {
+                                    return RenderedTextToCharacter(t, target);
+                                };
+                                const auto rendered_in_general = [](std::string_view t, ConversionTarget& target) {
+                                    return RenderedTextToCharacterInGeneral(t, target);
+                                };
+                                const auto text_copy = [](std::string_view t, ConversionTarget& target) {
+                                    return TextToCharacter(t, target, nullptr, 0);
+                                };
+                                const auto text_copy_in_general = [](std::string_view t, ConversionTarget& target) {
+                                    return TextToCharacterInGeneral(t, target, nullptr, 0);
+                                };
+                                const auto at = ::testing::Message()
+                                                << "text '" << text << "' c_type " << c_type << " buffer "
+                                                << with_buffer << "/" << buffer_length << " piecewise " << piecewise
+                                                << " offset " << offset << " warning " << earlier_warning;
+                                EXPECT_TRUE(CopyThrough(rendered, text, c_type, with_buffer, buffer_length, piecewise,
+                                                        offset, earlier_warning) ==
+                                            CopyThrough(rendered_in_general, text, c_type, with_buffer, buffer_length,
+                                                        piecewise, offset, earlier_warning))
+                                    << "rendered " << at;
+                                EXPECT_TRUE(CopyThrough(text_copy, text, c_type, with_buffer, buffer_length, piecewise,
+                                                        offset, earlier_warning) ==
+                                            CopyThrough(text_copy_in_general, text, c_type, with_buffer, buffer_length,
+                                                        piecewise, offset, earlier_warning))
+                                    << "text " << at;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
