@@ -77,9 +77,15 @@ class ByteSink {
     this.bytes = larger;
   }
 
-  // Bytes the caller reserved room for.
+  // Bytes the caller reserved room for: a few copied one by one, more with one copy (which costs about as
+  // much as copying eight bytes one by one).
   put(source) {
     const { bytes } = this;
+    if (source.length > 8) {
+      bytes.set(source, this.at);
+      this.at += source.length;
+      return;
+    }
     let { at } = this;
     for (let i = 0; i < source.length; i += 1) bytes[at++] = source[i];
     this.at = at;
