@@ -2,10 +2,15 @@
 #include "sdk/core/utils/json/json_hooks.h"
 #include "sdk/core/utils/json/skipped_members.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The SDK's lenient grammar: any byte up to the space is white space, raw control bytes inside strings are
 // content, and numbers are what the C locale's text-to-double form reads ("01", "-.5"). Two things stay
@@ -52,20 +57,36 @@ bool ParseValue(cJSON_TOLMEX* item, ParseBuffer& buffer);
 
 thread_local const SkippedMembersScope* t_skippedMembers = nullptr;
 
+// The first quote or backslash at or after `at`, or `limit` when there is none. Texts are most of what a
+// listing holds, so where the target has 16-byte vector compares they are searched 16 bytes a step (the last
+// few bytes of the input, and other targets, one byte at a time).
+[[gnu::always_inline]] inline const unsigned char* NextQuoteOrBackslash(const unsigned char* at,
+                                                                         const unsigned char* limit) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (limit - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+        if (mask != 0) return at + std::countr_zero(mask);
+        at += 16;
+    }
+#endif
+    while (at < limit && *at != '"' && *at != '\\') ++at;
+    return at;
+}
+
 // Past the closing quote of a text whose content starts at `at`; null when it has none. A backslash always
 // takes the byte after it.
-const unsigned char* TextEnd(const unsigned char* at, const unsigned char* limit) {
-    while (at < limit) {
-        const unsigned char c = *at;
-        if (c == '"') return at + 1;
-        if (c == '\\') {
-            if (limit - at < 2) return nullptr;
-            at += 2;
-        } else {
-            ++at;
-        }
+[[gnu::always_inline]] inline const unsigned char* TextEnd(const unsigned char* at, const unsigned char* limit) {
+    for (;;) {
+        at = NextQuoteOrBackslash(at, limit);
+        if (at == limit) return nullptr;
+        if (*at == '"') return at + 1;
+        if (limit - at < 2) return nullptr;
+        at += 2;
     }
-    return nullptr;
 }
 
 bool IsScalarByte(unsigned char c) {
@@ -254,16 +275,15 @@ char* ParseStringText(ParseBuffer& buffer) {
     std::size_t escapes = 0;
     // Raw control bytes are content, copied as they are; a backslash always takes the byte after it, so
     // a text that ends in one has no closing quote.
-    while (end < limit && *end != '"') {
-        if (*end == '\\') {
-            if (end + 1 >= limit) {
-                end = limit;
-                break;
-            }
-            ++escapes;
-            ++end;
+    for (;;) {
+        end = NextQuoteOrBackslash(end, limit);
+        if (end == limit || *end == '"') break;
+        if (limit - end < 2) {
+            end = limit;
+            break;
         }
-        ++end;
+        ++escapes;
+        end += 2;
     }
     if (end >= limit) {
         buffer.offset = buffer.length;
@@ -282,7 +302,8 @@ char* ParseStringText(ParseBuffer& buffer) {
     while (in < end) {
         if (*in != '\\') {
             const unsigned char* run = in;
-            while (in < end && *in != '\\') ++in;
+            const void* escape = escapes == 0 ? nullptr : std::memchr(in, '\\', static_cast<std::size_t>(end - in));
+            in = escape == nullptr ? end : static_cast<const unsigned char*>(escape);
             std::memcpy(out, run, static_cast<std::size_t>(in - run));
             out += in - run;
             continue;

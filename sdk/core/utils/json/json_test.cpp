@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -219,6 +221,87 @@ TEST(JsonParser, SkippedValueScanAgreesWithTheWholeParse) {
             EXPECT_FALSE(JsonValue(text).WasParseSuccessful()) << text;
             const SkippedMembersScope skip({"Columns"});
             EXPECT_FALSE(JsonValue(text).WasParseSuccessful()) << text;
+        }
+    }
+}
+
+using ParsedDocument = std::unique_ptr<cJSON_TOLMEX, decltype(&cJSON_TOLMEX_Delete)>;
+
+// `text` parsed from a block of exactly its size (a read past its end is a sanitizer report), the members
+// named "Columns" skipped when `skip` is set; null when it does not parse.
+ParsedDocument ParseExactly(std::string_view text, bool skip) {
+    using Zuro::Utils::Json::SkippedMembersScope;
+    const auto block = std::make_unique<char[]>(text.size());
+    std::copy(text.begin(), text.end(), block.get());
+    std::optional<SkippedMembersScope> scope;
+    if (skip) scope.emplace(std::initializer_list<std::string_view>{"Columns"});
+    return {cJSON_TOLMEX_ParseWithLengthOpts(block.get(), text.size(), nullptr, false), &cJSON_TOLMEX_Delete};
+}
+
+// Where a text ends, read one byte at a time: past its closing quote, a backslash taking the byte after it;
+// npos when it never closes. The reference for the search that steps over many bytes at once.
+std::size_t PlainTextEnd(const std::string& text, std::size_t at) {
+    while (at < text.size()) {
+        if (text[at] == '"') return at + 1;
+        at += text[at] == '\\' ? 2 : 1;
+    }
+    return std::string::npos;
+}
+
+// Texts of every length up to 40 with a quote or an escape at every place, and texts holding any byte value,
+// in a skipped member and in a built one, whole and cut at every byte of the skipped member: both end where
+// a byte-by-byte reading ends the text, and a built text without escapes reads as its bytes.
+TEST(JsonParser, TextSearchAgreesWithAPlainByteByByteReading) {
+    // 'n' after any backslash makes a valid escape: built and skipped texts are refused alike.
+    const auto insertedEverywhere = [](std::initializer_list<const char*> insertions) {
+        std::vector<std::string> texts;
+        for (std::size_t length = 0; length <= 40; ++length) {
+            const std::string plain(length, 'n');
+            texts.push_back(plain);
+            for (std::size_t at = 0; at < length; ++at) {
+                for (const char* inserted : insertions) {
+                    texts.push_back(plain.substr(0, at) + inserted + plain.substr(at));
+                }
+            }
+        }
+        return texts;
+    };
+    // These are also cut at every byte.
+    std::vector<std::string> texts = insertedEverywhere({"\\", "\\\""});
+    const std::size_t cutTexts = texts.size();
+    for (std::string& text : insertedEverywhere({"\"", "\\\\", "\\u00e9"})) texts.push_back(std::move(text));
+    // Every byte value at every place of the first sixteen bytes searched at once and a few past them.
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            std::string text(40, 'n');
+            text[at] = static_cast<char>(byte);
+            texts.push_back(text);
+        }
+    }
+    const std::string head = R"({"Columns":")";
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        const std::string& text = texts[index];
+        const bool closes = PlainTextEnd(text + '"', 0) == text.size() + 1;
+        // The member after the text is found only where the text really ends.
+        const std::string document = head + text + R"(","After":7})";
+        const ParsedDocument skipped = ParseExactly(document, true);
+        ASSERT_EQ(skipped != nullptr, closes) << text;
+        if (skipped != nullptr) {
+            const cJSON_TOLMEX* after = Zuro::Utils::Json::cJSON_TOLMEX_GetObjectItemCaseSensitive(skipped.get(), "After");
+            ASSERT_NE(after, nullptr) << text;
+            EXPECT_EQ(after->valueint, 7) << text;
+        }
+        const ParsedDocument built = ParseExactly(document, false);
+        ASSERT_EQ(built != nullptr, closes) << text;
+        if (built != nullptr && text.find('\\') == std::string::npos) {
+            EXPECT_EQ(std::string(built->child->valuestring), text.substr(0, text.find('\0'))) << text;
+        }
+        if (index >= cutTexts) continue;
+        // Cut anywhere from the text's first byte to just past its closing quote.
+        for (std::size_t cut = head.size(); cut <= head.size() + text.size() + 2; ++cut) {
+            const std::string_view prefix = std::string_view(document).substr(0, cut);
+            ASSERT_EQ(ParseExactly(prefix, true), nullptr) << prefix;
+            ASSERT_EQ(ParseExactly(prefix, false), nullptr) << prefix;
         }
     }
 }
