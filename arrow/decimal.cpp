@@ -1,6 +1,7 @@
 #include "arrow/decimal.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace arrow {
@@ -72,24 +73,44 @@ bool Decimal128::FitsInPrecision(int32_t precision) const noexcept {
 
 namespace {
 
-// Writes the magnitude's decimal digits ending at `end`; answers where they begin. Each digit of a 128-bit
-// division is a library call, so the magnitude is cut into 19-digit blocks and each block written with
+// The decimal texts of 0 to 99, two characters each.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+char* WritePairBackwards(uint64_t below_hundred, char* end) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs.data() + 2 * below_hundred, 2);
+    return end;
+}
+
+// Writes the magnitude's decimal digits ending at `end`, two per step; answers where they begin. Each digit of
+// a 128-bit division is a library call, so the magnitude is cut into 19-digit blocks and each block written with
 // 64-bit arithmetic; most cells hold fewer than 20 digits and never divide in 128 bits.
 char* WriteDigitsBackwards(unsigned __int128 magnitude, char* end) {
     constexpr uint64_t kBlock = 10000000000000000000ULL;  // 10^19
     while (magnitude > UINT64_MAX) {
         auto block = static_cast<uint64_t>(magnitude % kBlock);
         magnitude /= kBlock;
-        for (int i = 0; i < 19; ++i) {
-            *--end = static_cast<char>('0' + block % 10);
-            block /= 10;
+        // All 19 digits, leading zeros kept: nine pairs, then the first digit.
+        for (int pair = 0; pair < 9; ++pair) {
+            end = WritePairBackwards(block % 100, end);
+            block /= 100;
         }
+        *--end = static_cast<char>('0' + block);
     }
     auto rest = static_cast<uint64_t>(magnitude);
-    do {
-        *--end = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
+    while (rest >= 100) {
+        end = WritePairBackwards(rest % 100, end);
+        rest /= 100;
+    }
+    if (rest >= 10) return WritePairBackwards(rest, end);
+    *--end = static_cast<char>('0' + rest);
     return end;
 }
 

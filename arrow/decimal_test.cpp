@@ -69,5 +69,28 @@ TEST(Decimal128Test, TextOfMagnitudesAcrossSixtyFourBits) {
     }
 }
 
+// The digits of every digit count, of both signs, against the digits taken off one at a time: powers of ten,
+// the numbers just below them (all nines), and numbers with every digit position different.
+TEST(Decimal128Test, DigitsOfEveryLength) {
+    const auto digits_of = [](__int128 value) {
+        unsigned __int128 magnitude = value < 0 ? -static_cast<unsigned __int128>(value) : value;
+        std::string text;
+        do {
+            text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+            magnitude /= 10;
+        } while (magnitude != 0);
+        return value < 0 ? "-" + text : text;
+    };
+    for (int length = 0; length <= 38; ++length) {
+        __int128 mixed = 0;
+        for (int digit = 0; digit < length; ++digit) mixed = mixed * 10 + (digit * 7 + 3) % 10;
+        for (const __int128 magnitude : {PowerOfTen(length), PowerOfTen(length) - 1, mixed}) {
+            for (const __int128 value : {magnitude, -magnitude}) {
+                EXPECT_EQ(Of(value).ToIntegerString(), digits_of(value)) << digits_of(value);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace arrow
