@@ -440,6 +440,25 @@ TEST(JsonView, AccessorsByKind) {
     EXPECT_EQ(moved.View().GetInteger("n"), 1);
 }
 
+// Names that share their first bytes, prefixes of one another, the empty name and repeated names: a member
+// is found by its whole name, the first of a repeated one.
+TEST(JsonView, MembersAreFoundByTheirWholeName) {
+    const JsonValue doc(std::string(
+        R"({"Columns":1,"CreateTime":2,"Column":3,"":4,"C":5,"Columns":6,"Cr":7,"N\u0000x":8,"Name":9})"));
+    const struct {
+        const char* name;
+        int found;  // 0: absent
+    } cases[] = {
+        {"Columns", 1}, {"CreateTime", 2}, {"Column", 3}, {"", 4}, {"C", 5}, {"Cr", 7}, {"N", 8}, {"Name", 9},
+        {"Col", 0}, {"ColumnsX", 0}, {"c", 0}, {"CreateTim", 0}, {"Na", 0}, {"x", 0},
+    };
+    for (const auto& [name, found] : cases) {
+        JsonView value;
+        EXPECT_EQ(doc.View().FindValue(name, value), found != 0) << name;
+        if (found != 0) EXPECT_EQ(value.AsInteger(), found) << name;
+    }
+}
+
 TEST(JsonTree, DuplicateAndReplaceKeepLinksRight) {
     using namespace Zuro::Utils::Json;
     cJSON_TOLMEX* object = cJSON_TOLMEX_ParseWithOpts(R"({"a":1,"b":2,"c":3})", nullptr, true);

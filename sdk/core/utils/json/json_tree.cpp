@@ -277,8 +277,11 @@ bool cJSON_TOLMEX_ReplaceItemInObjectCaseSensitive(cJSON_TOLMEX* object, const c
 
 cJSON_TOLMEX* cJSON_TOLMEX_GetObjectItemCaseSensitive(const cJSON_TOLMEX* object, const char* string) {
     if (object == nullptr || string == nullptr) return nullptr;
+    // Most members differ from the name looked for in their first byte, compared here before any call.
+    const char first = string[0];
     for (cJSON_TOLMEX* child = object->child; child != nullptr; child = child->next) {
-        if (child->string != nullptr && std::strcmp(child->string, string) == 0) return child;
+        const char* name = child->string;
+        if (name != nullptr && name[0] == first && std::strcmp(name, string) == 0) return child;
     }
     return nullptr;
 }
