@@ -270,9 +270,10 @@ TEST(JsonParser, TextSearchAgreesWithAPlainByteByByteReading) {
     std::vector<std::string> texts = insertedEverywhere({"\\", "\\\""});
     const std::size_t cutTexts = texts.size();
     for (std::string& text : insertedEverywhere({"\"", "\\\\", "\\u00e9"})) texts.push_back(std::move(text));
-    // Every byte value at every place of the first sixteen bytes searched at once and a few past them.
+    // Every byte value at every place of a 40-byte text: its first bytes are read one at a time, the next
+    // sixteen at once, the last eight in a second step or one at a time at the end of the input.
     for (int byte = 0; byte < 256; ++byte) {
-        for (std::size_t at = 0; at < 20; ++at) {
+        for (std::size_t at = 0; at < 40; ++at) {
             std::string text(40, 'n');
             text[at] = static_cast<char>(byte);
             texts.push_back(text);
@@ -455,7 +456,9 @@ TEST(JsonView, MembersAreFoundByTheirWholeName) {
     for (const auto& [name, found] : cases) {
         JsonView value;
         EXPECT_EQ(doc.View().FindValue(name, value), found != 0) << name;
-        if (found != 0) EXPECT_EQ(value.AsInteger(), found) << name;
+        if (found != 0) {
+            EXPECT_EQ(value.AsInteger(), found) << name;
+        }
     }
 }
 
