@@ -1,6 +1,8 @@
 // JSON parse and print throughput of the SDK's own tree against the runtime's JSON library (libcjson) on
-// the same 10 MB document shaped like a query-result page.
+// the same 10 MB document shaped like a query-result page; and a table listing read as the catalog reads
+// it, the tables' columns and parameters scanned past instead of built.
 #include "sdk/core/utils/json/json_serializer.h"
+#include "sdk/core/utils/json/skipped_members.h"
 
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
@@ -84,6 +86,39 @@ void BM_PrintCJson(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_PrintCJson)->Unit(benchmark::kMillisecond);
+
+// One page of a table listing: 1,000 tables of 20 columns, as the local service answers it.
+const std::string& TableListing() {
+    static const std::string listing = [] {
+        const char* types[] = {"integer", "varchar", "double", "date", "decimal(12,2)"};
+        std::string text = R"({"TableMetadataList":[)";
+        for (int table = 0; table < 1000; ++table) {
+            if (table > 0) text += ',';
+            text += R"({"Name":"t_)" + std::to_string(10000 + table).substr(1) +
+                    R"(","CreateTime":1704067200,"LastAccessTime":0,"TableType":"EXTERNAL_TABLE","Columns":[)";
+            for (int column = 0; column < 20; ++column) {
+                if (column > 0) text += ',';
+                text += R"({"Name":"c_)" + std::to_string(100 + column).substr(1) + R"(","Type":")" +
+                        types[column % 5] + R"("})";
+            }
+            text += R"(],"PartitionKeys":[],"Parameters":{}})";
+        }
+        text += R"(],"NextToken":"TGlzdFRhYmxlTWV0YWRhdGEvMTAwMA"})";
+        return text;
+    }();
+    return listing;
+}
+
+void BM_ParseListingSkippingColumns(benchmark::State& state) {
+    const std::string& text = TableListing();
+    const Zuro::Utils::Json::SkippedMembersScope skip({"Columns", "PartitionKeys", "Parameters"});
+    for (auto _ : state) {
+        Zuro::Utils::Json::JsonValue value(text);
+        benchmark::DoNotOptimize(value.WasParseSuccessful());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseListingSkippingColumns)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
