@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -57,11 +58,18 @@ bool ParseValue(cJSON_TOLMEX* item, ParseBuffer& buffer);
 
 thread_local const SkippedMembersScope* t_skippedMembers = nullptr;
 
-// The first quote or backslash at or after `at`, or `limit` when there is none. Texts are most of what a
-// listing holds, so where the target has 16-byte vector compares they are searched 16 bytes a step (the last
-// few bytes of the input, and other targets, one byte at a time).
+// The first quote or backslash at or after `at`, or `limit` when there is none. Most texts (names, short
+// values) end within their first bytes, which are read one at a time: those steps are predicted and overlap,
+// where a vector step has to wait for its compare before the next one starts. Past them, where the target has
+// 16-byte vector compares, a long text is searched 16 bytes a step (its last few bytes one at a time).
 [[gnu::always_inline]] inline const unsigned char* NextQuoteOrBackslash(const unsigned char* at,
                                                                          const unsigned char* limit) {
+    constexpr std::ptrdiff_t kFirstBytes = 16;
+    const auto endsText = [](unsigned char c) { return c == '"' || c == '\\'; };
+    for (const unsigned char* const firstEnd = limit - at > kFirstBytes ? at + kFirstBytes : limit; at < firstEnd;
+         ++at) {
+        if (endsText(*at)) return at;
+    }
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
@@ -73,7 +81,7 @@ thread_local const SkippedMembersScope* t_skippedMembers = nullptr;
         at += 16;
     }
 #endif
-    while (at < limit && *at != '"' && *at != '\\') ++at;
+    while (at < limit && !endsText(*at)) ++at;
     return at;
 }
 
