@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace Zuro::Http {
 
@@ -88,11 +89,7 @@ public:
     // reader's stream turns that into badbit).
     std::size_t Read(char* out, std::size_t capacity) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return size_ > 0 || complete_ || finished_ || reader_closed_; });
-        if (size_ == 0) {
-            if (complete_) return 0;
-            throw std::ios_base::failure("the response body broke off");
-        }
+        WaitForBytes(lock);
         std::size_t taken = 0;
         while (taken < capacity && size_ > 0) {
             const std::size_t piece = std::min({capacity - taken, size_, capacity_ - head_});
@@ -103,6 +100,22 @@ public:
         }
         changed_.notify_all();
         return taken;
+    }
+
+    // Like Read, but the bytes stay where the writer put them: the reader looks at them in place and gives
+    // them back with Release. Until then they count against the capacity, so the writer cannot reach them.
+    std::pair<char*, std::size_t> Borrow(std::size_t most) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        WaitForBytes(lock);
+        return {ring_.get() + head_, std::min({most, size_, capacity_ - head_})};
+    }
+
+    void Release(std::size_t count) {
+        if (count == 0) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        head_ = (head_ + count) % capacity_;
+        size_ -= count;
+        changed_.notify_all();
     }
 
     // Bytes readable without waiting; -1 once nothing more will come of a whole body.
@@ -119,6 +132,12 @@ public:
     }
 
 private:
+    // Returns with bytes in the buffer or at the end of a whole body (size_ 0); throws when the body broke off.
+    void WaitForBytes(std::unique_lock<std::mutex>& lock) {
+        changed_.wait(lock, [this] { return size_ > 0 || complete_ || finished_ || reader_closed_; });
+        if (size_ == 0 && !complete_) throw std::ios_base::failure("the response body broke off");
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     AcceptStatus accept_;
@@ -187,11 +206,20 @@ private:
 
 StreamedResponseBody::ReaderBuf::ReaderBuf(std::shared_ptr<Pipe> pipe) : pipe_(std::move(pipe)) {}
 
+void StreamedResponseBody::ReaderBuf::ReleaseGetArea() {
+    const auto held = static_cast<std::size_t>(egptr() - eback());
+    setg(nullptr, nullptr, nullptr);
+    pipe_->Release(held);
+}
+
 StreamedResponseBody::ReaderBuf::int_type StreamedResponseBody::ReaderBuf::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    const std::size_t count = pipe_->Read(buffer_, sizeof buffer_);
+    ReleaseGetArea();
+    // The get area is the pipe's own buffer: bytes are read where the writer put them, not copied to a
+    // buffer of the reader first.
+    const auto [bytes, count] = pipe_->Borrow(kMostBorrowed);
     if (count == 0) return traits_type::eof();
-    setg(buffer_, buffer_, buffer_ + count);
+    setg(bytes, bytes, bytes + count);
     return traits_type::to_int_type(*gptr());
 }
 
@@ -201,6 +229,7 @@ std::streamsize StreamedResponseBody::ReaderBuf::xsgetn(char* out, std::streamsi
         std::memcpy(out, gptr(), static_cast<std::size_t>(taken));
         gbump(static_cast<int>(taken));
     }
+    if (taken < count) ReleaseGetArea();
     // A body that breaks off throws out of here: the bytes of this call go uncounted, and a reader that resumes
     // asks for them again.
     while (taken < count) {
@@ -212,6 +241,8 @@ std::streamsize StreamedResponseBody::ReaderBuf::xsgetn(char* out, std::streamsi
 }
 
 std::streamsize StreamedResponseBody::ReaderBuf::showmanyc() {
+    // Asked only once the get area is read through: its bytes go back to the writer first.
+    ReleaseGetArea();
     return pipe_->Available();
 }
 

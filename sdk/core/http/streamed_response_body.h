@@ -82,8 +82,12 @@ private:
         std::streamsize showmanyc() override;
 
     private:
+        // Hands the bytes of the get area back to the pipe's writer.
+        void ReleaseGetArea();
+
+        // At most this much of the pipe is held as the get area, so the writer keeps room to fill meanwhile.
+        static constexpr std::size_t kMostBorrowed = 65536;
         std::shared_ptr<Pipe> pipe_;
-        char buffer_[65536];
     };
 
     std::shared_ptr<Pipe> pipe_;

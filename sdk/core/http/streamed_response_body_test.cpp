@@ -3,15 +3,18 @@
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/core_errors.h"
 #include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/http/testing/test_server.h"
 #include "sdk/core/http/windows/win_http_sync_http_client.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <sstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -41,6 +44,112 @@ public:
     // Last: destroyed first, which waits for the call.
     StreamedResponseBody body;
 };
+
+// A live body written by this test instead of a transfer: `Feed` writes the bytes in pieces of one size, the
+// way the client's body writer does, and ends with the flush of a whole body unless it is told the body broke.
+class FedBody {
+public:
+    explicit FedBody(std::size_t capacity) : body(AcceptOk, capacity) {
+        request = DefaultHttpClientFactory().CreateHttpRequest(std::string("http://127.0.0.1/fed"),
+                                                                HttpMethod::HTTP_GET, nullptr);
+        body.AttachTo(*request);
+        response = std::make_shared<Standard::StandardHttpResponse>(request);
+        response->SetResponseCode(HttpResponseCode::OK);
+        body.HeadersReceivedHandler()(request.get(), response.get());
+    }
+
+    void Feed(const std::string& bytes, std::size_t piece, bool whole) {
+        body.Run([this, bytes, piece, whole] {
+            std::iostream& out = response->GetResponseBody();
+            for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                const std::size_t count = std::min(piece, bytes.size() - at);
+                // Single bytes go through put, as a writer's last byte of a filled room does.
+                if (count == 1) {
+                    out.put(bytes[at]);
+                } else {
+                    out.write(bytes.data() + at, static_cast<std::streamsize>(count));
+                }
+            }
+            if (whole) out.flush();
+        });
+    }
+
+    std::shared_ptr<HttpRequest> request;
+    std::shared_ptr<HttpResponse> response;
+    // Last: destroyed first, which waits for the writer.
+    StreamedResponseBody body;
+};
+
+// Reads the whole body in reads of at most `most` bytes, turn by turn through each way a reader takes bytes:
+// single bytes (refilling the get area), bulk reads (the get area's rest, then straight from the buffer),
+// reads of what is there without waiting (as the result readers do), and a look at the next byte first.
+// `bulk` leaves out bulk reads: a bulk read that meets a break loses the bytes of that read from its count.
+std::string ReadInTurns(std::istream& in, std::size_t most, bool bulk) {
+    std::string received;
+    std::string chunk(most, '\0');
+    for (std::size_t turn = 0;; ++turn) {
+        switch (turn % 4) {
+            case 0: {
+                char byte = 0;
+                if (!in.get(byte)) return received;
+                received += byte;
+                break;
+            }
+            case 1: {
+                if (!bulk) break;
+                in.read(chunk.data(), static_cast<std::streamsize>(most));
+                received.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+                if (!in) return received;
+                break;
+            }
+            case 2: {
+                std::streamsize got = in.readsome(chunk.data(), static_cast<std::streamsize>(most));
+                if (got == 0) {
+                    if (std::istream::traits_type::eq_int_type(in.peek(), std::istream::traits_type::eof())) {
+                        return received;
+                    }
+                    got = in.readsome(chunk.data(), static_cast<std::streamsize>(most));
+                }
+                received.append(chunk.data(), static_cast<std::size_t>(got));
+                break;
+            }
+            default: {
+                if (std::istream::traits_type::eq_int_type(in.peek(), std::istream::traits_type::eof())) {
+                    return received;
+                }
+                char byte = 0;
+                if (!in.get(byte)) return received;
+                received += byte;
+                break;
+            }
+        }
+    }
+}
+
+// Every way of reading gives back the bytes written, whatever the pieces they were written in, the sizes of
+// the reads and a buffer small enough to wrap and fill many times; a body that broke off gives every byte that
+// came, then a failed read.
+TEST(StreamedResponseBodyReading, EveryWriteAndReadSizeGivesTheBytesWritten) {
+    std::string bytes(211, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 256);
+    for (const std::size_t capacity : {1u, 3u, 16u, 1024u}) {
+        for (std::size_t piece = 1; piece <= 9; ++piece) {
+            for (std::size_t most = 1; most <= 9; ++most) {
+                for (const bool whole : {true, false}) {
+                    FedBody fed(capacity);
+                    fed.Feed(bytes, piece, whole);
+                    const std::string received = ReadInTurns(fed.body.Body(), most, whole);
+                    const std::string where = "capacity " + std::to_string(capacity) + ", pieces of " +
+                                              std::to_string(piece) + ", reads of " + std::to_string(most) +
+                                              (whole ? ", whole" : ", broken");
+                    ASSERT_EQ(received, bytes) << where;
+                    EXPECT_EQ(fed.body.Body().bad(), !whole) << where;
+                    EXPECT_EQ(fed.body.Body().eof(), whole) << where;
+                }
+            }
+        }
+    }
+}
 
 class StreamedResponseBodyTest : public ::testing::Test {
 protected:
