@@ -6,6 +6,9 @@
 # file is already running, its lines are printed again and nothing new starts.
 #
 #   tests/service/start.sh [--env-file FILE] [--state-dir DIR] [--port N]
+#
+# LUMARA_SERVICE_NODE_ARGS adds options to node's command line, e.g. "--cpu-prof --cpu-prof-dir=DIR" to
+# profile the service (node refuses those in NODE_OPTIONS); the profile is written as the service stops.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 state_dir="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/lumara-service-$(id -u)"
@@ -49,7 +52,7 @@ log="$state_dir/service.log"
 # it back when the garbage collector frees it, and the page faults of those fresh mappings cost the service
 # about as much CPU as writing the bytes. Taken from and left in the heap, freed blocks serve the next ones.
 MALLOC_MMAP_THRESHOLD_=33554432 MALLOC_TRIM_THRESHOLD_=1073741824 MALLOC_TOP_PAD_=67108864 \
-  setsid node "$here/src/server.mjs" --detach --state-dir "$state_dir/tls" --port "$port" </dev/null >"$out" 2>"$log" &
+  setsid node ${LUMARA_SERVICE_NODE_ARGS:-} "$here/src/server.mjs" --detach --state-dir "$state_dir/tls" --port "$port" </dev/null >"$out" 2>"$log" &
 pid=$!
 for _ in $(seq 1 600); do
   if grep -q '^ca=' "$out" 2>/dev/null; then break; fi

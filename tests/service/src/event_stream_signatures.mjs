@@ -5,7 +5,7 @@
 // the chain from that message on.
 import { createHmac } from 'node:crypto';
 import { crc32 } from 'node:zlib';
-import { compareSignatures, sha256Hex, signingKey } from './sigv4.mjs';
+import { compareSignatures, keptSigningKey, sha256Hex } from './sigv4.mjs';
 
 export const STREAMING_EVENTS_PAYLOAD = 'STREAMING-ZURO4-HMAC-SHA256-EVENTS';
 const EVENT_ALGORITHM = 'ZURO4-HMAC-SHA256-PAYLOAD';
@@ -93,7 +93,7 @@ export function verifyEventMessages(verification, body, secretKey) {
     const stringToSign = [EVENT_ALGORITHM, longDate,
       `${day}/${verification.region}/${verification.service}/zuro4_request`, prior, sha256Hex(nonSignatureHeaders),
       sha256Hex(message.payload)].join('\n');
-    const expected = createHmac('sha256', signingKey(secretKey, day, verification.region, verification.service))
+    const expected = createHmac('sha256', keptSigningKey(secretKey, day, verification.region, verification.service))
       .update(stringToSign, 'utf8')
       .digest('hex');
     const provided = signature.bytes.toString('hex');

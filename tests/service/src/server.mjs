@@ -258,7 +258,11 @@ async function serve(req, res, body) {
 
   const entry = state.script.shift() ?? {};
   const gone = new AbortController();
-  res.on('close', () => gone.abort());
+  // Only a client that went away before the whole answer was written stops the work (an abort makes an
+  // error object with its stack, which a finished answer need not pay for).
+  res.on('close', () => {
+    if (!res.writableFinished) gone.abort();
+  });
   if (entry.delayMs) await pause(entry.delayMs, gone.signal);
   if (entry.status !== undefined) return send(res, entry.status, entry.body ?? '', entry.headers, entry.date);
 

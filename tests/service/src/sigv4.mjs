@@ -19,6 +19,24 @@ export function signingKey(secretKey, date, region, service) {
   return hmac(hmac(hmac(hmac(Buffer.from('ZURO4' + secretKey, 'utf8'), date), region), service), TERMINATOR);
 }
 
+// A signing key depends only on the secret, the day, the region and the service, so a client paging through
+// a result signs its requests with the same key all day: each key is derived once (four HMACs) and kept.
+// The secret is part of what a key is kept under, so a key registered anew never meets an earlier key's
+// derivation. The keys kept are forgotten all at once when there are too many.
+const SIGNING_KEYS_KEPT = 1000;
+const signingKeys = new Map();
+
+export function keptSigningKey(secretKey, date, region, service) {
+  const name = JSON.stringify([secretKey, date, region, service]);
+  let key = signingKeys.get(name);
+  if (key === undefined) {
+    if (signingKeys.size >= SIGNING_KEYS_KEPT) signingKeys.clear();
+    key = signingKey(secretKey, date, region, service);
+    signingKeys.set(name, key);
+  }
+  return key;
+}
+
 // Unreserved bytes kept, every other byte as %XX with upper-case digits.
 function strictEncode(text) {
   return encodeURIComponent(text).replace(/[!'()*]/g, (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase());
@@ -93,7 +111,7 @@ export function compareSignatures(expected, provided) {
 function finish(result, secretKey, canonicalRequest, longDate, scope) {
   result.canonicalRequest = canonicalRequest;
   result.stringToSign = `${ALGORITHM}\n${longDate}\n${scope.scope}\n${sha256Hex(canonicalRequest)}`;
-  result.expected = createHmac('sha256', signingKey(secretKey, scope.date, scope.region, scope.service))
+  result.expected = createHmac('sha256', keptSigningKey(secretKey, scope.date, scope.region, scope.service))
     .update(result.stringToSign, 'utf8')
     .digest('hex');
   result.ok = compareSignatures(result.expected, result.provided);
