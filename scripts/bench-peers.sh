@@ -48,21 +48,18 @@ else
   others=()
 fi
 
-work=$(mktemp -d)
-chmod 755 "$work"
-env_file="$work/service.env"
-cleanup() {
-  bash "$root/tests/service/stop.sh" --env-file "$env_file" >/dev/null 2>&1 || true
-  [ -f "$work/pg/postmaster.pid" ] && runuser -u postgres -- "$pg_bin/pg_ctl" -D "$work/pg" -m immediate stop >/dev/null 2>&1
-  rm -rf "$work"
+source "$root/scripts/bench-service-session.sh"
+bench_cleanup_more() {
+  if [ -f "$work/pg/postmaster.pid" ]; then
+    runuser -u postgres -- "$pg_bin/pg_ctl" -D "$work/pg" -m immediate stop >/dev/null 2>&1
+  fi
 }
-trap cleanup EXIT
 log=${LUMARA_BENCH_LOG:-$(mktemp --suffix=.bench-peers.log)}
 : >"$log"
 
-export ODBCSYSINI="$work" ODBCINSTINI=odbcinst.ini ODBCINI="$work/odbc.ini"
-driver_name="Velarin Lumara ODBC Driver"
-bash "$root/scripts/register-driver.sh" --name "$driver_name" "$library" >/dev/null
+echo "bench-peers: starting the local service, PostgreSQL and SQLite with the same rows" >&2
+bench_service_start "$library" "${others[@]}"
+chmod 755 "$work"
 cat >>"$work/odbcinst.ini" <<EOF
 
 [psqlODBC]
@@ -72,20 +69,9 @@ Driver=$odbc_lib/psqlodbcw.so
 Driver=$odbc_lib/libsqlite3odbc.so
 EOF
 
-echo "bench-peers: starting the local service, PostgreSQL and SQLite with the same rows" >&2
-service=$("${others[@]}" bash "$root/tests/service/start.sh" --state-dir "$work/service" --env-file "$env_file")
-port=$(sed -n 's/^port=//p' <<<"$service")
-ca=$(sed -n 's/^ca=//p' <<<"$service")
-url="https://127.0.0.1:$port"
-access_key="BENCH$(openssl rand -hex 8 | tr 'a-f' 'A-F')"
-secret_key=$(openssl rand -hex 20)
-control() {
-  curl -sS --fail --cacert "$ca" -H 'content-type: application/json' -d "$2" "$url/__control/$1" >/dev/null
-}
-control credentials "{\"accessKeyId\":\"$access_key\",\"secretKey\":\"$secret_key\"}"
-control catalog_service/wide-catalog '{"catalog":"wide_catalog","schema":"wide","tables":1000,"columns":20}'
-ours_system="DRIVER={$driver_name};ZuroRegion=us-east-1;EndpointOverride=$url;StreamingEndpointOverride=$url;StrovaEndpointOverride=$url;LedraEndpointOverride=$url;UID=$access_key;PWD=$secret_key"
-ours="$ours_system;TrustedCerts=$ca"
+bench_control catalog_service/wide-catalog '{"catalog":"wide_catalog","schema":"wide","tables":1000,"columns":20}'
+ours="$bench_connection"
+ours_system="$bench_connection_system_trust"
 # Without TrustedCerts the driver trusts the system's bundle; the service's test CA is added to a copy of it
 # (SSL_CERT_FILE), so the SELECT 1 run reads as many authorities as a user's connection would.
 system_bundle="$work/system-bundle.pem"
@@ -143,32 +129,25 @@ with sqlite3.connect(sys.argv[1]) as db:
 PY
 sqliteodbc="DRIVER={SQLite ODBC};Database=$work/bench.sqlite"
 
-# CPU seconds the local service's process has spent so far (user and system, every thread).
-service_pid=$(sed -n 's/^pid=//p' "$env_file")
-ticks=$(getconf CLK_TCK)
-service_cpu() {
-  awk -v ticks="$ticks" '{ sub(/^.*\) /, ""); printf "%.3f", ($12 + $13) / ticks }' "/proc/$service_pid/stat"
-}
-
 # Every figure is one new process: "name=... case=... round=... <the harness's figures>", and the service's
 # CPU over the run.
 run() {
   local name=$1 mode=$2
   shift 2
   local line before
-  before=$(service_cpu)
+  before=$(bench_service_cpu)
   if ! line=$("${pin[@]}" "$@" 2>"$work/stderr"); then
     echo "bench-peers: $name $mode failed: $(cat "$work/stderr")" >&2
     return 1
   fi
-  echo "name=$name case=$mode round=$round $line service_cpu_s=$(awk -v a="$before" -v b="$(service_cpu)" 'BEGIN { printf "%.3f", b - a }')" >>"$log"
+  echo "name=$name case=$mode round=$round $line service_cpu_s=$(awk -v a="$before" -v b="$(bench_service_cpu)" 'BEGIN { printf "%.3f", b - a }')" >>"$log"
 }
 
 declare -A drivers=(
-  [arrow]="$ours;Workgroup=duckdb;ResultFetcher=GetQueryResultStream"
-  [pages]="$ours;Workgroup=duckdb;ResultFetcher=GetQueryResults"
-  [jsonl]="$ours;Workgroup=trino;ResultFetcher=GetQueryResultsStream"
-  [csv]="$ours;Workgroup=duckdb-bucket;ResultFetcher=Strova"
+  [arrow]="$ours;${bench_transport_settings[arrow]}"
+  [pages]="$ours;${bench_transport_settings[pages]}"
+  [jsonl]="$ours;${bench_transport_settings[jsonl]}"
+  [csv]="$ours;${bench_transport_settings[csv]}"
   [psqlodbc]="$psqlodbc"
   [sqliteodbc]="$sqliteodbc"
 )

@@ -24,42 +24,16 @@ cores=$(nproc)
 core=${LUMARA_BENCH_CORE:-$((cores - 1))}
 other_cores=${LUMARA_BENCH_OTHER_CORES:-$(seq 0 $((cores - 1)) | grep -vx "$core" | paste -sd,)}
 
-work=$(mktemp -d)
-env_file="$work/service.env"
-trap 'bash "$root/tests/service/stop.sh" --env-file "$env_file" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-export ODBCSYSINI="$work" ODBCINSTINI=odbcinst.ini ODBCINI="$work/odbc.ini"
-driver_name="Velarin Lumara ODBC Driver"
-bash "$root/scripts/register-driver.sh" --name "$driver_name" "$library" >/dev/null
+source "$root/scripts/bench-service-session.sh"
+bench_service_start "$library" taskset -c "$other_cores"
 
-service=$(taskset -c "$other_cores" bash "$root/tests/service/start.sh" --state-dir "$work/service" --env-file "$env_file")
-port=$(sed -n 's/^port=//p' <<<"$service")
-ca=$(sed -n 's/^ca=//p' <<<"$service")
-service_pid=$(sed -n 's/^pid=//p' "$env_file")
-url="https://127.0.0.1:$port"
-access_key="BENCH$(openssl rand -hex 8 | tr 'a-f' 'A-F')"
-secret_key=$(openssl rand -hex 20)
-curl -sS --fail --cacert "$ca" -H 'content-type: application/json' \
-  -d "{\"accessKeyId\":\"$access_key\",\"secretKey\":\"$secret_key\"}" "$url/__control/credentials" >/dev/null
-connection="DRIVER={$driver_name};ZuroRegion=us-east-1;EndpointOverride=$url;StreamingEndpointOverride=$url;StrovaEndpointOverride=$url;TrustedCerts=$ca;UID=$access_key;PWD=$secret_key"
-
-ticks=$(getconf CLK_TCK)
-service_cpu() {
-  awk -v ticks="$ticks" '{ sub(/^.*\) /, ""); printf "%.3f", ($12 + $13) / ticks }' "/proc/$service_pid/stat"
-}
-
-declare -A transports=(
-  [arrow]="Workgroup=duckdb;ResultFetcher=GetQueryResultStream"
-  [pages]="Workgroup=duckdb;ResultFetcher=GetQueryResults"
-  [jsonl]="Workgroup=trino;ResultFetcher=GetQueryResultsStream"
-  [csv]="Workgroup=duckdb-bucket;ResultFetcher=Strova"
-)
 order=(arrow pages jsonl csv)
 log="$work/runs"
 for ((round = 1; round <= rounds; round++)); do
   for name in "${order[@]}"; do
-    before=$(service_cpu)
-    line=$(taskset -c "$core" "$harness" bound "$connection;${transports[$name]}" "SELECT * FROM million_rows")
-    after=$(service_cpu)
+    before=$(bench_service_cpu)
+    line=$(taskset -c "$core" "$harness" bound "$bench_connection;${bench_transport_settings[$name]}" "SELECT * FROM million_rows")
+    after=$(bench_service_cpu)
     first_row=$(sed -n 's/.*first_row_ms=\([0-9.]*\).*/\1/p' <<<"$line")
     rows=$(sed -n 's/.*rows=\([0-9]*\).*/\1/p' <<<"$line")
     echo "$name $(awk -v a="$before" -v b="$after" 'BEGIN { printf "%.3f", b - a }') $first_row $rows" >>"$log"

@@ -19,22 +19,9 @@ for file in "$bench" "$library"; do
   [ -f "$file" ] || { echo "bench-transports: $file is not built" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-env_file="$work/service.env"
-trap 'bash "$root/tests/service/stop.sh" --env-file "$env_file" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-export ODBCSYSINI="$work" ODBCINSTINI=odbcinst.ini ODBCINI="$work/odbc.ini"
-driver_name="Velarin Lumara ODBC Driver"
-bash "$root/scripts/register-driver.sh" --name "$driver_name" "$library" >/dev/null
-
-service=$(bash "$root/tests/service/start.sh" --state-dir "$work/service" --env-file "$env_file")
-port=$(sed -n 's/^port=//p' <<<"$service")
-ca=$(sed -n 's/^ca=//p' <<<"$service")
-url="https://127.0.0.1:$port"
-access_key="BENCH$(openssl rand -hex 8 | tr 'a-f' 'A-F')"
-secret_key=$(openssl rand -hex 20)
-curl -sS --fail --cacert "$ca" -H 'content-type: application/json' \
-  -d "{\"accessKeyId\":\"$access_key\",\"secretKey\":\"$secret_key\"}" "$url/__control/credentials" >/dev/null
+source "$root/scripts/bench-service-session.sh"
+bench_service_start "$library"
 
 # No work group here: each transport names its own (the driver keeps the first of repeated keys).
-export LUMARA_BENCH_CONNECTION="DRIVER={$driver_name};ZuroRegion=us-east-1;EndpointOverride=$url;StreamingEndpointOverride=$url;StrovaEndpointOverride=$url;TrustedCerts=$ca;UID=$access_key;PWD=$secret_key"
+export LUMARA_BENCH_CONNECTION="$bench_connection"
 ${LUMARA_BENCH_WRAPPER:-} "$bench" "$@"
