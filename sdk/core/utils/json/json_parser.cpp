@@ -274,8 +274,9 @@ unsigned char* AppendUtf8(unsigned char* out, unsigned long codePoint) {
     return out;
 }
 
-// Reads a quoted string at the offset into a new text; null on failure with the offset at the fault.
-char* ParseStringText(ParseBuffer& buffer) {
+// Reads a quoted string at the offset into a new text; null on failure with the offset at the fault. When
+// `length` is given it receives the bytes written before the terminator.
+char* ParseStringText(ParseBuffer& buffer, std::size_t* length = nullptr) {
     if (buffer.AtEnd() || buffer.Current() != '"') return nullptr;
     const unsigned char* const begin = buffer.content + buffer.offset + 1;
     const unsigned char* const limit = buffer.content + buffer.length;
@@ -366,6 +367,7 @@ char* ParseStringText(ParseBuffer& buffer) {
         }
     }
     *out = '\0';
+    if (length != nullptr) *length = static_cast<std::size_t>(out - text);
     buffer.offset = static_cast<std::size_t>(end - buffer.content) + 1;
     return reinterpret_cast<char*>(text);
 }
@@ -431,13 +433,14 @@ bool ParseArray(cJSON_TOLMEX* item, ParseBuffer& buffer) {
 
 bool ParseObject(cJSON_TOLMEX* item, ParseBuffer& buffer) {
     return ParseContainer(item, buffer, cJSON_TOLMEX_Object, '}', [&buffer](cJSON_TOLMEX* child) {
-        child->string = ParseStringText(buffer);
+        std::size_t nameLength = 0;
+        child->string = ParseStringText(buffer, &nameLength);
         if (child->string == nullptr) return false;
         SkipWhiteSpace(buffer);
         if (buffer.AtEnd() || buffer.Current() != ':') return false;
         ++buffer.offset;
         SkipWhiteSpace(buffer);
-        if (buffer.skipped != nullptr && buffer.skipped->Skips(child->string)) {
+        if (buffer.skipped != nullptr && buffer.skipped->Skips(child->string, nameLength)) {
             child->type = cJSON_TOLMEX_NULL;
             return SkipValue(buffer);
         }
@@ -483,9 +486,13 @@ SkippedMembersScope::~SkippedMembersScope() {
     t_skippedMembers = m_outer;
 }
 
-bool SkippedMembersScope::Skips(std::string_view name) const {
+bool SkippedMembersScope::Skips(const char* name, std::size_t length) const {
     for (const std::string_view skipped : m_names) {
-        if (skipped == name) return true;
+        // The terminator test first: most names differ in length, and it ends the comparison at a NUL.
+        if (skipped.size() <= length && name[skipped.size()] == '\0' &&
+            std::memcmp(name, skipped.data(), skipped.size()) == 0) {
+            return true;
+        }
     }
     return false;
 }

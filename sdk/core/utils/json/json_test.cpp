@@ -307,6 +307,31 @@ TEST(JsonParser, TextSearchAgreesWithAPlainByteByByteReading) {
     }
 }
 
+// A member is skipped when its name, read as the document's look-ups read it (up to its first NUL), is a
+// skipped name: near names are built, escaped spellings and names cut by a NUL are skipped. Each name is
+// checked in a block of exactly its document's size, so a comparison reading past the name is a report.
+TEST(JsonParser, SkippedNamesMatchAsTheLookUpsReadThem) {
+    const struct {
+        std::string name;  // as written in the document
+        bool skipped;
+    } cases[] = {
+        {"Columns", true}, {"Col\\u0075mns", true},   {"Columns\\u0000x", true}, {std::string("Columns\0x", 9), true},
+        {"Column", false}, {"ColumnsX", false},       {"columns", false},        {"", false},
+        {"C", false},      {"\\u0000Columns", false}, {"Columns ", false},       {"PartitionKeys", false},
+    };
+    for (const auto& [name, skipped] : cases) {
+        const std::string document = "{\"" + name + "\":[1],\"After\":2}";
+        const ParsedDocument parsed = ParseExactly(document, true);
+        ASSERT_NE(parsed, nullptr) << name;
+        const cJSON_TOLMEX* member = parsed->child;
+        ASSERT_NE(member, nullptr) << name;
+        EXPECT_EQ(member->type, skipped ? Zuro::Utils::Json::cJSON_TOLMEX_NULL : Zuro::Utils::Json::cJSON_TOLMEX_Array)
+            << name;
+        ASSERT_NE(member->next, nullptr) << name;
+        EXPECT_EQ(member->next->valueint, 2) << name;
+    }
+}
+
 TEST(JsonParser, NestingLimitIsOneThousand) {
     const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_TRUE(JsonValue(nested(1000)).WasParseSuccessful());

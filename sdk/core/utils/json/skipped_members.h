@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,10 @@ public:
     SkippedMembersScope(const SkippedMembersScope&) = delete;
     SkippedMembersScope& operator=(const SkippedMembersScope&) = delete;
 
-    bool Skips(std::string_view name) const;
+    // Whether the member named by the NUL-terminated `name`, whose buffer holds `length` bytes before its
+    // terminator, is skipped. The name compares as the text up to its first NUL, as the document's look-ups
+    // read it, without measuring it: the parser already knows where it ends.
+    bool Skips(const char* name, std::size_t length) const;
 
 private:
     std::vector<std::string_view> m_names;
