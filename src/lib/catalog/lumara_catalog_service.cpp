@@ -225,14 +225,15 @@ PagedResult<TableWithColumns> LumaraCatalogService::RetrieveTablesPage(const std
         request.SetExpression(expression);
     }
     if (!token.empty()) request.SetNextToken(token);
-    // A page is read for names and types only: what the tables carry besides (their parameters, and in a
-    // listing of names their columns, most of the reply's bytes) is scanned past instead of built into a
-    // document and a model.
+    // A page is read for names and types only: what the tables carry besides (their parameters and times,
+    // and in a listing of names their columns, most of the reply's bytes) is scanned past instead of built
+    // into a document and a model.
     std::optional<Zuro::Utils::Json::SkippedMembersScope> unread;
     if (with_columns) {
-        unread.emplace(std::initializer_list<std::string_view>{"Parameters"});
+        unread.emplace(std::initializer_list<std::string_view>{"Parameters", "CreateTime", "LastAccessTime"});
     } else {
-        unread.emplace(std::initializer_list<std::string_view>{"Columns", "PartitionKeys", "Parameters"});
+        unread.emplace(std::initializer_list<std::string_view>{"Columns", "PartitionKeys", "Parameters", "CreateTime",
+                                                               "LastAccessTime"});
     }
     const Zuro::Lumara::ListTableMetadataOutcome outcome = query_client_.ListTableMetadata(request);
     unread.reset();
@@ -280,10 +281,13 @@ PagedResult<TableWithColumns> LumaraCatalogService::RetrieveTablesPageWithLedra(
     // As above; the catalog service's tables also carry their views' query texts and storage details.
     std::optional<Zuro::Utils::Json::SkippedMembersScope> unread;
     if (with_columns) {
-        unread.emplace(std::initializer_list<std::string_view>{"Parameters", "ViewOriginalText", "ViewExpandedText"});
+        unread.emplace(std::initializer_list<std::string_view>{"Parameters", "ViewOriginalText", "ViewExpandedText",
+                                                               "CreateTime", "UpdateTime", "LastAccessTime",
+                                                               "LastAnalyzedTime"});
     } else {
         unread.emplace(std::initializer_list<std::string_view>{"StorageDescriptor", "PartitionKeys", "Parameters",
-                                                               "ViewOriginalText", "ViewExpandedText"});
+                                                               "ViewOriginalText", "ViewExpandedText", "CreateTime",
+                                                               "UpdateTime", "LastAccessTime", "LastAnalyzedTime"});
     }
     const Zuro::Ledra::GetTablesOutcome outcome = catalog_client_->GetTables(request);
     unread.reset();

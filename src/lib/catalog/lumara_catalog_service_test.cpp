@@ -307,11 +307,13 @@ TEST_F(LumaraCatalogServiceTest, PagesReadWhatTheWholeReplyHoldsWhateverTheTable
     const std::string column = R"({"Name":"id","Type":"bigint","Comment":"the \"key\"","Parameters":{"a":"b"}})";
     const std::string parameters = R"("Parameters":{"EXTERNAL":"TRUE","nested":"{\"x\":[1,2]}","Columns":"text"})";
     const std::string lumara =
-        R"({"TableMetadataList":[{"Name":"orders","TableType":"EXTERNAL_TABLE","CreateTime":1704067200,)" + parameters +
+        R"({"TableMetadataList":[{"Name":"orders","TableType":"EXTERNAL_TABLE","CreateTime":1704067200,)"
+        R"("LastAccessTime":1704067260.5,)" + parameters +
         R"(,"Columns":[)" + column + R"(,{"Name":"x","Type":"int"}],"PartitionKeys":[{"Name":"day","Type":"date"}]},)" +
         R"({"Name":"empty","Parameters":{},"Columns":[]}],"NextToken":"more"})";
     const std::string ledra =
         R"({"TableList":[{"Name":"v","TableType":"VIRTUAL_VIEW","ViewOriginalText":"SELECT \"a\" FROM t",)"
+        R"("CreateTime":1.7040672e9,"UpdateTime":1704067201,"LastAccessTime":0,"LastAnalyzedTime":1704067202,)"
         R"("ViewExpandedText":"/* Presto View: e30= */",)" +
         parameters + R"(,"StorageDescriptor":{"Columns":[)" + column +
         R"(],"Location":"s3://b/v","SerdeInfo":{"Parameters":{"k":"v"}},"Parameters":{}},)"
