@@ -57,6 +57,16 @@ int64_t CopyEachRow(const arrow::Array& array, ColumnBuffer& target, int64_t sta
         row_status, write);
 }
 
+// A text shorter than narrow element k's buffer: its bytes, a terminator and its length, all any copy rule
+// writes then.
+inline void CopyWholeToNarrowElement(std::string_view text, ColumnBuffer& target, int64_t k) noexcept {
+    char* const out = static_cast<char*>(target.data) + k * target.buffer_length;
+    // An empty text has no bytes to point at.
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(text.size());
+}
+
 // WriteTextPiece for every case but a whole text that fits a narrow element: wide elements, cuts and later
 // pieces.
 SQLUSMALLINT WriteTextPieceBeyondNarrowFit(std::string_view text, ColumnBuffer& target, int64_t k,
@@ -73,11 +83,7 @@ inline SQLUSMALLINT WriteTextPiece(std::string_view text, ColumnBuffer& target, 
     if (target.c_type != SQL_C_CHAR || size >= target.buffer_length || (piece_offset && *piece_offset > 0)) {
         return WriteTextPieceBeyondNarrowFit(text, target, k, piece_offset, wide_scratch, diagnostics);
     }
-    char* const out = static_cast<char*>(target.data) + k * target.buffer_length;
-    // An empty value has no bytes to point at.
-    if (size > 0) std::memcpy(out, text.data(), text.size());
-    out[size] = '\0';
-    if (target.length_indicators) target.length_indicators[k] = size;
+    CopyWholeToNarrowElement(text, target, k);
     if (piece_offset) *piece_offset = -1;
     return SQL_ROW_SUCCESS;
 }
@@ -97,10 +103,7 @@ inline SQLUSMALLINT WriteRenderedText(std::string_view rendered, ColumnBuffer& t
     if (target.c_type != SQL_C_CHAR || size >= target.buffer_length) {
         return WriteRenderedTextBeyondNarrowFit(rendered, target, k, diagnostics);
     }
-    char* const out = static_cast<char*>(target.data) + k * target.buffer_length;
-    std::memcpy(out, rendered.data(), rendered.size());
-    out[size] = '\0';
-    if (target.length_indicators) target.length_indicators[k] = size;
+    CopyWholeToNarrowElement(rendered, target, k);
     return SQL_ROW_SUCCESS;
 }
 
