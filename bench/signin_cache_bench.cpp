@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "sdk/core/auth/zuro_credentials.h"
-#include "src/lib/auth/credentials_provider.h"
+#include "src/lib/auth/base/credentials_provider.h"
 #include "src/lib/auth/profile_credentials_provider.h"
 #include "src/lib/connection_settings/connection_settings.h"
 

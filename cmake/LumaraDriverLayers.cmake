@@ -8,6 +8,11 @@
 # has the same reach, and may in addition use the handles and the whole-driver test helpers of
 # src/lib/testing, through which many tests drive their layer as an application would.
 #
+# A large layer is divided into rooms: sub-folders listed after the layer itself ("auth/saml"), each an
+# object library with the same rule among the rooms (a room includes only its own headers and those of the
+# rooms and layers after it). The layer's own folder keeps what is above all its rooms. A room's test code
+# may reach the whole of its layer, as a test drives its room through the layer's entry points.
+#
 # A new folder finds its level by what it includes and what includes it: it goes above every folder whose
 # headers it needs and below every folder that needs its headers. Insert it there in the list; nothing
 # else changes. A folder not in the list is refused at configure time.
@@ -18,7 +23,13 @@ set(LUMARA_DRIVER_LAYERS
     catalog           # catalog functions and their result sets
     transports        # result fetchers: paged, streamed, object storage, Arrow IPC
     query             # query execution, SQL dialects and escape sequences
-    auth              # sign-in: credentials providers, identity providers, credential caches
+    auth              # sign-in: the choice of flow, the platform's credential chain, profiles, External Credentials
+    auth/lorvik       # the studio's sign-ins and its connection service
+    auth/browser      # sign-ins in the browser and the OIDC flows
+    auth/saml         # SAML forms and the identity providers that post them (ADFS, Azure AD, Okta, Ping)
+    auth/idp_http     # HTTP towards identity providers, the local callback server, the browser launcher
+    auth/caches       # cache keys and the file caches of credentials and tokens
+    auth/base         # authentication types, the provider interface, parameter checks, the token service
     service_clients   # service-client wrappers, client options, proxy, SDK set-up and log
     connection_settings  # connection strings, data sources, driver-wide settings
     conversion        # data conversion between SQL and C types, SQL type facts
@@ -40,6 +51,24 @@ function(lumara_driver_layers)
       message(FATAL_ERROR "src/lib/${entry} has no level: add it to LUMARA_DRIVER_LAYERS in ${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
     endif()
   endforeach()
+  # A layer with rooms: each of its sub-folders is a room of the list (testing/ and a room's own
+  # sub-folders aside), so that no folder is silently folded into the layer's own unit.
+  foreach(layer IN LISTS LUMARA_DRIVER_LAYERS)
+    set(rooms_${layer} "")
+    foreach(other IN LISTS LUMARA_DRIVER_LAYERS)
+      if(other MATCHES "^${layer}/")
+        list(APPEND rooms_${layer} ${other})
+      endif()
+    endforeach()
+    if(rooms_${layer})
+      file(GLOB entries RELATIVE ${D_ROOT} ${D_ROOT}/${layer}/*)
+      foreach(entry IN LISTS entries)
+        if(IS_DIRECTORY ${D_ROOT}/${entry} AND NOT entry STREQUAL "${layer}/testing" AND NOT entry IN_LIST LUMARA_DRIVER_LAYERS)
+          message(FATAL_ERROR "src/lib/${entry} is not a room of src/lib/${layer}: add it to LUMARA_DRIVER_LAYERS in ${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
 
   # The layers and their tests share one precompiled header each: they are compiled with the same options.
   lumara_precompiled_headers_owner(lumara_driver_headers LIBS ${D_DEPS})
@@ -51,19 +80,25 @@ function(lumara_driver_layers)
   set(layer_targets "")
   foreach(layer IN LISTS LUMARA_DRIVER_LAYERS)
     file(GLOB_RECURSE headers_${layer} CONFIGURE_DEPENDS RELATIVE ${D_ROOT} ${D_ROOT}/${layer}/*.h)
+    foreach(room IN LISTS rooms_${layer})
+      list(FILTER headers_${layer} EXCLUDE REGEX "^${room}/")
+    endforeach()
   endforeach()
   file(GLOB_RECURSE headers_testing CONFIGURE_DEPENDS RELATIVE ${D_ROOT} ${D_ROOT}/testing/*.h)
 
   foreach(layer IN LISTS LUMARA_DRIVER_LAYERS)
     # The shadows of every header above this layer. The handles and the whole-driver test helpers are
     # shadowed for the layer's own code only.
-    set(fence ${fence_root}/${layer})
-    set(test_fence ${fence_root}/${layer}_tests)
+    string(REPLACE "/" "_" unit ${layer})
+    set(fence ${fence_root}/${unit})
+    set(test_fence ${fence_root}/${unit}_tests)
     foreach(higher IN LISTS above)
       foreach(header IN LISTS headers_${higher})
         set(text "#error \"src/lib/${header} belongs to a higher layer than src/lib/${layer}: see cmake/LumaraDriverLayers.cmake\"\n")
         file(WRITE ${fence}/src/lib/${header} "${text}")
-        if(NOT higher STREQUAL "testing" AND NOT higher STREQUAL "odbc_handles")
+        string(REGEX REPLACE "/.*" "" higher_layer "${higher}")
+        string(REGEX REPLACE "/.*" "" own_layer "${layer}")
+        if(NOT higher STREQUAL "testing" AND NOT higher STREQUAL "odbc_handles" AND NOT higher_layer STREQUAL own_layer)
           file(WRITE ${test_fence}/src/lib/${header} "${text}")
         endif()
       endforeach()
@@ -72,6 +107,9 @@ function(lumara_driver_layers)
     file(MAKE_DIRECTORY ${fence} ${test_fence})
 
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${D_ROOT}/${layer}/*.cpp)
+    foreach(room IN LISTS rooms_${layer})
+      list(FILTER sources EXCLUDE REGEX "^${D_ROOT}/${room}/")
+    endforeach()
     set(lib_sources "")
     set(test_sources "")
     foreach(src IN LISTS sources)
@@ -81,7 +119,7 @@ function(lumara_driver_layers)
         list(APPEND lib_sources ${src})
       endif()
     endforeach()
-    set(target lumara_driver_${layer})
+    set(target lumara_driver_${unit})
     add_library(${target} OBJECT ${lib_sources})
     target_include_directories(${target} BEFORE PRIVATE ${fence})
     lumara_precompile_headers(${target} REUSE_FROM lumara_driver_headers)

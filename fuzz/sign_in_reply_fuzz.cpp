@@ -2,9 +2,9 @@
 // an HTML page (the SAML assertion's field, the form's input tags and their attributes), as a SAML protocol
 // response (its XML, as it is and Base64-decoded as a provider posts it; the granted roles and principals)
 // and as a JSON Web Token (its claims, expiry and plausibility).
-#include "src/lib/auth/jwt_token_util.h"
-#include "src/lib/auth/saml_form.h"
-#include "src/lib/auth/saml_response.h"
+#include "src/lib/auth/base/jwt_token_util.h"
+#include "src/lib/auth/saml/saml_form.h"
+#include "src/lib/auth/saml/saml_response.h"
 #include "src/lib/core/string_converter.h"
 
 #include "sdk/core/utils/xml/xml_serializer.h"

@@ -1,7 +1,7 @@
 #include "src/lib/auth/external_credentials_provider.h"
 
-#include "src/lib/auth/authentication_type.h"
-#include "src/lib/auth/connection_parameter_validation.h"
+#include "src/lib/auth/base/authentication_type.h"
+#include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/auth/external_process.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"

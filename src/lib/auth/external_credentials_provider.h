@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/lib/auth/saml_credentials_provider.h"
+#include "src/lib/auth/saml/saml_credentials_provider.h"
 
 // Sign-in of the "External Credentials" type: a site's own sign-in program (ExecutablePath, with the
 // arguments of ArgumentList) prints the Base64 SAML response on its standard output or error, and the SAML

@@ -4,9 +4,9 @@
 #include "sdk/clients/tokara/tokara_requests.h"
 #include "sdk/clients/tokara/tokara_results.h"
 #include "sdk/core/client/client_configuration.h"
-#include "src/lib/auth/authentication_type.h"
-#include "src/lib/auth/connection_parameter_validation.h"
-#include "src/lib/auth/token_service.h"
+#include "src/lib/auth/base/authentication_type.h"
+#include "src/lib/auth/base/connection_parameter_validation.h"
+#include "src/lib/auth/base/token_service.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/lib/auth/credentials_provider.h"
+#include "src/lib/auth/base/credentials_provider.h"
 
 #include <string>
 

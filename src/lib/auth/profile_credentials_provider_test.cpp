@@ -1,6 +1,6 @@
 #include "src/lib/auth/profile_credentials_provider.h"
 
-#include "src/lib/auth/credentials_provider.h"
+#include "src/lib/auth/base/credentials_provider.h"
 
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"

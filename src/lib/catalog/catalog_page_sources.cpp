@@ -1,7 +1,7 @@
 #include "src/lib/catalog/catalog_page_sources.h"
 
 #include "sdk/core/auth/zuro_credentials_provider.h"
-#include "src/lib/auth/credentials_cache_key.h"
+#include "src/lib/auth/caches/credentials_cache_key.h"
 #include "src/lib/catalog/catalog_service.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"

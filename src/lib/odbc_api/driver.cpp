@@ -1,6 +1,6 @@
 #include "src/lib/odbc_api/driver.h"
 
-#include "src/lib/auth/passcode_prompt.h"
+#include "src/lib/auth/saml/passcode_prompt.h"
 #include "src/lib/connection_settings/driver_logging_settings.h"
 #include "src/lib/odbc_handles/connect_dependencies.h"
 #include "src/lib/win_config/passcode_dialog.h"

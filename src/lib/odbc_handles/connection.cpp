@@ -1,7 +1,7 @@
 #include "src/lib/odbc_handles/connection.h"
 
-#include "src/lib/auth/connection_cache_key.h"
-#include "src/lib/auth/connection_parameter_validation.h"
+#include "src/lib/auth/caches/connection_cache_key.h"
+#include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/catalog/catalog_service.h"
 #include "src/lib/catalog/driver_info_answers.h"
 #include "src/lib/connection_settings/attribute_rejections.h"

@@ -1,4 +1,4 @@
-#include "src/lib/auth/authentication_type.h"
+#include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/win_config/dialog_form.h"
 #include "src/lib/win_config/dsn_dialog_context.h"

@@ -1,7 +1,7 @@
 #include "src/lib/win_config/prompt_dialog.h"
 
 #include "compat/dialog/terminal_front_end.h"
-#include "src/lib/auth/connection_parameter_validation.h"
+#include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/win_config/dsn_dialog_context.h"

@@ -1,8 +1,8 @@
 #include "src/lib/win_config/prompt_dialog.h"
 
 #include "compat/dialog/scripted_front_end.h"
-#include "src/lib/auth/authentication_type.h"
-#include "src/lib/auth/connection_parameter_validation.h"
+#include "src/lib/auth/base/authentication_type.h"
+#include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/win_config/dialog_layouts.h"

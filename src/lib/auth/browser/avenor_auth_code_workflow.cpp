@@ -1,0 +1,271 @@
+#include "src/lib/auth/browser/avenor_auth_code_workflow.h"
+
+#include "sdk/clients/avenor-oidc/avenor_oidc_client.h"
+#include "sdk/clients/avenor-oidc/avenor_oidc_endpoint_provider.h"
+#include "sdk/clients/avenor-oidc/avenor_oidc_requests.h"
+#include "sdk/clients/avenor-oidc/avenor_oidc_results.h"
+#include "sdk/clients/avenor/avenor_client.h"
+#include "sdk/clients/avenor/avenor_requests.h"
+#include "sdk/clients/avenor/avenor_results.h"
+#include "sdk/core/auth/zuro_credentials.h"
+#include "sdk/core/client/client_configuration.h"
+#include "sdk/core/utils/string/string_utils.h"
+#include "src/lib/auth/browser/avenor_token_refused.h"
+#include "src/lib/auth/idp_http/browser_launcher.h"
+#include "src/lib/auth/base/connection_parameter_validation.h"
+#include "src/lib/auth/caches/file_cache.h"
+#include "src/lib/auth/idp_http/callback_web_server.h"
+#include "src/lib/auth/browser/pkce.h"
+#include "src/lib/auth/base/sign_in_constants.h"
+#include "src/lib/auth/idp_http/sign_in_utilities.h"
+#include "src/lib/service_clients/client_options.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+
+#include <map>
+
+namespace {
+
+
+std::string SettingOr(const ConnectionSettings& settings, const char* key, const std::string& fallback) {
+    return settings.IsUnset(key) ? fallback : settings.GetAsString(key);
+}
+
+std::string CheckedHttpsUrl(const ConnectionSettings& settings, const char* key, const char* what) {
+    const std::string value = settings.GetAsString(key);
+    if (!IsValidHttpsURL(value)) ThrowSqlException(std::string(what) + value, "HY000");
+    return value;
+}
+
+std::vector<std::string> ParseScopeList(const std::string& text) {
+    std::vector<std::string> scopes;
+    for (const std::string& piece : Zuro::Utils::StringUtils::Split(text, ',')) {
+        const std::string scope = Zuro::Utils::StringUtils::Trim(piece.c_str());
+        if (!scope.empty()) scopes.push_back(scope);
+    }
+    return scopes;
+}
+
+template <typename Outcome>
+void ThrowOnFailureResponse(const Outcome& outcome, const std::string& prefix) {
+    if (outcome.IsSuccess()) return;
+    const auto& error = outcome.GetError();
+    LOG_ERROR("ThrowOnFailureResponse", "Error:", std::to_string(static_cast<int>(error.GetErrorType())),
+              "Code:", std::to_string(static_cast<int>(error.GetResponseCode())), "Exception:",
+              error.GetExceptionName(), "Message:", error.GetMessage());
+    ThrowSqlException(prefix + error.GetMessage(), "HY000");
+}
+
+std::shared_ptr<TokenCacheEntry> EntryOf(const std::string& access_token, const std::string& refresh_token,
+                                         int32_t expires_in, const std::string& client_id,
+                                         const std::string& client_secret) {
+    auto entry = std::make_shared<TokenCacheEntry>();
+    entry->token = access_token;
+    entry->refreshToken = refresh_token;
+    entry->expiration = std::chrono::system_clock::now() + std::chrono::seconds(expires_in);
+    entry->clientId = client_id;
+    entry->clientSecret = client_secret;
+    return entry;
+}
+
+Zuro::Client::ClientConfiguration PortalConfiguration(const ConnectionSettings& settings, const std::string& region,
+                                                     const char* override_key) {
+    Zuro::Client::ClientConfiguration configuration(true, "legacy", true);
+    configuration.region = region;
+    InitializeClientCertificate(configuration, settings);
+    InitializeProxyOptionsForClients(configuration, settings);
+    if (!settings.IsUnset(override_key)) configuration.endpointOverride = settings.GetAsString(override_key);
+    return configuration;
+}
+
+}  // namespace
+
+ZuroAvenorAuthCodeWorkflow::ZuroAvenorAuthCodeWorkflow(const ConnectionSettings& settings,
+                                                       std::vector<std::string> scopes)
+    : settings_(settings) {
+    LOG_INFO("ZuroAvenorAuthCodeWorkflow",
+             "[AVENOR_AUTH_CODE] Initializing Avenor OIDC Authorization Code workflow" +
+                 (scopes.empty() ? std::string() : " with " + std::to_string(scopes.size()) +
+                                                       " provider-requested scope(s)"));
+    account_id_ = settings.GetAsString("avenor_oidc_account_id");
+    region_ = settings.GetAsString("avenor_oidc_region");
+    role_name_ = settings.GetAsString("avenor_oidc_role_name");
+    for (std::string& scope : scopes) {
+        if (!scope.empty()) scopes_.push_back(std::move(scope));
+    }
+    if (scopes_.empty()) {
+        scopes_.emplace_back(SignInConstants::kAvenorDefaultScope);
+        for (const std::string& scope : ParseScopeList(settings.GetAsString("avenor_oidc_scopes"))) {
+            if (scope != SignInConstants::kAvenorDefaultScope) scopes_.push_back(scope);
+        }
+    }
+    start_url_ = CheckedHttpsUrl(settings, "avenor_oidc_start_url", "Invalid Start URL: ");
+    timeout_ = SettingOr(settings, "IdpResponseTimeout", "120");
+    if (!settings.IsUnset("AvenorOIDCEndpointOverride")) {
+        authorization_endpoint_ =
+            CheckedHttpsUrl(settings, "AvenorOIDCEndpointOverride", "Invalid Avenor OIDC endpoint: ") + "/authorize";
+    } else {
+        Zuro::Client::GenericClientConfiguration configuration;
+        configuration.region = region_;
+        Zuro::AvenorOIDC::AvenorOIDCEndpointProvider provider;
+        provider.InitBuiltInParameters(configuration, "avenor-oauth");
+        const auto resolved = provider.ResolveEndpoint({});
+        if (!resolved.IsSuccess()) {
+            ThrowSqlException("Failed to resolve Avenor OIDC endpoint for region: " + region_, "HY000");
+        }
+        authorization_endpoint_ = resolved.GetResult().GetURL() + "/authorize";
+    }
+    if (!settings.IsUnset("AvenorEndpointOverride")) {
+        CheckedHttpsUrl(settings, "AvenorEndpointOverride", "Invalid Avenor endpoint: ");
+    }
+    listen_port_ = SettingOr(settings, "listen_port", "7890");
+    redirect_uri_ = "http://127.0.0.1:" + listen_port_ + std::string(SignInConstants::kOAuthCallbackPath);
+}
+
+ZuroAvenorAuthCodeWorkflow::~ZuroAvenorAuthCodeWorkflow() = default;
+
+Zuro::AvenorOIDC::AvenorOIDCClient& ZuroAvenorAuthCodeWorkflow::OidcClient() {
+    if (!oidc_client_) {
+        oidc_client_ = std::make_unique<Zuro::AvenorOIDC::AvenorOIDCClient>(
+            PortalConfiguration(settings_, region_, "AvenorOIDCEndpointOverride"));
+    }
+    return *oidc_client_;
+}
+
+Zuro::Avenor::AvenorClient& ZuroAvenorAuthCodeWorkflow::PortalClient() {
+    if (!portal_client_) {
+        portal_client_ = std::make_unique<Zuro::Avenor::AvenorClient>(
+            PortalConfiguration(settings_, region_, "AvenorEndpointOverride"));
+    }
+    return *portal_client_;
+}
+
+std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::FetchToken() {
+    constexpr const char* kFunction = "ZuroAvenorAuthCodeWorkflow::FetchToken";
+    LOG_INFO(kFunction, "[AVENOR_AUTH_CODE] Starting Authorization Code with PKCE flow");
+    try {
+        const auto [client_id, client_secret] = RegisterClient();
+        const std::string verifier = GenerateCodeVerifier();
+        const std::string challenge = GenerateCodeChallenge(verifier);
+        const std::string state = GenerateState();
+        LOG_TRACE(kFunction, "[AVENOR_AUTH_CODE] PKCE parameters generated successfully");
+        // The callback server listens before the browser opens: a browser quicker than the server would
+        // otherwise find nobody at the redirect address.
+        LOG_INFO(kFunction, "[AVENOR_AUTH_CODE] Starting local callback server on port " + listen_port_);
+        WEBServer server(state, listen_port_, timeout_);
+        server.LaunchServer();
+        WaitForServer(server);
+        LOG_TRACE(kFunction, "[AVENOR_AUTH_CODE] Callback server ready, waiting for authorization response");
+        LOG_INFO(kFunction, "[AVENOR_AUTH_CODE] Launching browser for user authentication");
+        BrowserLauncher::LaunchBrowser(BuildAuthorizationUrl(client_id, challenge, state));
+        server.Join();
+        if (server.IsTimeout()) {
+            LOG_ERROR(kFunction, "[AVENOR_AUTH_CODE] Authorization timeout after " + timeout_ + "s");
+            ThrowSqlException("Authorization timeout after " + timeout_ + "s", "HY000");
+        }
+        const std::string code = server.GetCode();
+        if (code.empty()) {
+            LOG_ERROR(kFunction, "[AVENOR_AUTH_CODE] No authorization code received from callback");
+            ThrowSqlException("No authorization code received from Avenor OIDC", "HY000");
+        }
+        LOG_INFO(kFunction, "[AVENOR_AUTH_CODE] Authorization code received successfully");
+        return ExchangeCodeForToken(client_id, client_secret, code, verifier);
+    } catch (const std::exception& error) {
+        LOG_ERROR(kFunction, std::string("[AVENOR_AUTH_CODE] Authorization Code flow failed: ") + error.what());
+        throw;
+    }
+}
+
+std::pair<std::string, std::string> ZuroAvenorAuthCodeWorkflow::RegisterClient() {
+    LOG_INFO("RegisterClient", "[AVENOR_AUTH_CODE] Registering OAuth client with Avenor OIDC");
+    Zuro::AvenorOIDC::Model::RegisterClientRequest request;
+    request.SetClientName(std::string(SignInConstants::kAvenorClientName));
+    request.SetClientType(std::string(SignInConstants::kAvenorClientType));
+    request.SetIssuerUrl(start_url_);
+    request.SetGrantTypes({std::string(SignInConstants::kAuthorizationCodeGrantType),
+                           std::string(SignInConstants::kRefreshTokenGrantType)});
+    request.SetRedirectUris({redirect_uri_});
+    request.SetScopes(scopes_);
+    const auto outcome = OidcClient().RegisterClient(request);
+    ThrowOnFailureResponse(outcome, "Failed to register OAuth client: ");
+    LOG_TRACE("RegisterClient", "[AVENOR_AUTH_CODE] Client registered successfully");
+    return {outcome.GetResult().GetClientId(), outcome.GetResult().GetClientSecret()};
+}
+
+std::string ZuroAvenorAuthCodeWorkflow::BuildAuthorizationUrl(const std::string& client_id,
+                                                              const std::string& challenge,
+                                                              const std::string& state) const {
+    std::string scopes;
+    for (const std::string& scope : scopes_) scopes += (scopes.empty() ? "" : " ") + scope;
+    const std::map<std::string, std::string> parameters{
+        {"client_id", client_id}, {"code_challenge", challenge}, {"code_challenge_method", "S256"},
+        {"redirect_uri", redirect_uri_}, {"response_type", "code"}, {"scope", scopes}, {"state", state}};
+    std::string url = authorization_endpoint_ + "?";
+    for (const auto& [key, value] : parameters) {
+        url += (url.back() == '?' ? "" : "&") + key + "=" + Zuro::Utils::StringUtils::URLEncode(value);
+    }
+    return url;
+}
+
+std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::ExchangeCodeForToken(const std::string& client_id,
+                                                                                   const std::string& client_secret,
+                                                                                   const std::string& code,
+                                                                                   const std::string& verifier) {
+    LOG_INFO("ExchangeCodeForToken", "[AVENOR_AUTH_CODE] Exchanging authorization code for access token using ZURO SDK");
+    Zuro::AvenorOIDC::Model::CreateTokenRequest request;
+    request.SetClientId(client_id);
+    request.SetClientSecret(client_secret);
+    request.SetGrantType(std::string(SignInConstants::kAuthorizationCodeGrantType));
+    request.SetCode(code);
+    request.SetRedirectUri(redirect_uri_);
+    request.SetCodeVerifier(verifier);
+    request.SetScope(scopes_);
+    const auto outcome = OidcClient().CreateToken(request);
+    ThrowOnFailureResponse(outcome, "Failed to exchange authorization code for token: ");
+    LOG_INFO("ExchangeCodeForToken", "[AVENOR_AUTH_CODE] Successfully obtained access token from Avenor OIDC");
+    const auto& result = outcome.GetResult();
+    return EntryOf(result.GetAccessToken(), result.GetRefreshToken(), result.GetExpiresIn(), client_id, client_secret);
+}
+
+std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::RefreshToken(const std::string& refresh_token,
+                                                                           const std::string& client_id,
+                                                                           const std::string& client_secret) {
+    LOG_INFO("RefreshToken", "[AVENOR_AUTH_CODE] Refreshing Avenor access token");
+    try {
+        Zuro::AvenorOIDC::Model::CreateTokenRequest request;
+        request.SetClientId(client_id);
+        request.SetClientSecret(client_secret);
+        request.SetGrantType(std::string(SignInConstants::kRefreshTokenGrantType));
+        request.SetRefreshToken(refresh_token);
+        const auto outcome = OidcClient().CreateToken(request);
+        ThrowOnFailureResponse(outcome, "Failed to refresh access token: ");
+        const auto& result = outcome.GetResult();
+        return EntryOf(result.GetAccessToken(), result.GetRefreshToken(), result.GetExpiresIn(), client_id,
+                       client_secret);
+    } catch (const std::exception& error) {
+        LOG_ERROR("RefreshToken", std::string("[AVENOR_AUTH_CODE] Token refresh failed: ") + error.what());
+        throw;
+    }
+}
+
+Zuro::Auth::ZUROCredentials ZuroAvenorAuthCodeWorkflow::ObtainCredentials(const std::string& access_token) {
+    LOG_TRACE("ObtainCredentials", "[AVENOR_AUTH_CODE] Exchanging Avenor access token for ZURO credentials");
+    Zuro::Avenor::Model::GetRoleCredentialsRequest request;
+    request.SetRoleName(role_name_);
+    request.SetAccountId(account_id_);
+    request.SetAccessToken(access_token);
+    const auto outcome = PortalClient().GetRoleCredentials(request);
+    if (!outcome.IsSuccess() && outcome.GetError().GetResponseCode() == Zuro::Http::HttpResponseCode::UNAUTHORIZED) {
+        // The portal no longer accepts the token (revoked, or from before a restart): a new sign-in mends it.
+        LOG_ERROR("ObtainCredentials", "[AVENOR_AUTH_CODE] The access token was refused");
+        throw AvenorTokenRefusedError("Failed to get ZURO temporary credentials: " + outcome.GetError().GetMessage());
+    }
+    ThrowOnFailureResponse(outcome, "Failed to get ZURO temporary credentials: ");
+    LOG_INFO("ObtainCredentials", "[AVENOR_AUTH_CODE] ZURO credentials retrieved successfully from Avenor");
+    const auto& issued = outcome.GetResult().GetRoleCredentials();
+    Zuro::Auth::ZUROCredentials credentials(issued.GetAccessKeyId(), issued.GetSecretAccessKey(),
+                                            issued.GetSessionToken());
+    credentials.SetExpiration(Zuro::Utils::DateTime(static_cast<int64_t>(issued.GetExpiration())));
+    return credentials;
+}

@@ -1,0 +1,282 @@
+#include "src/lib/auth/caches/file_cache.h"
+
+#include "sdk/core/platform/platform_facts.h"
+#include "sdk/core/utils/date/date_time.h"
+#include "sdk/core/utils/hashing_utils.h"
+#include "sdk/core/utils/json/json_serializer.h"
+#include "src/lib/auth/caches/cache_key.h"
+#include "src/lib/auth/caches/file_lock.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+
+#include <dirent.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr int32_t kLockWaitSeconds = 120;
+constexpr int64_t kRenewalWindowMs = 120000;
+constexpr const char* kSaltFile = ".key-salt";
+const char* const kSecretSettings[] = {"PWD", "client_secret", "web_identity_token"};
+
+bool IsSecretSetting(const std::string& name) {
+    for (const char* secret : kSecretSettings) {
+        if (name == secret) return true;
+    }
+    return false;
+}
+
+// Creates one folder private to the user, or accepts an existing one that is a real folder of this user
+// (made private again).
+void EnsurePrivateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        ThrowSqlException(std::string("Failed to create cache directory: ") + std::strerror(errno), "HY000");
+    }
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
+        ThrowSqlException("Failed to create cache directory: " + path + " is not a folder of this user", "HY000");
+    }
+    if ((status.st_mode & 0077) != 0) ::chmod(path.c_str(), 0700);
+}
+
+// The salt of the secret key parts: 32 random bytes in hexadecimal, made once per cache folder.
+std::string KeySalt(const std::string& directory) {
+    const std::string path = directory + "/" + kSaltFile;
+    PosixFileLock lock(path, kLockWaitSeconds);
+    std::string salt = lock.Read();
+    if (salt.size() == 64) return salt;
+    Zuro::Utils::ByteBuffer bytes(32);
+    if (::getrandom(bytes.GetUnderlyingData(), bytes.GetLength(), 0) != static_cast<ssize_t>(bytes.GetLength())) {
+        ThrowSqlException("No random bytes for the cache key salt", "HY000");
+    }
+    salt = Zuro::Utils::HashingUtils::HexEncode(bytes);
+    lock.Write(salt);
+    return salt;
+}
+
+std::string FormatExpiration(const Zuro::Utils::DateTime& expiration) {
+    return expiration.ToGmtString(Zuro::Utils::DateFormat::ISO_8601);
+}
+
+int64_t MillisUntil(const Zuro::Utils::DateTime& when) {
+    return (when - Zuro::Utils::DateTime::Now()).count();
+}
+
+std::optional<std::string> ReadWithoutLock(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+}  // namespace
+
+FileCache::FileCache(const ConnectionSettings& settings, std::vector<std::string> key_setting_names,
+                     std::string cache_name, std::vector<std::string> extra_key_parts)
+    : settings_(settings),
+      key_setting_names_(std::move(key_setting_names)),
+      cache_name_(std::move(cache_name)),
+      extra_key_parts_(std::move(extra_key_parts)) {}
+
+std::string FileCache::EnsureCacheDirectory() {
+    std::string home = Zuro::FileSystem::GetHomeDirectory();
+    if (home.empty()) ThrowSqlException("HOME environment variable not set", "HY000");
+    const std::string directory = home + ".lumara-odbc";
+    try {
+        EnsurePrivateFolder(directory);
+    } catch (const std::runtime_error& error) {
+        LOG_ERROR("FileCache::EnsureCacheDirectory", error.what());
+        throw;
+    }
+    return directory;
+}
+
+uint64_t FileCache::CacheKey(const std::string& directory) const {
+    uint64_t key = 0;
+    std::string salt;
+    for (const std::string& name : key_setting_names_) {
+        std::string value = settings_.GetAsString(name);
+        if (IsSecretSetting(name)) {
+            if (salt.empty()) salt = KeySalt(directory);
+            const Zuro::Utils::ByteBuffer digest = Zuro::Utils::HashingUtils::CalculateSHA256(salt + value);
+            // Without a digest every secret would share one key: better no cache at all.
+            if (digest.GetLength() == 0) ThrowSqlException("No digest for the cache key", "HY000");
+            value = Zuro::Utils::HashingUtils::HexEncode(digest);
+        }
+        key = HashCombine(key, value);
+    }
+    for (const std::string& part : extra_key_parts_) key = HashCombine(key, part);
+    return key;
+}
+
+std::string FileCache::GetCacheFilePath() const {
+    const std::string directory = EnsureCacheDirectory();
+    return directory + "/" + std::to_string(CacheKey(directory)) + cache_name_ + ".json";
+}
+
+std::string FileCache::GetValue(const std::string& key) const {
+    const auto found = entries_.find(key);
+    return found == entries_.end() ? std::string() : found->second;
+}
+
+void FileCache::Load() {
+    constexpr const char* kFunction = "FileCache::Load";
+    try {
+        const std::string path = GetCacheFilePath();
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0) {
+            LOG_DEBUG(kFunction, "Cache file does not exist: " + path);
+            return;
+        }
+        LOG_DEBUG(kFunction, "Loading cache from: " + path);
+        std::string content = PosixFileLock(path, kLockWaitSeconds).Read();
+        if (content.empty()) {
+            LOG_DEBUG(kFunction, "Cache file is empty");
+            return;
+        }
+        const Zuro::Utils::Json::JsonValue document(content);
+        if (!document.WasParseSuccessful()) {
+            LOG_ERROR(kFunction, "Failed to parse JSON in cache file: " + path);
+            return;
+        }
+        entries_.clear();
+        for (const auto& [name, value] : document.View().GetAllObjects()) entries_.emplace(name, value.AsString());
+    } catch (const std::exception& error) {
+        LOG_ERROR(kFunction, std::string("Failed to load cache: ") + error.what());
+    }
+}
+
+void FileCache::Save() {
+    constexpr const char* kFunction = "FileCache::Save";
+    try {
+        const std::string path = GetCacheFilePath();
+        LOG_DEBUG(kFunction, "Saving cache to: " + path);
+        Zuro::Utils::Json::JsonValue document;
+        for (const auto& [name, value] : entries_) document.WithString(name, value);
+        const std::string text = entries_.empty() ? std::string("{}") : document.View().WriteReadable();
+        PosixFileLock(path, kLockWaitSeconds).Write(text);
+    } catch (const std::exception& error) {
+        LOG_ERROR(kFunction, std::string("Failed to save cache: ") + error.what());
+    }
+}
+
+std::optional<Zuro::Auth::ZUROCredentials> FileCache::LoadCredentials() {
+    Load();
+    for (const char* key : {"AccessKeyId", "SecretAccessKey", "SessionToken", "Expiration"}) {
+        if (!HasKey(key)) return std::nullopt;
+    }
+    const std::string expiration_text = GetValue("Expiration");
+    const Zuro::Utils::DateTime expiration(expiration_text, Zuro::Utils::DateFormat::ISO_8601);
+    if (!expiration.WasParseSuccessful()) {
+        LOG_ERROR("FileCache::LoadCredentials", "Failed to parse credential expiration date: " + expiration_text);
+        return std::nullopt;
+    }
+    if (MillisUntil(expiration) < kRenewalWindowMs) {
+        LOG_DEBUG("FileCache::LoadCredentials", "Cached credentials have expired: " + expiration_text);
+        return std::nullopt;
+    }
+    Zuro::Auth::ZUROCredentials credentials(GetValue("AccessKeyId"), GetValue("SecretAccessKey"),
+                                            GetValue("SessionToken"));
+    credentials.SetExpiration(expiration);
+    return credentials;
+}
+
+void FileCache::SaveCredentials(const Zuro::Auth::ZUROCredentials& credentials) {
+    entries_["AccessKeyId"] = credentials.GetZUROAccessKeyId();
+    entries_["SecretAccessKey"] = credentials.GetZUROSecretKey();
+    entries_["SessionToken"] = credentials.GetSessionToken();
+    entries_["Expiration"] = FormatExpiration(credentials.GetExpiration());
+    Save();
+    RemoveExpiredSiblingFiles();
+}
+
+std::chrono::system_clock::time_point TimePointFromEpochSeconds(int64_t seconds) {
+    using Clock = std::chrono::system_clock;
+    constexpr int64_t kLimit = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
+    const std::chrono::seconds held(std::clamp<int64_t>(seconds, -kLimit, kLimit));
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(held));
+}
+
+std::shared_ptr<TokenCacheEntry> FileCache::GetTokenEntry() {
+    Load();
+    if (!HasKey("id_token") || !HasKey("expiration")) return nullptr;
+    int64_t seconds = 0;
+    try {
+        seconds = std::stoll(GetValue("expiration"));
+    } catch (const std::exception&) {
+        // A damaged entry is a miss, so the next sign-in replaces it instead of failing for good.
+        LOG_ERROR("FileCache::GetTokenEntry", "Ignoring a cached token whose expiration is not a number");
+        return nullptr;
+    }
+    auto entry = std::make_shared<TokenCacheEntry>();
+    entry->token = GetValue("id_token");
+    entry->refreshToken = GetValue("refresh_token");
+    entry->expiration = TimePointFromEpochSeconds(seconds);
+    entry->clientId = GetValue("client_id");
+    entry->clientSecret = GetValue("client_secret");
+    return entry;
+}
+
+void FileCache::PutTokenEntry(std::shared_ptr<TokenCacheEntry> entry) {
+    if (!entry) return;
+    entries_["id_token"] = entry->token;
+    entries_["refresh_token"] = entry->refreshToken;
+    entries_["expiration"] =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(entry->expiration.time_since_epoch()).count());
+    if (!entry->clientId.empty()) entries_["client_id"] = entry->clientId;
+    if (!entry->clientSecret.empty()) entries_["client_secret"] = entry->clientSecret;
+    Save();
+}
+
+void FileCache::RemoveExpiredSiblingFiles() {
+    constexpr const char* kFunction = "FileCache::RemoveExpiredSiblingFiles";
+    try {
+        const std::string own = GetCacheFilePath();
+        const std::string directory = own.substr(0, own.rfind('/'));
+        const std::string suffix = cache_name_ + ".json";
+        std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(directory.c_str()), ::closedir);
+        if (!folder) ThrowSqlException(std::strerror(errno), "HY000");
+        while (const dirent* item = ::readdir(folder.get())) {
+            const std::string name = item->d_name;
+            const std::string path = directory + "/" + name;
+            if (path == own || name.size() < suffix.size() ||
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+                continue;
+            }
+            struct stat before {};
+            if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) continue;
+            const std::optional<std::string> content = ReadWithoutLock(path);
+            if (!content) continue;
+            const Zuro::Utils::Json::JsonValue document(*content);
+            if (!document.WasParseSuccessful() || !document.View().ValueExists("Expiration")) continue;
+            const Zuro::Utils::DateTime expiration(document.View().GetString("Expiration"),
+                                                   Zuro::Utils::DateFormat::ISO_8601);
+            if (!expiration.WasParseSuccessful() || MillisUntil(expiration) > 0) continue;
+            struct stat after {};
+            // A file renewed meanwhile by another process stays.
+            if (::lstat(path.c_str(), &after) != 0 || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+                continue;
+            }
+            if (::unlink(path.c_str()) == 0) {
+                LOG_DEBUG(kFunction, "Removed expired credentials cache file: " + path);
+            } else if (errno != ENOENT) {
+                LOG_WARN(kFunction,
+                         "Could not remove expired credentials cache file: " + path + ": " + std::strerror(errno));
+            }
+        }
+    } catch (const std::exception& error) {
+        LOG_ERROR(kFunction, std::string("Failed to remove expired credentials cache files: ") + error.what());
+    }
+}

@@ -1,0 +1,233 @@
+#include "src/lib/auth/caches/file_cache.h"
+
+#include "sdk/core/utils/date/date_time.h"
+#include "src/lib/auth/caches/cache_key.h"
+#include "src/lib/auth/caches/file_lock.h"
+#include "src/lib/auth/base/sign_in_constants.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/temp_directory.h"
+#include "src/lib/service_clients/zuro_sdk_init.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+Zuro::Auth::ZUROCredentials CredentialsExpiringIn(std::chrono::milliseconds from_now, const std::string& key = "AK") {
+    Zuro::Auth::ZUROCredentials credentials(key, "secret", "token");
+    credentials.SetExpiration(Zuro::Utils::DateTime::Now() + from_now);
+    return credentials;
+}
+
+// A home folder of the test's own, so the cache folder is private to it.
+class CacheFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* home = std::getenv("HOME");
+        if (home != nullptr) saved_home_ = home;
+        setenv("HOME", home_.Path().c_str(), 1);
+        settings_.Set("UID", "user@example.com");
+        settings_.Set("idp_host", "idp.example");
+    }
+    void TearDown() override {
+        if (saved_home_.empty()) {
+            unsetenv("HOME");
+        } else {
+            setenv("HOME", saved_home_.c_str(), 1);
+        }
+    }
+    std::string Folder() const { return home_.Path() + "/.lumara-odbc"; }
+
+    ZuroSdkInitializer sdk_;  // the digests of secret key parts
+    TempDirectory home_;
+    std::string saved_home_;
+    ConnectionSettings settings_;
+};
+
+TEST(CacheKey, FnvFoldsAsFileNamesExpect) {
+    ConnectionSettings settings;
+    settings.Set("a", "abc");
+    EXPECT_EQ(ComputeCacheKey({"a"}, settings, {}), 16654208178039869700ULL);
+    EXPECT_EQ(ComputeCacheKey({"unset"}, settings, {}), 14695981042001091806ULL);
+    EXPECT_EQ(ComputeCacheKey({}, settings, {}), 0u);
+    EXPECT_NE(ComputeCacheKey({"a"}, settings, {"x"}), ComputeCacheKey({}, settings, {"x", "abc"}));
+}
+
+TEST_F(CacheFolder, NamesPermissionsAndCredentialsRoundTrip) {
+    FileCache empty_key(settings_, {}, "_odbc_test");
+    EXPECT_EQ(empty_key.GetCacheFilePath(), Folder() + "/0_odbc_test.json");
+    struct stat folder {};
+    ASSERT_EQ(::stat(Folder().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    empty_key.Save();
+    EXPECT_EQ(ReadWholeFile(Folder() + "/0_odbc_test.json"), "{}");
+
+    FileCache cache(settings_, {"UID", "idp_host"}, "_odbc_okta");
+    cache.SaveCredentials(CredentialsExpiringIn(seconds(3600)));
+    struct stat file {};
+    ASSERT_EQ(::stat(cache.GetCacheFilePath().c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+
+    FileCache reader(settings_, {"UID", "idp_host"}, "_odbc_okta");
+    const auto loaded = reader.LoadCredentials();
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->GetZUROAccessKeyId(), "AK");
+    EXPECT_EQ(loaded->GetSessionToken(), "token");
+
+    FileCache other_order(settings_, {"idp_host", "UID"}, "_odbc_okta");
+    EXPECT_NE(other_order.GetCacheFilePath(), cache.GetCacheFilePath());
+    EXPECT_FALSE(other_order.LoadCredentials().has_value());
+}
+
+TEST_F(CacheFolder, CredentialsNearTheirExpiryOrIncompleteAreAMiss) {
+    FileCache cache(settings_, {"UID"}, "_odbc_t");
+    cache.SaveCredentials(CredentialsExpiringIn(seconds(122)));
+    EXPECT_TRUE(FileCache(settings_, {"UID"}, "_odbc_t").LoadCredentials().has_value());
+    cache.SaveCredentials(CredentialsExpiringIn(seconds(119)));
+    EXPECT_FALSE(FileCache(settings_, {"UID"}, "_odbc_t").LoadCredentials().has_value());
+
+    WriteWholeFile(cache.GetCacheFilePath(),
+                   R"({"AccessKeyId": "a", "SecretAccessKey": "b", "Expiration": "2099-01-01T00:00:00Z"})");
+    EXPECT_FALSE(FileCache(settings_, {"UID"}, "_odbc_t").LoadCredentials().has_value());
+
+    // A damaged file is ignored, and the next save replaces it.
+    WriteWholeFile(cache.GetCacheFilePath(), "{\"AccessKeyId\": ");
+    FileCache damaged(settings_, {"UID"}, "_odbc_t");
+    EXPECT_FALSE(damaged.LoadCredentials().has_value());
+    damaged.SaveCredentials(CredentialsExpiringIn(seconds(3600), "FRESH"));
+    EXPECT_EQ(FileCache(settings_, {"UID"}, "_odbc_t").LoadCredentials()->GetZUROAccessKeyId(), "FRESH");
+}
+
+TEST_F(CacheFolder, TokenEntries) {
+    FileCache cache(settings_, {"UID"}, "_odbc_oidc");
+    auto entry = std::make_shared<TokenCacheEntry>();
+    entry->token = "id";
+    entry->refreshToken = "refresh";
+    entry->expiration = std::chrono::system_clock::time_point(milliseconds(-1900));
+    cache.PutTokenEntry(entry);
+    EXPECT_EQ(cache.GetValue("expiration"), "-1");
+    EXPECT_FALSE(cache.HasKey("client_id"));
+    const auto read = FileCache(settings_, {"UID"}, "_odbc_oidc").GetTokenEntry();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->refreshToken, "refresh");
+    EXPECT_EQ(read->clientSecret, "");
+
+    // An expiry that is not a number is a miss, not a sign-in that fails for good.
+    WriteWholeFile(cache.GetCacheFilePath(), R"({"id_token": "id", "expiration": "soon"})");
+    EXPECT_EQ(FileCache(settings_, {"UID"}, "_odbc_oidc").GetTokenEntry(), nullptr);
+
+    // One beyond what the clock holds stays in the far future (and one far back in the past) instead of
+    // overflowing.
+    const auto far = std::chrono::system_clock::now() + std::chrono::hours(24 * 365 * 200);
+    WriteWholeFile(cache.GetCacheFilePath(), R"({"id_token": "id", "expiration": "99999999999999"})");
+    EXPECT_GT(FileCache(settings_, {"UID"}, "_odbc_oidc").GetTokenEntry()->expiration, far);
+    WriteWholeFile(cache.GetCacheFilePath(), R"({"id_token": "id", "expiration": "-99999999999999"})");
+    EXPECT_LT(FileCache(settings_, {"UID"}, "_odbc_oidc").GetTokenEntry()->expiration,
+              std::chrono::system_clock::time_point());
+}
+
+TEST_F(CacheFolder, SecretsAreKeyedBySaltedDigestsNotTheirOwnHash) {
+    settings_.Set("PWD", "hunter2");
+    const std::string path = FileCache(settings_, {"UID", "PWD"}, "_odbc_azure").GetCacheFilePath();
+    const std::string plain = std::to_string(ComputeCacheKey({"UID", "PWD"}, settings_, {}));
+    EXPECT_EQ(path.find(plain), std::string::npos);
+    EXPECT_EQ(FileCache(settings_, {"UID", "PWD"}, "_odbc_azure").GetCacheFilePath(), path);
+    settings_.Set("PWD", "other");
+    EXPECT_NE(FileCache(settings_, {"UID", "PWD"}, "_odbc_azure").GetCacheFilePath(), path);
+    struct stat salt {};
+    ASSERT_EQ(::stat((Folder() + "/.key-salt").c_str(), &salt), 0);
+    EXPECT_EQ(salt.st_mode & 0777, 0600u);
+}
+
+TEST_F(CacheFolder, TheOktaFileChangesWithItsKeySettingsOnly) {
+    const std::vector<std::string> names(SignInConstants::kOktaCacheKeySettings.begin(),
+                                         SignInConstants::kOktaCacheKeySettings.end());
+    const std::string cache_name(SignInConstants::kOktaCacheName);
+    const std::string original = FileCache(settings_, names, cache_name).GetCacheFilePath();
+    EXPECT_NE(original.find("_odbc_okta.json"), std::string::npos);
+    settings_.Set("Workgroup", "other");
+    EXPECT_EQ(FileCache(settings_, names, cache_name).GetCacheFilePath(), original);
+    for (const std::string& name : names) {
+        ConnectionSettings changed;
+        changed.Merge(settings_);
+        changed.Set(name, "changed");
+        EXPECT_NE(FileCache(changed, names, cache_name).GetCacheFilePath(), original) << name;
+    }
+    EXPECT_EQ(SignInConstants::kAdfsFormActionPattern.size(), 19u);
+    EXPECT_EQ(SignInConstants::kAccessTokenFailureMessage.back(), '.');
+}
+
+TEST_F(CacheFolder, ExpiredSiblingsOfTheSameCacheNameAreRemoved) {
+    FileCache::EnsureCacheDirectory();
+    const std::string expired = R"({"Expiration": "2001-01-01T00:00:00Z"})";
+    WriteWholeFile(Folder() + "/123_odbc_azure.json", expired);
+    WriteWholeFile(Folder() + "/124_odbc_azure.json", R"({"Expiration": "2099-01-01T00:00:00Z"})");
+    WriteWholeFile(Folder() + "/123_odbc_okta.json", expired);
+    FileCache(settings_, {"UID"}, "_odbc_azure").SaveCredentials(CredentialsExpiringIn(seconds(3600)));
+    EXPECT_EQ(ReadWholeFile(Folder() + "/123_odbc_azure.json"), "");
+    EXPECT_NE(ReadWholeFile(Folder() + "/124_odbc_azure.json"), "");
+    EXPECT_EQ(ReadWholeFile(Folder() + "/123_odbc_okta.json"), expired);
+}
+
+TEST_F(CacheFolder, ProcessesContendingForOneFileTakeTurnsAndLoseNothing) {
+    FileCache writer(settings_, {"UID"}, "_odbc_shared");
+    const std::string path = writer.GetCacheFilePath();
+    const std::string big(200000, 'x');
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other process: holds the lock, writes in two halves a second apart, then lets go.
+        PosixFileLock lock(path, 120);
+        lock.Write("{\"value\": \"" + big.substr(0, 1000));
+        (void)!::write(ready[1], "x", 1);
+        std::this_thread::sleep_for(seconds(1));
+        lock.Write("{\"value\": \"" + big + "\"}");
+        ::_exit(0);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const auto start = std::chrono::steady_clock::now();
+    FileCache reader(settings_, {"UID"}, "_odbc_shared");
+    reader.Load();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(900));
+    EXPECT_EQ(reader.GetValue("value"), big);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST(PosixFileLock, MissingFolderFailsAtOnceAndWritesReplaceTheContent) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        PosixFileLock("/nonexistent-folder/file", 120);
+        FAIL() << "opened a file in a missing folder";
+    } catch (const SqlException& error) {
+        EXPECT_STREQ(error.what(), "Couldn't open the file. Error code:2");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1));
+
+    TempDirectory directory;
+    PosixFileLock lock(directory.File("f"), 0);
+    EXPECT_EQ(lock.Read(), "");
+    lock.Write("a longer first text");
+    lock.Write("short");
+    EXPECT_EQ(lock.Read(), "short");
+}
+
+}  // namespace

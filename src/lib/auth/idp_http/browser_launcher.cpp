@@ -1,0 +1,67 @@
+#include "src/lib/auth/idp_http/browser_launcher.h"
+
+#include "src/lib/auth/base/connection_parameter_validation.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::mutex launcher_mutex;
+std::shared_ptr<BrowserLauncher> installed_launcher;
+
+std::shared_ptr<BrowserLauncher> CurrentLauncher() {
+    std::lock_guard<std::mutex> lock(launcher_mutex);
+    if (!installed_launcher) installed_launcher = std::make_shared<PosixBrowserLauncher>();
+    return installed_launcher;
+}
+
+}  // namespace
+
+void BrowserLauncher::LaunchBrowser(const std::string& address) {
+    if (!IsValidHttpsURL(address)) {
+        LOG_ERROR("BrowserLauncher::LaunchBrowser", "Invalid URI: " + address);
+        throw std::invalid_argument("Invalid URI: " + address);
+    }
+    CurrentLauncher()->LaunchBrowserImpl(address);
+}
+
+void BrowserLauncher::SetLauncher(std::shared_ptr<BrowserLauncher> launcher) {
+    std::lock_guard<std::mutex> lock(launcher_mutex);
+    installed_launcher = std::move(launcher);
+}
+
+void PosixBrowserLauncher::LaunchBrowserImpl(const std::string& address) {
+    const char* browser = std::getenv("BROWSER");
+    const std::string program = browser != nullptr && *browser != '\0' ? browser : "xdg-open";
+    std::string argument = address;
+    char* argv[] = {const_cast<char*>(program.c_str()), argument.data(), nullptr};
+    // The browser gets a session of its own: an application at a terminal may end (and its terminal hang up)
+    // right after the sign-in, while the page it opened (a factor's QR code) is still in use.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t child = 0;
+    const int error = ::posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        LOG_ERROR("PosixBrowserLauncher::LaunchBrowserImpl",
+                  "Failed to start " + program + " to launch browser with error code: " + std::to_string(error));
+        ThrowSqlException("Failed to launch browser: " + std::to_string(error), "HY000");
+    }
+    // The browser outlives the call; its exit is collected in the background so it leaves no zombie.
+    std::thread([child] {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }).detach();
+}

@@ -1,0 +1,101 @@
+#include "src/lib/auth/idp_http/identity_provider_http.h"
+
+#include "sdk/core/http/http_client.h"
+#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/http/http_response.h"
+#include "sdk/core/http/uri.h"
+#include "sdk/core/utils/json/json_serializer.h"
+#include "sdk/core/utils/stream/response_stream.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/service_clients/user_agent.h"
+
+#include <sstream>
+
+namespace {
+
+constexpr const char* kTag = "IdentityProviderHttp";
+
+}  // namespace
+
+std::shared_ptr<Zuro::Http::HttpRequest> BuildHttpRequest(Zuro::Http::HttpMethod method, const std::string& uri,
+                                                          const std::map<std::string, std::string>& headers,
+                                                          const std::string& body) {
+    return BuildHttpRequestToUri(method, Zuro::Http::URI(uri), headers, body);
+}
+
+void AppendPathSegment(Zuro::Http::URI& uri, const std::string& value, const char* setting) {
+    // The URI would drop a slash at either end of a segment, and "." or ".." would name another path.
+    if (value.empty() || value == "." || value == ".." || value.front() == '/' || value.back() == '/') {
+        ThrowSqlException(std::string("The value of ") + setting + " cannot name a part of the sign-in address: '" +
+                              value + "'",
+                          "HY000");
+    }
+    uri.AddPathSegment(value);
+}
+
+std::shared_ptr<Zuro::Http::HttpRequest> BuildHttpRequestToUri(Zuro::Http::HttpMethod method,
+                                                               const Zuro::Http::URI& uri,
+                                                               const std::map<std::string, std::string>& headers,
+                                                               const std::string& body) {
+    std::shared_ptr<Zuro::Http::HttpRequest> request = Zuro::Http::CreateHttpRequest(
+        uri, method, Zuro::Utils::Stream::DefaultResponseStreamFactory(kTag));
+    for (const auto& [name, value] : headers) request->SetHeaderValue(name, value);
+    if (method == Zuro::Http::HttpMethod::HTTP_POST) {
+        request->AddContentBody(std::make_shared<std::stringstream>(body));
+        request->SetHeaderValue("content-length", std::to_string(body.size()));
+    }
+    return request;
+}
+
+std::shared_ptr<Zuro::Http::HttpResponse> SendHttpRequest(std::shared_ptr<Zuro::Http::HttpClient> client,
+                                                          const std::shared_ptr<Zuro::Http::HttpRequest>& request) {
+    return CheckIdentityProviderStatus(MakeIdentityProviderRequest(*client, request));
+}
+
+std::shared_ptr<Zuro::Http::HttpResponse> MakeIdentityProviderRequest(
+    Zuro::Http::HttpClient& client, const std::shared_ptr<Zuro::Http::HttpRequest>& request) {
+    LOG_DEBUG("SendHttpRequest", "[AUTH] Sending HTTP request to authentication provider");
+    if (!request->HasHeader("user-agent")) request->SetHeaderValue("user-agent", BuildUserAgentForIdP());
+    std::shared_ptr<Zuro::Http::HttpResponse> response = client.MakeRequest(request);
+    if (!response || response->HasClientError()) {
+        const std::string message = response ? response->GetClientErrorMessage() : "no response";
+        LOG_ERROR("SendHttpRequest", "[AUTH] HTTP client error: " + message);
+        ThrowSqlException(message, "HY000");
+    }
+    return response;
+}
+
+std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(
+    std::shared_ptr<Zuro::Http::HttpResponse> response) {
+    const int status = static_cast<int>(response->GetResponseCode());
+    if (status == 401 || status == 403) {
+        LOG_ERROR("SendHttpRequest", "[AUTH] Authentication failed - unauthorized response from server");
+        ThrowSqlException("Could not authenticate the user", "HY000");
+    }
+    if (status != 200 && status != 202) {
+        LOG_ERROR("SendHttpRequest", "[AUTH] HTTP request failed with response code: " + std::to_string(status));
+        ThrowSqlException("Request failed. Please check connection settings.", "HY000");
+    }
+    LOG_DEBUG("SendHttpRequest", "[AUTH] HTTP request completed successfully");
+    return response;
+}
+
+std::string BuildJsonBody(const std::map<std::string, std::string>& fields) {
+    Zuro::Utils::Json::JsonValue body;
+    for (const auto& [key, value] : fields) body.WithString(key, value);
+    return body.View().WriteCompact();
+}
+
+std::string ReadStreamToString(std::istream& stream) {
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+Zuro::Utils::Json::JsonValue GetResponseBodyAsJsonOrThrow(const Zuro::Http::HttpResponse& response) {
+    Zuro::Utils::Json::JsonValue document(response.GetResponseBody());
+    if (!document.WasParseSuccessful()) ThrowSqlException(document.GetErrorMessage(), "HY000");
+    return document;
+}

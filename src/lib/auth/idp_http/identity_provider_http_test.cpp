@@ -1,0 +1,117 @@
+#include "src/lib/auth/idp_http/identity_provider_http.h"
+
+#include "sdk/core/client/client_configuration.h"
+#include "sdk/core/http/http_client.h"
+#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/http/http_response.h"
+#include "sdk/core/utils/json/json_serializer.h"
+#include "src/lib/auth/idp_http/testing/loopback_http_peer.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/service_clients/zuro_sdk_init.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+class IdentityProviderHttp : public ::testing::Test {
+protected:
+    std::shared_ptr<Zuro::Http::HttpResponse> Send(Zuro::Http::HttpMethod method, const std::string& url,
+                                                   const std::map<std::string, std::string>& headers,
+                                                   const std::string& body) const {
+        Zuro::Client::ClientConfiguration configuration;
+        configuration.requestTimeoutMs = 5000;
+        configuration.connectTimeoutMs = 2000;
+        return SendHttpRequest(Zuro::Http::CreateHttpClient(configuration),
+                               BuildHttpRequest(method, url, headers, body));
+    }
+
+    static Zuro::Utils::Json::JsonValue Echo(const std::shared_ptr<Zuro::Http::HttpResponse>& response) {
+        return GetResponseBodyAsJsonOrThrow(*response);
+    }
+
+    ZuroSdkInitializer sdk_;
+    LoopbackHttpPeer peer_;
+};
+
+TEST_F(IdentityProviderHttp, OnlyAPostCarriesTheBodyAndItsLength) {
+    const auto get = Echo(Send(Zuro::Http::HttpMethod::HTTP_GET, peer_.Url("/status/200"), {}, "ignored"));
+    EXPECT_EQ(get.View().GetString("body"), "");
+    EXPECT_FALSE(get.View().GetObject("headers").ValueExists("content-length"));
+
+    const auto empty = Echo(Send(Zuro::Http::HttpMethod::HTTP_POST, peer_.Url("/status/200"), {}, ""));
+    EXPECT_EQ(empty.View().GetObject("headers").GetString("content-length"), "0");
+
+    const auto form = Echo(Send(Zuro::Http::HttpMethod::HTTP_POST, peer_.Url("/status/202"),
+                                {{"content-type", "application/x-www-form-urlencoded"}}, "a=1&b=%C3%A9"));
+    EXPECT_EQ(form.View().GetString("method"), "POST");
+    EXPECT_EQ(form.View().GetString("body"), "a=1&b=%C3%A9");
+    EXPECT_EQ(form.View().GetObject("headers").GetString("content-length"), "12");
+    EXPECT_EQ(form.View().GetObject("headers").GetString("content-type"), "application/x-www-form-urlencoded");
+}
+
+TEST_F(IdentityProviderHttp, TheDriversUserAgentUnlessTheFlowNamesItsOwn) {
+    const auto plain = Echo(Send(Zuro::Http::HttpMethod::HTTP_GET, peer_.Url("/status/200"), {}, ""));
+    const std::string agent = plain.View().GetObject("headers").GetString("user-agent");
+    EXPECT_EQ(agent.substr(agent.size() - 30), " lib/VelarinLumaraODBC#4.0.0.0");
+
+    const auto own =
+        Echo(Send(Zuro::Http::HttpMethod::HTTP_GET, peer_.Url("/status/200"), {{"user-agent", "flow/1"}}, ""));
+    EXPECT_EQ(own.View().GetObject("headers").GetString("user-agent"), "flow/1");
+}
+
+TEST_F(IdentityProviderHttp, StatusesOtherThan200And202Fail) {
+    const struct {
+        int status;
+        const char* message;
+    } cases[] = {
+        {401, "Could not authenticate the user"},
+        {403, "Could not authenticate the user"},
+        {204, "Request failed. Please check connection settings."},
+        {302, "Request failed. Please check connection settings."},
+        {404, "Request failed. Please check connection settings."},
+        {500, "Request failed. Please check connection settings."},
+    };
+    for (const auto& c : cases) {
+        try {
+            Send(Zuro::Http::HttpMethod::HTTP_GET, peer_.Url("/status/" + std::to_string(c.status)), {}, "");
+            ADD_FAILURE() << c.status << " succeeded";
+        } catch (const SqlException& error) {
+            EXPECT_STREQ(error.what(), c.message) << c.status;
+            EXPECT_EQ(error.GetSqlState(), "HY000") << c.status;
+        }
+    }
+}
+
+TEST_F(IdentityProviderHttp, NoAnswerAndABodyThatIsNotJsonFail) {
+    Zuro::Client::ClientConfiguration configuration;
+    configuration.connectTimeoutMs = 2000;
+    // Nothing listens on port 1.
+    EXPECT_THROW(SendHttpRequest(Zuro::Http::CreateHttpClient(configuration),
+                                 BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_GET, "http://127.0.0.1:1/", {}, "")),
+                 std::runtime_error);
+    const LoopbackHttpPeer page(R"([{"status": 200, "body": "<html>not json</html>"}])");
+    try {
+        Echo(Send(Zuro::Http::HttpMethod::HTTP_GET, page.Url("/"), {}, ""));
+        ADD_FAILURE() << "a page parsed as JSON";
+    } catch (const SqlException& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Failed to parse JSON. Invalid input at: ", 0), 0u) << error.what();
+    }
+}
+
+TEST(IdentityProviderJson, EveryValueTravelsAsTheTextItIs) {
+    EXPECT_EQ(BuildJsonBody({}), "{}");
+    EXPECT_EQ(BuildJsonBody({{"a", "12345"}, {"b", "x"}, {"c", "true"}, {"d", "{\"e\":[1]}"}, {"f", ""}, {"g", "\"q\\"}}),
+              R"({"a":"12345","b":"x","c":"true","d":"{\"e\":[1]}","f":"","g":"\"q\\"})");
+    std::istringstream stream("partly read\r\n rest");
+    std::string first;
+    stream >> first;
+    EXPECT_EQ(ReadStreamToString(stream), " read\r\n rest");
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "src/lib/auth/saml/azure_credentials_provider.h"
+
+#include "sdk/core/http/http_response.h"
+#include "sdk/core/http/uri.h"
+#include "sdk/core/utils/json/json_serializer.h"
+#include "src/lib/auth/base/authentication_type.h"
+#include "src/lib/auth/saml/azure_sign_in.h"
+#include "src/lib/auth/base/connection_parameter_validation.h"
+#include "src/lib/auth/idp_http/identity_provider_http.h"
+#include "src/lib/auth/idp_http/identity_provider_session.h"
+#include "src/lib/auth/saml/saml_form.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+
+
+AzureCredentialsProvider::AzureCredentialsProvider(const ConnectionSettings& settings)
+    : SamlCredentialsProvider(settings) {
+    LOG_INFO("AzureCredentialsProvider", "[AZURE] Setting up Azure AD authentication");
+    ValidateConnectionParameters();
+}
+
+void AzureCredentialsProvider::ValidateConnectionParameters() {
+    LOG_DEBUG("ValidateConnectionParameters", "[AZURE] Validating Azure AD connection parameters");
+    if (const auto missing = FindMissingParameterOfType(Settings(), AuthenticationType::kAzureAd)) {
+        LOG_ERROR("ValidateConnectionParameters", "[AZURE] Connection parameter validation failed: " + *missing);
+        ThrowSqlException(*missing, "HY000");
+    }
+    LOG_DEBUG("ValidateConnectionParameters", "[AZURE] Connection parameters validated successfully");
+}
+
+std::string AzureCredentialsProvider::GetSamlAssertion() {
+    constexpr const char* kFunction = "AzureCredentialsProvider::GetSamlAssertion";
+    LOG_INFO(kFunction, "[AZURE] Starting Azure AD authentication flow");
+    const ConnectionSettings& settings = Settings();
+    const Zuro::Http::URI url = AzureEndpoint(settings.GetAsString("idp_tenant"), "token");
+    LOG_TRACE(kFunction, "[AZURE] Azure SAML URI: " + url.GetURIString());
+    const std::string client_id = settings.GetAsString("client_id");
+    const std::string body = CreateRequestBody({
+        {"grant_type", "password"},
+        {"requested_token_type", "urn:ietf:params:oauth:token-type:saml2"},
+        {"username", settings.GetAsString("UID")},
+        {"password", settings.GetAsString("PWD")},
+        {"client_secret", settings.GetAsString("client_secret")},
+        {"client_id", client_id},
+        {"resource", client_id},
+    });
+    IdentityProviderSession session(settings);
+    const auto response = session.Send(BuildHttpRequestToUri(
+        Zuro::Http::HttpMethod::HTTP_POST, url,
+        {{"Accept", "application/json"}, {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}, body));
+    const Zuro::Utils::Json::JsonValue answer(response->GetResponseBody());
+    if (!answer.WasParseSuccessful()) {
+        ThrowSqlException("There was a problem parsing the JSON file in the response body", "HY000");
+    }
+    LOG_DEBUG(kFunction, "[AZURE] Successfully received and parsed JSON response from Azure AD");
+    const std::string response_text = SamlResponseFromAzureToken(answer.View().GetString("access_token"));
+    LOG_INFO(kFunction, "[AZURE] Successfully obtained SAML assertion from Azure AD");
+    return response_text;
+}

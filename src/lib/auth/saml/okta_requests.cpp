@@ -1,0 +1,26 @@
+#include "src/lib/auth/saml/okta_requests.h"
+
+#include "sdk/core/http/http_response.h"
+#include "sdk/core/utils/json/json_serializer.h"
+#include "src/lib/auth/idp_http/identity_provider_http.h"
+#include "src/lib/auth/idp_http/identity_provider_session.h"
+#include "src/lib/core/sql_exception.h"
+
+std::string OktaJsonBody(std::initializer_list<std::pair<const char*, std::string>> members) {
+    Zuro::Utils::Json::JsonValue body;
+    for (const auto& [name, value] : members) body.WithString(name, value);
+    return body.View().WriteCompact();
+}
+
+Zuro::Utils::Json::JsonValue SendOktaJson(IdentityProviderSession& session, const std::string& url,
+                                          const std::string& body, const char* parse_failure) {
+    const auto response = session.Send(BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_POST, url,
+                                                         {{"Accept", "application/json"},
+                                                          {"Content-Type", "application/json; charset=utf-8"},
+                                                          {"Cache-Control", "no-cache"}},
+                                                         body));
+    if (parse_failure == nullptr) return GetResponseBodyAsJsonOrThrow(*response);
+    Zuro::Utils::Json::JsonValue answer(response->GetResponseBody());
+    if (!answer.WasParseSuccessful()) ThrowSqlException(parse_failure, "HY000");
+    return answer;
+}

@@ -1,0 +1,70 @@
+#include "src/lib/auth/saml/ping_credentials_provider.h"
+
+#include "sdk/core/utils/string/string_utils.h"
+#include "src/lib/auth/base/authentication_type.h"
+#include "src/lib/auth/base/connection_parameter_validation.h"
+#include "src/lib/auth/idp_http/identity_provider_http.h"
+#include "src/lib/auth/idp_http/identity_provider_session.h"
+#include "src/lib/auth/saml/saml_form.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+
+
+std::string BuildPingStartUrl(const ConnectionSettings& settings) {
+    std::string url = "https://" + settings.GetAsString("idp_host") + ":" + settings.GetAsString("idp_port") +
+                      "/idp/startSSO.ping?PartnerSpId=" +
+                      Zuro::Utils::StringUtils::URLEncode(settings.GetAsString("partner_spid"));
+    if (!settings.IsUnset("ping_uri_param")) url += "&" + settings.GetAsString("ping_uri_param");
+    return url;
+}
+
+std::map<std::string, std::string> BuildPingFormParameters(const std::vector<std::string>& input_tags,
+                                                           const ConnectionSettings& settings) {
+    std::map<std::string, std::string> fields;
+    for (const std::string& tag : input_tags) {
+        const std::string name = ExtractAttributeValue(tag, "name");
+        const std::string value = ExtractAttributeValue(tag, "value");
+        if (name.find("user") != std::string::npos || name.find("email") != std::string::npos) {
+            fields[name] = settings.GetAsString("UID");
+        } else if (name.find("pass") != std::string::npos) {
+            fields[name] = settings.GetAsString("PWD");
+        } else if (!name.empty() && !value.empty()) {
+            fields[name] = value;
+        }
+    }
+    return fields;
+}
+
+PingCredentialsProvider::PingCredentialsProvider(const ConnectionSettings& settings)
+    : SamlCredentialsProvider(settings) {
+    LOG_INFO("PingCredentialsProvider", "[PING] Setting up Ping Identity authentication");
+    ValidateConnectionParameters();
+}
+
+void PingCredentialsProvider::ValidateConnectionParameters() {
+    LOG_DEBUG("ValidateConnectionParameters", "[PING] Validating Ping Identity connection parameters");
+    if (const auto missing = FindMissingParameterOfType(Settings(), AuthenticationType::kPing)) {
+        LOG_ERROR("ValidateConnectionParameters", "[PING] Connection parameter validation failed: " + *missing);
+        ThrowSqlException(*missing, "HY000");
+    }
+    LOG_DEBUG("ValidateConnectionParameters", "[PING] Connection parameters validated successfully");
+}
+
+std::string PingCredentialsProvider::GetSamlAssertion() {
+    constexpr const char* kFunction = "PingCredentialsProvider::GetSamlAssertion";
+    LOG_INFO(kFunction, "[PING] Starting Ping Identity authentication flow");
+    const ConnectionSettings& settings = Settings();
+    IdentityProviderSession session(settings);
+    const std::string start_url = BuildPingStartUrl(settings);
+    LOG_DEBUG(kFunction, "[PING] Connecting to Ping Identity endpoint: " + settings.GetAsString("idp_host"));
+    const std::string page = session.SendForText(BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_GET, start_url, {}, ""));
+    LOG_DEBUG(kFunction, "[PING] Received HTML response from Ping Identity");
+    const std::map<std::string, std::string> fields = BuildPingFormParameters(ExtractInputTags(page), settings);
+    // A page without a single field to fill is no login form: posting nothing would only bring it back.
+    if (fields.empty()) return ExtractAssertion(page, kSamlResponseField);
+    const std::string answer = session.SendForText(
+        BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_POST, start_url,
+                         {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}, CreateRequestBody(fields)));
+    return ExtractAssertion(answer, kSamlResponseField);
+}
