@@ -6,7 +6,7 @@
 #include "sdk/clients/avenor-admin/avenor_admin_endpoint_rules.h"
 #include "sdk/clients/avenor-admin/avenor_admin_requests.h"
 #include "sdk/clients/avenor-admin/avenor_admin_results.h"
-#include "sdk/clients/lumara/testing/lumara_stand_in.h"
+#include "sdk/clients/testing/lumara_stand_in.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/testing/scoped_environment.h"
 #include "sdk/core/client/testing/stand_in_client.h"

@@ -5,7 +5,7 @@
 #include "sdk/clients/avenor/avenor_results.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
-#include "sdk/clients/lumara/testing/lumara_stand_in.h"
+#include "sdk/clients/testing/lumara_stand_in.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "sdk/clients/lochmere/lochmere_client.h"
 #include "sdk/clients/lochmere/lochmere_requests.h"
 #include "sdk/clients/lochmere/lochmere_results.h"
-#include "sdk/clients/lumara/testing/lumara_stand_in.h"
+#include "sdk/clients/testing/lumara_stand_in.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/client/testing/stand_in_client.h"
 #include "sdk/core/client/retry/default_retry_strategy.h"

@@ -4,7 +4,7 @@
 #include "sdk/core/http/uri.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
-#include "sdk/clients/lumara/testing/lumara_stand_in.h"
+#include "sdk/clients/testing/lumara_stand_in.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "sdk/clients/lumara/lumara_results.h"
 #include "sdk/clients/lumara/lumara_streaming_client.h"
 #include "sdk/clients/lumara/lumara_streaming_model.h"
-#include "sdk/clients/lumara/testing/lumara_stand_in.h"
+#include "sdk/clients/testing/lumara_stand_in.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/threading/component_registry.h"
 
-#include "sdk/clients/lumara/testing/lumara_stand_in.h"
+#include "sdk/clients/testing/lumara_stand_in.h"
 #include "sdk/clients/meridel/testing/meridel_operation_cases.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The object-storage client against the local object store, which checks every signature itself.
-#include "sdk/clients/lumara/testing/lumara_stand_in.h"
+#include "sdk/clients/testing/lumara_stand_in.h"
 #include "sdk/clients/strova/strova_client.h"
 #include "sdk/clients/strova/strova_requests.h"
 #include "sdk/clients/strova/strova_results.h"

@@ -3,7 +3,7 @@
 #include "src/lib/core/cancel_wakeups.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/descriptor.h"
-#include "src/lib/transports/testing/fetcher_fixture.h"
+#include "src/lib/testing/fetcher_fixture.h"
 #include "src/lib/transports/testing/served_results.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/transports/strova_input_stream.h"
 #include "src/lib/transports/testing/fake_result_object_store.h"
-#include "src/lib/transports/testing/fetcher_fixture.h"
+#include "src/lib/testing/fetcher_fixture.h"
 
 #include <gtest/gtest.h>
 

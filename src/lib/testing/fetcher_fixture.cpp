@@ -1,4 +1,4 @@
-#include "src/lib/transports/testing/fetcher_fixture.h"
+#include "src/lib/testing/fetcher_fixture.h"
 
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/descriptor.h"

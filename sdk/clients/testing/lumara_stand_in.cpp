@@ -1,4 +1,4 @@
-#include "sdk/clients/lumara/testing/lumara_stand_in.h"
+#include "sdk/clients/testing/lumara_stand_in.h"
 
 #include "sdk/core/client/retry/default_retry_strategy.h"
 #include "sdk/core/client/testing/stand_in_client.h"
