@@ -119,14 +119,24 @@ private:
     std::string line_;
 };
 
-// Call-site forms. Each names the function it is called from, as the log line shows it.
-#define LOG_AT(level, function, ...) \
-    ::Logger::Instance().Log(level, __FILE__, __LINE__, function __VA_OPT__(, ) __VA_ARGS__)
+// Call-site forms. Each names the function it is called from, as the log line shows it. The level is tested
+// before the parts are evaluated, so a call whose level is off costs one atomic read and formats nothing:
+// pass the parts of a message as separate arguments rather than a string built with + or std::to_string.
+#define LOG_AT(level, function, ...)                                                                  \
+    do {                                                                                              \
+        ::Logger& lumara_logger_ = ::Logger::Instance();                                              \
+        if (lumara_logger_.ShouldLog(level))                                                          \
+            lumara_logger_.Log(level, __FILE__, __LINE__, function __VA_OPT__(, ) __VA_ARGS__);       \
+    } while (false)
 #define LOG_ERROR(function, ...) LOG_AT(::Logger::ERROR, function __VA_OPT__(, ) __VA_ARGS__)
 #define LOG_WARN(function, ...) LOG_AT(::Logger::WARN, function __VA_OPT__(, ) __VA_ARGS__)
 #define LOG_INFO(function, ...) LOG_AT(::Logger::INFO, function __VA_OPT__(, ) __VA_ARGS__)
 #define LOG_DEBUG(function, ...) LOG_AT(::Logger::DEBUG, function __VA_OPT__(, ) __VA_ARGS__)
 #define LOG_TRACE(function, ...) LOG_AT(::Logger::TRACE, function __VA_OPT__(, ) __VA_ARGS__)
-// Guarded: never throws out of the call site.
-#define LOG_NOTHROW(level, function, ...) \
-    ::Logger::Instance().LogNoThrow(level, __FILE__, __LINE__, function __VA_OPT__(, ) __VA_ARGS__)
+// Guarded: never throws out of the call site, and evaluates nothing while the level is off.
+#define LOG_NOTHROW(level, function, ...)                                                             \
+    do {                                                                                              \
+        ::Logger& lumara_logger_ = ::Logger::Instance();                                              \
+        if (lumara_logger_.ShouldLog(level))                                                          \
+            lumara_logger_.LogNoThrow(level, __FILE__, __LINE__, function __VA_OPT__(, ) __VA_ARGS__); \
+    } while (false)

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <regex>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -226,6 +227,25 @@ TEST_F(LoggerTest, ADisabledLevelConvertsNoPart) {
     const std::string text = ReadWholeFile(FilePath(0));
     EXPECT_EQ(text.find("f.cpp(2)"), std::string::npos);
     EXPECT_NE(text.find("f.cpp(3): F: after \n"), std::string::npos);
+}
+
+// The call-site forms test the process log's level before they evaluate a single part: a message built at
+// the call site costs nothing while its level is off.
+TEST_F(LoggerTest, CallSiteFormsEvaluateNoPartWhileTheLevelIsOff) {
+    Logger& log = Logger::Instance();
+    const int32_t level_before = log.GetLogLevel();
+    ASSERT_TRUE(log.Configure(Logger::WARN, dir_.Path()));
+    int evaluated = 0;
+    const auto part = [&evaluated] { return std::to_string(++evaluated); };
+    LOG_INFO("F", part());
+    LOG_DEBUG("F", "built " + part());
+    LOG_AT(Logger::TRACE, "F", part());
+    LOG_NOTHROW(Logger::INFO, "F", part());
+    EXPECT_EQ(evaluated, 0);
+    LOG_WARN("F", part());
+    LOG_NOTHROW(Logger::ERROR, "F", part());
+    EXPECT_EQ(evaluated, 2);
+    ASSERT_TRUE(log.Configure(level_before, ""));
 }
 
 TEST_F(LoggerTest, TheGuardedFormReportsAFailingLoggerOnStandardError) {
