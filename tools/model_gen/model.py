@@ -239,20 +239,25 @@ class Service:
         return sorted(seen)
 
     def shape_order(self):
-        """Shapes ordered so that every shape held by value comes before its holder (a shared member needs only
-        the declaration of its shape)."""
+        """Shapes ordered so that every shape a holder keeps by value, or as the elements of its lists and maps,
+        comes before the holder: the holder's inline setters assign those containers, which needs the element
+        class complete (compilers differ in how late they look). A shared or boxed member needs only the
+        declaration of its shape, and a class may hold lists of itself (its member functions see it complete)."""
         order, done = [], set()
 
         def visit(name, path):
             if name in done:
                 return
             if name in path:
-                raise SystemExit("%s: shape %s holds itself by value" % (self.source, name))
+                raise SystemExit("%s: shape %s holds itself by value or through lists of other shapes (hold one "
+                                 "link of the cycle as boxed<...>)" % (self.source, name))
             if self.shapes[name].same_as is not None:
                 visit(self.shapes[name].same_as, path | {name})
             for member in self.shapes[name].members:
-                if member.kind.tag == "shape":
-                    visit(member.kind.name, path | {name})
+                if member.kind.tag in ("shape", "list", "map", "emap"):
+                    for held in member.kind.shapes():
+                        if held != name or member.kind.tag == "shape":
+                            visit(held, path | {name})
             done.add(name)
             order.append(name)
 

@@ -197,6 +197,23 @@ DisplayData& DisplayData::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+ScopeDescription::ScopeDescription(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ScopeDescription& ScopeDescription::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "LongDescription", value)) {
+        m_longDescription = value.AsString();
+        m_longDescriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DetailedTitle", value)) {
+        m_detailedTitle = value.AsString();
+        m_detailedTitleHasBeenSet = true;
+    }
+    return *this;
+}
+
 ResourceServerConfig::ResourceServerConfig(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -657,6 +674,31 @@ Utils::Json::JsonValue InstanceAccessControlAttributeConfiguration::Jsonize() co
     return payload;
 }
 
+RegionSummary::RegionSummary(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+RegionSummary& RegionSummary::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "RegionName", value)) {
+        m_regionName = value.AsString();
+        m_regionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = RegionStateMapper::GetRegionStateForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AddedDate", value)) {
+        m_addedDate = Utils::DateTime(value.AsDouble());
+        m_addedDateHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IsPrimaryRegion", value)) {
+        m_isPrimaryRegion = value.AsBool();
+        m_isPrimaryRegionHasBeenSet = true;
+    }
+    return *this;
+}
+
 InstanceSummary::InstanceSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -871,31 +913,6 @@ Utils::Json::JsonValue PermissionsBoundary::Jsonize() const {
     return payload;
 }
 
-RegionSummary::RegionSummary(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-RegionSummary& RegionSummary::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "RegionName", value)) {
-        m_regionName = value.AsString();
-        m_regionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Status", value)) {
-        m_status = RegionStateMapper::GetRegionStateForName(value.AsString());
-        m_statusHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AddedDate", value)) {
-        m_addedDate = Utils::DateTime(value.AsDouble());
-        m_addedDateHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "IsPrimaryRegion", value)) {
-        m_isPrimaryRegion = value.AsBool();
-        m_isPrimaryRegionHasBeenSet = true;
-    }
-    return *this;
-}
-
 RequestStatusSummary::RequestStatusSummary(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -913,23 +930,6 @@ RequestStatusSummary& RequestStatusSummary::operator=(const Utils::Json::JsonVie
     if (Client::JsonModel::Find(view, "CreatedDate", value)) {
         m_createdDate = Utils::DateTime(value.AsDouble());
         m_createdDateHasBeenSet = true;
-    }
-    return *this;
-}
-
-ScopeDescription::ScopeDescription(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-ScopeDescription& ScopeDescription::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "LongDescription", value)) {
-        m_longDescription = value.AsString();
-        m_longDescriptionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DetailedTitle", value)) {
-        m_detailedTitle = value.AsString();
-        m_detailedTitleHasBeenSet = true;
     }
     return *this;
 }

@@ -25,6 +25,7 @@ class AccountAssignmentRequestStatus;
 class AccountAssignmentVariant;
 class ApplicationAssignmentEntry;
 class DisplayData;
+class ScopeDescription;
 class ResourceServerConfig;
 class ApplicationProviderSummary;
 class SignInOptions;
@@ -44,15 +45,14 @@ class TokenExchange;
 class Grant;
 class GrantEntry;
 class InstanceAccessControlAttributeConfiguration;
+class RegionSummary;
 class InstanceSummary;
 class NetworkConfigurationDetails;
 class OidcJwtConfiguration;
 class PermissionSet;
 class PermissionSetProvisioningStatus;
 class PermissionsBoundary;
-class RegionSummary;
 class RequestStatusSummary;
-class ScopeDescription;
 class ScopeTargets;
 class Tag;
 class TrustedTokenIssuerConfiguration;
@@ -468,6 +468,42 @@ private:
     bool m_displayNameHasBeenSet = false;
     bool m_iconUrlHasBeenSet = false;
     bool m_descriptionHasBeenSet = false;
+};
+
+class ScopeDescription {
+public:
+    ScopeDescription() = default;
+    explicit ScopeDescription(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ScopeDescription& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetLongDescription() const { return m_longDescription; }
+    bool LongDescriptionHasBeenSet() const { return m_longDescriptionHasBeenSet; }
+    void SetLongDescription(std::string value) {
+        m_longDescription = std::move(value);
+        m_longDescriptionHasBeenSet = true;
+    }
+    ScopeDescription& WithLongDescription(std::string value) {
+        SetLongDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDetailedTitle() const { return m_detailedTitle; }
+    bool DetailedTitleHasBeenSet() const { return m_detailedTitleHasBeenSet; }
+    void SetDetailedTitle(std::string value) {
+        m_detailedTitle = std::move(value);
+        m_detailedTitleHasBeenSet = true;
+    }
+    ScopeDescription& WithDetailedTitle(std::string value) {
+        SetDetailedTitle(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_longDescription;
+    std::string m_detailedTitle;
+    bool m_longDescriptionHasBeenSet = false;
+    bool m_detailedTitleHasBeenSet = false;
 };
 
 class ResourceServerConfig {
@@ -1243,6 +1279,68 @@ private:
     bool m_accessControlAttributesHasBeenSet = false;
 };
 
+class RegionSummary {
+public:
+    RegionSummary() = default;
+    explicit RegionSummary(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RegionSummary& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetRegionName() const { return m_regionName; }
+    bool RegionNameHasBeenSet() const { return m_regionNameHasBeenSet; }
+    void SetRegionName(std::string value) {
+        m_regionName = std::move(value);
+        m_regionNameHasBeenSet = true;
+    }
+    RegionSummary& WithRegionName(std::string value) {
+        SetRegionName(std::move(value));
+        return *this;
+    }
+
+    RegionState GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(RegionState value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    RegionSummary& WithStatus(RegionState value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetAddedDate() const { return m_addedDate; }
+    bool AddedDateHasBeenSet() const { return m_addedDateHasBeenSet; }
+    void SetAddedDate(Utils::DateTime value) {
+        m_addedDate = std::move(value);
+        m_addedDateHasBeenSet = true;
+    }
+    RegionSummary& WithAddedDate(Utils::DateTime value) {
+        SetAddedDate(std::move(value));
+        return *this;
+    }
+
+    bool GetIsPrimaryRegion() const { return m_isPrimaryRegion; }
+    bool IsPrimaryRegionHasBeenSet() const { return m_isPrimaryRegionHasBeenSet; }
+    void SetIsPrimaryRegion(bool value) {
+        m_isPrimaryRegion = value;
+        m_isPrimaryRegionHasBeenSet = true;
+    }
+    RegionSummary& WithIsPrimaryRegion(bool value) {
+        SetIsPrimaryRegion(value);
+        return *this;
+    }
+
+private:
+    std::string m_regionName;
+    RegionState m_status = RegionState::NOT_SET;
+    Utils::DateTime m_addedDate;
+    bool m_isPrimaryRegion = false;
+    bool m_regionNameHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_addedDateHasBeenSet = false;
+    bool m_isPrimaryRegionHasBeenSet = false;
+};
+
 class InstanceSummary {
 public:
     InstanceSummary() = default;
@@ -1723,68 +1821,6 @@ private:
     bool m_managedPolicyQridHasBeenSet = false;
 };
 
-class RegionSummary {
-public:
-    RegionSummary() = default;
-    explicit RegionSummary(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    RegionSummary& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetRegionName() const { return m_regionName; }
-    bool RegionNameHasBeenSet() const { return m_regionNameHasBeenSet; }
-    void SetRegionName(std::string value) {
-        m_regionName = std::move(value);
-        m_regionNameHasBeenSet = true;
-    }
-    RegionSummary& WithRegionName(std::string value) {
-        SetRegionName(std::move(value));
-        return *this;
-    }
-
-    RegionState GetStatus() const { return m_status; }
-    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
-    void SetStatus(RegionState value) {
-        m_status = value;
-        m_statusHasBeenSet = true;
-    }
-    RegionSummary& WithStatus(RegionState value) {
-        SetStatus(value);
-        return *this;
-    }
-
-    const Utils::DateTime& GetAddedDate() const { return m_addedDate; }
-    bool AddedDateHasBeenSet() const { return m_addedDateHasBeenSet; }
-    void SetAddedDate(Utils::DateTime value) {
-        m_addedDate = std::move(value);
-        m_addedDateHasBeenSet = true;
-    }
-    RegionSummary& WithAddedDate(Utils::DateTime value) {
-        SetAddedDate(std::move(value));
-        return *this;
-    }
-
-    bool GetIsPrimaryRegion() const { return m_isPrimaryRegion; }
-    bool IsPrimaryRegionHasBeenSet() const { return m_isPrimaryRegionHasBeenSet; }
-    void SetIsPrimaryRegion(bool value) {
-        m_isPrimaryRegion = value;
-        m_isPrimaryRegionHasBeenSet = true;
-    }
-    RegionSummary& WithIsPrimaryRegion(bool value) {
-        SetIsPrimaryRegion(value);
-        return *this;
-    }
-
-private:
-    std::string m_regionName;
-    RegionState m_status = RegionState::NOT_SET;
-    Utils::DateTime m_addedDate;
-    bool m_isPrimaryRegion = false;
-    bool m_regionNameHasBeenSet = false;
-    bool m_statusHasBeenSet = false;
-    bool m_addedDateHasBeenSet = false;
-    bool m_isPrimaryRegionHasBeenSet = false;
-};
-
 class RequestStatusSummary {
 public:
     RequestStatusSummary() = default;
@@ -1832,42 +1868,6 @@ private:
     bool m_statusHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
     bool m_createdDateHasBeenSet = false;
-};
-
-class ScopeDescription {
-public:
-    ScopeDescription() = default;
-    explicit ScopeDescription(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    ScopeDescription& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetLongDescription() const { return m_longDescription; }
-    bool LongDescriptionHasBeenSet() const { return m_longDescriptionHasBeenSet; }
-    void SetLongDescription(std::string value) {
-        m_longDescription = std::move(value);
-        m_longDescriptionHasBeenSet = true;
-    }
-    ScopeDescription& WithLongDescription(std::string value) {
-        SetLongDescription(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDetailedTitle() const { return m_detailedTitle; }
-    bool DetailedTitleHasBeenSet() const { return m_detailedTitleHasBeenSet; }
-    void SetDetailedTitle(std::string value) {
-        m_detailedTitle = std::move(value);
-        m_detailedTitleHasBeenSet = true;
-    }
-    ScopeDescription& WithDetailedTitle(std::string value) {
-        SetDetailedTitle(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_longDescription;
-    std::string m_detailedTitle;
-    bool m_longDescriptionHasBeenSet = false;
-    bool m_detailedTitleHasBeenSet = false;
 };
 
 class ScopeTargets {

@@ -23,11 +23,12 @@ namespace Zuro::Ledra::Model {
 class NotificationProperty;
 class Action;
 class AdvancedOption;
-class Aggregate;
 class AggregationSpec;
+class Aggregate;
 class AllowedValue;
 class InclusionAnnotation;
 class Annotation;
+class Mapping;
 class ApplyMapping;
 class AssetItem;
 class AssetsConfiguration;
@@ -37,10 +38,12 @@ class AuditContext;
 class OAuth2ClientApplication;
 class OAuth2Properties;
 class AuthenticationConfiguration;
+class DescribedValue;
 class ConnectionPropertyDefinition;
 class AuthenticationDefinition;
 class AutoDataQuality;
 class AutoUpgradeMetadata;
+class PartitionValueList;
 class BackfillError;
 class BetweenConfiguration;
 class BinaryColumnStatisticsData;
@@ -58,7 +61,11 @@ class FederatedCatalog;
 class DataLakeAccessProperties;
 class IcebergOptimizationProperties;
 class CatalogProperties;
+class DataLakePrincipal;
+class PrincipalPermissions;
 class Catalog;
+class StudioSchemaColumn;
+class ColumnListSchema;
 class CatalogDeltaSource;
 class FerrowStreamingSourceOptions;
 class StreamingPollingOptions;
@@ -99,15 +106,21 @@ class StrovaDirectTarget;
 class DropFields;
 class RenameField;
 class Spigot;
+class JoinColumn;
 class Join;
 class SelectFromCollection;
 class FillMissingValues;
+class FilterValue;
+class FilterExpression;
 class Filter;
 class CustomCode;
+class SqlAlias;
 class SparkSQL;
 class DirectFerrowSource;
 class DirectKafkaSource;
 class NullCheckBoxList;
+class Datatype;
+class NullText;
 class DropNullFields;
 class Merge;
 class Union;
@@ -115,7 +128,9 @@ class PIIDetection;
 class DropDuplicates;
 class GovernedCatalogTarget;
 class MicrosoftSQLServerCatalogTarget;
+class GroupFilters;
 class Route;
+class DynamicTransformParameter;
 class DynamicTransform;
 class DataQualityResultsPublishingOptions;
 class DataQualityStopJobOnFailureOptions;
@@ -131,6 +146,9 @@ class VelarinBrasqSource;
 class VelarinBrasqTarget;
 class EvaluateDataQualityMultiFrame;
 class RecipeReference;
+class RecipeAction;
+class ConditionExpression;
+class RecipeStep;
 class Recipe;
 class SnowflakeData;
 class SnowflakeSource;
@@ -146,7 +164,6 @@ class PontrelELTConnectorSource;
 class CodeGenConfigurationNode;
 class Column;
 class ColumnImportance;
-class ColumnListSchema;
 class ErrorDetail;
 class ColumnNameError;
 class DateColumnStatisticsData;
@@ -169,18 +186,17 @@ class IcebergCompactionMetrics;
 class CompactionMetrics;
 class ComputeEnvironmentConfiguration;
 class Condition;
-class ConditionExpression;
 class ConfigurationValueSpec;
 class ConfusionMatrix;
 class PhysicalConnectionRequirements;
 class Connection;
 class ConnectionPasswordEncryption;
-class DescribedValue;
-class ConnectionTypeBrief;
 class ConnectionTypeVariant;
+class ConnectionTypeBrief;
 class ConnectionsList;
 class ResponseValueSelector;
 class ConnectorProperty;
+class ConnectorRequestParameter;
 class ResponseConfiguration;
 class CursorConfiguration;
 class OffsetConfiguration;
@@ -188,8 +204,13 @@ class PaginationConfiguration;
 class FilterStringConfiguration;
 class FilterConfiguration;
 class ConnectorRequestConfiguration;
-class ConnectorRequestParameter;
 class Crawl;
+class StrovaTarget;
+class JdbcTarget;
+class MongoDBTarget;
+class PontrelTarget;
+class DeltaTarget;
+class HudiTarget;
 class CrawlerTargets;
 class RecrawlPolicy;
 class SchemaChangePolicy;
@@ -203,11 +224,11 @@ class CrawlerMetrics;
 class CrawlerNodeDetails;
 class CustomEntityType;
 class DagEdge;
-class DagNode;
 class DagNodeArg;
+class DagNode;
 class EncryptionAtRest;
 class DataCatalogEncryptionSettings;
-class DataLakePrincipal;
+class DistributionValue;
 class DataQualityAnalyzerResult;
 class LedraTable;
 class DataQualityLedraTable;
@@ -227,31 +248,30 @@ class DataQualityMetricValues;
 class DataQualityMetricsSummary;
 class MetricBasedObservation;
 class DataQualityObservation;
+class DataQualityRuleResultEntry;
 class DataQualityPublishedResult;
 class DataQualityPublishedResultDescription;
 class DataQualityRecommendationRunDescription;
 class DataQualityRecommendationRunOptions;
 class DataQualityResult;
 class DataQualityResultDescription;
-class DataQualityRuleResultEntry;
 class DataQualityRulesetEvaluationRun;
 class DataQualityRulesetEvaluationRunDescription;
 class DataQualityTargetTable;
 class DataQualityRulesetListEntry;
 class DatabaseIdentifier;
 class Database;
-class Datatype;
-class DeltaTarget;
 class DescriptionItem;
 class DevEndpoint;
-class DistributionValue;
-class DynamicTransformParameter;
 class Edge;
+class StrovaEncryption;
 class SkellinEncryption;
 class JobBookmarksEncryption;
 class EncryptionConfiguration;
 class EncryptionConfigurationSse;
 class Entity;
+class FilterOverrides;
+class FieldDefinition;
 class EntityConfiguration;
 class FindMatchesMetrics;
 class EvaluationMetrics;
@@ -261,90 +281,75 @@ class ExportLabelsTaskRunProperties;
 class FailedInclusionAnnotation;
 class FederatedTable;
 class Field;
-class FilterOverrides;
-class FieldDefinition;
-class FilterExpression;
-class FilterValue;
 class FindMatchesParameters;
 class FindMatchesTaskRunProperties;
 class FormEntry;
 class FormTypeIdEntry;
 class GlossaryItem;
 class GlossaryItemDetail;
+class Predicate;
+class Trigger;
+class TriggerDetails;
+class PredecessorRun;
+class JobRun;
+class JobDetails;
+class Node;
 class Graph;
-class GroupFilters;
-class HudiTarget;
 class IcebergOrphanFileDeletionConfiguration;
 class IcebergOrphanFileDeletionMetrics;
 class IcebergPartitionField;
 class IcebergPartitionSpec;
 class IcebergRetentionConfiguration;
 class IcebergRetentionMetrics;
+class IcebergStructField;
 class IcebergSchema;
 class IcebergSortField;
 class IcebergSortOrder;
-class IcebergStructField;
 class IcebergTableMetadata;
 class IdNameEntry;
 class ImportLabelsTaskRunProperties;
 class ImportStatus;
 class IntegrationConfig;
 class InboundIntegration;
+class KeyValueEntry;
 class Integration;
 class SourceProcessingProperties;
 class TargetProcessingProperties;
 class IntegrationResourceProperty;
 class IntegrationTableConfiguration;
+class PartitionSpecEntry;
 class IntegrationTargetTable;
 class IntegrationTableProperties;
 class ItemError;
-class JdbcTarget;
 class SourceControlDetails;
 class Job;
 class JobBookmarkEntry;
-class JobDetails;
-class JobRun;
 class JobRunSubmission;
 class JobRunSubmissionError;
-class JoinColumn;
-class KeyValueEntry;
 class LedraTables;
 class LedraTablesDataSource;
-class Mapping;
 class MappingEntry;
 class MaterializedViewRefreshTaskRun;
+class OtherMetadataValue;
 class MetadataInfo;
 class MlUserDataEncryption;
 class ModelPoint;
-class MongoDBTarget;
-class Predicate;
-class Trigger;
-class TriggerDetails;
-class Node;
-class NullText;
 class OrphanFileDeletionConfiguration;
 class OrphanFileDeletionMetrics;
-class OtherMetadataValue;
 class SerdeInfo;
+class SortColumn;
 class SkewedInfo;
 class SchemaId;
 class SchemaReference;
 class StorageDescriptor;
 class Partition;
 class PartitionError;
-class PartitionIndexDescriptor;
 class PartitionIndexKey;
-class PartitionSpecEntry;
-class PartitionValueList;
+class PartitionIndexDescriptor;
 class PartitionValueListError;
-class PontrelTarget;
-class PredecessorRun;
-class PrincipalPermissions;
 class ProfileConfiguration;
 class ProfileSummary;
 class RLSProperties;
-class RecipeAction;
-class RecipeStep;
 class Registry;
 class Representation;
 class ResourcePolicy;
@@ -364,16 +369,12 @@ class StatementOutputData;
 class StatementOutput;
 class SessionStatement;
 class ShortDescriptionItem;
-class SortColumn;
 class SparkConnectEndpoint;
-class SqlAlias;
 class Statistic;
+class ViewValidation;
 class StatusDetails;
-class StrovaEncryption;
 class StrovaTablesConfiguration;
 class StrovaTablesConfigurationDetails;
-class StrovaTarget;
-class StudioSchemaColumn;
 class SubObjectStatistics;
 class TableIdentifier;
 class ViewDefinition;
@@ -395,12 +396,12 @@ class TransformEncryption;
 class Transform;
 class UnfilteredPartition;
 class UserDefinedFunction;
-class ViewValidation;
 class WorkflowRunStatistics;
 class WorkflowRun;
 class Workflow;
 
 // Shapes with the layout and reading of another are that class under a second name.
+using ConnectionPropertyAllowedValue = DescribedValue;
 using SelectFields = DropFields;
 using SplitFields = DropFields;
 using MicrosoftSQLServerCatalogSource = RelationalCatalogSource;
@@ -414,7 +415,6 @@ using StrovaCatalogHudiSource = CatalogHudiSource;
 using StrovaHudiCatalogTarget = StrovaDeltaCatalogTarget;
 using StrovaCatalogDeltaSource = CatalogDeltaSource;
 using StrovaCatalogIcebergSource = CatalogIcebergSource;
-using ConnectionPropertyAllowedValue = DescribedValue;
 using ConnectorPropertyValue = ResponseValueSelector;
 using FederatedDatabase = FederatedCatalog;
 using LabelingSetGenerationTaskRunProperties = ExportLabelsTaskRunProperties;
@@ -581,6 +581,47 @@ private:
     bool m_valueHasBeenSet = false;
 };
 
+class AggregationSpec {
+public:
+    AggregationSpec();
+    AggregationSpec(const AggregationSpec& other);
+    AggregationSpec(AggregationSpec&& other) noexcept;
+    AggregationSpec& operator=(const AggregationSpec& other);
+    AggregationSpec& operator=(AggregationSpec&& other) noexcept;
+    ~AggregationSpec();
+    explicit AggregationSpec(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    AggregationSpec& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<std::string>& GetColumn() const { return m_column; }
+    bool ColumnHasBeenSet() const { return m_columnHasBeenSet; }
+    void SetColumn(std::vector<std::string> value) {
+        m_column = std::move(value);
+        m_columnHasBeenSet = true;
+    }
+    AggregationSpec& WithColumn(std::vector<std::string> value) {
+        SetColumn(std::move(value));
+        return *this;
+    }
+
+    AggFunc GetAggFunc() const { return m_aggFunc; }
+    bool AggFuncHasBeenSet() const { return m_aggFuncHasBeenSet; }
+    void SetAggFunc(AggFunc value) {
+        m_aggFunc = value;
+        m_aggFuncHasBeenSet = true;
+    }
+    AggregationSpec& WithAggFunc(AggFunc value) {
+        SetAggFunc(value);
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_column;
+    AggFunc m_aggFunc = AggFunc::NOT_SET;
+    bool m_columnHasBeenSet = false;
+    bool m_aggFuncHasBeenSet = false;
+};
+
 class Aggregate {
 public:
     Aggregate();
@@ -646,47 +687,6 @@ private:
     bool m_inputsHasBeenSet = false;
     bool m_groupsHasBeenSet = false;
     bool m_aggsHasBeenSet = false;
-};
-
-class AggregationSpec {
-public:
-    AggregationSpec();
-    AggregationSpec(const AggregationSpec& other);
-    AggregationSpec(AggregationSpec&& other) noexcept;
-    AggregationSpec& operator=(const AggregationSpec& other);
-    AggregationSpec& operator=(AggregationSpec&& other) noexcept;
-    ~AggregationSpec();
-    explicit AggregationSpec(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    AggregationSpec& operator=(const Utils::Json::JsonView& view);
-
-    const std::vector<std::string>& GetColumn() const { return m_column; }
-    bool ColumnHasBeenSet() const { return m_columnHasBeenSet; }
-    void SetColumn(std::vector<std::string> value) {
-        m_column = std::move(value);
-        m_columnHasBeenSet = true;
-    }
-    AggregationSpec& WithColumn(std::vector<std::string> value) {
-        SetColumn(std::move(value));
-        return *this;
-    }
-
-    AggFunc GetAggFunc() const { return m_aggFunc; }
-    bool AggFuncHasBeenSet() const { return m_aggFuncHasBeenSet; }
-    void SetAggFunc(AggFunc value) {
-        m_aggFunc = value;
-        m_aggFuncHasBeenSet = true;
-    }
-    AggregationSpec& WithAggFunc(AggFunc value) {
-        SetAggFunc(value);
-        return *this;
-    }
-
-private:
-    std::vector<std::string> m_column;
-    AggFunc m_aggFunc = AggFunc::NOT_SET;
-    bool m_columnHasBeenSet = false;
-    bool m_aggFuncHasBeenSet = false;
 };
 
 class AllowedValue {
@@ -849,6 +849,99 @@ private:
     bool m_statisticIdHasBeenSet = false;
     bool m_statisticRecordedOnHasBeenSet = false;
     bool m_inclusionAnnotationHasBeenSet = false;
+};
+
+class Mapping {
+public:
+    Mapping();
+    Mapping(const Mapping& other);
+    Mapping(Mapping&& other) noexcept;
+    Mapping& operator=(const Mapping& other);
+    Mapping& operator=(Mapping&& other) noexcept;
+    ~Mapping();
+    explicit Mapping(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Mapping& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetToKey() const { return m_toKey; }
+    bool ToKeyHasBeenSet() const { return m_toKeyHasBeenSet; }
+    void SetToKey(std::string value) {
+        m_toKey = std::move(value);
+        m_toKeyHasBeenSet = true;
+    }
+    Mapping& WithToKey(std::string value) {
+        SetToKey(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetFromPath() const { return m_fromPath; }
+    bool FromPathHasBeenSet() const { return m_fromPathHasBeenSet; }
+    void SetFromPath(std::vector<std::string> value) {
+        m_fromPath = std::move(value);
+        m_fromPathHasBeenSet = true;
+    }
+    Mapping& WithFromPath(std::vector<std::string> value) {
+        SetFromPath(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFromType() const { return m_fromType; }
+    bool FromTypeHasBeenSet() const { return m_fromTypeHasBeenSet; }
+    void SetFromType(std::string value) {
+        m_fromType = std::move(value);
+        m_fromTypeHasBeenSet = true;
+    }
+    Mapping& WithFromType(std::string value) {
+        SetFromType(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetToType() const { return m_toType; }
+    bool ToTypeHasBeenSet() const { return m_toTypeHasBeenSet; }
+    void SetToType(std::string value) {
+        m_toType = std::move(value);
+        m_toTypeHasBeenSet = true;
+    }
+    Mapping& WithToType(std::string value) {
+        SetToType(std::move(value));
+        return *this;
+    }
+
+    bool GetDropped() const { return m_dropped; }
+    bool DroppedHasBeenSet() const { return m_droppedHasBeenSet; }
+    void SetDropped(bool value) {
+        m_dropped = value;
+        m_droppedHasBeenSet = true;
+    }
+    Mapping& WithDropped(bool value) {
+        SetDropped(value);
+        return *this;
+    }
+
+    const std::vector<Mapping>& GetChildren() const { return m_children; }
+    bool ChildrenHasBeenSet() const { return m_childrenHasBeenSet; }
+    void SetChildren(std::vector<Mapping> value) {
+        m_children = std::move(value);
+        m_childrenHasBeenSet = true;
+    }
+    Mapping& WithChildren(std::vector<Mapping> value) {
+        SetChildren(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_toKey;
+    std::vector<std::string> m_fromPath;
+    std::string m_fromType;
+    std::string m_toType;
+    bool m_dropped = false;
+    std::vector<Mapping> m_children;
+    bool m_toKeyHasBeenSet = false;
+    bool m_fromPathHasBeenSet = false;
+    bool m_fromTypeHasBeenSet = false;
+    bool m_toTypeHasBeenSet = false;
+    bool m_droppedHasBeenSet = false;
+    bool m_childrenHasBeenSet = false;
 };
 
 class ApplyMapping {
@@ -1323,6 +1416,47 @@ private:
     bool m_oAuth2PropertiesHasBeenSet = false;
 };
 
+class DescribedValue {
+public:
+    DescribedValue();
+    DescribedValue(const DescribedValue& other);
+    DescribedValue(DescribedValue&& other) noexcept;
+    DescribedValue& operator=(const DescribedValue& other);
+    DescribedValue& operator=(DescribedValue&& other) noexcept;
+    ~DescribedValue();
+    explicit DescribedValue(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DescribedValue& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    DescribedValue& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    DescribedValue& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_description;
+    std::string m_value;
+    bool m_descriptionHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+};
+
 class ConnectionPropertyDefinition {
 public:
     ConnectionPropertyDefinition();
@@ -1638,6 +1772,34 @@ private:
     bool m_sourceVersionHasBeenSet = false;
     bool m_statusHasBeenSet = false;
     bool m_analysisIdHasBeenSet = false;
+};
+
+class PartitionValueList {
+public:
+    PartitionValueList();
+    PartitionValueList(const PartitionValueList& other);
+    PartitionValueList(PartitionValueList&& other) noexcept;
+    PartitionValueList& operator=(const PartitionValueList& other);
+    PartitionValueList& operator=(PartitionValueList&& other) noexcept;
+    ~PartitionValueList();
+    explicit PartitionValueList(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PartitionValueList& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<std::string>& GetValues() const { return m_values; }
+    bool ValuesHasBeenSet() const { return m_valuesHasBeenSet; }
+    void SetValues(std::vector<std::string> value) {
+        m_values = std::move(value);
+        m_valuesHasBeenSet = true;
+    }
+    PartitionValueList& WithValues(std::vector<std::string> value) {
+        SetValues(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_values;
+    bool m_valuesHasBeenSet = false;
 };
 
 class BackfillError {
@@ -2883,6 +3045,75 @@ private:
     bool m_customPropertiesHasBeenSet = false;
 };
 
+class DataLakePrincipal {
+public:
+    DataLakePrincipal();
+    DataLakePrincipal(const DataLakePrincipal& other);
+    DataLakePrincipal(DataLakePrincipal&& other) noexcept;
+    DataLakePrincipal& operator=(const DataLakePrincipal& other);
+    DataLakePrincipal& operator=(DataLakePrincipal&& other) noexcept;
+    ~DataLakePrincipal();
+    explicit DataLakePrincipal(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataLakePrincipal& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetDataLakePrincipalIdentifier() const { return m_dataLakePrincipalIdentifier; }
+    bool DataLakePrincipalIdentifierHasBeenSet() const { return m_dataLakePrincipalIdentifierHasBeenSet; }
+    void SetDataLakePrincipalIdentifier(std::string value) {
+        m_dataLakePrincipalIdentifier = std::move(value);
+        m_dataLakePrincipalIdentifierHasBeenSet = true;
+    }
+    DataLakePrincipal& WithDataLakePrincipalIdentifier(std::string value) {
+        SetDataLakePrincipalIdentifier(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_dataLakePrincipalIdentifier;
+    bool m_dataLakePrincipalIdentifierHasBeenSet = false;
+};
+
+class PrincipalPermissions {
+public:
+    PrincipalPermissions();
+    PrincipalPermissions(const PrincipalPermissions& other);
+    PrincipalPermissions(PrincipalPermissions&& other) noexcept;
+    PrincipalPermissions& operator=(const PrincipalPermissions& other);
+    PrincipalPermissions& operator=(PrincipalPermissions&& other) noexcept;
+    ~PrincipalPermissions();
+    explicit PrincipalPermissions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PrincipalPermissions& operator=(const Utils::Json::JsonView& view);
+
+    const DataLakePrincipal& GetPrincipal() const { return m_principal; }
+    bool PrincipalHasBeenSet() const { return m_principalHasBeenSet; }
+    void SetPrincipal(DataLakePrincipal value) {
+        m_principal = std::move(value);
+        m_principalHasBeenSet = true;
+    }
+    PrincipalPermissions& WithPrincipal(DataLakePrincipal value) {
+        SetPrincipal(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Permission>& GetPermissions() const { return m_permissions; }
+    bool PermissionsHasBeenSet() const { return m_permissionsHasBeenSet; }
+    void SetPermissions(std::vector<Permission> value) {
+        m_permissions = std::move(value);
+        m_permissionsHasBeenSet = true;
+    }
+    PrincipalPermissions& WithPermissions(std::vector<Permission> value) {
+        SetPermissions(std::move(value));
+        return *this;
+    }
+
+private:
+    DataLakePrincipal m_principal;
+    std::vector<Permission> m_permissions;
+    bool m_principalHasBeenSet = false;
+    bool m_permissionsHasBeenSet = false;
+};
+
 class Catalog {
 public:
     Catalog();
@@ -3065,6 +3296,88 @@ private:
     bool m_createTableDefaultPermissionsHasBeenSet = false;
     bool m_createDatabaseDefaultPermissionsHasBeenSet = false;
     bool m_allowFullTableExternalDataAccessHasBeenSet = false;
+};
+
+class StudioSchemaColumn {
+public:
+    StudioSchemaColumn();
+    StudioSchemaColumn(const StudioSchemaColumn& other);
+    StudioSchemaColumn(StudioSchemaColumn&& other) noexcept;
+    StudioSchemaColumn& operator=(const StudioSchemaColumn& other);
+    StudioSchemaColumn& operator=(StudioSchemaColumn&& other) noexcept;
+    ~StudioSchemaColumn();
+    explicit StudioSchemaColumn(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StudioSchemaColumn& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    StudioSchemaColumn& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(std::string value) {
+        m_type = std::move(value);
+        m_typeHasBeenSet = true;
+    }
+    StudioSchemaColumn& WithType(std::string value) {
+        SetType(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLedraStudioType() const { return m_ledraStudioType; }
+    bool LedraStudioTypeHasBeenSet() const { return m_ledraStudioTypeHasBeenSet; }
+    void SetLedraStudioType(std::string value) {
+        m_ledraStudioType = std::move(value);
+        m_ledraStudioTypeHasBeenSet = true;
+    }
+    StudioSchemaColumn& WithLedraStudioType(std::string value) {
+        SetLedraStudioType(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_type;
+    std::string m_ledraStudioType;
+    bool m_nameHasBeenSet = false;
+    bool m_typeHasBeenSet = false;
+    bool m_ledraStudioTypeHasBeenSet = false;
+};
+
+class ColumnListSchema {
+public:
+    ColumnListSchema();
+    ColumnListSchema(const ColumnListSchema& other);
+    ColumnListSchema(ColumnListSchema&& other) noexcept;
+    ColumnListSchema& operator=(const ColumnListSchema& other);
+    ColumnListSchema& operator=(ColumnListSchema&& other) noexcept;
+    ~ColumnListSchema();
+    explicit ColumnListSchema(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ColumnListSchema& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<StudioSchemaColumn>& GetColumns() const { return m_columns; }
+    bool ColumnsHasBeenSet() const { return m_columnsHasBeenSet; }
+    void SetColumns(std::vector<StudioSchemaColumn> value) {
+        m_columns = std::move(value);
+        m_columnsHasBeenSet = true;
+    }
+    ColumnListSchema& WithColumns(std::vector<StudioSchemaColumn> value) {
+        SetColumns(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<StudioSchemaColumn> m_columns;
+    bool m_columnsHasBeenSet = false;
 };
 
 class CatalogDeltaSource {
@@ -7229,6 +7542,47 @@ private:
     bool m_probHasBeenSet = false;
 };
 
+class JoinColumn {
+public:
+    JoinColumn();
+    JoinColumn(const JoinColumn& other);
+    JoinColumn(JoinColumn&& other) noexcept;
+    JoinColumn& operator=(const JoinColumn& other);
+    JoinColumn& operator=(JoinColumn&& other) noexcept;
+    ~JoinColumn();
+    explicit JoinColumn(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JoinColumn& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFrom() const { return m_from; }
+    bool FromHasBeenSet() const { return m_fromHasBeenSet; }
+    void SetFrom(std::string value) {
+        m_from = std::move(value);
+        m_fromHasBeenSet = true;
+    }
+    JoinColumn& WithFrom(std::string value) {
+        SetFrom(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::vector<std::string>>& GetKeys() const { return m_keys; }
+    bool KeysHasBeenSet() const { return m_keysHasBeenSet; }
+    void SetKeys(std::vector<std::vector<std::string>> value) {
+        m_keys = std::move(value);
+        m_keysHasBeenSet = true;
+    }
+    JoinColumn& WithKeys(std::vector<std::vector<std::string>> value) {
+        SetKeys(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_from;
+    std::vector<std::vector<std::string>> m_keys;
+    bool m_fromHasBeenSet = false;
+    bool m_keysHasBeenSet = false;
+};
+
 class Join {
 public:
     Join();
@@ -7417,6 +7771,101 @@ private:
     bool m_filledPathHasBeenSet = false;
 };
 
+class FilterValue {
+public:
+    FilterValue();
+    FilterValue(const FilterValue& other);
+    FilterValue(FilterValue&& other) noexcept;
+    FilterValue& operator=(const FilterValue& other);
+    FilterValue& operator=(FilterValue&& other) noexcept;
+    ~FilterValue();
+    explicit FilterValue(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FilterValue& operator=(const Utils::Json::JsonView& view);
+
+    FilterValueType GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(FilterValueType value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    FilterValue& WithType(FilterValueType value) {
+        SetType(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::vector<std::string> value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    FilterValue& WithValue(std::vector<std::string> value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+private:
+    FilterValueType m_type = FilterValueType::NOT_SET;
+    std::vector<std::string> m_value;
+    bool m_typeHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+};
+
+class FilterExpression {
+public:
+    FilterExpression();
+    FilterExpression(const FilterExpression& other);
+    FilterExpression(FilterExpression&& other) noexcept;
+    FilterExpression& operator=(const FilterExpression& other);
+    FilterExpression& operator=(FilterExpression&& other) noexcept;
+    ~FilterExpression();
+    explicit FilterExpression(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FilterExpression& operator=(const Utils::Json::JsonView& view);
+
+    FilterOperation GetOperation() const { return m_operation; }
+    bool OperationHasBeenSet() const { return m_operationHasBeenSet; }
+    void SetOperation(FilterOperation value) {
+        m_operation = value;
+        m_operationHasBeenSet = true;
+    }
+    FilterExpression& WithOperation(FilterOperation value) {
+        SetOperation(value);
+        return *this;
+    }
+
+    bool GetNegated() const { return m_negated; }
+    bool NegatedHasBeenSet() const { return m_negatedHasBeenSet; }
+    void SetNegated(bool value) {
+        m_negated = value;
+        m_negatedHasBeenSet = true;
+    }
+    FilterExpression& WithNegated(bool value) {
+        SetNegated(value);
+        return *this;
+    }
+
+    const std::vector<FilterValue>& GetValues() const { return m_values; }
+    bool ValuesHasBeenSet() const { return m_valuesHasBeenSet; }
+    void SetValues(std::vector<FilterValue> value) {
+        m_values = std::move(value);
+        m_valuesHasBeenSet = true;
+    }
+    FilterExpression& WithValues(std::vector<FilterValue> value) {
+        SetValues(std::move(value));
+        return *this;
+    }
+
+private:
+    FilterOperation m_operation = FilterOperation::NOT_SET;
+    bool m_negated = false;
+    std::vector<FilterValue> m_values;
+    bool m_operationHasBeenSet = false;
+    bool m_negatedHasBeenSet = false;
+    bool m_valuesHasBeenSet = false;
+};
+
 class Filter {
 public:
     Filter();
@@ -7562,6 +8011,47 @@ private:
     bool m_codeHasBeenSet = false;
     bool m_classNameHasBeenSet = false;
     bool m_outputSchemasHasBeenSet = false;
+};
+
+class SqlAlias {
+public:
+    SqlAlias();
+    SqlAlias(const SqlAlias& other);
+    SqlAlias(SqlAlias&& other) noexcept;
+    SqlAlias& operator=(const SqlAlias& other);
+    SqlAlias& operator=(SqlAlias&& other) noexcept;
+    ~SqlAlias();
+    explicit SqlAlias(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SqlAlias& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFrom() const { return m_from; }
+    bool FromHasBeenSet() const { return m_fromHasBeenSet; }
+    void SetFrom(std::string value) {
+        m_from = std::move(value);
+        m_fromHasBeenSet = true;
+    }
+    SqlAlias& WithFrom(std::string value) {
+        SetFrom(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAlias() const { return m_alias; }
+    bool AliasHasBeenSet() const { return m_aliasHasBeenSet; }
+    void SetAlias(std::string value) {
+        m_alias = std::move(value);
+        m_aliasHasBeenSet = true;
+    }
+    SqlAlias& WithAlias(std::string value) {
+        SetAlias(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_from;
+    std::string m_alias;
+    bool m_fromHasBeenSet = false;
+    bool m_aliasHasBeenSet = false;
 };
 
 class SparkSQL {
@@ -7856,6 +8346,88 @@ private:
     bool m_isEmptyHasBeenSet = false;
     bool m_isNullStringHasBeenSet = false;
     bool m_isNegOneHasBeenSet = false;
+};
+
+class Datatype {
+public:
+    Datatype();
+    Datatype(const Datatype& other);
+    Datatype(Datatype&& other) noexcept;
+    Datatype& operator=(const Datatype& other);
+    Datatype& operator=(Datatype&& other) noexcept;
+    ~Datatype();
+    explicit Datatype(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Datatype& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    Datatype& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLabel() const { return m_label; }
+    bool LabelHasBeenSet() const { return m_labelHasBeenSet; }
+    void SetLabel(std::string value) {
+        m_label = std::move(value);
+        m_labelHasBeenSet = true;
+    }
+    Datatype& WithLabel(std::string value) {
+        SetLabel(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    std::string m_label;
+    bool m_idHasBeenSet = false;
+    bool m_labelHasBeenSet = false;
+};
+
+class NullText {
+public:
+    NullText();
+    NullText(const NullText& other);
+    NullText(NullText&& other) noexcept;
+    NullText& operator=(const NullText& other);
+    NullText& operator=(NullText&& other) noexcept;
+    ~NullText();
+    explicit NullText(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    NullText& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    NullText& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+    const Datatype& GetDatatype() const { return m_datatype; }
+    bool DatatypeHasBeenSet() const { return m_datatypeHasBeenSet; }
+    void SetDatatype(Datatype value) {
+        m_datatype = std::move(value);
+        m_datatypeHasBeenSet = true;
+    }
+    NullText& WithDatatype(Datatype value) {
+        SetDatatype(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_value;
+    Datatype m_datatype;
+    bool m_valueHasBeenSet = false;
+    bool m_datatypeHasBeenSet = false;
 };
 
 class DropNullFields {
@@ -8470,6 +9042,60 @@ private:
     bool m_tableHasBeenSet = false;
 };
 
+class GroupFilters {
+public:
+    GroupFilters();
+    GroupFilters(const GroupFilters& other);
+    GroupFilters(GroupFilters&& other) noexcept;
+    GroupFilters& operator=(const GroupFilters& other);
+    GroupFilters& operator=(GroupFilters&& other) noexcept;
+    ~GroupFilters();
+    explicit GroupFilters(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    GroupFilters& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetGroupName() const { return m_groupName; }
+    bool GroupNameHasBeenSet() const { return m_groupNameHasBeenSet; }
+    void SetGroupName(std::string value) {
+        m_groupName = std::move(value);
+        m_groupNameHasBeenSet = true;
+    }
+    GroupFilters& WithGroupName(std::string value) {
+        SetGroupName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<FilterExpression>& GetFilters() const { return m_filters; }
+    bool FiltersHasBeenSet() const { return m_filtersHasBeenSet; }
+    void SetFilters(std::vector<FilterExpression> value) {
+        m_filters = std::move(value);
+        m_filtersHasBeenSet = true;
+    }
+    GroupFilters& WithFilters(std::vector<FilterExpression> value) {
+        SetFilters(std::move(value));
+        return *this;
+    }
+
+    GroupFiltersLogicalOperator GetLogicalOperator() const { return m_logicalOperator; }
+    bool LogicalOperatorHasBeenSet() const { return m_logicalOperatorHasBeenSet; }
+    void SetLogicalOperator(GroupFiltersLogicalOperator value) {
+        m_logicalOperator = value;
+        m_logicalOperatorHasBeenSet = true;
+    }
+    GroupFilters& WithLogicalOperator(GroupFiltersLogicalOperator value) {
+        SetLogicalOperator(value);
+        return *this;
+    }
+
+private:
+    std::string m_groupName;
+    std::vector<FilterExpression> m_filters;
+    GroupFiltersLogicalOperator m_logicalOperator = GroupFiltersLogicalOperator::NOT_SET;
+    bool m_groupNameHasBeenSet = false;
+    bool m_filtersHasBeenSet = false;
+    bool m_logicalOperatorHasBeenSet = false;
+};
+
 class Route {
 public:
     Route();
@@ -8522,6 +9148,112 @@ private:
     bool m_nameHasBeenSet = false;
     bool m_inputsHasBeenSet = false;
     bool m_groupFiltersListHasBeenSet = false;
+};
+
+class DynamicTransformParameter {
+public:
+    DynamicTransformParameter();
+    DynamicTransformParameter(const DynamicTransformParameter& other);
+    DynamicTransformParameter(DynamicTransformParameter&& other) noexcept;
+    DynamicTransformParameter& operator=(const DynamicTransformParameter& other);
+    DynamicTransformParameter& operator=(DynamicTransformParameter&& other) noexcept;
+    ~DynamicTransformParameter();
+    explicit DynamicTransformParameter(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DynamicTransformParameter& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DynamicTransformParameter& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    ParameterValueType GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(ParameterValueType value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    DynamicTransformParameter& WithType(ParameterValueType value) {
+        SetType(value);
+        return *this;
+    }
+
+    const std::string& GetValidationRule() const { return m_validationRule; }
+    bool ValidationRuleHasBeenSet() const { return m_validationRuleHasBeenSet; }
+    void SetValidationRule(std::string value) {
+        m_validationRule = std::move(value);
+        m_validationRuleHasBeenSet = true;
+    }
+    DynamicTransformParameter& WithValidationRule(std::string value) {
+        SetValidationRule(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValidationMessage() const { return m_validationMessage; }
+    bool ValidationMessageHasBeenSet() const { return m_validationMessageHasBeenSet; }
+    void SetValidationMessage(std::string value) {
+        m_validationMessage = std::move(value);
+        m_validationMessageHasBeenSet = true;
+    }
+    DynamicTransformParameter& WithValidationMessage(std::string value) {
+        SetValidationMessage(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::vector<std::string> value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    DynamicTransformParameter& WithValue(std::vector<std::string> value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+    ParameterValueType GetListType() const { return m_listType; }
+    bool ListTypeHasBeenSet() const { return m_listTypeHasBeenSet; }
+    void SetListType(ParameterValueType value) {
+        m_listType = value;
+        m_listTypeHasBeenSet = true;
+    }
+    DynamicTransformParameter& WithListType(ParameterValueType value) {
+        SetListType(value);
+        return *this;
+    }
+
+    bool GetIsOptional() const { return m_isOptional; }
+    bool IsOptionalHasBeenSet() const { return m_isOptionalHasBeenSet; }
+    void SetIsOptional(bool value) {
+        m_isOptional = value;
+        m_isOptionalHasBeenSet = true;
+    }
+    DynamicTransformParameter& WithIsOptional(bool value) {
+        SetIsOptional(value);
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    ParameterValueType m_type = ParameterValueType::NOT_SET;
+    std::string m_validationRule;
+    std::string m_validationMessage;
+    std::vector<std::string> m_value;
+    ParameterValueType m_listType = ParameterValueType::NOT_SET;
+    bool m_isOptional = false;
+    bool m_nameHasBeenSet = false;
+    bool m_typeHasBeenSet = false;
+    bool m_validationRuleHasBeenSet = false;
+    bool m_validationMessageHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+    bool m_listTypeHasBeenSet = false;
+    bool m_isOptionalHasBeenSet = false;
 };
 
 class DynamicTransform {
@@ -10112,6 +10844,142 @@ private:
     std::string m_recipeVersion;
     bool m_recipeQridHasBeenSet = false;
     bool m_recipeVersionHasBeenSet = false;
+};
+
+class RecipeAction {
+public:
+    RecipeAction();
+    RecipeAction(const RecipeAction& other);
+    RecipeAction(RecipeAction&& other) noexcept;
+    RecipeAction& operator=(const RecipeAction& other);
+    RecipeAction& operator=(RecipeAction&& other) noexcept;
+    ~RecipeAction();
+    explicit RecipeAction(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RecipeAction& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetOperation() const { return m_operation; }
+    bool OperationHasBeenSet() const { return m_operationHasBeenSet; }
+    void SetOperation(std::string value) {
+        m_operation = std::move(value);
+        m_operationHasBeenSet = true;
+    }
+    RecipeAction& WithOperation(std::string value) {
+        SetOperation(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetParameters() const { return m_parameters; }
+    bool ParametersHasBeenSet() const { return m_parametersHasBeenSet; }
+    void SetParameters(std::map<std::string, std::string> value) {
+        m_parameters = std::move(value);
+        m_parametersHasBeenSet = true;
+    }
+    RecipeAction& WithParameters(std::map<std::string, std::string> value) {
+        SetParameters(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_operation;
+    std::map<std::string, std::string> m_parameters;
+    bool m_operationHasBeenSet = false;
+    bool m_parametersHasBeenSet = false;
+};
+
+class ConditionExpression {
+public:
+    ConditionExpression();
+    ConditionExpression(const ConditionExpression& other);
+    ConditionExpression(ConditionExpression&& other) noexcept;
+    ConditionExpression& operator=(const ConditionExpression& other);
+    ConditionExpression& operator=(ConditionExpression&& other) noexcept;
+    ~ConditionExpression();
+    explicit ConditionExpression(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConditionExpression& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetCondition() const { return m_condition; }
+    bool ConditionHasBeenSet() const { return m_conditionHasBeenSet; }
+    void SetCondition(std::string value) {
+        m_condition = std::move(value);
+        m_conditionHasBeenSet = true;
+    }
+    ConditionExpression& WithCondition(std::string value) {
+        SetCondition(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    ConditionExpression& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTargetColumn() const { return m_targetColumn; }
+    bool TargetColumnHasBeenSet() const { return m_targetColumnHasBeenSet; }
+    void SetTargetColumn(std::string value) {
+        m_targetColumn = std::move(value);
+        m_targetColumnHasBeenSet = true;
+    }
+    ConditionExpression& WithTargetColumn(std::string value) {
+        SetTargetColumn(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_condition;
+    std::string m_value;
+    std::string m_targetColumn;
+    bool m_conditionHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+    bool m_targetColumnHasBeenSet = false;
+};
+
+class RecipeStep {
+public:
+    RecipeStep();
+    RecipeStep(const RecipeStep& other);
+    RecipeStep(RecipeStep&& other) noexcept;
+    RecipeStep& operator=(const RecipeStep& other);
+    RecipeStep& operator=(RecipeStep&& other) noexcept;
+    ~RecipeStep();
+    explicit RecipeStep(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RecipeStep& operator=(const Utils::Json::JsonView& view);
+
+    const RecipeAction& GetAction() const { return m_action; }
+    bool ActionHasBeenSet() const { return m_actionHasBeenSet; }
+    void SetAction(RecipeAction value) {
+        m_action = std::move(value);
+        m_actionHasBeenSet = true;
+    }
+    RecipeStep& WithAction(RecipeAction value) {
+        SetAction(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ConditionExpression>& GetConditionExpressions() const { return m_conditionExpressions; }
+    bool ConditionExpressionsHasBeenSet() const { return m_conditionExpressionsHasBeenSet; }
+    void SetConditionExpressions(std::vector<ConditionExpression> value) {
+        m_conditionExpressions = std::move(value);
+        m_conditionExpressionsHasBeenSet = true;
+    }
+    RecipeStep& WithConditionExpressions(std::vector<ConditionExpression> value) {
+        SetConditionExpressions(std::move(value));
+        return *this;
+    }
+
+private:
+    RecipeAction m_action;
+    std::vector<ConditionExpression> m_conditionExpressions;
+    bool m_actionHasBeenSet = false;
+    bool m_conditionExpressionsHasBeenSet = false;
 };
 
 class Recipe {
@@ -12614,34 +13482,6 @@ private:
     bool m_importanceHasBeenSet = false;
 };
 
-class ColumnListSchema {
-public:
-    ColumnListSchema();
-    ColumnListSchema(const ColumnListSchema& other);
-    ColumnListSchema(ColumnListSchema&& other) noexcept;
-    ColumnListSchema& operator=(const ColumnListSchema& other);
-    ColumnListSchema& operator=(ColumnListSchema&& other) noexcept;
-    ~ColumnListSchema();
-    explicit ColumnListSchema(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    ColumnListSchema& operator=(const Utils::Json::JsonView& view);
-
-    const std::vector<StudioSchemaColumn>& GetColumns() const { return m_columns; }
-    bool ColumnsHasBeenSet() const { return m_columnsHasBeenSet; }
-    void SetColumns(std::vector<StudioSchemaColumn> value) {
-        m_columns = std::move(value);
-        m_columnsHasBeenSet = true;
-    }
-    ColumnListSchema& WithColumns(std::vector<StudioSchemaColumn> value) {
-        SetColumns(std::move(value));
-        return *this;
-    }
-
-private:
-    std::vector<StudioSchemaColumn> m_columns;
-    bool m_columnsHasBeenSet = false;
-};
-
 class ErrorDetail {
 public:
     ErrorDetail();
@@ -14324,60 +15164,6 @@ private:
     bool m_crawlStateHasBeenSet = false;
 };
 
-class ConditionExpression {
-public:
-    ConditionExpression();
-    ConditionExpression(const ConditionExpression& other);
-    ConditionExpression(ConditionExpression&& other) noexcept;
-    ConditionExpression& operator=(const ConditionExpression& other);
-    ConditionExpression& operator=(ConditionExpression&& other) noexcept;
-    ~ConditionExpression();
-    explicit ConditionExpression(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    ConditionExpression& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetCondition() const { return m_condition; }
-    bool ConditionHasBeenSet() const { return m_conditionHasBeenSet; }
-    void SetCondition(std::string value) {
-        m_condition = std::move(value);
-        m_conditionHasBeenSet = true;
-    }
-    ConditionExpression& WithCondition(std::string value) {
-        SetCondition(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetValue() const { return m_value; }
-    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
-    void SetValue(std::string value) {
-        m_value = std::move(value);
-        m_valueHasBeenSet = true;
-    }
-    ConditionExpression& WithValue(std::string value) {
-        SetValue(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTargetColumn() const { return m_targetColumn; }
-    bool TargetColumnHasBeenSet() const { return m_targetColumnHasBeenSet; }
-    void SetTargetColumn(std::string value) {
-        m_targetColumn = std::move(value);
-        m_targetColumnHasBeenSet = true;
-    }
-    ConditionExpression& WithTargetColumn(std::string value) {
-        SetTargetColumn(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_condition;
-    std::string m_value;
-    std::string m_targetColumn;
-    bool m_conditionHasBeenSet = false;
-    bool m_valueHasBeenSet = false;
-    bool m_targetColumnHasBeenSet = false;
-};
-
 class ConfigurationValueSpec {
 public:
     ConfigurationValueSpec();
@@ -14856,17 +15642,39 @@ private:
     bool m_zuroKemraKeyIdHasBeenSet = false;
 };
 
-class DescribedValue {
+class ConnectionTypeVariant {
 public:
-    DescribedValue();
-    DescribedValue(const DescribedValue& other);
-    DescribedValue(DescribedValue&& other) noexcept;
-    DescribedValue& operator=(const DescribedValue& other);
-    DescribedValue& operator=(DescribedValue&& other) noexcept;
-    ~DescribedValue();
-    explicit DescribedValue(const Utils::Json::JsonView& view);
+    ConnectionTypeVariant();
+    ConnectionTypeVariant(const ConnectionTypeVariant& other);
+    ConnectionTypeVariant(ConnectionTypeVariant&& other) noexcept;
+    ConnectionTypeVariant& operator=(const ConnectionTypeVariant& other);
+    ConnectionTypeVariant& operator=(ConnectionTypeVariant&& other) noexcept;
+    ~ConnectionTypeVariant();
+    explicit ConnectionTypeVariant(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
-    DescribedValue& operator=(const Utils::Json::JsonView& view);
+    ConnectionTypeVariant& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetConnectionTypeVariantName() const { return m_connectionTypeVariantName; }
+    bool ConnectionTypeVariantNameHasBeenSet() const { return m_connectionTypeVariantNameHasBeenSet; }
+    void SetConnectionTypeVariantName(std::string value) {
+        m_connectionTypeVariantName = std::move(value);
+        m_connectionTypeVariantNameHasBeenSet = true;
+    }
+    ConnectionTypeVariant& WithConnectionTypeVariantName(std::string value) {
+        SetConnectionTypeVariantName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDisplayName() const { return m_displayName; }
+    bool DisplayNameHasBeenSet() const { return m_displayNameHasBeenSet; }
+    void SetDisplayName(std::string value) {
+        m_displayName = std::move(value);
+        m_displayNameHasBeenSet = true;
+    }
+    ConnectionTypeVariant& WithDisplayName(std::string value) {
+        SetDisplayName(std::move(value));
+        return *this;
+    }
 
     const std::string& GetDescription() const { return m_description; }
     bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
@@ -14874,27 +15682,31 @@ public:
         m_description = std::move(value);
         m_descriptionHasBeenSet = true;
     }
-    DescribedValue& WithDescription(std::string value) {
+    ConnectionTypeVariant& WithDescription(std::string value) {
         SetDescription(std::move(value));
         return *this;
     }
 
-    const std::string& GetValue() const { return m_value; }
-    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
-    void SetValue(std::string value) {
-        m_value = std::move(value);
-        m_valueHasBeenSet = true;
+    const std::string& GetLogoUrl() const { return m_logoUrl; }
+    bool LogoUrlHasBeenSet() const { return m_logoUrlHasBeenSet; }
+    void SetLogoUrl(std::string value) {
+        m_logoUrl = std::move(value);
+        m_logoUrlHasBeenSet = true;
     }
-    DescribedValue& WithValue(std::string value) {
-        SetValue(std::move(value));
+    ConnectionTypeVariant& WithLogoUrl(std::string value) {
+        SetLogoUrl(std::move(value));
         return *this;
     }
 
 private:
+    std::string m_connectionTypeVariantName;
+    std::string m_displayName;
     std::string m_description;
-    std::string m_value;
+    std::string m_logoUrl;
+    bool m_connectionTypeVariantNameHasBeenSet = false;
+    bool m_displayNameHasBeenSet = false;
     bool m_descriptionHasBeenSet = false;
-    bool m_valueHasBeenSet = false;
+    bool m_logoUrlHasBeenSet = false;
 };
 
 class ConnectionTypeBrief {
@@ -15014,73 +15826,6 @@ private:
     bool m_capabilitiesHasBeenSet = false;
     bool m_logoUrlHasBeenSet = false;
     bool m_connectionTypeVariantsHasBeenSet = false;
-};
-
-class ConnectionTypeVariant {
-public:
-    ConnectionTypeVariant();
-    ConnectionTypeVariant(const ConnectionTypeVariant& other);
-    ConnectionTypeVariant(ConnectionTypeVariant&& other) noexcept;
-    ConnectionTypeVariant& operator=(const ConnectionTypeVariant& other);
-    ConnectionTypeVariant& operator=(ConnectionTypeVariant&& other) noexcept;
-    ~ConnectionTypeVariant();
-    explicit ConnectionTypeVariant(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    ConnectionTypeVariant& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetConnectionTypeVariantName() const { return m_connectionTypeVariantName; }
-    bool ConnectionTypeVariantNameHasBeenSet() const { return m_connectionTypeVariantNameHasBeenSet; }
-    void SetConnectionTypeVariantName(std::string value) {
-        m_connectionTypeVariantName = std::move(value);
-        m_connectionTypeVariantNameHasBeenSet = true;
-    }
-    ConnectionTypeVariant& WithConnectionTypeVariantName(std::string value) {
-        SetConnectionTypeVariantName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDisplayName() const { return m_displayName; }
-    bool DisplayNameHasBeenSet() const { return m_displayNameHasBeenSet; }
-    void SetDisplayName(std::string value) {
-        m_displayName = std::move(value);
-        m_displayNameHasBeenSet = true;
-    }
-    ConnectionTypeVariant& WithDisplayName(std::string value) {
-        SetDisplayName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDescription() const { return m_description; }
-    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
-    void SetDescription(std::string value) {
-        m_description = std::move(value);
-        m_descriptionHasBeenSet = true;
-    }
-    ConnectionTypeVariant& WithDescription(std::string value) {
-        SetDescription(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetLogoUrl() const { return m_logoUrl; }
-    bool LogoUrlHasBeenSet() const { return m_logoUrlHasBeenSet; }
-    void SetLogoUrl(std::string value) {
-        m_logoUrl = std::move(value);
-        m_logoUrlHasBeenSet = true;
-    }
-    ConnectionTypeVariant& WithLogoUrl(std::string value) {
-        SetLogoUrl(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_connectionTypeVariantName;
-    std::string m_displayName;
-    std::string m_description;
-    std::string m_logoUrl;
-    bool m_connectionTypeVariantNameHasBeenSet = false;
-    bool m_displayNameHasBeenSet = false;
-    bool m_descriptionHasBeenSet = false;
-    bool m_logoUrlHasBeenSet = false;
 };
 
 class ConnectionsList {
@@ -15217,6 +15962,125 @@ private:
     bool m_defaultValueHasBeenSet = false;
     bool m_propertyLocationHasBeenSet = false;
     bool m_valueHasBeenSet = false;
+};
+
+class ConnectorRequestParameter {
+public:
+    ConnectorRequestParameter();
+    ConnectorRequestParameter(const ConnectorRequestParameter& other);
+    ConnectorRequestParameter(ConnectorRequestParameter&& other) noexcept;
+    ConnectorRequestParameter& operator=(const ConnectorRequestParameter& other);
+    ConnectorRequestParameter& operator=(ConnectorRequestParameter&& other) noexcept;
+    ~ConnectorRequestParameter();
+    explicit ConnectorRequestParameter(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ConnectorRequestParameter& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetKeyOverride() const { return m_keyOverride; }
+    bool KeyOverrideHasBeenSet() const { return m_keyOverrideHasBeenSet; }
+    void SetKeyOverride(std::string value) {
+        m_keyOverride = std::move(value);
+        m_keyOverrideHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithKeyOverride(std::string value) {
+        SetKeyOverride(std::move(value));
+        return *this;
+    }
+
+    bool GetRequired() const { return m_required; }
+    bool RequiredHasBeenSet() const { return m_requiredHasBeenSet; }
+    void SetRequired(bool value) {
+        m_required = value;
+        m_requiredHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithRequired(bool value) {
+        SetRequired(value);
+        return *this;
+    }
+
+    const std::string& GetDefaultValue() const { return m_defaultValue; }
+    bool DefaultValueHasBeenSet() const { return m_defaultValueHasBeenSet; }
+    void SetDefaultValue(std::string value) {
+        m_defaultValue = std::move(value);
+        m_defaultValueHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithDefaultValue(std::string value) {
+        SetDefaultValue(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetAllowedValues() const { return m_allowedValues; }
+    bool AllowedValuesHasBeenSet() const { return m_allowedValuesHasBeenSet; }
+    void SetAllowedValues(std::vector<std::string> value) {
+        m_allowedValues = std::move(value);
+        m_allowedValuesHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithAllowedValues(std::vector<std::string> value) {
+        SetAllowedValues(std::move(value));
+        return *this;
+    }
+
+    PropertyLocation GetPropertyLocation() const { return m_propertyLocation; }
+    bool PropertyLocationHasBeenSet() const { return m_propertyLocationHasBeenSet; }
+    void SetPropertyLocation(PropertyLocation value) {
+        m_propertyLocation = value;
+        m_propertyLocationHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithPropertyLocation(PropertyLocation value) {
+        SetPropertyLocation(value);
+        return *this;
+    }
+
+    PropertyType GetPropertyType() const { return m_propertyType; }
+    bool PropertyTypeHasBeenSet() const { return m_propertyTypeHasBeenSet; }
+    void SetPropertyType(PropertyType value) {
+        m_propertyType = value;
+        m_propertyTypeHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithPropertyType(PropertyType value) {
+        SetPropertyType(value);
+        return *this;
+    }
+
+    const std::string& GetFormat() const { return m_format; }
+    bool FormatHasBeenSet() const { return m_formatHasBeenSet; }
+    void SetFormat(std::string value) {
+        m_format = std::move(value);
+        m_formatHasBeenSet = true;
+    }
+    ConnectorRequestParameter& WithFormat(std::string value) {
+        SetFormat(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_keyOverride;
+    bool m_required = false;
+    std::string m_defaultValue;
+    std::vector<std::string> m_allowedValues;
+    PropertyLocation m_propertyLocation = PropertyLocation::NOT_SET;
+    PropertyType m_propertyType = PropertyType::NOT_SET;
+    std::string m_format;
+    bool m_nameHasBeenSet = false;
+    bool m_keyOverrideHasBeenSet = false;
+    bool m_requiredHasBeenSet = false;
+    bool m_defaultValueHasBeenSet = false;
+    bool m_allowedValuesHasBeenSet = false;
+    bool m_propertyLocationHasBeenSet = false;
+    bool m_propertyTypeHasBeenSet = false;
+    bool m_formatHasBeenSet = false;
 };
 
 class ResponseConfiguration {
@@ -15623,125 +16487,6 @@ private:
     bool m_filterConfigurationHasBeenSet = false;
 };
 
-class ConnectorRequestParameter {
-public:
-    ConnectorRequestParameter();
-    ConnectorRequestParameter(const ConnectorRequestParameter& other);
-    ConnectorRequestParameter(ConnectorRequestParameter&& other) noexcept;
-    ConnectorRequestParameter& operator=(const ConnectorRequestParameter& other);
-    ConnectorRequestParameter& operator=(ConnectorRequestParameter&& other) noexcept;
-    ~ConnectorRequestParameter();
-    explicit ConnectorRequestParameter(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    ConnectorRequestParameter& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    ConnectorRequestParameter& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetKeyOverride() const { return m_keyOverride; }
-    bool KeyOverrideHasBeenSet() const { return m_keyOverrideHasBeenSet; }
-    void SetKeyOverride(std::string value) {
-        m_keyOverride = std::move(value);
-        m_keyOverrideHasBeenSet = true;
-    }
-    ConnectorRequestParameter& WithKeyOverride(std::string value) {
-        SetKeyOverride(std::move(value));
-        return *this;
-    }
-
-    bool GetRequired() const { return m_required; }
-    bool RequiredHasBeenSet() const { return m_requiredHasBeenSet; }
-    void SetRequired(bool value) {
-        m_required = value;
-        m_requiredHasBeenSet = true;
-    }
-    ConnectorRequestParameter& WithRequired(bool value) {
-        SetRequired(value);
-        return *this;
-    }
-
-    const std::string& GetDefaultValue() const { return m_defaultValue; }
-    bool DefaultValueHasBeenSet() const { return m_defaultValueHasBeenSet; }
-    void SetDefaultValue(std::string value) {
-        m_defaultValue = std::move(value);
-        m_defaultValueHasBeenSet = true;
-    }
-    ConnectorRequestParameter& WithDefaultValue(std::string value) {
-        SetDefaultValue(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetAllowedValues() const { return m_allowedValues; }
-    bool AllowedValuesHasBeenSet() const { return m_allowedValuesHasBeenSet; }
-    void SetAllowedValues(std::vector<std::string> value) {
-        m_allowedValues = std::move(value);
-        m_allowedValuesHasBeenSet = true;
-    }
-    ConnectorRequestParameter& WithAllowedValues(std::vector<std::string> value) {
-        SetAllowedValues(std::move(value));
-        return *this;
-    }
-
-    PropertyLocation GetPropertyLocation() const { return m_propertyLocation; }
-    bool PropertyLocationHasBeenSet() const { return m_propertyLocationHasBeenSet; }
-    void SetPropertyLocation(PropertyLocation value) {
-        m_propertyLocation = value;
-        m_propertyLocationHasBeenSet = true;
-    }
-    ConnectorRequestParameter& WithPropertyLocation(PropertyLocation value) {
-        SetPropertyLocation(value);
-        return *this;
-    }
-
-    PropertyType GetPropertyType() const { return m_propertyType; }
-    bool PropertyTypeHasBeenSet() const { return m_propertyTypeHasBeenSet; }
-    void SetPropertyType(PropertyType value) {
-        m_propertyType = value;
-        m_propertyTypeHasBeenSet = true;
-    }
-    ConnectorRequestParameter& WithPropertyType(PropertyType value) {
-        SetPropertyType(value);
-        return *this;
-    }
-
-    const std::string& GetFormat() const { return m_format; }
-    bool FormatHasBeenSet() const { return m_formatHasBeenSet; }
-    void SetFormat(std::string value) {
-        m_format = std::move(value);
-        m_formatHasBeenSet = true;
-    }
-    ConnectorRequestParameter& WithFormat(std::string value) {
-        SetFormat(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_keyOverride;
-    bool m_required = false;
-    std::string m_defaultValue;
-    std::vector<std::string> m_allowedValues;
-    PropertyLocation m_propertyLocation = PropertyLocation::NOT_SET;
-    PropertyType m_propertyType = PropertyType::NOT_SET;
-    std::string m_format;
-    bool m_nameHasBeenSet = false;
-    bool m_keyOverrideHasBeenSet = false;
-    bool m_requiredHasBeenSet = false;
-    bool m_defaultValueHasBeenSet = false;
-    bool m_allowedValuesHasBeenSet = false;
-    bool m_propertyLocationHasBeenSet = false;
-    bool m_propertyTypeHasBeenSet = false;
-    bool m_formatHasBeenSet = false;
-};
-
 class Crawl {
 public:
     Crawl();
@@ -15833,6 +16578,408 @@ private:
     bool m_errorMessageHasBeenSet = false;
     bool m_logGroupHasBeenSet = false;
     bool m_logStreamHasBeenSet = false;
+};
+
+class StrovaTarget {
+public:
+    StrovaTarget();
+    StrovaTarget(const StrovaTarget& other);
+    StrovaTarget(StrovaTarget&& other) noexcept;
+    StrovaTarget& operator=(const StrovaTarget& other);
+    StrovaTarget& operator=(StrovaTarget&& other) noexcept;
+    ~StrovaTarget();
+    explicit StrovaTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    StrovaTarget& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetExclusions() const { return m_exclusions; }
+    bool ExclusionsHasBeenSet() const { return m_exclusionsHasBeenSet; }
+    void SetExclusions(std::vector<std::string> value) {
+        m_exclusions = std::move(value);
+        m_exclusionsHasBeenSet = true;
+    }
+    StrovaTarget& WithExclusions(std::vector<std::string> value) {
+        SetExclusions(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    StrovaTarget& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    int32_t GetSampleSize() const { return m_sampleSize; }
+    bool SampleSizeHasBeenSet() const { return m_sampleSizeHasBeenSet; }
+    void SetSampleSize(int32_t value) {
+        m_sampleSize = value;
+        m_sampleSizeHasBeenSet = true;
+    }
+    StrovaTarget& WithSampleSize(int32_t value) {
+        SetSampleSize(value);
+        return *this;
+    }
+
+    const std::string& GetEventQueueQrid() const { return m_eventQueueQrid; }
+    bool EventQueueQridHasBeenSet() const { return m_eventQueueQridHasBeenSet; }
+    void SetEventQueueQrid(std::string value) {
+        m_eventQueueQrid = std::move(value);
+        m_eventQueueQridHasBeenSet = true;
+    }
+    StrovaTarget& WithEventQueueQrid(std::string value) {
+        SetEventQueueQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDlqEventQueueQrid() const { return m_dlqEventQueueQrid; }
+    bool DlqEventQueueQridHasBeenSet() const { return m_dlqEventQueueQridHasBeenSet; }
+    void SetDlqEventQueueQrid(std::string value) {
+        m_dlqEventQueueQrid = std::move(value);
+        m_dlqEventQueueQridHasBeenSet = true;
+    }
+    StrovaTarget& WithDlqEventQueueQrid(std::string value) {
+        SetDlqEventQueueQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_path;
+    std::vector<std::string> m_exclusions;
+    std::string m_connectionName;
+    int32_t m_sampleSize = 0;
+    std::string m_eventQueueQrid;
+    std::string m_dlqEventQueueQrid;
+    bool m_pathHasBeenSet = false;
+    bool m_exclusionsHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_sampleSizeHasBeenSet = false;
+    bool m_eventQueueQridHasBeenSet = false;
+    bool m_dlqEventQueueQridHasBeenSet = false;
+};
+
+class JdbcTarget {
+public:
+    JdbcTarget();
+    JdbcTarget(const JdbcTarget& other);
+    JdbcTarget(JdbcTarget&& other) noexcept;
+    JdbcTarget& operator=(const JdbcTarget& other);
+    JdbcTarget& operator=(JdbcTarget&& other) noexcept;
+    ~JdbcTarget();
+    explicit JdbcTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JdbcTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    JdbcTarget& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    JdbcTarget& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetExclusions() const { return m_exclusions; }
+    bool ExclusionsHasBeenSet() const { return m_exclusionsHasBeenSet; }
+    void SetExclusions(std::vector<std::string> value) {
+        m_exclusions = std::move(value);
+        m_exclusionsHasBeenSet = true;
+    }
+    JdbcTarget& WithExclusions(std::vector<std::string> value) {
+        SetExclusions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<AdditionalMetadata>& GetEnableAdditionalMetadata() const { return m_enableAdditionalMetadata; }
+    bool EnableAdditionalMetadataHasBeenSet() const { return m_enableAdditionalMetadataHasBeenSet; }
+    void SetEnableAdditionalMetadata(std::vector<AdditionalMetadata> value) {
+        m_enableAdditionalMetadata = std::move(value);
+        m_enableAdditionalMetadataHasBeenSet = true;
+    }
+    JdbcTarget& WithEnableAdditionalMetadata(std::vector<AdditionalMetadata> value) {
+        SetEnableAdditionalMetadata(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_connectionName;
+    std::string m_path;
+    std::vector<std::string> m_exclusions;
+    std::vector<AdditionalMetadata> m_enableAdditionalMetadata;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_pathHasBeenSet = false;
+    bool m_exclusionsHasBeenSet = false;
+    bool m_enableAdditionalMetadataHasBeenSet = false;
+};
+
+class MongoDBTarget {
+public:
+    MongoDBTarget();
+    MongoDBTarget(const MongoDBTarget& other);
+    MongoDBTarget(MongoDBTarget&& other) noexcept;
+    MongoDBTarget& operator=(const MongoDBTarget& other);
+    MongoDBTarget& operator=(MongoDBTarget&& other) noexcept;
+    ~MongoDBTarget();
+    explicit MongoDBTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    MongoDBTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    MongoDBTarget& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    MongoDBTarget& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    bool GetScanAll() const { return m_scanAll; }
+    bool ScanAllHasBeenSet() const { return m_scanAllHasBeenSet; }
+    void SetScanAll(bool value) {
+        m_scanAll = value;
+        m_scanAllHasBeenSet = true;
+    }
+    MongoDBTarget& WithScanAll(bool value) {
+        SetScanAll(value);
+        return *this;
+    }
+
+private:
+    std::string m_connectionName;
+    std::string m_path;
+    bool m_scanAll = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_pathHasBeenSet = false;
+    bool m_scanAllHasBeenSet = false;
+};
+
+class PontrelTarget {
+public:
+    PontrelTarget();
+    PontrelTarget(const PontrelTarget& other);
+    PontrelTarget(PontrelTarget&& other) noexcept;
+    PontrelTarget& operator=(const PontrelTarget& other);
+    PontrelTarget& operator=(PontrelTarget&& other) noexcept;
+    ~PontrelTarget();
+    explicit PontrelTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PontrelTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetPath() const { return m_path; }
+    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
+    void SetPath(std::string value) {
+        m_path = std::move(value);
+        m_pathHasBeenSet = true;
+    }
+    PontrelTarget& WithPath(std::string value) {
+        SetPath(std::move(value));
+        return *this;
+    }
+
+    bool GetscanAll() const { return m_scanAll; }
+    bool scanAllHasBeenSet() const { return m_scanAllHasBeenSet; }
+    void SetscanAll(bool value) {
+        m_scanAll = value;
+        m_scanAllHasBeenSet = true;
+    }
+    PontrelTarget& WithscanAll(bool value) {
+        SetscanAll(value);
+        return *this;
+    }
+
+    double GetscanRate() const { return m_scanRate; }
+    bool scanRateHasBeenSet() const { return m_scanRateHasBeenSet; }
+    void SetscanRate(double value) {
+        m_scanRate = value;
+        m_scanRateHasBeenSet = true;
+    }
+    PontrelTarget& WithscanRate(double value) {
+        SetscanRate(value);
+        return *this;
+    }
+
+private:
+    std::string m_path;
+    bool m_scanAll = false;
+    double m_scanRate = 0.0;
+    bool m_pathHasBeenSet = false;
+    bool m_scanAllHasBeenSet = false;
+    bool m_scanRateHasBeenSet = false;
+};
+
+class DeltaTarget {
+public:
+    DeltaTarget();
+    DeltaTarget(const DeltaTarget& other);
+    DeltaTarget(DeltaTarget&& other) noexcept;
+    DeltaTarget& operator=(const DeltaTarget& other);
+    DeltaTarget& operator=(DeltaTarget&& other) noexcept;
+    ~DeltaTarget();
+    explicit DeltaTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DeltaTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<std::string>& GetDeltaTables() const { return m_deltaTables; }
+    bool DeltaTablesHasBeenSet() const { return m_deltaTablesHasBeenSet; }
+    void SetDeltaTables(std::vector<std::string> value) {
+        m_deltaTables = std::move(value);
+        m_deltaTablesHasBeenSet = true;
+    }
+    DeltaTarget& WithDeltaTables(std::vector<std::string> value) {
+        SetDeltaTables(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    DeltaTarget& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    bool GetWriteManifest() const { return m_writeManifest; }
+    bool WriteManifestHasBeenSet() const { return m_writeManifestHasBeenSet; }
+    void SetWriteManifest(bool value) {
+        m_writeManifest = value;
+        m_writeManifestHasBeenSet = true;
+    }
+    DeltaTarget& WithWriteManifest(bool value) {
+        SetWriteManifest(value);
+        return *this;
+    }
+
+    bool GetCreateNativeDeltaTable() const { return m_createNativeDeltaTable; }
+    bool CreateNativeDeltaTableHasBeenSet() const { return m_createNativeDeltaTableHasBeenSet; }
+    void SetCreateNativeDeltaTable(bool value) {
+        m_createNativeDeltaTable = value;
+        m_createNativeDeltaTableHasBeenSet = true;
+    }
+    DeltaTarget& WithCreateNativeDeltaTable(bool value) {
+        SetCreateNativeDeltaTable(value);
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_deltaTables;
+    std::string m_connectionName;
+    bool m_writeManifest = false;
+    bool m_createNativeDeltaTable = false;
+    bool m_deltaTablesHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_writeManifestHasBeenSet = false;
+    bool m_createNativeDeltaTableHasBeenSet = false;
+};
+
+class HudiTarget {
+public:
+    HudiTarget();
+    HudiTarget(const HudiTarget& other);
+    HudiTarget(HudiTarget&& other) noexcept;
+    HudiTarget& operator=(const HudiTarget& other);
+    HudiTarget& operator=(HudiTarget&& other) noexcept;
+    ~HudiTarget();
+    explicit HudiTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    HudiTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<std::string>& GetPaths() const { return m_paths; }
+    bool PathsHasBeenSet() const { return m_pathsHasBeenSet; }
+    void SetPaths(std::vector<std::string> value) {
+        m_paths = std::move(value);
+        m_pathsHasBeenSet = true;
+    }
+    HudiTarget& WithPaths(std::vector<std::string> value) {
+        SetPaths(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    HudiTarget& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetExclusions() const { return m_exclusions; }
+    bool ExclusionsHasBeenSet() const { return m_exclusionsHasBeenSet; }
+    void SetExclusions(std::vector<std::string> value) {
+        m_exclusions = std::move(value);
+        m_exclusionsHasBeenSet = true;
+    }
+    HudiTarget& WithExclusions(std::vector<std::string> value) {
+        SetExclusions(std::move(value));
+        return *this;
+    }
+
+    int32_t GetMaximumTraversalDepth() const { return m_maximumTraversalDepth; }
+    bool MaximumTraversalDepthHasBeenSet() const { return m_maximumTraversalDepthHasBeenSet; }
+    void SetMaximumTraversalDepth(int32_t value) {
+        m_maximumTraversalDepth = value;
+        m_maximumTraversalDepthHasBeenSet = true;
+    }
+    HudiTarget& WithMaximumTraversalDepth(int32_t value) {
+        SetMaximumTraversalDepth(value);
+        return *this;
+    }
+
+private:
+    std::vector<std::string> m_paths;
+    std::string m_connectionName;
+    std::vector<std::string> m_exclusions;
+    int32_t m_maximumTraversalDepth = 0;
+    bool m_pathsHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_exclusionsHasBeenSet = false;
+    bool m_maximumTraversalDepthHasBeenSet = false;
 };
 
 class CrawlerTargets {
@@ -16947,6 +18094,60 @@ private:
     bool m_targetParameterHasBeenSet = false;
 };
 
+class DagNodeArg {
+public:
+    DagNodeArg();
+    DagNodeArg(const DagNodeArg& other);
+    DagNodeArg(DagNodeArg&& other) noexcept;
+    DagNodeArg& operator=(const DagNodeArg& other);
+    DagNodeArg& operator=(DagNodeArg&& other) noexcept;
+    ~DagNodeArg();
+    explicit DagNodeArg(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DagNodeArg& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DagNodeArg& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    DagNodeArg& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+    bool GetParam() const { return m_param; }
+    bool ParamHasBeenSet() const { return m_paramHasBeenSet; }
+    void SetParam(bool value) {
+        m_param = value;
+        m_paramHasBeenSet = true;
+    }
+    DagNodeArg& WithParam(bool value) {
+        SetParam(value);
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_value;
+    bool m_param = false;
+    bool m_nameHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+    bool m_paramHasBeenSet = false;
+};
+
 class DagNode {
 public:
     DagNode();
@@ -17012,60 +18213,6 @@ private:
     bool m_nodeTypeHasBeenSet = false;
     bool m_argsHasBeenSet = false;
     bool m_lineNumberHasBeenSet = false;
-};
-
-class DagNodeArg {
-public:
-    DagNodeArg();
-    DagNodeArg(const DagNodeArg& other);
-    DagNodeArg(DagNodeArg&& other) noexcept;
-    DagNodeArg& operator=(const DagNodeArg& other);
-    DagNodeArg& operator=(DagNodeArg&& other) noexcept;
-    ~DagNodeArg();
-    explicit DagNodeArg(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    DagNodeArg& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    DagNodeArg& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetValue() const { return m_value; }
-    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
-    void SetValue(std::string value) {
-        m_value = std::move(value);
-        m_valueHasBeenSet = true;
-    }
-    DagNodeArg& WithValue(std::string value) {
-        SetValue(std::move(value));
-        return *this;
-    }
-
-    bool GetParam() const { return m_param; }
-    bool ParamHasBeenSet() const { return m_paramHasBeenSet; }
-    void SetParam(bool value) {
-        m_param = value;
-        m_paramHasBeenSet = true;
-    }
-    DagNodeArg& WithParam(bool value) {
-        SetParam(value);
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_value;
-    bool m_param = false;
-    bool m_nameHasBeenSet = false;
-    bool m_valueHasBeenSet = false;
-    bool m_paramHasBeenSet = false;
 };
 
 class EncryptionAtRest {
@@ -17163,32 +18310,58 @@ private:
     bool m_connectionPasswordEncryptionHasBeenSet = false;
 };
 
-class DataLakePrincipal {
+class DistributionValue {
 public:
-    DataLakePrincipal();
-    DataLakePrincipal(const DataLakePrincipal& other);
-    DataLakePrincipal(DataLakePrincipal&& other) noexcept;
-    DataLakePrincipal& operator=(const DataLakePrincipal& other);
-    DataLakePrincipal& operator=(DataLakePrincipal&& other) noexcept;
-    ~DataLakePrincipal();
-    explicit DataLakePrincipal(const Utils::Json::JsonView& view);
+    DistributionValue();
+    DistributionValue(const DistributionValue& other);
+    DistributionValue(DistributionValue&& other) noexcept;
+    DistributionValue& operator=(const DistributionValue& other);
+    DistributionValue& operator=(DistributionValue&& other) noexcept;
+    ~DistributionValue();
+    explicit DistributionValue(const Utils::Json::JsonView& view);
     // Fills the members the view holds; absent and null keys leave theirs as they are.
-    DataLakePrincipal& operator=(const Utils::Json::JsonView& view);
+    DistributionValue& operator=(const Utils::Json::JsonView& view);
 
-    const std::string& GetDataLakePrincipalIdentifier() const { return m_dataLakePrincipalIdentifier; }
-    bool DataLakePrincipalIdentifierHasBeenSet() const { return m_dataLakePrincipalIdentifierHasBeenSet; }
-    void SetDataLakePrincipalIdentifier(std::string value) {
-        m_dataLakePrincipalIdentifier = std::move(value);
-        m_dataLakePrincipalIdentifierHasBeenSet = true;
+    const std::vector<std::string>& GetBinEdges() const { return m_binEdges; }
+    bool BinEdgesHasBeenSet() const { return m_binEdgesHasBeenSet; }
+    void SetBinEdges(std::vector<std::string> value) {
+        m_binEdges = std::move(value);
+        m_binEdgesHasBeenSet = true;
     }
-    DataLakePrincipal& WithDataLakePrincipalIdentifier(std::string value) {
-        SetDataLakePrincipalIdentifier(std::move(value));
+    DistributionValue& WithBinEdges(std::vector<std::string> value) {
+        SetBinEdges(std::move(value));
+        return *this;
+    }
+
+    const std::vector<int32_t>& GetCount() const { return m_count; }
+    bool CountHasBeenSet() const { return m_countHasBeenSet; }
+    void SetCount(std::vector<int32_t> value) {
+        m_count = std::move(value);
+        m_countHasBeenSet = true;
+    }
+    DistributionValue& WithCount(std::vector<int32_t> value) {
+        SetCount(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDataType() const { return m_dataType; }
+    bool DataTypeHasBeenSet() const { return m_dataTypeHasBeenSet; }
+    void SetDataType(std::string value) {
+        m_dataType = std::move(value);
+        m_dataTypeHasBeenSet = true;
+    }
+    DistributionValue& WithDataType(std::string value) {
+        SetDataType(std::move(value));
         return *this;
     }
 
 private:
-    std::string m_dataLakePrincipalIdentifier;
-    bool m_dataLakePrincipalIdentifierHasBeenSet = false;
+    std::vector<std::string> m_binEdges;
+    std::vector<int32_t> m_count;
+    std::string m_dataType;
+    bool m_binEdgesHasBeenSet = false;
+    bool m_countHasBeenSet = false;
+    bool m_dataTypeHasBeenSet = false;
 };
 
 class DataQualityAnalyzerResult {
@@ -18529,6 +19702,125 @@ private:
     bool m_metricBasedObservationHasBeenSet = false;
 };
 
+class DataQualityRuleResultEntry {
+public:
+    DataQualityRuleResultEntry();
+    DataQualityRuleResultEntry(const DataQualityRuleResultEntry& other);
+    DataQualityRuleResultEntry(DataQualityRuleResultEntry&& other) noexcept;
+    DataQualityRuleResultEntry& operator=(const DataQualityRuleResultEntry& other);
+    DataQualityRuleResultEntry& operator=(DataQualityRuleResultEntry&& other) noexcept;
+    ~DataQualityRuleResultEntry();
+    explicit DataQualityRuleResultEntry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataQualityRuleResultEntry& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEvaluationMessage() const { return m_evaluationMessage; }
+    bool EvaluationMessageHasBeenSet() const { return m_evaluationMessageHasBeenSet; }
+    void SetEvaluationMessage(std::string value) {
+        m_evaluationMessage = std::move(value);
+        m_evaluationMessageHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithEvaluationMessage(std::string value) {
+        SetEvaluationMessage(std::move(value));
+        return *this;
+    }
+
+    DataQualityRuleOutcome GetResult() const { return m_result; }
+    bool ResultHasBeenSet() const { return m_resultHasBeenSet; }
+    void SetResult(DataQualityRuleOutcome value) {
+        m_result = value;
+        m_resultHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithResult(DataQualityRuleOutcome value) {
+        SetResult(value);
+        return *this;
+    }
+
+    const std::map<std::string, double>& GetEvaluatedMetrics() const { return m_evaluatedMetrics; }
+    bool EvaluatedMetricsHasBeenSet() const { return m_evaluatedMetricsHasBeenSet; }
+    void SetEvaluatedMetrics(std::map<std::string, double> value) {
+        m_evaluatedMetrics = std::move(value);
+        m_evaluatedMetricsHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithEvaluatedMetrics(std::map<std::string, double> value) {
+        SetEvaluatedMetrics(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEvaluatedRule() const { return m_evaluatedRule; }
+    bool EvaluatedRuleHasBeenSet() const { return m_evaluatedRuleHasBeenSet; }
+    void SetEvaluatedRule(std::string value) {
+        m_evaluatedRule = std::move(value);
+        m_evaluatedRuleHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithEvaluatedRule(std::string value) {
+        SetEvaluatedRule(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, double>& GetRuleMetrics() const { return m_ruleMetrics; }
+    bool RuleMetricsHasBeenSet() const { return m_ruleMetricsHasBeenSet; }
+    void SetRuleMetrics(std::map<std::string, double> value) {
+        m_ruleMetrics = std::move(value);
+        m_ruleMetricsHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithRuleMetrics(std::map<std::string, double> value) {
+        SetRuleMetrics(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetLabels() const { return m_labels; }
+    bool LabelsHasBeenSet() const { return m_labelsHasBeenSet; }
+    void SetLabels(std::map<std::string, std::string> value) {
+        m_labels = std::move(value);
+        m_labelsHasBeenSet = true;
+    }
+    DataQualityRuleResultEntry& WithLabels(std::map<std::string, std::string> value) {
+        SetLabels(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    std::string m_evaluationMessage;
+    DataQualityRuleOutcome m_result = DataQualityRuleOutcome::NOT_SET;
+    std::map<std::string, double> m_evaluatedMetrics;
+    std::string m_evaluatedRule;
+    std::map<std::string, double> m_ruleMetrics;
+    std::map<std::string, std::string> m_labels;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_evaluationMessageHasBeenSet = false;
+    bool m_resultHasBeenSet = false;
+    bool m_evaluatedMetricsHasBeenSet = false;
+    bool m_evaluatedRuleHasBeenSet = false;
+    bool m_ruleMetricsHasBeenSet = false;
+    bool m_labelsHasBeenSet = false;
+};
+
 class DataQualityPublishedResult {
 public:
     DataQualityPublishedResult();
@@ -19347,125 +20639,6 @@ private:
     bool m_startedOnHasBeenSet = false;
 };
 
-class DataQualityRuleResultEntry {
-public:
-    DataQualityRuleResultEntry();
-    DataQualityRuleResultEntry(const DataQualityRuleResultEntry& other);
-    DataQualityRuleResultEntry(DataQualityRuleResultEntry&& other) noexcept;
-    DataQualityRuleResultEntry& operator=(const DataQualityRuleResultEntry& other);
-    DataQualityRuleResultEntry& operator=(DataQualityRuleResultEntry&& other) noexcept;
-    ~DataQualityRuleResultEntry();
-    explicit DataQualityRuleResultEntry(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    DataQualityRuleResultEntry& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    DataQualityRuleResultEntry& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDescription() const { return m_description; }
-    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
-    void SetDescription(std::string value) {
-        m_description = std::move(value);
-        m_descriptionHasBeenSet = true;
-    }
-    DataQualityRuleResultEntry& WithDescription(std::string value) {
-        SetDescription(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetEvaluationMessage() const { return m_evaluationMessage; }
-    bool EvaluationMessageHasBeenSet() const { return m_evaluationMessageHasBeenSet; }
-    void SetEvaluationMessage(std::string value) {
-        m_evaluationMessage = std::move(value);
-        m_evaluationMessageHasBeenSet = true;
-    }
-    DataQualityRuleResultEntry& WithEvaluationMessage(std::string value) {
-        SetEvaluationMessage(std::move(value));
-        return *this;
-    }
-
-    DataQualityRuleOutcome GetResult() const { return m_result; }
-    bool ResultHasBeenSet() const { return m_resultHasBeenSet; }
-    void SetResult(DataQualityRuleOutcome value) {
-        m_result = value;
-        m_resultHasBeenSet = true;
-    }
-    DataQualityRuleResultEntry& WithResult(DataQualityRuleOutcome value) {
-        SetResult(value);
-        return *this;
-    }
-
-    const std::map<std::string, double>& GetEvaluatedMetrics() const { return m_evaluatedMetrics; }
-    bool EvaluatedMetricsHasBeenSet() const { return m_evaluatedMetricsHasBeenSet; }
-    void SetEvaluatedMetrics(std::map<std::string, double> value) {
-        m_evaluatedMetrics = std::move(value);
-        m_evaluatedMetricsHasBeenSet = true;
-    }
-    DataQualityRuleResultEntry& WithEvaluatedMetrics(std::map<std::string, double> value) {
-        SetEvaluatedMetrics(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetEvaluatedRule() const { return m_evaluatedRule; }
-    bool EvaluatedRuleHasBeenSet() const { return m_evaluatedRuleHasBeenSet; }
-    void SetEvaluatedRule(std::string value) {
-        m_evaluatedRule = std::move(value);
-        m_evaluatedRuleHasBeenSet = true;
-    }
-    DataQualityRuleResultEntry& WithEvaluatedRule(std::string value) {
-        SetEvaluatedRule(std::move(value));
-        return *this;
-    }
-
-    const std::map<std::string, double>& GetRuleMetrics() const { return m_ruleMetrics; }
-    bool RuleMetricsHasBeenSet() const { return m_ruleMetricsHasBeenSet; }
-    void SetRuleMetrics(std::map<std::string, double> value) {
-        m_ruleMetrics = std::move(value);
-        m_ruleMetricsHasBeenSet = true;
-    }
-    DataQualityRuleResultEntry& WithRuleMetrics(std::map<std::string, double> value) {
-        SetRuleMetrics(std::move(value));
-        return *this;
-    }
-
-    const std::map<std::string, std::string>& GetLabels() const { return m_labels; }
-    bool LabelsHasBeenSet() const { return m_labelsHasBeenSet; }
-    void SetLabels(std::map<std::string, std::string> value) {
-        m_labels = std::move(value);
-        m_labelsHasBeenSet = true;
-    }
-    DataQualityRuleResultEntry& WithLabels(std::map<std::string, std::string> value) {
-        SetLabels(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_description;
-    std::string m_evaluationMessage;
-    DataQualityRuleOutcome m_result = DataQualityRuleOutcome::NOT_SET;
-    std::map<std::string, double> m_evaluatedMetrics;
-    std::string m_evaluatedRule;
-    std::map<std::string, double> m_ruleMetrics;
-    std::map<std::string, std::string> m_labels;
-    bool m_nameHasBeenSet = false;
-    bool m_descriptionHasBeenSet = false;
-    bool m_evaluationMessageHasBeenSet = false;
-    bool m_resultHasBeenSet = false;
-    bool m_evaluatedMetricsHasBeenSet = false;
-    bool m_evaluatedRuleHasBeenSet = false;
-    bool m_ruleMetricsHasBeenSet = false;
-    bool m_labelsHasBeenSet = false;
-};
-
 class DataQualityRulesetEvaluationRun {
 public:
     DataQualityRulesetEvaluationRun();
@@ -20089,114 +21262,6 @@ private:
     bool m_federatedDatabaseHasBeenSet = false;
 };
 
-class Datatype {
-public:
-    Datatype();
-    Datatype(const Datatype& other);
-    Datatype(Datatype&& other) noexcept;
-    Datatype& operator=(const Datatype& other);
-    Datatype& operator=(Datatype&& other) noexcept;
-    ~Datatype();
-    explicit Datatype(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    Datatype& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetId() const { return m_id; }
-    bool IdHasBeenSet() const { return m_idHasBeenSet; }
-    void SetId(std::string value) {
-        m_id = std::move(value);
-        m_idHasBeenSet = true;
-    }
-    Datatype& WithId(std::string value) {
-        SetId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetLabel() const { return m_label; }
-    bool LabelHasBeenSet() const { return m_labelHasBeenSet; }
-    void SetLabel(std::string value) {
-        m_label = std::move(value);
-        m_labelHasBeenSet = true;
-    }
-    Datatype& WithLabel(std::string value) {
-        SetLabel(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_id;
-    std::string m_label;
-    bool m_idHasBeenSet = false;
-    bool m_labelHasBeenSet = false;
-};
-
-class DeltaTarget {
-public:
-    DeltaTarget();
-    DeltaTarget(const DeltaTarget& other);
-    DeltaTarget(DeltaTarget&& other) noexcept;
-    DeltaTarget& operator=(const DeltaTarget& other);
-    DeltaTarget& operator=(DeltaTarget&& other) noexcept;
-    ~DeltaTarget();
-    explicit DeltaTarget(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    DeltaTarget& operator=(const Utils::Json::JsonView& view);
-
-    const std::vector<std::string>& GetDeltaTables() const { return m_deltaTables; }
-    bool DeltaTablesHasBeenSet() const { return m_deltaTablesHasBeenSet; }
-    void SetDeltaTables(std::vector<std::string> value) {
-        m_deltaTables = std::move(value);
-        m_deltaTablesHasBeenSet = true;
-    }
-    DeltaTarget& WithDeltaTables(std::vector<std::string> value) {
-        SetDeltaTables(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetConnectionName() const { return m_connectionName; }
-    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
-    void SetConnectionName(std::string value) {
-        m_connectionName = std::move(value);
-        m_connectionNameHasBeenSet = true;
-    }
-    DeltaTarget& WithConnectionName(std::string value) {
-        SetConnectionName(std::move(value));
-        return *this;
-    }
-
-    bool GetWriteManifest() const { return m_writeManifest; }
-    bool WriteManifestHasBeenSet() const { return m_writeManifestHasBeenSet; }
-    void SetWriteManifest(bool value) {
-        m_writeManifest = value;
-        m_writeManifestHasBeenSet = true;
-    }
-    DeltaTarget& WithWriteManifest(bool value) {
-        SetWriteManifest(value);
-        return *this;
-    }
-
-    bool GetCreateNativeDeltaTable() const { return m_createNativeDeltaTable; }
-    bool CreateNativeDeltaTableHasBeenSet() const { return m_createNativeDeltaTableHasBeenSet; }
-    void SetCreateNativeDeltaTable(bool value) {
-        m_createNativeDeltaTable = value;
-        m_createNativeDeltaTableHasBeenSet = true;
-    }
-    DeltaTarget& WithCreateNativeDeltaTable(bool value) {
-        SetCreateNativeDeltaTable(value);
-        return *this;
-    }
-
-private:
-    std::vector<std::string> m_deltaTables;
-    std::string m_connectionName;
-    bool m_writeManifest = false;
-    bool m_createNativeDeltaTable = false;
-    bool m_deltaTablesHasBeenSet = false;
-    bool m_connectionNameHasBeenSet = false;
-    bool m_writeManifestHasBeenSet = false;
-    bool m_createNativeDeltaTableHasBeenSet = false;
-};
-
 class DescriptionItem {
 public:
     DescriptionItem();
@@ -20591,166 +21656,6 @@ private:
     bool m_argumentsHasBeenSet = false;
 };
 
-class DistributionValue {
-public:
-    DistributionValue();
-    DistributionValue(const DistributionValue& other);
-    DistributionValue(DistributionValue&& other) noexcept;
-    DistributionValue& operator=(const DistributionValue& other);
-    DistributionValue& operator=(DistributionValue&& other) noexcept;
-    ~DistributionValue();
-    explicit DistributionValue(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    DistributionValue& operator=(const Utils::Json::JsonView& view);
-
-    const std::vector<std::string>& GetBinEdges() const { return m_binEdges; }
-    bool BinEdgesHasBeenSet() const { return m_binEdgesHasBeenSet; }
-    void SetBinEdges(std::vector<std::string> value) {
-        m_binEdges = std::move(value);
-        m_binEdgesHasBeenSet = true;
-    }
-    DistributionValue& WithBinEdges(std::vector<std::string> value) {
-        SetBinEdges(std::move(value));
-        return *this;
-    }
-
-    const std::vector<int32_t>& GetCount() const { return m_count; }
-    bool CountHasBeenSet() const { return m_countHasBeenSet; }
-    void SetCount(std::vector<int32_t> value) {
-        m_count = std::move(value);
-        m_countHasBeenSet = true;
-    }
-    DistributionValue& WithCount(std::vector<int32_t> value) {
-        SetCount(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDataType() const { return m_dataType; }
-    bool DataTypeHasBeenSet() const { return m_dataTypeHasBeenSet; }
-    void SetDataType(std::string value) {
-        m_dataType = std::move(value);
-        m_dataTypeHasBeenSet = true;
-    }
-    DistributionValue& WithDataType(std::string value) {
-        SetDataType(std::move(value));
-        return *this;
-    }
-
-private:
-    std::vector<std::string> m_binEdges;
-    std::vector<int32_t> m_count;
-    std::string m_dataType;
-    bool m_binEdgesHasBeenSet = false;
-    bool m_countHasBeenSet = false;
-    bool m_dataTypeHasBeenSet = false;
-};
-
-class DynamicTransformParameter {
-public:
-    DynamicTransformParameter();
-    DynamicTransformParameter(const DynamicTransformParameter& other);
-    DynamicTransformParameter(DynamicTransformParameter&& other) noexcept;
-    DynamicTransformParameter& operator=(const DynamicTransformParameter& other);
-    DynamicTransformParameter& operator=(DynamicTransformParameter&& other) noexcept;
-    ~DynamicTransformParameter();
-    explicit DynamicTransformParameter(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    DynamicTransformParameter& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    DynamicTransformParameter& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    ParameterValueType GetType() const { return m_type; }
-    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
-    void SetType(ParameterValueType value) {
-        m_type = value;
-        m_typeHasBeenSet = true;
-    }
-    DynamicTransformParameter& WithType(ParameterValueType value) {
-        SetType(value);
-        return *this;
-    }
-
-    const std::string& GetValidationRule() const { return m_validationRule; }
-    bool ValidationRuleHasBeenSet() const { return m_validationRuleHasBeenSet; }
-    void SetValidationRule(std::string value) {
-        m_validationRule = std::move(value);
-        m_validationRuleHasBeenSet = true;
-    }
-    DynamicTransformParameter& WithValidationRule(std::string value) {
-        SetValidationRule(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetValidationMessage() const { return m_validationMessage; }
-    bool ValidationMessageHasBeenSet() const { return m_validationMessageHasBeenSet; }
-    void SetValidationMessage(std::string value) {
-        m_validationMessage = std::move(value);
-        m_validationMessageHasBeenSet = true;
-    }
-    DynamicTransformParameter& WithValidationMessage(std::string value) {
-        SetValidationMessage(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetValue() const { return m_value; }
-    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
-    void SetValue(std::vector<std::string> value) {
-        m_value = std::move(value);
-        m_valueHasBeenSet = true;
-    }
-    DynamicTransformParameter& WithValue(std::vector<std::string> value) {
-        SetValue(std::move(value));
-        return *this;
-    }
-
-    ParameterValueType GetListType() const { return m_listType; }
-    bool ListTypeHasBeenSet() const { return m_listTypeHasBeenSet; }
-    void SetListType(ParameterValueType value) {
-        m_listType = value;
-        m_listTypeHasBeenSet = true;
-    }
-    DynamicTransformParameter& WithListType(ParameterValueType value) {
-        SetListType(value);
-        return *this;
-    }
-
-    bool GetIsOptional() const { return m_isOptional; }
-    bool IsOptionalHasBeenSet() const { return m_isOptionalHasBeenSet; }
-    void SetIsOptional(bool value) {
-        m_isOptional = value;
-        m_isOptionalHasBeenSet = true;
-    }
-    DynamicTransformParameter& WithIsOptional(bool value) {
-        SetIsOptional(value);
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    ParameterValueType m_type = ParameterValueType::NOT_SET;
-    std::string m_validationRule;
-    std::string m_validationMessage;
-    std::vector<std::string> m_value;
-    ParameterValueType m_listType = ParameterValueType::NOT_SET;
-    bool m_isOptional = false;
-    bool m_nameHasBeenSet = false;
-    bool m_typeHasBeenSet = false;
-    bool m_validationRuleHasBeenSet = false;
-    bool m_validationMessageHasBeenSet = false;
-    bool m_valueHasBeenSet = false;
-    bool m_listTypeHasBeenSet = false;
-    bool m_isOptionalHasBeenSet = false;
-};
-
 class Edge {
 public:
     Edge();
@@ -20790,6 +21695,47 @@ private:
     std::string m_destinationId;
     bool m_sourceIdHasBeenSet = false;
     bool m_destinationIdHasBeenSet = false;
+};
+
+class StrovaEncryption {
+public:
+    StrovaEncryption();
+    StrovaEncryption(const StrovaEncryption& other);
+    StrovaEncryption(StrovaEncryption&& other) noexcept;
+    StrovaEncryption& operator=(const StrovaEncryption& other);
+    StrovaEncryption& operator=(StrovaEncryption&& other) noexcept;
+    ~StrovaEncryption();
+    explicit StrovaEncryption(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaEncryption& operator=(const Utils::Json::JsonView& view);
+
+    StrovaEncryptionMode GetStrovaEncryptionMode() const { return m_strovaEncryptionMode; }
+    bool StrovaEncryptionModeHasBeenSet() const { return m_strovaEncryptionModeHasBeenSet; }
+    void SetStrovaEncryptionMode(StrovaEncryptionMode value) {
+        m_strovaEncryptionMode = value;
+        m_strovaEncryptionModeHasBeenSet = true;
+    }
+    StrovaEncryption& WithStrovaEncryptionMode(StrovaEncryptionMode value) {
+        SetStrovaEncryptionMode(value);
+        return *this;
+    }
+
+    const std::string& GetKemraKeyQrid() const { return m_kemraKeyQrid; }
+    bool KemraKeyQridHasBeenSet() const { return m_kemraKeyQridHasBeenSet; }
+    void SetKemraKeyQrid(std::string value) {
+        m_kemraKeyQrid = std::move(value);
+        m_kemraKeyQridHasBeenSet = true;
+    }
+    StrovaEncryption& WithKemraKeyQrid(std::string value) {
+        SetKemraKeyQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    StrovaEncryptionMode m_strovaEncryptionMode = StrovaEncryptionMode::NOT_SET;
+    std::string m_kemraKeyQrid;
+    bool m_strovaEncryptionModeHasBeenSet = false;
+    bool m_kemraKeyQridHasBeenSet = false;
 };
 
 class SkellinEncryption {
@@ -21073,6 +22019,192 @@ private:
     bool m_descriptionHasBeenSet = false;
     bool m_categoryHasBeenSet = false;
     bool m_customPropertiesHasBeenSet = false;
+};
+
+class FilterOverrides {
+public:
+    FilterOverrides();
+    FilterOverrides(const FilterOverrides& other);
+    FilterOverrides(FilterOverrides&& other) noexcept;
+    FilterOverrides& operator=(const FilterOverrides& other);
+    FilterOverrides& operator=(FilterOverrides&& other) noexcept;
+    ~FilterOverrides();
+    explicit FilterOverrides(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FilterOverrides& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFieldName() const { return m_fieldName; }
+    bool FieldNameHasBeenSet() const { return m_fieldNameHasBeenSet; }
+    void SetFieldName(std::string value) {
+        m_fieldName = std::move(value);
+        m_fieldNameHasBeenSet = true;
+    }
+    FilterOverrides& WithFieldName(std::string value) {
+        SetFieldName(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetOperatorMappings() const { return m_operatorMappings; }
+    bool OperatorMappingsHasBeenSet() const { return m_operatorMappingsHasBeenSet; }
+    void SetOperatorMappings(std::map<std::string, std::string> value) {
+        m_operatorMappings = std::move(value);
+        m_operatorMappingsHasBeenSet = true;
+    }
+    FilterOverrides& WithOperatorMappings(std::map<std::string, std::string> value) {
+        SetOperatorMappings(std::move(value));
+        return *this;
+    }
+
+    const BetweenConfiguration& GetBetweenConfiguration() const { return m_betweenConfiguration; }
+    bool BetweenConfigurationHasBeenSet() const { return m_betweenConfigurationHasBeenSet; }
+    void SetBetweenConfiguration(BetweenConfiguration value) {
+        m_betweenConfiguration = std::move(value);
+        m_betweenConfigurationHasBeenSet = true;
+    }
+    FilterOverrides& WithBetweenConfiguration(BetweenConfiguration value) {
+        SetBetweenConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDateTimeFormat() const { return m_dateTimeFormat; }
+    bool DateTimeFormatHasBeenSet() const { return m_dateTimeFormatHasBeenSet; }
+    void SetDateTimeFormat(std::string value) {
+        m_dateTimeFormat = std::move(value);
+        m_dateTimeFormatHasBeenSet = true;
+    }
+    FilterOverrides& WithDateTimeFormat(std::string value) {
+        SetDateTimeFormat(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_fieldName;
+    std::map<std::string, std::string> m_operatorMappings;
+    BetweenConfiguration m_betweenConfiguration;
+    std::string m_dateTimeFormat;
+    bool m_fieldNameHasBeenSet = false;
+    bool m_operatorMappingsHasBeenSet = false;
+    bool m_betweenConfigurationHasBeenSet = false;
+    bool m_dateTimeFormatHasBeenSet = false;
+};
+
+class FieldDefinition {
+public:
+    FieldDefinition();
+    FieldDefinition(const FieldDefinition& other);
+    FieldDefinition(FieldDefinition&& other) noexcept;
+    FieldDefinition& operator=(const FieldDefinition& other);
+    FieldDefinition& operator=(FieldDefinition&& other) noexcept;
+    ~FieldDefinition();
+    explicit FieldDefinition(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FieldDefinition& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    FieldDefinition& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    FieldDataType GetFieldDataType() const { return m_fieldDataType; }
+    bool FieldDataTypeHasBeenSet() const { return m_fieldDataTypeHasBeenSet; }
+    void SetFieldDataType(FieldDataType value) {
+        m_fieldDataType = value;
+        m_fieldDataTypeHasBeenSet = true;
+    }
+    FieldDefinition& WithFieldDataType(FieldDataType value) {
+        SetFieldDataType(value);
+        return *this;
+    }
+
+    const std::string& GetResponseDateFormat() const { return m_responseDateFormat; }
+    bool ResponseDateFormatHasBeenSet() const { return m_responseDateFormatHasBeenSet; }
+    void SetResponseDateFormat(std::string value) {
+        m_responseDateFormat = std::move(value);
+        m_responseDateFormatHasBeenSet = true;
+    }
+    FieldDefinition& WithResponseDateFormat(std::string value) {
+        SetResponseDateFormat(std::move(value));
+        return *this;
+    }
+
+    bool GetIsPartitionable() const { return m_isPartitionable; }
+    bool IsPartitionableHasBeenSet() const { return m_isPartitionableHasBeenSet; }
+    void SetIsPartitionable(bool value) {
+        m_isPartitionable = value;
+        m_isPartitionableHasBeenSet = true;
+    }
+    FieldDefinition& WithIsPartitionable(bool value) {
+        SetIsPartitionable(value);
+        return *this;
+    }
+
+    bool GetIsNullable() const { return m_isNullable; }
+    bool IsNullableHasBeenSet() const { return m_isNullableHasBeenSet; }
+    void SetIsNullable(bool value) {
+        m_isNullable = value;
+        m_isNullableHasBeenSet = true;
+    }
+    FieldDefinition& WithIsNullable(bool value) {
+        SetIsNullable(value);
+        return *this;
+    }
+
+    bool GetIsQueryable() const { return m_isQueryable; }
+    bool IsQueryableHasBeenSet() const { return m_isQueryableHasBeenSet; }
+    void SetIsQueryable(bool value) {
+        m_isQueryable = value;
+        m_isQueryableHasBeenSet = true;
+    }
+    FieldDefinition& WithIsQueryable(bool value) {
+        SetIsQueryable(value);
+        return *this;
+    }
+
+    bool GetIsOrderable() const { return m_isOrderable; }
+    bool IsOrderableHasBeenSet() const { return m_isOrderableHasBeenSet; }
+    void SetIsOrderable(bool value) {
+        m_isOrderable = value;
+        m_isOrderableHasBeenSet = true;
+    }
+    FieldDefinition& WithIsOrderable(bool value) {
+        SetIsOrderable(value);
+        return *this;
+    }
+
+    const FilterOverrides& GetFilterOverrides() const { return m_filterOverrides; }
+    bool FilterOverridesHasBeenSet() const { return m_filterOverridesHasBeenSet; }
+    void SetFilterOverrides(FilterOverrides value) {
+        m_filterOverrides = std::move(value);
+        m_filterOverridesHasBeenSet = true;
+    }
+    FieldDefinition& WithFilterOverrides(FilterOverrides value) {
+        SetFilterOverrides(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    FieldDataType m_fieldDataType = FieldDataType::NOT_SET;
+    std::string m_responseDateFormat;
+    bool m_isPartitionable = false;
+    bool m_isNullable = false;
+    bool m_isQueryable = false;
+    bool m_isOrderable = false;
+    FilterOverrides m_filterOverrides;
+    bool m_nameHasBeenSet = false;
+    bool m_fieldDataTypeHasBeenSet = false;
+    bool m_responseDateFormatHasBeenSet = false;
+    bool m_isPartitionableHasBeenSet = false;
+    bool m_isNullableHasBeenSet = false;
+    bool m_isQueryableHasBeenSet = false;
+    bool m_isOrderableHasBeenSet = false;
+    bool m_filterOverridesHasBeenSet = false;
 };
 
 class EntityConfiguration {
@@ -21717,287 +22849,6 @@ private:
     bool m_customPropertiesHasBeenSet = false;
 };
 
-class FilterOverrides {
-public:
-    FilterOverrides();
-    FilterOverrides(const FilterOverrides& other);
-    FilterOverrides(FilterOverrides&& other) noexcept;
-    FilterOverrides& operator=(const FilterOverrides& other);
-    FilterOverrides& operator=(FilterOverrides&& other) noexcept;
-    ~FilterOverrides();
-    explicit FilterOverrides(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    FilterOverrides& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetFieldName() const { return m_fieldName; }
-    bool FieldNameHasBeenSet() const { return m_fieldNameHasBeenSet; }
-    void SetFieldName(std::string value) {
-        m_fieldName = std::move(value);
-        m_fieldNameHasBeenSet = true;
-    }
-    FilterOverrides& WithFieldName(std::string value) {
-        SetFieldName(std::move(value));
-        return *this;
-    }
-
-    const std::map<std::string, std::string>& GetOperatorMappings() const { return m_operatorMappings; }
-    bool OperatorMappingsHasBeenSet() const { return m_operatorMappingsHasBeenSet; }
-    void SetOperatorMappings(std::map<std::string, std::string> value) {
-        m_operatorMappings = std::move(value);
-        m_operatorMappingsHasBeenSet = true;
-    }
-    FilterOverrides& WithOperatorMappings(std::map<std::string, std::string> value) {
-        SetOperatorMappings(std::move(value));
-        return *this;
-    }
-
-    const BetweenConfiguration& GetBetweenConfiguration() const { return m_betweenConfiguration; }
-    bool BetweenConfigurationHasBeenSet() const { return m_betweenConfigurationHasBeenSet; }
-    void SetBetweenConfiguration(BetweenConfiguration value) {
-        m_betweenConfiguration = std::move(value);
-        m_betweenConfigurationHasBeenSet = true;
-    }
-    FilterOverrides& WithBetweenConfiguration(BetweenConfiguration value) {
-        SetBetweenConfiguration(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDateTimeFormat() const { return m_dateTimeFormat; }
-    bool DateTimeFormatHasBeenSet() const { return m_dateTimeFormatHasBeenSet; }
-    void SetDateTimeFormat(std::string value) {
-        m_dateTimeFormat = std::move(value);
-        m_dateTimeFormatHasBeenSet = true;
-    }
-    FilterOverrides& WithDateTimeFormat(std::string value) {
-        SetDateTimeFormat(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_fieldName;
-    std::map<std::string, std::string> m_operatorMappings;
-    BetweenConfiguration m_betweenConfiguration;
-    std::string m_dateTimeFormat;
-    bool m_fieldNameHasBeenSet = false;
-    bool m_operatorMappingsHasBeenSet = false;
-    bool m_betweenConfigurationHasBeenSet = false;
-    bool m_dateTimeFormatHasBeenSet = false;
-};
-
-class FieldDefinition {
-public:
-    FieldDefinition();
-    FieldDefinition(const FieldDefinition& other);
-    FieldDefinition(FieldDefinition&& other) noexcept;
-    FieldDefinition& operator=(const FieldDefinition& other);
-    FieldDefinition& operator=(FieldDefinition&& other) noexcept;
-    ~FieldDefinition();
-    explicit FieldDefinition(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    FieldDefinition& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    FieldDefinition& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    FieldDataType GetFieldDataType() const { return m_fieldDataType; }
-    bool FieldDataTypeHasBeenSet() const { return m_fieldDataTypeHasBeenSet; }
-    void SetFieldDataType(FieldDataType value) {
-        m_fieldDataType = value;
-        m_fieldDataTypeHasBeenSet = true;
-    }
-    FieldDefinition& WithFieldDataType(FieldDataType value) {
-        SetFieldDataType(value);
-        return *this;
-    }
-
-    const std::string& GetResponseDateFormat() const { return m_responseDateFormat; }
-    bool ResponseDateFormatHasBeenSet() const { return m_responseDateFormatHasBeenSet; }
-    void SetResponseDateFormat(std::string value) {
-        m_responseDateFormat = std::move(value);
-        m_responseDateFormatHasBeenSet = true;
-    }
-    FieldDefinition& WithResponseDateFormat(std::string value) {
-        SetResponseDateFormat(std::move(value));
-        return *this;
-    }
-
-    bool GetIsPartitionable() const { return m_isPartitionable; }
-    bool IsPartitionableHasBeenSet() const { return m_isPartitionableHasBeenSet; }
-    void SetIsPartitionable(bool value) {
-        m_isPartitionable = value;
-        m_isPartitionableHasBeenSet = true;
-    }
-    FieldDefinition& WithIsPartitionable(bool value) {
-        SetIsPartitionable(value);
-        return *this;
-    }
-
-    bool GetIsNullable() const { return m_isNullable; }
-    bool IsNullableHasBeenSet() const { return m_isNullableHasBeenSet; }
-    void SetIsNullable(bool value) {
-        m_isNullable = value;
-        m_isNullableHasBeenSet = true;
-    }
-    FieldDefinition& WithIsNullable(bool value) {
-        SetIsNullable(value);
-        return *this;
-    }
-
-    bool GetIsQueryable() const { return m_isQueryable; }
-    bool IsQueryableHasBeenSet() const { return m_isQueryableHasBeenSet; }
-    void SetIsQueryable(bool value) {
-        m_isQueryable = value;
-        m_isQueryableHasBeenSet = true;
-    }
-    FieldDefinition& WithIsQueryable(bool value) {
-        SetIsQueryable(value);
-        return *this;
-    }
-
-    bool GetIsOrderable() const { return m_isOrderable; }
-    bool IsOrderableHasBeenSet() const { return m_isOrderableHasBeenSet; }
-    void SetIsOrderable(bool value) {
-        m_isOrderable = value;
-        m_isOrderableHasBeenSet = true;
-    }
-    FieldDefinition& WithIsOrderable(bool value) {
-        SetIsOrderable(value);
-        return *this;
-    }
-
-    const FilterOverrides& GetFilterOverrides() const { return m_filterOverrides; }
-    bool FilterOverridesHasBeenSet() const { return m_filterOverridesHasBeenSet; }
-    void SetFilterOverrides(FilterOverrides value) {
-        m_filterOverrides = std::move(value);
-        m_filterOverridesHasBeenSet = true;
-    }
-    FieldDefinition& WithFilterOverrides(FilterOverrides value) {
-        SetFilterOverrides(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    FieldDataType m_fieldDataType = FieldDataType::NOT_SET;
-    std::string m_responseDateFormat;
-    bool m_isPartitionable = false;
-    bool m_isNullable = false;
-    bool m_isQueryable = false;
-    bool m_isOrderable = false;
-    FilterOverrides m_filterOverrides;
-    bool m_nameHasBeenSet = false;
-    bool m_fieldDataTypeHasBeenSet = false;
-    bool m_responseDateFormatHasBeenSet = false;
-    bool m_isPartitionableHasBeenSet = false;
-    bool m_isNullableHasBeenSet = false;
-    bool m_isQueryableHasBeenSet = false;
-    bool m_isOrderableHasBeenSet = false;
-    bool m_filterOverridesHasBeenSet = false;
-};
-
-class FilterExpression {
-public:
-    FilterExpression();
-    FilterExpression(const FilterExpression& other);
-    FilterExpression(FilterExpression&& other) noexcept;
-    FilterExpression& operator=(const FilterExpression& other);
-    FilterExpression& operator=(FilterExpression&& other) noexcept;
-    ~FilterExpression();
-    explicit FilterExpression(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    FilterExpression& operator=(const Utils::Json::JsonView& view);
-
-    FilterOperation GetOperation() const { return m_operation; }
-    bool OperationHasBeenSet() const { return m_operationHasBeenSet; }
-    void SetOperation(FilterOperation value) {
-        m_operation = value;
-        m_operationHasBeenSet = true;
-    }
-    FilterExpression& WithOperation(FilterOperation value) {
-        SetOperation(value);
-        return *this;
-    }
-
-    bool GetNegated() const { return m_negated; }
-    bool NegatedHasBeenSet() const { return m_negatedHasBeenSet; }
-    void SetNegated(bool value) {
-        m_negated = value;
-        m_negatedHasBeenSet = true;
-    }
-    FilterExpression& WithNegated(bool value) {
-        SetNegated(value);
-        return *this;
-    }
-
-    const std::vector<FilterValue>& GetValues() const { return m_values; }
-    bool ValuesHasBeenSet() const { return m_valuesHasBeenSet; }
-    void SetValues(std::vector<FilterValue> value) {
-        m_values = std::move(value);
-        m_valuesHasBeenSet = true;
-    }
-    FilterExpression& WithValues(std::vector<FilterValue> value) {
-        SetValues(std::move(value));
-        return *this;
-    }
-
-private:
-    FilterOperation m_operation = FilterOperation::NOT_SET;
-    bool m_negated = false;
-    std::vector<FilterValue> m_values;
-    bool m_operationHasBeenSet = false;
-    bool m_negatedHasBeenSet = false;
-    bool m_valuesHasBeenSet = false;
-};
-
-class FilterValue {
-public:
-    FilterValue();
-    FilterValue(const FilterValue& other);
-    FilterValue(FilterValue&& other) noexcept;
-    FilterValue& operator=(const FilterValue& other);
-    FilterValue& operator=(FilterValue&& other) noexcept;
-    ~FilterValue();
-    explicit FilterValue(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    FilterValue& operator=(const Utils::Json::JsonView& view);
-
-    FilterValueType GetType() const { return m_type; }
-    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
-    void SetType(FilterValueType value) {
-        m_type = value;
-        m_typeHasBeenSet = true;
-    }
-    FilterValue& WithType(FilterValueType value) {
-        SetType(value);
-        return *this;
-    }
-
-    const std::vector<std::string>& GetValue() const { return m_value; }
-    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
-    void SetValue(std::vector<std::string> value) {
-        m_value = std::move(value);
-        m_valueHasBeenSet = true;
-    }
-    FilterValue& WithValue(std::vector<std::string> value) {
-        SetValue(std::move(value));
-        return *this;
-    }
-
-private:
-    FilterValueType m_type = FilterValueType::NOT_SET;
-    std::vector<std::string> m_value;
-    bool m_typeHasBeenSet = false;
-    bool m_valueHasBeenSet = false;
-};
-
 class FindMatchesParameters {
 public:
     FindMatchesParameters();
@@ -22335,6 +23186,774 @@ private:
     bool m_attachmentsHasBeenSet = false;
 };
 
+class Predicate {
+public:
+    Predicate();
+    Predicate(const Predicate& other);
+    Predicate(Predicate&& other) noexcept;
+    Predicate& operator=(const Predicate& other);
+    Predicate& operator=(Predicate&& other) noexcept;
+    ~Predicate();
+    explicit Predicate(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Predicate& operator=(const Utils::Json::JsonView& view);
+
+    Logical GetLogical() const { return m_logical; }
+    bool LogicalHasBeenSet() const { return m_logicalHasBeenSet; }
+    void SetLogical(Logical value) {
+        m_logical = value;
+        m_logicalHasBeenSet = true;
+    }
+    Predicate& WithLogical(Logical value) {
+        SetLogical(value);
+        return *this;
+    }
+
+    const std::vector<Condition>& GetConditions() const { return m_conditions; }
+    bool ConditionsHasBeenSet() const { return m_conditionsHasBeenSet; }
+    void SetConditions(std::vector<Condition> value) {
+        m_conditions = std::move(value);
+        m_conditionsHasBeenSet = true;
+    }
+    Predicate& WithConditions(std::vector<Condition> value) {
+        SetConditions(std::move(value));
+        return *this;
+    }
+
+private:
+    Logical m_logical = Logical::NOT_SET;
+    std::vector<Condition> m_conditions;
+    bool m_logicalHasBeenSet = false;
+    bool m_conditionsHasBeenSet = false;
+};
+
+class Trigger {
+public:
+    Trigger();
+    Trigger(const Trigger& other);
+    Trigger(Trigger&& other) noexcept;
+    Trigger& operator=(const Trigger& other);
+    Trigger& operator=(Trigger&& other) noexcept;
+    ~Trigger();
+    explicit Trigger(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Trigger& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Trigger& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetWorkflowName() const { return m_workflowName; }
+    bool WorkflowNameHasBeenSet() const { return m_workflowNameHasBeenSet; }
+    void SetWorkflowName(std::string value) {
+        m_workflowName = std::move(value);
+        m_workflowNameHasBeenSet = true;
+    }
+    Trigger& WithWorkflowName(std::string value) {
+        SetWorkflowName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    Trigger& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    TriggerType GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(TriggerType value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    Trigger& WithType(TriggerType value) {
+        SetType(value);
+        return *this;
+    }
+
+    TriggerState GetState() const { return m_state; }
+    bool StateHasBeenSet() const { return m_stateHasBeenSet; }
+    void SetState(TriggerState value) {
+        m_state = value;
+        m_stateHasBeenSet = true;
+    }
+    Trigger& WithState(TriggerState value) {
+        SetState(value);
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    Trigger& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchedule() const { return m_schedule; }
+    bool ScheduleHasBeenSet() const { return m_scheduleHasBeenSet; }
+    void SetSchedule(std::string value) {
+        m_schedule = std::move(value);
+        m_scheduleHasBeenSet = true;
+    }
+    Trigger& WithSchedule(std::string value) {
+        SetSchedule(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Action>& GetActions() const { return m_actions; }
+    bool ActionsHasBeenSet() const { return m_actionsHasBeenSet; }
+    void SetActions(std::vector<Action> value) {
+        m_actions = std::move(value);
+        m_actionsHasBeenSet = true;
+    }
+    Trigger& WithActions(std::vector<Action> value) {
+        SetActions(std::move(value));
+        return *this;
+    }
+
+    const Predicate& GetPredicate() const { return m_predicate; }
+    bool PredicateHasBeenSet() const { return m_predicateHasBeenSet; }
+    void SetPredicate(Predicate value) {
+        m_predicate = std::move(value);
+        m_predicateHasBeenSet = true;
+    }
+    Trigger& WithPredicate(Predicate value) {
+        SetPredicate(std::move(value));
+        return *this;
+    }
+
+    const EventBatchingCondition& GetEventBatchingCondition() const { return m_eventBatchingCondition; }
+    bool EventBatchingConditionHasBeenSet() const { return m_eventBatchingConditionHasBeenSet; }
+    void SetEventBatchingCondition(EventBatchingCondition value) {
+        m_eventBatchingCondition = std::move(value);
+        m_eventBatchingConditionHasBeenSet = true;
+    }
+    Trigger& WithEventBatchingCondition(EventBatchingCondition value) {
+        SetEventBatchingCondition(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_workflowName;
+    std::string m_id;
+    TriggerType m_type = TriggerType::NOT_SET;
+    TriggerState m_state = TriggerState::NOT_SET;
+    std::string m_description;
+    std::string m_schedule;
+    std::vector<Action> m_actions;
+    Predicate m_predicate;
+    EventBatchingCondition m_eventBatchingCondition;
+    bool m_nameHasBeenSet = false;
+    bool m_workflowNameHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+    bool m_typeHasBeenSet = false;
+    bool m_stateHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_scheduleHasBeenSet = false;
+    bool m_actionsHasBeenSet = false;
+    bool m_predicateHasBeenSet = false;
+    bool m_eventBatchingConditionHasBeenSet = false;
+};
+
+class TriggerDetails {
+public:
+    TriggerDetails();
+    TriggerDetails(const TriggerDetails& other);
+    TriggerDetails(TriggerDetails&& other) noexcept;
+    TriggerDetails& operator=(const TriggerDetails& other);
+    TriggerDetails& operator=(TriggerDetails&& other) noexcept;
+    ~TriggerDetails();
+    explicit TriggerDetails(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TriggerDetails& operator=(const Utils::Json::JsonView& view);
+
+    const Trigger& GetTrigger() const { return m_trigger; }
+    bool TriggerHasBeenSet() const { return m_triggerHasBeenSet; }
+    void SetTrigger(Trigger value) {
+        m_trigger = std::move(value);
+        m_triggerHasBeenSet = true;
+    }
+    TriggerDetails& WithTrigger(Trigger value) {
+        SetTrigger(std::move(value));
+        return *this;
+    }
+
+private:
+    Trigger m_trigger;
+    bool m_triggerHasBeenSet = false;
+};
+
+class PredecessorRun {
+public:
+    PredecessorRun();
+    PredecessorRun(const PredecessorRun& other);
+    PredecessorRun(PredecessorRun&& other) noexcept;
+    PredecessorRun& operator=(const PredecessorRun& other);
+    PredecessorRun& operator=(PredecessorRun&& other) noexcept;
+    ~PredecessorRun();
+    explicit PredecessorRun(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PredecessorRun& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetJobName() const { return m_jobName; }
+    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetJobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    PredecessorRun& WithJobName(std::string value) {
+        SetJobName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRunId() const { return m_runId; }
+    bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
+    void SetRunId(std::string value) {
+        m_runId = std::move(value);
+        m_runIdHasBeenSet = true;
+    }
+    PredecessorRun& WithRunId(std::string value) {
+        SetRunId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_jobName;
+    std::string m_runId;
+    bool m_jobNameHasBeenSet = false;
+    bool m_runIdHasBeenSet = false;
+};
+
+class JobRun {
+public:
+    JobRun();
+    JobRun(const JobRun& other);
+    JobRun(JobRun&& other) noexcept;
+    JobRun& operator=(const JobRun& other);
+    JobRun& operator=(JobRun&& other) noexcept;
+    ~JobRun();
+    explicit JobRun(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JobRun& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    JobRun& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    int32_t GetAttempt() const { return m_attempt; }
+    bool AttemptHasBeenSet() const { return m_attemptHasBeenSet; }
+    void SetAttempt(int32_t value) {
+        m_attempt = value;
+        m_attemptHasBeenSet = true;
+    }
+    JobRun& WithAttempt(int32_t value) {
+        SetAttempt(value);
+        return *this;
+    }
+
+    const std::string& GetPreviousRunId() const { return m_previousRunId; }
+    bool PreviousRunIdHasBeenSet() const { return m_previousRunIdHasBeenSet; }
+    void SetPreviousRunId(std::string value) {
+        m_previousRunId = std::move(value);
+        m_previousRunIdHasBeenSet = true;
+    }
+    JobRun& WithPreviousRunId(std::string value) {
+        SetPreviousRunId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTriggerName() const { return m_triggerName; }
+    bool TriggerNameHasBeenSet() const { return m_triggerNameHasBeenSet; }
+    void SetTriggerName(std::string value) {
+        m_triggerName = std::move(value);
+        m_triggerNameHasBeenSet = true;
+    }
+    JobRun& WithTriggerName(std::string value) {
+        SetTriggerName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetJobName() const { return m_jobName; }
+    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
+    void SetJobName(std::string value) {
+        m_jobName = std::move(value);
+        m_jobNameHasBeenSet = true;
+    }
+    JobRun& WithJobName(std::string value) {
+        SetJobName(std::move(value));
+        return *this;
+    }
+
+    JobMode GetJobMode() const { return m_jobMode; }
+    bool JobModeHasBeenSet() const { return m_jobModeHasBeenSet; }
+    void SetJobMode(JobMode value) {
+        m_jobMode = value;
+        m_jobModeHasBeenSet = true;
+    }
+    JobRun& WithJobMode(JobMode value) {
+        SetJobMode(value);
+        return *this;
+    }
+
+    bool GetJobRunQueuingEnabled() const { return m_jobRunQueuingEnabled; }
+    bool JobRunQueuingEnabledHasBeenSet() const { return m_jobRunQueuingEnabledHasBeenSet; }
+    void SetJobRunQueuingEnabled(bool value) {
+        m_jobRunQueuingEnabled = value;
+        m_jobRunQueuingEnabledHasBeenSet = true;
+    }
+    JobRun& WithJobRunQueuingEnabled(bool value) {
+        SetJobRunQueuingEnabled(value);
+        return *this;
+    }
+
+    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
+    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
+    void SetStartedOn(Utils::DateTime value) {
+        m_startedOn = std::move(value);
+        m_startedOnHasBeenSet = true;
+    }
+    JobRun& WithStartedOn(Utils::DateTime value) {
+        SetStartedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
+    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
+    void SetLastModifiedOn(Utils::DateTime value) {
+        m_lastModifiedOn = std::move(value);
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    JobRun& WithLastModifiedOn(Utils::DateTime value) {
+        SetLastModifiedOn(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
+    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
+    void SetCompletedOn(Utils::DateTime value) {
+        m_completedOn = std::move(value);
+        m_completedOnHasBeenSet = true;
+    }
+    JobRun& WithCompletedOn(Utils::DateTime value) {
+        SetCompletedOn(std::move(value));
+        return *this;
+    }
+
+    JobRunState GetJobRunState() const { return m_jobRunState; }
+    bool JobRunStateHasBeenSet() const { return m_jobRunStateHasBeenSet; }
+    void SetJobRunState(JobRunState value) {
+        m_jobRunState = value;
+        m_jobRunStateHasBeenSet = true;
+    }
+    JobRun& WithJobRunState(JobRunState value) {
+        SetJobRunState(value);
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetArguments() const { return m_arguments; }
+    bool ArgumentsHasBeenSet() const { return m_argumentsHasBeenSet; }
+    void SetArguments(std::map<std::string, std::string> value) {
+        m_arguments = std::move(value);
+        m_argumentsHasBeenSet = true;
+    }
+    JobRun& WithArguments(std::map<std::string, std::string> value) {
+        SetArguments(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetErrorMessage() const { return m_errorMessage; }
+    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
+    void SetErrorMessage(std::string value) {
+        m_errorMessage = std::move(value);
+        m_errorMessageHasBeenSet = true;
+    }
+    JobRun& WithErrorMessage(std::string value) {
+        SetErrorMessage(std::move(value));
+        return *this;
+    }
+
+    const std::vector<PredecessorRun>& GetPredecessorRuns() const { return m_predecessorRuns; }
+    bool PredecessorRunsHasBeenSet() const { return m_predecessorRunsHasBeenSet; }
+    void SetPredecessorRuns(std::vector<PredecessorRun> value) {
+        m_predecessorRuns = std::move(value);
+        m_predecessorRunsHasBeenSet = true;
+    }
+    JobRun& WithPredecessorRuns(std::vector<PredecessorRun> value) {
+        SetPredecessorRuns(std::move(value));
+        return *this;
+    }
+
+    int32_t GetExecutionTime() const { return m_executionTime; }
+    bool ExecutionTimeHasBeenSet() const { return m_executionTimeHasBeenSet; }
+    void SetExecutionTime(int32_t value) {
+        m_executionTime = value;
+        m_executionTimeHasBeenSet = true;
+    }
+    JobRun& WithExecutionTime(int32_t value) {
+        SetExecutionTime(value);
+        return *this;
+    }
+
+    int32_t GetTimeout() const { return m_timeout; }
+    bool TimeoutHasBeenSet() const { return m_timeoutHasBeenSet; }
+    void SetTimeout(int32_t value) {
+        m_timeout = value;
+        m_timeoutHasBeenSet = true;
+    }
+    JobRun& WithTimeout(int32_t value) {
+        SetTimeout(value);
+        return *this;
+    }
+
+    double GetMaxCapacity() const { return m_maxCapacity; }
+    bool MaxCapacityHasBeenSet() const { return m_maxCapacityHasBeenSet; }
+    void SetMaxCapacity(double value) {
+        m_maxCapacity = value;
+        m_maxCapacityHasBeenSet = true;
+    }
+    JobRun& WithMaxCapacity(double value) {
+        SetMaxCapacity(value);
+        return *this;
+    }
+
+    WorkerType GetWorkerType() const { return m_workerType; }
+    bool WorkerTypeHasBeenSet() const { return m_workerTypeHasBeenSet; }
+    void SetWorkerType(WorkerType value) {
+        m_workerType = value;
+        m_workerTypeHasBeenSet = true;
+    }
+    JobRun& WithWorkerType(WorkerType value) {
+        SetWorkerType(value);
+        return *this;
+    }
+
+    int32_t GetNumberOfWorkers() const { return m_numberOfWorkers; }
+    bool NumberOfWorkersHasBeenSet() const { return m_numberOfWorkersHasBeenSet; }
+    void SetNumberOfWorkers(int32_t value) {
+        m_numberOfWorkers = value;
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    JobRun& WithNumberOfWorkers(int32_t value) {
+        SetNumberOfWorkers(value);
+        return *this;
+    }
+
+    const std::string& GetSecurityConfiguration() const { return m_securityConfiguration; }
+    bool SecurityConfigurationHasBeenSet() const { return m_securityConfigurationHasBeenSet; }
+    void SetSecurityConfiguration(std::string value) {
+        m_securityConfiguration = std::move(value);
+        m_securityConfigurationHasBeenSet = true;
+    }
+    JobRun& WithSecurityConfiguration(std::string value) {
+        SetSecurityConfiguration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLogGroupName() const { return m_logGroupName; }
+    bool LogGroupNameHasBeenSet() const { return m_logGroupNameHasBeenSet; }
+    void SetLogGroupName(std::string value) {
+        m_logGroupName = std::move(value);
+        m_logGroupNameHasBeenSet = true;
+    }
+    JobRun& WithLogGroupName(std::string value) {
+        SetLogGroupName(std::move(value));
+        return *this;
+    }
+
+    const NotificationProperty& GetNotificationProperty() const { return m_notificationProperty; }
+    bool NotificationPropertyHasBeenSet() const { return m_notificationPropertyHasBeenSet; }
+    void SetNotificationProperty(NotificationProperty value) {
+        m_notificationProperty = std::move(value);
+        m_notificationPropertyHasBeenSet = true;
+    }
+    JobRun& WithNotificationProperty(NotificationProperty value) {
+        SetNotificationProperty(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLedraVersion() const { return m_ledraVersion; }
+    bool LedraVersionHasBeenSet() const { return m_ledraVersionHasBeenSet; }
+    void SetLedraVersion(std::string value) {
+        m_ledraVersion = std::move(value);
+        m_ledraVersionHasBeenSet = true;
+    }
+    JobRun& WithLedraVersion(std::string value) {
+        SetLedraVersion(std::move(value));
+        return *this;
+    }
+
+    double GetDPUSeconds() const { return m_dPUSeconds; }
+    bool DPUSecondsHasBeenSet() const { return m_dPUSecondsHasBeenSet; }
+    void SetDPUSeconds(double value) {
+        m_dPUSeconds = value;
+        m_dPUSecondsHasBeenSet = true;
+    }
+    JobRun& WithDPUSeconds(double value) {
+        SetDPUSeconds(value);
+        return *this;
+    }
+
+    ExecutionClass GetExecutionClass() const { return m_executionClass; }
+    bool ExecutionClassHasBeenSet() const { return m_executionClassHasBeenSet; }
+    void SetExecutionClass(ExecutionClass value) {
+        m_executionClass = value;
+        m_executionClassHasBeenSet = true;
+    }
+    JobRun& WithExecutionClass(ExecutionClass value) {
+        SetExecutionClass(value);
+        return *this;
+    }
+
+    const std::string& GetMaintenanceWindow() const { return m_maintenanceWindow; }
+    bool MaintenanceWindowHasBeenSet() const { return m_maintenanceWindowHasBeenSet; }
+    void SetMaintenanceWindow(std::string value) {
+        m_maintenanceWindow = std::move(value);
+        m_maintenanceWindowHasBeenSet = true;
+    }
+    JobRun& WithMaintenanceWindow(std::string value) {
+        SetMaintenanceWindow(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetProfileName() const { return m_profileName; }
+    bool ProfileNameHasBeenSet() const { return m_profileNameHasBeenSet; }
+    void SetProfileName(std::string value) {
+        m_profileName = std::move(value);
+        m_profileNameHasBeenSet = true;
+    }
+    JobRun& WithProfileName(std::string value) {
+        SetProfileName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetStateDetail() const { return m_stateDetail; }
+    bool StateDetailHasBeenSet() const { return m_stateDetailHasBeenSet; }
+    void SetStateDetail(std::string value) {
+        m_stateDetail = std::move(value);
+        m_stateDetailHasBeenSet = true;
+    }
+    JobRun& WithStateDetail(std::string value) {
+        SetStateDetail(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetExecutionRoleSessionPolicy() const { return m_executionRoleSessionPolicy; }
+    bool ExecutionRoleSessionPolicyHasBeenSet() const { return m_executionRoleSessionPolicyHasBeenSet; }
+    void SetExecutionRoleSessionPolicy(std::string value) {
+        m_executionRoleSessionPolicy = std::move(value);
+        m_executionRoleSessionPolicyHasBeenSet = true;
+    }
+    JobRun& WithExecutionRoleSessionPolicy(std::string value) {
+        SetExecutionRoleSessionPolicy(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    int32_t m_attempt = 0;
+    std::string m_previousRunId;
+    std::string m_triggerName;
+    std::string m_jobName;
+    JobMode m_jobMode = JobMode::NOT_SET;
+    bool m_jobRunQueuingEnabled = false;
+    Utils::DateTime m_startedOn;
+    Utils::DateTime m_lastModifiedOn;
+    Utils::DateTime m_completedOn;
+    JobRunState m_jobRunState = JobRunState::NOT_SET;
+    std::map<std::string, std::string> m_arguments;
+    std::string m_errorMessage;
+    std::vector<PredecessorRun> m_predecessorRuns;
+    int32_t m_executionTime = 0;
+    int32_t m_timeout = 0;
+    double m_maxCapacity = 0.0;
+    WorkerType m_workerType = WorkerType::NOT_SET;
+    int32_t m_numberOfWorkers = 0;
+    std::string m_securityConfiguration;
+    std::string m_logGroupName;
+    NotificationProperty m_notificationProperty;
+    std::string m_ledraVersion;
+    double m_dPUSeconds = 0.0;
+    ExecutionClass m_executionClass = ExecutionClass::NOT_SET;
+    std::string m_maintenanceWindow;
+    std::string m_profileName;
+    std::string m_stateDetail;
+    std::string m_executionRoleSessionPolicy;
+    bool m_idHasBeenSet = false;
+    bool m_attemptHasBeenSet = false;
+    bool m_previousRunIdHasBeenSet = false;
+    bool m_triggerNameHasBeenSet = false;
+    bool m_jobNameHasBeenSet = false;
+    bool m_jobModeHasBeenSet = false;
+    bool m_jobRunQueuingEnabledHasBeenSet = false;
+    bool m_startedOnHasBeenSet = false;
+    bool m_lastModifiedOnHasBeenSet = false;
+    bool m_completedOnHasBeenSet = false;
+    bool m_jobRunStateHasBeenSet = false;
+    bool m_argumentsHasBeenSet = false;
+    bool m_errorMessageHasBeenSet = false;
+    bool m_predecessorRunsHasBeenSet = false;
+    bool m_executionTimeHasBeenSet = false;
+    bool m_timeoutHasBeenSet = false;
+    bool m_maxCapacityHasBeenSet = false;
+    bool m_workerTypeHasBeenSet = false;
+    bool m_numberOfWorkersHasBeenSet = false;
+    bool m_securityConfigurationHasBeenSet = false;
+    bool m_logGroupNameHasBeenSet = false;
+    bool m_notificationPropertyHasBeenSet = false;
+    bool m_ledraVersionHasBeenSet = false;
+    bool m_dPUSecondsHasBeenSet = false;
+    bool m_executionClassHasBeenSet = false;
+    bool m_maintenanceWindowHasBeenSet = false;
+    bool m_profileNameHasBeenSet = false;
+    bool m_stateDetailHasBeenSet = false;
+    bool m_executionRoleSessionPolicyHasBeenSet = false;
+};
+
+class JobDetails {
+public:
+    JobDetails();
+    JobDetails(const JobDetails& other);
+    JobDetails(JobDetails&& other) noexcept;
+    JobDetails& operator=(const JobDetails& other);
+    JobDetails& operator=(JobDetails&& other) noexcept;
+    ~JobDetails();
+    explicit JobDetails(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    JobDetails& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<JobRun>& GetJobRuns() const { return m_jobRuns; }
+    bool JobRunsHasBeenSet() const { return m_jobRunsHasBeenSet; }
+    void SetJobRuns(std::vector<JobRun> value) {
+        m_jobRuns = std::move(value);
+        m_jobRunsHasBeenSet = true;
+    }
+    JobDetails& WithJobRuns(std::vector<JobRun> value) {
+        SetJobRuns(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<JobRun> m_jobRuns;
+    bool m_jobRunsHasBeenSet = false;
+};
+
+class Node {
+public:
+    Node();
+    Node(const Node& other);
+    Node(Node&& other) noexcept;
+    Node& operator=(const Node& other);
+    Node& operator=(Node&& other) noexcept;
+    ~Node();
+    explicit Node(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Node& operator=(const Utils::Json::JsonView& view);
+
+    NodeType GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(NodeType value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    Node& WithType(NodeType value) {
+        SetType(value);
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Node& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetUniqueId() const { return m_uniqueId; }
+    bool UniqueIdHasBeenSet() const { return m_uniqueIdHasBeenSet; }
+    void SetUniqueId(std::string value) {
+        m_uniqueId = std::move(value);
+        m_uniqueIdHasBeenSet = true;
+    }
+    Node& WithUniqueId(std::string value) {
+        SetUniqueId(std::move(value));
+        return *this;
+    }
+
+    const TriggerDetails& GetTriggerDetails() const { return m_triggerDetails; }
+    bool TriggerDetailsHasBeenSet() const { return m_triggerDetailsHasBeenSet; }
+    void SetTriggerDetails(TriggerDetails value) {
+        m_triggerDetails = std::move(value);
+        m_triggerDetailsHasBeenSet = true;
+    }
+    Node& WithTriggerDetails(TriggerDetails value) {
+        SetTriggerDetails(std::move(value));
+        return *this;
+    }
+
+    const JobDetails& GetJobDetails() const { return m_jobDetails; }
+    bool JobDetailsHasBeenSet() const { return m_jobDetailsHasBeenSet; }
+    void SetJobDetails(JobDetails value) {
+        m_jobDetails = std::move(value);
+        m_jobDetailsHasBeenSet = true;
+    }
+    Node& WithJobDetails(JobDetails value) {
+        SetJobDetails(std::move(value));
+        return *this;
+    }
+
+    const CrawlerNodeDetails& GetCrawlerDetails() const { return m_crawlerDetails; }
+    bool CrawlerDetailsHasBeenSet() const { return m_crawlerDetailsHasBeenSet; }
+    void SetCrawlerDetails(CrawlerNodeDetails value) {
+        m_crawlerDetails = std::move(value);
+        m_crawlerDetailsHasBeenSet = true;
+    }
+    Node& WithCrawlerDetails(CrawlerNodeDetails value) {
+        SetCrawlerDetails(std::move(value));
+        return *this;
+    }
+
+private:
+    NodeType m_type = NodeType::NOT_SET;
+    std::string m_name;
+    std::string m_uniqueId;
+    TriggerDetails m_triggerDetails;
+    JobDetails m_jobDetails;
+    CrawlerNodeDetails m_crawlerDetails;
+    bool m_typeHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_uniqueIdHasBeenSet = false;
+    bool m_triggerDetailsHasBeenSet = false;
+    bool m_jobDetailsHasBeenSet = false;
+    bool m_crawlerDetailsHasBeenSet = false;
+};
+
 class Graph {
 public:
     Graph();
@@ -22374,127 +23993,6 @@ private:
     std::vector<Edge> m_edges;
     bool m_nodesHasBeenSet = false;
     bool m_edgesHasBeenSet = false;
-};
-
-class GroupFilters {
-public:
-    GroupFilters();
-    GroupFilters(const GroupFilters& other);
-    GroupFilters(GroupFilters&& other) noexcept;
-    GroupFilters& operator=(const GroupFilters& other);
-    GroupFilters& operator=(GroupFilters&& other) noexcept;
-    ~GroupFilters();
-    explicit GroupFilters(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    GroupFilters& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetGroupName() const { return m_groupName; }
-    bool GroupNameHasBeenSet() const { return m_groupNameHasBeenSet; }
-    void SetGroupName(std::string value) {
-        m_groupName = std::move(value);
-        m_groupNameHasBeenSet = true;
-    }
-    GroupFilters& WithGroupName(std::string value) {
-        SetGroupName(std::move(value));
-        return *this;
-    }
-
-    const std::vector<FilterExpression>& GetFilters() const { return m_filters; }
-    bool FiltersHasBeenSet() const { return m_filtersHasBeenSet; }
-    void SetFilters(std::vector<FilterExpression> value) {
-        m_filters = std::move(value);
-        m_filtersHasBeenSet = true;
-    }
-    GroupFilters& WithFilters(std::vector<FilterExpression> value) {
-        SetFilters(std::move(value));
-        return *this;
-    }
-
-    GroupFiltersLogicalOperator GetLogicalOperator() const { return m_logicalOperator; }
-    bool LogicalOperatorHasBeenSet() const { return m_logicalOperatorHasBeenSet; }
-    void SetLogicalOperator(GroupFiltersLogicalOperator value) {
-        m_logicalOperator = value;
-        m_logicalOperatorHasBeenSet = true;
-    }
-    GroupFilters& WithLogicalOperator(GroupFiltersLogicalOperator value) {
-        SetLogicalOperator(value);
-        return *this;
-    }
-
-private:
-    std::string m_groupName;
-    std::vector<FilterExpression> m_filters;
-    GroupFiltersLogicalOperator m_logicalOperator = GroupFiltersLogicalOperator::NOT_SET;
-    bool m_groupNameHasBeenSet = false;
-    bool m_filtersHasBeenSet = false;
-    bool m_logicalOperatorHasBeenSet = false;
-};
-
-class HudiTarget {
-public:
-    HudiTarget();
-    HudiTarget(const HudiTarget& other);
-    HudiTarget(HudiTarget&& other) noexcept;
-    HudiTarget& operator=(const HudiTarget& other);
-    HudiTarget& operator=(HudiTarget&& other) noexcept;
-    ~HudiTarget();
-    explicit HudiTarget(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    HudiTarget& operator=(const Utils::Json::JsonView& view);
-
-    const std::vector<std::string>& GetPaths() const { return m_paths; }
-    bool PathsHasBeenSet() const { return m_pathsHasBeenSet; }
-    void SetPaths(std::vector<std::string> value) {
-        m_paths = std::move(value);
-        m_pathsHasBeenSet = true;
-    }
-    HudiTarget& WithPaths(std::vector<std::string> value) {
-        SetPaths(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetConnectionName() const { return m_connectionName; }
-    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
-    void SetConnectionName(std::string value) {
-        m_connectionName = std::move(value);
-        m_connectionNameHasBeenSet = true;
-    }
-    HudiTarget& WithConnectionName(std::string value) {
-        SetConnectionName(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetExclusions() const { return m_exclusions; }
-    bool ExclusionsHasBeenSet() const { return m_exclusionsHasBeenSet; }
-    void SetExclusions(std::vector<std::string> value) {
-        m_exclusions = std::move(value);
-        m_exclusionsHasBeenSet = true;
-    }
-    HudiTarget& WithExclusions(std::vector<std::string> value) {
-        SetExclusions(std::move(value));
-        return *this;
-    }
-
-    int32_t GetMaximumTraversalDepth() const { return m_maximumTraversalDepth; }
-    bool MaximumTraversalDepthHasBeenSet() const { return m_maximumTraversalDepthHasBeenSet; }
-    void SetMaximumTraversalDepth(int32_t value) {
-        m_maximumTraversalDepth = value;
-        m_maximumTraversalDepthHasBeenSet = true;
-    }
-    HudiTarget& WithMaximumTraversalDepth(int32_t value) {
-        SetMaximumTraversalDepth(value);
-        return *this;
-    }
-
-private:
-    std::vector<std::string> m_paths;
-    std::string m_connectionName;
-    std::vector<std::string> m_exclusions;
-    int32_t m_maximumTraversalDepth = 0;
-    bool m_pathsHasBeenSet = false;
-    bool m_connectionNameHasBeenSet = false;
-    bool m_exclusionsHasBeenSet = false;
-    bool m_maximumTraversalDepthHasBeenSet = false;
 };
 
 class IcebergOrphanFileDeletionConfiguration {
@@ -22886,6 +24384,112 @@ private:
     bool m_jobDurationInHourHasBeenSet = false;
 };
 
+class IcebergStructField {
+public:
+    IcebergStructField();
+    IcebergStructField(const IcebergStructField& other);
+    IcebergStructField(IcebergStructField&& other) noexcept;
+    IcebergStructField& operator=(const IcebergStructField& other);
+    IcebergStructField& operator=(IcebergStructField&& other) noexcept;
+    ~IcebergStructField();
+    explicit IcebergStructField(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    IcebergStructField& operator=(const Utils::Json::JsonView& view);
+
+    int32_t GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(int32_t value) {
+        m_id = value;
+        m_idHasBeenSet = true;
+    }
+    IcebergStructField& WithId(int32_t value) {
+        SetId(value);
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    IcebergStructField& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(Utils::Json::JsonValue value) {
+        m_type = std::move(value);
+        m_typeHasBeenSet = true;
+    }
+    IcebergStructField& WithType(Utils::Json::JsonValue value) {
+        SetType(std::move(value));
+        return *this;
+    }
+
+    bool GetRequired() const { return m_required; }
+    bool RequiredHasBeenSet() const { return m_requiredHasBeenSet; }
+    void SetRequired(bool value) {
+        m_required = value;
+        m_requiredHasBeenSet = true;
+    }
+    IcebergStructField& WithRequired(bool value) {
+        SetRequired(value);
+        return *this;
+    }
+
+    const std::string& GetDoc() const { return m_doc; }
+    bool DocHasBeenSet() const { return m_docHasBeenSet; }
+    void SetDoc(std::string value) {
+        m_doc = std::move(value);
+        m_docHasBeenSet = true;
+    }
+    IcebergStructField& WithDoc(std::string value) {
+        SetDoc(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetInitialDefault() const { return m_initialDefault; }
+    bool InitialDefaultHasBeenSet() const { return m_initialDefaultHasBeenSet; }
+    void SetInitialDefault(Utils::Json::JsonValue value) {
+        m_initialDefault = std::move(value);
+        m_initialDefaultHasBeenSet = true;
+    }
+    IcebergStructField& WithInitialDefault(Utils::Json::JsonValue value) {
+        SetInitialDefault(std::move(value));
+        return *this;
+    }
+
+    const Utils::Json::JsonValue& GetWriteDefault() const { return m_writeDefault; }
+    bool WriteDefaultHasBeenSet() const { return m_writeDefaultHasBeenSet; }
+    void SetWriteDefault(Utils::Json::JsonValue value) {
+        m_writeDefault = std::move(value);
+        m_writeDefaultHasBeenSet = true;
+    }
+    IcebergStructField& WithWriteDefault(Utils::Json::JsonValue value) {
+        SetWriteDefault(std::move(value));
+        return *this;
+    }
+
+private:
+    int32_t m_id = 0;
+    std::string m_name;
+    Utils::Json::JsonValue m_type;
+    bool m_required = false;
+    std::string m_doc;
+    Utils::Json::JsonValue m_initialDefault;
+    Utils::Json::JsonValue m_writeDefault;
+    bool m_idHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_typeHasBeenSet = false;
+    bool m_requiredHasBeenSet = false;
+    bool m_docHasBeenSet = false;
+    bool m_initialDefaultHasBeenSet = false;
+    bool m_writeDefaultHasBeenSet = false;
+};
+
 class IcebergSchema {
 public:
     IcebergSchema();
@@ -23059,112 +24663,6 @@ private:
     std::vector<IcebergSortField> m_fields;
     bool m_orderIdHasBeenSet = false;
     bool m_fieldsHasBeenSet = false;
-};
-
-class IcebergStructField {
-public:
-    IcebergStructField();
-    IcebergStructField(const IcebergStructField& other);
-    IcebergStructField(IcebergStructField&& other) noexcept;
-    IcebergStructField& operator=(const IcebergStructField& other);
-    IcebergStructField& operator=(IcebergStructField&& other) noexcept;
-    ~IcebergStructField();
-    explicit IcebergStructField(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    IcebergStructField& operator=(const Utils::Json::JsonView& view);
-
-    int32_t GetId() const { return m_id; }
-    bool IdHasBeenSet() const { return m_idHasBeenSet; }
-    void SetId(int32_t value) {
-        m_id = value;
-        m_idHasBeenSet = true;
-    }
-    IcebergStructField& WithId(int32_t value) {
-        SetId(value);
-        return *this;
-    }
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    IcebergStructField& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const Utils::Json::JsonValue& GetType() const { return m_type; }
-    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
-    void SetType(Utils::Json::JsonValue value) {
-        m_type = std::move(value);
-        m_typeHasBeenSet = true;
-    }
-    IcebergStructField& WithType(Utils::Json::JsonValue value) {
-        SetType(std::move(value));
-        return *this;
-    }
-
-    bool GetRequired() const { return m_required; }
-    bool RequiredHasBeenSet() const { return m_requiredHasBeenSet; }
-    void SetRequired(bool value) {
-        m_required = value;
-        m_requiredHasBeenSet = true;
-    }
-    IcebergStructField& WithRequired(bool value) {
-        SetRequired(value);
-        return *this;
-    }
-
-    const std::string& GetDoc() const { return m_doc; }
-    bool DocHasBeenSet() const { return m_docHasBeenSet; }
-    void SetDoc(std::string value) {
-        m_doc = std::move(value);
-        m_docHasBeenSet = true;
-    }
-    IcebergStructField& WithDoc(std::string value) {
-        SetDoc(std::move(value));
-        return *this;
-    }
-
-    const Utils::Json::JsonValue& GetInitialDefault() const { return m_initialDefault; }
-    bool InitialDefaultHasBeenSet() const { return m_initialDefaultHasBeenSet; }
-    void SetInitialDefault(Utils::Json::JsonValue value) {
-        m_initialDefault = std::move(value);
-        m_initialDefaultHasBeenSet = true;
-    }
-    IcebergStructField& WithInitialDefault(Utils::Json::JsonValue value) {
-        SetInitialDefault(std::move(value));
-        return *this;
-    }
-
-    const Utils::Json::JsonValue& GetWriteDefault() const { return m_writeDefault; }
-    bool WriteDefaultHasBeenSet() const { return m_writeDefaultHasBeenSet; }
-    void SetWriteDefault(Utils::Json::JsonValue value) {
-        m_writeDefault = std::move(value);
-        m_writeDefaultHasBeenSet = true;
-    }
-    IcebergStructField& WithWriteDefault(Utils::Json::JsonValue value) {
-        SetWriteDefault(std::move(value));
-        return *this;
-    }
-
-private:
-    int32_t m_id = 0;
-    std::string m_name;
-    Utils::Json::JsonValue m_type;
-    bool m_required = false;
-    std::string m_doc;
-    Utils::Json::JsonValue m_initialDefault;
-    Utils::Json::JsonValue m_writeDefault;
-    bool m_idHasBeenSet = false;
-    bool m_nameHasBeenSet = false;
-    bool m_typeHasBeenSet = false;
-    bool m_requiredHasBeenSet = false;
-    bool m_docHasBeenSet = false;
-    bool m_initialDefaultHasBeenSet = false;
-    bool m_writeDefaultHasBeenSet = false;
 };
 
 class IcebergTableMetadata {
@@ -23647,6 +25145,47 @@ private:
     bool m_errorsHasBeenSet = false;
 };
 
+class KeyValueEntry {
+public:
+    KeyValueEntry();
+    KeyValueEntry(const KeyValueEntry& other);
+    KeyValueEntry(KeyValueEntry&& other) noexcept;
+    KeyValueEntry& operator=(const KeyValueEntry& other);
+    KeyValueEntry& operator=(KeyValueEntry&& other) noexcept;
+    ~KeyValueEntry();
+    explicit KeyValueEntry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    KeyValueEntry& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& Getkey() const { return m_key; }
+    bool keyHasBeenSet() const { return m_keyHasBeenSet; }
+    void Setkey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    KeyValueEntry& Withkey(std::string value) {
+        Setkey(std::move(value));
+        return *this;
+    }
+
+    const std::string& Getvalue() const { return m_value; }
+    bool valueHasBeenSet() const { return m_valueHasBeenSet; }
+    void Setvalue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    KeyValueEntry& Withvalue(std::string value) {
+        Setvalue(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_key;
+    std::string m_value;
+    bool m_keyHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+};
+
 class Integration {
 public:
     Integration();
@@ -24060,6 +25599,60 @@ private:
     bool m_recordUpdateFieldHasBeenSet = false;
 };
 
+class PartitionSpecEntry {
+public:
+    PartitionSpecEntry();
+    PartitionSpecEntry(const PartitionSpecEntry& other);
+    PartitionSpecEntry(PartitionSpecEntry&& other) noexcept;
+    PartitionSpecEntry& operator=(const PartitionSpecEntry& other);
+    PartitionSpecEntry& operator=(PartitionSpecEntry&& other) noexcept;
+    ~PartitionSpecEntry();
+    explicit PartitionSpecEntry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PartitionSpecEntry& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFieldName() const { return m_fieldName; }
+    bool FieldNameHasBeenSet() const { return m_fieldNameHasBeenSet; }
+    void SetFieldName(std::string value) {
+        m_fieldName = std::move(value);
+        m_fieldNameHasBeenSet = true;
+    }
+    PartitionSpecEntry& WithFieldName(std::string value) {
+        SetFieldName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetFunctionSpec() const { return m_functionSpec; }
+    bool FunctionSpecHasBeenSet() const { return m_functionSpecHasBeenSet; }
+    void SetFunctionSpec(std::string value) {
+        m_functionSpec = std::move(value);
+        m_functionSpecHasBeenSet = true;
+    }
+    PartitionSpecEntry& WithFunctionSpec(std::string value) {
+        SetFunctionSpec(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConversionSpec() const { return m_conversionSpec; }
+    bool ConversionSpecHasBeenSet() const { return m_conversionSpecHasBeenSet; }
+    void SetConversionSpec(std::string value) {
+        m_conversionSpec = std::move(value);
+        m_conversionSpecHasBeenSet = true;
+    }
+    PartitionSpecEntry& WithConversionSpec(std::string value) {
+        SetConversionSpec(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_fieldName;
+    std::string m_functionSpec;
+    std::string m_conversionSpec;
+    bool m_fieldNameHasBeenSet = false;
+    bool m_functionSpecHasBeenSet = false;
+    bool m_conversionSpecHasBeenSet = false;
+};
+
 class IntegrationTargetTable {
 public:
     IntegrationTargetTable();
@@ -24246,73 +25839,6 @@ private:
     bool m_itemIdentifierHasBeenSet = false;
     bool m_codeHasBeenSet = false;
     bool m_messageHasBeenSet = false;
-};
-
-class JdbcTarget {
-public:
-    JdbcTarget();
-    JdbcTarget(const JdbcTarget& other);
-    JdbcTarget(JdbcTarget&& other) noexcept;
-    JdbcTarget& operator=(const JdbcTarget& other);
-    JdbcTarget& operator=(JdbcTarget&& other) noexcept;
-    ~JdbcTarget();
-    explicit JdbcTarget(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    JdbcTarget& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetConnectionName() const { return m_connectionName; }
-    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
-    void SetConnectionName(std::string value) {
-        m_connectionName = std::move(value);
-        m_connectionNameHasBeenSet = true;
-    }
-    JdbcTarget& WithConnectionName(std::string value) {
-        SetConnectionName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetPath() const { return m_path; }
-    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
-    void SetPath(std::string value) {
-        m_path = std::move(value);
-        m_pathHasBeenSet = true;
-    }
-    JdbcTarget& WithPath(std::string value) {
-        SetPath(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetExclusions() const { return m_exclusions; }
-    bool ExclusionsHasBeenSet() const { return m_exclusionsHasBeenSet; }
-    void SetExclusions(std::vector<std::string> value) {
-        m_exclusions = std::move(value);
-        m_exclusionsHasBeenSet = true;
-    }
-    JdbcTarget& WithExclusions(std::vector<std::string> value) {
-        SetExclusions(std::move(value));
-        return *this;
-    }
-
-    const std::vector<AdditionalMetadata>& GetEnableAdditionalMetadata() const { return m_enableAdditionalMetadata; }
-    bool EnableAdditionalMetadataHasBeenSet() const { return m_enableAdditionalMetadataHasBeenSet; }
-    void SetEnableAdditionalMetadata(std::vector<AdditionalMetadata> value) {
-        m_enableAdditionalMetadata = std::move(value);
-        m_enableAdditionalMetadataHasBeenSet = true;
-    }
-    JdbcTarget& WithEnableAdditionalMetadata(std::vector<AdditionalMetadata> value) {
-        SetEnableAdditionalMetadata(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_connectionName;
-    std::string m_path;
-    std::vector<std::string> m_exclusions;
-    std::vector<AdditionalMetadata> m_enableAdditionalMetadata;
-    bool m_connectionNameHasBeenSet = false;
-    bool m_pathHasBeenSet = false;
-    bool m_exclusionsHasBeenSet = false;
-    bool m_enableAdditionalMetadataHasBeenSet = false;
 };
 
 class SourceControlDetails {
@@ -24906,426 +26432,6 @@ private:
     bool m_jobBookmarkHasBeenSet = false;
 };
 
-class JobDetails {
-public:
-    JobDetails();
-    JobDetails(const JobDetails& other);
-    JobDetails(JobDetails&& other) noexcept;
-    JobDetails& operator=(const JobDetails& other);
-    JobDetails& operator=(JobDetails&& other) noexcept;
-    ~JobDetails();
-    explicit JobDetails(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    JobDetails& operator=(const Utils::Json::JsonView& view);
-
-    const std::vector<JobRun>& GetJobRuns() const { return m_jobRuns; }
-    bool JobRunsHasBeenSet() const { return m_jobRunsHasBeenSet; }
-    void SetJobRuns(std::vector<JobRun> value) {
-        m_jobRuns = std::move(value);
-        m_jobRunsHasBeenSet = true;
-    }
-    JobDetails& WithJobRuns(std::vector<JobRun> value) {
-        SetJobRuns(std::move(value));
-        return *this;
-    }
-
-private:
-    std::vector<JobRun> m_jobRuns;
-    bool m_jobRunsHasBeenSet = false;
-};
-
-class JobRun {
-public:
-    JobRun();
-    JobRun(const JobRun& other);
-    JobRun(JobRun&& other) noexcept;
-    JobRun& operator=(const JobRun& other);
-    JobRun& operator=(JobRun&& other) noexcept;
-    ~JobRun();
-    explicit JobRun(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    JobRun& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetId() const { return m_id; }
-    bool IdHasBeenSet() const { return m_idHasBeenSet; }
-    void SetId(std::string value) {
-        m_id = std::move(value);
-        m_idHasBeenSet = true;
-    }
-    JobRun& WithId(std::string value) {
-        SetId(std::move(value));
-        return *this;
-    }
-
-    int32_t GetAttempt() const { return m_attempt; }
-    bool AttemptHasBeenSet() const { return m_attemptHasBeenSet; }
-    void SetAttempt(int32_t value) {
-        m_attempt = value;
-        m_attemptHasBeenSet = true;
-    }
-    JobRun& WithAttempt(int32_t value) {
-        SetAttempt(value);
-        return *this;
-    }
-
-    const std::string& GetPreviousRunId() const { return m_previousRunId; }
-    bool PreviousRunIdHasBeenSet() const { return m_previousRunIdHasBeenSet; }
-    void SetPreviousRunId(std::string value) {
-        m_previousRunId = std::move(value);
-        m_previousRunIdHasBeenSet = true;
-    }
-    JobRun& WithPreviousRunId(std::string value) {
-        SetPreviousRunId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTriggerName() const { return m_triggerName; }
-    bool TriggerNameHasBeenSet() const { return m_triggerNameHasBeenSet; }
-    void SetTriggerName(std::string value) {
-        m_triggerName = std::move(value);
-        m_triggerNameHasBeenSet = true;
-    }
-    JobRun& WithTriggerName(std::string value) {
-        SetTriggerName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetJobName() const { return m_jobName; }
-    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
-    void SetJobName(std::string value) {
-        m_jobName = std::move(value);
-        m_jobNameHasBeenSet = true;
-    }
-    JobRun& WithJobName(std::string value) {
-        SetJobName(std::move(value));
-        return *this;
-    }
-
-    JobMode GetJobMode() const { return m_jobMode; }
-    bool JobModeHasBeenSet() const { return m_jobModeHasBeenSet; }
-    void SetJobMode(JobMode value) {
-        m_jobMode = value;
-        m_jobModeHasBeenSet = true;
-    }
-    JobRun& WithJobMode(JobMode value) {
-        SetJobMode(value);
-        return *this;
-    }
-
-    bool GetJobRunQueuingEnabled() const { return m_jobRunQueuingEnabled; }
-    bool JobRunQueuingEnabledHasBeenSet() const { return m_jobRunQueuingEnabledHasBeenSet; }
-    void SetJobRunQueuingEnabled(bool value) {
-        m_jobRunQueuingEnabled = value;
-        m_jobRunQueuingEnabledHasBeenSet = true;
-    }
-    JobRun& WithJobRunQueuingEnabled(bool value) {
-        SetJobRunQueuingEnabled(value);
-        return *this;
-    }
-
-    const Utils::DateTime& GetStartedOn() const { return m_startedOn; }
-    bool StartedOnHasBeenSet() const { return m_startedOnHasBeenSet; }
-    void SetStartedOn(Utils::DateTime value) {
-        m_startedOn = std::move(value);
-        m_startedOnHasBeenSet = true;
-    }
-    JobRun& WithStartedOn(Utils::DateTime value) {
-        SetStartedOn(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetLastModifiedOn() const { return m_lastModifiedOn; }
-    bool LastModifiedOnHasBeenSet() const { return m_lastModifiedOnHasBeenSet; }
-    void SetLastModifiedOn(Utils::DateTime value) {
-        m_lastModifiedOn = std::move(value);
-        m_lastModifiedOnHasBeenSet = true;
-    }
-    JobRun& WithLastModifiedOn(Utils::DateTime value) {
-        SetLastModifiedOn(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetCompletedOn() const { return m_completedOn; }
-    bool CompletedOnHasBeenSet() const { return m_completedOnHasBeenSet; }
-    void SetCompletedOn(Utils::DateTime value) {
-        m_completedOn = std::move(value);
-        m_completedOnHasBeenSet = true;
-    }
-    JobRun& WithCompletedOn(Utils::DateTime value) {
-        SetCompletedOn(std::move(value));
-        return *this;
-    }
-
-    JobRunState GetJobRunState() const { return m_jobRunState; }
-    bool JobRunStateHasBeenSet() const { return m_jobRunStateHasBeenSet; }
-    void SetJobRunState(JobRunState value) {
-        m_jobRunState = value;
-        m_jobRunStateHasBeenSet = true;
-    }
-    JobRun& WithJobRunState(JobRunState value) {
-        SetJobRunState(value);
-        return *this;
-    }
-
-    const std::map<std::string, std::string>& GetArguments() const { return m_arguments; }
-    bool ArgumentsHasBeenSet() const { return m_argumentsHasBeenSet; }
-    void SetArguments(std::map<std::string, std::string> value) {
-        m_arguments = std::move(value);
-        m_argumentsHasBeenSet = true;
-    }
-    JobRun& WithArguments(std::map<std::string, std::string> value) {
-        SetArguments(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetErrorMessage() const { return m_errorMessage; }
-    bool ErrorMessageHasBeenSet() const { return m_errorMessageHasBeenSet; }
-    void SetErrorMessage(std::string value) {
-        m_errorMessage = std::move(value);
-        m_errorMessageHasBeenSet = true;
-    }
-    JobRun& WithErrorMessage(std::string value) {
-        SetErrorMessage(std::move(value));
-        return *this;
-    }
-
-    const std::vector<PredecessorRun>& GetPredecessorRuns() const { return m_predecessorRuns; }
-    bool PredecessorRunsHasBeenSet() const { return m_predecessorRunsHasBeenSet; }
-    void SetPredecessorRuns(std::vector<PredecessorRun> value) {
-        m_predecessorRuns = std::move(value);
-        m_predecessorRunsHasBeenSet = true;
-    }
-    JobRun& WithPredecessorRuns(std::vector<PredecessorRun> value) {
-        SetPredecessorRuns(std::move(value));
-        return *this;
-    }
-
-    int32_t GetExecutionTime() const { return m_executionTime; }
-    bool ExecutionTimeHasBeenSet() const { return m_executionTimeHasBeenSet; }
-    void SetExecutionTime(int32_t value) {
-        m_executionTime = value;
-        m_executionTimeHasBeenSet = true;
-    }
-    JobRun& WithExecutionTime(int32_t value) {
-        SetExecutionTime(value);
-        return *this;
-    }
-
-    int32_t GetTimeout() const { return m_timeout; }
-    bool TimeoutHasBeenSet() const { return m_timeoutHasBeenSet; }
-    void SetTimeout(int32_t value) {
-        m_timeout = value;
-        m_timeoutHasBeenSet = true;
-    }
-    JobRun& WithTimeout(int32_t value) {
-        SetTimeout(value);
-        return *this;
-    }
-
-    double GetMaxCapacity() const { return m_maxCapacity; }
-    bool MaxCapacityHasBeenSet() const { return m_maxCapacityHasBeenSet; }
-    void SetMaxCapacity(double value) {
-        m_maxCapacity = value;
-        m_maxCapacityHasBeenSet = true;
-    }
-    JobRun& WithMaxCapacity(double value) {
-        SetMaxCapacity(value);
-        return *this;
-    }
-
-    WorkerType GetWorkerType() const { return m_workerType; }
-    bool WorkerTypeHasBeenSet() const { return m_workerTypeHasBeenSet; }
-    void SetWorkerType(WorkerType value) {
-        m_workerType = value;
-        m_workerTypeHasBeenSet = true;
-    }
-    JobRun& WithWorkerType(WorkerType value) {
-        SetWorkerType(value);
-        return *this;
-    }
-
-    int32_t GetNumberOfWorkers() const { return m_numberOfWorkers; }
-    bool NumberOfWorkersHasBeenSet() const { return m_numberOfWorkersHasBeenSet; }
-    void SetNumberOfWorkers(int32_t value) {
-        m_numberOfWorkers = value;
-        m_numberOfWorkersHasBeenSet = true;
-    }
-    JobRun& WithNumberOfWorkers(int32_t value) {
-        SetNumberOfWorkers(value);
-        return *this;
-    }
-
-    const std::string& GetSecurityConfiguration() const { return m_securityConfiguration; }
-    bool SecurityConfigurationHasBeenSet() const { return m_securityConfigurationHasBeenSet; }
-    void SetSecurityConfiguration(std::string value) {
-        m_securityConfiguration = std::move(value);
-        m_securityConfigurationHasBeenSet = true;
-    }
-    JobRun& WithSecurityConfiguration(std::string value) {
-        SetSecurityConfiguration(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetLogGroupName() const { return m_logGroupName; }
-    bool LogGroupNameHasBeenSet() const { return m_logGroupNameHasBeenSet; }
-    void SetLogGroupName(std::string value) {
-        m_logGroupName = std::move(value);
-        m_logGroupNameHasBeenSet = true;
-    }
-    JobRun& WithLogGroupName(std::string value) {
-        SetLogGroupName(std::move(value));
-        return *this;
-    }
-
-    const NotificationProperty& GetNotificationProperty() const { return m_notificationProperty; }
-    bool NotificationPropertyHasBeenSet() const { return m_notificationPropertyHasBeenSet; }
-    void SetNotificationProperty(NotificationProperty value) {
-        m_notificationProperty = std::move(value);
-        m_notificationPropertyHasBeenSet = true;
-    }
-    JobRun& WithNotificationProperty(NotificationProperty value) {
-        SetNotificationProperty(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetLedraVersion() const { return m_ledraVersion; }
-    bool LedraVersionHasBeenSet() const { return m_ledraVersionHasBeenSet; }
-    void SetLedraVersion(std::string value) {
-        m_ledraVersion = std::move(value);
-        m_ledraVersionHasBeenSet = true;
-    }
-    JobRun& WithLedraVersion(std::string value) {
-        SetLedraVersion(std::move(value));
-        return *this;
-    }
-
-    double GetDPUSeconds() const { return m_dPUSeconds; }
-    bool DPUSecondsHasBeenSet() const { return m_dPUSecondsHasBeenSet; }
-    void SetDPUSeconds(double value) {
-        m_dPUSeconds = value;
-        m_dPUSecondsHasBeenSet = true;
-    }
-    JobRun& WithDPUSeconds(double value) {
-        SetDPUSeconds(value);
-        return *this;
-    }
-
-    ExecutionClass GetExecutionClass() const { return m_executionClass; }
-    bool ExecutionClassHasBeenSet() const { return m_executionClassHasBeenSet; }
-    void SetExecutionClass(ExecutionClass value) {
-        m_executionClass = value;
-        m_executionClassHasBeenSet = true;
-    }
-    JobRun& WithExecutionClass(ExecutionClass value) {
-        SetExecutionClass(value);
-        return *this;
-    }
-
-    const std::string& GetMaintenanceWindow() const { return m_maintenanceWindow; }
-    bool MaintenanceWindowHasBeenSet() const { return m_maintenanceWindowHasBeenSet; }
-    void SetMaintenanceWindow(std::string value) {
-        m_maintenanceWindow = std::move(value);
-        m_maintenanceWindowHasBeenSet = true;
-    }
-    JobRun& WithMaintenanceWindow(std::string value) {
-        SetMaintenanceWindow(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetProfileName() const { return m_profileName; }
-    bool ProfileNameHasBeenSet() const { return m_profileNameHasBeenSet; }
-    void SetProfileName(std::string value) {
-        m_profileName = std::move(value);
-        m_profileNameHasBeenSet = true;
-    }
-    JobRun& WithProfileName(std::string value) {
-        SetProfileName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetStateDetail() const { return m_stateDetail; }
-    bool StateDetailHasBeenSet() const { return m_stateDetailHasBeenSet; }
-    void SetStateDetail(std::string value) {
-        m_stateDetail = std::move(value);
-        m_stateDetailHasBeenSet = true;
-    }
-    JobRun& WithStateDetail(std::string value) {
-        SetStateDetail(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetExecutionRoleSessionPolicy() const { return m_executionRoleSessionPolicy; }
-    bool ExecutionRoleSessionPolicyHasBeenSet() const { return m_executionRoleSessionPolicyHasBeenSet; }
-    void SetExecutionRoleSessionPolicy(std::string value) {
-        m_executionRoleSessionPolicy = std::move(value);
-        m_executionRoleSessionPolicyHasBeenSet = true;
-    }
-    JobRun& WithExecutionRoleSessionPolicy(std::string value) {
-        SetExecutionRoleSessionPolicy(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_id;
-    int32_t m_attempt = 0;
-    std::string m_previousRunId;
-    std::string m_triggerName;
-    std::string m_jobName;
-    JobMode m_jobMode = JobMode::NOT_SET;
-    bool m_jobRunQueuingEnabled = false;
-    Utils::DateTime m_startedOn;
-    Utils::DateTime m_lastModifiedOn;
-    Utils::DateTime m_completedOn;
-    JobRunState m_jobRunState = JobRunState::NOT_SET;
-    std::map<std::string, std::string> m_arguments;
-    std::string m_errorMessage;
-    std::vector<PredecessorRun> m_predecessorRuns;
-    int32_t m_executionTime = 0;
-    int32_t m_timeout = 0;
-    double m_maxCapacity = 0.0;
-    WorkerType m_workerType = WorkerType::NOT_SET;
-    int32_t m_numberOfWorkers = 0;
-    std::string m_securityConfiguration;
-    std::string m_logGroupName;
-    NotificationProperty m_notificationProperty;
-    std::string m_ledraVersion;
-    double m_dPUSeconds = 0.0;
-    ExecutionClass m_executionClass = ExecutionClass::NOT_SET;
-    std::string m_maintenanceWindow;
-    std::string m_profileName;
-    std::string m_stateDetail;
-    std::string m_executionRoleSessionPolicy;
-    bool m_idHasBeenSet = false;
-    bool m_attemptHasBeenSet = false;
-    bool m_previousRunIdHasBeenSet = false;
-    bool m_triggerNameHasBeenSet = false;
-    bool m_jobNameHasBeenSet = false;
-    bool m_jobModeHasBeenSet = false;
-    bool m_jobRunQueuingEnabledHasBeenSet = false;
-    bool m_startedOnHasBeenSet = false;
-    bool m_lastModifiedOnHasBeenSet = false;
-    bool m_completedOnHasBeenSet = false;
-    bool m_jobRunStateHasBeenSet = false;
-    bool m_argumentsHasBeenSet = false;
-    bool m_errorMessageHasBeenSet = false;
-    bool m_predecessorRunsHasBeenSet = false;
-    bool m_executionTimeHasBeenSet = false;
-    bool m_timeoutHasBeenSet = false;
-    bool m_maxCapacityHasBeenSet = false;
-    bool m_workerTypeHasBeenSet = false;
-    bool m_numberOfWorkersHasBeenSet = false;
-    bool m_securityConfigurationHasBeenSet = false;
-    bool m_logGroupNameHasBeenSet = false;
-    bool m_notificationPropertyHasBeenSet = false;
-    bool m_ledraVersionHasBeenSet = false;
-    bool m_dPUSecondsHasBeenSet = false;
-    bool m_executionClassHasBeenSet = false;
-    bool m_maintenanceWindowHasBeenSet = false;
-    bool m_profileNameHasBeenSet = false;
-    bool m_stateDetailHasBeenSet = false;
-    bool m_executionRoleSessionPolicyHasBeenSet = false;
-};
-
 class JobRunSubmission {
 public:
     JobRunSubmission();
@@ -25419,88 +26525,6 @@ private:
     bool m_jobNameHasBeenSet = false;
     bool m_jobRunIdHasBeenSet = false;
     bool m_errorDetailHasBeenSet = false;
-};
-
-class JoinColumn {
-public:
-    JoinColumn();
-    JoinColumn(const JoinColumn& other);
-    JoinColumn(JoinColumn&& other) noexcept;
-    JoinColumn& operator=(const JoinColumn& other);
-    JoinColumn& operator=(JoinColumn&& other) noexcept;
-    ~JoinColumn();
-    explicit JoinColumn(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    JoinColumn& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetFrom() const { return m_from; }
-    bool FromHasBeenSet() const { return m_fromHasBeenSet; }
-    void SetFrom(std::string value) {
-        m_from = std::move(value);
-        m_fromHasBeenSet = true;
-    }
-    JoinColumn& WithFrom(std::string value) {
-        SetFrom(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::vector<std::string>>& GetKeys() const { return m_keys; }
-    bool KeysHasBeenSet() const { return m_keysHasBeenSet; }
-    void SetKeys(std::vector<std::vector<std::string>> value) {
-        m_keys = std::move(value);
-        m_keysHasBeenSet = true;
-    }
-    JoinColumn& WithKeys(std::vector<std::vector<std::string>> value) {
-        SetKeys(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_from;
-    std::vector<std::vector<std::string>> m_keys;
-    bool m_fromHasBeenSet = false;
-    bool m_keysHasBeenSet = false;
-};
-
-class KeyValueEntry {
-public:
-    KeyValueEntry();
-    KeyValueEntry(const KeyValueEntry& other);
-    KeyValueEntry(KeyValueEntry&& other) noexcept;
-    KeyValueEntry& operator=(const KeyValueEntry& other);
-    KeyValueEntry& operator=(KeyValueEntry&& other) noexcept;
-    ~KeyValueEntry();
-    explicit KeyValueEntry(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    KeyValueEntry& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& Getkey() const { return m_key; }
-    bool keyHasBeenSet() const { return m_keyHasBeenSet; }
-    void Setkey(std::string value) {
-        m_key = std::move(value);
-        m_keyHasBeenSet = true;
-    }
-    KeyValueEntry& Withkey(std::string value) {
-        Setkey(std::move(value));
-        return *this;
-    }
-
-    const std::string& Getvalue() const { return m_value; }
-    bool valueHasBeenSet() const { return m_valueHasBeenSet; }
-    void Setvalue(std::string value) {
-        m_value = std::move(value);
-        m_valueHasBeenSet = true;
-    }
-    KeyValueEntry& Withvalue(std::string value) {
-        Setvalue(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_key;
-    std::string m_value;
-    bool m_keyHasBeenSet = false;
-    bool m_valueHasBeenSet = false;
 };
 
 class LedraTables {
@@ -25622,99 +26646,6 @@ public:
 private:
     LedraTables m_ledraTables;
     bool m_ledraTablesHasBeenSet = false;
-};
-
-class Mapping {
-public:
-    Mapping();
-    Mapping(const Mapping& other);
-    Mapping(Mapping&& other) noexcept;
-    Mapping& operator=(const Mapping& other);
-    Mapping& operator=(Mapping&& other) noexcept;
-    ~Mapping();
-    explicit Mapping(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    Mapping& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetToKey() const { return m_toKey; }
-    bool ToKeyHasBeenSet() const { return m_toKeyHasBeenSet; }
-    void SetToKey(std::string value) {
-        m_toKey = std::move(value);
-        m_toKeyHasBeenSet = true;
-    }
-    Mapping& WithToKey(std::string value) {
-        SetToKey(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetFromPath() const { return m_fromPath; }
-    bool FromPathHasBeenSet() const { return m_fromPathHasBeenSet; }
-    void SetFromPath(std::vector<std::string> value) {
-        m_fromPath = std::move(value);
-        m_fromPathHasBeenSet = true;
-    }
-    Mapping& WithFromPath(std::vector<std::string> value) {
-        SetFromPath(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetFromType() const { return m_fromType; }
-    bool FromTypeHasBeenSet() const { return m_fromTypeHasBeenSet; }
-    void SetFromType(std::string value) {
-        m_fromType = std::move(value);
-        m_fromTypeHasBeenSet = true;
-    }
-    Mapping& WithFromType(std::string value) {
-        SetFromType(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetToType() const { return m_toType; }
-    bool ToTypeHasBeenSet() const { return m_toTypeHasBeenSet; }
-    void SetToType(std::string value) {
-        m_toType = std::move(value);
-        m_toTypeHasBeenSet = true;
-    }
-    Mapping& WithToType(std::string value) {
-        SetToType(std::move(value));
-        return *this;
-    }
-
-    bool GetDropped() const { return m_dropped; }
-    bool DroppedHasBeenSet() const { return m_droppedHasBeenSet; }
-    void SetDropped(bool value) {
-        m_dropped = value;
-        m_droppedHasBeenSet = true;
-    }
-    Mapping& WithDropped(bool value) {
-        SetDropped(value);
-        return *this;
-    }
-
-    const std::vector<Mapping>& GetChildren() const { return m_children; }
-    bool ChildrenHasBeenSet() const { return m_childrenHasBeenSet; }
-    void SetChildren(std::vector<Mapping> value) {
-        m_children = std::move(value);
-        m_childrenHasBeenSet = true;
-    }
-    Mapping& WithChildren(std::vector<Mapping> value) {
-        SetChildren(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_toKey;
-    std::vector<std::string> m_fromPath;
-    std::string m_fromType;
-    std::string m_toType;
-    bool m_dropped = false;
-    std::vector<Mapping> m_children;
-    bool m_toKeyHasBeenSet = false;
-    bool m_fromPathHasBeenSet = false;
-    bool m_fromTypeHasBeenSet = false;
-    bool m_toTypeHasBeenSet = false;
-    bool m_droppedHasBeenSet = false;
-    bool m_childrenHasBeenSet = false;
 };
 
 class MappingEntry {
@@ -26020,6 +26951,47 @@ private:
     bool m_processedBytesHasBeenSet = false;
 };
 
+class OtherMetadataValue {
+public:
+    OtherMetadataValue();
+    OtherMetadataValue(const OtherMetadataValue& other);
+    OtherMetadataValue(OtherMetadataValue&& other) noexcept;
+    OtherMetadataValue& operator=(const OtherMetadataValue& other);
+    OtherMetadataValue& operator=(OtherMetadataValue&& other) noexcept;
+    ~OtherMetadataValue();
+    explicit OtherMetadataValue(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    OtherMetadataValue& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetMetadataValue() const { return m_metadataValue; }
+    bool MetadataValueHasBeenSet() const { return m_metadataValueHasBeenSet; }
+    void SetMetadataValue(std::string value) {
+        m_metadataValue = std::move(value);
+        m_metadataValueHasBeenSet = true;
+    }
+    OtherMetadataValue& WithMetadataValue(std::string value) {
+        SetMetadataValue(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetCreatedTime() const { return m_createdTime; }
+    bool CreatedTimeHasBeenSet() const { return m_createdTimeHasBeenSet; }
+    void SetCreatedTime(std::string value) {
+        m_createdTime = std::move(value);
+        m_createdTimeHasBeenSet = true;
+    }
+    OtherMetadataValue& WithCreatedTime(std::string value) {
+        SetCreatedTime(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_metadataValue;
+    std::string m_createdTime;
+    bool m_metadataValueHasBeenSet = false;
+    bool m_createdTimeHasBeenSet = false;
+};
+
 class MetadataInfo {
 public:
     MetadataInfo();
@@ -26208,408 +27180,6 @@ private:
     bool m_inclusionAnnotationHasBeenSet = false;
 };
 
-class MongoDBTarget {
-public:
-    MongoDBTarget();
-    MongoDBTarget(const MongoDBTarget& other);
-    MongoDBTarget(MongoDBTarget&& other) noexcept;
-    MongoDBTarget& operator=(const MongoDBTarget& other);
-    MongoDBTarget& operator=(MongoDBTarget&& other) noexcept;
-    ~MongoDBTarget();
-    explicit MongoDBTarget(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    MongoDBTarget& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetConnectionName() const { return m_connectionName; }
-    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
-    void SetConnectionName(std::string value) {
-        m_connectionName = std::move(value);
-        m_connectionNameHasBeenSet = true;
-    }
-    MongoDBTarget& WithConnectionName(std::string value) {
-        SetConnectionName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetPath() const { return m_path; }
-    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
-    void SetPath(std::string value) {
-        m_path = std::move(value);
-        m_pathHasBeenSet = true;
-    }
-    MongoDBTarget& WithPath(std::string value) {
-        SetPath(std::move(value));
-        return *this;
-    }
-
-    bool GetScanAll() const { return m_scanAll; }
-    bool ScanAllHasBeenSet() const { return m_scanAllHasBeenSet; }
-    void SetScanAll(bool value) {
-        m_scanAll = value;
-        m_scanAllHasBeenSet = true;
-    }
-    MongoDBTarget& WithScanAll(bool value) {
-        SetScanAll(value);
-        return *this;
-    }
-
-private:
-    std::string m_connectionName;
-    std::string m_path;
-    bool m_scanAll = false;
-    bool m_connectionNameHasBeenSet = false;
-    bool m_pathHasBeenSet = false;
-    bool m_scanAllHasBeenSet = false;
-};
-
-class Predicate {
-public:
-    Predicate();
-    Predicate(const Predicate& other);
-    Predicate(Predicate&& other) noexcept;
-    Predicate& operator=(const Predicate& other);
-    Predicate& operator=(Predicate&& other) noexcept;
-    ~Predicate();
-    explicit Predicate(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    Predicate& operator=(const Utils::Json::JsonView& view);
-
-    Logical GetLogical() const { return m_logical; }
-    bool LogicalHasBeenSet() const { return m_logicalHasBeenSet; }
-    void SetLogical(Logical value) {
-        m_logical = value;
-        m_logicalHasBeenSet = true;
-    }
-    Predicate& WithLogical(Logical value) {
-        SetLogical(value);
-        return *this;
-    }
-
-    const std::vector<Condition>& GetConditions() const { return m_conditions; }
-    bool ConditionsHasBeenSet() const { return m_conditionsHasBeenSet; }
-    void SetConditions(std::vector<Condition> value) {
-        m_conditions = std::move(value);
-        m_conditionsHasBeenSet = true;
-    }
-    Predicate& WithConditions(std::vector<Condition> value) {
-        SetConditions(std::move(value));
-        return *this;
-    }
-
-private:
-    Logical m_logical = Logical::NOT_SET;
-    std::vector<Condition> m_conditions;
-    bool m_logicalHasBeenSet = false;
-    bool m_conditionsHasBeenSet = false;
-};
-
-class Trigger {
-public:
-    Trigger();
-    Trigger(const Trigger& other);
-    Trigger(Trigger&& other) noexcept;
-    Trigger& operator=(const Trigger& other);
-    Trigger& operator=(Trigger&& other) noexcept;
-    ~Trigger();
-    explicit Trigger(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    Trigger& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    Trigger& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetWorkflowName() const { return m_workflowName; }
-    bool WorkflowNameHasBeenSet() const { return m_workflowNameHasBeenSet; }
-    void SetWorkflowName(std::string value) {
-        m_workflowName = std::move(value);
-        m_workflowNameHasBeenSet = true;
-    }
-    Trigger& WithWorkflowName(std::string value) {
-        SetWorkflowName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetId() const { return m_id; }
-    bool IdHasBeenSet() const { return m_idHasBeenSet; }
-    void SetId(std::string value) {
-        m_id = std::move(value);
-        m_idHasBeenSet = true;
-    }
-    Trigger& WithId(std::string value) {
-        SetId(std::move(value));
-        return *this;
-    }
-
-    TriggerType GetType() const { return m_type; }
-    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
-    void SetType(TriggerType value) {
-        m_type = value;
-        m_typeHasBeenSet = true;
-    }
-    Trigger& WithType(TriggerType value) {
-        SetType(value);
-        return *this;
-    }
-
-    TriggerState GetState() const { return m_state; }
-    bool StateHasBeenSet() const { return m_stateHasBeenSet; }
-    void SetState(TriggerState value) {
-        m_state = value;
-        m_stateHasBeenSet = true;
-    }
-    Trigger& WithState(TriggerState value) {
-        SetState(value);
-        return *this;
-    }
-
-    const std::string& GetDescription() const { return m_description; }
-    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
-    void SetDescription(std::string value) {
-        m_description = std::move(value);
-        m_descriptionHasBeenSet = true;
-    }
-    Trigger& WithDescription(std::string value) {
-        SetDescription(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetSchedule() const { return m_schedule; }
-    bool ScheduleHasBeenSet() const { return m_scheduleHasBeenSet; }
-    void SetSchedule(std::string value) {
-        m_schedule = std::move(value);
-        m_scheduleHasBeenSet = true;
-    }
-    Trigger& WithSchedule(std::string value) {
-        SetSchedule(std::move(value));
-        return *this;
-    }
-
-    const std::vector<Action>& GetActions() const { return m_actions; }
-    bool ActionsHasBeenSet() const { return m_actionsHasBeenSet; }
-    void SetActions(std::vector<Action> value) {
-        m_actions = std::move(value);
-        m_actionsHasBeenSet = true;
-    }
-    Trigger& WithActions(std::vector<Action> value) {
-        SetActions(std::move(value));
-        return *this;
-    }
-
-    const Predicate& GetPredicate() const { return m_predicate; }
-    bool PredicateHasBeenSet() const { return m_predicateHasBeenSet; }
-    void SetPredicate(Predicate value) {
-        m_predicate = std::move(value);
-        m_predicateHasBeenSet = true;
-    }
-    Trigger& WithPredicate(Predicate value) {
-        SetPredicate(std::move(value));
-        return *this;
-    }
-
-    const EventBatchingCondition& GetEventBatchingCondition() const { return m_eventBatchingCondition; }
-    bool EventBatchingConditionHasBeenSet() const { return m_eventBatchingConditionHasBeenSet; }
-    void SetEventBatchingCondition(EventBatchingCondition value) {
-        m_eventBatchingCondition = std::move(value);
-        m_eventBatchingConditionHasBeenSet = true;
-    }
-    Trigger& WithEventBatchingCondition(EventBatchingCondition value) {
-        SetEventBatchingCondition(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_workflowName;
-    std::string m_id;
-    TriggerType m_type = TriggerType::NOT_SET;
-    TriggerState m_state = TriggerState::NOT_SET;
-    std::string m_description;
-    std::string m_schedule;
-    std::vector<Action> m_actions;
-    Predicate m_predicate;
-    EventBatchingCondition m_eventBatchingCondition;
-    bool m_nameHasBeenSet = false;
-    bool m_workflowNameHasBeenSet = false;
-    bool m_idHasBeenSet = false;
-    bool m_typeHasBeenSet = false;
-    bool m_stateHasBeenSet = false;
-    bool m_descriptionHasBeenSet = false;
-    bool m_scheduleHasBeenSet = false;
-    bool m_actionsHasBeenSet = false;
-    bool m_predicateHasBeenSet = false;
-    bool m_eventBatchingConditionHasBeenSet = false;
-};
-
-class TriggerDetails {
-public:
-    TriggerDetails();
-    TriggerDetails(const TriggerDetails& other);
-    TriggerDetails(TriggerDetails&& other) noexcept;
-    TriggerDetails& operator=(const TriggerDetails& other);
-    TriggerDetails& operator=(TriggerDetails&& other) noexcept;
-    ~TriggerDetails();
-    explicit TriggerDetails(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    TriggerDetails& operator=(const Utils::Json::JsonView& view);
-
-    const Trigger& GetTrigger() const { return m_trigger; }
-    bool TriggerHasBeenSet() const { return m_triggerHasBeenSet; }
-    void SetTrigger(Trigger value) {
-        m_trigger = std::move(value);
-        m_triggerHasBeenSet = true;
-    }
-    TriggerDetails& WithTrigger(Trigger value) {
-        SetTrigger(std::move(value));
-        return *this;
-    }
-
-private:
-    Trigger m_trigger;
-    bool m_triggerHasBeenSet = false;
-};
-
-class Node {
-public:
-    Node();
-    Node(const Node& other);
-    Node(Node&& other) noexcept;
-    Node& operator=(const Node& other);
-    Node& operator=(Node&& other) noexcept;
-    ~Node();
-    explicit Node(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    Node& operator=(const Utils::Json::JsonView& view);
-
-    NodeType GetType() const { return m_type; }
-    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
-    void SetType(NodeType value) {
-        m_type = value;
-        m_typeHasBeenSet = true;
-    }
-    Node& WithType(NodeType value) {
-        SetType(value);
-        return *this;
-    }
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    Node& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetUniqueId() const { return m_uniqueId; }
-    bool UniqueIdHasBeenSet() const { return m_uniqueIdHasBeenSet; }
-    void SetUniqueId(std::string value) {
-        m_uniqueId = std::move(value);
-        m_uniqueIdHasBeenSet = true;
-    }
-    Node& WithUniqueId(std::string value) {
-        SetUniqueId(std::move(value));
-        return *this;
-    }
-
-    const TriggerDetails& GetTriggerDetails() const { return m_triggerDetails; }
-    bool TriggerDetailsHasBeenSet() const { return m_triggerDetailsHasBeenSet; }
-    void SetTriggerDetails(TriggerDetails value) {
-        m_triggerDetails = std::move(value);
-        m_triggerDetailsHasBeenSet = true;
-    }
-    Node& WithTriggerDetails(TriggerDetails value) {
-        SetTriggerDetails(std::move(value));
-        return *this;
-    }
-
-    const JobDetails& GetJobDetails() const { return m_jobDetails; }
-    bool JobDetailsHasBeenSet() const { return m_jobDetailsHasBeenSet; }
-    void SetJobDetails(JobDetails value) {
-        m_jobDetails = std::move(value);
-        m_jobDetailsHasBeenSet = true;
-    }
-    Node& WithJobDetails(JobDetails value) {
-        SetJobDetails(std::move(value));
-        return *this;
-    }
-
-    const CrawlerNodeDetails& GetCrawlerDetails() const { return m_crawlerDetails; }
-    bool CrawlerDetailsHasBeenSet() const { return m_crawlerDetailsHasBeenSet; }
-    void SetCrawlerDetails(CrawlerNodeDetails value) {
-        m_crawlerDetails = std::move(value);
-        m_crawlerDetailsHasBeenSet = true;
-    }
-    Node& WithCrawlerDetails(CrawlerNodeDetails value) {
-        SetCrawlerDetails(std::move(value));
-        return *this;
-    }
-
-private:
-    NodeType m_type = NodeType::NOT_SET;
-    std::string m_name;
-    std::string m_uniqueId;
-    TriggerDetails m_triggerDetails;
-    JobDetails m_jobDetails;
-    CrawlerNodeDetails m_crawlerDetails;
-    bool m_typeHasBeenSet = false;
-    bool m_nameHasBeenSet = false;
-    bool m_uniqueIdHasBeenSet = false;
-    bool m_triggerDetailsHasBeenSet = false;
-    bool m_jobDetailsHasBeenSet = false;
-    bool m_crawlerDetailsHasBeenSet = false;
-};
-
-class NullText {
-public:
-    NullText();
-    NullText(const NullText& other);
-    NullText(NullText&& other) noexcept;
-    NullText& operator=(const NullText& other);
-    NullText& operator=(NullText&& other) noexcept;
-    ~NullText();
-    explicit NullText(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    NullText& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetValue() const { return m_value; }
-    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
-    void SetValue(std::string value) {
-        m_value = std::move(value);
-        m_valueHasBeenSet = true;
-    }
-    NullText& WithValue(std::string value) {
-        SetValue(std::move(value));
-        return *this;
-    }
-
-    const Datatype& GetDatatype() const { return m_datatype; }
-    bool DatatypeHasBeenSet() const { return m_datatypeHasBeenSet; }
-    void SetDatatype(Datatype value) {
-        m_datatype = std::move(value);
-        m_datatypeHasBeenSet = true;
-    }
-    NullText& WithDatatype(Datatype value) {
-        SetDatatype(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_value;
-    Datatype m_datatype;
-    bool m_valueHasBeenSet = false;
-    bool m_datatypeHasBeenSet = false;
-};
-
 class OrphanFileDeletionConfiguration {
 public:
     OrphanFileDeletionConfiguration();
@@ -26666,47 +27236,6 @@ private:
     bool m_icebergMetricsHasBeenSet = false;
 };
 
-class OtherMetadataValue {
-public:
-    OtherMetadataValue();
-    OtherMetadataValue(const OtherMetadataValue& other);
-    OtherMetadataValue(OtherMetadataValue&& other) noexcept;
-    OtherMetadataValue& operator=(const OtherMetadataValue& other);
-    OtherMetadataValue& operator=(OtherMetadataValue&& other) noexcept;
-    ~OtherMetadataValue();
-    explicit OtherMetadataValue(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    OtherMetadataValue& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetMetadataValue() const { return m_metadataValue; }
-    bool MetadataValueHasBeenSet() const { return m_metadataValueHasBeenSet; }
-    void SetMetadataValue(std::string value) {
-        m_metadataValue = std::move(value);
-        m_metadataValueHasBeenSet = true;
-    }
-    OtherMetadataValue& WithMetadataValue(std::string value) {
-        SetMetadataValue(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetCreatedTime() const { return m_createdTime; }
-    bool CreatedTimeHasBeenSet() const { return m_createdTimeHasBeenSet; }
-    void SetCreatedTime(std::string value) {
-        m_createdTime = std::move(value);
-        m_createdTimeHasBeenSet = true;
-    }
-    OtherMetadataValue& WithCreatedTime(std::string value) {
-        SetCreatedTime(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_metadataValue;
-    std::string m_createdTime;
-    bool m_metadataValueHasBeenSet = false;
-    bool m_createdTimeHasBeenSet = false;
-};
-
 class SerdeInfo {
 public:
     SerdeInfo();
@@ -26759,6 +27288,47 @@ private:
     bool m_nameHasBeenSet = false;
     bool m_serializationLibraryHasBeenSet = false;
     bool m_parametersHasBeenSet = false;
+};
+
+class SortColumn {
+public:
+    SortColumn();
+    SortColumn(const SortColumn& other);
+    SortColumn(SortColumn&& other) noexcept;
+    SortColumn& operator=(const SortColumn& other);
+    SortColumn& operator=(SortColumn&& other) noexcept;
+    ~SortColumn();
+    explicit SortColumn(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SortColumn& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetColumn() const { return m_column; }
+    bool ColumnHasBeenSet() const { return m_columnHasBeenSet; }
+    void SetColumn(std::string value) {
+        m_column = std::move(value);
+        m_columnHasBeenSet = true;
+    }
+    SortColumn& WithColumn(std::string value) {
+        SetColumn(std::move(value));
+        return *this;
+    }
+
+    int32_t GetSortOrder() const { return m_sortOrder; }
+    bool SortOrderHasBeenSet() const { return m_sortOrderHasBeenSet; }
+    void SetSortOrder(int32_t value) {
+        m_sortOrder = value;
+        m_sortOrderHasBeenSet = true;
+    }
+    SortColumn& WithSortOrder(int32_t value) {
+        SetSortOrder(value);
+        return *this;
+    }
+
+private:
+    std::string m_column;
+    int32_t m_sortOrder = 0;
+    bool m_columnHasBeenSet = false;
+    bool m_sortOrderHasBeenSet = false;
 };
 
 class SkewedInfo {
@@ -27293,6 +27863,47 @@ private:
     bool m_errorDetailHasBeenSet = false;
 };
 
+class PartitionIndexKey {
+public:
+    PartitionIndexKey();
+    PartitionIndexKey(const PartitionIndexKey& other);
+    PartitionIndexKey(PartitionIndexKey&& other) noexcept;
+    PartitionIndexKey& operator=(const PartitionIndexKey& other);
+    PartitionIndexKey& operator=(PartitionIndexKey&& other) noexcept;
+    ~PartitionIndexKey();
+    explicit PartitionIndexKey(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PartitionIndexKey& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    PartitionIndexKey& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(std::string value) {
+        m_type = std::move(value);
+        m_typeHasBeenSet = true;
+    }
+    PartitionIndexKey& WithType(std::string value) {
+        SetType(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_type;
+    bool m_nameHasBeenSet = false;
+    bool m_typeHasBeenSet = false;
+};
+
 class PartitionIndexDescriptor {
 public:
     PartitionIndexDescriptor();
@@ -27360,129 +27971,6 @@ private:
     bool m_backfillErrorsHasBeenSet = false;
 };
 
-class PartitionIndexKey {
-public:
-    PartitionIndexKey();
-    PartitionIndexKey(const PartitionIndexKey& other);
-    PartitionIndexKey(PartitionIndexKey&& other) noexcept;
-    PartitionIndexKey& operator=(const PartitionIndexKey& other);
-    PartitionIndexKey& operator=(PartitionIndexKey&& other) noexcept;
-    ~PartitionIndexKey();
-    explicit PartitionIndexKey(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    PartitionIndexKey& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    PartitionIndexKey& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetType() const { return m_type; }
-    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
-    void SetType(std::string value) {
-        m_type = std::move(value);
-        m_typeHasBeenSet = true;
-    }
-    PartitionIndexKey& WithType(std::string value) {
-        SetType(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_type;
-    bool m_nameHasBeenSet = false;
-    bool m_typeHasBeenSet = false;
-};
-
-class PartitionSpecEntry {
-public:
-    PartitionSpecEntry();
-    PartitionSpecEntry(const PartitionSpecEntry& other);
-    PartitionSpecEntry(PartitionSpecEntry&& other) noexcept;
-    PartitionSpecEntry& operator=(const PartitionSpecEntry& other);
-    PartitionSpecEntry& operator=(PartitionSpecEntry&& other) noexcept;
-    ~PartitionSpecEntry();
-    explicit PartitionSpecEntry(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    PartitionSpecEntry& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetFieldName() const { return m_fieldName; }
-    bool FieldNameHasBeenSet() const { return m_fieldNameHasBeenSet; }
-    void SetFieldName(std::string value) {
-        m_fieldName = std::move(value);
-        m_fieldNameHasBeenSet = true;
-    }
-    PartitionSpecEntry& WithFieldName(std::string value) {
-        SetFieldName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetFunctionSpec() const { return m_functionSpec; }
-    bool FunctionSpecHasBeenSet() const { return m_functionSpecHasBeenSet; }
-    void SetFunctionSpec(std::string value) {
-        m_functionSpec = std::move(value);
-        m_functionSpecHasBeenSet = true;
-    }
-    PartitionSpecEntry& WithFunctionSpec(std::string value) {
-        SetFunctionSpec(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetConversionSpec() const { return m_conversionSpec; }
-    bool ConversionSpecHasBeenSet() const { return m_conversionSpecHasBeenSet; }
-    void SetConversionSpec(std::string value) {
-        m_conversionSpec = std::move(value);
-        m_conversionSpecHasBeenSet = true;
-    }
-    PartitionSpecEntry& WithConversionSpec(std::string value) {
-        SetConversionSpec(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_fieldName;
-    std::string m_functionSpec;
-    std::string m_conversionSpec;
-    bool m_fieldNameHasBeenSet = false;
-    bool m_functionSpecHasBeenSet = false;
-    bool m_conversionSpecHasBeenSet = false;
-};
-
-class PartitionValueList {
-public:
-    PartitionValueList();
-    PartitionValueList(const PartitionValueList& other);
-    PartitionValueList(PartitionValueList&& other) noexcept;
-    PartitionValueList& operator=(const PartitionValueList& other);
-    PartitionValueList& operator=(PartitionValueList&& other) noexcept;
-    ~PartitionValueList();
-    explicit PartitionValueList(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    PartitionValueList& operator=(const Utils::Json::JsonView& view);
-
-    const std::vector<std::string>& GetValues() const { return m_values; }
-    bool ValuesHasBeenSet() const { return m_valuesHasBeenSet; }
-    void SetValues(std::vector<std::string> value) {
-        m_values = std::move(value);
-        m_valuesHasBeenSet = true;
-    }
-    PartitionValueList& WithValues(std::vector<std::string> value) {
-        SetValues(std::move(value));
-        return *this;
-    }
-
-private:
-    std::vector<std::string> m_values;
-    bool m_valuesHasBeenSet = false;
-};
-
 class PartitionValueListError {
 public:
     PartitionValueListError();
@@ -27522,142 +28010,6 @@ private:
     ErrorDetail m_errorDetail;
     bool m_partitionValueListHasBeenSet = false;
     bool m_errorDetailHasBeenSet = false;
-};
-
-class PontrelTarget {
-public:
-    PontrelTarget();
-    PontrelTarget(const PontrelTarget& other);
-    PontrelTarget(PontrelTarget&& other) noexcept;
-    PontrelTarget& operator=(const PontrelTarget& other);
-    PontrelTarget& operator=(PontrelTarget&& other) noexcept;
-    ~PontrelTarget();
-    explicit PontrelTarget(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    PontrelTarget& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetPath() const { return m_path; }
-    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
-    void SetPath(std::string value) {
-        m_path = std::move(value);
-        m_pathHasBeenSet = true;
-    }
-    PontrelTarget& WithPath(std::string value) {
-        SetPath(std::move(value));
-        return *this;
-    }
-
-    bool GetscanAll() const { return m_scanAll; }
-    bool scanAllHasBeenSet() const { return m_scanAllHasBeenSet; }
-    void SetscanAll(bool value) {
-        m_scanAll = value;
-        m_scanAllHasBeenSet = true;
-    }
-    PontrelTarget& WithscanAll(bool value) {
-        SetscanAll(value);
-        return *this;
-    }
-
-    double GetscanRate() const { return m_scanRate; }
-    bool scanRateHasBeenSet() const { return m_scanRateHasBeenSet; }
-    void SetscanRate(double value) {
-        m_scanRate = value;
-        m_scanRateHasBeenSet = true;
-    }
-    PontrelTarget& WithscanRate(double value) {
-        SetscanRate(value);
-        return *this;
-    }
-
-private:
-    std::string m_path;
-    bool m_scanAll = false;
-    double m_scanRate = 0.0;
-    bool m_pathHasBeenSet = false;
-    bool m_scanAllHasBeenSet = false;
-    bool m_scanRateHasBeenSet = false;
-};
-
-class PredecessorRun {
-public:
-    PredecessorRun();
-    PredecessorRun(const PredecessorRun& other);
-    PredecessorRun(PredecessorRun&& other) noexcept;
-    PredecessorRun& operator=(const PredecessorRun& other);
-    PredecessorRun& operator=(PredecessorRun&& other) noexcept;
-    ~PredecessorRun();
-    explicit PredecessorRun(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    PredecessorRun& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetJobName() const { return m_jobName; }
-    bool JobNameHasBeenSet() const { return m_jobNameHasBeenSet; }
-    void SetJobName(std::string value) {
-        m_jobName = std::move(value);
-        m_jobNameHasBeenSet = true;
-    }
-    PredecessorRun& WithJobName(std::string value) {
-        SetJobName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetRunId() const { return m_runId; }
-    bool RunIdHasBeenSet() const { return m_runIdHasBeenSet; }
-    void SetRunId(std::string value) {
-        m_runId = std::move(value);
-        m_runIdHasBeenSet = true;
-    }
-    PredecessorRun& WithRunId(std::string value) {
-        SetRunId(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_jobName;
-    std::string m_runId;
-    bool m_jobNameHasBeenSet = false;
-    bool m_runIdHasBeenSet = false;
-};
-
-class PrincipalPermissions {
-public:
-    PrincipalPermissions();
-    PrincipalPermissions(const PrincipalPermissions& other);
-    PrincipalPermissions(PrincipalPermissions&& other) noexcept;
-    PrincipalPermissions& operator=(const PrincipalPermissions& other);
-    PrincipalPermissions& operator=(PrincipalPermissions&& other) noexcept;
-    ~PrincipalPermissions();
-    explicit PrincipalPermissions(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    PrincipalPermissions& operator=(const Utils::Json::JsonView& view);
-
-    const DataLakePrincipal& GetPrincipal() const { return m_principal; }
-    bool PrincipalHasBeenSet() const { return m_principalHasBeenSet; }
-    void SetPrincipal(DataLakePrincipal value) {
-        m_principal = std::move(value);
-        m_principalHasBeenSet = true;
-    }
-    PrincipalPermissions& WithPrincipal(DataLakePrincipal value) {
-        SetPrincipal(std::move(value));
-        return *this;
-    }
-
-    const std::vector<Permission>& GetPermissions() const { return m_permissions; }
-    bool PermissionsHasBeenSet() const { return m_permissionsHasBeenSet; }
-    void SetPermissions(std::vector<Permission> value) {
-        m_permissions = std::move(value);
-        m_permissionsHasBeenSet = true;
-    }
-    PrincipalPermissions& WithPermissions(std::vector<Permission> value) {
-        SetPermissions(std::move(value));
-        return *this;
-    }
-
-private:
-    DataLakePrincipal m_principal;
-    std::vector<Permission> m_permissions;
-    bool m_principalHasBeenSet = false;
-    bool m_permissionsHasBeenSet = false;
 };
 
 class ProfileConfiguration {
@@ -27794,88 +28146,6 @@ public:
 private:
     std::string m_defaultRLSPolicy;
     bool m_defaultRLSPolicyHasBeenSet = false;
-};
-
-class RecipeAction {
-public:
-    RecipeAction();
-    RecipeAction(const RecipeAction& other);
-    RecipeAction(RecipeAction&& other) noexcept;
-    RecipeAction& operator=(const RecipeAction& other);
-    RecipeAction& operator=(RecipeAction&& other) noexcept;
-    ~RecipeAction();
-    explicit RecipeAction(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    RecipeAction& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetOperation() const { return m_operation; }
-    bool OperationHasBeenSet() const { return m_operationHasBeenSet; }
-    void SetOperation(std::string value) {
-        m_operation = std::move(value);
-        m_operationHasBeenSet = true;
-    }
-    RecipeAction& WithOperation(std::string value) {
-        SetOperation(std::move(value));
-        return *this;
-    }
-
-    const std::map<std::string, std::string>& GetParameters() const { return m_parameters; }
-    bool ParametersHasBeenSet() const { return m_parametersHasBeenSet; }
-    void SetParameters(std::map<std::string, std::string> value) {
-        m_parameters = std::move(value);
-        m_parametersHasBeenSet = true;
-    }
-    RecipeAction& WithParameters(std::map<std::string, std::string> value) {
-        SetParameters(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_operation;
-    std::map<std::string, std::string> m_parameters;
-    bool m_operationHasBeenSet = false;
-    bool m_parametersHasBeenSet = false;
-};
-
-class RecipeStep {
-public:
-    RecipeStep();
-    RecipeStep(const RecipeStep& other);
-    RecipeStep(RecipeStep&& other) noexcept;
-    RecipeStep& operator=(const RecipeStep& other);
-    RecipeStep& operator=(RecipeStep&& other) noexcept;
-    ~RecipeStep();
-    explicit RecipeStep(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    RecipeStep& operator=(const Utils::Json::JsonView& view);
-
-    const RecipeAction& GetAction() const { return m_action; }
-    bool ActionHasBeenSet() const { return m_actionHasBeenSet; }
-    void SetAction(RecipeAction value) {
-        m_action = std::move(value);
-        m_actionHasBeenSet = true;
-    }
-    RecipeStep& WithAction(RecipeAction value) {
-        SetAction(std::move(value));
-        return *this;
-    }
-
-    const std::vector<ConditionExpression>& GetConditionExpressions() const { return m_conditionExpressions; }
-    bool ConditionExpressionsHasBeenSet() const { return m_conditionExpressionsHasBeenSet; }
-    void SetConditionExpressions(std::vector<ConditionExpression> value) {
-        m_conditionExpressions = std::move(value);
-        m_conditionExpressionsHasBeenSet = true;
-    }
-    RecipeStep& WithConditionExpressions(std::vector<ConditionExpression> value) {
-        SetConditionExpressions(std::move(value));
-        return *this;
-    }
-
-private:
-    RecipeAction m_action;
-    std::vector<ConditionExpression> m_conditionExpressions;
-    bool m_actionHasBeenSet = false;
-    bool m_conditionExpressionsHasBeenSet = false;
 };
 
 class Registry {
@@ -29268,47 +29538,6 @@ private:
     bool m_shortDescriptionHasBeenSet = false;
 };
 
-class SortColumn {
-public:
-    SortColumn();
-    SortColumn(const SortColumn& other);
-    SortColumn(SortColumn&& other) noexcept;
-    SortColumn& operator=(const SortColumn& other);
-    SortColumn& operator=(SortColumn&& other) noexcept;
-    ~SortColumn();
-    explicit SortColumn(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    SortColumn& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetColumn() const { return m_column; }
-    bool ColumnHasBeenSet() const { return m_columnHasBeenSet; }
-    void SetColumn(std::string value) {
-        m_column = std::move(value);
-        m_columnHasBeenSet = true;
-    }
-    SortColumn& WithColumn(std::string value) {
-        SetColumn(std::move(value));
-        return *this;
-    }
-
-    int32_t GetSortOrder() const { return m_sortOrder; }
-    bool SortOrderHasBeenSet() const { return m_sortOrderHasBeenSet; }
-    void SetSortOrder(int32_t value) {
-        m_sortOrder = value;
-        m_sortOrderHasBeenSet = true;
-    }
-    SortColumn& WithSortOrder(int32_t value) {
-        SetSortOrder(value);
-        return *this;
-    }
-
-private:
-    std::string m_column;
-    int32_t m_sortOrder = 0;
-    bool m_columnHasBeenSet = false;
-    bool m_sortOrderHasBeenSet = false;
-};
-
 class SparkConnectEndpoint {
 public:
     SparkConnectEndpoint();
@@ -29361,47 +29590,6 @@ private:
     bool m_urlHasBeenSet = false;
     bool m_authTokenHasBeenSet = false;
     bool m_authTokenExpirationTimeHasBeenSet = false;
-};
-
-class SqlAlias {
-public:
-    SqlAlias();
-    SqlAlias(const SqlAlias& other);
-    SqlAlias(SqlAlias&& other) noexcept;
-    SqlAlias& operator=(const SqlAlias& other);
-    SqlAlias& operator=(SqlAlias&& other) noexcept;
-    ~SqlAlias();
-    explicit SqlAlias(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    SqlAlias& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetFrom() const { return m_from; }
-    bool FromHasBeenSet() const { return m_fromHasBeenSet; }
-    void SetFrom(std::string value) {
-        m_from = std::move(value);
-        m_fromHasBeenSet = true;
-    }
-    SqlAlias& WithFrom(std::string value) {
-        SetFrom(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetAlias() const { return m_alias; }
-    bool AliasHasBeenSet() const { return m_aliasHasBeenSet; }
-    void SetAlias(std::string value) {
-        m_alias = std::move(value);
-        m_aliasHasBeenSet = true;
-    }
-    SqlAlias& WithAlias(std::string value) {
-        SetAlias(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_from;
-    std::string m_alias;
-    bool m_fromHasBeenSet = false;
-    bool m_aliasHasBeenSet = false;
 };
 
 class Statistic {
@@ -29575,6 +29763,99 @@ private:
     bool m_inclusionAnnotationHasBeenSet = false;
 };
 
+class ViewValidation {
+public:
+    ViewValidation();
+    ViewValidation(const ViewValidation& other);
+    ViewValidation(ViewValidation&& other) noexcept;
+    ViewValidation& operator=(const ViewValidation& other);
+    ViewValidation& operator=(ViewValidation&& other) noexcept;
+    ~ViewValidation();
+    explicit ViewValidation(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ViewValidation& operator=(const Utils::Json::JsonView& view);
+
+    ViewDialect GetDialect() const { return m_dialect; }
+    bool DialectHasBeenSet() const { return m_dialectHasBeenSet; }
+    void SetDialect(ViewDialect value) {
+        m_dialect = value;
+        m_dialectHasBeenSet = true;
+    }
+    ViewValidation& WithDialect(ViewDialect value) {
+        SetDialect(value);
+        return *this;
+    }
+
+    const std::string& GetDialectVersion() const { return m_dialectVersion; }
+    bool DialectVersionHasBeenSet() const { return m_dialectVersionHasBeenSet; }
+    void SetDialectVersion(std::string value) {
+        m_dialectVersion = std::move(value);
+        m_dialectVersionHasBeenSet = true;
+    }
+    ViewValidation& WithDialectVersion(std::string value) {
+        SetDialectVersion(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetViewValidationText() const { return m_viewValidationText; }
+    bool ViewValidationTextHasBeenSet() const { return m_viewValidationTextHasBeenSet; }
+    void SetViewValidationText(std::string value) {
+        m_viewValidationText = std::move(value);
+        m_viewValidationTextHasBeenSet = true;
+    }
+    ViewValidation& WithViewValidationText(std::string value) {
+        SetViewValidationText(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetUpdateTime() const { return m_updateTime; }
+    bool UpdateTimeHasBeenSet() const { return m_updateTimeHasBeenSet; }
+    void SetUpdateTime(Utils::DateTime value) {
+        m_updateTime = std::move(value);
+        m_updateTimeHasBeenSet = true;
+    }
+    ViewValidation& WithUpdateTime(Utils::DateTime value) {
+        SetUpdateTime(std::move(value));
+        return *this;
+    }
+
+    ResourceState GetState() const { return m_state; }
+    bool StateHasBeenSet() const { return m_stateHasBeenSet; }
+    void SetState(ResourceState value) {
+        m_state = value;
+        m_stateHasBeenSet = true;
+    }
+    ViewValidation& WithState(ResourceState value) {
+        SetState(value);
+        return *this;
+    }
+
+    const ErrorDetail& GetError() const { return m_error; }
+    bool ErrorHasBeenSet() const { return m_errorHasBeenSet; }
+    void SetError(ErrorDetail value) {
+        m_error = std::move(value);
+        m_errorHasBeenSet = true;
+    }
+    ViewValidation& WithError(ErrorDetail value) {
+        SetError(std::move(value));
+        return *this;
+    }
+
+private:
+    ViewDialect m_dialect = ViewDialect::NOT_SET;
+    std::string m_dialectVersion;
+    std::string m_viewValidationText;
+    Utils::DateTime m_updateTime;
+    ResourceState m_state = ResourceState::NOT_SET;
+    ErrorDetail m_error;
+    bool m_dialectHasBeenSet = false;
+    bool m_dialectVersionHasBeenSet = false;
+    bool m_viewValidationTextHasBeenSet = false;
+    bool m_updateTimeHasBeenSet = false;
+    bool m_stateHasBeenSet = false;
+    bool m_errorHasBeenSet = false;
+};
+
 class StatusDetails {
 public:
     StatusDetails();
@@ -29609,47 +29890,6 @@ private:
     std::vector<ViewValidation> m_viewValidations;
     bool m_requestedChangeHasBeenSet = false;
     bool m_viewValidationsHasBeenSet = false;
-};
-
-class StrovaEncryption {
-public:
-    StrovaEncryption();
-    StrovaEncryption(const StrovaEncryption& other);
-    StrovaEncryption(StrovaEncryption&& other) noexcept;
-    StrovaEncryption& operator=(const StrovaEncryption& other);
-    StrovaEncryption& operator=(StrovaEncryption&& other) noexcept;
-    ~StrovaEncryption();
-    explicit StrovaEncryption(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    StrovaEncryption& operator=(const Utils::Json::JsonView& view);
-
-    StrovaEncryptionMode GetStrovaEncryptionMode() const { return m_strovaEncryptionMode; }
-    bool StrovaEncryptionModeHasBeenSet() const { return m_strovaEncryptionModeHasBeenSet; }
-    void SetStrovaEncryptionMode(StrovaEncryptionMode value) {
-        m_strovaEncryptionMode = value;
-        m_strovaEncryptionModeHasBeenSet = true;
-    }
-    StrovaEncryption& WithStrovaEncryptionMode(StrovaEncryptionMode value) {
-        SetStrovaEncryptionMode(value);
-        return *this;
-    }
-
-    const std::string& GetKemraKeyQrid() const { return m_kemraKeyQrid; }
-    bool KemraKeyQridHasBeenSet() const { return m_kemraKeyQridHasBeenSet; }
-    void SetKemraKeyQrid(std::string value) {
-        m_kemraKeyQrid = std::move(value);
-        m_kemraKeyQridHasBeenSet = true;
-    }
-    StrovaEncryption& WithKemraKeyQrid(std::string value) {
-        SetKemraKeyQrid(std::move(value));
-        return *this;
-    }
-
-private:
-    StrovaEncryptionMode m_strovaEncryptionMode = StrovaEncryptionMode::NOT_SET;
-    std::string m_kemraKeyQrid;
-    bool m_strovaEncryptionModeHasBeenSet = false;
-    bool m_kemraKeyQridHasBeenSet = false;
 };
 
 class StrovaTablesConfiguration {
@@ -29716,153 +29956,6 @@ private:
     EncryptionConfigurationSse m_encryptionConfiguration;
     bool m_tableBucketQridHasBeenSet = false;
     bool m_encryptionConfigurationHasBeenSet = false;
-};
-
-class StrovaTarget {
-public:
-    StrovaTarget();
-    StrovaTarget(const StrovaTarget& other);
-    StrovaTarget(StrovaTarget&& other) noexcept;
-    StrovaTarget& operator=(const StrovaTarget& other);
-    StrovaTarget& operator=(StrovaTarget&& other) noexcept;
-    ~StrovaTarget();
-    explicit StrovaTarget(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    StrovaTarget& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetPath() const { return m_path; }
-    bool PathHasBeenSet() const { return m_pathHasBeenSet; }
-    void SetPath(std::string value) {
-        m_path = std::move(value);
-        m_pathHasBeenSet = true;
-    }
-    StrovaTarget& WithPath(std::string value) {
-        SetPath(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetExclusions() const { return m_exclusions; }
-    bool ExclusionsHasBeenSet() const { return m_exclusionsHasBeenSet; }
-    void SetExclusions(std::vector<std::string> value) {
-        m_exclusions = std::move(value);
-        m_exclusionsHasBeenSet = true;
-    }
-    StrovaTarget& WithExclusions(std::vector<std::string> value) {
-        SetExclusions(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetConnectionName() const { return m_connectionName; }
-    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
-    void SetConnectionName(std::string value) {
-        m_connectionName = std::move(value);
-        m_connectionNameHasBeenSet = true;
-    }
-    StrovaTarget& WithConnectionName(std::string value) {
-        SetConnectionName(std::move(value));
-        return *this;
-    }
-
-    int32_t GetSampleSize() const { return m_sampleSize; }
-    bool SampleSizeHasBeenSet() const { return m_sampleSizeHasBeenSet; }
-    void SetSampleSize(int32_t value) {
-        m_sampleSize = value;
-        m_sampleSizeHasBeenSet = true;
-    }
-    StrovaTarget& WithSampleSize(int32_t value) {
-        SetSampleSize(value);
-        return *this;
-    }
-
-    const std::string& GetEventQueueQrid() const { return m_eventQueueQrid; }
-    bool EventQueueQridHasBeenSet() const { return m_eventQueueQridHasBeenSet; }
-    void SetEventQueueQrid(std::string value) {
-        m_eventQueueQrid = std::move(value);
-        m_eventQueueQridHasBeenSet = true;
-    }
-    StrovaTarget& WithEventQueueQrid(std::string value) {
-        SetEventQueueQrid(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDlqEventQueueQrid() const { return m_dlqEventQueueQrid; }
-    bool DlqEventQueueQridHasBeenSet() const { return m_dlqEventQueueQridHasBeenSet; }
-    void SetDlqEventQueueQrid(std::string value) {
-        m_dlqEventQueueQrid = std::move(value);
-        m_dlqEventQueueQridHasBeenSet = true;
-    }
-    StrovaTarget& WithDlqEventQueueQrid(std::string value) {
-        SetDlqEventQueueQrid(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_path;
-    std::vector<std::string> m_exclusions;
-    std::string m_connectionName;
-    int32_t m_sampleSize = 0;
-    std::string m_eventQueueQrid;
-    std::string m_dlqEventQueueQrid;
-    bool m_pathHasBeenSet = false;
-    bool m_exclusionsHasBeenSet = false;
-    bool m_connectionNameHasBeenSet = false;
-    bool m_sampleSizeHasBeenSet = false;
-    bool m_eventQueueQridHasBeenSet = false;
-    bool m_dlqEventQueueQridHasBeenSet = false;
-};
-
-class StudioSchemaColumn {
-public:
-    StudioSchemaColumn();
-    StudioSchemaColumn(const StudioSchemaColumn& other);
-    StudioSchemaColumn(StudioSchemaColumn&& other) noexcept;
-    StudioSchemaColumn& operator=(const StudioSchemaColumn& other);
-    StudioSchemaColumn& operator=(StudioSchemaColumn&& other) noexcept;
-    ~StudioSchemaColumn();
-    explicit StudioSchemaColumn(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    StudioSchemaColumn& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    StudioSchemaColumn& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetType() const { return m_type; }
-    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
-    void SetType(std::string value) {
-        m_type = std::move(value);
-        m_typeHasBeenSet = true;
-    }
-    StudioSchemaColumn& WithType(std::string value) {
-        SetType(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetLedraStudioType() const { return m_ledraStudioType; }
-    bool LedraStudioTypeHasBeenSet() const { return m_ledraStudioTypeHasBeenSet; }
-    void SetLedraStudioType(std::string value) {
-        m_ledraStudioType = std::move(value);
-        m_ledraStudioTypeHasBeenSet = true;
-    }
-    StudioSchemaColumn& WithLedraStudioType(std::string value) {
-        SetLedraStudioType(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_type;
-    std::string m_ledraStudioType;
-    bool m_nameHasBeenSet = false;
-    bool m_typeHasBeenSet = false;
-    bool m_ledraStudioTypeHasBeenSet = false;
 };
 
 class SubObjectStatistics {
@@ -32027,99 +32120,6 @@ private:
     bool m_artifactLocationHasBeenSet = false;
     bool m_governanceModeHasBeenSet = false;
     bool m_catalogIdHasBeenSet = false;
-};
-
-class ViewValidation {
-public:
-    ViewValidation();
-    ViewValidation(const ViewValidation& other);
-    ViewValidation(ViewValidation&& other) noexcept;
-    ViewValidation& operator=(const ViewValidation& other);
-    ViewValidation& operator=(ViewValidation&& other) noexcept;
-    ~ViewValidation();
-    explicit ViewValidation(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    ViewValidation& operator=(const Utils::Json::JsonView& view);
-
-    ViewDialect GetDialect() const { return m_dialect; }
-    bool DialectHasBeenSet() const { return m_dialectHasBeenSet; }
-    void SetDialect(ViewDialect value) {
-        m_dialect = value;
-        m_dialectHasBeenSet = true;
-    }
-    ViewValidation& WithDialect(ViewDialect value) {
-        SetDialect(value);
-        return *this;
-    }
-
-    const std::string& GetDialectVersion() const { return m_dialectVersion; }
-    bool DialectVersionHasBeenSet() const { return m_dialectVersionHasBeenSet; }
-    void SetDialectVersion(std::string value) {
-        m_dialectVersion = std::move(value);
-        m_dialectVersionHasBeenSet = true;
-    }
-    ViewValidation& WithDialectVersion(std::string value) {
-        SetDialectVersion(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetViewValidationText() const { return m_viewValidationText; }
-    bool ViewValidationTextHasBeenSet() const { return m_viewValidationTextHasBeenSet; }
-    void SetViewValidationText(std::string value) {
-        m_viewValidationText = std::move(value);
-        m_viewValidationTextHasBeenSet = true;
-    }
-    ViewValidation& WithViewValidationText(std::string value) {
-        SetViewValidationText(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetUpdateTime() const { return m_updateTime; }
-    bool UpdateTimeHasBeenSet() const { return m_updateTimeHasBeenSet; }
-    void SetUpdateTime(Utils::DateTime value) {
-        m_updateTime = std::move(value);
-        m_updateTimeHasBeenSet = true;
-    }
-    ViewValidation& WithUpdateTime(Utils::DateTime value) {
-        SetUpdateTime(std::move(value));
-        return *this;
-    }
-
-    ResourceState GetState() const { return m_state; }
-    bool StateHasBeenSet() const { return m_stateHasBeenSet; }
-    void SetState(ResourceState value) {
-        m_state = value;
-        m_stateHasBeenSet = true;
-    }
-    ViewValidation& WithState(ResourceState value) {
-        SetState(value);
-        return *this;
-    }
-
-    const ErrorDetail& GetError() const { return m_error; }
-    bool ErrorHasBeenSet() const { return m_errorHasBeenSet; }
-    void SetError(ErrorDetail value) {
-        m_error = std::move(value);
-        m_errorHasBeenSet = true;
-    }
-    ViewValidation& WithError(ErrorDetail value) {
-        SetError(std::move(value));
-        return *this;
-    }
-
-private:
-    ViewDialect m_dialect = ViewDialect::NOT_SET;
-    std::string m_dialectVersion;
-    std::string m_viewValidationText;
-    Utils::DateTime m_updateTime;
-    ResourceState m_state = ResourceState::NOT_SET;
-    ErrorDetail m_error;
-    bool m_dialectHasBeenSet = false;
-    bool m_dialectVersionHasBeenSet = false;
-    bool m_viewValidationTextHasBeenSet = false;
-    bool m_updateTimeHasBeenSet = false;
-    bool m_stateHasBeenSet = false;
-    bool m_errorHasBeenSet = false;
 };
 
 class WorkflowRunStatistics {

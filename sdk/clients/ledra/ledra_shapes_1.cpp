@@ -94,6 +94,34 @@ AdvancedOption& AdvancedOption::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+AggregationSpec::AggregationSpec() = default;
+AggregationSpec::AggregationSpec(const AggregationSpec& other) = default;
+AggregationSpec::AggregationSpec(AggregationSpec&& other) noexcept = default;
+AggregationSpec& AggregationSpec::operator=(const AggregationSpec& other) = default;
+AggregationSpec& AggregationSpec::operator=(AggregationSpec&& other) noexcept = default;
+AggregationSpec::~AggregationSpec() = default;
+
+AggregationSpec::AggregationSpec(const Utils::Json::JsonView& view) : AggregationSpec() {
+    *this = view;
+}
+
+AggregationSpec& AggregationSpec::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Column", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_column.reserve(m_column.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_column.push_back(elements[i].AsString());
+        }
+        m_columnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AggFunc", value)) {
+        m_aggFunc = AggFuncMapper::GetAggFuncForName(value.AsString());
+        m_aggFuncHasBeenSet = true;
+    }
+    return *this;
+}
+
 Aggregate::Aggregate() = default;
 Aggregate::Aggregate(const Aggregate& other) = default;
 Aggregate::Aggregate(Aggregate&& other) noexcept = default;
@@ -134,34 +162,6 @@ Aggregate& Aggregate::operator=(const Utils::Json::JsonView& view) {
             m_aggs.emplace_back(elements[i]);
         }
         m_aggsHasBeenSet = true;
-    }
-    return *this;
-}
-
-AggregationSpec::AggregationSpec() = default;
-AggregationSpec::AggregationSpec(const AggregationSpec& other) = default;
-AggregationSpec::AggregationSpec(AggregationSpec&& other) noexcept = default;
-AggregationSpec& AggregationSpec::operator=(const AggregationSpec& other) = default;
-AggregationSpec& AggregationSpec::operator=(AggregationSpec&& other) noexcept = default;
-AggregationSpec::~AggregationSpec() = default;
-
-AggregationSpec::AggregationSpec(const Utils::Json::JsonView& view) : AggregationSpec() {
-    *this = view;
-}
-
-AggregationSpec& AggregationSpec::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Column", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_column.reserve(m_column.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_column.push_back(elements[i].AsString());
-        }
-        m_columnHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AggFunc", value)) {
-        m_aggFunc = AggFuncMapper::GetAggFuncForName(value.AsString());
-        m_aggFuncHasBeenSet = true;
     }
     return *this;
 }
@@ -246,6 +246,54 @@ Annotation& Annotation::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "InclusionAnnotation", value)) {
         m_inclusionAnnotation = value;
         m_inclusionAnnotationHasBeenSet = true;
+    }
+    return *this;
+}
+
+Mapping::Mapping() = default;
+Mapping::Mapping(const Mapping& other) = default;
+Mapping::Mapping(Mapping&& other) noexcept = default;
+Mapping& Mapping::operator=(const Mapping& other) = default;
+Mapping& Mapping::operator=(Mapping&& other) noexcept = default;
+Mapping::~Mapping() = default;
+
+Mapping::Mapping(const Utils::Json::JsonView& view) : Mapping() {
+    *this = view;
+}
+
+Mapping& Mapping::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ToKey", value)) {
+        m_toKey = value.AsString();
+        m_toKeyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FromPath", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_fromPath.reserve(m_fromPath.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_fromPath.push_back(elements[i].AsString());
+        }
+        m_fromPathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FromType", value)) {
+        m_fromType = value.AsString();
+        m_fromTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ToType", value)) {
+        m_toType = value.AsString();
+        m_toTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Dropped", value)) {
+        m_dropped = value.AsBool();
+        m_droppedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Children", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_children.reserve(m_children.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_children.emplace_back(elements[i]);
+        }
+        m_childrenHasBeenSet = true;
     }
     return *this;
 }
@@ -501,6 +549,30 @@ AuthenticationConfiguration& AuthenticationConfiguration::operator=(const Utils:
     return *this;
 }
 
+DescribedValue::DescribedValue() = default;
+DescribedValue::DescribedValue(const DescribedValue& other) = default;
+DescribedValue::DescribedValue(DescribedValue&& other) noexcept = default;
+DescribedValue& DescribedValue::operator=(const DescribedValue& other) = default;
+DescribedValue& DescribedValue::operator=(DescribedValue&& other) noexcept = default;
+DescribedValue::~DescribedValue() = default;
+
+DescribedValue::DescribedValue(const Utils::Json::JsonView& view) : DescribedValue() {
+    *this = view;
+}
+
+DescribedValue& DescribedValue::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Value", value)) {
+        m_value = value.AsString();
+        m_valueHasBeenSet = true;
+    }
+    return *this;
+}
+
 ConnectionPropertyDefinition::ConnectionPropertyDefinition() = default;
 ConnectionPropertyDefinition::ConnectionPropertyDefinition(const ConnectionPropertyDefinition& other) = default;
 ConnectionPropertyDefinition::ConnectionPropertyDefinition(ConnectionPropertyDefinition&& other) noexcept = default;
@@ -624,6 +696,30 @@ AutoUpgradeMetadata& AutoUpgradeMetadata::operator=(const Utils::Json::JsonView&
     if (Client::JsonModel::Find(view, "AnalysisId", value)) {
         m_analysisId = value.AsString();
         m_analysisIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+PartitionValueList::PartitionValueList() = default;
+PartitionValueList::PartitionValueList(const PartitionValueList& other) = default;
+PartitionValueList::PartitionValueList(PartitionValueList&& other) noexcept = default;
+PartitionValueList& PartitionValueList::operator=(const PartitionValueList& other) = default;
+PartitionValueList& PartitionValueList::operator=(PartitionValueList&& other) noexcept = default;
+PartitionValueList::~PartitionValueList() = default;
+
+PartitionValueList::PartitionValueList(const Utils::Json::JsonView& view) : PartitionValueList() {
+    *this = view;
+}
+
+PartitionValueList& PartitionValueList::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Values", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_values.reserve(m_values.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_values.push_back(elements[i].AsString());
+        }
+        m_valuesHasBeenSet = true;
     }
     return *this;
 }
@@ -1236,6 +1332,54 @@ CatalogProperties& CatalogProperties::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+DataLakePrincipal::DataLakePrincipal() = default;
+DataLakePrincipal::DataLakePrincipal(const DataLakePrincipal& other) = default;
+DataLakePrincipal::DataLakePrincipal(DataLakePrincipal&& other) noexcept = default;
+DataLakePrincipal& DataLakePrincipal::operator=(const DataLakePrincipal& other) = default;
+DataLakePrincipal& DataLakePrincipal::operator=(DataLakePrincipal&& other) noexcept = default;
+DataLakePrincipal::~DataLakePrincipal() = default;
+
+DataLakePrincipal::DataLakePrincipal(const Utils::Json::JsonView& view) : DataLakePrincipal() {
+    *this = view;
+}
+
+DataLakePrincipal& DataLakePrincipal::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DataLakePrincipalIdentifier", value)) {
+        m_dataLakePrincipalIdentifier = value.AsString();
+        m_dataLakePrincipalIdentifierHasBeenSet = true;
+    }
+    return *this;
+}
+
+PrincipalPermissions::PrincipalPermissions() = default;
+PrincipalPermissions::PrincipalPermissions(const PrincipalPermissions& other) = default;
+PrincipalPermissions::PrincipalPermissions(PrincipalPermissions&& other) noexcept = default;
+PrincipalPermissions& PrincipalPermissions::operator=(const PrincipalPermissions& other) = default;
+PrincipalPermissions& PrincipalPermissions::operator=(PrincipalPermissions&& other) noexcept = default;
+PrincipalPermissions::~PrincipalPermissions() = default;
+
+PrincipalPermissions::PrincipalPermissions(const Utils::Json::JsonView& view) : PrincipalPermissions() {
+    *this = view;
+}
+
+PrincipalPermissions& PrincipalPermissions::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Principal", value)) {
+        m_principal = value;
+        m_principalHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Permissions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_permissions.reserve(m_permissions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_permissions.push_back(PermissionMapper::GetPermissionForName(elements[i].AsString()));
+        }
+        m_permissionsHasBeenSet = true;
+    }
+    return *this;
+}
+
 Catalog::Catalog() = default;
 Catalog::Catalog(const Catalog& other) = default;
 Catalog::Catalog(Catalog&& other) noexcept = default;
@@ -1310,6 +1454,58 @@ Catalog& Catalog::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "AllowFullTableExternalDataAccess", value)) {
         m_allowFullTableExternalDataAccess = ExternalDataAccessFlagMapper::GetExternalDataAccessFlagForName(value.AsString());
         m_allowFullTableExternalDataAccessHasBeenSet = true;
+    }
+    return *this;
+}
+
+StudioSchemaColumn::StudioSchemaColumn() = default;
+StudioSchemaColumn::StudioSchemaColumn(const StudioSchemaColumn& other) = default;
+StudioSchemaColumn::StudioSchemaColumn(StudioSchemaColumn&& other) noexcept = default;
+StudioSchemaColumn& StudioSchemaColumn::operator=(const StudioSchemaColumn& other) = default;
+StudioSchemaColumn& StudioSchemaColumn::operator=(StudioSchemaColumn&& other) noexcept = default;
+StudioSchemaColumn::~StudioSchemaColumn() = default;
+
+StudioSchemaColumn::StudioSchemaColumn(const Utils::Json::JsonView& view) : StudioSchemaColumn() {
+    *this = view;
+}
+
+StudioSchemaColumn& StudioSchemaColumn::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Type", value)) {
+        m_type = value.AsString();
+        m_typeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LedraStudioType", value)) {
+        m_ledraStudioType = value.AsString();
+        m_ledraStudioTypeHasBeenSet = true;
+    }
+    return *this;
+}
+
+ColumnListSchema::ColumnListSchema() = default;
+ColumnListSchema::ColumnListSchema(const ColumnListSchema& other) = default;
+ColumnListSchema::ColumnListSchema(ColumnListSchema&& other) noexcept = default;
+ColumnListSchema& ColumnListSchema::operator=(const ColumnListSchema& other) = default;
+ColumnListSchema& ColumnListSchema::operator=(ColumnListSchema&& other) noexcept = default;
+ColumnListSchema::~ColumnListSchema() = default;
+
+ColumnListSchema::ColumnListSchema(const Utils::Json::JsonView& view) : ColumnListSchema() {
+    *this = view;
+}
+
+ColumnListSchema& ColumnListSchema::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Columns", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_columns.reserve(m_columns.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_columns.emplace_back(elements[i]);
+        }
+        m_columnsHasBeenSet = true;
     }
     return *this;
 }
@@ -3216,6 +3412,34 @@ Spigot& Spigot::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+JoinColumn::JoinColumn() = default;
+JoinColumn::JoinColumn(const JoinColumn& other) = default;
+JoinColumn::JoinColumn(JoinColumn&& other) noexcept = default;
+JoinColumn& JoinColumn::operator=(const JoinColumn& other) = default;
+JoinColumn& JoinColumn::operator=(JoinColumn&& other) noexcept = default;
+JoinColumn::~JoinColumn() = default;
+
+JoinColumn::JoinColumn(const Utils::Json::JsonView& view) : JoinColumn() {
+    *this = view;
+}
+
+JoinColumn& JoinColumn::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "From", value)) {
+        m_from = value.AsString();
+        m_fromHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Keys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_keys.reserve(m_keys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_keys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_keysHasBeenSet = true;
+    }
+    return *this;
+}
+
 Join::Join() = default;
 Join::Join(const Join& other) = default;
 Join::Join(Join&& other) noexcept = default;
@@ -3324,6 +3548,66 @@ FillMissingValues& FillMissingValues::operator=(const Utils::Json::JsonView& vie
     return *this;
 }
 
+FilterValue::FilterValue() = default;
+FilterValue::FilterValue(const FilterValue& other) = default;
+FilterValue::FilterValue(FilterValue&& other) noexcept = default;
+FilterValue& FilterValue::operator=(const FilterValue& other) = default;
+FilterValue& FilterValue::operator=(FilterValue&& other) noexcept = default;
+FilterValue::~FilterValue() = default;
+
+FilterValue::FilterValue(const Utils::Json::JsonView& view) : FilterValue() {
+    *this = view;
+}
+
+FilterValue& FilterValue::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Type", value)) {
+        m_type = FilterValueTypeMapper::GetFilterValueTypeForName(value.AsString());
+        m_typeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Value", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_value.reserve(m_value.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_value.push_back(elements[i].AsString());
+        }
+        m_valueHasBeenSet = true;
+    }
+    return *this;
+}
+
+FilterExpression::FilterExpression() = default;
+FilterExpression::FilterExpression(const FilterExpression& other) = default;
+FilterExpression::FilterExpression(FilterExpression&& other) noexcept = default;
+FilterExpression& FilterExpression::operator=(const FilterExpression& other) = default;
+FilterExpression& FilterExpression::operator=(FilterExpression&& other) noexcept = default;
+FilterExpression::~FilterExpression() = default;
+
+FilterExpression::FilterExpression(const Utils::Json::JsonView& view) : FilterExpression() {
+    *this = view;
+}
+
+FilterExpression& FilterExpression::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Operation", value)) {
+        m_operation = FilterOperationMapper::GetFilterOperationForName(value.AsString());
+        m_operationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Negated", value)) {
+        m_negated = value.AsBool();
+        m_negatedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Values", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_values.reserve(m_values.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_values.emplace_back(elements[i]);
+        }
+        m_valuesHasBeenSet = true;
+    }
+    return *this;
+}
+
 Filter::Filter() = default;
 Filter::Filter(const Filter& other) = default;
 Filter::Filter(Filter&& other) noexcept = default;
@@ -3404,6 +3688,30 @@ CustomCode& CustomCode::operator=(const Utils::Json::JsonView& view) {
             m_outputSchemas.emplace_back(elements[i]);
         }
         m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+SqlAlias::SqlAlias() = default;
+SqlAlias::SqlAlias(const SqlAlias& other) = default;
+SqlAlias::SqlAlias(SqlAlias&& other) noexcept = default;
+SqlAlias& SqlAlias::operator=(const SqlAlias& other) = default;
+SqlAlias& SqlAlias::operator=(SqlAlias&& other) noexcept = default;
+SqlAlias::~SqlAlias() = default;
+
+SqlAlias::SqlAlias(const Utils::Json::JsonView& view) : SqlAlias() {
+    *this = view;
+}
+
+SqlAlias& SqlAlias::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "From", value)) {
+        m_from = value.AsString();
+        m_fromHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Alias", value)) {
+        m_alias = value.AsString();
+        m_aliasHasBeenSet = true;
     }
     return *this;
 }
@@ -3552,470 +3860,6 @@ NullCheckBoxList& NullCheckBoxList::operator=(const Utils::Json::JsonView& view)
     if (Client::JsonModel::Find(view, "IsNegOne", value)) {
         m_isNegOne = value.AsBool();
         m_isNegOneHasBeenSet = true;
-    }
-    return *this;
-}
-
-DropNullFields::DropNullFields() = default;
-DropNullFields::DropNullFields(const DropNullFields& other) = default;
-DropNullFields::DropNullFields(DropNullFields&& other) noexcept = default;
-DropNullFields& DropNullFields::operator=(const DropNullFields& other) = default;
-DropNullFields& DropNullFields::operator=(DropNullFields&& other) noexcept = default;
-DropNullFields::~DropNullFields() = default;
-
-DropNullFields::DropNullFields(const Utils::Json::JsonView& view) : DropNullFields() {
-    *this = view;
-}
-
-DropNullFields& DropNullFields::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "NullCheckBoxList", value)) {
-        m_nullCheckBoxList = value;
-        m_nullCheckBoxListHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "NullTextList", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_nullTextList.reserve(m_nullTextList.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_nullTextList.emplace_back(elements[i]);
-        }
-        m_nullTextListHasBeenSet = true;
-    }
-    return *this;
-}
-
-Merge::Merge() = default;
-Merge::Merge(const Merge& other) = default;
-Merge::Merge(Merge&& other) noexcept = default;
-Merge& Merge::operator=(const Merge& other) = default;
-Merge& Merge::operator=(Merge&& other) noexcept = default;
-Merge::~Merge() = default;
-
-Merge::Merge(const Utils::Json::JsonView& view) : Merge() {
-    *this = view;
-}
-
-Merge& Merge::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Source", value)) {
-        m_source = value.AsString();
-        m_sourceHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PrimaryKeys", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_primaryKeys.reserve(m_primaryKeys.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_primaryKeys.push_back(Client::JsonModel::StringList(elements[i]));
-        }
-        m_primaryKeysHasBeenSet = true;
-    }
-    return *this;
-}
-
-Union::Union() = default;
-Union::Union(const Union& other) = default;
-Union::Union(Union&& other) noexcept = default;
-Union& Union::operator=(const Union& other) = default;
-Union& Union::operator=(Union&& other) noexcept = default;
-Union::~Union() = default;
-
-Union::Union(const Utils::Json::JsonView& view) : Union() {
-    *this = view;
-}
-
-Union& Union::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "UnionType", value)) {
-        m_unionType = UnionTypeMapper::GetUnionTypeForName(value.AsString());
-        m_unionTypeHasBeenSet = true;
-    }
-    return *this;
-}
-
-PIIDetection::PIIDetection() = default;
-PIIDetection::PIIDetection(const PIIDetection& other) = default;
-PIIDetection::PIIDetection(PIIDetection&& other) noexcept = default;
-PIIDetection& PIIDetection::operator=(const PIIDetection& other) = default;
-PIIDetection& PIIDetection::operator=(PIIDetection&& other) noexcept = default;
-PIIDetection::~PIIDetection() = default;
-
-PIIDetection::PIIDetection(const Utils::Json::JsonView& view) : PIIDetection() {
-    *this = view;
-}
-
-PIIDetection& PIIDetection::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PiiType", value)) {
-        m_piiType = PiiTypeMapper::GetPiiTypeForName(value.AsString());
-        m_piiTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EntityTypesToDetect", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_entityTypesToDetect.reserve(m_entityTypesToDetect.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_entityTypesToDetect.push_back(elements[i].AsString());
-        }
-        m_entityTypesToDetectHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "OutputColumnName", value)) {
-        m_outputColumnName = value.AsString();
-        m_outputColumnNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SampleFraction", value)) {
-        m_sampleFraction = value.AsDouble();
-        m_sampleFractionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ThresholdFraction", value)) {
-        m_thresholdFraction = value.AsDouble();
-        m_thresholdFractionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "MaskValue", value)) {
-        m_maskValue = value.AsString();
-        m_maskValueHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "RedactText", value)) {
-        m_redactText = value.AsString();
-        m_redactTextHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "RedactChar", value)) {
-        m_redactChar = value.AsString();
-        m_redactCharHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "MatchPattern", value)) {
-        m_matchPattern = value.AsString();
-        m_matchPatternHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "NumLeftCharsToExclude", value)) {
-        m_numLeftCharsToExclude = value.AsInteger();
-        m_numLeftCharsToExcludeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "NumRightCharsToExclude", value)) {
-        m_numRightCharsToExclude = value.AsInteger();
-        m_numRightCharsToExcludeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DetectionParameters", value)) {
-        m_detectionParameters = value.AsString();
-        m_detectionParametersHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DetectionSensitivity", value)) {
-        m_detectionSensitivity = value.AsString();
-        m_detectionSensitivityHasBeenSet = true;
-    }
-    return *this;
-}
-
-DropDuplicates::DropDuplicates() = default;
-DropDuplicates::DropDuplicates(const DropDuplicates& other) = default;
-DropDuplicates::DropDuplicates(DropDuplicates&& other) noexcept = default;
-DropDuplicates& DropDuplicates::operator=(const DropDuplicates& other) = default;
-DropDuplicates& DropDuplicates::operator=(DropDuplicates&& other) noexcept = default;
-DropDuplicates::~DropDuplicates() = default;
-
-DropDuplicates::DropDuplicates(const Utils::Json::JsonView& view) : DropDuplicates() {
-    *this = view;
-}
-
-DropDuplicates& DropDuplicates::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Columns", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_columns.reserve(m_columns.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_columns.push_back(Client::JsonModel::StringList(elements[i]));
-        }
-        m_columnsHasBeenSet = true;
-    }
-    return *this;
-}
-
-GovernedCatalogTarget::GovernedCatalogTarget() = default;
-GovernedCatalogTarget::GovernedCatalogTarget(const GovernedCatalogTarget& other) = default;
-GovernedCatalogTarget::GovernedCatalogTarget(GovernedCatalogTarget&& other) noexcept = default;
-GovernedCatalogTarget& GovernedCatalogTarget::operator=(const GovernedCatalogTarget& other) = default;
-GovernedCatalogTarget& GovernedCatalogTarget::operator=(GovernedCatalogTarget&& other) noexcept = default;
-GovernedCatalogTarget::~GovernedCatalogTarget() = default;
-
-GovernedCatalogTarget::GovernedCatalogTarget(const Utils::Json::JsonView& view) : GovernedCatalogTarget() {
-    *this = view;
-}
-
-GovernedCatalogTarget& GovernedCatalogTarget::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PartitionKeys", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_partitionKeys.reserve(m_partitionKeys.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_partitionKeys.push_back(Client::JsonModel::StringList(elements[i]));
-        }
-        m_partitionKeysHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SchemaChangePolicy", value)) {
-        m_schemaChangePolicy = value;
-        m_schemaChangePolicyHasBeenSet = true;
-    }
-    return *this;
-}
-
-MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget() = default;
-MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(const MicrosoftSQLServerCatalogTarget& other) = default;
-MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(MicrosoftSQLServerCatalogTarget&& other) noexcept = default;
-MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(const MicrosoftSQLServerCatalogTarget& other) = default;
-MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(MicrosoftSQLServerCatalogTarget&& other) noexcept = default;
-MicrosoftSQLServerCatalogTarget::~MicrosoftSQLServerCatalogTarget() = default;
-
-MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(const Utils::Json::JsonView& view) : MicrosoftSQLServerCatalogTarget() {
-    *this = view;
-}
-
-MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Database", value)) {
-        m_database = value.AsString();
-        m_databaseHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Table", value)) {
-        m_table = value.AsString();
-        m_tableHasBeenSet = true;
-    }
-    return *this;
-}
-
-Route::Route() = default;
-Route::Route(const Route& other) = default;
-Route::Route(Route&& other) noexcept = default;
-Route& Route::operator=(const Route& other) = default;
-Route& Route::operator=(Route&& other) noexcept = default;
-Route::~Route() = default;
-
-Route::Route(const Utils::Json::JsonView& view) : Route() {
-    *this = view;
-}
-
-Route& Route::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "GroupFiltersList", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_groupFiltersList.reserve(m_groupFiltersList.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_groupFiltersList.emplace_back(elements[i]);
-        }
-        m_groupFiltersListHasBeenSet = true;
-    }
-    return *this;
-}
-
-DynamicTransform::DynamicTransform() = default;
-DynamicTransform::DynamicTransform(const DynamicTransform& other) = default;
-DynamicTransform::DynamicTransform(DynamicTransform&& other) noexcept = default;
-DynamicTransform& DynamicTransform::operator=(const DynamicTransform& other) = default;
-DynamicTransform& DynamicTransform::operator=(DynamicTransform&& other) noexcept = default;
-DynamicTransform::~DynamicTransform() = default;
-
-DynamicTransform::DynamicTransform(const Utils::Json::JsonView& view) : DynamicTransform() {
-    *this = view;
-}
-
-DynamicTransform& DynamicTransform::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TransformName", value)) {
-        m_transformName = value.AsString();
-        m_transformNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Inputs", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_inputs.reserve(m_inputs.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_inputs.push_back(elements[i].AsString());
-        }
-        m_inputsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Parameters", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_parameters.reserve(m_parameters.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_parameters.emplace_back(elements[i]);
-        }
-        m_parametersHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "FunctionName", value)) {
-        m_functionName = value.AsString();
-        m_functionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Path", value)) {
-        m_path = value.AsString();
-        m_pathHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Version", value)) {
-        m_version = value.AsString();
-        m_versionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_outputSchemas.emplace_back(elements[i]);
-        }
-        m_outputSchemasHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions() = default;
-DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const DataQualityResultsPublishingOptions& other) = default;
-DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(DataQualityResultsPublishingOptions&& other) noexcept = default;
-DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(const DataQualityResultsPublishingOptions& other) = default;
-DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(DataQualityResultsPublishingOptions&& other) noexcept = default;
-DataQualityResultsPublishingOptions::~DataQualityResultsPublishingOptions() = default;
-
-DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const Utils::Json::JsonView& view) : DataQualityResultsPublishingOptions() {
-    *this = view;
-}
-
-DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "EvaluationContext", value)) {
-        m_evaluationContext = value.AsString();
-        m_evaluationContextHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ResultsStrovaPrefix", value)) {
-        m_resultsStrovaPrefix = value.AsString();
-        m_resultsStrovaPrefixHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SkellinMetricsEnabled", value)) {
-        m_skellinMetricsEnabled = value.AsBool();
-        m_skellinMetricsEnabledHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ResultsPublishingEnabled", value)) {
-        m_resultsPublishingEnabled = value.AsBool();
-        m_resultsPublishingEnabledHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions() = default;
-DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const DataQualityStopJobOnFailureOptions& other) = default;
-DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(DataQualityStopJobOnFailureOptions&& other) noexcept = default;
-DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(const DataQualityStopJobOnFailureOptions& other) = default;
-DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(DataQualityStopJobOnFailureOptions&& other) noexcept = default;
-DataQualityStopJobOnFailureOptions::~DataQualityStopJobOnFailureOptions() = default;
-
-DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const Utils::Json::JsonView& view) : DataQualityStopJobOnFailureOptions() {
-    *this = view;
-}
-
-DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "StopJobOnFailureTiming", value)) {
-        m_stopJobOnFailureTiming = StopJobOnFailureTimingMapper::GetStopJobOnFailureTimingForName(value.AsString());
-        m_stopJobOnFailureTimingHasBeenSet = true;
     }
     return *this;
 }

@@ -8,6 +8,598 @@
 
 namespace Zuro::Ledra::Model {
 
+Datatype::Datatype() = default;
+Datatype::Datatype(const Datatype& other) = default;
+Datatype::Datatype(Datatype&& other) noexcept = default;
+Datatype& Datatype::operator=(const Datatype& other) = default;
+Datatype& Datatype::operator=(Datatype&& other) noexcept = default;
+Datatype::~Datatype() = default;
+
+Datatype::Datatype(const Utils::Json::JsonView& view) : Datatype() {
+    *this = view;
+}
+
+Datatype& Datatype::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Label", value)) {
+        m_label = value.AsString();
+        m_labelHasBeenSet = true;
+    }
+    return *this;
+}
+
+NullText::NullText() = default;
+NullText::NullText(const NullText& other) = default;
+NullText::NullText(NullText&& other) noexcept = default;
+NullText& NullText::operator=(const NullText& other) = default;
+NullText& NullText::operator=(NullText&& other) noexcept = default;
+NullText::~NullText() = default;
+
+NullText::NullText(const Utils::Json::JsonView& view) : NullText() {
+    *this = view;
+}
+
+NullText& NullText::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Value", value)) {
+        m_value = value.AsString();
+        m_valueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Datatype", value)) {
+        m_datatype = value;
+        m_datatypeHasBeenSet = true;
+    }
+    return *this;
+}
+
+DropNullFields::DropNullFields() = default;
+DropNullFields::DropNullFields(const DropNullFields& other) = default;
+DropNullFields::DropNullFields(DropNullFields&& other) noexcept = default;
+DropNullFields& DropNullFields::operator=(const DropNullFields& other) = default;
+DropNullFields& DropNullFields::operator=(DropNullFields&& other) noexcept = default;
+DropNullFields::~DropNullFields() = default;
+
+DropNullFields::DropNullFields(const Utils::Json::JsonView& view) : DropNullFields() {
+    *this = view;
+}
+
+DropNullFields& DropNullFields::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NullCheckBoxList", value)) {
+        m_nullCheckBoxList = value;
+        m_nullCheckBoxListHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NullTextList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_nullTextList.reserve(m_nullTextList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_nullTextList.emplace_back(elements[i]);
+        }
+        m_nullTextListHasBeenSet = true;
+    }
+    return *this;
+}
+
+Merge::Merge() = default;
+Merge::Merge(const Merge& other) = default;
+Merge::Merge(Merge&& other) noexcept = default;
+Merge& Merge::operator=(const Merge& other) = default;
+Merge& Merge::operator=(Merge&& other) noexcept = default;
+Merge::~Merge() = default;
+
+Merge::Merge(const Utils::Json::JsonView& view) : Merge() {
+    *this = view;
+}
+
+Merge& Merge::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Source", value)) {
+        m_source = value.AsString();
+        m_sourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PrimaryKeys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_primaryKeys.reserve(m_primaryKeys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_primaryKeys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_primaryKeysHasBeenSet = true;
+    }
+    return *this;
+}
+
+Union::Union() = default;
+Union::Union(const Union& other) = default;
+Union::Union(Union&& other) noexcept = default;
+Union& Union::operator=(const Union& other) = default;
+Union& Union::operator=(Union&& other) noexcept = default;
+Union::~Union() = default;
+
+Union::Union(const Utils::Json::JsonView& view) : Union() {
+    *this = view;
+}
+
+Union& Union::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UnionType", value)) {
+        m_unionType = UnionTypeMapper::GetUnionTypeForName(value.AsString());
+        m_unionTypeHasBeenSet = true;
+    }
+    return *this;
+}
+
+PIIDetection::PIIDetection() = default;
+PIIDetection::PIIDetection(const PIIDetection& other) = default;
+PIIDetection::PIIDetection(PIIDetection&& other) noexcept = default;
+PIIDetection& PIIDetection::operator=(const PIIDetection& other) = default;
+PIIDetection& PIIDetection::operator=(PIIDetection&& other) noexcept = default;
+PIIDetection::~PIIDetection() = default;
+
+PIIDetection::PIIDetection(const Utils::Json::JsonView& view) : PIIDetection() {
+    *this = view;
+}
+
+PIIDetection& PIIDetection::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PiiType", value)) {
+        m_piiType = PiiTypeMapper::GetPiiTypeForName(value.AsString());
+        m_piiTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EntityTypesToDetect", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_entityTypesToDetect.reserve(m_entityTypesToDetect.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_entityTypesToDetect.push_back(elements[i].AsString());
+        }
+        m_entityTypesToDetectHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputColumnName", value)) {
+        m_outputColumnName = value.AsString();
+        m_outputColumnNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SampleFraction", value)) {
+        m_sampleFraction = value.AsDouble();
+        m_sampleFractionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ThresholdFraction", value)) {
+        m_thresholdFraction = value.AsDouble();
+        m_thresholdFractionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaskValue", value)) {
+        m_maskValue = value.AsString();
+        m_maskValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RedactText", value)) {
+        m_redactText = value.AsString();
+        m_redactTextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RedactChar", value)) {
+        m_redactChar = value.AsString();
+        m_redactCharHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MatchPattern", value)) {
+        m_matchPattern = value.AsString();
+        m_matchPatternHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumLeftCharsToExclude", value)) {
+        m_numLeftCharsToExclude = value.AsInteger();
+        m_numLeftCharsToExcludeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumRightCharsToExclude", value)) {
+        m_numRightCharsToExclude = value.AsInteger();
+        m_numRightCharsToExcludeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DetectionParameters", value)) {
+        m_detectionParameters = value.AsString();
+        m_detectionParametersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DetectionSensitivity", value)) {
+        m_detectionSensitivity = value.AsString();
+        m_detectionSensitivityHasBeenSet = true;
+    }
+    return *this;
+}
+
+DropDuplicates::DropDuplicates() = default;
+DropDuplicates::DropDuplicates(const DropDuplicates& other) = default;
+DropDuplicates::DropDuplicates(DropDuplicates&& other) noexcept = default;
+DropDuplicates& DropDuplicates::operator=(const DropDuplicates& other) = default;
+DropDuplicates& DropDuplicates::operator=(DropDuplicates&& other) noexcept = default;
+DropDuplicates::~DropDuplicates() = default;
+
+DropDuplicates::DropDuplicates(const Utils::Json::JsonView& view) : DropDuplicates() {
+    *this = view;
+}
+
+DropDuplicates& DropDuplicates::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Columns", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_columns.reserve(m_columns.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_columns.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_columnsHasBeenSet = true;
+    }
+    return *this;
+}
+
+GovernedCatalogTarget::GovernedCatalogTarget() = default;
+GovernedCatalogTarget::GovernedCatalogTarget(const GovernedCatalogTarget& other) = default;
+GovernedCatalogTarget::GovernedCatalogTarget(GovernedCatalogTarget&& other) noexcept = default;
+GovernedCatalogTarget& GovernedCatalogTarget::operator=(const GovernedCatalogTarget& other) = default;
+GovernedCatalogTarget& GovernedCatalogTarget::operator=(GovernedCatalogTarget&& other) noexcept = default;
+GovernedCatalogTarget::~GovernedCatalogTarget() = default;
+
+GovernedCatalogTarget::GovernedCatalogTarget(const Utils::Json::JsonView& view) : GovernedCatalogTarget() {
+    *this = view;
+}
+
+GovernedCatalogTarget& GovernedCatalogTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionKeys", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionKeys.reserve(m_partitionKeys.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionKeys.push_back(Client::JsonModel::StringList(elements[i]));
+        }
+        m_partitionKeysHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaChangePolicy", value)) {
+        m_schemaChangePolicy = value;
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    return *this;
+}
+
+MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget() = default;
+MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(const MicrosoftSQLServerCatalogTarget& other) = default;
+MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(MicrosoftSQLServerCatalogTarget&& other) noexcept = default;
+MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(const MicrosoftSQLServerCatalogTarget& other) = default;
+MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(MicrosoftSQLServerCatalogTarget&& other) noexcept = default;
+MicrosoftSQLServerCatalogTarget::~MicrosoftSQLServerCatalogTarget() = default;
+
+MicrosoftSQLServerCatalogTarget::MicrosoftSQLServerCatalogTarget(const Utils::Json::JsonView& view) : MicrosoftSQLServerCatalogTarget() {
+    *this = view;
+}
+
+MicrosoftSQLServerCatalogTarget& MicrosoftSQLServerCatalogTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Database", value)) {
+        m_database = value.AsString();
+        m_databaseHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Table", value)) {
+        m_table = value.AsString();
+        m_tableHasBeenSet = true;
+    }
+    return *this;
+}
+
+GroupFilters::GroupFilters() = default;
+GroupFilters::GroupFilters(const GroupFilters& other) = default;
+GroupFilters::GroupFilters(GroupFilters&& other) noexcept = default;
+GroupFilters& GroupFilters::operator=(const GroupFilters& other) = default;
+GroupFilters& GroupFilters::operator=(GroupFilters&& other) noexcept = default;
+GroupFilters::~GroupFilters() = default;
+
+GroupFilters::GroupFilters(const Utils::Json::JsonView& view) : GroupFilters() {
+    *this = view;
+}
+
+GroupFilters& GroupFilters::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "GroupName", value)) {
+        m_groupName = value.AsString();
+        m_groupNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Filters", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_filters.reserve(m_filters.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_filters.emplace_back(elements[i]);
+        }
+        m_filtersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LogicalOperator", value)) {
+        m_logicalOperator = GroupFiltersLogicalOperatorMapper::GetGroupFiltersLogicalOperatorForName(value.AsString());
+        m_logicalOperatorHasBeenSet = true;
+    }
+    return *this;
+}
+
+Route::Route() = default;
+Route::Route(const Route& other) = default;
+Route::Route(Route&& other) noexcept = default;
+Route& Route::operator=(const Route& other) = default;
+Route& Route::operator=(Route&& other) noexcept = default;
+Route::~Route() = default;
+
+Route::Route(const Utils::Json::JsonView& view) : Route() {
+    *this = view;
+}
+
+Route& Route::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "GroupFiltersList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_groupFiltersList.reserve(m_groupFiltersList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_groupFiltersList.emplace_back(elements[i]);
+        }
+        m_groupFiltersListHasBeenSet = true;
+    }
+    return *this;
+}
+
+DynamicTransformParameter::DynamicTransformParameter() = default;
+DynamicTransformParameter::DynamicTransformParameter(const DynamicTransformParameter& other) = default;
+DynamicTransformParameter::DynamicTransformParameter(DynamicTransformParameter&& other) noexcept = default;
+DynamicTransformParameter& DynamicTransformParameter::operator=(const DynamicTransformParameter& other) = default;
+DynamicTransformParameter& DynamicTransformParameter::operator=(DynamicTransformParameter&& other) noexcept = default;
+DynamicTransformParameter::~DynamicTransformParameter() = default;
+
+DynamicTransformParameter::DynamicTransformParameter(const Utils::Json::JsonView& view) : DynamicTransformParameter() {
+    *this = view;
+}
+
+DynamicTransformParameter& DynamicTransformParameter::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Type", value)) {
+        m_type = ParameterValueTypeMapper::GetParameterValueTypeForName(value.AsString());
+        m_typeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ValidationRule", value)) {
+        m_validationRule = value.AsString();
+        m_validationRuleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ValidationMessage", value)) {
+        m_validationMessage = value.AsString();
+        m_validationMessageHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Value", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_value.reserve(m_value.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_value.push_back(elements[i].AsString());
+        }
+        m_valueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ListType", value)) {
+        m_listType = ParameterValueTypeMapper::GetParameterValueTypeForName(value.AsString());
+        m_listTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IsOptional", value)) {
+        m_isOptional = value.AsBool();
+        m_isOptionalHasBeenSet = true;
+    }
+    return *this;
+}
+
+DynamicTransform::DynamicTransform() = default;
+DynamicTransform::DynamicTransform(const DynamicTransform& other) = default;
+DynamicTransform::DynamicTransform(DynamicTransform&& other) noexcept = default;
+DynamicTransform& DynamicTransform::operator=(const DynamicTransform& other) = default;
+DynamicTransform& DynamicTransform::operator=(DynamicTransform&& other) noexcept = default;
+DynamicTransform::~DynamicTransform() = default;
+
+DynamicTransform::DynamicTransform(const Utils::Json::JsonView& view) : DynamicTransform() {
+    *this = view;
+}
+
+DynamicTransform& DynamicTransform::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TransformName", value)) {
+        m_transformName = value.AsString();
+        m_transformNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Inputs", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_inputs.reserve(m_inputs.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_inputs.push_back(elements[i].AsString());
+        }
+        m_inputsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Parameters", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_parameters.reserve(m_parameters.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_parameters.emplace_back(elements[i]);
+        }
+        m_parametersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FunctionName", value)) {
+        m_functionName = value.AsString();
+        m_functionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Path", value)) {
+        m_path = value.AsString();
+        m_pathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Version", value)) {
+        m_version = value.AsString();
+        m_versionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OutputSchemas", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_outputSchemas.reserve(m_outputSchemas.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_outputSchemas.emplace_back(elements[i]);
+        }
+        m_outputSchemasHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions() = default;
+DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const DataQualityResultsPublishingOptions& other) = default;
+DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(DataQualityResultsPublishingOptions&& other) noexcept = default;
+DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(const DataQualityResultsPublishingOptions& other) = default;
+DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(DataQualityResultsPublishingOptions&& other) noexcept = default;
+DataQualityResultsPublishingOptions::~DataQualityResultsPublishingOptions() = default;
+
+DataQualityResultsPublishingOptions::DataQualityResultsPublishingOptions(const Utils::Json::JsonView& view) : DataQualityResultsPublishingOptions() {
+    *this = view;
+}
+
+DataQualityResultsPublishingOptions& DataQualityResultsPublishingOptions::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "EvaluationContext", value)) {
+        m_evaluationContext = value.AsString();
+        m_evaluationContextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultsStrovaPrefix", value)) {
+        m_resultsStrovaPrefix = value.AsString();
+        m_resultsStrovaPrefixHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SkellinMetricsEnabled", value)) {
+        m_skellinMetricsEnabled = value.AsBool();
+        m_skellinMetricsEnabledHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultsPublishingEnabled", value)) {
+        m_resultsPublishingEnabled = value.AsBool();
+        m_resultsPublishingEnabledHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions() = default;
+DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const DataQualityStopJobOnFailureOptions& other) = default;
+DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(DataQualityStopJobOnFailureOptions&& other) noexcept = default;
+DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(const DataQualityStopJobOnFailureOptions& other) = default;
+DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(DataQualityStopJobOnFailureOptions&& other) noexcept = default;
+DataQualityStopJobOnFailureOptions::~DataQualityStopJobOnFailureOptions() = default;
+
+DataQualityStopJobOnFailureOptions::DataQualityStopJobOnFailureOptions(const Utils::Json::JsonView& view) : DataQualityStopJobOnFailureOptions() {
+    *this = view;
+}
+
+DataQualityStopJobOnFailureOptions& DataQualityStopJobOnFailureOptions::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "StopJobOnFailureTiming", value)) {
+        m_stopJobOnFailureTiming = StopJobOnFailureTimingMapper::GetStopJobOnFailureTimingForName(value.AsString());
+        m_stopJobOnFailureTimingHasBeenSet = true;
+    }
+    return *this;
+}
+
 EvaluateDataQuality::EvaluateDataQuality() = default;
 EvaluateDataQuality::EvaluateDataQuality(const EvaluateDataQuality& other) = default;
 EvaluateDataQuality::EvaluateDataQuality(EvaluateDataQuality&& other) noexcept = default;
@@ -650,6 +1242,88 @@ RecipeReference& RecipeReference::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "RecipeVersion", value)) {
         m_recipeVersion = value.AsString();
         m_recipeVersionHasBeenSet = true;
+    }
+    return *this;
+}
+
+RecipeAction::RecipeAction() = default;
+RecipeAction::RecipeAction(const RecipeAction& other) = default;
+RecipeAction::RecipeAction(RecipeAction&& other) noexcept = default;
+RecipeAction& RecipeAction::operator=(const RecipeAction& other) = default;
+RecipeAction& RecipeAction::operator=(RecipeAction&& other) noexcept = default;
+RecipeAction::~RecipeAction() = default;
+
+RecipeAction::RecipeAction(const Utils::Json::JsonView& view) : RecipeAction() {
+    *this = view;
+}
+
+RecipeAction& RecipeAction::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Operation", value)) {
+        m_operation = value.AsString();
+        m_operationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Parameters", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_parameters[name] = value.AsString();
+        }
+        m_parametersHasBeenSet = true;
+    }
+    return *this;
+}
+
+ConditionExpression::ConditionExpression() = default;
+ConditionExpression::ConditionExpression(const ConditionExpression& other) = default;
+ConditionExpression::ConditionExpression(ConditionExpression&& other) noexcept = default;
+ConditionExpression& ConditionExpression::operator=(const ConditionExpression& other) = default;
+ConditionExpression& ConditionExpression::operator=(ConditionExpression&& other) noexcept = default;
+ConditionExpression::~ConditionExpression() = default;
+
+ConditionExpression::ConditionExpression(const Utils::Json::JsonView& view) : ConditionExpression() {
+    *this = view;
+}
+
+ConditionExpression& ConditionExpression::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Condition", value)) {
+        m_condition = value.AsString();
+        m_conditionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Value", value)) {
+        m_value = value.AsString();
+        m_valueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetColumn", value)) {
+        m_targetColumn = value.AsString();
+        m_targetColumnHasBeenSet = true;
+    }
+    return *this;
+}
+
+RecipeStep::RecipeStep() = default;
+RecipeStep::RecipeStep(const RecipeStep& other) = default;
+RecipeStep::RecipeStep(RecipeStep&& other) noexcept = default;
+RecipeStep& RecipeStep::operator=(const RecipeStep& other) = default;
+RecipeStep& RecipeStep::operator=(RecipeStep&& other) noexcept = default;
+RecipeStep::~RecipeStep() = default;
+
+RecipeStep::RecipeStep(const Utils::Json::JsonView& view) : RecipeStep() {
+    *this = view;
+}
+
+RecipeStep& RecipeStep::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Action", value)) {
+        m_action = value;
+        m_actionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConditionExpressions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_conditionExpressions.reserve(m_conditionExpressions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_conditionExpressions.emplace_back(elements[i]);
+        }
+        m_conditionExpressionsHasBeenSet = true;
     }
     return *this;
 }
@@ -1686,30 +2360,6 @@ ColumnImportance& ColumnImportance::operator=(const Utils::Json::JsonView& view)
     return *this;
 }
 
-ColumnListSchema::ColumnListSchema() = default;
-ColumnListSchema::ColumnListSchema(const ColumnListSchema& other) = default;
-ColumnListSchema::ColumnListSchema(ColumnListSchema&& other) noexcept = default;
-ColumnListSchema& ColumnListSchema::operator=(const ColumnListSchema& other) = default;
-ColumnListSchema& ColumnListSchema::operator=(ColumnListSchema&& other) noexcept = default;
-ColumnListSchema::~ColumnListSchema() = default;
-
-ColumnListSchema::ColumnListSchema(const Utils::Json::JsonView& view) : ColumnListSchema() {
-    *this = view;
-}
-
-ColumnListSchema& ColumnListSchema::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Columns", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_columns.reserve(m_columns.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_columns.emplace_back(elements[i]);
-        }
-        m_columnsHasBeenSet = true;
-    }
-    return *this;
-}
-
 ErrorDetail::ErrorDetail() = default;
 ErrorDetail::ErrorDetail(const ErrorDetail& other) = default;
 ErrorDetail::ErrorDetail(ErrorDetail&& other) noexcept = default;
@@ -2500,34 +3150,6 @@ Condition& Condition::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-ConditionExpression::ConditionExpression() = default;
-ConditionExpression::ConditionExpression(const ConditionExpression& other) = default;
-ConditionExpression::ConditionExpression(ConditionExpression&& other) noexcept = default;
-ConditionExpression& ConditionExpression::operator=(const ConditionExpression& other) = default;
-ConditionExpression& ConditionExpression::operator=(ConditionExpression&& other) noexcept = default;
-ConditionExpression::~ConditionExpression() = default;
-
-ConditionExpression::ConditionExpression(const Utils::Json::JsonView& view) : ConditionExpression() {
-    *this = view;
-}
-
-ConditionExpression& ConditionExpression::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Condition", value)) {
-        m_condition = value.AsString();
-        m_conditionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Value", value)) {
-        m_value = value.AsString();
-        m_valueHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TargetColumn", value)) {
-        m_targetColumn = value.AsString();
-        m_targetColumnHasBeenSet = true;
-    }
-    return *this;
-}
-
 ConfigurationValueSpec::ConfigurationValueSpec() = default;
 ConfigurationValueSpec::ConfigurationValueSpec(const ConfigurationValueSpec& other) = default;
 ConfigurationValueSpec::ConfigurationValueSpec(ConfigurationValueSpec&& other) noexcept = default;
@@ -2756,26 +3378,34 @@ ConnectionPasswordEncryption& ConnectionPasswordEncryption::operator=(const Util
     return *this;
 }
 
-DescribedValue::DescribedValue() = default;
-DescribedValue::DescribedValue(const DescribedValue& other) = default;
-DescribedValue::DescribedValue(DescribedValue&& other) noexcept = default;
-DescribedValue& DescribedValue::operator=(const DescribedValue& other) = default;
-DescribedValue& DescribedValue::operator=(DescribedValue&& other) noexcept = default;
-DescribedValue::~DescribedValue() = default;
+ConnectionTypeVariant::ConnectionTypeVariant() = default;
+ConnectionTypeVariant::ConnectionTypeVariant(const ConnectionTypeVariant& other) = default;
+ConnectionTypeVariant::ConnectionTypeVariant(ConnectionTypeVariant&& other) noexcept = default;
+ConnectionTypeVariant& ConnectionTypeVariant::operator=(const ConnectionTypeVariant& other) = default;
+ConnectionTypeVariant& ConnectionTypeVariant::operator=(ConnectionTypeVariant&& other) noexcept = default;
+ConnectionTypeVariant::~ConnectionTypeVariant() = default;
 
-DescribedValue::DescribedValue(const Utils::Json::JsonView& view) : DescribedValue() {
+ConnectionTypeVariant::ConnectionTypeVariant(const Utils::Json::JsonView& view) : ConnectionTypeVariant() {
     *this = view;
 }
 
-DescribedValue& DescribedValue::operator=(const Utils::Json::JsonView& view) {
+ConnectionTypeVariant& ConnectionTypeVariant::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ConnectionTypeVariantName", value)) {
+        m_connectionTypeVariantName = value.AsString();
+        m_connectionTypeVariantNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DisplayName", value)) {
+        m_displayName = value.AsString();
+        m_displayNameHasBeenSet = true;
+    }
     if (Client::JsonModel::Find(view, "Description", value)) {
         m_description = value.AsString();
         m_descriptionHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "Value", value)) {
-        m_value = value.AsString();
-        m_valueHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "LogoUrl", value)) {
+        m_logoUrl = value.AsString();
+        m_logoUrlHasBeenSet = true;
     }
     return *this;
 }
@@ -2832,38 +3462,6 @@ ConnectionTypeBrief& ConnectionTypeBrief::operator=(const Utils::Json::JsonView&
             m_connectionTypeVariants.emplace_back(elements[i]);
         }
         m_connectionTypeVariantsHasBeenSet = true;
-    }
-    return *this;
-}
-
-ConnectionTypeVariant::ConnectionTypeVariant() = default;
-ConnectionTypeVariant::ConnectionTypeVariant(const ConnectionTypeVariant& other) = default;
-ConnectionTypeVariant::ConnectionTypeVariant(ConnectionTypeVariant&& other) noexcept = default;
-ConnectionTypeVariant& ConnectionTypeVariant::operator=(const ConnectionTypeVariant& other) = default;
-ConnectionTypeVariant& ConnectionTypeVariant::operator=(ConnectionTypeVariant&& other) noexcept = default;
-ConnectionTypeVariant::~ConnectionTypeVariant() = default;
-
-ConnectionTypeVariant::ConnectionTypeVariant(const Utils::Json::JsonView& view) : ConnectionTypeVariant() {
-    *this = view;
-}
-
-ConnectionTypeVariant& ConnectionTypeVariant::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "ConnectionTypeVariantName", value)) {
-        m_connectionTypeVariantName = value.AsString();
-        m_connectionTypeVariantNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DisplayName", value)) {
-        m_displayName = value.AsString();
-        m_displayNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Description", value)) {
-        m_description = value.AsString();
-        m_descriptionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LogoUrl", value)) {
-        m_logoUrl = value.AsString();
-        m_logoUrlHasBeenSet = true;
     }
     return *this;
 }
@@ -2944,6 +3542,58 @@ ConnectorProperty& ConnectorProperty::operator=(const Utils::Json::JsonView& vie
     if (Client::JsonModel::Find(view, "Value", value)) {
         m_value = value;
         m_valueHasBeenSet = true;
+    }
+    return *this;
+}
+
+ConnectorRequestParameter::ConnectorRequestParameter() = default;
+ConnectorRequestParameter::ConnectorRequestParameter(const ConnectorRequestParameter& other) = default;
+ConnectorRequestParameter::ConnectorRequestParameter(ConnectorRequestParameter&& other) noexcept = default;
+ConnectorRequestParameter& ConnectorRequestParameter::operator=(const ConnectorRequestParameter& other) = default;
+ConnectorRequestParameter& ConnectorRequestParameter::operator=(ConnectorRequestParameter&& other) noexcept = default;
+ConnectorRequestParameter::~ConnectorRequestParameter() = default;
+
+ConnectorRequestParameter::ConnectorRequestParameter(const Utils::Json::JsonView& view) : ConnectorRequestParameter() {
+    *this = view;
+}
+
+ConnectorRequestParameter& ConnectorRequestParameter::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "KeyOverride", value)) {
+        m_keyOverride = value.AsString();
+        m_keyOverrideHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Required", value)) {
+        m_required = value.AsBool();
+        m_requiredHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DefaultValue", value)) {
+        m_defaultValue = value.AsString();
+        m_defaultValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AllowedValues", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_allowedValues.reserve(m_allowedValues.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_allowedValues.push_back(elements[i].AsString());
+        }
+        m_allowedValuesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PropertyLocation", value)) {
+        m_propertyLocation = PropertyLocationMapper::GetPropertyLocationForName(value.AsString());
+        m_propertyLocationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PropertyType", value)) {
+        m_propertyType = PropertyTypeMapper::GetPropertyTypeForName(value.AsString());
+        m_propertyTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Format", value)) {
+        m_format = value.AsString();
+        m_formatHasBeenSet = true;
     }
     return *this;
 }
@@ -3158,58 +3808,6 @@ ConnectorRequestConfiguration& ConnectorRequestConfiguration::operator=(const Ut
     return *this;
 }
 
-ConnectorRequestParameter::ConnectorRequestParameter() = default;
-ConnectorRequestParameter::ConnectorRequestParameter(const ConnectorRequestParameter& other) = default;
-ConnectorRequestParameter::ConnectorRequestParameter(ConnectorRequestParameter&& other) noexcept = default;
-ConnectorRequestParameter& ConnectorRequestParameter::operator=(const ConnectorRequestParameter& other) = default;
-ConnectorRequestParameter& ConnectorRequestParameter::operator=(ConnectorRequestParameter&& other) noexcept = default;
-ConnectorRequestParameter::~ConnectorRequestParameter() = default;
-
-ConnectorRequestParameter::ConnectorRequestParameter(const Utils::Json::JsonView& view) : ConnectorRequestParameter() {
-    *this = view;
-}
-
-ConnectorRequestParameter& ConnectorRequestParameter::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "KeyOverride", value)) {
-        m_keyOverride = value.AsString();
-        m_keyOverrideHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Required", value)) {
-        m_required = value.AsBool();
-        m_requiredHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DefaultValue", value)) {
-        m_defaultValue = value.AsString();
-        m_defaultValueHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AllowedValues", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_allowedValues.reserve(m_allowedValues.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_allowedValues.push_back(elements[i].AsString());
-        }
-        m_allowedValuesHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PropertyLocation", value)) {
-        m_propertyLocation = PropertyLocationMapper::GetPropertyLocationForName(value.AsString());
-        m_propertyLocationHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PropertyType", value)) {
-        m_propertyType = PropertyTypeMapper::GetPropertyTypeForName(value.AsString());
-        m_propertyTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Format", value)) {
-        m_format = value.AsString();
-        m_formatHasBeenSet = true;
-    }
-    return *this;
-}
-
 Crawl::Crawl() = default;
 Crawl::Crawl(const Crawl& other) = default;
 Crawl::Crawl(Crawl&& other) noexcept = default;
@@ -3246,6 +3844,222 @@ Crawl& Crawl::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "LogStream", value)) {
         m_logStream = value.AsString();
         m_logStreamHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaTarget::StrovaTarget() = default;
+StrovaTarget::StrovaTarget(const StrovaTarget& other) = default;
+StrovaTarget::StrovaTarget(StrovaTarget&& other) noexcept = default;
+StrovaTarget& StrovaTarget::operator=(const StrovaTarget& other) = default;
+StrovaTarget& StrovaTarget::operator=(StrovaTarget&& other) noexcept = default;
+StrovaTarget::~StrovaTarget() = default;
+
+StrovaTarget::StrovaTarget(const Utils::Json::JsonView& view) : StrovaTarget() {
+    *this = view;
+}
+
+StrovaTarget& StrovaTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Path", value)) {
+        m_path = value.AsString();
+        m_pathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Exclusions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_exclusions.reserve(m_exclusions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_exclusions.push_back(elements[i].AsString());
+        }
+        m_exclusionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SampleSize", value)) {
+        m_sampleSize = value.AsInteger();
+        m_sampleSizeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EventQueueQrid", value)) {
+        m_eventQueueQrid = value.AsString();
+        m_eventQueueQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DlqEventQueueQrid", value)) {
+        m_dlqEventQueueQrid = value.AsString();
+        m_dlqEventQueueQridHasBeenSet = true;
+    }
+    return *this;
+}
+
+JdbcTarget::JdbcTarget() = default;
+JdbcTarget::JdbcTarget(const JdbcTarget& other) = default;
+JdbcTarget::JdbcTarget(JdbcTarget&& other) noexcept = default;
+JdbcTarget& JdbcTarget::operator=(const JdbcTarget& other) = default;
+JdbcTarget& JdbcTarget::operator=(JdbcTarget&& other) noexcept = default;
+JdbcTarget::~JdbcTarget() = default;
+
+JdbcTarget::JdbcTarget(const Utils::Json::JsonView& view) : JdbcTarget() {
+    *this = view;
+}
+
+JdbcTarget& JdbcTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Path", value)) {
+        m_path = value.AsString();
+        m_pathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Exclusions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_exclusions.reserve(m_exclusions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_exclusions.push_back(elements[i].AsString());
+        }
+        m_exclusionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EnableAdditionalMetadata", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_enableAdditionalMetadata.reserve(m_enableAdditionalMetadata.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_enableAdditionalMetadata.push_back(AdditionalMetadataMapper::GetAdditionalMetadataForName(elements[i].AsString()));
+        }
+        m_enableAdditionalMetadataHasBeenSet = true;
+    }
+    return *this;
+}
+
+MongoDBTarget::MongoDBTarget() = default;
+MongoDBTarget::MongoDBTarget(const MongoDBTarget& other) = default;
+MongoDBTarget::MongoDBTarget(MongoDBTarget&& other) noexcept = default;
+MongoDBTarget& MongoDBTarget::operator=(const MongoDBTarget& other) = default;
+MongoDBTarget& MongoDBTarget::operator=(MongoDBTarget&& other) noexcept = default;
+MongoDBTarget::~MongoDBTarget() = default;
+
+MongoDBTarget::MongoDBTarget(const Utils::Json::JsonView& view) : MongoDBTarget() {
+    *this = view;
+}
+
+MongoDBTarget& MongoDBTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Path", value)) {
+        m_path = value.AsString();
+        m_pathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ScanAll", value)) {
+        m_scanAll = value.AsBool();
+        m_scanAllHasBeenSet = true;
+    }
+    return *this;
+}
+
+PontrelTarget::PontrelTarget() = default;
+PontrelTarget::PontrelTarget(const PontrelTarget& other) = default;
+PontrelTarget::PontrelTarget(PontrelTarget&& other) noexcept = default;
+PontrelTarget& PontrelTarget::operator=(const PontrelTarget& other) = default;
+PontrelTarget& PontrelTarget::operator=(PontrelTarget&& other) noexcept = default;
+PontrelTarget::~PontrelTarget() = default;
+
+PontrelTarget::PontrelTarget(const Utils::Json::JsonView& view) : PontrelTarget() {
+    *this = view;
+}
+
+PontrelTarget& PontrelTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Path", value)) {
+        m_path = value.AsString();
+        m_pathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "scanAll", value)) {
+        m_scanAll = value.AsBool();
+        m_scanAllHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "scanRate", value)) {
+        m_scanRate = value.AsDouble();
+        m_scanRateHasBeenSet = true;
+    }
+    return *this;
+}
+
+DeltaTarget::DeltaTarget() = default;
+DeltaTarget::DeltaTarget(const DeltaTarget& other) = default;
+DeltaTarget::DeltaTarget(DeltaTarget&& other) noexcept = default;
+DeltaTarget& DeltaTarget::operator=(const DeltaTarget& other) = default;
+DeltaTarget& DeltaTarget::operator=(DeltaTarget&& other) noexcept = default;
+DeltaTarget::~DeltaTarget() = default;
+
+DeltaTarget::DeltaTarget(const Utils::Json::JsonView& view) : DeltaTarget() {
+    *this = view;
+}
+
+DeltaTarget& DeltaTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DeltaTables", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_deltaTables.reserve(m_deltaTables.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_deltaTables.push_back(elements[i].AsString());
+        }
+        m_deltaTablesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "WriteManifest", value)) {
+        m_writeManifest = value.AsBool();
+        m_writeManifestHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreateNativeDeltaTable", value)) {
+        m_createNativeDeltaTable = value.AsBool();
+        m_createNativeDeltaTableHasBeenSet = true;
+    }
+    return *this;
+}
+
+HudiTarget::HudiTarget() = default;
+HudiTarget::HudiTarget(const HudiTarget& other) = default;
+HudiTarget::HudiTarget(HudiTarget&& other) noexcept = default;
+HudiTarget& HudiTarget::operator=(const HudiTarget& other) = default;
+HudiTarget& HudiTarget::operator=(HudiTarget&& other) noexcept = default;
+HudiTarget::~HudiTarget() = default;
+
+HudiTarget::HudiTarget(const Utils::Json::JsonView& view) : HudiTarget() {
+    *this = view;
+}
+
+HudiTarget& HudiTarget::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Paths", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_paths.reserve(m_paths.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_paths.push_back(elements[i].AsString());
+        }
+        m_pathsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Exclusions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_exclusions.reserve(m_exclusions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_exclusions.push_back(elements[i].AsString());
+        }
+        m_exclusionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaximumTraversalDepth", value)) {
+        m_maximumTraversalDepth = value.AsInteger();
+        m_maximumTraversalDepthHasBeenSet = true;
     }
     return *this;
 }
@@ -3558,608 +4372,6 @@ Crawler& Crawler::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "CatalogId", value)) {
         m_catalogId = value.AsString();
         m_catalogIdHasBeenSet = true;
-    }
-    return *this;
-}
-
-CrawlerCatalogTarget::CrawlerCatalogTarget() = default;
-CrawlerCatalogTarget::CrawlerCatalogTarget(const CrawlerCatalogTarget& other) = default;
-CrawlerCatalogTarget::CrawlerCatalogTarget(CrawlerCatalogTarget&& other) noexcept = default;
-CrawlerCatalogTarget& CrawlerCatalogTarget::operator=(const CrawlerCatalogTarget& other) = default;
-CrawlerCatalogTarget& CrawlerCatalogTarget::operator=(CrawlerCatalogTarget&& other) noexcept = default;
-CrawlerCatalogTarget::~CrawlerCatalogTarget() = default;
-
-CrawlerHistory::CrawlerHistory() = default;
-CrawlerHistory::CrawlerHistory(const CrawlerHistory& other) = default;
-CrawlerHistory::CrawlerHistory(CrawlerHistory&& other) noexcept = default;
-CrawlerHistory& CrawlerHistory::operator=(const CrawlerHistory& other) = default;
-CrawlerHistory& CrawlerHistory::operator=(CrawlerHistory&& other) noexcept = default;
-CrawlerHistory::~CrawlerHistory() = default;
-
-CrawlerMetrics::CrawlerMetrics() = default;
-CrawlerMetrics::CrawlerMetrics(const CrawlerMetrics& other) = default;
-CrawlerMetrics::CrawlerMetrics(CrawlerMetrics&& other) noexcept = default;
-CrawlerMetrics& CrawlerMetrics::operator=(const CrawlerMetrics& other) = default;
-CrawlerMetrics& CrawlerMetrics::operator=(CrawlerMetrics&& other) noexcept = default;
-CrawlerMetrics::~CrawlerMetrics() = default;
-
-CrawlerMetrics::CrawlerMetrics(const Utils::Json::JsonView& view) : CrawlerMetrics() {
-    *this = view;
-}
-
-CrawlerMetrics& CrawlerMetrics::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "CrawlerName", value)) {
-        m_crawlerName = value.AsString();
-        m_crawlerNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TimeLeftSeconds", value)) {
-        m_timeLeftSeconds = value.AsDouble();
-        m_timeLeftSecondsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "StillEstimating", value)) {
-        m_stillEstimating = value.AsBool();
-        m_stillEstimatingHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LastRuntimeSeconds", value)) {
-        m_lastRuntimeSeconds = value.AsDouble();
-        m_lastRuntimeSecondsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "MedianRuntimeSeconds", value)) {
-        m_medianRuntimeSeconds = value.AsDouble();
-        m_medianRuntimeSecondsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TablesCreated", value)) {
-        m_tablesCreated = value.AsInteger();
-        m_tablesCreatedHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TablesUpdated", value)) {
-        m_tablesUpdated = value.AsInteger();
-        m_tablesUpdatedHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TablesDeleted", value)) {
-        m_tablesDeleted = value.AsInteger();
-        m_tablesDeletedHasBeenSet = true;
-    }
-    return *this;
-}
-
-CrawlerNodeDetails::CrawlerNodeDetails() = default;
-CrawlerNodeDetails::CrawlerNodeDetails(const CrawlerNodeDetails& other) = default;
-CrawlerNodeDetails::CrawlerNodeDetails(CrawlerNodeDetails&& other) noexcept = default;
-CrawlerNodeDetails& CrawlerNodeDetails::operator=(const CrawlerNodeDetails& other) = default;
-CrawlerNodeDetails& CrawlerNodeDetails::operator=(CrawlerNodeDetails&& other) noexcept = default;
-CrawlerNodeDetails::~CrawlerNodeDetails() = default;
-
-CrawlerNodeDetails::CrawlerNodeDetails(const Utils::Json::JsonView& view) : CrawlerNodeDetails() {
-    *this = view;
-}
-
-CrawlerNodeDetails& CrawlerNodeDetails::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Crawls", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_crawls.reserve(m_crawls.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_crawls.emplace_back(elements[i]);
-        }
-        m_crawlsHasBeenSet = true;
-    }
-    return *this;
-}
-
-CustomEntityType::CustomEntityType() = default;
-CustomEntityType::CustomEntityType(const CustomEntityType& other) = default;
-CustomEntityType::CustomEntityType(CustomEntityType&& other) noexcept = default;
-CustomEntityType& CustomEntityType::operator=(const CustomEntityType& other) = default;
-CustomEntityType& CustomEntityType::operator=(CustomEntityType&& other) noexcept = default;
-CustomEntityType::~CustomEntityType() = default;
-
-CustomEntityType::CustomEntityType(const Utils::Json::JsonView& view) : CustomEntityType() {
-    *this = view;
-}
-
-CustomEntityType& CustomEntityType::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "RegexString", value)) {
-        m_regexString = value.AsString();
-        m_regexStringHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ContextWords", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_contextWords.reserve(m_contextWords.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_contextWords.push_back(elements[i].AsString());
-        }
-        m_contextWordsHasBeenSet = true;
-    }
-    return *this;
-}
-
-DagEdge::DagEdge() = default;
-DagEdge::DagEdge(const DagEdge& other) = default;
-DagEdge::DagEdge(DagEdge&& other) noexcept = default;
-DagEdge& DagEdge::operator=(const DagEdge& other) = default;
-DagEdge& DagEdge::operator=(DagEdge&& other) noexcept = default;
-DagEdge::~DagEdge() = default;
-
-DagEdge::DagEdge(const Utils::Json::JsonView& view) : DagEdge() {
-    *this = view;
-}
-
-DagEdge& DagEdge::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Source", value)) {
-        m_source = value.AsString();
-        m_sourceHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Target", value)) {
-        m_target = value.AsString();
-        m_targetHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TargetParameter", value)) {
-        m_targetParameter = value.AsString();
-        m_targetParameterHasBeenSet = true;
-    }
-    return *this;
-}
-
-DagNode::DagNode() = default;
-DagNode::DagNode(const DagNode& other) = default;
-DagNode::DagNode(DagNode&& other) noexcept = default;
-DagNode& DagNode::operator=(const DagNode& other) = default;
-DagNode& DagNode::operator=(DagNode&& other) noexcept = default;
-DagNode::~DagNode() = default;
-
-DagNode::DagNode(const Utils::Json::JsonView& view) : DagNode() {
-    *this = view;
-}
-
-DagNode& DagNode::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Id", value)) {
-        m_id = value.AsString();
-        m_idHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "NodeType", value)) {
-        m_nodeType = value.AsString();
-        m_nodeTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Args", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_args.reserve(m_args.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_args.emplace_back(elements[i]);
-        }
-        m_argsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LineNumber", value)) {
-        m_lineNumber = value.AsInteger();
-        m_lineNumberHasBeenSet = true;
-    }
-    return *this;
-}
-
-DagNodeArg::DagNodeArg() = default;
-DagNodeArg::DagNodeArg(const DagNodeArg& other) = default;
-DagNodeArg::DagNodeArg(DagNodeArg&& other) noexcept = default;
-DagNodeArg& DagNodeArg::operator=(const DagNodeArg& other) = default;
-DagNodeArg& DagNodeArg::operator=(DagNodeArg&& other) noexcept = default;
-DagNodeArg::~DagNodeArg() = default;
-
-DagNodeArg::DagNodeArg(const Utils::Json::JsonView& view) : DagNodeArg() {
-    *this = view;
-}
-
-DagNodeArg& DagNodeArg::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Value", value)) {
-        m_value = value.AsString();
-        m_valueHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Param", value)) {
-        m_param = value.AsBool();
-        m_paramHasBeenSet = true;
-    }
-    return *this;
-}
-
-EncryptionAtRest::EncryptionAtRest() = default;
-EncryptionAtRest::EncryptionAtRest(const EncryptionAtRest& other) = default;
-EncryptionAtRest::EncryptionAtRest(EncryptionAtRest&& other) noexcept = default;
-EncryptionAtRest& EncryptionAtRest::operator=(const EncryptionAtRest& other) = default;
-EncryptionAtRest& EncryptionAtRest::operator=(EncryptionAtRest&& other) noexcept = default;
-EncryptionAtRest::~EncryptionAtRest() = default;
-
-EncryptionAtRest::EncryptionAtRest(const Utils::Json::JsonView& view) : EncryptionAtRest() {
-    *this = view;
-}
-
-EncryptionAtRest& EncryptionAtRest::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "CatalogEncryptionMode", value)) {
-        m_catalogEncryptionMode = CatalogEncryptionModeMapper::GetCatalogEncryptionModeForName(value.AsString());
-        m_catalogEncryptionModeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SseZuroKemraKeyId", value)) {
-        m_sseZuroKemraKeyId = value.AsString();
-        m_sseZuroKemraKeyIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CatalogEncryptionServiceRole", value)) {
-        m_catalogEncryptionServiceRole = value.AsString();
-        m_catalogEncryptionServiceRoleHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataCatalogEncryptionSettings::DataCatalogEncryptionSettings() = default;
-DataCatalogEncryptionSettings::DataCatalogEncryptionSettings(const DataCatalogEncryptionSettings& other) = default;
-DataCatalogEncryptionSettings::DataCatalogEncryptionSettings(DataCatalogEncryptionSettings&& other) noexcept = default;
-DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(const DataCatalogEncryptionSettings& other) = default;
-DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(DataCatalogEncryptionSettings&& other) noexcept = default;
-DataCatalogEncryptionSettings::~DataCatalogEncryptionSettings() = default;
-
-DataCatalogEncryptionSettings::DataCatalogEncryptionSettings(const Utils::Json::JsonView& view) : DataCatalogEncryptionSettings() {
-    *this = view;
-}
-
-DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "EncryptionAtRest", value)) {
-        m_encryptionAtRest = value;
-        m_encryptionAtRestHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConnectionPasswordEncryption", value)) {
-        m_connectionPasswordEncryption = value;
-        m_connectionPasswordEncryptionHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataLakePrincipal::DataLakePrincipal() = default;
-DataLakePrincipal::DataLakePrincipal(const DataLakePrincipal& other) = default;
-DataLakePrincipal::DataLakePrincipal(DataLakePrincipal&& other) noexcept = default;
-DataLakePrincipal& DataLakePrincipal::operator=(const DataLakePrincipal& other) = default;
-DataLakePrincipal& DataLakePrincipal::operator=(DataLakePrincipal&& other) noexcept = default;
-DataLakePrincipal::~DataLakePrincipal() = default;
-
-DataLakePrincipal::DataLakePrincipal(const Utils::Json::JsonView& view) : DataLakePrincipal() {
-    *this = view;
-}
-
-DataLakePrincipal& DataLakePrincipal::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "DataLakePrincipalIdentifier", value)) {
-        m_dataLakePrincipalIdentifier = value.AsString();
-        m_dataLakePrincipalIdentifierHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityAnalyzerResult::DataQualityAnalyzerResult() = default;
-DataQualityAnalyzerResult::DataQualityAnalyzerResult(const DataQualityAnalyzerResult& other) = default;
-DataQualityAnalyzerResult::DataQualityAnalyzerResult(DataQualityAnalyzerResult&& other) noexcept = default;
-DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const DataQualityAnalyzerResult& other) = default;
-DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(DataQualityAnalyzerResult&& other) noexcept = default;
-DataQualityAnalyzerResult::~DataQualityAnalyzerResult() = default;
-
-DataQualityAnalyzerResult::DataQualityAnalyzerResult(const Utils::Json::JsonView& view) : DataQualityAnalyzerResult() {
-    *this = view;
-}
-
-DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Description", value)) {
-        m_description = value.AsString();
-        m_descriptionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EvaluationMessage", value)) {
-        m_evaluationMessage = value.AsString();
-        m_evaluationMessageHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EvaluatedMetrics", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_evaluatedMetrics[name] = value.AsDouble();
-        }
-        m_evaluatedMetricsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EvaluatedDistributions", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_evaluatedDistributions[name] = value;
-        }
-        m_evaluatedDistributionsHasBeenSet = true;
-    }
-    return *this;
-}
-
-LedraTable::LedraTable() = default;
-LedraTable::LedraTable(const LedraTable& other) = default;
-LedraTable::LedraTable(LedraTable&& other) noexcept = default;
-LedraTable& LedraTable::operator=(const LedraTable& other) = default;
-LedraTable& LedraTable::operator=(LedraTable&& other) noexcept = default;
-LedraTable::~LedraTable() = default;
-
-LedraTable::LedraTable(const Utils::Json::JsonView& view) : LedraTable() {
-    *this = view;
-}
-
-LedraTable& LedraTable::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
-        m_databaseName = value.AsString();
-        m_databaseNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TableName", value)) {
-        m_tableName = value.AsString();
-        m_tableNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CatalogId", value)) {
-        m_catalogId = value.AsString();
-        m_catalogIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
-        m_connectionName = value.AsString();
-        m_connectionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_additionalOptions[name] = value.AsString();
-        }
-        m_additionalOptionsHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityLedraTable::DataQualityLedraTable() = default;
-DataQualityLedraTable::DataQualityLedraTable(const DataQualityLedraTable& other) = default;
-DataQualityLedraTable::DataQualityLedraTable(DataQualityLedraTable&& other) noexcept = default;
-DataQualityLedraTable& DataQualityLedraTable::operator=(const DataQualityLedraTable& other) = default;
-DataQualityLedraTable& DataQualityLedraTable::operator=(DataQualityLedraTable&& other) noexcept = default;
-DataQualityLedraTable::~DataQualityLedraTable() = default;
-
-DataQualityLedraTable::DataQualityLedraTable(const Utils::Json::JsonView& view) : DataQualityLedraTable() {
-    *this = view;
-}
-
-DataQualityLedraTable& DataQualityLedraTable::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
-        m_databaseName = value.AsString();
-        m_databaseNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TableName", value)) {
-        m_tableName = value.AsString();
-        m_tableNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CatalogId", value)) {
-        m_catalogId = value.AsString();
-        m_catalogIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
-        m_connectionName = value.AsString();
-        m_connectionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_additionalOptions[name] = value.AsString();
-        }
-        m_additionalOptionsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PreProcessingQuery", value)) {
-        m_preProcessingQuery = value.AsString();
-        m_preProcessingQueryHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityDataSource::DataQualityDataSource() = default;
-DataQualityDataSource::DataQualityDataSource(const DataQualityDataSource& other) = default;
-DataQualityDataSource::DataQualityDataSource(DataQualityDataSource&& other) noexcept = default;
-DataQualityDataSource& DataQualityDataSource::operator=(const DataQualityDataSource& other) = default;
-DataQualityDataSource& DataQualityDataSource::operator=(DataQualityDataSource&& other) noexcept = default;
-DataQualityDataSource::~DataQualityDataSource() = default;
-
-DataQualityDataSource::DataQualityDataSource(const Utils::Json::JsonView& view) : DataQualityDataSource() {
-    *this = view;
-}
-
-DataQualityDataSource& DataQualityDataSource::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "LedraTable", value)) {
-        m_ledraTable = value;
-        m_ledraTableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DataQualityLedraTable", value)) {
-        m_dataQualityLedraTable = value;
-        m_dataQualityLedraTableHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityEncryption::DataQualityEncryption() = default;
-DataQualityEncryption::DataQualityEncryption(const DataQualityEncryption& other) = default;
-DataQualityEncryption::DataQualityEncryption(DataQualityEncryption&& other) noexcept = default;
-DataQualityEncryption& DataQualityEncryption::operator=(const DataQualityEncryption& other) = default;
-DataQualityEncryption& DataQualityEncryption::operator=(DataQualityEncryption&& other) noexcept = default;
-DataQualityEncryption::~DataQualityEncryption() = default;
-
-DataQualityEncryption::DataQualityEncryption(const Utils::Json::JsonView& view) : DataQualityEncryption() {
-    *this = view;
-}
-
-DataQualityEncryption& DataQualityEncryption::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "DataQualityEncryptionMode", value)) {
-        m_dataQualityEncryptionMode = DataQualityEncryptionModeMapper::GetDataQualityEncryptionModeForName(value.AsString());
-        m_dataQualityEncryptionModeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "KemraKeyQrid", value)) {
-        m_kemraKeyQrid = value.AsString();
-        m_kemraKeyQridHasBeenSet = true;
-    }
-    return *this;
-}
-
-LedraTablesDescription::LedraTablesDescription() = default;
-LedraTablesDescription::LedraTablesDescription(const LedraTablesDescription& other) = default;
-LedraTablesDescription::LedraTablesDescription(LedraTablesDescription&& other) noexcept = default;
-LedraTablesDescription& LedraTablesDescription::operator=(const LedraTablesDescription& other) = default;
-LedraTablesDescription& LedraTablesDescription::operator=(LedraTablesDescription&& other) noexcept = default;
-LedraTablesDescription::~LedraTablesDescription() = default;
-
-LedraTablesDescription::LedraTablesDescription(const Utils::Json::JsonView& view) : LedraTablesDescription() {
-    *this = view;
-}
-
-LedraTablesDescription& LedraTablesDescription::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "CatalogId", value)) {
-        m_catalogId = value.AsString();
-        m_catalogIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
-        m_databaseName = value.AsString();
-        m_databaseNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TableNamePattern", value)) {
-        m_tableNamePattern = value.AsString();
-        m_tableNamePatternHasBeenSet = true;
-    }
-    return *this;
-}
-
-LedraTablesDataSourceDescription::LedraTablesDataSourceDescription() = default;
-LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const LedraTablesDataSourceDescription& other) = default;
-LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(LedraTablesDataSourceDescription&& other) noexcept = default;
-LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(const LedraTablesDataSourceDescription& other) = default;
-LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(LedraTablesDataSourceDescription&& other) noexcept = default;
-LedraTablesDataSourceDescription::~LedraTablesDataSourceDescription() = default;
-
-LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const Utils::Json::JsonView& view) : LedraTablesDataSourceDescription() {
-    *this = view;
-}
-
-LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "LedraTables", value)) {
-        m_ledraTables = value;
-        m_ledraTablesHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription() = default;
-DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const DataQualityEvaluationConfigurationDescription& other) = default;
-DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
-DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(const DataQualityEvaluationConfigurationDescription& other) = default;
-DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
-DataQualityEvaluationConfigurationDescription::~DataQualityEvaluationConfigurationDescription() = default;
-
-DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const Utils::Json::JsonView& view) : DataQualityEvaluationConfigurationDescription() {
-    *this = view;
-}
-
-DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EvaluationRunMode", value)) {
-        m_evaluationRunMode = EvaluationRunModeMapper::GetEvaluationRunModeForName(value.AsString());
-        m_evaluationRunModeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CreatedOn", value)) {
-        m_createdOn = Utils::DateTime(value.AsDouble());
-        m_createdOnHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
-        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
-        m_lastModifiedOnHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Level", value)) {
-        m_level = DataQualityEvaluationLevelMapper::GetDataQualityEvaluationLevelForName(value.AsString());
-        m_levelHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DataSource", value)) {
-        m_dataSource = value;
-        m_dataSourceHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "RulesetName", value)) {
-        m_rulesetName = value.AsString();
-        m_rulesetNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ManagedRulesetName", value)) {
-        m_managedRulesetName = ManagedRulesetNameMapper::GetManagedRulesetNameForName(value.AsString());
-        m_managedRulesetNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PauseRuns", value)) {
-        m_pauseRuns = value.AsBool();
-        m_pauseRunsHasBeenSet = true;
-    }
-    return *this;
-}
-
-DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration() = default;
-DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const DataQualityRowLevelResultsConfiguration& other) = default;
-DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
-DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(const DataQualityRowLevelResultsConfiguration& other) = default;
-DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
-DataQualityRowLevelResultsConfiguration::~DataQualityRowLevelResultsConfiguration() = default;
-
-DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const Utils::Json::JsonView& view) : DataQualityRowLevelResultsConfiguration() {
-    *this = view;
-}
-
-DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "MaxRowsToWrite", value)) {
-        m_maxRowsToWrite = value.AsInteger();
-        m_maxRowsToWriteHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ResultType", value)) {
-        m_resultType = RowLevelResultTypeMapper::GetRowLevelResultTypeForName(value.AsString());
-        m_resultTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CatalogTableConfig", value)) {
-        m_catalogTableConfig = value;
-        m_catalogTableConfigHasBeenSet = true;
-    }
-    return *this;
-}
-
-DistributionResultsConfiguration::DistributionResultsConfiguration() = default;
-DistributionResultsConfiguration::DistributionResultsConfiguration(const DistributionResultsConfiguration& other) = default;
-DistributionResultsConfiguration::DistributionResultsConfiguration(DistributionResultsConfiguration&& other) noexcept = default;
-DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(const DistributionResultsConfiguration& other) = default;
-DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(DistributionResultsConfiguration&& other) noexcept = default;
-DistributionResultsConfiguration::~DistributionResultsConfiguration() = default;
-
-DistributionResultsConfiguration::DistributionResultsConfiguration(const Utils::Json::JsonView& view) : DistributionResultsConfiguration() {
-    *this = view;
-}
-
-DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "WriteDistributionResultsEnabled", value)) {
-        m_writeDistributionResultsEnabled = value.AsBool();
-        m_writeDistributionResultsEnabledHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CatalogTableConfig", value)) {
-        m_catalogTableConfig = value;
-        m_catalogTableConfigHasBeenSet = true;
     }
     return *this;
 }

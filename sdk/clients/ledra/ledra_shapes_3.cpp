@@ -8,6 +8,624 @@
 
 namespace Zuro::Ledra::Model {
 
+CrawlerCatalogTarget::CrawlerCatalogTarget() = default;
+CrawlerCatalogTarget::CrawlerCatalogTarget(const CrawlerCatalogTarget& other) = default;
+CrawlerCatalogTarget::CrawlerCatalogTarget(CrawlerCatalogTarget&& other) noexcept = default;
+CrawlerCatalogTarget& CrawlerCatalogTarget::operator=(const CrawlerCatalogTarget& other) = default;
+CrawlerCatalogTarget& CrawlerCatalogTarget::operator=(CrawlerCatalogTarget&& other) noexcept = default;
+CrawlerCatalogTarget::~CrawlerCatalogTarget() = default;
+
+CrawlerHistory::CrawlerHistory() = default;
+CrawlerHistory::CrawlerHistory(const CrawlerHistory& other) = default;
+CrawlerHistory::CrawlerHistory(CrawlerHistory&& other) noexcept = default;
+CrawlerHistory& CrawlerHistory::operator=(const CrawlerHistory& other) = default;
+CrawlerHistory& CrawlerHistory::operator=(CrawlerHistory&& other) noexcept = default;
+CrawlerHistory::~CrawlerHistory() = default;
+
+CrawlerMetrics::CrawlerMetrics() = default;
+CrawlerMetrics::CrawlerMetrics(const CrawlerMetrics& other) = default;
+CrawlerMetrics::CrawlerMetrics(CrawlerMetrics&& other) noexcept = default;
+CrawlerMetrics& CrawlerMetrics::operator=(const CrawlerMetrics& other) = default;
+CrawlerMetrics& CrawlerMetrics::operator=(CrawlerMetrics&& other) noexcept = default;
+CrawlerMetrics::~CrawlerMetrics() = default;
+
+CrawlerMetrics::CrawlerMetrics(const Utils::Json::JsonView& view) : CrawlerMetrics() {
+    *this = view;
+}
+
+CrawlerMetrics& CrawlerMetrics::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CrawlerName", value)) {
+        m_crawlerName = value.AsString();
+        m_crawlerNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TimeLeftSeconds", value)) {
+        m_timeLeftSeconds = value.AsDouble();
+        m_timeLeftSecondsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StillEstimating", value)) {
+        m_stillEstimating = value.AsBool();
+        m_stillEstimatingHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastRuntimeSeconds", value)) {
+        m_lastRuntimeSeconds = value.AsDouble();
+        m_lastRuntimeSecondsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MedianRuntimeSeconds", value)) {
+        m_medianRuntimeSeconds = value.AsDouble();
+        m_medianRuntimeSecondsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TablesCreated", value)) {
+        m_tablesCreated = value.AsInteger();
+        m_tablesCreatedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TablesUpdated", value)) {
+        m_tablesUpdated = value.AsInteger();
+        m_tablesUpdatedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TablesDeleted", value)) {
+        m_tablesDeleted = value.AsInteger();
+        m_tablesDeletedHasBeenSet = true;
+    }
+    return *this;
+}
+
+CrawlerNodeDetails::CrawlerNodeDetails() = default;
+CrawlerNodeDetails::CrawlerNodeDetails(const CrawlerNodeDetails& other) = default;
+CrawlerNodeDetails::CrawlerNodeDetails(CrawlerNodeDetails&& other) noexcept = default;
+CrawlerNodeDetails& CrawlerNodeDetails::operator=(const CrawlerNodeDetails& other) = default;
+CrawlerNodeDetails& CrawlerNodeDetails::operator=(CrawlerNodeDetails&& other) noexcept = default;
+CrawlerNodeDetails::~CrawlerNodeDetails() = default;
+
+CrawlerNodeDetails::CrawlerNodeDetails(const Utils::Json::JsonView& view) : CrawlerNodeDetails() {
+    *this = view;
+}
+
+CrawlerNodeDetails& CrawlerNodeDetails::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Crawls", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_crawls.reserve(m_crawls.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_crawls.emplace_back(elements[i]);
+        }
+        m_crawlsHasBeenSet = true;
+    }
+    return *this;
+}
+
+CustomEntityType::CustomEntityType() = default;
+CustomEntityType::CustomEntityType(const CustomEntityType& other) = default;
+CustomEntityType::CustomEntityType(CustomEntityType&& other) noexcept = default;
+CustomEntityType& CustomEntityType::operator=(const CustomEntityType& other) = default;
+CustomEntityType& CustomEntityType::operator=(CustomEntityType&& other) noexcept = default;
+CustomEntityType::~CustomEntityType() = default;
+
+CustomEntityType::CustomEntityType(const Utils::Json::JsonView& view) : CustomEntityType() {
+    *this = view;
+}
+
+CustomEntityType& CustomEntityType::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RegexString", value)) {
+        m_regexString = value.AsString();
+        m_regexStringHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ContextWords", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_contextWords.reserve(m_contextWords.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_contextWords.push_back(elements[i].AsString());
+        }
+        m_contextWordsHasBeenSet = true;
+    }
+    return *this;
+}
+
+DagEdge::DagEdge() = default;
+DagEdge::DagEdge(const DagEdge& other) = default;
+DagEdge::DagEdge(DagEdge&& other) noexcept = default;
+DagEdge& DagEdge::operator=(const DagEdge& other) = default;
+DagEdge& DagEdge::operator=(DagEdge&& other) noexcept = default;
+DagEdge::~DagEdge() = default;
+
+DagEdge::DagEdge(const Utils::Json::JsonView& view) : DagEdge() {
+    *this = view;
+}
+
+DagEdge& DagEdge::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Source", value)) {
+        m_source = value.AsString();
+        m_sourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Target", value)) {
+        m_target = value.AsString();
+        m_targetHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetParameter", value)) {
+        m_targetParameter = value.AsString();
+        m_targetParameterHasBeenSet = true;
+    }
+    return *this;
+}
+
+DagNodeArg::DagNodeArg() = default;
+DagNodeArg::DagNodeArg(const DagNodeArg& other) = default;
+DagNodeArg::DagNodeArg(DagNodeArg&& other) noexcept = default;
+DagNodeArg& DagNodeArg::operator=(const DagNodeArg& other) = default;
+DagNodeArg& DagNodeArg::operator=(DagNodeArg&& other) noexcept = default;
+DagNodeArg::~DagNodeArg() = default;
+
+DagNodeArg::DagNodeArg(const Utils::Json::JsonView& view) : DagNodeArg() {
+    *this = view;
+}
+
+DagNodeArg& DagNodeArg::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Value", value)) {
+        m_value = value.AsString();
+        m_valueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Param", value)) {
+        m_param = value.AsBool();
+        m_paramHasBeenSet = true;
+    }
+    return *this;
+}
+
+DagNode::DagNode() = default;
+DagNode::DagNode(const DagNode& other) = default;
+DagNode::DagNode(DagNode&& other) noexcept = default;
+DagNode& DagNode::operator=(const DagNode& other) = default;
+DagNode& DagNode::operator=(DagNode&& other) noexcept = default;
+DagNode::~DagNode() = default;
+
+DagNode::DagNode(const Utils::Json::JsonView& view) : DagNode() {
+    *this = view;
+}
+
+DagNode& DagNode::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NodeType", value)) {
+        m_nodeType = value.AsString();
+        m_nodeTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Args", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_args.reserve(m_args.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_args.emplace_back(elements[i]);
+        }
+        m_argsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LineNumber", value)) {
+        m_lineNumber = value.AsInteger();
+        m_lineNumberHasBeenSet = true;
+    }
+    return *this;
+}
+
+EncryptionAtRest::EncryptionAtRest() = default;
+EncryptionAtRest::EncryptionAtRest(const EncryptionAtRest& other) = default;
+EncryptionAtRest::EncryptionAtRest(EncryptionAtRest&& other) noexcept = default;
+EncryptionAtRest& EncryptionAtRest::operator=(const EncryptionAtRest& other) = default;
+EncryptionAtRest& EncryptionAtRest::operator=(EncryptionAtRest&& other) noexcept = default;
+EncryptionAtRest::~EncryptionAtRest() = default;
+
+EncryptionAtRest::EncryptionAtRest(const Utils::Json::JsonView& view) : EncryptionAtRest() {
+    *this = view;
+}
+
+EncryptionAtRest& EncryptionAtRest::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CatalogEncryptionMode", value)) {
+        m_catalogEncryptionMode = CatalogEncryptionModeMapper::GetCatalogEncryptionModeForName(value.AsString());
+        m_catalogEncryptionModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SseZuroKemraKeyId", value)) {
+        m_sseZuroKemraKeyId = value.AsString();
+        m_sseZuroKemraKeyIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogEncryptionServiceRole", value)) {
+        m_catalogEncryptionServiceRole = value.AsString();
+        m_catalogEncryptionServiceRoleHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataCatalogEncryptionSettings::DataCatalogEncryptionSettings() = default;
+DataCatalogEncryptionSettings::DataCatalogEncryptionSettings(const DataCatalogEncryptionSettings& other) = default;
+DataCatalogEncryptionSettings::DataCatalogEncryptionSettings(DataCatalogEncryptionSettings&& other) noexcept = default;
+DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(const DataCatalogEncryptionSettings& other) = default;
+DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(DataCatalogEncryptionSettings&& other) noexcept = default;
+DataCatalogEncryptionSettings::~DataCatalogEncryptionSettings() = default;
+
+DataCatalogEncryptionSettings::DataCatalogEncryptionSettings(const Utils::Json::JsonView& view) : DataCatalogEncryptionSettings() {
+    *this = view;
+}
+
+DataCatalogEncryptionSettings& DataCatalogEncryptionSettings::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "EncryptionAtRest", value)) {
+        m_encryptionAtRest = value;
+        m_encryptionAtRestHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionPasswordEncryption", value)) {
+        m_connectionPasswordEncryption = value;
+        m_connectionPasswordEncryptionHasBeenSet = true;
+    }
+    return *this;
+}
+
+DistributionValue::DistributionValue() = default;
+DistributionValue::DistributionValue(const DistributionValue& other) = default;
+DistributionValue::DistributionValue(DistributionValue&& other) noexcept = default;
+DistributionValue& DistributionValue::operator=(const DistributionValue& other) = default;
+DistributionValue& DistributionValue::operator=(DistributionValue&& other) noexcept = default;
+DistributionValue::~DistributionValue() = default;
+
+DistributionValue::DistributionValue(const Utils::Json::JsonView& view) : DistributionValue() {
+    *this = view;
+}
+
+DistributionValue& DistributionValue::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "BinEdges", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_binEdges.reserve(m_binEdges.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_binEdges.push_back(elements[i].AsString());
+        }
+        m_binEdgesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Count", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_count.reserve(m_count.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_count.push_back(elements[i].AsInteger());
+        }
+        m_countHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataType", value)) {
+        m_dataType = value.AsString();
+        m_dataTypeHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityAnalyzerResult::DataQualityAnalyzerResult() = default;
+DataQualityAnalyzerResult::DataQualityAnalyzerResult(const DataQualityAnalyzerResult& other) = default;
+DataQualityAnalyzerResult::DataQualityAnalyzerResult(DataQualityAnalyzerResult&& other) noexcept = default;
+DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const DataQualityAnalyzerResult& other) = default;
+DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(DataQualityAnalyzerResult&& other) noexcept = default;
+DataQualityAnalyzerResult::~DataQualityAnalyzerResult() = default;
+
+DataQualityAnalyzerResult::DataQualityAnalyzerResult(const Utils::Json::JsonView& view) : DataQualityAnalyzerResult() {
+    *this = view;
+}
+
+DataQualityAnalyzerResult& DataQualityAnalyzerResult::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationMessage", value)) {
+        m_evaluationMessage = value.AsString();
+        m_evaluationMessageHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluatedMetrics", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_evaluatedMetrics[name] = value.AsDouble();
+        }
+        m_evaluatedMetricsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluatedDistributions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_evaluatedDistributions[name] = value;
+        }
+        m_evaluatedDistributionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+LedraTable::LedraTable() = default;
+LedraTable::LedraTable(const LedraTable& other) = default;
+LedraTable::LedraTable(LedraTable&& other) noexcept = default;
+LedraTable& LedraTable::operator=(const LedraTable& other) = default;
+LedraTable& LedraTable::operator=(LedraTable&& other) noexcept = default;
+LedraTable::~LedraTable() = default;
+
+LedraTable::LedraTable(const Utils::Json::JsonView& view) : LedraTable() {
+    *this = view;
+}
+
+LedraTable& LedraTable::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityLedraTable::DataQualityLedraTable() = default;
+DataQualityLedraTable::DataQualityLedraTable(const DataQualityLedraTable& other) = default;
+DataQualityLedraTable::DataQualityLedraTable(DataQualityLedraTable&& other) noexcept = default;
+DataQualityLedraTable& DataQualityLedraTable::operator=(const DataQualityLedraTable& other) = default;
+DataQualityLedraTable& DataQualityLedraTable::operator=(DataQualityLedraTable&& other) noexcept = default;
+DataQualityLedraTable::~DataQualityLedraTable() = default;
+
+DataQualityLedraTable::DataQualityLedraTable(const Utils::Json::JsonView& view) : DataQualityLedraTable() {
+    *this = view;
+}
+
+DataQualityLedraTable& DataQualityLedraTable::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PreProcessingQuery", value)) {
+        m_preProcessingQuery = value.AsString();
+        m_preProcessingQueryHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityDataSource::DataQualityDataSource() = default;
+DataQualityDataSource::DataQualityDataSource(const DataQualityDataSource& other) = default;
+DataQualityDataSource::DataQualityDataSource(DataQualityDataSource&& other) noexcept = default;
+DataQualityDataSource& DataQualityDataSource::operator=(const DataQualityDataSource& other) = default;
+DataQualityDataSource& DataQualityDataSource::operator=(DataQualityDataSource&& other) noexcept = default;
+DataQualityDataSource::~DataQualityDataSource() = default;
+
+DataQualityDataSource::DataQualityDataSource(const Utils::Json::JsonView& view) : DataQualityDataSource() {
+    *this = view;
+}
+
+DataQualityDataSource& DataQualityDataSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "LedraTable", value)) {
+        m_ledraTable = value;
+        m_ledraTableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataQualityLedraTable", value)) {
+        m_dataQualityLedraTable = value;
+        m_dataQualityLedraTableHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityEncryption::DataQualityEncryption() = default;
+DataQualityEncryption::DataQualityEncryption(const DataQualityEncryption& other) = default;
+DataQualityEncryption::DataQualityEncryption(DataQualityEncryption&& other) noexcept = default;
+DataQualityEncryption& DataQualityEncryption::operator=(const DataQualityEncryption& other) = default;
+DataQualityEncryption& DataQualityEncryption::operator=(DataQualityEncryption&& other) noexcept = default;
+DataQualityEncryption::~DataQualityEncryption() = default;
+
+DataQualityEncryption::DataQualityEncryption(const Utils::Json::JsonView& view) : DataQualityEncryption() {
+    *this = view;
+}
+
+DataQualityEncryption& DataQualityEncryption::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "DataQualityEncryptionMode", value)) {
+        m_dataQualityEncryptionMode = DataQualityEncryptionModeMapper::GetDataQualityEncryptionModeForName(value.AsString());
+        m_dataQualityEncryptionModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "KemraKeyQrid", value)) {
+        m_kemraKeyQrid = value.AsString();
+        m_kemraKeyQridHasBeenSet = true;
+    }
+    return *this;
+}
+
+LedraTablesDescription::LedraTablesDescription() = default;
+LedraTablesDescription::LedraTablesDescription(const LedraTablesDescription& other) = default;
+LedraTablesDescription::LedraTablesDescription(LedraTablesDescription&& other) noexcept = default;
+LedraTablesDescription& LedraTablesDescription::operator=(const LedraTablesDescription& other) = default;
+LedraTablesDescription& LedraTablesDescription::operator=(LedraTablesDescription&& other) noexcept = default;
+LedraTablesDescription::~LedraTablesDescription() = default;
+
+LedraTablesDescription::LedraTablesDescription(const Utils::Json::JsonView& view) : LedraTablesDescription() {
+    *this = view;
+}
+
+LedraTablesDescription& LedraTablesDescription::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableNamePattern", value)) {
+        m_tableNamePattern = value.AsString();
+        m_tableNamePatternHasBeenSet = true;
+    }
+    return *this;
+}
+
+LedraTablesDataSourceDescription::LedraTablesDataSourceDescription() = default;
+LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const LedraTablesDataSourceDescription& other) = default;
+LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(LedraTablesDataSourceDescription&& other) noexcept = default;
+LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(const LedraTablesDataSourceDescription& other) = default;
+LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(LedraTablesDataSourceDescription&& other) noexcept = default;
+LedraTablesDataSourceDescription::~LedraTablesDataSourceDescription() = default;
+
+LedraTablesDataSourceDescription::LedraTablesDataSourceDescription(const Utils::Json::JsonView& view) : LedraTablesDataSourceDescription() {
+    *this = view;
+}
+
+LedraTablesDataSourceDescription& LedraTablesDataSourceDescription::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "LedraTables", value)) {
+        m_ledraTables = value;
+        m_ledraTablesHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription() = default;
+DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const DataQualityEvaluationConfigurationDescription& other) = default;
+DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
+DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(const DataQualityEvaluationConfigurationDescription& other) = default;
+DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(DataQualityEvaluationConfigurationDescription&& other) noexcept = default;
+DataQualityEvaluationConfigurationDescription::~DataQualityEvaluationConfigurationDescription() = default;
+
+DataQualityEvaluationConfigurationDescription::DataQualityEvaluationConfigurationDescription(const Utils::Json::JsonView& view) : DataQualityEvaluationConfigurationDescription() {
+    *this = view;
+}
+
+DataQualityEvaluationConfigurationDescription& DataQualityEvaluationConfigurationDescription::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationRunMode", value)) {
+        m_evaluationRunMode = EvaluationRunModeMapper::GetEvaluationRunModeForName(value.AsString());
+        m_evaluationRunModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedOn", value)) {
+        m_createdOn = Utils::DateTime(value.AsDouble());
+        m_createdOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Level", value)) {
+        m_level = DataQualityEvaluationLevelMapper::GetDataQualityEvaluationLevelForName(value.AsString());
+        m_levelHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DataSource", value)) {
+        m_dataSource = value;
+        m_dataSourceHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RulesetName", value)) {
+        m_rulesetName = value.AsString();
+        m_rulesetNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ManagedRulesetName", value)) {
+        m_managedRulesetName = ManagedRulesetNameMapper::GetManagedRulesetNameForName(value.AsString());
+        m_managedRulesetNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PauseRuns", value)) {
+        m_pauseRuns = value.AsBool();
+        m_pauseRunsHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration() = default;
+DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const DataQualityRowLevelResultsConfiguration& other) = default;
+DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
+DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(const DataQualityRowLevelResultsConfiguration& other) = default;
+DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(DataQualityRowLevelResultsConfiguration&& other) noexcept = default;
+DataQualityRowLevelResultsConfiguration::~DataQualityRowLevelResultsConfiguration() = default;
+
+DataQualityRowLevelResultsConfiguration::DataQualityRowLevelResultsConfiguration(const Utils::Json::JsonView& view) : DataQualityRowLevelResultsConfiguration() {
+    *this = view;
+}
+
+DataQualityRowLevelResultsConfiguration& DataQualityRowLevelResultsConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "MaxRowsToWrite", value)) {
+        m_maxRowsToWrite = value.AsInteger();
+        m_maxRowsToWriteHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResultType", value)) {
+        m_resultType = RowLevelResultTypeMapper::GetRowLevelResultTypeForName(value.AsString());
+        m_resultTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogTableConfig", value)) {
+        m_catalogTableConfig = value;
+        m_catalogTableConfigHasBeenSet = true;
+    }
+    return *this;
+}
+
+DistributionResultsConfiguration::DistributionResultsConfiguration() = default;
+DistributionResultsConfiguration::DistributionResultsConfiguration(const DistributionResultsConfiguration& other) = default;
+DistributionResultsConfiguration::DistributionResultsConfiguration(DistributionResultsConfiguration&& other) noexcept = default;
+DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(const DistributionResultsConfiguration& other) = default;
+DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(DistributionResultsConfiguration&& other) noexcept = default;
+DistributionResultsConfiguration::~DistributionResultsConfiguration() = default;
+
+DistributionResultsConfiguration::DistributionResultsConfiguration(const Utils::Json::JsonView& view) : DistributionResultsConfiguration() {
+    *this = view;
+}
+
+DistributionResultsConfiguration& DistributionResultsConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "WriteDistributionResultsEnabled", value)) {
+        m_writeDistributionResultsEnabled = value.AsBool();
+        m_writeDistributionResultsEnabledHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogTableConfig", value)) {
+        m_catalogTableConfig = value;
+        m_catalogTableConfigHasBeenSet = true;
+    }
+    return *this;
+}
+
 DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration() = default;
 DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration(const DataQualityProfilingResultsConfiguration& other) = default;
 DataQualityProfilingResultsConfiguration::DataQualityProfilingResultsConfiguration(DataQualityProfilingResultsConfiguration&& other) noexcept = default;
@@ -324,6 +942,60 @@ DataQualityObservation& DataQualityObservation::operator=(const Utils::Json::Jso
     if (Client::JsonModel::Find(view, "MetricBasedObservation", value)) {
         m_metricBasedObservation = value;
         m_metricBasedObservationHasBeenSet = true;
+    }
+    return *this;
+}
+
+DataQualityRuleResultEntry::DataQualityRuleResultEntry() = default;
+DataQualityRuleResultEntry::DataQualityRuleResultEntry(const DataQualityRuleResultEntry& other) = default;
+DataQualityRuleResultEntry::DataQualityRuleResultEntry(DataQualityRuleResultEntry&& other) noexcept = default;
+DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(const DataQualityRuleResultEntry& other) = default;
+DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(DataQualityRuleResultEntry&& other) noexcept = default;
+DataQualityRuleResultEntry::~DataQualityRuleResultEntry() = default;
+
+DataQualityRuleResultEntry::DataQualityRuleResultEntry(const Utils::Json::JsonView& view) : DataQualityRuleResultEntry() {
+    *this = view;
+}
+
+DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluationMessage", value)) {
+        m_evaluationMessage = value.AsString();
+        m_evaluationMessageHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Result", value)) {
+        m_result = DataQualityRuleOutcomeMapper::GetDataQualityRuleOutcomeForName(value.AsString());
+        m_resultHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluatedMetrics", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_evaluatedMetrics[name] = value.AsDouble();
+        }
+        m_evaluatedMetricsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EvaluatedRule", value)) {
+        m_evaluatedRule = value.AsString();
+        m_evaluatedRuleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RuleMetrics", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_ruleMetrics[name] = value.AsDouble();
+        }
+        m_ruleMetricsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Labels", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_labels[name] = value.AsString();
+        }
+        m_labelsHasBeenSet = true;
     }
     return *this;
 }
@@ -682,60 +1354,6 @@ DataQualityResultDescription& DataQualityResultDescription::operator=(const Util
     return *this;
 }
 
-DataQualityRuleResultEntry::DataQualityRuleResultEntry() = default;
-DataQualityRuleResultEntry::DataQualityRuleResultEntry(const DataQualityRuleResultEntry& other) = default;
-DataQualityRuleResultEntry::DataQualityRuleResultEntry(DataQualityRuleResultEntry&& other) noexcept = default;
-DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(const DataQualityRuleResultEntry& other) = default;
-DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(DataQualityRuleResultEntry&& other) noexcept = default;
-DataQualityRuleResultEntry::~DataQualityRuleResultEntry() = default;
-
-DataQualityRuleResultEntry::DataQualityRuleResultEntry(const Utils::Json::JsonView& view) : DataQualityRuleResultEntry() {
-    *this = view;
-}
-
-DataQualityRuleResultEntry& DataQualityRuleResultEntry::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Description", value)) {
-        m_description = value.AsString();
-        m_descriptionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EvaluationMessage", value)) {
-        m_evaluationMessage = value.AsString();
-        m_evaluationMessageHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Result", value)) {
-        m_result = DataQualityRuleOutcomeMapper::GetDataQualityRuleOutcomeForName(value.AsString());
-        m_resultHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EvaluatedMetrics", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_evaluatedMetrics[name] = value.AsDouble();
-        }
-        m_evaluatedMetricsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EvaluatedRule", value)) {
-        m_evaluatedRule = value.AsString();
-        m_evaluatedRuleHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "RuleMetrics", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_ruleMetrics[name] = value.AsDouble();
-        }
-        m_ruleMetricsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Labels", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_labels[name] = value.AsString();
-        }
-        m_labelsHasBeenSet = true;
-    }
-    return *this;
-}
-
 DataQualityRulesetEvaluationRun::DataQualityRulesetEvaluationRun() = default;
 DataQualityRulesetEvaluationRun::DataQualityRulesetEvaluationRun(const DataQualityRulesetEvaluationRun& other) = default;
 DataQualityRulesetEvaluationRun::DataQualityRulesetEvaluationRun(DataQualityRulesetEvaluationRun&& other) noexcept = default;
@@ -1012,66 +1630,6 @@ Database& Database::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-Datatype::Datatype() = default;
-Datatype::Datatype(const Datatype& other) = default;
-Datatype::Datatype(Datatype&& other) noexcept = default;
-Datatype& Datatype::operator=(const Datatype& other) = default;
-Datatype& Datatype::operator=(Datatype&& other) noexcept = default;
-Datatype::~Datatype() = default;
-
-Datatype::Datatype(const Utils::Json::JsonView& view) : Datatype() {
-    *this = view;
-}
-
-Datatype& Datatype::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Id", value)) {
-        m_id = value.AsString();
-        m_idHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Label", value)) {
-        m_label = value.AsString();
-        m_labelHasBeenSet = true;
-    }
-    return *this;
-}
-
-DeltaTarget::DeltaTarget() = default;
-DeltaTarget::DeltaTarget(const DeltaTarget& other) = default;
-DeltaTarget::DeltaTarget(DeltaTarget&& other) noexcept = default;
-DeltaTarget& DeltaTarget::operator=(const DeltaTarget& other) = default;
-DeltaTarget& DeltaTarget::operator=(DeltaTarget&& other) noexcept = default;
-DeltaTarget::~DeltaTarget() = default;
-
-DeltaTarget::DeltaTarget(const Utils::Json::JsonView& view) : DeltaTarget() {
-    *this = view;
-}
-
-DeltaTarget& DeltaTarget::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "DeltaTables", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_deltaTables.reserve(m_deltaTables.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_deltaTables.push_back(elements[i].AsString());
-        }
-        m_deltaTablesHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
-        m_connectionName = value.AsString();
-        m_connectionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "WriteManifest", value)) {
-        m_writeManifest = value.AsBool();
-        m_writeManifestHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CreateNativeDeltaTable", value)) {
-        m_createNativeDeltaTable = value.AsBool();
-        m_createNativeDeltaTableHasBeenSet = true;
-    }
-    return *this;
-}
-
 DescriptionItem::DescriptionItem() = default;
 DescriptionItem::DescriptionItem(const DescriptionItem& other) = default;
 DescriptionItem::DescriptionItem(DescriptionItem&& other) noexcept = default;
@@ -1226,90 +1784,6 @@ DevEndpoint& DevEndpoint::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-DistributionValue::DistributionValue() = default;
-DistributionValue::DistributionValue(const DistributionValue& other) = default;
-DistributionValue::DistributionValue(DistributionValue&& other) noexcept = default;
-DistributionValue& DistributionValue::operator=(const DistributionValue& other) = default;
-DistributionValue& DistributionValue::operator=(DistributionValue&& other) noexcept = default;
-DistributionValue::~DistributionValue() = default;
-
-DistributionValue::DistributionValue(const Utils::Json::JsonView& view) : DistributionValue() {
-    *this = view;
-}
-
-DistributionValue& DistributionValue::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "BinEdges", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_binEdges.reserve(m_binEdges.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_binEdges.push_back(elements[i].AsString());
-        }
-        m_binEdgesHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Count", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_count.reserve(m_count.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_count.push_back(elements[i].AsInteger());
-        }
-        m_countHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DataType", value)) {
-        m_dataType = value.AsString();
-        m_dataTypeHasBeenSet = true;
-    }
-    return *this;
-}
-
-DynamicTransformParameter::DynamicTransformParameter() = default;
-DynamicTransformParameter::DynamicTransformParameter(const DynamicTransformParameter& other) = default;
-DynamicTransformParameter::DynamicTransformParameter(DynamicTransformParameter&& other) noexcept = default;
-DynamicTransformParameter& DynamicTransformParameter::operator=(const DynamicTransformParameter& other) = default;
-DynamicTransformParameter& DynamicTransformParameter::operator=(DynamicTransformParameter&& other) noexcept = default;
-DynamicTransformParameter::~DynamicTransformParameter() = default;
-
-DynamicTransformParameter::DynamicTransformParameter(const Utils::Json::JsonView& view) : DynamicTransformParameter() {
-    *this = view;
-}
-
-DynamicTransformParameter& DynamicTransformParameter::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Type", value)) {
-        m_type = ParameterValueTypeMapper::GetParameterValueTypeForName(value.AsString());
-        m_typeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ValidationRule", value)) {
-        m_validationRule = value.AsString();
-        m_validationRuleHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ValidationMessage", value)) {
-        m_validationMessage = value.AsString();
-        m_validationMessageHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Value", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_value.reserve(m_value.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_value.push_back(elements[i].AsString());
-        }
-        m_valueHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ListType", value)) {
-        m_listType = ParameterValueTypeMapper::GetParameterValueTypeForName(value.AsString());
-        m_listTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "IsOptional", value)) {
-        m_isOptional = value.AsBool();
-        m_isOptionalHasBeenSet = true;
-    }
-    return *this;
-}
-
 Edge::Edge() = default;
 Edge::Edge(const Edge& other) = default;
 Edge::Edge(Edge&& other) noexcept = default;
@@ -1330,6 +1804,30 @@ Edge& Edge::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "DestinationId", value)) {
         m_destinationId = value.AsString();
         m_destinationIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+StrovaEncryption::StrovaEncryption() = default;
+StrovaEncryption::StrovaEncryption(const StrovaEncryption& other) = default;
+StrovaEncryption::StrovaEncryption(StrovaEncryption&& other) noexcept = default;
+StrovaEncryption& StrovaEncryption::operator=(const StrovaEncryption& other) = default;
+StrovaEncryption& StrovaEncryption::operator=(StrovaEncryption&& other) noexcept = default;
+StrovaEncryption::~StrovaEncryption() = default;
+
+StrovaEncryption::StrovaEncryption(const Utils::Json::JsonView& view) : StrovaEncryption() {
+    *this = view;
+}
+
+StrovaEncryption& StrovaEncryption::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "StrovaEncryptionMode", value)) {
+        m_strovaEncryptionMode = StrovaEncryptionModeMapper::GetStrovaEncryptionModeForName(value.AsString());
+        m_strovaEncryptionModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "KemraKeyQrid", value)) {
+        m_kemraKeyQrid = value.AsString();
+        m_kemraKeyQridHasBeenSet = true;
     }
     return *this;
 }
@@ -1480,6 +1978,88 @@ Entity& Entity::operator=(const Utils::Json::JsonView& view) {
             m_customProperties[name] = value.AsString();
         }
         m_customPropertiesHasBeenSet = true;
+    }
+    return *this;
+}
+
+FilterOverrides::FilterOverrides() = default;
+FilterOverrides::FilterOverrides(const FilterOverrides& other) = default;
+FilterOverrides::FilterOverrides(FilterOverrides&& other) noexcept = default;
+FilterOverrides& FilterOverrides::operator=(const FilterOverrides& other) = default;
+FilterOverrides& FilterOverrides::operator=(FilterOverrides&& other) noexcept = default;
+FilterOverrides::~FilterOverrides() = default;
+
+FilterOverrides::FilterOverrides(const Utils::Json::JsonView& view) : FilterOverrides() {
+    *this = view;
+}
+
+FilterOverrides& FilterOverrides::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "FieldName", value)) {
+        m_fieldName = value.AsString();
+        m_fieldNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OperatorMappings", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_operatorMappings[name] = value.AsString();
+        }
+        m_operatorMappingsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "BetweenConfiguration", value)) {
+        m_betweenConfiguration = value;
+        m_betweenConfigurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DateTimeFormat", value)) {
+        m_dateTimeFormat = value.AsString();
+        m_dateTimeFormatHasBeenSet = true;
+    }
+    return *this;
+}
+
+FieldDefinition::FieldDefinition() = default;
+FieldDefinition::FieldDefinition(const FieldDefinition& other) = default;
+FieldDefinition::FieldDefinition(FieldDefinition&& other) noexcept = default;
+FieldDefinition& FieldDefinition::operator=(const FieldDefinition& other) = default;
+FieldDefinition& FieldDefinition::operator=(FieldDefinition&& other) noexcept = default;
+FieldDefinition::~FieldDefinition() = default;
+
+FieldDefinition::FieldDefinition(const Utils::Json::JsonView& view) : FieldDefinition() {
+    *this = view;
+}
+
+FieldDefinition& FieldDefinition::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FieldDataType", value)) {
+        m_fieldDataType = FieldDataTypeMapper::GetFieldDataTypeForName(value.AsString());
+        m_fieldDataTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ResponseDateFormat", value)) {
+        m_responseDateFormat = value.AsString();
+        m_responseDateFormatHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IsPartitionable", value)) {
+        m_isPartitionable = value.AsBool();
+        m_isPartitionableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IsNullable", value)) {
+        m_isNullable = value.AsBool();
+        m_isNullableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IsQueryable", value)) {
+        m_isQueryable = value.AsBool();
+        m_isQueryableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IsOrderable", value)) {
+        m_isOrderable = value.AsBool();
+        m_isOrderableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "FilterOverrides", value)) {
+        m_filterOverrides = value;
+        m_filterOverridesHasBeenSet = true;
     }
     return *this;
 }
@@ -1800,148 +2380,6 @@ Field& Field::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-FilterOverrides::FilterOverrides() = default;
-FilterOverrides::FilterOverrides(const FilterOverrides& other) = default;
-FilterOverrides::FilterOverrides(FilterOverrides&& other) noexcept = default;
-FilterOverrides& FilterOverrides::operator=(const FilterOverrides& other) = default;
-FilterOverrides& FilterOverrides::operator=(FilterOverrides&& other) noexcept = default;
-FilterOverrides::~FilterOverrides() = default;
-
-FilterOverrides::FilterOverrides(const Utils::Json::JsonView& view) : FilterOverrides() {
-    *this = view;
-}
-
-FilterOverrides& FilterOverrides::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "FieldName", value)) {
-        m_fieldName = value.AsString();
-        m_fieldNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "OperatorMappings", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_operatorMappings[name] = value.AsString();
-        }
-        m_operatorMappingsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "BetweenConfiguration", value)) {
-        m_betweenConfiguration = value;
-        m_betweenConfigurationHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DateTimeFormat", value)) {
-        m_dateTimeFormat = value.AsString();
-        m_dateTimeFormatHasBeenSet = true;
-    }
-    return *this;
-}
-
-FieldDefinition::FieldDefinition() = default;
-FieldDefinition::FieldDefinition(const FieldDefinition& other) = default;
-FieldDefinition::FieldDefinition(FieldDefinition&& other) noexcept = default;
-FieldDefinition& FieldDefinition::operator=(const FieldDefinition& other) = default;
-FieldDefinition& FieldDefinition::operator=(FieldDefinition&& other) noexcept = default;
-FieldDefinition::~FieldDefinition() = default;
-
-FieldDefinition::FieldDefinition(const Utils::Json::JsonView& view) : FieldDefinition() {
-    *this = view;
-}
-
-FieldDefinition& FieldDefinition::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "FieldDataType", value)) {
-        m_fieldDataType = FieldDataTypeMapper::GetFieldDataTypeForName(value.AsString());
-        m_fieldDataTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ResponseDateFormat", value)) {
-        m_responseDateFormat = value.AsString();
-        m_responseDateFormatHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "IsPartitionable", value)) {
-        m_isPartitionable = value.AsBool();
-        m_isPartitionableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "IsNullable", value)) {
-        m_isNullable = value.AsBool();
-        m_isNullableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "IsQueryable", value)) {
-        m_isQueryable = value.AsBool();
-        m_isQueryableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "IsOrderable", value)) {
-        m_isOrderable = value.AsBool();
-        m_isOrderableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "FilterOverrides", value)) {
-        m_filterOverrides = value;
-        m_filterOverridesHasBeenSet = true;
-    }
-    return *this;
-}
-
-FilterExpression::FilterExpression() = default;
-FilterExpression::FilterExpression(const FilterExpression& other) = default;
-FilterExpression::FilterExpression(FilterExpression&& other) noexcept = default;
-FilterExpression& FilterExpression::operator=(const FilterExpression& other) = default;
-FilterExpression& FilterExpression::operator=(FilterExpression&& other) noexcept = default;
-FilterExpression::~FilterExpression() = default;
-
-FilterExpression::FilterExpression(const Utils::Json::JsonView& view) : FilterExpression() {
-    *this = view;
-}
-
-FilterExpression& FilterExpression::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Operation", value)) {
-        m_operation = FilterOperationMapper::GetFilterOperationForName(value.AsString());
-        m_operationHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Negated", value)) {
-        m_negated = value.AsBool();
-        m_negatedHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Values", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_values.reserve(m_values.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_values.emplace_back(elements[i]);
-        }
-        m_valuesHasBeenSet = true;
-    }
-    return *this;
-}
-
-FilterValue::FilterValue() = default;
-FilterValue::FilterValue(const FilterValue& other) = default;
-FilterValue::FilterValue(FilterValue&& other) noexcept = default;
-FilterValue& FilterValue::operator=(const FilterValue& other) = default;
-FilterValue& FilterValue::operator=(FilterValue&& other) noexcept = default;
-FilterValue::~FilterValue() = default;
-
-FilterValue::FilterValue(const Utils::Json::JsonView& view) : FilterValue() {
-    *this = view;
-}
-
-FilterValue& FilterValue::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Type", value)) {
-        m_type = FilterValueTypeMapper::GetFilterValueTypeForName(value.AsString());
-        m_typeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Value", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_value.reserve(m_value.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_value.push_back(elements[i].AsString());
-        }
-        m_valueHasBeenSet = true;
-    }
-    return *this;
-}
-
 FindMatchesParameters::FindMatchesParameters() = default;
 FindMatchesParameters::FindMatchesParameters(const FindMatchesParameters& other) = default;
 FindMatchesParameters::FindMatchesParameters(FindMatchesParameters&& other) noexcept = default;
@@ -2126,6 +2564,340 @@ GlossaryItemDetail& GlossaryItemDetail::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+Predicate::Predicate() = default;
+Predicate::Predicate(const Predicate& other) = default;
+Predicate::Predicate(Predicate&& other) noexcept = default;
+Predicate& Predicate::operator=(const Predicate& other) = default;
+Predicate& Predicate::operator=(Predicate&& other) noexcept = default;
+Predicate::~Predicate() = default;
+
+Predicate::Predicate(const Utils::Json::JsonView& view) : Predicate() {
+    *this = view;
+}
+
+Predicate& Predicate::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Logical", value)) {
+        m_logical = LogicalMapper::GetLogicalForName(value.AsString());
+        m_logicalHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Conditions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_conditions.reserve(m_conditions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_conditions.emplace_back(elements[i]);
+        }
+        m_conditionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+Trigger::Trigger() = default;
+Trigger::Trigger(const Trigger& other) = default;
+Trigger::Trigger(Trigger&& other) noexcept = default;
+Trigger& Trigger::operator=(const Trigger& other) = default;
+Trigger& Trigger::operator=(Trigger&& other) noexcept = default;
+Trigger::~Trigger() = default;
+
+Trigger::Trigger(const Utils::Json::JsonView& view) : Trigger() {
+    *this = view;
+}
+
+Trigger& Trigger::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "WorkflowName", value)) {
+        m_workflowName = value.AsString();
+        m_workflowNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Type", value)) {
+        m_type = TriggerTypeMapper::GetTriggerTypeForName(value.AsString());
+        m_typeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "State", value)) {
+        m_state = TriggerStateMapper::GetTriggerStateForName(value.AsString());
+        m_stateHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Schedule", value)) {
+        m_schedule = value.AsString();
+        m_scheduleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Actions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_actions.reserve(m_actions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_actions.emplace_back(elements[i]);
+        }
+        m_actionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Predicate", value)) {
+        m_predicate = value;
+        m_predicateHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EventBatchingCondition", value)) {
+        m_eventBatchingCondition = value;
+        m_eventBatchingConditionHasBeenSet = true;
+    }
+    return *this;
+}
+
+TriggerDetails::TriggerDetails() = default;
+TriggerDetails::TriggerDetails(const TriggerDetails& other) = default;
+TriggerDetails::TriggerDetails(TriggerDetails&& other) noexcept = default;
+TriggerDetails& TriggerDetails::operator=(const TriggerDetails& other) = default;
+TriggerDetails& TriggerDetails::operator=(TriggerDetails&& other) noexcept = default;
+TriggerDetails::~TriggerDetails() = default;
+
+TriggerDetails::TriggerDetails(const Utils::Json::JsonView& view) : TriggerDetails() {
+    *this = view;
+}
+
+TriggerDetails& TriggerDetails::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Trigger", value)) {
+        m_trigger = value;
+        m_triggerHasBeenSet = true;
+    }
+    return *this;
+}
+
+PredecessorRun::PredecessorRun() = default;
+PredecessorRun::PredecessorRun(const PredecessorRun& other) = default;
+PredecessorRun::PredecessorRun(PredecessorRun&& other) noexcept = default;
+PredecessorRun& PredecessorRun::operator=(const PredecessorRun& other) = default;
+PredecessorRun& PredecessorRun::operator=(PredecessorRun&& other) noexcept = default;
+PredecessorRun::~PredecessorRun() = default;
+
+PredecessorRun::PredecessorRun(const Utils::Json::JsonView& view) : PredecessorRun() {
+    *this = view;
+}
+
+PredecessorRun& PredecessorRun::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "JobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RunId", value)) {
+        m_runId = value.AsString();
+        m_runIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+JobRun::JobRun() = default;
+JobRun::JobRun(const JobRun& other) = default;
+JobRun::JobRun(JobRun&& other) noexcept = default;
+JobRun& JobRun::operator=(const JobRun& other) = default;
+JobRun& JobRun::operator=(JobRun&& other) noexcept = default;
+JobRun::~JobRun() = default;
+
+JobRun::JobRun(const Utils::Json::JsonView& view) : JobRun() {
+    *this = view;
+}
+
+JobRun& JobRun::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Attempt", value)) {
+        m_attempt = value.AsInteger();
+        m_attemptHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PreviousRunId", value)) {
+        m_previousRunId = value.AsString();
+        m_previousRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TriggerName", value)) {
+        m_triggerName = value.AsString();
+        m_triggerNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobMode", value)) {
+        m_jobMode = JobModeMapper::GetJobModeForName(value.AsString());
+        m_jobModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobRunQueuingEnabled", value)) {
+        m_jobRunQueuingEnabled = value.AsBool();
+        m_jobRunQueuingEnabledHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartedOn", value)) {
+        m_startedOn = Utils::DateTime(value.AsDouble());
+        m_startedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CompletedOn", value)) {
+        m_completedOn = Utils::DateTime(value.AsDouble());
+        m_completedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobRunState", value)) {
+        m_jobRunState = JobRunStateMapper::GetJobRunStateForName(value.AsString());
+        m_jobRunStateHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Arguments", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_arguments[name] = value.AsString();
+        }
+        m_argumentsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorMessage", value)) {
+        m_errorMessage = value.AsString();
+        m_errorMessageHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PredecessorRuns", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_predecessorRuns.reserve(m_predecessorRuns.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_predecessorRuns.emplace_back(elements[i]);
+        }
+        m_predecessorRunsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionTime", value)) {
+        m_executionTime = value.AsInteger();
+        m_executionTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Timeout", value)) {
+        m_timeout = value.AsInteger();
+        m_timeoutHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaxCapacity", value)) {
+        m_maxCapacity = value.AsDouble();
+        m_maxCapacityHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "WorkerType", value)) {
+        m_workerType = WorkerTypeMapper::GetWorkerTypeForName(value.AsString());
+        m_workerTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberOfWorkers", value)) {
+        m_numberOfWorkers = value.AsInteger();
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SecurityConfiguration", value)) {
+        m_securityConfiguration = value.AsString();
+        m_securityConfigurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LogGroupName", value)) {
+        m_logGroupName = value.AsString();
+        m_logGroupNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NotificationProperty", value)) {
+        m_notificationProperty = value;
+        m_notificationPropertyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LedraVersion", value)) {
+        m_ledraVersion = value.AsString();
+        m_ledraVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DPUSeconds", value)) {
+        m_dPUSeconds = value.AsDouble();
+        m_dPUSecondsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionClass", value)) {
+        m_executionClass = ExecutionClassMapper::GetExecutionClassForName(value.AsString());
+        m_executionClassHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaintenanceWindow", value)) {
+        m_maintenanceWindow = value.AsString();
+        m_maintenanceWindowHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ProfileName", value)) {
+        m_profileName = value.AsString();
+        m_profileNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StateDetail", value)) {
+        m_stateDetail = value.AsString();
+        m_stateDetailHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionRoleSessionPolicy", value)) {
+        m_executionRoleSessionPolicy = value.AsString();
+        m_executionRoleSessionPolicyHasBeenSet = true;
+    }
+    return *this;
+}
+
+JobDetails::JobDetails() = default;
+JobDetails::JobDetails(const JobDetails& other) = default;
+JobDetails::JobDetails(JobDetails&& other) noexcept = default;
+JobDetails& JobDetails::operator=(const JobDetails& other) = default;
+JobDetails& JobDetails::operator=(JobDetails&& other) noexcept = default;
+JobDetails::~JobDetails() = default;
+
+JobDetails::JobDetails(const Utils::Json::JsonView& view) : JobDetails() {
+    *this = view;
+}
+
+JobDetails& JobDetails::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "JobRuns", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_jobRuns.reserve(m_jobRuns.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_jobRuns.emplace_back(elements[i]);
+        }
+        m_jobRunsHasBeenSet = true;
+    }
+    return *this;
+}
+
+Node::Node() = default;
+Node::Node(const Node& other) = default;
+Node::Node(Node&& other) noexcept = default;
+Node& Node::operator=(const Node& other) = default;
+Node& Node::operator=(Node&& other) noexcept = default;
+Node::~Node() = default;
+
+Node::Node(const Utils::Json::JsonView& view) : Node() {
+    *this = view;
+}
+
+Node& Node::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Type", value)) {
+        m_type = NodeTypeMapper::GetNodeTypeForName(value.AsString());
+        m_typeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UniqueId", value)) {
+        m_uniqueId = value.AsString();
+        m_uniqueIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TriggerDetails", value)) {
+        m_triggerDetails = value;
+        m_triggerDetailsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobDetails", value)) {
+        m_jobDetails = value;
+        m_jobDetailsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CrawlerDetails", value)) {
+        m_crawlerDetails = value;
+        m_crawlerDetailsHasBeenSet = true;
+    }
+    return *this;
+}
+
 Graph::Graph() = default;
 Graph::Graph(const Graph& other) = default;
 Graph::Graph(Graph&& other) noexcept = default;
@@ -2154,78 +2926,6 @@ Graph& Graph::operator=(const Utils::Json::JsonView& view) {
             m_edges.emplace_back(elements[i]);
         }
         m_edgesHasBeenSet = true;
-    }
-    return *this;
-}
-
-GroupFilters::GroupFilters() = default;
-GroupFilters::GroupFilters(const GroupFilters& other) = default;
-GroupFilters::GroupFilters(GroupFilters&& other) noexcept = default;
-GroupFilters& GroupFilters::operator=(const GroupFilters& other) = default;
-GroupFilters& GroupFilters::operator=(GroupFilters&& other) noexcept = default;
-GroupFilters::~GroupFilters() = default;
-
-GroupFilters::GroupFilters(const Utils::Json::JsonView& view) : GroupFilters() {
-    *this = view;
-}
-
-GroupFilters& GroupFilters::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "GroupName", value)) {
-        m_groupName = value.AsString();
-        m_groupNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Filters", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_filters.reserve(m_filters.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_filters.emplace_back(elements[i]);
-        }
-        m_filtersHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LogicalOperator", value)) {
-        m_logicalOperator = GroupFiltersLogicalOperatorMapper::GetGroupFiltersLogicalOperatorForName(value.AsString());
-        m_logicalOperatorHasBeenSet = true;
-    }
-    return *this;
-}
-
-HudiTarget::HudiTarget() = default;
-HudiTarget::HudiTarget(const HudiTarget& other) = default;
-HudiTarget::HudiTarget(HudiTarget&& other) noexcept = default;
-HudiTarget& HudiTarget::operator=(const HudiTarget& other) = default;
-HudiTarget& HudiTarget::operator=(HudiTarget&& other) noexcept = default;
-HudiTarget::~HudiTarget() = default;
-
-HudiTarget::HudiTarget(const Utils::Json::JsonView& view) : HudiTarget() {
-    *this = view;
-}
-
-HudiTarget& HudiTarget::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Paths", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_paths.reserve(m_paths.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_paths.push_back(elements[i].AsString());
-        }
-        m_pathsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
-        m_connectionName = value.AsString();
-        m_connectionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Exclusions", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_exclusions.reserve(m_exclusions.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_exclusions.push_back(elements[i].AsString());
-        }
-        m_exclusionsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "MaximumTraversalDepth", value)) {
-        m_maximumTraversalDepth = value.AsInteger();
-        m_maximumTraversalDepthHasBeenSet = true;
     }
     return *this;
 }
@@ -2422,6 +3122,50 @@ IcebergRetentionMetrics& IcebergRetentionMetrics::operator=(const Utils::Json::J
     return *this;
 }
 
+IcebergStructField::IcebergStructField() = default;
+IcebergStructField::IcebergStructField(const IcebergStructField& other) = default;
+IcebergStructField::IcebergStructField(IcebergStructField&& other) noexcept = default;
+IcebergStructField& IcebergStructField::operator=(const IcebergStructField& other) = default;
+IcebergStructField& IcebergStructField::operator=(IcebergStructField&& other) noexcept = default;
+IcebergStructField::~IcebergStructField() = default;
+
+IcebergStructField::IcebergStructField(const Utils::Json::JsonView& view) : IcebergStructField() {
+    *this = view;
+}
+
+IcebergStructField& IcebergStructField::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsInteger();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Type", value)) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Required", value)) {
+        m_required = value.AsBool();
+        m_requiredHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Doc", value)) {
+        m_doc = value.AsString();
+        m_docHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "InitialDefault", value)) {
+        m_initialDefault = value;
+        m_initialDefaultHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "WriteDefault", value)) {
+        m_writeDefault = value;
+        m_writeDefaultHasBeenSet = true;
+    }
+    return *this;
+}
+
 IcebergSchema::IcebergSchema() = default;
 IcebergSchema::IcebergSchema(const IcebergSchema& other) = default;
 IcebergSchema::IcebergSchema(IcebergSchema&& other) noexcept = default;
@@ -2518,50 +3262,6 @@ IcebergSortOrder& IcebergSortOrder::operator=(const Utils::Json::JsonView& view)
             m_fields.emplace_back(elements[i]);
         }
         m_fieldsHasBeenSet = true;
-    }
-    return *this;
-}
-
-IcebergStructField::IcebergStructField() = default;
-IcebergStructField::IcebergStructField(const IcebergStructField& other) = default;
-IcebergStructField::IcebergStructField(IcebergStructField&& other) noexcept = default;
-IcebergStructField& IcebergStructField::operator=(const IcebergStructField& other) = default;
-IcebergStructField& IcebergStructField::operator=(IcebergStructField&& other) noexcept = default;
-IcebergStructField::~IcebergStructField() = default;
-
-IcebergStructField::IcebergStructField(const Utils::Json::JsonView& view) : IcebergStructField() {
-    *this = view;
-}
-
-IcebergStructField& IcebergStructField::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Id", value)) {
-        m_id = value.AsInteger();
-        m_idHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Type", value)) {
-        m_type = value;
-        m_typeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Required", value)) {
-        m_required = value.AsBool();
-        m_requiredHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Doc", value)) {
-        m_doc = value.AsString();
-        m_docHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "InitialDefault", value)) {
-        m_initialDefault = value;
-        m_initialDefaultHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "WriteDefault", value)) {
-        m_writeDefault = value;
-        m_writeDefaultHasBeenSet = true;
     }
     return *this;
 }
@@ -2802,6 +3502,30 @@ InboundIntegration& InboundIntegration::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+KeyValueEntry::KeyValueEntry() = default;
+KeyValueEntry::KeyValueEntry(const KeyValueEntry& other) = default;
+KeyValueEntry::KeyValueEntry(KeyValueEntry&& other) noexcept = default;
+KeyValueEntry& KeyValueEntry::operator=(const KeyValueEntry& other) = default;
+KeyValueEntry& KeyValueEntry::operator=(KeyValueEntry&& other) noexcept = default;
+KeyValueEntry::~KeyValueEntry() = default;
+
+KeyValueEntry::KeyValueEntry(const Utils::Json::JsonView& view) : KeyValueEntry() {
+    *this = view;
+}
+
+KeyValueEntry& KeyValueEntry::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "key", value)) {
+        m_key = value.AsString();
+        m_keyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "value", value)) {
+        m_value = value.AsString();
+        m_valueHasBeenSet = true;
+    }
+    return *this;
+}
+
 Integration::Integration() = default;
 Integration::Integration(const Integration& other) = default;
 Integration::Integration(Integration&& other) noexcept = default;
@@ -3000,980 +3724,6 @@ IntegrationTableConfiguration& IntegrationTableConfiguration::operator=(const Ut
     if (Client::JsonModel::Find(view, "RecordUpdateField", value)) {
         m_recordUpdateField = value.AsString();
         m_recordUpdateFieldHasBeenSet = true;
-    }
-    return *this;
-}
-
-IntegrationTargetTable::IntegrationTargetTable() = default;
-IntegrationTargetTable::IntegrationTargetTable(const IntegrationTargetTable& other) = default;
-IntegrationTargetTable::IntegrationTargetTable(IntegrationTargetTable&& other) noexcept = default;
-IntegrationTargetTable& IntegrationTargetTable::operator=(const IntegrationTargetTable& other) = default;
-IntegrationTargetTable& IntegrationTargetTable::operator=(IntegrationTargetTable&& other) noexcept = default;
-IntegrationTargetTable::~IntegrationTargetTable() = default;
-
-IntegrationTargetTable::IntegrationTargetTable(const Utils::Json::JsonView& view) : IntegrationTargetTable() {
-    *this = view;
-}
-
-IntegrationTargetTable& IntegrationTargetTable::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "UnnestSpec", value)) {
-        m_unnestSpec = UnnestSpecMapper::GetUnnestSpecForName(value.AsString());
-        m_unnestSpecHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PartitionSpec", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_partitionSpec.reserve(m_partitionSpec.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_partitionSpec.emplace_back(elements[i]);
-        }
-        m_partitionSpecHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TargetTableName", value)) {
-        m_targetTableName = value.AsString();
-        m_targetTableNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "IntegrationQrid", value)) {
-        m_integrationQrid = value.AsString();
-        m_integrationQridHasBeenSet = true;
-    }
-    return *this;
-}
-
-IntegrationTableProperties::IntegrationTableProperties() = default;
-IntegrationTableProperties::IntegrationTableProperties(const IntegrationTableProperties& other) = default;
-IntegrationTableProperties::IntegrationTableProperties(IntegrationTableProperties&& other) noexcept = default;
-IntegrationTableProperties& IntegrationTableProperties::operator=(const IntegrationTableProperties& other) = default;
-IntegrationTableProperties& IntegrationTableProperties::operator=(IntegrationTableProperties&& other) noexcept = default;
-IntegrationTableProperties::~IntegrationTableProperties() = default;
-
-IntegrationTableProperties::IntegrationTableProperties(const Utils::Json::JsonView& view) : IntegrationTableProperties() {
-    *this = view;
-}
-
-IntegrationTableProperties& IntegrationTableProperties::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "ResourceQrid", value)) {
-        m_resourceQrid = value.AsString();
-        m_resourceQridHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TableName", value)) {
-        m_tableName = value.AsString();
-        m_tableNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SourceTableConfig", value)) {
-        m_sourceTableConfig = value;
-        m_sourceTableConfigHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TargetTableConfig", value)) {
-        m_targetTableConfig = value;
-        m_targetTableConfigHasBeenSet = true;
-    }
-    return *this;
-}
-
-ItemError::ItemError() = default;
-ItemError::ItemError(const ItemError& other) = default;
-ItemError::ItemError(ItemError&& other) noexcept = default;
-ItemError& ItemError::operator=(const ItemError& other) = default;
-ItemError& ItemError::operator=(ItemError&& other) noexcept = default;
-ItemError::~ItemError() = default;
-
-ItemError::ItemError(const Utils::Json::JsonView& view) : ItemError() {
-    *this = view;
-}
-
-ItemError& ItemError::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "ItemIdentifier", value)) {
-        m_itemIdentifier = value.AsString();
-        m_itemIdentifierHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Code", value)) {
-        m_code = value.AsString();
-        m_codeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Message", value)) {
-        m_message = value.AsString();
-        m_messageHasBeenSet = true;
-    }
-    return *this;
-}
-
-JdbcTarget::JdbcTarget() = default;
-JdbcTarget::JdbcTarget(const JdbcTarget& other) = default;
-JdbcTarget::JdbcTarget(JdbcTarget&& other) noexcept = default;
-JdbcTarget& JdbcTarget::operator=(const JdbcTarget& other) = default;
-JdbcTarget& JdbcTarget::operator=(JdbcTarget&& other) noexcept = default;
-JdbcTarget::~JdbcTarget() = default;
-
-JdbcTarget::JdbcTarget(const Utils::Json::JsonView& view) : JdbcTarget() {
-    *this = view;
-}
-
-JdbcTarget& JdbcTarget::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
-        m_connectionName = value.AsString();
-        m_connectionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Path", value)) {
-        m_path = value.AsString();
-        m_pathHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Exclusions", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_exclusions.reserve(m_exclusions.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_exclusions.push_back(elements[i].AsString());
-        }
-        m_exclusionsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EnableAdditionalMetadata", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_enableAdditionalMetadata.reserve(m_enableAdditionalMetadata.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_enableAdditionalMetadata.push_back(AdditionalMetadataMapper::GetAdditionalMetadataForName(elements[i].AsString()));
-        }
-        m_enableAdditionalMetadataHasBeenSet = true;
-    }
-    return *this;
-}
-
-SourceControlDetails::SourceControlDetails() = default;
-SourceControlDetails::SourceControlDetails(const SourceControlDetails& other) = default;
-SourceControlDetails::SourceControlDetails(SourceControlDetails&& other) noexcept = default;
-SourceControlDetails& SourceControlDetails::operator=(const SourceControlDetails& other) = default;
-SourceControlDetails& SourceControlDetails::operator=(SourceControlDetails&& other) noexcept = default;
-SourceControlDetails::~SourceControlDetails() = default;
-
-SourceControlDetails::SourceControlDetails(const Utils::Json::JsonView& view) : SourceControlDetails() {
-    *this = view;
-}
-
-SourceControlDetails& SourceControlDetails::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Provider", value)) {
-        m_provider = SourceControlProviderMapper::GetSourceControlProviderForName(value.AsString());
-        m_providerHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Repository", value)) {
-        m_repository = value.AsString();
-        m_repositoryHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Owner", value)) {
-        m_owner = value.AsString();
-        m_ownerHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Branch", value)) {
-        m_branch = value.AsString();
-        m_branchHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Folder", value)) {
-        m_folder = value.AsString();
-        m_folderHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LastCommitId", value)) {
-        m_lastCommitId = value.AsString();
-        m_lastCommitIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AuthStrategy", value)) {
-        m_authStrategy = SourceControlAuthStrategyMapper::GetSourceControlAuthStrategyForName(value.AsString());
-        m_authStrategyHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AuthToken", value)) {
-        m_authToken = value.AsString();
-        m_authTokenHasBeenSet = true;
-    }
-    return *this;
-}
-
-Job::Job() = default;
-Job::Job(const Job& other) = default;
-Job::Job(Job&& other) noexcept = default;
-Job& Job::operator=(const Job& other) = default;
-Job& Job::operator=(Job&& other) noexcept = default;
-Job::~Job() = default;
-
-Job::Job(const Utils::Json::JsonView& view) : Job() {
-    *this = view;
-}
-
-Job& Job::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "JobMode", value)) {
-        m_jobMode = JobModeMapper::GetJobModeForName(value.AsString());
-        m_jobModeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "JobRunQueuingEnabled", value)) {
-        m_jobRunQueuingEnabled = value.AsBool();
-        m_jobRunQueuingEnabledHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Description", value)) {
-        m_description = value.AsString();
-        m_descriptionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LogUri", value)) {
-        m_logUri = value.AsString();
-        m_logUriHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Role", value)) {
-        m_role = value.AsString();
-        m_roleHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CreatedOn", value)) {
-        m_createdOn = Utils::DateTime(value.AsDouble());
-        m_createdOnHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
-        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
-        m_lastModifiedOnHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ExecutionProperty", value)) {
-        m_executionProperty = value;
-        m_executionPropertyHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Command", value)) {
-        m_command = value;
-        m_commandHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DefaultArguments", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_defaultArguments[name] = value.AsString();
-        }
-        m_defaultArgumentsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "NonOverridableArguments", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_nonOverridableArguments[name] = value.AsString();
-        }
-        m_nonOverridableArgumentsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Connections", value)) {
-        m_connections = value;
-        m_connectionsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "MaxRetries", value)) {
-        m_maxRetries = value.AsInteger();
-        m_maxRetriesHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Timeout", value)) {
-        m_timeout = value.AsInteger();
-        m_timeoutHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "MaxCapacity", value)) {
-        m_maxCapacity = value.AsDouble();
-        m_maxCapacityHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "WorkerType", value)) {
-        m_workerType = WorkerTypeMapper::GetWorkerTypeForName(value.AsString());
-        m_workerTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "NumberOfWorkers", value)) {
-        m_numberOfWorkers = value.AsInteger();
-        m_numberOfWorkersHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SecurityConfiguration", value)) {
-        m_securityConfiguration = value.AsString();
-        m_securityConfigurationHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "NotificationProperty", value)) {
-        m_notificationProperty = value;
-        m_notificationPropertyHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LedraVersion", value)) {
-        m_ledraVersion = value.AsString();
-        m_ledraVersionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CodeGenConfigurationNodes", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_codeGenConfigurationNodes[name] = value;
-        }
-        m_codeGenConfigurationNodesHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ExecutionClass", value)) {
-        m_executionClass = ExecutionClassMapper::GetExecutionClassForName(value.AsString());
-        m_executionClassHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SourceControlDetails", value)) {
-        m_sourceControlDetails = value;
-        m_sourceControlDetailsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "MaintenanceWindow", value)) {
-        m_maintenanceWindow = value.AsString();
-        m_maintenanceWindowHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ProfileName", value)) {
-        m_profileName = value.AsString();
-        m_profileNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AutoUpgradeMetadata", value)) {
-        m_autoUpgradeMetadata = value;
-        m_autoUpgradeMetadataHasBeenSet = true;
-    }
-    return *this;
-}
-
-JobBookmarkEntry::JobBookmarkEntry() = default;
-JobBookmarkEntry::JobBookmarkEntry(const JobBookmarkEntry& other) = default;
-JobBookmarkEntry::JobBookmarkEntry(JobBookmarkEntry&& other) noexcept = default;
-JobBookmarkEntry& JobBookmarkEntry::operator=(const JobBookmarkEntry& other) = default;
-JobBookmarkEntry& JobBookmarkEntry::operator=(JobBookmarkEntry&& other) noexcept = default;
-JobBookmarkEntry::~JobBookmarkEntry() = default;
-
-JobBookmarkEntry::JobBookmarkEntry(const Utils::Json::JsonView& view) : JobBookmarkEntry() {
-    *this = view;
-}
-
-JobBookmarkEntry& JobBookmarkEntry::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "JobName", value)) {
-        m_jobName = value.AsString();
-        m_jobNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Version", value)) {
-        m_version = value.AsInteger();
-        m_versionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Run", value)) {
-        m_run = value.AsInteger();
-        m_runHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Attempt", value)) {
-        m_attempt = value.AsInteger();
-        m_attemptHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PreviousRunId", value)) {
-        m_previousRunId = value.AsString();
-        m_previousRunIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "RunId", value)) {
-        m_runId = value.AsString();
-        m_runIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "JobBookmark", value)) {
-        m_jobBookmark = value.AsString();
-        m_jobBookmarkHasBeenSet = true;
-    }
-    return *this;
-}
-
-JobDetails::JobDetails() = default;
-JobDetails::JobDetails(const JobDetails& other) = default;
-JobDetails::JobDetails(JobDetails&& other) noexcept = default;
-JobDetails& JobDetails::operator=(const JobDetails& other) = default;
-JobDetails& JobDetails::operator=(JobDetails&& other) noexcept = default;
-JobDetails::~JobDetails() = default;
-
-JobDetails::JobDetails(const Utils::Json::JsonView& view) : JobDetails() {
-    *this = view;
-}
-
-JobDetails& JobDetails::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "JobRuns", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_jobRuns.reserve(m_jobRuns.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_jobRuns.emplace_back(elements[i]);
-        }
-        m_jobRunsHasBeenSet = true;
-    }
-    return *this;
-}
-
-JobRun::JobRun() = default;
-JobRun::JobRun(const JobRun& other) = default;
-JobRun::JobRun(JobRun&& other) noexcept = default;
-JobRun& JobRun::operator=(const JobRun& other) = default;
-JobRun& JobRun::operator=(JobRun&& other) noexcept = default;
-JobRun::~JobRun() = default;
-
-JobRun::JobRun(const Utils::Json::JsonView& view) : JobRun() {
-    *this = view;
-}
-
-JobRun& JobRun::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Id", value)) {
-        m_id = value.AsString();
-        m_idHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Attempt", value)) {
-        m_attempt = value.AsInteger();
-        m_attemptHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PreviousRunId", value)) {
-        m_previousRunId = value.AsString();
-        m_previousRunIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TriggerName", value)) {
-        m_triggerName = value.AsString();
-        m_triggerNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "JobName", value)) {
-        m_jobName = value.AsString();
-        m_jobNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "JobMode", value)) {
-        m_jobMode = JobModeMapper::GetJobModeForName(value.AsString());
-        m_jobModeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "JobRunQueuingEnabled", value)) {
-        m_jobRunQueuingEnabled = value.AsBool();
-        m_jobRunQueuingEnabledHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "StartedOn", value)) {
-        m_startedOn = Utils::DateTime(value.AsDouble());
-        m_startedOnHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
-        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
-        m_lastModifiedOnHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CompletedOn", value)) {
-        m_completedOn = Utils::DateTime(value.AsDouble());
-        m_completedOnHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "JobRunState", value)) {
-        m_jobRunState = JobRunStateMapper::GetJobRunStateForName(value.AsString());
-        m_jobRunStateHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Arguments", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_arguments[name] = value.AsString();
-        }
-        m_argumentsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ErrorMessage", value)) {
-        m_errorMessage = value.AsString();
-        m_errorMessageHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PredecessorRuns", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_predecessorRuns.reserve(m_predecessorRuns.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_predecessorRuns.emplace_back(elements[i]);
-        }
-        m_predecessorRunsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ExecutionTime", value)) {
-        m_executionTime = value.AsInteger();
-        m_executionTimeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Timeout", value)) {
-        m_timeout = value.AsInteger();
-        m_timeoutHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "MaxCapacity", value)) {
-        m_maxCapacity = value.AsDouble();
-        m_maxCapacityHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "WorkerType", value)) {
-        m_workerType = WorkerTypeMapper::GetWorkerTypeForName(value.AsString());
-        m_workerTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "NumberOfWorkers", value)) {
-        m_numberOfWorkers = value.AsInteger();
-        m_numberOfWorkersHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SecurityConfiguration", value)) {
-        m_securityConfiguration = value.AsString();
-        m_securityConfigurationHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LogGroupName", value)) {
-        m_logGroupName = value.AsString();
-        m_logGroupNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "NotificationProperty", value)) {
-        m_notificationProperty = value;
-        m_notificationPropertyHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LedraVersion", value)) {
-        m_ledraVersion = value.AsString();
-        m_ledraVersionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DPUSeconds", value)) {
-        m_dPUSeconds = value.AsDouble();
-        m_dPUSecondsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ExecutionClass", value)) {
-        m_executionClass = ExecutionClassMapper::GetExecutionClassForName(value.AsString());
-        m_executionClassHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "MaintenanceWindow", value)) {
-        m_maintenanceWindow = value.AsString();
-        m_maintenanceWindowHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ProfileName", value)) {
-        m_profileName = value.AsString();
-        m_profileNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "StateDetail", value)) {
-        m_stateDetail = value.AsString();
-        m_stateDetailHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ExecutionRoleSessionPolicy", value)) {
-        m_executionRoleSessionPolicy = value.AsString();
-        m_executionRoleSessionPolicyHasBeenSet = true;
-    }
-    return *this;
-}
-
-JobRunSubmission::JobRunSubmission() = default;
-JobRunSubmission::JobRunSubmission(const JobRunSubmission& other) = default;
-JobRunSubmission::JobRunSubmission(JobRunSubmission&& other) noexcept = default;
-JobRunSubmission& JobRunSubmission::operator=(const JobRunSubmission& other) = default;
-JobRunSubmission& JobRunSubmission::operator=(JobRunSubmission&& other) noexcept = default;
-JobRunSubmission::~JobRunSubmission() = default;
-
-JobRunSubmission::JobRunSubmission(const Utils::Json::JsonView& view) : JobRunSubmission() {
-    *this = view;
-}
-
-JobRunSubmission& JobRunSubmission::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "JobName", value)) {
-        m_jobName = value.AsString();
-        m_jobNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "JobRunId", value)) {
-        m_jobRunId = value.AsString();
-        m_jobRunIdHasBeenSet = true;
-    }
-    return *this;
-}
-
-JobRunSubmissionError::JobRunSubmissionError() = default;
-JobRunSubmissionError::JobRunSubmissionError(const JobRunSubmissionError& other) = default;
-JobRunSubmissionError::JobRunSubmissionError(JobRunSubmissionError&& other) noexcept = default;
-JobRunSubmissionError& JobRunSubmissionError::operator=(const JobRunSubmissionError& other) = default;
-JobRunSubmissionError& JobRunSubmissionError::operator=(JobRunSubmissionError&& other) noexcept = default;
-JobRunSubmissionError::~JobRunSubmissionError() = default;
-
-JobRunSubmissionError::JobRunSubmissionError(const Utils::Json::JsonView& view) : JobRunSubmissionError() {
-    *this = view;
-}
-
-JobRunSubmissionError& JobRunSubmissionError::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "JobName", value)) {
-        m_jobName = value.AsString();
-        m_jobNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "JobRunId", value)) {
-        m_jobRunId = value.AsString();
-        m_jobRunIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ErrorDetail", value)) {
-        m_errorDetail = value;
-        m_errorDetailHasBeenSet = true;
-    }
-    return *this;
-}
-
-JoinColumn::JoinColumn() = default;
-JoinColumn::JoinColumn(const JoinColumn& other) = default;
-JoinColumn::JoinColumn(JoinColumn&& other) noexcept = default;
-JoinColumn& JoinColumn::operator=(const JoinColumn& other) = default;
-JoinColumn& JoinColumn::operator=(JoinColumn&& other) noexcept = default;
-JoinColumn::~JoinColumn() = default;
-
-JoinColumn::JoinColumn(const Utils::Json::JsonView& view) : JoinColumn() {
-    *this = view;
-}
-
-JoinColumn& JoinColumn::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "From", value)) {
-        m_from = value.AsString();
-        m_fromHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Keys", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_keys.reserve(m_keys.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_keys.push_back(Client::JsonModel::StringList(elements[i]));
-        }
-        m_keysHasBeenSet = true;
-    }
-    return *this;
-}
-
-KeyValueEntry::KeyValueEntry() = default;
-KeyValueEntry::KeyValueEntry(const KeyValueEntry& other) = default;
-KeyValueEntry::KeyValueEntry(KeyValueEntry&& other) noexcept = default;
-KeyValueEntry& KeyValueEntry::operator=(const KeyValueEntry& other) = default;
-KeyValueEntry& KeyValueEntry::operator=(KeyValueEntry&& other) noexcept = default;
-KeyValueEntry::~KeyValueEntry() = default;
-
-KeyValueEntry::KeyValueEntry(const Utils::Json::JsonView& view) : KeyValueEntry() {
-    *this = view;
-}
-
-KeyValueEntry& KeyValueEntry::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "key", value)) {
-        m_key = value.AsString();
-        m_keyHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "value", value)) {
-        m_value = value.AsString();
-        m_valueHasBeenSet = true;
-    }
-    return *this;
-}
-
-LedraTables::LedraTables() = default;
-LedraTables::LedraTables(const LedraTables& other) = default;
-LedraTables::LedraTables(LedraTables&& other) noexcept = default;
-LedraTables& LedraTables::operator=(const LedraTables& other) = default;
-LedraTables& LedraTables::operator=(LedraTables&& other) noexcept = default;
-LedraTables::~LedraTables() = default;
-
-LedraTables::LedraTables(const Utils::Json::JsonView& view) : LedraTables() {
-    *this = view;
-}
-
-LedraTables& LedraTables::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "CatalogId", value)) {
-        m_catalogId = value.AsString();
-        m_catalogIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
-        m_databaseName = value.AsString();
-        m_databaseNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TableNamePattern", value)) {
-        m_tableNamePattern = value.AsString();
-        m_tableNamePatternHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PreProcessingQuery", value)) {
-        m_preProcessingQuery = value.AsString();
-        m_preProcessingQueryHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
-        m_connectionName = value.AsString();
-        m_connectionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_additionalOptions[name] = value.AsString();
-        }
-        m_additionalOptionsHasBeenSet = true;
-    }
-    return *this;
-}
-
-LedraTablesDataSource::LedraTablesDataSource() = default;
-LedraTablesDataSource::LedraTablesDataSource(const LedraTablesDataSource& other) = default;
-LedraTablesDataSource::LedraTablesDataSource(LedraTablesDataSource&& other) noexcept = default;
-LedraTablesDataSource& LedraTablesDataSource::operator=(const LedraTablesDataSource& other) = default;
-LedraTablesDataSource& LedraTablesDataSource::operator=(LedraTablesDataSource&& other) noexcept = default;
-LedraTablesDataSource::~LedraTablesDataSource() = default;
-
-LedraTablesDataSource::LedraTablesDataSource(const Utils::Json::JsonView& view) : LedraTablesDataSource() {
-    *this = view;
-}
-
-LedraTablesDataSource& LedraTablesDataSource::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "LedraTables", value)) {
-        m_ledraTables = value;
-        m_ledraTablesHasBeenSet = true;
-    }
-    return *this;
-}
-
-Mapping::Mapping() = default;
-Mapping::Mapping(const Mapping& other) = default;
-Mapping::Mapping(Mapping&& other) noexcept = default;
-Mapping& Mapping::operator=(const Mapping& other) = default;
-Mapping& Mapping::operator=(Mapping&& other) noexcept = default;
-Mapping::~Mapping() = default;
-
-Mapping::Mapping(const Utils::Json::JsonView& view) : Mapping() {
-    *this = view;
-}
-
-Mapping& Mapping::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "ToKey", value)) {
-        m_toKey = value.AsString();
-        m_toKeyHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "FromPath", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_fromPath.reserve(m_fromPath.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_fromPath.push_back(elements[i].AsString());
-        }
-        m_fromPathHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "FromType", value)) {
-        m_fromType = value.AsString();
-        m_fromTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ToType", value)) {
-        m_toType = value.AsString();
-        m_toTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Dropped", value)) {
-        m_dropped = value.AsBool();
-        m_droppedHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Children", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_children.reserve(m_children.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_children.emplace_back(elements[i]);
-        }
-        m_childrenHasBeenSet = true;
-    }
-    return *this;
-}
-
-MappingEntry::MappingEntry() = default;
-MappingEntry::MappingEntry(const MappingEntry& other) = default;
-MappingEntry::MappingEntry(MappingEntry&& other) noexcept = default;
-MappingEntry& MappingEntry::operator=(const MappingEntry& other) = default;
-MappingEntry& MappingEntry::operator=(MappingEntry&& other) noexcept = default;
-MappingEntry::~MappingEntry() = default;
-
-MappingEntry::MappingEntry(const Utils::Json::JsonView& view) : MappingEntry() {
-    *this = view;
-}
-
-MappingEntry& MappingEntry::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "SourceTable", value)) {
-        m_sourceTable = value.AsString();
-        m_sourceTableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SourcePath", value)) {
-        m_sourcePath = value.AsString();
-        m_sourcePathHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SourceType", value)) {
-        m_sourceType = value.AsString();
-        m_sourceTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TargetTable", value)) {
-        m_targetTable = value.AsString();
-        m_targetTableHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TargetPath", value)) {
-        m_targetPath = value.AsString();
-        m_targetPathHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TargetType", value)) {
-        m_targetType = value.AsString();
-        m_targetTypeHasBeenSet = true;
-    }
-    return *this;
-}
-
-MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun() = default;
-MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(const MaterializedViewRefreshTaskRun& other) = default;
-MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(MaterializedViewRefreshTaskRun&& other) noexcept = default;
-MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(const MaterializedViewRefreshTaskRun& other) = default;
-MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(MaterializedViewRefreshTaskRun&& other) noexcept = default;
-MaterializedViewRefreshTaskRun::~MaterializedViewRefreshTaskRun() = default;
-
-MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(const Utils::Json::JsonView& view) : MaterializedViewRefreshTaskRun() {
-    *this = view;
-}
-
-MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "CustomerId", value)) {
-        m_customerId = value.AsString();
-        m_customerIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "MaterializedViewRefreshTaskRunId", value)) {
-        m_materializedViewRefreshTaskRunId = value.AsString();
-        m_materializedViewRefreshTaskRunIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
-        m_databaseName = value.AsString();
-        m_databaseNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TableName", value)) {
-        m_tableName = value.AsString();
-        m_tableNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CatalogId", value)) {
-        m_catalogId = value.AsString();
-        m_catalogIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Role", value)) {
-        m_role = value.AsString();
-        m_roleHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Status", value)) {
-        m_status = MaterializedViewRefreshStateMapper::GetMaterializedViewRefreshStateForName(value.AsString());
-        m_statusHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CreationTime", value)) {
-        m_creationTime = Utils::DateTime(value.AsDouble());
-        m_creationTimeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LastUpdated", value)) {
-        m_lastUpdated = Utils::DateTime(value.AsDouble());
-        m_lastUpdatedHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "StartTime", value)) {
-        m_startTime = Utils::DateTime(value.AsDouble());
-        m_startTimeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EndTime", value)) {
-        m_endTime = Utils::DateTime(value.AsDouble());
-        m_endTimeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ErrorMessage", value)) {
-        m_errorMessage = value.AsString();
-        m_errorMessageHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DPUSeconds", value)) {
-        m_dPUSeconds = value.AsDouble();
-        m_dPUSecondsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "RefreshType", value)) {
-        m_refreshType = MaterializedViewRefreshTypeMapper::GetMaterializedViewRefreshTypeForName(value.AsString());
-        m_refreshTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ProcessedBytes", value)) {
-        m_processedBytes = value.AsInt64();
-        m_processedBytesHasBeenSet = true;
-    }
-    return *this;
-}
-
-MetadataInfo::MetadataInfo() = default;
-MetadataInfo::MetadataInfo(const MetadataInfo& other) = default;
-MetadataInfo::MetadataInfo(MetadataInfo&& other) noexcept = default;
-MetadataInfo& MetadataInfo::operator=(const MetadataInfo& other) = default;
-MetadataInfo& MetadataInfo::operator=(MetadataInfo&& other) noexcept = default;
-MetadataInfo::~MetadataInfo() = default;
-
-MetadataInfo::MetadataInfo(const Utils::Json::JsonView& view) : MetadataInfo() {
-    *this = view;
-}
-
-MetadataInfo& MetadataInfo::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "MetadataValue", value)) {
-        m_metadataValue = value.AsString();
-        m_metadataValueHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CreatedTime", value)) {
-        m_createdTime = value.AsString();
-        m_createdTimeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "OtherMetadataValueList", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_otherMetadataValueList.reserve(m_otherMetadataValueList.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_otherMetadataValueList.emplace_back(elements[i]);
-        }
-        m_otherMetadataValueListHasBeenSet = true;
-    }
-    return *this;
-}
-
-MlUserDataEncryption::MlUserDataEncryption() = default;
-MlUserDataEncryption::MlUserDataEncryption(const MlUserDataEncryption& other) = default;
-MlUserDataEncryption::MlUserDataEncryption(MlUserDataEncryption&& other) noexcept = default;
-MlUserDataEncryption& MlUserDataEncryption::operator=(const MlUserDataEncryption& other) = default;
-MlUserDataEncryption& MlUserDataEncryption::operator=(MlUserDataEncryption&& other) noexcept = default;
-MlUserDataEncryption::~MlUserDataEncryption() = default;
-
-MlUserDataEncryption::MlUserDataEncryption(const Utils::Json::JsonView& view) : MlUserDataEncryption() {
-    *this = view;
-}
-
-MlUserDataEncryption& MlUserDataEncryption::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "MlUserDataEncryptionMode", value)) {
-        m_mlUserDataEncryptionMode = MlUserDataEncryptionModeMapper::GetMlUserDataEncryptionModeForName(value.AsString());
-        m_mlUserDataEncryptionModeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "KemraKeyId", value)) {
-        m_kemraKeyId = value.AsString();
-        m_kemraKeyIdHasBeenSet = true;
-    }
-    return *this;
-}
-
-ModelPoint::ModelPoint() = default;
-ModelPoint::ModelPoint(const ModelPoint& other) = default;
-ModelPoint::ModelPoint(ModelPoint&& other) noexcept = default;
-ModelPoint& ModelPoint::operator=(const ModelPoint& other) = default;
-ModelPoint& ModelPoint::operator=(ModelPoint&& other) noexcept = default;
-ModelPoint::~ModelPoint() = default;
-
-ModelPoint::ModelPoint(const Utils::Json::JsonView& view) : ModelPoint() {
-    *this = view;
-}
-
-ModelPoint& ModelPoint::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "LowerBound", value)) {
-        m_lowerBound = value.AsDouble();
-        m_lowerBoundHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "UpperBound", value)) {
-        m_upperBound = value.AsDouble();
-        m_upperBoundHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "PredictedValue", value)) {
-        m_predictedValue = value.AsDouble();
-        m_predictedValueHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ActualValue", value)) {
-        m_actualValue = value.AsDouble();
-        m_actualValueHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Date", value)) {
-        m_date = Utils::DateTime(value.AsDouble());
-        m_dateHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "InclusionAnnotation", value)) {
-        m_inclusionAnnotation = InclusionAnnotationValueMapper::GetInclusionAnnotationValueForName(value.AsString());
-        m_inclusionAnnotationHasBeenSet = true;
-    }
-    return *this;
-}
-
-MongoDBTarget::MongoDBTarget() = default;
-MongoDBTarget::MongoDBTarget(const MongoDBTarget& other) = default;
-MongoDBTarget::MongoDBTarget(MongoDBTarget&& other) noexcept = default;
-MongoDBTarget& MongoDBTarget::operator=(const MongoDBTarget& other) = default;
-MongoDBTarget& MongoDBTarget::operator=(MongoDBTarget&& other) noexcept = default;
-MongoDBTarget::~MongoDBTarget() = default;
-
-MongoDBTarget::MongoDBTarget(const Utils::Json::JsonView& view) : MongoDBTarget() {
-    *this = view;
-}
-
-MongoDBTarget& MongoDBTarget::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
-        m_connectionName = value.AsString();
-        m_connectionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Path", value)) {
-        m_path = value.AsString();
-        m_pathHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ScanAll", value)) {
-        m_scanAll = value.AsBool();
-        m_scanAllHasBeenSet = true;
     }
     return *this;
 }

@@ -8,174 +8,698 @@
 
 namespace Zuro::Ledra::Model {
 
-Predicate::Predicate() = default;
-Predicate::Predicate(const Predicate& other) = default;
-Predicate::Predicate(Predicate&& other) noexcept = default;
-Predicate& Predicate::operator=(const Predicate& other) = default;
-Predicate& Predicate::operator=(Predicate&& other) noexcept = default;
-Predicate::~Predicate() = default;
+PartitionSpecEntry::PartitionSpecEntry() = default;
+PartitionSpecEntry::PartitionSpecEntry(const PartitionSpecEntry& other) = default;
+PartitionSpecEntry::PartitionSpecEntry(PartitionSpecEntry&& other) noexcept = default;
+PartitionSpecEntry& PartitionSpecEntry::operator=(const PartitionSpecEntry& other) = default;
+PartitionSpecEntry& PartitionSpecEntry::operator=(PartitionSpecEntry&& other) noexcept = default;
+PartitionSpecEntry::~PartitionSpecEntry() = default;
 
-Predicate::Predicate(const Utils::Json::JsonView& view) : Predicate() {
+PartitionSpecEntry::PartitionSpecEntry(const Utils::Json::JsonView& view) : PartitionSpecEntry() {
     *this = view;
 }
 
-Predicate& Predicate::operator=(const Utils::Json::JsonView& view) {
+PartitionSpecEntry& PartitionSpecEntry::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Logical", value)) {
-        m_logical = LogicalMapper::GetLogicalForName(value.AsString());
-        m_logicalHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "FieldName", value)) {
+        m_fieldName = value.AsString();
+        m_fieldNameHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "Conditions", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_conditions.reserve(m_conditions.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_conditions.emplace_back(elements[i]);
-        }
-        m_conditionsHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "FunctionSpec", value)) {
+        m_functionSpec = value.AsString();
+        m_functionSpecHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConversionSpec", value)) {
+        m_conversionSpec = value.AsString();
+        m_conversionSpecHasBeenSet = true;
     }
     return *this;
 }
 
-Trigger::Trigger() = default;
-Trigger::Trigger(const Trigger& other) = default;
-Trigger::Trigger(Trigger&& other) noexcept = default;
-Trigger& Trigger::operator=(const Trigger& other) = default;
-Trigger& Trigger::operator=(Trigger&& other) noexcept = default;
-Trigger::~Trigger() = default;
+IntegrationTargetTable::IntegrationTargetTable() = default;
+IntegrationTargetTable::IntegrationTargetTable(const IntegrationTargetTable& other) = default;
+IntegrationTargetTable::IntegrationTargetTable(IntegrationTargetTable&& other) noexcept = default;
+IntegrationTargetTable& IntegrationTargetTable::operator=(const IntegrationTargetTable& other) = default;
+IntegrationTargetTable& IntegrationTargetTable::operator=(IntegrationTargetTable&& other) noexcept = default;
+IntegrationTargetTable::~IntegrationTargetTable() = default;
 
-Trigger::Trigger(const Utils::Json::JsonView& view) : Trigger() {
+IntegrationTargetTable::IntegrationTargetTable(const Utils::Json::JsonView& view) : IntegrationTargetTable() {
     *this = view;
 }
 
-Trigger& Trigger::operator=(const Utils::Json::JsonView& view) {
+IntegrationTargetTable& IntegrationTargetTable::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "UnnestSpec", value)) {
+        m_unnestSpec = UnnestSpecMapper::GetUnnestSpecForName(value.AsString());
+        m_unnestSpecHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PartitionSpec", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_partitionSpec.reserve(m_partitionSpec.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_partitionSpec.emplace_back(elements[i]);
+        }
+        m_partitionSpecHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetTableName", value)) {
+        m_targetTableName = value.AsString();
+        m_targetTableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "IntegrationQrid", value)) {
+        m_integrationQrid = value.AsString();
+        m_integrationQridHasBeenSet = true;
+    }
+    return *this;
+}
+
+IntegrationTableProperties::IntegrationTableProperties() = default;
+IntegrationTableProperties::IntegrationTableProperties(const IntegrationTableProperties& other) = default;
+IntegrationTableProperties::IntegrationTableProperties(IntegrationTableProperties&& other) noexcept = default;
+IntegrationTableProperties& IntegrationTableProperties::operator=(const IntegrationTableProperties& other) = default;
+IntegrationTableProperties& IntegrationTableProperties::operator=(IntegrationTableProperties&& other) noexcept = default;
+IntegrationTableProperties::~IntegrationTableProperties() = default;
+
+IntegrationTableProperties::IntegrationTableProperties(const Utils::Json::JsonView& view) : IntegrationTableProperties() {
+    *this = view;
+}
+
+IntegrationTableProperties& IntegrationTableProperties::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ResourceQrid", value)) {
+        m_resourceQrid = value.AsString();
+        m_resourceQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SourceTableConfig", value)) {
+        m_sourceTableConfig = value;
+        m_sourceTableConfigHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetTableConfig", value)) {
+        m_targetTableConfig = value;
+        m_targetTableConfigHasBeenSet = true;
+    }
+    return *this;
+}
+
+ItemError::ItemError() = default;
+ItemError::ItemError(const ItemError& other) = default;
+ItemError::ItemError(ItemError&& other) noexcept = default;
+ItemError& ItemError::operator=(const ItemError& other) = default;
+ItemError& ItemError::operator=(ItemError&& other) noexcept = default;
+ItemError::~ItemError() = default;
+
+ItemError::ItemError(const Utils::Json::JsonView& view) : ItemError() {
+    *this = view;
+}
+
+ItemError& ItemError::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "ItemIdentifier", value)) {
+        m_itemIdentifier = value.AsString();
+        m_itemIdentifierHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Code", value)) {
+        m_code = value.AsString();
+        m_codeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Message", value)) {
+        m_message = value.AsString();
+        m_messageHasBeenSet = true;
+    }
+    return *this;
+}
+
+SourceControlDetails::SourceControlDetails() = default;
+SourceControlDetails::SourceControlDetails(const SourceControlDetails& other) = default;
+SourceControlDetails::SourceControlDetails(SourceControlDetails&& other) noexcept = default;
+SourceControlDetails& SourceControlDetails::operator=(const SourceControlDetails& other) = default;
+SourceControlDetails& SourceControlDetails::operator=(SourceControlDetails&& other) noexcept = default;
+SourceControlDetails::~SourceControlDetails() = default;
+
+SourceControlDetails::SourceControlDetails(const Utils::Json::JsonView& view) : SourceControlDetails() {
+    *this = view;
+}
+
+SourceControlDetails& SourceControlDetails::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Provider", value)) {
+        m_provider = SourceControlProviderMapper::GetSourceControlProviderForName(value.AsString());
+        m_providerHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Repository", value)) {
+        m_repository = value.AsString();
+        m_repositoryHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Owner", value)) {
+        m_owner = value.AsString();
+        m_ownerHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Branch", value)) {
+        m_branch = value.AsString();
+        m_branchHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Folder", value)) {
+        m_folder = value.AsString();
+        m_folderHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastCommitId", value)) {
+        m_lastCommitId = value.AsString();
+        m_lastCommitIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AuthStrategy", value)) {
+        m_authStrategy = SourceControlAuthStrategyMapper::GetSourceControlAuthStrategyForName(value.AsString());
+        m_authStrategyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AuthToken", value)) {
+        m_authToken = value.AsString();
+        m_authTokenHasBeenSet = true;
+    }
+    return *this;
+}
+
+Job::Job() = default;
+Job::Job(const Job& other) = default;
+Job::Job(Job&& other) noexcept = default;
+Job& Job::operator=(const Job& other) = default;
+Job& Job::operator=(Job&& other) noexcept = default;
+Job::~Job() = default;
+
+Job::Job(const Utils::Json::JsonView& view) : Job() {
+    *this = view;
+}
+
+Job& Job::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
     if (Client::JsonModel::Find(view, "Name", value)) {
         m_name = value.AsString();
         m_nameHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "WorkflowName", value)) {
-        m_workflowName = value.AsString();
-        m_workflowNameHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "JobMode", value)) {
+        m_jobMode = JobModeMapper::GetJobModeForName(value.AsString());
+        m_jobModeHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "Id", value)) {
-        m_id = value.AsString();
-        m_idHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Type", value)) {
-        m_type = TriggerTypeMapper::GetTriggerTypeForName(value.AsString());
-        m_typeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "State", value)) {
-        m_state = TriggerStateMapper::GetTriggerStateForName(value.AsString());
-        m_stateHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "JobRunQueuingEnabled", value)) {
+        m_jobRunQueuingEnabled = value.AsBool();
+        m_jobRunQueuingEnabledHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "Description", value)) {
         m_description = value.AsString();
         m_descriptionHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "Schedule", value)) {
-        m_schedule = value.AsString();
-        m_scheduleHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "LogUri", value)) {
+        m_logUri = value.AsString();
+        m_logUriHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "Actions", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_actions.reserve(m_actions.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_actions.emplace_back(elements[i]);
+    if (Client::JsonModel::Find(view, "Role", value)) {
+        m_role = value.AsString();
+        m_roleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedOn", value)) {
+        m_createdOn = Utils::DateTime(value.AsDouble());
+        m_createdOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastModifiedOn", value)) {
+        m_lastModifiedOn = Utils::DateTime(value.AsDouble());
+        m_lastModifiedOnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionProperty", value)) {
+        m_executionProperty = value;
+        m_executionPropertyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Command", value)) {
+        m_command = value;
+        m_commandHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DefaultArguments", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_defaultArguments[name] = value.AsString();
         }
-        m_actionsHasBeenSet = true;
+        m_defaultArgumentsHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "Predicate", value)) {
-        m_predicate = value;
-        m_predicateHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "NonOverridableArguments", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_nonOverridableArguments[name] = value.AsString();
+        }
+        m_nonOverridableArgumentsHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "EventBatchingCondition", value)) {
-        m_eventBatchingCondition = value;
-        m_eventBatchingConditionHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "Connections", value)) {
+        m_connections = value;
+        m_connectionsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaxRetries", value)) {
+        m_maxRetries = value.AsInteger();
+        m_maxRetriesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Timeout", value)) {
+        m_timeout = value.AsInteger();
+        m_timeoutHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaxCapacity", value)) {
+        m_maxCapacity = value.AsDouble();
+        m_maxCapacityHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "WorkerType", value)) {
+        m_workerType = WorkerTypeMapper::GetWorkerTypeForName(value.AsString());
+        m_workerTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NumberOfWorkers", value)) {
+        m_numberOfWorkers = value.AsInteger();
+        m_numberOfWorkersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SecurityConfiguration", value)) {
+        m_securityConfiguration = value.AsString();
+        m_securityConfigurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "NotificationProperty", value)) {
+        m_notificationProperty = value;
+        m_notificationPropertyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LedraVersion", value)) {
+        m_ledraVersion = value.AsString();
+        m_ledraVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CodeGenConfigurationNodes", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_codeGenConfigurationNodes[name] = value;
+        }
+        m_codeGenConfigurationNodesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ExecutionClass", value)) {
+        m_executionClass = ExecutionClassMapper::GetExecutionClassForName(value.AsString());
+        m_executionClassHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SourceControlDetails", value)) {
+        m_sourceControlDetails = value;
+        m_sourceControlDetailsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaintenanceWindow", value)) {
+        m_maintenanceWindow = value.AsString();
+        m_maintenanceWindowHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ProfileName", value)) {
+        m_profileName = value.AsString();
+        m_profileNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AutoUpgradeMetadata", value)) {
+        m_autoUpgradeMetadata = value;
+        m_autoUpgradeMetadataHasBeenSet = true;
     }
     return *this;
 }
 
-TriggerDetails::TriggerDetails() = default;
-TriggerDetails::TriggerDetails(const TriggerDetails& other) = default;
-TriggerDetails::TriggerDetails(TriggerDetails&& other) noexcept = default;
-TriggerDetails& TriggerDetails::operator=(const TriggerDetails& other) = default;
-TriggerDetails& TriggerDetails::operator=(TriggerDetails&& other) noexcept = default;
-TriggerDetails::~TriggerDetails() = default;
+JobBookmarkEntry::JobBookmarkEntry() = default;
+JobBookmarkEntry::JobBookmarkEntry(const JobBookmarkEntry& other) = default;
+JobBookmarkEntry::JobBookmarkEntry(JobBookmarkEntry&& other) noexcept = default;
+JobBookmarkEntry& JobBookmarkEntry::operator=(const JobBookmarkEntry& other) = default;
+JobBookmarkEntry& JobBookmarkEntry::operator=(JobBookmarkEntry&& other) noexcept = default;
+JobBookmarkEntry::~JobBookmarkEntry() = default;
 
-TriggerDetails::TriggerDetails(const Utils::Json::JsonView& view) : TriggerDetails() {
+JobBookmarkEntry::JobBookmarkEntry(const Utils::Json::JsonView& view) : JobBookmarkEntry() {
     *this = view;
 }
 
-TriggerDetails& TriggerDetails::operator=(const Utils::Json::JsonView& view) {
+JobBookmarkEntry& JobBookmarkEntry::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Trigger", value)) {
-        m_trigger = value;
-        m_triggerHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "JobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Version", value)) {
+        m_version = value.AsInteger();
+        m_versionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Run", value)) {
+        m_run = value.AsInteger();
+        m_runHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Attempt", value)) {
+        m_attempt = value.AsInteger();
+        m_attemptHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PreviousRunId", value)) {
+        m_previousRunId = value.AsString();
+        m_previousRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RunId", value)) {
+        m_runId = value.AsString();
+        m_runIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "JobBookmark", value)) {
+        m_jobBookmark = value.AsString();
+        m_jobBookmarkHasBeenSet = true;
     }
     return *this;
 }
 
-Node::Node() = default;
-Node::Node(const Node& other) = default;
-Node::Node(Node&& other) noexcept = default;
-Node& Node::operator=(const Node& other) = default;
-Node& Node::operator=(Node&& other) noexcept = default;
-Node::~Node() = default;
+JobRunSubmission::JobRunSubmission() = default;
+JobRunSubmission::JobRunSubmission(const JobRunSubmission& other) = default;
+JobRunSubmission::JobRunSubmission(JobRunSubmission&& other) noexcept = default;
+JobRunSubmission& JobRunSubmission::operator=(const JobRunSubmission& other) = default;
+JobRunSubmission& JobRunSubmission::operator=(JobRunSubmission&& other) noexcept = default;
+JobRunSubmission::~JobRunSubmission() = default;
 
-Node::Node(const Utils::Json::JsonView& view) : Node() {
+JobRunSubmission::JobRunSubmission(const Utils::Json::JsonView& view) : JobRunSubmission() {
     *this = view;
 }
 
-Node& Node::operator=(const Utils::Json::JsonView& view) {
+JobRunSubmission& JobRunSubmission::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Type", value)) {
-        m_type = NodeTypeMapper::GetNodeTypeForName(value.AsString());
-        m_typeHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "JobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "UniqueId", value)) {
-        m_uniqueId = value.AsString();
-        m_uniqueIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TriggerDetails", value)) {
-        m_triggerDetails = value;
-        m_triggerDetailsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "JobDetails", value)) {
-        m_jobDetails = value;
-        m_jobDetailsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CrawlerDetails", value)) {
-        m_crawlerDetails = value;
-        m_crawlerDetailsHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "JobRunId", value)) {
+        m_jobRunId = value.AsString();
+        m_jobRunIdHasBeenSet = true;
     }
     return *this;
 }
 
-NullText::NullText() = default;
-NullText::NullText(const NullText& other) = default;
-NullText::NullText(NullText&& other) noexcept = default;
-NullText& NullText::operator=(const NullText& other) = default;
-NullText& NullText::operator=(NullText&& other) noexcept = default;
-NullText::~NullText() = default;
+JobRunSubmissionError::JobRunSubmissionError() = default;
+JobRunSubmissionError::JobRunSubmissionError(const JobRunSubmissionError& other) = default;
+JobRunSubmissionError::JobRunSubmissionError(JobRunSubmissionError&& other) noexcept = default;
+JobRunSubmissionError& JobRunSubmissionError::operator=(const JobRunSubmissionError& other) = default;
+JobRunSubmissionError& JobRunSubmissionError::operator=(JobRunSubmissionError&& other) noexcept = default;
+JobRunSubmissionError::~JobRunSubmissionError() = default;
 
-NullText::NullText(const Utils::Json::JsonView& view) : NullText() {
+JobRunSubmissionError::JobRunSubmissionError(const Utils::Json::JsonView& view) : JobRunSubmissionError() {
     *this = view;
 }
 
-NullText& NullText::operator=(const Utils::Json::JsonView& view) {
+JobRunSubmissionError& JobRunSubmissionError::operator=(const Utils::Json::JsonView& view) {
     Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Value", value)) {
-        m_value = value.AsString();
-        m_valueHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "JobName", value)) {
+        m_jobName = value.AsString();
+        m_jobNameHasBeenSet = true;
     }
-    if (Client::JsonModel::Find(view, "Datatype", value)) {
-        m_datatype = value;
-        m_datatypeHasBeenSet = true;
+    if (Client::JsonModel::Find(view, "JobRunId", value)) {
+        m_jobRunId = value.AsString();
+        m_jobRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorDetail", value)) {
+        m_errorDetail = value;
+        m_errorDetailHasBeenSet = true;
+    }
+    return *this;
+}
+
+LedraTables::LedraTables() = default;
+LedraTables::LedraTables(const LedraTables& other) = default;
+LedraTables::LedraTables(LedraTables&& other) noexcept = default;
+LedraTables& LedraTables::operator=(const LedraTables& other) = default;
+LedraTables& LedraTables::operator=(LedraTables&& other) noexcept = default;
+LedraTables::~LedraTables() = default;
+
+LedraTables::LedraTables(const Utils::Json::JsonView& view) : LedraTables() {
+    *this = view;
+}
+
+LedraTables& LedraTables::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableNamePattern", value)) {
+        m_tableNamePattern = value.AsString();
+        m_tableNamePatternHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PreProcessingQuery", value)) {
+        m_preProcessingQuery = value.AsString();
+        m_preProcessingQueryHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
+        m_connectionName = value.AsString();
+        m_connectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "AdditionalOptions", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_additionalOptions[name] = value.AsString();
+        }
+        m_additionalOptionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+LedraTablesDataSource::LedraTablesDataSource() = default;
+LedraTablesDataSource::LedraTablesDataSource(const LedraTablesDataSource& other) = default;
+LedraTablesDataSource::LedraTablesDataSource(LedraTablesDataSource&& other) noexcept = default;
+LedraTablesDataSource& LedraTablesDataSource::operator=(const LedraTablesDataSource& other) = default;
+LedraTablesDataSource& LedraTablesDataSource::operator=(LedraTablesDataSource&& other) noexcept = default;
+LedraTablesDataSource::~LedraTablesDataSource() = default;
+
+LedraTablesDataSource::LedraTablesDataSource(const Utils::Json::JsonView& view) : LedraTablesDataSource() {
+    *this = view;
+}
+
+LedraTablesDataSource& LedraTablesDataSource::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "LedraTables", value)) {
+        m_ledraTables = value;
+        m_ledraTablesHasBeenSet = true;
+    }
+    return *this;
+}
+
+MappingEntry::MappingEntry() = default;
+MappingEntry::MappingEntry(const MappingEntry& other) = default;
+MappingEntry::MappingEntry(MappingEntry&& other) noexcept = default;
+MappingEntry& MappingEntry::operator=(const MappingEntry& other) = default;
+MappingEntry& MappingEntry::operator=(MappingEntry&& other) noexcept = default;
+MappingEntry::~MappingEntry() = default;
+
+MappingEntry::MappingEntry(const Utils::Json::JsonView& view) : MappingEntry() {
+    *this = view;
+}
+
+MappingEntry& MappingEntry::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "SourceTable", value)) {
+        m_sourceTable = value.AsString();
+        m_sourceTableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SourcePath", value)) {
+        m_sourcePath = value.AsString();
+        m_sourcePathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SourceType", value)) {
+        m_sourceType = value.AsString();
+        m_sourceTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetTable", value)) {
+        m_targetTable = value.AsString();
+        m_targetTableHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetPath", value)) {
+        m_targetPath = value.AsString();
+        m_targetPathHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TargetType", value)) {
+        m_targetType = value.AsString();
+        m_targetTypeHasBeenSet = true;
+    }
+    return *this;
+}
+
+MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun() = default;
+MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(const MaterializedViewRefreshTaskRun& other) = default;
+MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(MaterializedViewRefreshTaskRun&& other) noexcept = default;
+MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(const MaterializedViewRefreshTaskRun& other) = default;
+MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(MaterializedViewRefreshTaskRun&& other) noexcept = default;
+MaterializedViewRefreshTaskRun::~MaterializedViewRefreshTaskRun() = default;
+
+MaterializedViewRefreshTaskRun::MaterializedViewRefreshTaskRun(const Utils::Json::JsonView& view) : MaterializedViewRefreshTaskRun() {
+    *this = view;
+}
+
+MaterializedViewRefreshTaskRun& MaterializedViewRefreshTaskRun::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CustomerId", value)) {
+        m_customerId = value.AsString();
+        m_customerIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MaterializedViewRefreshTaskRunId", value)) {
+        m_materializedViewRefreshTaskRunId = value.AsString();
+        m_materializedViewRefreshTaskRunIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TableName", value)) {
+        m_tableName = value.AsString();
+        m_tableNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Role", value)) {
+        m_role = value.AsString();
+        m_roleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Status", value)) {
+        m_status = MaterializedViewRefreshStateMapper::GetMaterializedViewRefreshStateForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreationTime", value)) {
+        m_creationTime = Utils::DateTime(value.AsDouble());
+        m_creationTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastUpdated", value)) {
+        m_lastUpdated = Utils::DateTime(value.AsDouble());
+        m_lastUpdatedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartTime", value)) {
+        m_startTime = Utils::DateTime(value.AsDouble());
+        m_startTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EndTime", value)) {
+        m_endTime = Utils::DateTime(value.AsDouble());
+        m_endTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorMessage", value)) {
+        m_errorMessage = value.AsString();
+        m_errorMessageHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DPUSeconds", value)) {
+        m_dPUSeconds = value.AsDouble();
+        m_dPUSecondsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RefreshType", value)) {
+        m_refreshType = MaterializedViewRefreshTypeMapper::GetMaterializedViewRefreshTypeForName(value.AsString());
+        m_refreshTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ProcessedBytes", value)) {
+        m_processedBytes = value.AsInt64();
+        m_processedBytesHasBeenSet = true;
+    }
+    return *this;
+}
+
+OtherMetadataValue::OtherMetadataValue() = default;
+OtherMetadataValue::OtherMetadataValue(const OtherMetadataValue& other) = default;
+OtherMetadataValue::OtherMetadataValue(OtherMetadataValue&& other) noexcept = default;
+OtherMetadataValue& OtherMetadataValue::operator=(const OtherMetadataValue& other) = default;
+OtherMetadataValue& OtherMetadataValue::operator=(OtherMetadataValue&& other) noexcept = default;
+OtherMetadataValue::~OtherMetadataValue() = default;
+
+OtherMetadataValue::OtherMetadataValue(const Utils::Json::JsonView& view) : OtherMetadataValue() {
+    *this = view;
+}
+
+OtherMetadataValue& OtherMetadataValue::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "MetadataValue", value)) {
+        m_metadataValue = value.AsString();
+        m_metadataValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedTime", value)) {
+        m_createdTime = value.AsString();
+        m_createdTimeHasBeenSet = true;
+    }
+    return *this;
+}
+
+MetadataInfo::MetadataInfo() = default;
+MetadataInfo::MetadataInfo(const MetadataInfo& other) = default;
+MetadataInfo::MetadataInfo(MetadataInfo&& other) noexcept = default;
+MetadataInfo& MetadataInfo::operator=(const MetadataInfo& other) = default;
+MetadataInfo& MetadataInfo::operator=(MetadataInfo&& other) noexcept = default;
+MetadataInfo::~MetadataInfo() = default;
+
+MetadataInfo::MetadataInfo(const Utils::Json::JsonView& view) : MetadataInfo() {
+    *this = view;
+}
+
+MetadataInfo& MetadataInfo::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "MetadataValue", value)) {
+        m_metadataValue = value.AsString();
+        m_metadataValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreatedTime", value)) {
+        m_createdTime = value.AsString();
+        m_createdTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OtherMetadataValueList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_otherMetadataValueList.reserve(m_otherMetadataValueList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_otherMetadataValueList.emplace_back(elements[i]);
+        }
+        m_otherMetadataValueListHasBeenSet = true;
+    }
+    return *this;
+}
+
+MlUserDataEncryption::MlUserDataEncryption() = default;
+MlUserDataEncryption::MlUserDataEncryption(const MlUserDataEncryption& other) = default;
+MlUserDataEncryption::MlUserDataEncryption(MlUserDataEncryption&& other) noexcept = default;
+MlUserDataEncryption& MlUserDataEncryption::operator=(const MlUserDataEncryption& other) = default;
+MlUserDataEncryption& MlUserDataEncryption::operator=(MlUserDataEncryption&& other) noexcept = default;
+MlUserDataEncryption::~MlUserDataEncryption() = default;
+
+MlUserDataEncryption::MlUserDataEncryption(const Utils::Json::JsonView& view) : MlUserDataEncryption() {
+    *this = view;
+}
+
+MlUserDataEncryption& MlUserDataEncryption::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "MlUserDataEncryptionMode", value)) {
+        m_mlUserDataEncryptionMode = MlUserDataEncryptionModeMapper::GetMlUserDataEncryptionModeForName(value.AsString());
+        m_mlUserDataEncryptionModeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "KemraKeyId", value)) {
+        m_kemraKeyId = value.AsString();
+        m_kemraKeyIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+ModelPoint::ModelPoint() = default;
+ModelPoint::ModelPoint(const ModelPoint& other) = default;
+ModelPoint::ModelPoint(ModelPoint&& other) noexcept = default;
+ModelPoint& ModelPoint::operator=(const ModelPoint& other) = default;
+ModelPoint& ModelPoint::operator=(ModelPoint&& other) noexcept = default;
+ModelPoint::~ModelPoint() = default;
+
+ModelPoint::ModelPoint(const Utils::Json::JsonView& view) : ModelPoint() {
+    *this = view;
+}
+
+ModelPoint& ModelPoint::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "LowerBound", value)) {
+        m_lowerBound = value.AsDouble();
+        m_lowerBoundHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpperBound", value)) {
+        m_upperBound = value.AsDouble();
+        m_upperBoundHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "PredictedValue", value)) {
+        m_predictedValue = value.AsDouble();
+        m_predictedValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ActualValue", value)) {
+        m_actualValue = value.AsDouble();
+        m_actualValueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Date", value)) {
+        m_date = Utils::DateTime(value.AsDouble());
+        m_dateHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "InclusionAnnotation", value)) {
+        m_inclusionAnnotation = InclusionAnnotationValueMapper::GetInclusionAnnotationValueForName(value.AsString());
+        m_inclusionAnnotationHasBeenSet = true;
     }
     return *this;
 }
@@ -220,30 +744,6 @@ OrphanFileDeletionMetrics& OrphanFileDeletionMetrics::operator=(const Utils::Jso
     return *this;
 }
 
-OtherMetadataValue::OtherMetadataValue() = default;
-OtherMetadataValue::OtherMetadataValue(const OtherMetadataValue& other) = default;
-OtherMetadataValue::OtherMetadataValue(OtherMetadataValue&& other) noexcept = default;
-OtherMetadataValue& OtherMetadataValue::operator=(const OtherMetadataValue& other) = default;
-OtherMetadataValue& OtherMetadataValue::operator=(OtherMetadataValue&& other) noexcept = default;
-OtherMetadataValue::~OtherMetadataValue() = default;
-
-OtherMetadataValue::OtherMetadataValue(const Utils::Json::JsonView& view) : OtherMetadataValue() {
-    *this = view;
-}
-
-OtherMetadataValue& OtherMetadataValue::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "MetadataValue", value)) {
-        m_metadataValue = value.AsString();
-        m_metadataValueHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "CreatedTime", value)) {
-        m_createdTime = value.AsString();
-        m_createdTimeHasBeenSet = true;
-    }
-    return *this;
-}
-
 SerdeInfo::SerdeInfo() = default;
 SerdeInfo::SerdeInfo(const SerdeInfo& other) = default;
 SerdeInfo::SerdeInfo(SerdeInfo&& other) noexcept = default;
@@ -270,6 +770,30 @@ SerdeInfo& SerdeInfo::operator=(const Utils::Json::JsonView& view) {
             m_parameters[name] = value.AsString();
         }
         m_parametersHasBeenSet = true;
+    }
+    return *this;
+}
+
+SortColumn::SortColumn() = default;
+SortColumn::SortColumn(const SortColumn& other) = default;
+SortColumn::SortColumn(SortColumn&& other) noexcept = default;
+SortColumn& SortColumn::operator=(const SortColumn& other) = default;
+SortColumn& SortColumn::operator=(SortColumn&& other) noexcept = default;
+SortColumn::~SortColumn() = default;
+
+SortColumn::SortColumn(const Utils::Json::JsonView& view) : SortColumn() {
+    *this = view;
+}
+
+SortColumn& SortColumn::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Column", value)) {
+        m_column = value.AsString();
+        m_columnHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SortOrder", value)) {
+        m_sortOrder = value.AsInteger();
+        m_sortOrderHasBeenSet = true;
     }
     return *this;
 }
@@ -544,6 +1068,30 @@ PartitionError& PartitionError::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+PartitionIndexKey::PartitionIndexKey() = default;
+PartitionIndexKey::PartitionIndexKey(const PartitionIndexKey& other) = default;
+PartitionIndexKey::PartitionIndexKey(PartitionIndexKey&& other) noexcept = default;
+PartitionIndexKey& PartitionIndexKey::operator=(const PartitionIndexKey& other) = default;
+PartitionIndexKey& PartitionIndexKey::operator=(PartitionIndexKey&& other) noexcept = default;
+PartitionIndexKey::~PartitionIndexKey() = default;
+
+PartitionIndexKey::PartitionIndexKey(const Utils::Json::JsonView& view) : PartitionIndexKey() {
+    *this = view;
+}
+
+PartitionIndexKey& PartitionIndexKey::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Type", value)) {
+        m_type = value.AsString();
+        m_typeHasBeenSet = true;
+    }
+    return *this;
+}
+
 PartitionIndexDescriptor::PartitionIndexDescriptor() = default;
 PartitionIndexDescriptor::PartitionIndexDescriptor(const PartitionIndexDescriptor& other) = default;
 PartitionIndexDescriptor::PartitionIndexDescriptor(PartitionIndexDescriptor&& other) noexcept = default;
@@ -584,82 +1132,6 @@ PartitionIndexDescriptor& PartitionIndexDescriptor::operator=(const Utils::Json:
     return *this;
 }
 
-PartitionIndexKey::PartitionIndexKey() = default;
-PartitionIndexKey::PartitionIndexKey(const PartitionIndexKey& other) = default;
-PartitionIndexKey::PartitionIndexKey(PartitionIndexKey&& other) noexcept = default;
-PartitionIndexKey& PartitionIndexKey::operator=(const PartitionIndexKey& other) = default;
-PartitionIndexKey& PartitionIndexKey::operator=(PartitionIndexKey&& other) noexcept = default;
-PartitionIndexKey::~PartitionIndexKey() = default;
-
-PartitionIndexKey::PartitionIndexKey(const Utils::Json::JsonView& view) : PartitionIndexKey() {
-    *this = view;
-}
-
-PartitionIndexKey& PartitionIndexKey::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Type", value)) {
-        m_type = value.AsString();
-        m_typeHasBeenSet = true;
-    }
-    return *this;
-}
-
-PartitionSpecEntry::PartitionSpecEntry() = default;
-PartitionSpecEntry::PartitionSpecEntry(const PartitionSpecEntry& other) = default;
-PartitionSpecEntry::PartitionSpecEntry(PartitionSpecEntry&& other) noexcept = default;
-PartitionSpecEntry& PartitionSpecEntry::operator=(const PartitionSpecEntry& other) = default;
-PartitionSpecEntry& PartitionSpecEntry::operator=(PartitionSpecEntry&& other) noexcept = default;
-PartitionSpecEntry::~PartitionSpecEntry() = default;
-
-PartitionSpecEntry::PartitionSpecEntry(const Utils::Json::JsonView& view) : PartitionSpecEntry() {
-    *this = view;
-}
-
-PartitionSpecEntry& PartitionSpecEntry::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "FieldName", value)) {
-        m_fieldName = value.AsString();
-        m_fieldNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "FunctionSpec", value)) {
-        m_functionSpec = value.AsString();
-        m_functionSpecHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConversionSpec", value)) {
-        m_conversionSpec = value.AsString();
-        m_conversionSpecHasBeenSet = true;
-    }
-    return *this;
-}
-
-PartitionValueList::PartitionValueList() = default;
-PartitionValueList::PartitionValueList(const PartitionValueList& other) = default;
-PartitionValueList::PartitionValueList(PartitionValueList&& other) noexcept = default;
-PartitionValueList& PartitionValueList::operator=(const PartitionValueList& other) = default;
-PartitionValueList& PartitionValueList::operator=(PartitionValueList&& other) noexcept = default;
-PartitionValueList::~PartitionValueList() = default;
-
-PartitionValueList::PartitionValueList(const Utils::Json::JsonView& view) : PartitionValueList() {
-    *this = view;
-}
-
-PartitionValueList& PartitionValueList::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Values", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_values.reserve(m_values.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_values.push_back(elements[i].AsString());
-        }
-        m_valuesHasBeenSet = true;
-    }
-    return *this;
-}
-
 PartitionValueListError::PartitionValueListError() = default;
 PartitionValueListError::PartitionValueListError(const PartitionValueListError& other) = default;
 PartitionValueListError::PartitionValueListError(PartitionValueListError&& other) noexcept = default;
@@ -684,86 +1156,6 @@ PartitionValueListError& PartitionValueListError::operator=(const Utils::Json::J
     if (Client::JsonModel::Find(view, "ErrorDetail", value)) {
         m_errorDetail = value;
         m_errorDetailHasBeenSet = true;
-    }
-    return *this;
-}
-
-PontrelTarget::PontrelTarget() = default;
-PontrelTarget::PontrelTarget(const PontrelTarget& other) = default;
-PontrelTarget::PontrelTarget(PontrelTarget&& other) noexcept = default;
-PontrelTarget& PontrelTarget::operator=(const PontrelTarget& other) = default;
-PontrelTarget& PontrelTarget::operator=(PontrelTarget&& other) noexcept = default;
-PontrelTarget::~PontrelTarget() = default;
-
-PontrelTarget::PontrelTarget(const Utils::Json::JsonView& view) : PontrelTarget() {
-    *this = view;
-}
-
-PontrelTarget& PontrelTarget::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Path", value)) {
-        m_path = value.AsString();
-        m_pathHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "scanAll", value)) {
-        m_scanAll = value.AsBool();
-        m_scanAllHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "scanRate", value)) {
-        m_scanRate = value.AsDouble();
-        m_scanRateHasBeenSet = true;
-    }
-    return *this;
-}
-
-PredecessorRun::PredecessorRun() = default;
-PredecessorRun::PredecessorRun(const PredecessorRun& other) = default;
-PredecessorRun::PredecessorRun(PredecessorRun&& other) noexcept = default;
-PredecessorRun& PredecessorRun::operator=(const PredecessorRun& other) = default;
-PredecessorRun& PredecessorRun::operator=(PredecessorRun&& other) noexcept = default;
-PredecessorRun::~PredecessorRun() = default;
-
-PredecessorRun::PredecessorRun(const Utils::Json::JsonView& view) : PredecessorRun() {
-    *this = view;
-}
-
-PredecessorRun& PredecessorRun::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "JobName", value)) {
-        m_jobName = value.AsString();
-        m_jobNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "RunId", value)) {
-        m_runId = value.AsString();
-        m_runIdHasBeenSet = true;
-    }
-    return *this;
-}
-
-PrincipalPermissions::PrincipalPermissions() = default;
-PrincipalPermissions::PrincipalPermissions(const PrincipalPermissions& other) = default;
-PrincipalPermissions::PrincipalPermissions(PrincipalPermissions&& other) noexcept = default;
-PrincipalPermissions& PrincipalPermissions::operator=(const PrincipalPermissions& other) = default;
-PrincipalPermissions& PrincipalPermissions::operator=(PrincipalPermissions&& other) noexcept = default;
-PrincipalPermissions::~PrincipalPermissions() = default;
-
-PrincipalPermissions::PrincipalPermissions(const Utils::Json::JsonView& view) : PrincipalPermissions() {
-    *this = view;
-}
-
-PrincipalPermissions& PrincipalPermissions::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Principal", value)) {
-        m_principal = value;
-        m_principalHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Permissions", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_permissions.reserve(m_permissions.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_permissions.push_back(PermissionMapper::GetPermissionForName(elements[i].AsString()));
-        }
-        m_permissionsHasBeenSet = true;
     }
     return *this;
 }
@@ -844,60 +1236,6 @@ RLSProperties& RLSProperties::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "DefaultRLSPolicy", value)) {
         m_defaultRLSPolicy = value.AsString();
         m_defaultRLSPolicyHasBeenSet = true;
-    }
-    return *this;
-}
-
-RecipeAction::RecipeAction() = default;
-RecipeAction::RecipeAction(const RecipeAction& other) = default;
-RecipeAction::RecipeAction(RecipeAction&& other) noexcept = default;
-RecipeAction& RecipeAction::operator=(const RecipeAction& other) = default;
-RecipeAction& RecipeAction::operator=(RecipeAction&& other) noexcept = default;
-RecipeAction::~RecipeAction() = default;
-
-RecipeAction::RecipeAction(const Utils::Json::JsonView& view) : RecipeAction() {
-    *this = view;
-}
-
-RecipeAction& RecipeAction::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Operation", value)) {
-        m_operation = value.AsString();
-        m_operationHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Parameters", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_parameters[name] = value.AsString();
-        }
-        m_parametersHasBeenSet = true;
-    }
-    return *this;
-}
-
-RecipeStep::RecipeStep() = default;
-RecipeStep::RecipeStep(const RecipeStep& other) = default;
-RecipeStep::RecipeStep(RecipeStep&& other) noexcept = default;
-RecipeStep& RecipeStep::operator=(const RecipeStep& other) = default;
-RecipeStep& RecipeStep::operator=(RecipeStep&& other) noexcept = default;
-RecipeStep::~RecipeStep() = default;
-
-RecipeStep::RecipeStep(const Utils::Json::JsonView& view) : RecipeStep() {
-    *this = view;
-}
-
-RecipeStep& RecipeStep::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Action", value)) {
-        m_action = value;
-        m_actionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConditionExpressions", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_conditionExpressions.reserve(m_conditionExpressions.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_conditionExpressions.emplace_back(elements[i]);
-        }
-        m_conditionExpressionsHasBeenSet = true;
     }
     return *this;
 }
@@ -1554,30 +1892,6 @@ ShortDescriptionItem& ShortDescriptionItem::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
-SortColumn::SortColumn() = default;
-SortColumn::SortColumn(const SortColumn& other) = default;
-SortColumn::SortColumn(SortColumn&& other) noexcept = default;
-SortColumn& SortColumn::operator=(const SortColumn& other) = default;
-SortColumn& SortColumn::operator=(SortColumn&& other) noexcept = default;
-SortColumn::~SortColumn() = default;
-
-SortColumn::SortColumn(const Utils::Json::JsonView& view) : SortColumn() {
-    *this = view;
-}
-
-SortColumn& SortColumn::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Column", value)) {
-        m_column = value.AsString();
-        m_columnHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SortOrder", value)) {
-        m_sortOrder = value.AsInteger();
-        m_sortOrderHasBeenSet = true;
-    }
-    return *this;
-}
-
 SparkConnectEndpoint::SparkConnectEndpoint() = default;
 SparkConnectEndpoint::SparkConnectEndpoint(const SparkConnectEndpoint& other) = default;
 SparkConnectEndpoint::SparkConnectEndpoint(SparkConnectEndpoint&& other) noexcept = default;
@@ -1602,30 +1916,6 @@ SparkConnectEndpoint& SparkConnectEndpoint::operator=(const Utils::Json::JsonVie
     if (Client::JsonModel::Find(view, "AuthTokenExpirationTime", value)) {
         m_authTokenExpirationTime = Utils::DateTime(value.AsDouble());
         m_authTokenExpirationTimeHasBeenSet = true;
-    }
-    return *this;
-}
-
-SqlAlias::SqlAlias() = default;
-SqlAlias::SqlAlias(const SqlAlias& other) = default;
-SqlAlias::SqlAlias(SqlAlias&& other) noexcept = default;
-SqlAlias& SqlAlias::operator=(const SqlAlias& other) = default;
-SqlAlias& SqlAlias::operator=(SqlAlias&& other) noexcept = default;
-SqlAlias::~SqlAlias() = default;
-
-SqlAlias::SqlAlias(const Utils::Json::JsonView& view) : SqlAlias() {
-    *this = view;
-}
-
-SqlAlias& SqlAlias::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "From", value)) {
-        m_from = value.AsString();
-        m_fromHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Alias", value)) {
-        m_alias = value.AsString();
-        m_aliasHasBeenSet = true;
     }
     return *this;
 }
@@ -1704,6 +1994,46 @@ Statistic& Statistic::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+ViewValidation::ViewValidation() = default;
+ViewValidation::ViewValidation(const ViewValidation& other) = default;
+ViewValidation::ViewValidation(ViewValidation&& other) noexcept = default;
+ViewValidation& ViewValidation::operator=(const ViewValidation& other) = default;
+ViewValidation& ViewValidation::operator=(ViewValidation&& other) noexcept = default;
+ViewValidation::~ViewValidation() = default;
+
+ViewValidation::ViewValidation(const Utils::Json::JsonView& view) : ViewValidation() {
+    *this = view;
+}
+
+ViewValidation& ViewValidation::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Dialect", value)) {
+        m_dialect = ViewDialectMapper::GetViewDialectForName(value.AsString());
+        m_dialectHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DialectVersion", value)) {
+        m_dialectVersion = value.AsString();
+        m_dialectVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ViewValidationText", value)) {
+        m_viewValidationText = value.AsString();
+        m_viewValidationTextHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "UpdateTime", value)) {
+        m_updateTime = Utils::DateTime(value.AsDouble());
+        m_updateTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "State", value)) {
+        m_state = ResourceStateMapper::GetResourceStateForName(value.AsString());
+        m_stateHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Error", value)) {
+        m_error = value;
+        m_errorHasBeenSet = true;
+    }
+    return *this;
+}
+
 StatusDetails::StatusDetails() = default;
 StatusDetails::StatusDetails(const StatusDetails& other) = default;
 StatusDetails::StatusDetails(StatusDetails&& other) noexcept = default;
@@ -1742,30 +2072,6 @@ StatusDetails& StatusDetails::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-StrovaEncryption::StrovaEncryption() = default;
-StrovaEncryption::StrovaEncryption(const StrovaEncryption& other) = default;
-StrovaEncryption::StrovaEncryption(StrovaEncryption&& other) noexcept = default;
-StrovaEncryption& StrovaEncryption::operator=(const StrovaEncryption& other) = default;
-StrovaEncryption& StrovaEncryption::operator=(StrovaEncryption&& other) noexcept = default;
-StrovaEncryption::~StrovaEncryption() = default;
-
-StrovaEncryption::StrovaEncryption(const Utils::Json::JsonView& view) : StrovaEncryption() {
-    *this = view;
-}
-
-StrovaEncryption& StrovaEncryption::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "StrovaEncryptionMode", value)) {
-        m_strovaEncryptionMode = StrovaEncryptionModeMapper::GetStrovaEncryptionModeForName(value.AsString());
-        m_strovaEncryptionModeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "KemraKeyQrid", value)) {
-        m_kemraKeyQrid = value.AsString();
-        m_kemraKeyQridHasBeenSet = true;
-    }
-    return *this;
-}
-
 StrovaTablesConfiguration::StrovaTablesConfiguration() = default;
 StrovaTablesConfiguration::StrovaTablesConfiguration(const StrovaTablesConfiguration& other) = default;
 StrovaTablesConfiguration::StrovaTablesConfiguration(StrovaTablesConfiguration&& other) noexcept = default;
@@ -1792,78 +2098,6 @@ StrovaTablesConfigurationDetails::StrovaTablesConfigurationDetails(StrovaTablesC
 StrovaTablesConfigurationDetails& StrovaTablesConfigurationDetails::operator=(const StrovaTablesConfigurationDetails& other) = default;
 StrovaTablesConfigurationDetails& StrovaTablesConfigurationDetails::operator=(StrovaTablesConfigurationDetails&& other) noexcept = default;
 StrovaTablesConfigurationDetails::~StrovaTablesConfigurationDetails() = default;
-
-StrovaTarget::StrovaTarget() = default;
-StrovaTarget::StrovaTarget(const StrovaTarget& other) = default;
-StrovaTarget::StrovaTarget(StrovaTarget&& other) noexcept = default;
-StrovaTarget& StrovaTarget::operator=(const StrovaTarget& other) = default;
-StrovaTarget& StrovaTarget::operator=(StrovaTarget&& other) noexcept = default;
-StrovaTarget::~StrovaTarget() = default;
-
-StrovaTarget::StrovaTarget(const Utils::Json::JsonView& view) : StrovaTarget() {
-    *this = view;
-}
-
-StrovaTarget& StrovaTarget::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Path", value)) {
-        m_path = value.AsString();
-        m_pathHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Exclusions", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_exclusions.reserve(m_exclusions.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_exclusions.push_back(elements[i].AsString());
-        }
-        m_exclusionsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ConnectionName", value)) {
-        m_connectionName = value.AsString();
-        m_connectionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "SampleSize", value)) {
-        m_sampleSize = value.AsInteger();
-        m_sampleSizeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "EventQueueQrid", value)) {
-        m_eventQueueQrid = value.AsString();
-        m_eventQueueQridHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DlqEventQueueQrid", value)) {
-        m_dlqEventQueueQrid = value.AsString();
-        m_dlqEventQueueQridHasBeenSet = true;
-    }
-    return *this;
-}
-
-StudioSchemaColumn::StudioSchemaColumn() = default;
-StudioSchemaColumn::StudioSchemaColumn(const StudioSchemaColumn& other) = default;
-StudioSchemaColumn::StudioSchemaColumn(StudioSchemaColumn&& other) noexcept = default;
-StudioSchemaColumn& StudioSchemaColumn::operator=(const StudioSchemaColumn& other) = default;
-StudioSchemaColumn& StudioSchemaColumn::operator=(StudioSchemaColumn&& other) noexcept = default;
-StudioSchemaColumn::~StudioSchemaColumn() = default;
-
-StudioSchemaColumn::StudioSchemaColumn(const Utils::Json::JsonView& view) : StudioSchemaColumn() {
-    *this = view;
-}
-
-StudioSchemaColumn& StudioSchemaColumn::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Type", value)) {
-        m_type = value.AsString();
-        m_typeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "LedraStudioType", value)) {
-        m_ledraStudioType = value.AsString();
-        m_ledraStudioTypeHasBeenSet = true;
-    }
-    return *this;
-}
 
 SubObjectStatistics::SubObjectStatistics() = default;
 SubObjectStatistics::SubObjectStatistics(const SubObjectStatistics& other) = default;
@@ -2829,46 +3063,6 @@ UserDefinedFunction& UserDefinedFunction::operator=(const Utils::Json::JsonView&
     if (Client::JsonModel::Find(view, "CatalogId", value)) {
         m_catalogId = value.AsString();
         m_catalogIdHasBeenSet = true;
-    }
-    return *this;
-}
-
-ViewValidation::ViewValidation() = default;
-ViewValidation::ViewValidation(const ViewValidation& other) = default;
-ViewValidation::ViewValidation(ViewValidation&& other) noexcept = default;
-ViewValidation& ViewValidation::operator=(const ViewValidation& other) = default;
-ViewValidation& ViewValidation::operator=(ViewValidation&& other) noexcept = default;
-ViewValidation::~ViewValidation() = default;
-
-ViewValidation::ViewValidation(const Utils::Json::JsonView& view) : ViewValidation() {
-    *this = view;
-}
-
-ViewValidation& ViewValidation::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Dialect", value)) {
-        m_dialect = ViewDialectMapper::GetViewDialectForName(value.AsString());
-        m_dialectHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "DialectVersion", value)) {
-        m_dialectVersion = value.AsString();
-        m_dialectVersionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ViewValidationText", value)) {
-        m_viewValidationText = value.AsString();
-        m_viewValidationTextHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "UpdateTime", value)) {
-        m_updateTime = Utils::DateTime(value.AsDouble());
-        m_updateTimeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "State", value)) {
-        m_state = ResourceStateMapper::GetResourceStateForName(value.AsString());
-        m_stateHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Error", value)) {
-        m_error = value;
-        m_errorHasBeenSet = true;
     }
     return *this;
 }

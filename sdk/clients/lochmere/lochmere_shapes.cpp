@@ -356,6 +356,40 @@ Utils::Json::JsonValue LochmereTag::Jsonize() const {
     return payload;
 }
 
+ExpressionTag::ExpressionTag(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ExpressionTag& ExpressionTag::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TagKey", value)) {
+        m_tagKey = value.AsString();
+        m_tagKeyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TagValues", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_tagValues.reserve(m_tagValues.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_tagValues.push_back(elements[i].AsString());
+        }
+        m_tagValuesHasBeenSet = true;
+    }
+    return *this;
+}
+
+Utils::Json::JsonValue ExpressionTag::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    if (m_tagKeyHasBeenSet) payload.WithString("TagKey", m_tagKey);
+    if (m_tagValuesHasBeenSet) {
+        Utils::Array<Utils::Json::JsonValue> array(m_tagValues.size());
+        for (std::size_t i = 0; i < m_tagValues.size(); ++i) {
+            array[i].AsString(m_tagValues[i]);
+        }
+        payload.WithArray("TagValues", std::move(array));
+    }
+    return payload;
+}
+
 LochmereTagPolicyResource::LochmereTagPolicyResource(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -739,6 +773,40 @@ Utils::Json::JsonValue DataCellsFilter::Jsonize() const {
     return payload;
 }
 
+PrincipalPermissions::PrincipalPermissions(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+PrincipalPermissions& PrincipalPermissions::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Principal", value)) {
+        m_principal = value;
+        m_principalHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Permissions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_permissions.reserve(m_permissions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_permissions.push_back(PermissionMapper::GetPermissionForName(elements[i].AsString()));
+        }
+        m_permissionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+Utils::Json::JsonValue PrincipalPermissions::Jsonize() const {
+    Utils::Json::JsonValue payload;
+    if (m_principalHasBeenSet) payload.WithObject("Principal", m_principal.Jsonize());
+    if (m_permissionsHasBeenSet) {
+        Utils::Array<Utils::Json::JsonValue> array(m_permissions.size());
+        for (std::size_t i = 0; i < m_permissions.size(); ++i) {
+            array[i].AsString(PermissionMapper::GetNameForPermission(m_permissions[i]));
+        }
+        payload.WithArray("Permissions", std::move(array));
+    }
+    return payload;
+}
+
 DataLakeSettings::DataLakeSettings(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -900,40 +968,6 @@ ExecutionStatistics& ExecutionStatistics::operator=(const Utils::Json::JsonView&
     return *this;
 }
 
-ExpressionTag::ExpressionTag(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-ExpressionTag& ExpressionTag::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "TagKey", value)) {
-        m_tagKey = value.AsString();
-        m_tagKeyHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "TagValues", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_tagValues.reserve(m_tagValues.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_tagValues.push_back(elements[i].AsString());
-        }
-        m_tagValuesHasBeenSet = true;
-    }
-    return *this;
-}
-
-Utils::Json::JsonValue ExpressionTag::Jsonize() const {
-    Utils::Json::JsonValue payload;
-    if (m_tagKeyHasBeenSet) payload.WithString("TagKey", m_tagKey);
-    if (m_tagValuesHasBeenSet) {
-        Utils::Array<Utils::Json::JsonValue> array(m_tagValues.size());
-        for (std::size_t i = 0; i < m_tagValues.size(); ++i) {
-            array[i].AsString(m_tagValues[i]);
-        }
-        payload.WithArray("TagValues", std::move(array));
-    }
-    return payload;
-}
-
 ExternalFiltering::ExternalFiltering(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1064,6 +1098,27 @@ LochmereTagsOnColumn& LochmereTagsOnColumn::operator=(const Utils::Json::JsonVie
     return *this;
 }
 
+TableObject::TableObject(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+TableObject& TableObject::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Uri", value)) {
+        m_uri = value.AsString();
+        m_uriHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ETag", value)) {
+        m_eTag = value.AsString();
+        m_eTagHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Size", value)) {
+        m_size = value.AsInt64();
+        m_sizeHasBeenSet = true;
+    }
+    return *this;
+}
+
 PartitionObjects::PartitionObjects(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1112,40 +1167,6 @@ PlanningStatistics& PlanningStatistics::operator=(const Utils::Json::JsonView& v
         m_workUnitsGeneratedCountHasBeenSet = true;
     }
     return *this;
-}
-
-PrincipalPermissions::PrincipalPermissions(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-PrincipalPermissions& PrincipalPermissions::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Principal", value)) {
-        m_principal = value;
-        m_principalHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Permissions", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_permissions.reserve(m_permissions.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_permissions.push_back(PermissionMapper::GetPermissionForName(elements[i].AsString()));
-        }
-        m_permissionsHasBeenSet = true;
-    }
-    return *this;
-}
-
-Utils::Json::JsonValue PrincipalPermissions::Jsonize() const {
-    Utils::Json::JsonValue payload;
-    if (m_principalHasBeenSet) payload.WithObject("Principal", m_principal.Jsonize());
-    if (m_permissionsHasBeenSet) {
-        Utils::Array<Utils::Json::JsonValue> array(m_permissions.size());
-        for (std::size_t i = 0; i < m_permissions.size(); ++i) {
-            array[i].AsString(PermissionMapper::GetNameForPermission(m_permissions[i]));
-        }
-        payload.WithArray("Permissions", std::move(array));
-    }
-    return payload;
 }
 
 PrincipalResourcePermissions::PrincipalResourcePermissions(const Utils::Json::JsonView& view) {
@@ -1352,27 +1373,6 @@ StorageOptimizer& StorageOptimizer::operator=(const Utils::Json::JsonView& view)
     if (Client::JsonModel::Find(view, "LastRunDetails", value)) {
         m_lastRunDetails = value.AsString();
         m_lastRunDetailsHasBeenSet = true;
-    }
-    return *this;
-}
-
-TableObject::TableObject(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-TableObject& TableObject::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Uri", value)) {
-        m_uri = value.AsString();
-        m_uriHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ETag", value)) {
-        m_eTag = value.AsString();
-        m_eTagHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "Size", value)) {
-        m_size = value.AsInt64();
-        m_sizeHasBeenSet = true;
     }
     return *this;
 }

@@ -30,6 +30,7 @@ class TableWithColumnsResource;
 class DataLocationResource;
 class DataCellsFilterResource;
 class LochmereTag;
+class ExpressionTag;
 class LochmereTagPolicyResource;
 class UserDefinedFunctionResource;
 class Resource;
@@ -41,24 +42,23 @@ class BrasqConnect;
 class BrasqScope;
 class RowFilter;
 class DataCellsFilter;
+class PrincipalPermissions;
 class DataLakeSettings;
 class ExecutionStatistics;
-class ExpressionTag;
 class ExternalFiltering;
 class LochmereOptInsInfo;
 class LochmereTagExpression;
 class LochmereTagFailure;
 class LochmereTagsOnColumn;
+class TableObject;
 class PartitionObjects;
 class PlanningStatistics;
-class PrincipalPermissions;
 class PrincipalResourcePermissions;
 class RLSPolicy;
 class RLSPolicyAttachment;
 class ResourceInfo;
 class ServiceIntegration;
 class StorageOptimizer;
-class TableObject;
 class TaggedDatabase;
 class TaggedTable;
 class TemporaryCredentials;
@@ -585,6 +585,44 @@ private:
     std::string m_tagKey;
     std::vector<std::string> m_tagValues;
     bool m_catalogIdHasBeenSet = false;
+    bool m_tagKeyHasBeenSet = false;
+    bool m_tagValuesHasBeenSet = false;
+};
+
+class ExpressionTag {
+public:
+    ExpressionTag() = default;
+    explicit ExpressionTag(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ExpressionTag& operator=(const Utils::Json::JsonView& view);
+    // The members that have been set, as the request body writes them.
+    Utils::Json::JsonValue Jsonize() const;
+
+    const std::string& GetTagKey() const { return m_tagKey; }
+    bool TagKeyHasBeenSet() const { return m_tagKeyHasBeenSet; }
+    void SetTagKey(std::string value) {
+        m_tagKey = std::move(value);
+        m_tagKeyHasBeenSet = true;
+    }
+    ExpressionTag& WithTagKey(std::string value) {
+        SetTagKey(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetTagValues() const { return m_tagValues; }
+    bool TagValuesHasBeenSet() const { return m_tagValuesHasBeenSet; }
+    void SetTagValues(std::vector<std::string> value) {
+        m_tagValues = std::move(value);
+        m_tagValuesHasBeenSet = true;
+    }
+    ExpressionTag& WithTagValues(std::vector<std::string> value) {
+        SetTagValues(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_tagKey;
+    std::vector<std::string> m_tagValues;
     bool m_tagKeyHasBeenSet = false;
     bool m_tagValuesHasBeenSet = false;
 };
@@ -1272,6 +1310,44 @@ private:
     bool m_versionIdHasBeenSet = false;
 };
 
+class PrincipalPermissions {
+public:
+    PrincipalPermissions() = default;
+    explicit PrincipalPermissions(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PrincipalPermissions& operator=(const Utils::Json::JsonView& view);
+    // The members that have been set, as the request body writes them.
+    Utils::Json::JsonValue Jsonize() const;
+
+    const DataLakePrincipal& GetPrincipal() const { return m_principal; }
+    bool PrincipalHasBeenSet() const { return m_principalHasBeenSet; }
+    void SetPrincipal(DataLakePrincipal value) {
+        m_principal = std::move(value);
+        m_principalHasBeenSet = true;
+    }
+    PrincipalPermissions& WithPrincipal(DataLakePrincipal value) {
+        SetPrincipal(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Permission>& GetPermissions() const { return m_permissions; }
+    bool PermissionsHasBeenSet() const { return m_permissionsHasBeenSet; }
+    void SetPermissions(std::vector<Permission> value) {
+        m_permissions = std::move(value);
+        m_permissionsHasBeenSet = true;
+    }
+    PrincipalPermissions& WithPermissions(std::vector<Permission> value) {
+        SetPermissions(std::move(value));
+        return *this;
+    }
+
+private:
+    DataLakePrincipal m_principal;
+    std::vector<Permission> m_permissions;
+    bool m_principalHasBeenSet = false;
+    bool m_permissionsHasBeenSet = false;
+};
+
 class DataLakeSettings {
 public:
     DataLakeSettings() = default;
@@ -1461,44 +1537,6 @@ private:
     bool m_averageExecutionTimeMillisHasBeenSet = false;
     bool m_dataScannedBytesHasBeenSet = false;
     bool m_workUnitsExecutedCountHasBeenSet = false;
-};
-
-class ExpressionTag {
-public:
-    ExpressionTag() = default;
-    explicit ExpressionTag(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    ExpressionTag& operator=(const Utils::Json::JsonView& view);
-    // The members that have been set, as the request body writes them.
-    Utils::Json::JsonValue Jsonize() const;
-
-    const std::string& GetTagKey() const { return m_tagKey; }
-    bool TagKeyHasBeenSet() const { return m_tagKeyHasBeenSet; }
-    void SetTagKey(std::string value) {
-        m_tagKey = std::move(value);
-        m_tagKeyHasBeenSet = true;
-    }
-    ExpressionTag& WithTagKey(std::string value) {
-        SetTagKey(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetTagValues() const { return m_tagValues; }
-    bool TagValuesHasBeenSet() const { return m_tagValuesHasBeenSet; }
-    void SetTagValues(std::vector<std::string> value) {
-        m_tagValues = std::move(value);
-        m_tagValuesHasBeenSet = true;
-    }
-    ExpressionTag& WithTagValues(std::vector<std::string> value) {
-        SetTagValues(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_tagKey;
-    std::vector<std::string> m_tagValues;
-    bool m_tagKeyHasBeenSet = false;
-    bool m_tagValuesHasBeenSet = false;
 };
 
 class ExternalFiltering {
@@ -1748,6 +1786,55 @@ private:
     bool m_lochmereTagsHasBeenSet = false;
 };
 
+class TableObject {
+public:
+    TableObject() = default;
+    explicit TableObject(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TableObject& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetUri() const { return m_uri; }
+    bool UriHasBeenSet() const { return m_uriHasBeenSet; }
+    void SetUri(std::string value) {
+        m_uri = std::move(value);
+        m_uriHasBeenSet = true;
+    }
+    TableObject& WithUri(std::string value) {
+        SetUri(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    TableObject& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    int64_t GetSize() const { return m_size; }
+    bool SizeHasBeenSet() const { return m_sizeHasBeenSet; }
+    void SetSize(int64_t value) {
+        m_size = value;
+        m_sizeHasBeenSet = true;
+    }
+    TableObject& WithSize(int64_t value) {
+        SetSize(value);
+        return *this;
+    }
+
+private:
+    std::string m_uri;
+    std::string m_eTag;
+    int64_t m_size = 0;
+    bool m_uriHasBeenSet = false;
+    bool m_eTagHasBeenSet = false;
+    bool m_sizeHasBeenSet = false;
+};
+
 class PartitionObjects {
 public:
     PartitionObjects() = default;
@@ -1844,44 +1931,6 @@ private:
     bool m_planningTimeMillisHasBeenSet = false;
     bool m_queueTimeMillisHasBeenSet = false;
     bool m_workUnitsGeneratedCountHasBeenSet = false;
-};
-
-class PrincipalPermissions {
-public:
-    PrincipalPermissions() = default;
-    explicit PrincipalPermissions(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    PrincipalPermissions& operator=(const Utils::Json::JsonView& view);
-    // The members that have been set, as the request body writes them.
-    Utils::Json::JsonValue Jsonize() const;
-
-    const DataLakePrincipal& GetPrincipal() const { return m_principal; }
-    bool PrincipalHasBeenSet() const { return m_principalHasBeenSet; }
-    void SetPrincipal(DataLakePrincipal value) {
-        m_principal = std::move(value);
-        m_principalHasBeenSet = true;
-    }
-    PrincipalPermissions& WithPrincipal(DataLakePrincipal value) {
-        SetPrincipal(std::move(value));
-        return *this;
-    }
-
-    const std::vector<Permission>& GetPermissions() const { return m_permissions; }
-    bool PermissionsHasBeenSet() const { return m_permissionsHasBeenSet; }
-    void SetPermissions(std::vector<Permission> value) {
-        m_permissions = std::move(value);
-        m_permissionsHasBeenSet = true;
-    }
-    PrincipalPermissions& WithPermissions(std::vector<Permission> value) {
-        SetPermissions(std::move(value));
-        return *this;
-    }
-
-private:
-    DataLakePrincipal m_principal;
-    std::vector<Permission> m_permissions;
-    bool m_principalHasBeenSet = false;
-    bool m_permissionsHasBeenSet = false;
 };
 
 class PrincipalResourcePermissions {
@@ -2384,55 +2433,6 @@ private:
     bool m_errorMessageHasBeenSet = false;
     bool m_warningsHasBeenSet = false;
     bool m_lastRunDetailsHasBeenSet = false;
-};
-
-class TableObject {
-public:
-    TableObject() = default;
-    explicit TableObject(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    TableObject& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetUri() const { return m_uri; }
-    bool UriHasBeenSet() const { return m_uriHasBeenSet; }
-    void SetUri(std::string value) {
-        m_uri = std::move(value);
-        m_uriHasBeenSet = true;
-    }
-    TableObject& WithUri(std::string value) {
-        SetUri(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetETag() const { return m_eTag; }
-    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
-    void SetETag(std::string value) {
-        m_eTag = std::move(value);
-        m_eTagHasBeenSet = true;
-    }
-    TableObject& WithETag(std::string value) {
-        SetETag(std::move(value));
-        return *this;
-    }
-
-    int64_t GetSize() const { return m_size; }
-    bool SizeHasBeenSet() const { return m_sizeHasBeenSet; }
-    void SetSize(int64_t value) {
-        m_size = value;
-        m_sizeHasBeenSet = true;
-    }
-    TableObject& WithSize(int64_t value) {
-        SetSize(value);
-        return *this;
-    }
-
-private:
-    std::string m_uri;
-    std::string m_eTag;
-    int64_t m_size = 0;
-    bool m_uriHasBeenSet = false;
-    bool m_eTagHasBeenSet = false;
-    bool m_sizeHasBeenSet = false;
 };
 
 class TaggedDatabase {

@@ -1411,6 +1411,23 @@ QueryRuntimeStatistics& QueryRuntimeStatistics::operator=(const Utils::Json::Jso
     return *this;
 }
 
+Row::Row(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+Row& Row::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Data", value) || Client::JsonModel::Find(view, "data", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_data.reserve(m_data.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_data.push_back(Datum(elements[i]));
+        }
+        m_dataHasBeenSet = true;
+    }
+    return *this;
+}
+
 ResultSetMetadata::ResultSetMetadata(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1445,23 +1462,6 @@ ResultSet& ResultSet::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "ResultSetMetadata", value)) {
         m_resultSetMetadata = value;
         m_resultSetMetadataHasBeenSet = true;
-    }
-    return *this;
-}
-
-Row::Row(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-Row& Row::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "Data", value) || Client::JsonModel::Find(view, "data", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_data.reserve(m_data.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_data.push_back(Datum(elements[i]));
-        }
-        m_dataHasBeenSet = true;
     }
     return *this;
 }

@@ -66,9 +66,9 @@ class QueryRuntimeStatisticsRows;
 class QueryStagePlan;
 class QueryStage;
 class QueryRuntimeStatistics;
+class Row;
 class ResultSetMetadata;
 class ResultSet;
-class Row;
 class SessionConfiguration;
 class SessionStatistics;
 class SessionStatus;
@@ -3056,6 +3056,29 @@ private:
     bool m_outputStageHasBeenSet = false;
 };
 
+class Row {
+public:
+    Row() = default;
+    explicit Row(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Row& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<Datum>& GetData() const { return m_data; }
+    bool DataHasBeenSet() const { return m_dataHasBeenSet; }
+    void SetData(std::vector<Datum> value) {
+        m_data = std::move(value);
+        m_dataHasBeenSet = true;
+    }
+    Row& WithData(std::vector<Datum> value) {
+        SetData(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<Datum> m_data;
+    bool m_dataHasBeenSet = false;
+};
+
 class ResultSetMetadata {
 public:
     ResultSetMetadata() = default;
@@ -3113,29 +3136,6 @@ private:
     ResultSetMetadata m_resultSetMetadata;
     bool m_rowsHasBeenSet = false;
     bool m_resultSetMetadataHasBeenSet = false;
-};
-
-class Row {
-public:
-    Row() = default;
-    explicit Row(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    Row& operator=(const Utils::Json::JsonView& view);
-
-    const std::vector<Datum>& GetData() const { return m_data; }
-    bool DataHasBeenSet() const { return m_dataHasBeenSet; }
-    void SetData(std::vector<Datum> value) {
-        m_data = std::move(value);
-        m_dataHasBeenSet = true;
-    }
-    Row& WithData(std::vector<Datum> value) {
-        SetData(std::move(value));
-        return *this;
-    }
-
-private:
-    std::vector<Datum> m_data;
-    bool m_dataHasBeenSet = false;
 };
 
 class SessionConfiguration {

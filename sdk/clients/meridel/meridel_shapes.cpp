@@ -137,6 +137,27 @@ AdditionalArgs& AdditionalArgs::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+AggregateItem::AggregateItem(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+AggregateItem& AggregateItem::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "value", value)) {
+        m_value = value.AsString();
+        m_valueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "count", value)) {
+        m_count = value.AsInteger();
+        m_countHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "displayValue", value)) {
+        m_displayValue = value.AsString();
+        m_displayValueHasBeenSet = true;
+    }
+    return *this;
+}
+
 Aggregate::Aggregate() = default;
 Aggregate::Aggregate(Aggregate&&) noexcept = default;
 Aggregate::~Aggregate() = default;
@@ -162,27 +183,6 @@ Aggregate& Aggregate::operator=(const Utils::Json::JsonView& view) {
             m_items.push_back(AggregateItem(elements[i]));
         }
         m_itemsHasBeenSet = true;
-    }
-    return *this;
-}
-
-AggregateItem::AggregateItem(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-AggregateItem& AggregateItem::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "value", value)) {
-        m_value = value.AsString();
-        m_valueHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "count", value)) {
-        m_count = value.AsInteger();
-        m_countHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "displayValue", value)) {
-        m_displayValue = value.AsString();
-        m_displayValueHasBeenSet = true;
     }
     return *this;
 }
@@ -460,6 +460,131 @@ AssetFilterSummary& AssetFilterSummary::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
+FormOutput::FormOutput(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+FormOutput& FormOutput::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "formName", value)) {
+        m_formName = value.AsString();
+        m_formNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "typeName", value)) {
+        m_typeName = value.AsString();
+        m_typeNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "typeRevision", value)) {
+        m_typeRevision = value.AsString();
+        m_typeRevisionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "content", value)) {
+        m_content = value.AsString();
+        m_contentHasBeenSet = true;
+    }
+    return *this;
+}
+
+TimeSeriesDataPointSummaryForm::TimeSeriesDataPointSummaryForm(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+TimeSeriesDataPointSummaryForm& TimeSeriesDataPointSummaryForm::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "formName", value)) {
+        m_formName = value.AsString();
+        m_formNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "typeIdentifier", value)) {
+        m_typeIdentifier = value.AsString();
+        m_typeIdentifierHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "typeRevision", value)) {
+        m_typeRevision = value.AsString();
+        m_typeRevisionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "timestamp", value)) {
+        m_timestamp = Utils::DateTime(value.AsDouble());
+        m_timestampHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "contentSummary", value)) {
+        m_contentSummary = value.AsString();
+        m_contentSummaryHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    return *this;
+}
+
+MatchOffset::MatchOffset(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+MatchOffset& MatchOffset::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "startOffset", value)) {
+        m_startOffset = value.AsInteger();
+        m_startOffsetHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "endOffset", value)) {
+        m_endOffset = value.AsInteger();
+        m_endOffsetHasBeenSet = true;
+    }
+    return *this;
+}
+
+TextMatchItem::TextMatchItem() = default;
+TextMatchItem::TextMatchItem(TextMatchItem&&) noexcept = default;
+TextMatchItem::~TextMatchItem() = default;
+
+TextMatchItem::TextMatchItem(const Utils::Json::JsonView& view) : TextMatchItem() {
+    *this = view;
+}
+
+TextMatchItem& TextMatchItem::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "attribute", value)) {
+        m_attribute = value.AsString();
+        m_attributeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "text", value)) {
+        m_text = value.AsString();
+        m_textHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "matchOffsets", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_matchOffsets.reserve(m_matchOffsets.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_matchOffsets.push_back(MatchOffset(elements[i]));
+        }
+        m_matchOffsetsHasBeenSet = true;
+    }
+    return *this;
+}
+
+MatchRationaleItem::MatchRationaleItem() = default;
+MatchRationaleItem::MatchRationaleItem(MatchRationaleItem&&) noexcept = default;
+MatchRationaleItem::~MatchRationaleItem() = default;
+
+MatchRationaleItem::MatchRationaleItem(const Utils::Json::JsonView& view) : MatchRationaleItem() {
+    *this = view;
+}
+
+MatchRationaleItem& MatchRationaleItem::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "textMatches", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_textMatches.reserve(m_textMatches.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_textMatches.push_back(TextMatchItem(elements[i]));
+        }
+        m_textMatchesHasBeenSet = true;
+    }
+    return *this;
+}
+
 AssetItemAdditionalAttributes::AssetItemAdditionalAttributes() = default;
 AssetItemAdditionalAttributes::AssetItemAdditionalAttributes(AssetItemAdditionalAttributes&&) noexcept = default;
 AssetItemAdditionalAttributes::~AssetItemAdditionalAttributes() = default;
@@ -582,6 +707,23 @@ AssetItem& AssetItem::operator=(const Utils::Json::JsonView& view) {
             m_governedGlossaryTerms.push_back(elements[i].AsString());
         }
         m_governedGlossaryTermsHasBeenSet = true;
+    }
+    return *this;
+}
+
+NameEntry::NameEntry(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+NameEntry& NameEntry::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "shortDescription", value)) {
+        m_shortDescription = value.AsString();
+        m_shortDescriptionHasBeenSet = true;
     }
     return *this;
 }
@@ -853,6 +995,27 @@ AssetScope& AssetScope::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "errorMessage", value)) {
         m_errorMessage = value.AsString();
         m_errorMessageHasBeenSet = true;
+    }
+    return *this;
+}
+
+FormEntryOutput::FormEntryOutput(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+FormEntryOutput& FormEntryOutput::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "typeName", value)) {
+        m_typeName = value.AsString();
+        m_typeNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "typeRevision", value)) {
+        m_typeRevision = value.AsString();
+        m_typeRevisionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "required", value)) {
+        m_required = value.AsBool();
+        m_requiredHasBeenSet = true;
     }
     return *this;
 }
@@ -1333,6 +1496,52 @@ BrasqProperties& BrasqProperties::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
+FilterExpression::FilterExpression(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+FilterExpression& FilterExpression::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "type", value)) {
+        m_type = FilterExpressionTypeMapper::GetFilterExpressionTypeForName(value.AsString());
+        m_typeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "expression", value)) {
+        m_expression = value.AsString();
+        m_expressionHasBeenSet = true;
+    }
+    return *this;
+}
+
+RelationalFilterConfiguration::RelationalFilterConfiguration() = default;
+RelationalFilterConfiguration::RelationalFilterConfiguration(RelationalFilterConfiguration&&) noexcept = default;
+RelationalFilterConfiguration::~RelationalFilterConfiguration() = default;
+
+RelationalFilterConfiguration::RelationalFilterConfiguration(const Utils::Json::JsonView& view) : RelationalFilterConfiguration() {
+    *this = view;
+}
+
+RelationalFilterConfiguration& RelationalFilterConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "databaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "schemaName", value)) {
+        m_schemaName = value.AsString();
+        m_schemaNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "filterExpressions", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_filterExpressions.reserve(m_filterExpressions.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_filterExpressions.push_back(FilterExpression(elements[i]));
+        }
+        m_filterExpressionsHasBeenSet = true;
+    }
+    return *this;
+}
+
 LumaraProperties::LumaraProperties(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -1404,6 +1613,31 @@ BrasqRunConfiguration& BrasqRunConfiguration::operator=(const Utils::Json::JsonV
     if (Client::JsonModel::Find(view, "brasqStorage", value)) {
         m_brasqStorage = value;
         m_brasqStorageHasBeenSet = true;
+    }
+    return *this;
+}
+
+SelfGrantStatusDetail::SelfGrantStatusDetail(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+SelfGrantStatusDetail& SelfGrantStatusDetail::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "databaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "schemaName", value)) {
+        m_schemaName = value.AsString();
+        m_schemaNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "status", value)) {
+        m_status = SelfGrantStatusMapper::GetSelfGrantStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "failureCause", value)) {
+        m_failureCause = value.AsString();
+        m_failureCauseHasBeenSet = true;
     }
     return *this;
 }
@@ -1482,6 +1716,27 @@ ComputeConfiguration& ComputeConfiguration::operator=(const Utils::Json::JsonVie
     if (Client::JsonModel::Find(view, "environmentVersion", value)) {
         m_environmentVersion = value.AsString();
         m_environmentVersionHasBeenSet = true;
+    }
+    return *this;
+}
+
+EnvironmentConfigurationParameter::EnvironmentConfigurationParameter(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+EnvironmentConfigurationParameter& EnvironmentConfigurationParameter::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "value", value)) {
+        m_value = value.AsString();
+        m_valueHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "isEditable", value)) {
+        m_isEditable = value.AsBool();
+        m_isEditableHasBeenSet = true;
     }
     return *this;
 }
@@ -2032,6 +2287,218 @@ ConnectionPropertiesOutput& ConnectionPropertiesOutput::operator=(const Utils::J
     return *this;
 }
 
+ZuroLocation::ZuroLocation(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ZuroLocation& ZuroLocation::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "accessRole", value)) {
+        m_accessRole = value.AsString();
+        m_accessRoleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "zuroAccountId", value)) {
+        m_zuroAccountId = value.AsString();
+        m_zuroAccountIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "zuroRegion", value)) {
+        m_zuroRegion = value.AsString();
+        m_zuroRegionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "wardixConnectionId", value)) {
+        m_wardixConnectionId = value.AsString();
+        m_wardixConnectionIdHasBeenSet = true;
+    }
+    return *this;
+}
+
+PhysicalConnectionRequirements::PhysicalConnectionRequirements(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+PhysicalConnectionRequirements& PhysicalConnectionRequirements::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "subnetId", value)) {
+        m_subnetId = value.AsString();
+        m_subnetIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "subnetIdList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_subnetIdList.reserve(m_subnetIdList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_subnetIdList.push_back(elements[i].AsString());
+        }
+        m_subnetIdListHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "securityGroupIdList", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_securityGroupIdList.reserve(m_securityGroupIdList.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_securityGroupIdList.push_back(elements[i].AsString());
+        }
+        m_securityGroupIdListHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "availabilityZone", value)) {
+        m_availabilityZone = value.AsString();
+        m_availabilityZoneHasBeenSet = true;
+    }
+    return *this;
+}
+
+LedraConnection::LedraConnection() = default;
+LedraConnection::LedraConnection(LedraConnection&&) noexcept = default;
+LedraConnection::~LedraConnection() = default;
+
+LedraConnection::LedraConnection(const Utils::Json::JsonView& view) : LedraConnection() {
+    *this = view;
+}
+
+LedraConnection& LedraConnection::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "connectionType", value)) {
+        m_connectionType = ConnectionTypeMapper::GetConnectionTypeForName(value.AsString());
+        m_connectionTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "matchCriteria", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_matchCriteria.reserve(m_matchCriteria.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_matchCriteria.push_back(elements[i].AsString());
+        }
+        m_matchCriteriaHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "connectionProperties", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_connectionProperties[name] = value.AsString();
+        }
+        m_connectionPropertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "sparkProperties", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_sparkProperties[name] = value.AsString();
+        }
+        m_sparkPropertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "lumaraProperties", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_lumaraProperties[name] = value.AsString();
+        }
+        m_lumaraPropertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "pythonProperties", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_pythonProperties[name] = value.AsString();
+        }
+        m_pythonPropertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "physicalConnectionRequirements", value)) {
+        m_physicalConnectionRequirements = value;
+        m_physicalConnectionRequirementsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "creationTime", value)) {
+        m_creationTime = Utils::DateTime(value.AsDouble());
+        m_creationTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "lastUpdatedTime", value)) {
+        m_lastUpdatedTime = Utils::DateTime(value.AsDouble());
+        m_lastUpdatedTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "lastUpdatedBy", value)) {
+        m_lastUpdatedBy = value.AsString();
+        m_lastUpdatedByHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "status", value)) {
+        m_status = ResourceLifecycleStatusMapper::GetResourceLifecycleStatusForName(value.AsString());
+        m_statusHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "statusReason", value)) {
+        m_statusReason = value.AsString();
+        m_statusReasonHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "lastConnectionValidationTime", value)) {
+        m_lastConnectionValidationTime = Utils::DateTime(value.AsDouble());
+        m_lastConnectionValidationTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "authenticationConfiguration", value)) {
+        m_authenticationConfiguration = value;
+        m_authenticationConfigurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "connectionSchemaVersion", value)) {
+        m_connectionSchemaVersion = value.AsInteger();
+        m_connectionSchemaVersionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "compatibleComputeEnvironments", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_compatibleComputeEnvironments.reserve(m_compatibleComputeEnvironments.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_compatibleComputeEnvironments.push_back(ComputeEnvironmentMapper::GetComputeEnvironmentForName(elements[i].AsString()));
+        }
+        m_compatibleComputeEnvironmentsHasBeenSet = true;
+    }
+    return *this;
+}
+
+PhysicalEndpoint::PhysicalEndpoint() = default;
+PhysicalEndpoint::PhysicalEndpoint(PhysicalEndpoint&&) noexcept = default;
+PhysicalEndpoint::~PhysicalEndpoint() = default;
+
+PhysicalEndpoint::PhysicalEndpoint(const Utils::Json::JsonView& view) : PhysicalEndpoint() {
+    *this = view;
+}
+
+PhysicalEndpoint& PhysicalEndpoint::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "zuroLocation", value)) {
+        m_zuroLocation = value;
+        m_zuroLocationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ledraConnectionName", value)) {
+        m_ledraConnectionName = value.AsString();
+        m_ledraConnectionNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ledraConnectionNames", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_ledraConnectionNames.reserve(m_ledraConnectionNames.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_ledraConnectionNames.push_back(elements[i].AsString());
+        }
+        m_ledraConnectionNamesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ledraConnection", value)) {
+        m_ledraConnection = value;
+        m_ledraConnectionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "enableTrustedIdentityPropagation", value)) {
+        m_enableTrustedIdentityPropagation = value.AsBool();
+        m_enableTrustedIdentityPropagationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "host", value)) {
+        m_host = value.AsString();
+        m_hostHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "port", value)) {
+        m_port = value.AsInteger();
+        m_portHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "protocol", value)) {
+        m_protocol = ProtocolMapper::GetProtocolForName(value.AsString());
+        m_protocolHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "stage", value)) {
+        m_stage = value.AsString();
+        m_stageHasBeenSet = true;
+    }
+    return *this;
+}
+
 ConnectionSummary::ConnectionSummary() = default;
 ConnectionSummary::ConnectionSummary(ConnectionSummary&&) noexcept = default;
 ConnectionSummary::~ConnectionSummary() = default;
@@ -2228,6 +2695,35 @@ DataProductItem& DataProductItem::operator=(const Utils::Json::JsonView& view) {
         m_glossaryTerms.reserve(m_glossaryTerms.size() + elements.GetLength());
         for (std::size_t i = 0; i < elements.GetLength(); ++i) {
             m_glossaryTerms.push_back(elements[i].AsString());
+        }
+        m_glossaryTermsHasBeenSet = true;
+    }
+    return *this;
+}
+
+ListingSummary::ListingSummary() = default;
+ListingSummary::ListingSummary(ListingSummary&&) noexcept = default;
+ListingSummary::~ListingSummary() = default;
+
+ListingSummary::ListingSummary(const Utils::Json::JsonView& view) : ListingSummary() {
+    *this = view;
+}
+
+ListingSummary& ListingSummary::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "listingId", value)) {
+        m_listingId = value.AsString();
+        m_listingIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "listingRevision", value)) {
+        m_listingRevision = value.AsString();
+        m_listingRevisionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "glossaryTerms", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_glossaryTerms.reserve(m_glossaryTerms.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_glossaryTerms.push_back(NameEntry(elements[i]));
         }
         m_glossaryTermsHasBeenSet = true;
     }
@@ -3087,6 +3583,23 @@ EncryptionConfiguration& EncryptionConfiguration::operator=(const Utils::Json::J
     return *this;
 }
 
+EnvironmentActionParameter::EnvironmentActionParameter(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+EnvironmentActionParameter& EnvironmentActionParameter::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "key", value)) {
+        m_key = value.AsString();
+        m_keyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "value", value)) {
+        m_value = value.AsString();
+        m_valueHasBeenSet = true;
+    }
+    return *this;
+}
+
 EnvironmentActionEntry::EnvironmentActionEntry() = default;
 EnvironmentActionEntry::EnvironmentActionEntry(EnvironmentActionEntry&&) noexcept = default;
 EnvironmentActionEntry::~EnvironmentActionEntry() = default;
@@ -3112,23 +3625,6 @@ EnvironmentActionEntry& EnvironmentActionEntry::operator=(const Utils::Json::Jso
             m_parameters.push_back(EnvironmentActionParameter(elements[i]));
         }
         m_parametersHasBeenSet = true;
-    }
-    return *this;
-}
-
-EnvironmentActionParameter::EnvironmentActionParameter(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-EnvironmentActionParameter& EnvironmentActionParameter::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "key", value)) {
-        m_key = value.AsString();
-        m_keyHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "value", value)) {
-        m_value = value.AsString();
-        m_valueHasBeenSet = true;
     }
     return *this;
 }
@@ -3196,6 +3692,75 @@ EnvironmentActionSummary& EnvironmentActionSummary::operator=(const Utils::Json:
     if (Client::JsonModel::Find(view, "description", value)) {
         m_description = value.AsString();
         m_descriptionHasBeenSet = true;
+    }
+    return *this;
+}
+
+ResourceConfiguration::ResourceConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+ResourceConfiguration& ResourceConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "identifier", value)) {
+        m_identifier = value.AsString();
+        m_identifierHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "region", value)) {
+        m_region = value.AsString();
+        m_regionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "parameters", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_parameters[name] = value.AsString();
+        }
+        m_parametersHasBeenSet = true;
+    }
+    return *this;
+}
+
+LochmereConfiguration::LochmereConfiguration(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+LochmereConfiguration& LochmereConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "locationRegistrationRole", value)) {
+        m_locationRegistrationRole = value.AsString();
+        m_locationRegistrationRoleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "locationRegistrationExcludeStrovaLocations", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_locationRegistrationExcludeStrovaLocations.reserve(m_locationRegistrationExcludeStrovaLocations.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_locationRegistrationExcludeStrovaLocations.push_back(elements[i].AsString());
+        }
+        m_locationRegistrationExcludeStrovaLocationsHasBeenSet = true;
+    }
+    return *this;
+}
+
+ProvisioningConfiguration::ProvisioningConfiguration() = default;
+ProvisioningConfiguration::ProvisioningConfiguration(ProvisioningConfiguration&&) noexcept = default;
+ProvisioningConfiguration::~ProvisioningConfiguration() = default;
+
+ProvisioningConfiguration::ProvisioningConfiguration(const Utils::Json::JsonView& view) : ProvisioningConfiguration() {
+    *this = view;
+}
+
+ProvisioningConfiguration& ProvisioningConfiguration::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "lochmereConfiguration", value)) {
+        m_lochmereConfiguration = value;
+        m_lochmereConfigurationHasBeenSet = true;
     }
     return *this;
 }
@@ -3271,44 +3836,6 @@ EnvironmentBlueprintConfigurationItem& EnvironmentBlueprintConfigurationItem::op
             m_provisioningConfigurations.push_back(ProvisioningConfigurationEntry(elements[i]));
         }
         m_provisioningConfigurationsHasBeenSet = true;
-    }
-    return *this;
-}
-
-LochmereConfiguration::LochmereConfiguration(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-LochmereConfiguration& LochmereConfiguration::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "locationRegistrationRole", value)) {
-        m_locationRegistrationRole = value.AsString();
-        m_locationRegistrationRoleHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "locationRegistrationExcludeStrovaLocations", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_locationRegistrationExcludeStrovaLocations.reserve(m_locationRegistrationExcludeStrovaLocations.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_locationRegistrationExcludeStrovaLocations.push_back(elements[i].AsString());
-        }
-        m_locationRegistrationExcludeStrovaLocationsHasBeenSet = true;
-    }
-    return *this;
-}
-
-ProvisioningConfiguration::ProvisioningConfiguration() = default;
-ProvisioningConfiguration::ProvisioningConfiguration(ProvisioningConfiguration&&) noexcept = default;
-ProvisioningConfiguration::~ProvisioningConfiguration() = default;
-
-ProvisioningConfiguration::ProvisioningConfiguration(const Utils::Json::JsonView& view) : ProvisioningConfiguration() {
-    *this = view;
-}
-
-ProvisioningConfiguration& ProvisioningConfiguration::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "lochmereConfiguration", value)) {
-        m_lochmereConfiguration = value;
-        m_lochmereConfigurationHasBeenSet = true;
     }
     return *this;
 }
@@ -3445,27 +3972,6 @@ EnvironmentConfiguration& EnvironmentConfiguration::operator=(const Utils::Json:
     if (Client::JsonModel::Find(view, "deploymentOrder", value)) {
         m_deploymentOrder = value.AsInteger();
         m_deploymentOrderHasBeenSet = true;
-    }
-    return *this;
-}
-
-EnvironmentConfigurationParameter::EnvironmentConfigurationParameter(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-EnvironmentConfigurationParameter& EnvironmentConfigurationParameter::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "value", value)) {
-        m_value = value.AsString();
-        m_valueHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "isEditable", value)) {
-        m_isEditable = value.AsBool();
-        m_isEditableHasBeenSet = true;
     }
     return *this;
 }
@@ -3754,69 +4260,6 @@ FileListEntry& FileListEntry::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-FilterExpression::FilterExpression(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-FilterExpression& FilterExpression::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "type", value)) {
-        m_type = FilterExpressionTypeMapper::GetFilterExpressionTypeForName(value.AsString());
-        m_typeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "expression", value)) {
-        m_expression = value.AsString();
-        m_expressionHasBeenSet = true;
-    }
-    return *this;
-}
-
-FormEntryOutput::FormEntryOutput(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-FormEntryOutput& FormEntryOutput::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "typeName", value)) {
-        m_typeName = value.AsString();
-        m_typeNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "typeRevision", value)) {
-        m_typeRevision = value.AsString();
-        m_typeRevisionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "required", value)) {
-        m_required = value.AsBool();
-        m_requiredHasBeenSet = true;
-    }
-    return *this;
-}
-
-FormOutput::FormOutput(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-FormOutput& FormOutput::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "formName", value)) {
-        m_formName = value.AsString();
-        m_formNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "typeName", value)) {
-        m_typeName = value.AsString();
-        m_typeNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "typeRevision", value)) {
-        m_typeRevision = value.AsString();
-        m_typeRevisionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "content", value)) {
-        m_content = value.AsString();
-        m_contentHasBeenSet = true;
-    }
-    return *this;
-}
-
 Model::Model(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -3826,6 +4269,23 @@ Model& Model::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "forgel", value)) {
         m_forgel = value.AsString();
         m_forgelHasBeenSet = true;
+    }
+    return *this;
+}
+
+Import::Import(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+Import& Import::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "revision", value)) {
+        m_revision = value.AsString();
+        m_revisionHasBeenSet = true;
     }
     return *this;
 }
@@ -4209,23 +4669,6 @@ ImageConfiguration& ImageConfiguration::operator=(const Utils::Json::JsonView& v
     return *this;
 }
 
-Import::Import(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-Import& Import::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "revision", value)) {
-        m_revision = value.AsString();
-        m_revisionHasBeenSet = true;
-    }
-    return *this;
-}
-
 SqlQueryRunDetails::SqlQueryRunDetails(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4346,140 +4789,6 @@ JobRunSummary& JobRunSummary::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "endTime", value)) {
         m_endTime = Utils::DateTime(value.AsDouble());
         m_endTimeHasBeenSet = true;
-    }
-    return *this;
-}
-
-PhysicalConnectionRequirements::PhysicalConnectionRequirements(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-PhysicalConnectionRequirements& PhysicalConnectionRequirements::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "subnetId", value)) {
-        m_subnetId = value.AsString();
-        m_subnetIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "subnetIdList", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_subnetIdList.reserve(m_subnetIdList.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_subnetIdList.push_back(elements[i].AsString());
-        }
-        m_subnetIdListHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "securityGroupIdList", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_securityGroupIdList.reserve(m_securityGroupIdList.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_securityGroupIdList.push_back(elements[i].AsString());
-        }
-        m_securityGroupIdListHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "availabilityZone", value)) {
-        m_availabilityZone = value.AsString();
-        m_availabilityZoneHasBeenSet = true;
-    }
-    return *this;
-}
-
-LedraConnection::LedraConnection() = default;
-LedraConnection::LedraConnection(LedraConnection&&) noexcept = default;
-LedraConnection::~LedraConnection() = default;
-
-LedraConnection::LedraConnection(const Utils::Json::JsonView& view) : LedraConnection() {
-    *this = view;
-}
-
-LedraConnection& LedraConnection::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "description", value)) {
-        m_description = value.AsString();
-        m_descriptionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "connectionType", value)) {
-        m_connectionType = ConnectionTypeMapper::GetConnectionTypeForName(value.AsString());
-        m_connectionTypeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "matchCriteria", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_matchCriteria.reserve(m_matchCriteria.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_matchCriteria.push_back(elements[i].AsString());
-        }
-        m_matchCriteriaHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "connectionProperties", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_connectionProperties[name] = value.AsString();
-        }
-        m_connectionPropertiesHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "sparkProperties", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_sparkProperties[name] = value.AsString();
-        }
-        m_sparkPropertiesHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "lumaraProperties", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_lumaraProperties[name] = value.AsString();
-        }
-        m_lumaraPropertiesHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "pythonProperties", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_pythonProperties[name] = value.AsString();
-        }
-        m_pythonPropertiesHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "physicalConnectionRequirements", value)) {
-        m_physicalConnectionRequirements = value;
-        m_physicalConnectionRequirementsHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "creationTime", value)) {
-        m_creationTime = Utils::DateTime(value.AsDouble());
-        m_creationTimeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "lastUpdatedTime", value)) {
-        m_lastUpdatedTime = Utils::DateTime(value.AsDouble());
-        m_lastUpdatedTimeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "lastUpdatedBy", value)) {
-        m_lastUpdatedBy = value.AsString();
-        m_lastUpdatedByHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "status", value)) {
-        m_status = ResourceLifecycleStatusMapper::GetResourceLifecycleStatusForName(value.AsString());
-        m_statusHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "statusReason", value)) {
-        m_statusReason = value.AsString();
-        m_statusReasonHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "lastConnectionValidationTime", value)) {
-        m_lastConnectionValidationTime = Utils::DateTime(value.AsDouble());
-        m_lastConnectionValidationTimeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "authenticationConfiguration", value)) {
-        m_authenticationConfiguration = value;
-        m_authenticationConfigurationHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "connectionSchemaVersion", value)) {
-        m_connectionSchemaVersion = value.AsInteger();
-        m_connectionSchemaVersionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "compatibleComputeEnvironments", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_compatibleComputeEnvironments.reserve(m_compatibleComputeEnvironments.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_compatibleComputeEnvironments.push_back(ComputeEnvironmentMapper::GetComputeEnvironmentForName(elements[i].AsString()));
-        }
-        m_compatibleComputeEnvironmentsHasBeenSet = true;
     }
     return *this;
 }
@@ -4790,73 +5099,6 @@ ListingItem& ListingItem::operator=(const Utils::Json::JsonView& view) {
     return *this;
 }
 
-ListingSummary::ListingSummary() = default;
-ListingSummary::ListingSummary(ListingSummary&&) noexcept = default;
-ListingSummary::~ListingSummary() = default;
-
-ListingSummary::ListingSummary(const Utils::Json::JsonView& view) : ListingSummary() {
-    *this = view;
-}
-
-ListingSummary& ListingSummary::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "listingId", value)) {
-        m_listingId = value.AsString();
-        m_listingIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "listingRevision", value)) {
-        m_listingRevision = value.AsString();
-        m_listingRevisionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "glossaryTerms", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_glossaryTerms.reserve(m_glossaryTerms.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_glossaryTerms.push_back(NameEntry(elements[i]));
-        }
-        m_glossaryTermsHasBeenSet = true;
-    }
-    return *this;
-}
-
-MatchOffset::MatchOffset(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-MatchOffset& MatchOffset::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "startOffset", value)) {
-        m_startOffset = value.AsInteger();
-        m_startOffsetHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "endOffset", value)) {
-        m_endOffset = value.AsInteger();
-        m_endOffsetHasBeenSet = true;
-    }
-    return *this;
-}
-
-MatchRationaleItem::MatchRationaleItem() = default;
-MatchRationaleItem::MatchRationaleItem(MatchRationaleItem&&) noexcept = default;
-MatchRationaleItem::~MatchRationaleItem() = default;
-
-MatchRationaleItem::MatchRationaleItem(const Utils::Json::JsonView& view) : MatchRationaleItem() {
-    *this = view;
-}
-
-MatchRationaleItem& MatchRationaleItem::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "textMatches", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_textMatches.reserve(m_textMatches.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_textMatches.push_back(TextMatchItem(elements[i]));
-        }
-        m_textMatchesHasBeenSet = true;
-    }
-    return *this;
-}
-
 UserReference::UserReference(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -4887,6 +5129,23 @@ Owner& Owner::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "group", value)) {
         m_group = value;
         m_groupHasBeenSet = true;
+    }
+    return *this;
+}
+
+RequiredMetadataForm::RequiredMetadataForm(const Utils::Json::JsonView& view) {
+    *this = view;
+}
+
+RequiredMetadataForm& RequiredMetadataForm::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "typeIdentifier", value)) {
+        m_typeIdentifier = value.AsString();
+        m_typeIdentifierHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "typeRevision", value)) {
+        m_typeRevision = value.AsString();
+        m_typeRevisionHasBeenSet = true;
     }
     return *this;
 }
@@ -5020,23 +5279,6 @@ MetadataGenerationRunTypeStat& MetadataGenerationRunTypeStat::operator=(const Ut
     if (Client::JsonModel::Find(view, "errorMessage", value)) {
         m_errorMessage = value.AsString();
         m_errorMessageHasBeenSet = true;
-    }
-    return *this;
-}
-
-NameEntry::NameEntry(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-NameEntry& NameEntry::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "shortDescription", value)) {
-        m_shortDescription = value.AsString();
-        m_shortDescriptionHasBeenSet = true;
     }
     return *this;
 }
@@ -5390,84 +5632,6 @@ Permissions& Permissions::operator=(const Utils::Json::JsonView& view) {
             m_strova.push_back(StrovaPermissionMapper::GetStrovaPermissionForName(elements[i].AsString()));
         }
         m_strovaHasBeenSet = true;
-    }
-    return *this;
-}
-
-ZuroLocation::ZuroLocation(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-ZuroLocation& ZuroLocation::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "accessRole", value)) {
-        m_accessRole = value.AsString();
-        m_accessRoleHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "zuroAccountId", value)) {
-        m_zuroAccountId = value.AsString();
-        m_zuroAccountIdHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "zuroRegion", value)) {
-        m_zuroRegion = value.AsString();
-        m_zuroRegionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "wardixConnectionId", value)) {
-        m_wardixConnectionId = value.AsString();
-        m_wardixConnectionIdHasBeenSet = true;
-    }
-    return *this;
-}
-
-PhysicalEndpoint::PhysicalEndpoint() = default;
-PhysicalEndpoint::PhysicalEndpoint(PhysicalEndpoint&&) noexcept = default;
-PhysicalEndpoint::~PhysicalEndpoint() = default;
-
-PhysicalEndpoint::PhysicalEndpoint(const Utils::Json::JsonView& view) : PhysicalEndpoint() {
-    *this = view;
-}
-
-PhysicalEndpoint& PhysicalEndpoint::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "zuroLocation", value)) {
-        m_zuroLocation = value;
-        m_zuroLocationHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ledraConnectionName", value)) {
-        m_ledraConnectionName = value.AsString();
-        m_ledraConnectionNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ledraConnectionNames", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_ledraConnectionNames.reserve(m_ledraConnectionNames.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_ledraConnectionNames.push_back(elements[i].AsString());
-        }
-        m_ledraConnectionNamesHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "ledraConnection", value)) {
-        m_ledraConnection = value;
-        m_ledraConnectionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "enableTrustedIdentityPropagation", value)) {
-        m_enableTrustedIdentityPropagation = value.AsBool();
-        m_enableTrustedIdentityPropagationHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "host", value)) {
-        m_host = value.AsString();
-        m_hostHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "port", value)) {
-        m_port = value.AsInteger();
-        m_portHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "protocol", value)) {
-        m_protocol = ProtocolMapper::GetProtocolForName(value.AsString());
-        m_protocolHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "stage", value)) {
-        m_stage = value.AsString();
-        m_stageHasBeenSet = true;
     }
     return *this;
 }
@@ -5961,83 +6125,6 @@ RecommendationConfiguration& RecommendationConfiguration::operator=(const Utils:
     return *this;
 }
 
-RelationalFilterConfiguration::RelationalFilterConfiguration() = default;
-RelationalFilterConfiguration::RelationalFilterConfiguration(RelationalFilterConfiguration&&) noexcept = default;
-RelationalFilterConfiguration::~RelationalFilterConfiguration() = default;
-
-RelationalFilterConfiguration::RelationalFilterConfiguration(const Utils::Json::JsonView& view) : RelationalFilterConfiguration() {
-    *this = view;
-}
-
-RelationalFilterConfiguration& RelationalFilterConfiguration::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "databaseName", value)) {
-        m_databaseName = value.AsString();
-        m_databaseNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "schemaName", value)) {
-        m_schemaName = value.AsString();
-        m_schemaNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "filterExpressions", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_filterExpressions.reserve(m_filterExpressions.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_filterExpressions.push_back(FilterExpression(elements[i]));
-        }
-        m_filterExpressionsHasBeenSet = true;
-    }
-    return *this;
-}
-
-RequiredMetadataForm::RequiredMetadataForm(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-RequiredMetadataForm& RequiredMetadataForm::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "typeIdentifier", value)) {
-        m_typeIdentifier = value.AsString();
-        m_typeIdentifierHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "typeRevision", value)) {
-        m_typeRevision = value.AsString();
-        m_typeRevisionHasBeenSet = true;
-    }
-    return *this;
-}
-
-ResourceConfiguration::ResourceConfiguration(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-ResourceConfiguration& ResourceConfiguration::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "identifier", value)) {
-        m_identifier = value.AsString();
-        m_identifierHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "name", value)) {
-        m_name = value.AsString();
-        m_nameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "description", value)) {
-        m_description = value.AsString();
-        m_descriptionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "region", value)) {
-        m_region = value.AsString();
-        m_regionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "parameters", value)) {
-        for (const auto& [name, value] : value.GetAllObjects()) {
-            m_parameters[name] = value.AsString();
-        }
-        m_parametersHasBeenSet = true;
-    }
-    return *this;
-}
-
 ResourceTag::ResourceTag(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -6267,31 +6354,6 @@ SearchTypesItem& SearchTypesItem::operator=(const Utils::Json::JsonView& view) {
     if (Client::JsonModel::Find(view, "lineageNodeTypeItem", value)) {
         m_lineageNodeTypeItem = value;
         m_lineageNodeTypeItemHasBeenSet = true;
-    }
-    return *this;
-}
-
-SelfGrantStatusDetail::SelfGrantStatusDetail(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-SelfGrantStatusDetail& SelfGrantStatusDetail::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "databaseName", value)) {
-        m_databaseName = value.AsString();
-        m_databaseNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "schemaName", value)) {
-        m_schemaName = value.AsString();
-        m_schemaNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "status", value)) {
-        m_status = SelfGrantStatusMapper::GetSelfGrantStatusForName(value.AsString());
-        m_statusHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "failureCause", value)) {
-        m_failureCause = value.AsString();
-        m_failureCauseHasBeenSet = true;
     }
     return *this;
 }
@@ -6995,35 +7057,6 @@ SubscriptionTargetSummary& SubscriptionTargetSummary::operator=(const Utils::Jso
     return *this;
 }
 
-TextMatchItem::TextMatchItem() = default;
-TextMatchItem::TextMatchItem(TextMatchItem&&) noexcept = default;
-TextMatchItem::~TextMatchItem() = default;
-
-TextMatchItem::TextMatchItem(const Utils::Json::JsonView& view) : TextMatchItem() {
-    *this = view;
-}
-
-TextMatchItem& TextMatchItem::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "attribute", value)) {
-        m_attribute = value.AsString();
-        m_attributeHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "text", value)) {
-        m_text = value.AsString();
-        m_textHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "matchOffsets", value)) {
-        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
-        m_matchOffsets.reserve(m_matchOffsets.size() + elements.GetLength());
-        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
-            m_matchOffsets.push_back(MatchOffset(elements[i]));
-        }
-        m_matchOffsetsHasBeenSet = true;
-    }
-    return *this;
-}
-
 TimeSeriesDataPointForm::TimeSeriesDataPointForm(const Utils::Json::JsonView& view) {
     *this = view;
 }
@@ -7049,39 +7082,6 @@ TimeSeriesDataPointForm& TimeSeriesDataPointForm::operator=(const Utils::Json::J
     if (Client::JsonModel::Find(view, "content", value)) {
         m_content = value.AsString();
         m_contentHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "id", value)) {
-        m_id = value.AsString();
-        m_idHasBeenSet = true;
-    }
-    return *this;
-}
-
-TimeSeriesDataPointSummaryForm::TimeSeriesDataPointSummaryForm(const Utils::Json::JsonView& view) {
-    *this = view;
-}
-
-TimeSeriesDataPointSummaryForm& TimeSeriesDataPointSummaryForm::operator=(const Utils::Json::JsonView& view) {
-    Utils::Json::JsonView value;
-    if (Client::JsonModel::Find(view, "formName", value)) {
-        m_formName = value.AsString();
-        m_formNameHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "typeIdentifier", value)) {
-        m_typeIdentifier = value.AsString();
-        m_typeIdentifierHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "typeRevision", value)) {
-        m_typeRevision = value.AsString();
-        m_typeRevisionHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "timestamp", value)) {
-        m_timestamp = Utils::DateTime(value.AsDouble());
-        m_timestampHasBeenSet = true;
-    }
-    if (Client::JsonModel::Find(view, "contentSummary", value)) {
-        m_contentSummary = value.AsString();
-        m_contentSummaryHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "id", value)) {
         m_id = value.AsString();

@@ -23,8 +23,8 @@ class CustomAccountPoolHandler;
 class AccountSource;
 class CreateDomainUnitGrantDetail;
 class AdditionalArgs;
-class Aggregate;
 class AggregateItem;
+class Aggregate;
 class AllDomainUnitsGrantFilter;
 class AllUsersGrantFilter;
 class ColumnConfiguration;
@@ -36,8 +36,14 @@ class RowFilter;
 class RowConfiguration;
 class AssetFilterConfiguration;
 class AssetFilterSummary;
+class FormOutput;
+class TimeSeriesDataPointSummaryForm;
+class MatchOffset;
+class TextMatchItem;
+class MatchRationaleItem;
 class AssetItemAdditionalAttributes;
 class AssetItem;
+class NameEntry;
 class AssetListing;
 class AssetListingDetails;
 class AssetListingItemAdditionalAttributes;
@@ -45,6 +51,7 @@ class AssetListingItem;
 class AssetListingReference;
 class AssetRevision;
 class AssetScope;
+class FormEntryOutput;
 class AssetTypeItem;
 class AssetTypeSelection;
 class AttributeMetadataError;
@@ -65,14 +72,18 @@ class LineageSyncSchedule;
 class BrasqLineageSync;
 class BrasqStorageProperties;
 class BrasqProperties;
+class FilterExpression;
+class RelationalFilterConfiguration;
 class LumaraProperties;
 class BrasqStorage;
 class BrasqRunConfiguration;
+class SelfGrantStatusDetail;
 class BrasqSelfGrantStatus;
 class BusinessNameGeneration;
 class CellOrderEntry;
 class ClassifiedProperties;
 class ComputeConfiguration;
+class EnvironmentConfigurationParameter;
 class ConfigurationParameters;
 class ConnectionCredentials;
 class LedraProperties;
@@ -92,6 +103,10 @@ class LakehouseProperties;
 class VpcProperties;
 class GitProperties;
 class ConnectionPropertiesOutput;
+class ZuroLocation;
+class PhysicalConnectionRequirements;
+class LedraConnection;
+class PhysicalEndpoint;
 class ConnectionSummary;
 class CreateEnvironmentFromBlueprintPolicyGrantDetail;
 class CreateEnvironmentPolicyGrantDetail;
@@ -100,6 +115,7 @@ class CreateProjectFromProjectProfileGrantDetail;
 class CustomParameter;
 class DataAssetLineageSummary;
 class DataProductItem;
+class ListingSummary;
 class DataProductListing;
 class DataProductListingItemAdditionalAttributes;
 class DataProductListingItem;
@@ -130,19 +146,19 @@ class DomainUnitPolicyGrantPrincipal;
 class DomainUnitSummary;
 class DomainUnitTarget;
 class EncryptionConfiguration;
-class EnvironmentActionEntry;
 class EnvironmentActionParameter;
+class EnvironmentActionEntry;
 class ZuroConsoleLink;
 class EnvironmentActionParameters;
 class EnvironmentActionSummary;
-class EnvironmentBlueprintConfigurationItem;
+class ResourceConfiguration;
 class LochmereConfiguration;
 class ProvisioningConfiguration;
+class EnvironmentBlueprintConfigurationItem;
 class EnvironmentBlueprintSummary;
 class ZuroAccount;
 class EnvironmentRegion;
 class EnvironmentConfiguration;
-class EnvironmentConfigurationParameter;
 class EnvironmentDeploymentDetails;
 class EnvironmentParameter;
 class EnvironmentProfileSummary;
@@ -153,10 +169,8 @@ class NameIdentifier;
 class OpenLineageRunEventSummary;
 class EventSummary;
 class FileListEntry;
-class FilterExpression;
-class FormEntryOutput;
-class FormOutput;
 class Model;
+class Import;
 class FormTypeItem;
 class GitMetadata;
 class GlossaryItem;
@@ -168,13 +182,10 @@ class GroupProfileSummary;
 class GroupReference;
 class PackageConfig;
 class ImageConfiguration;
-class Import;
 class SqlQueryRunDetails;
 class LineageRunDetails;
 class JobRunDetails;
 class JobRunSummary;
-class PhysicalConnectionRequirements;
-class LedraConnection;
 class LineageEventSummary;
 class LineageNodeItem;
 class LineageNodeReference;
@@ -183,17 +194,14 @@ class LineageNodeTypeItem;
 class ListedItem;
 class ListingRevision;
 class ListingItem;
-class ListingSummary;
-class MatchOffset;
-class MatchRationaleItem;
 class UserReference;
 class Owner;
+class RequiredMetadataForm;
 class MetadataFormEnforcementDetail;
 class MetadataFormSummary;
 class MetadataGenerationRunTarget;
 class MetadataGenerationRunItem;
 class MetadataGenerationRunTypeStat;
-class NameEntry;
 class NetworkConfiguration;
 class TriggerSource;
 class NotebookRunSummary;
@@ -205,8 +213,6 @@ class NotificationConfiguration;
 class OutputLocation;
 class OwnershipTransferDetails;
 class Permissions;
-class ZuroLocation;
-class PhysicalEndpoint;
 class PolicyGrantDetail;
 class UserPolicyGrantPrincipal;
 class ProjectGrantFilter;
@@ -224,9 +230,6 @@ class TarvelProperties;
 class ProvisioningProperties;
 class QueryGraphItem;
 class RecommendationConfiguration;
-class RelationalFilterConfiguration;
-class RequiredMetadataForm;
-class ResourceConfiguration;
 class ResourceTag;
 class RuleDetail;
 class RuleProjectScope;
@@ -236,7 +239,6 @@ class RuleSummary;
 class SearchItem;
 class SearchListingsItem;
 class SearchTypesItem;
-class SelfGrantStatusDetail;
 class SelfGrantStatusOutput;
 class StrovaFiles;
 class SourceLocation;
@@ -256,9 +258,7 @@ class SubscriptionRequestSummary;
 class SubscriptionSummary;
 class SubscriptionTargetConfig;
 class SubscriptionTargetSummary;
-class TextMatchItem;
 class TimeSeriesDataPointForm;
-class TimeSeriesDataPointSummaryForm;
 class TimeoutConfiguration;
 class UserAssignmentConfiguration;
 class UserProfileSummary;
@@ -276,6 +276,7 @@ using IsNotNullExpression = IsNullExpression;
 using NotInExpression = InExpression;
 using LikeExpression = EqualToExpression;
 using NotLikeExpression = EqualToExpression;
+using TimeSeriesDataPointFormOutput = TimeSeriesDataPointSummaryForm;
 using AssetRevisionSummary = AssetRevision;
 using BrasqServerlessSource = LumaraProperties;
 using CreateAssetTypeGrantDetail = CreateDomainUnitGrantDetail;
@@ -293,6 +294,7 @@ using DataProductRevision = AssetRevision;
 using DataProductRevisionSummary = AssetRevision;
 using LineageSummary = DataAssetLineageSummary;
 using EnvironmentAction = EnvironmentActionEntry;
+using ProvisioningConfigurationEntry = ProvisioningConfiguration;
 using EnvironmentBlueprintConfigurationSummary = EnvironmentBlueprintConfigurationItem;
 using Region = EnvironmentRegion;
 using GlossaryItemAdditionalAttributes = DataProductSearchItemAdditionalAttributes;
@@ -308,13 +310,11 @@ using OverrideProjectOwnersGrantDetail = CreateDomainUnitGrantDetail;
 using OverrideProjectOwnersPolicyGrantDetail = CreateDomainUnitGrantDetail;
 using UseAssetTypePolicyGrantDetail = CreateEnvironmentProfileGrantDetail;
 using ProductListingAsset = AssetListingReference;
-using ProvisioningConfigurationEntry = ProvisioningConfiguration;
 using RuleAssetTypeScope = AssetTypeSelection;
 using SubscribedGroup = DomainUnitSummary;
 using SubscribedProject = DomainUnitSummary;
 using SubscriptionTargetConfigEntry = SubscriptionTargetConfig;
 using TembrelTemplate = TarvelProperties;
-using TimeSeriesDataPointFormOutput = TimeSeriesDataPointSummaryForm;
 using UseAssetTypeGrantDetail = CreateEnvironmentProfileGrantDetail;
 using UserParameter = ProjectUserParameter;
 
@@ -591,6 +591,55 @@ private:
     bool m_connectionHasBeenSet = false;
 };
 
+class AggregateItem {
+public:
+    AggregateItem() = default;
+    explicit AggregateItem(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    AggregateItem& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    AggregateItem& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+    int32_t GetCount() const { return m_count; }
+    bool CountHasBeenSet() const { return m_countHasBeenSet; }
+    void SetCount(int32_t value) {
+        m_count = value;
+        m_countHasBeenSet = true;
+    }
+    AggregateItem& WithCount(int32_t value) {
+        SetCount(value);
+        return *this;
+    }
+
+    const std::string& GetDisplayValue() const { return m_displayValue; }
+    bool DisplayValueHasBeenSet() const { return m_displayValueHasBeenSet; }
+    void SetDisplayValue(std::string value) {
+        m_displayValue = std::move(value);
+        m_displayValueHasBeenSet = true;
+    }
+    AggregateItem& WithDisplayValue(std::string value) {
+        SetDisplayValue(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_value;
+    int32_t m_count = 0;
+    std::string m_displayValue;
+    bool m_valueHasBeenSet = false;
+    bool m_countHasBeenSet = false;
+    bool m_displayValueHasBeenSet = false;
+};
+
 class Aggregate {
 public:
     Aggregate();
@@ -643,55 +692,6 @@ private:
     bool m_attributeHasBeenSet = false;
     bool m_displayValueHasBeenSet = false;
     bool m_itemsHasBeenSet = false;
-};
-
-class AggregateItem {
-public:
-    AggregateItem() = default;
-    explicit AggregateItem(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    AggregateItem& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetValue() const { return m_value; }
-    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
-    void SetValue(std::string value) {
-        m_value = std::move(value);
-        m_valueHasBeenSet = true;
-    }
-    AggregateItem& WithValue(std::string value) {
-        SetValue(std::move(value));
-        return *this;
-    }
-
-    int32_t GetCount() const { return m_count; }
-    bool CountHasBeenSet() const { return m_countHasBeenSet; }
-    void SetCount(int32_t value) {
-        m_count = value;
-        m_countHasBeenSet = true;
-    }
-    AggregateItem& WithCount(int32_t value) {
-        SetCount(value);
-        return *this;
-    }
-
-    const std::string& GetDisplayValue() const { return m_displayValue; }
-    bool DisplayValueHasBeenSet() const { return m_displayValueHasBeenSet; }
-    void SetDisplayValue(std::string value) {
-        m_displayValue = std::move(value);
-        m_displayValueHasBeenSet = true;
-    }
-    AggregateItem& WithDisplayValue(std::string value) {
-        SetDisplayValue(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_value;
-    int32_t m_count = 0;
-    std::string m_displayValue;
-    bool m_valueHasBeenSet = false;
-    bool m_countHasBeenSet = false;
-    bool m_displayValueHasBeenSet = false;
 };
 
 class AllDomainUnitsGrantFilter {
@@ -1279,6 +1279,274 @@ private:
     bool m_errorMessageHasBeenSet = false;
 };
 
+class FormOutput {
+public:
+    FormOutput() = default;
+    explicit FormOutput(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FormOutput& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFormName() const { return m_formName; }
+    bool FormNameHasBeenSet() const { return m_formNameHasBeenSet; }
+    void SetFormName(std::string value) {
+        m_formName = std::move(value);
+        m_formNameHasBeenSet = true;
+    }
+    FormOutput& WithFormName(std::string value) {
+        SetFormName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTypeName() const { return m_typeName; }
+    bool TypeNameHasBeenSet() const { return m_typeNameHasBeenSet; }
+    void SetTypeName(std::string value) {
+        m_typeName = std::move(value);
+        m_typeNameHasBeenSet = true;
+    }
+    FormOutput& WithTypeName(std::string value) {
+        SetTypeName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTypeRevision() const { return m_typeRevision; }
+    bool TypeRevisionHasBeenSet() const { return m_typeRevisionHasBeenSet; }
+    void SetTypeRevision(std::string value) {
+        m_typeRevision = std::move(value);
+        m_typeRevisionHasBeenSet = true;
+    }
+    FormOutput& WithTypeRevision(std::string value) {
+        SetTypeRevision(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetContent() const { return m_content; }
+    bool ContentHasBeenSet() const { return m_contentHasBeenSet; }
+    void SetContent(std::string value) {
+        m_content = std::move(value);
+        m_contentHasBeenSet = true;
+    }
+    FormOutput& WithContent(std::string value) {
+        SetContent(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_formName;
+    std::string m_typeName;
+    std::string m_typeRevision;
+    std::string m_content;
+    bool m_formNameHasBeenSet = false;
+    bool m_typeNameHasBeenSet = false;
+    bool m_typeRevisionHasBeenSet = false;
+    bool m_contentHasBeenSet = false;
+};
+
+class TimeSeriesDataPointSummaryForm {
+public:
+    TimeSeriesDataPointSummaryForm() = default;
+    explicit TimeSeriesDataPointSummaryForm(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TimeSeriesDataPointSummaryForm& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetFormName() const { return m_formName; }
+    bool FormNameHasBeenSet() const { return m_formNameHasBeenSet; }
+    void SetFormName(std::string value) {
+        m_formName = std::move(value);
+        m_formNameHasBeenSet = true;
+    }
+    TimeSeriesDataPointSummaryForm& WithFormName(std::string value) {
+        SetFormName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTypeIdentifier() const { return m_typeIdentifier; }
+    bool TypeIdentifierHasBeenSet() const { return m_typeIdentifierHasBeenSet; }
+    void SetTypeIdentifier(std::string value) {
+        m_typeIdentifier = std::move(value);
+        m_typeIdentifierHasBeenSet = true;
+    }
+    TimeSeriesDataPointSummaryForm& WithTypeIdentifier(std::string value) {
+        SetTypeIdentifier(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTypeRevision() const { return m_typeRevision; }
+    bool TypeRevisionHasBeenSet() const { return m_typeRevisionHasBeenSet; }
+    void SetTypeRevision(std::string value) {
+        m_typeRevision = std::move(value);
+        m_typeRevisionHasBeenSet = true;
+    }
+    TimeSeriesDataPointSummaryForm& WithTypeRevision(std::string value) {
+        SetTypeRevision(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetTimestamp() const { return m_timestamp; }
+    bool TimestampHasBeenSet() const { return m_timestampHasBeenSet; }
+    void SetTimestamp(Utils::DateTime value) {
+        m_timestamp = std::move(value);
+        m_timestampHasBeenSet = true;
+    }
+    TimeSeriesDataPointSummaryForm& WithTimestamp(Utils::DateTime value) {
+        SetTimestamp(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetContentSummary() const { return m_contentSummary; }
+    bool ContentSummaryHasBeenSet() const { return m_contentSummaryHasBeenSet; }
+    void SetContentSummary(std::string value) {
+        m_contentSummary = std::move(value);
+        m_contentSummaryHasBeenSet = true;
+    }
+    TimeSeriesDataPointSummaryForm& WithContentSummary(std::string value) {
+        SetContentSummary(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    TimeSeriesDataPointSummaryForm& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_formName;
+    std::string m_typeIdentifier;
+    std::string m_typeRevision;
+    Utils::DateTime m_timestamp;
+    std::string m_contentSummary;
+    std::string m_id;
+    bool m_formNameHasBeenSet = false;
+    bool m_typeIdentifierHasBeenSet = false;
+    bool m_typeRevisionHasBeenSet = false;
+    bool m_timestampHasBeenSet = false;
+    bool m_contentSummaryHasBeenSet = false;
+    bool m_idHasBeenSet = false;
+};
+
+class MatchOffset {
+public:
+    MatchOffset() = default;
+    explicit MatchOffset(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    MatchOffset& operator=(const Utils::Json::JsonView& view);
+
+    int32_t GetStartOffset() const { return m_startOffset; }
+    bool StartOffsetHasBeenSet() const { return m_startOffsetHasBeenSet; }
+    void SetStartOffset(int32_t value) {
+        m_startOffset = value;
+        m_startOffsetHasBeenSet = true;
+    }
+    MatchOffset& WithStartOffset(int32_t value) {
+        SetStartOffset(value);
+        return *this;
+    }
+
+    int32_t GetEndOffset() const { return m_endOffset; }
+    bool EndOffsetHasBeenSet() const { return m_endOffsetHasBeenSet; }
+    void SetEndOffset(int32_t value) {
+        m_endOffset = value;
+        m_endOffsetHasBeenSet = true;
+    }
+    MatchOffset& WithEndOffset(int32_t value) {
+        SetEndOffset(value);
+        return *this;
+    }
+
+private:
+    int32_t m_startOffset = 0;
+    int32_t m_endOffset = 0;
+    bool m_startOffsetHasBeenSet = false;
+    bool m_endOffsetHasBeenSet = false;
+};
+
+class TextMatchItem {
+public:
+    TextMatchItem();
+    TextMatchItem(const TextMatchItem&) = default;
+    TextMatchItem(TextMatchItem&&) noexcept;
+    TextMatchItem& operator=(const TextMatchItem&) = default;
+    TextMatchItem& operator=(TextMatchItem&&) noexcept = default;
+    ~TextMatchItem();
+    explicit TextMatchItem(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    TextMatchItem& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetAttribute() const { return m_attribute; }
+    bool AttributeHasBeenSet() const { return m_attributeHasBeenSet; }
+    void SetAttribute(std::string value) {
+        m_attribute = std::move(value);
+        m_attributeHasBeenSet = true;
+    }
+    TextMatchItem& WithAttribute(std::string value) {
+        SetAttribute(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetText() const { return m_text; }
+    bool TextHasBeenSet() const { return m_textHasBeenSet; }
+    void SetText(std::string value) {
+        m_text = std::move(value);
+        m_textHasBeenSet = true;
+    }
+    TextMatchItem& WithText(std::string value) {
+        SetText(std::move(value));
+        return *this;
+    }
+
+    const std::vector<MatchOffset>& GetMatchOffsets() const { return m_matchOffsets; }
+    bool MatchOffsetsHasBeenSet() const { return m_matchOffsetsHasBeenSet; }
+    void SetMatchOffsets(std::vector<MatchOffset> value) {
+        m_matchOffsets = std::move(value);
+        m_matchOffsetsHasBeenSet = true;
+    }
+    TextMatchItem& WithMatchOffsets(std::vector<MatchOffset> value) {
+        SetMatchOffsets(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_attribute;
+    std::string m_text;
+    std::vector<MatchOffset> m_matchOffsets;
+    bool m_attributeHasBeenSet = false;
+    bool m_textHasBeenSet = false;
+    bool m_matchOffsetsHasBeenSet = false;
+};
+
+class MatchRationaleItem {
+public:
+    MatchRationaleItem();
+    MatchRationaleItem(const MatchRationaleItem&) = default;
+    MatchRationaleItem(MatchRationaleItem&&) noexcept;
+    MatchRationaleItem& operator=(const MatchRationaleItem&) = default;
+    MatchRationaleItem& operator=(MatchRationaleItem&&) noexcept = default;
+    ~MatchRationaleItem();
+    explicit MatchRationaleItem(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    MatchRationaleItem& operator=(const Utils::Json::JsonView& view);
+
+    const std::vector<TextMatchItem>& GetTextMatches() const { return m_textMatches; }
+    bool TextMatchesHasBeenSet() const { return m_textMatchesHasBeenSet; }
+    void SetTextMatches(std::vector<TextMatchItem> value) {
+        m_textMatches = std::move(value);
+        m_textMatchesHasBeenSet = true;
+    }
+    MatchRationaleItem& WithTextMatches(std::vector<TextMatchItem> value) {
+        SetTextMatches(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<TextMatchItem> m_textMatches;
+    bool m_textMatchesHasBeenSet = false;
+};
+
 class AssetItemAdditionalAttributes {
 public:
     AssetItemAdditionalAttributes();
@@ -1554,6 +1822,42 @@ private:
     bool m_owningProjectIdHasBeenSet = false;
     bool m_additionalAttributesHasBeenSet = false;
     bool m_governedGlossaryTermsHasBeenSet = false;
+};
+
+class NameEntry {
+public:
+    NameEntry() = default;
+    explicit NameEntry(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    NameEntry& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    NameEntry& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetShortDescription() const { return m_shortDescription; }
+    bool ShortDescriptionHasBeenSet() const { return m_shortDescriptionHasBeenSet; }
+    void SetShortDescription(std::string value) {
+        m_shortDescription = std::move(value);
+        m_shortDescriptionHasBeenSet = true;
+    }
+    NameEntry& WithShortDescription(std::string value) {
+        SetShortDescription(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_shortDescription;
+    bool m_nameHasBeenSet = false;
+    bool m_shortDescriptionHasBeenSet = false;
 };
 
 class AssetListing {
@@ -2172,6 +2476,55 @@ private:
     bool m_statusHasBeenSet = false;
     bool m_scopeNameHasBeenSet = false;
     bool m_errorMessageHasBeenSet = false;
+};
+
+class FormEntryOutput {
+public:
+    FormEntryOutput() = default;
+    explicit FormEntryOutput(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FormEntryOutput& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetTypeName() const { return m_typeName; }
+    bool TypeNameHasBeenSet() const { return m_typeNameHasBeenSet; }
+    void SetTypeName(std::string value) {
+        m_typeName = std::move(value);
+        m_typeNameHasBeenSet = true;
+    }
+    FormEntryOutput& WithTypeName(std::string value) {
+        SetTypeName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTypeRevision() const { return m_typeRevision; }
+    bool TypeRevisionHasBeenSet() const { return m_typeRevisionHasBeenSet; }
+    void SetTypeRevision(std::string value) {
+        m_typeRevision = std::move(value);
+        m_typeRevisionHasBeenSet = true;
+    }
+    FormEntryOutput& WithTypeRevision(std::string value) {
+        SetTypeRevision(std::move(value));
+        return *this;
+    }
+
+    bool GetRequired() const { return m_required; }
+    bool RequiredHasBeenSet() const { return m_requiredHasBeenSet; }
+    void SetRequired(bool value) {
+        m_required = value;
+        m_requiredHasBeenSet = true;
+    }
+    FormEntryOutput& WithRequired(bool value) {
+        SetRequired(value);
+        return *this;
+    }
+
+private:
+    std::string m_typeName;
+    std::string m_typeRevision;
+    bool m_required = false;
+    bool m_typeNameHasBeenSet = false;
+    bool m_typeRevisionHasBeenSet = false;
+    bool m_requiredHasBeenSet = false;
 };
 
 class AssetTypeItem {
@@ -3241,6 +3594,96 @@ private:
     bool m_databaseNameHasBeenSet = false;
 };
 
+class FilterExpression {
+public:
+    FilterExpression() = default;
+    explicit FilterExpression(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    FilterExpression& operator=(const Utils::Json::JsonView& view);
+
+    FilterExpressionType GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(FilterExpressionType value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    FilterExpression& WithType(FilterExpressionType value) {
+        SetType(value);
+        return *this;
+    }
+
+    const std::string& GetExpression() const { return m_expression; }
+    bool ExpressionHasBeenSet() const { return m_expressionHasBeenSet; }
+    void SetExpression(std::string value) {
+        m_expression = std::move(value);
+        m_expressionHasBeenSet = true;
+    }
+    FilterExpression& WithExpression(std::string value) {
+        SetExpression(std::move(value));
+        return *this;
+    }
+
+private:
+    FilterExpressionType m_type = FilterExpressionType::NOT_SET;
+    std::string m_expression;
+    bool m_typeHasBeenSet = false;
+    bool m_expressionHasBeenSet = false;
+};
+
+class RelationalFilterConfiguration {
+public:
+    RelationalFilterConfiguration();
+    RelationalFilterConfiguration(const RelationalFilterConfiguration&) = default;
+    RelationalFilterConfiguration(RelationalFilterConfiguration&&) noexcept;
+    RelationalFilterConfiguration& operator=(const RelationalFilterConfiguration&) = default;
+    RelationalFilterConfiguration& operator=(RelationalFilterConfiguration&&) noexcept = default;
+    ~RelationalFilterConfiguration();
+    explicit RelationalFilterConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RelationalFilterConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    RelationalFilterConfiguration& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaName() const { return m_schemaName; }
+    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
+    void SetSchemaName(std::string value) {
+        m_schemaName = std::move(value);
+        m_schemaNameHasBeenSet = true;
+    }
+    RelationalFilterConfiguration& WithSchemaName(std::string value) {
+        SetSchemaName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<FilterExpression>& GetFilterExpressions() const { return m_filterExpressions; }
+    bool FilterExpressionsHasBeenSet() const { return m_filterExpressionsHasBeenSet; }
+    void SetFilterExpressions(std::vector<FilterExpression> value) {
+        m_filterExpressions = std::move(value);
+        m_filterExpressionsHasBeenSet = true;
+    }
+    RelationalFilterConfiguration& WithFilterExpressions(std::vector<FilterExpression> value) {
+        SetFilterExpressions(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_databaseName;
+    std::string m_schemaName;
+    std::vector<FilterExpression> m_filterExpressions;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_schemaNameHasBeenSet = false;
+    bool m_filterExpressionsHasBeenSet = false;
+};
+
 class LumaraProperties {
 public:
     LumaraProperties() = default;
@@ -3398,6 +3841,68 @@ private:
     bool m_brasqStorageHasBeenSet = false;
 };
 
+class SelfGrantStatusDetail {
+public:
+    SelfGrantStatusDetail() = default;
+    explicit SelfGrantStatusDetail(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    SelfGrantStatusDetail& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    SelfGrantStatusDetail& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetSchemaName() const { return m_schemaName; }
+    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
+    void SetSchemaName(std::string value) {
+        m_schemaName = std::move(value);
+        m_schemaNameHasBeenSet = true;
+    }
+    SelfGrantStatusDetail& WithSchemaName(std::string value) {
+        SetSchemaName(std::move(value));
+        return *this;
+    }
+
+    SelfGrantStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(SelfGrantStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    SelfGrantStatusDetail& WithStatus(SelfGrantStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetFailureCause() const { return m_failureCause; }
+    bool FailureCauseHasBeenSet() const { return m_failureCauseHasBeenSet; }
+    void SetFailureCause(std::string value) {
+        m_failureCause = std::move(value);
+        m_failureCauseHasBeenSet = true;
+    }
+    SelfGrantStatusDetail& WithFailureCause(std::string value) {
+        SetFailureCause(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_databaseName;
+    std::string m_schemaName;
+    SelfGrantStatus m_status = SelfGrantStatus::NOT_SET;
+    std::string m_failureCause;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_schemaNameHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_failureCauseHasBeenSet = false;
+};
+
 class BrasqSelfGrantStatus {
 public:
     BrasqSelfGrantStatus();
@@ -3529,6 +4034,55 @@ private:
     std::string m_environmentVersion;
     bool m_instanceTypeHasBeenSet = false;
     bool m_environmentVersionHasBeenSet = false;
+};
+
+class EnvironmentConfigurationParameter {
+public:
+    EnvironmentConfigurationParameter() = default;
+    explicit EnvironmentConfigurationParameter(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    EnvironmentConfigurationParameter& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    EnvironmentConfigurationParameter& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    EnvironmentConfigurationParameter& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+    bool GetIsEditable() const { return m_isEditable; }
+    bool IsEditableHasBeenSet() const { return m_isEditableHasBeenSet; }
+    void SetIsEditable(bool value) {
+        m_isEditable = value;
+        m_isEditableHasBeenSet = true;
+    }
+    EnvironmentConfigurationParameter& WithIsEditable(bool value) {
+        SetIsEditable(value);
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_value;
+    bool m_isEditable = false;
+    bool m_nameHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+    bool m_isEditableHasBeenSet = false;
 };
 
 class ConfigurationParameters {
@@ -4838,6 +5392,511 @@ private:
     bool m_gitPropertiesHasBeenSet = false;
 };
 
+class ZuroLocation {
+public:
+    ZuroLocation() = default;
+    explicit ZuroLocation(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ZuroLocation& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetAccessRole() const { return m_accessRole; }
+    bool AccessRoleHasBeenSet() const { return m_accessRoleHasBeenSet; }
+    void SetAccessRole(std::string value) {
+        m_accessRole = std::move(value);
+        m_accessRoleHasBeenSet = true;
+    }
+    ZuroLocation& WithAccessRole(std::string value) {
+        SetAccessRole(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetZuroAccountId() const { return m_zuroAccountId; }
+    bool ZuroAccountIdHasBeenSet() const { return m_zuroAccountIdHasBeenSet; }
+    void SetZuroAccountId(std::string value) {
+        m_zuroAccountId = std::move(value);
+        m_zuroAccountIdHasBeenSet = true;
+    }
+    ZuroLocation& WithZuroAccountId(std::string value) {
+        SetZuroAccountId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetZuroRegion() const { return m_zuroRegion; }
+    bool ZuroRegionHasBeenSet() const { return m_zuroRegionHasBeenSet; }
+    void SetZuroRegion(std::string value) {
+        m_zuroRegion = std::move(value);
+        m_zuroRegionHasBeenSet = true;
+    }
+    ZuroLocation& WithZuroRegion(std::string value) {
+        SetZuroRegion(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetWardixConnectionId() const { return m_wardixConnectionId; }
+    bool WardixConnectionIdHasBeenSet() const { return m_wardixConnectionIdHasBeenSet; }
+    void SetWardixConnectionId(std::string value) {
+        m_wardixConnectionId = std::move(value);
+        m_wardixConnectionIdHasBeenSet = true;
+    }
+    ZuroLocation& WithWardixConnectionId(std::string value) {
+        SetWardixConnectionId(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_accessRole;
+    std::string m_zuroAccountId;
+    std::string m_zuroRegion;
+    std::string m_wardixConnectionId;
+    bool m_accessRoleHasBeenSet = false;
+    bool m_zuroAccountIdHasBeenSet = false;
+    bool m_zuroRegionHasBeenSet = false;
+    bool m_wardixConnectionIdHasBeenSet = false;
+};
+
+class PhysicalConnectionRequirements {
+public:
+    PhysicalConnectionRequirements() = default;
+    explicit PhysicalConnectionRequirements(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PhysicalConnectionRequirements& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetSubnetId() const { return m_subnetId; }
+    bool SubnetIdHasBeenSet() const { return m_subnetIdHasBeenSet; }
+    void SetSubnetId(std::string value) {
+        m_subnetId = std::move(value);
+        m_subnetIdHasBeenSet = true;
+    }
+    PhysicalConnectionRequirements& WithSubnetId(std::string value) {
+        SetSubnetId(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetSubnetIdList() const { return m_subnetIdList; }
+    bool SubnetIdListHasBeenSet() const { return m_subnetIdListHasBeenSet; }
+    void SetSubnetIdList(std::vector<std::string> value) {
+        m_subnetIdList = std::move(value);
+        m_subnetIdListHasBeenSet = true;
+    }
+    PhysicalConnectionRequirements& WithSubnetIdList(std::vector<std::string> value) {
+        SetSubnetIdList(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetSecurityGroupIdList() const { return m_securityGroupIdList; }
+    bool SecurityGroupIdListHasBeenSet() const { return m_securityGroupIdListHasBeenSet; }
+    void SetSecurityGroupIdList(std::vector<std::string> value) {
+        m_securityGroupIdList = std::move(value);
+        m_securityGroupIdListHasBeenSet = true;
+    }
+    PhysicalConnectionRequirements& WithSecurityGroupIdList(std::vector<std::string> value) {
+        SetSecurityGroupIdList(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAvailabilityZone() const { return m_availabilityZone; }
+    bool AvailabilityZoneHasBeenSet() const { return m_availabilityZoneHasBeenSet; }
+    void SetAvailabilityZone(std::string value) {
+        m_availabilityZone = std::move(value);
+        m_availabilityZoneHasBeenSet = true;
+    }
+    PhysicalConnectionRequirements& WithAvailabilityZone(std::string value) {
+        SetAvailabilityZone(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_subnetId;
+    std::vector<std::string> m_subnetIdList;
+    std::vector<std::string> m_securityGroupIdList;
+    std::string m_availabilityZone;
+    bool m_subnetIdHasBeenSet = false;
+    bool m_subnetIdListHasBeenSet = false;
+    bool m_securityGroupIdListHasBeenSet = false;
+    bool m_availabilityZoneHasBeenSet = false;
+};
+
+class LedraConnection {
+public:
+    LedraConnection();
+    LedraConnection(const LedraConnection&) = default;
+    LedraConnection(LedraConnection&&) noexcept;
+    LedraConnection& operator=(const LedraConnection&) = default;
+    LedraConnection& operator=(LedraConnection&&) noexcept = default;
+    ~LedraConnection();
+    explicit LedraConnection(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    LedraConnection& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    LedraConnection& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    LedraConnection& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    ConnectionType GetConnectionType() const { return m_connectionType; }
+    bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
+    void SetConnectionType(ConnectionType value) {
+        m_connectionType = value;
+        m_connectionTypeHasBeenSet = true;
+    }
+    LedraConnection& WithConnectionType(ConnectionType value) {
+        SetConnectionType(value);
+        return *this;
+    }
+
+    const std::vector<std::string>& GetMatchCriteria() const { return m_matchCriteria; }
+    bool MatchCriteriaHasBeenSet() const { return m_matchCriteriaHasBeenSet; }
+    void SetMatchCriteria(std::vector<std::string> value) {
+        m_matchCriteria = std::move(value);
+        m_matchCriteriaHasBeenSet = true;
+    }
+    LedraConnection& WithMatchCriteria(std::vector<std::string> value) {
+        SetMatchCriteria(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetConnectionProperties() const { return m_connectionProperties; }
+    bool ConnectionPropertiesHasBeenSet() const { return m_connectionPropertiesHasBeenSet; }
+    void SetConnectionProperties(std::map<std::string, std::string> value) {
+        m_connectionProperties = std::move(value);
+        m_connectionPropertiesHasBeenSet = true;
+    }
+    LedraConnection& WithConnectionProperties(std::map<std::string, std::string> value) {
+        SetConnectionProperties(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetSparkProperties() const { return m_sparkProperties; }
+    bool SparkPropertiesHasBeenSet() const { return m_sparkPropertiesHasBeenSet; }
+    void SetSparkProperties(std::map<std::string, std::string> value) {
+        m_sparkProperties = std::move(value);
+        m_sparkPropertiesHasBeenSet = true;
+    }
+    LedraConnection& WithSparkProperties(std::map<std::string, std::string> value) {
+        SetSparkProperties(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetLumaraProperties() const { return m_lumaraProperties; }
+    bool LumaraPropertiesHasBeenSet() const { return m_lumaraPropertiesHasBeenSet; }
+    void SetLumaraProperties(std::map<std::string, std::string> value) {
+        m_lumaraProperties = std::move(value);
+        m_lumaraPropertiesHasBeenSet = true;
+    }
+    LedraConnection& WithLumaraProperties(std::map<std::string, std::string> value) {
+        SetLumaraProperties(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetPythonProperties() const { return m_pythonProperties; }
+    bool PythonPropertiesHasBeenSet() const { return m_pythonPropertiesHasBeenSet; }
+    void SetPythonProperties(std::map<std::string, std::string> value) {
+        m_pythonProperties = std::move(value);
+        m_pythonPropertiesHasBeenSet = true;
+    }
+    LedraConnection& WithPythonProperties(std::map<std::string, std::string> value) {
+        SetPythonProperties(std::move(value));
+        return *this;
+    }
+
+    const PhysicalConnectionRequirements& GetPhysicalConnectionRequirements() const { return m_physicalConnectionRequirements; }
+    bool PhysicalConnectionRequirementsHasBeenSet() const { return m_physicalConnectionRequirementsHasBeenSet; }
+    void SetPhysicalConnectionRequirements(PhysicalConnectionRequirements value) {
+        m_physicalConnectionRequirements = std::move(value);
+        m_physicalConnectionRequirementsHasBeenSet = true;
+    }
+    LedraConnection& WithPhysicalConnectionRequirements(PhysicalConnectionRequirements value) {
+        SetPhysicalConnectionRequirements(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetCreationTime() const { return m_creationTime; }
+    bool CreationTimeHasBeenSet() const { return m_creationTimeHasBeenSet; }
+    void SetCreationTime(Utils::DateTime value) {
+        m_creationTime = std::move(value);
+        m_creationTimeHasBeenSet = true;
+    }
+    LedraConnection& WithCreationTime(Utils::DateTime value) {
+        SetCreationTime(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastUpdatedTime() const { return m_lastUpdatedTime; }
+    bool LastUpdatedTimeHasBeenSet() const { return m_lastUpdatedTimeHasBeenSet; }
+    void SetLastUpdatedTime(Utils::DateTime value) {
+        m_lastUpdatedTime = std::move(value);
+        m_lastUpdatedTimeHasBeenSet = true;
+    }
+    LedraConnection& WithLastUpdatedTime(Utils::DateTime value) {
+        SetLastUpdatedTime(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLastUpdatedBy() const { return m_lastUpdatedBy; }
+    bool LastUpdatedByHasBeenSet() const { return m_lastUpdatedByHasBeenSet; }
+    void SetLastUpdatedBy(std::string value) {
+        m_lastUpdatedBy = std::move(value);
+        m_lastUpdatedByHasBeenSet = true;
+    }
+    LedraConnection& WithLastUpdatedBy(std::string value) {
+        SetLastUpdatedBy(std::move(value));
+        return *this;
+    }
+
+    ResourceLifecycleStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(ResourceLifecycleStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    LedraConnection& WithStatus(ResourceLifecycleStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::string& GetStatusReason() const { return m_statusReason; }
+    bool StatusReasonHasBeenSet() const { return m_statusReasonHasBeenSet; }
+    void SetStatusReason(std::string value) {
+        m_statusReason = std::move(value);
+        m_statusReasonHasBeenSet = true;
+    }
+    LedraConnection& WithStatusReason(std::string value) {
+        SetStatusReason(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastConnectionValidationTime() const { return m_lastConnectionValidationTime; }
+    bool LastConnectionValidationTimeHasBeenSet() const { return m_lastConnectionValidationTimeHasBeenSet; }
+    void SetLastConnectionValidationTime(Utils::DateTime value) {
+        m_lastConnectionValidationTime = std::move(value);
+        m_lastConnectionValidationTimeHasBeenSet = true;
+    }
+    LedraConnection& WithLastConnectionValidationTime(Utils::DateTime value) {
+        SetLastConnectionValidationTime(std::move(value));
+        return *this;
+    }
+
+    const AuthenticationConfiguration& GetAuthenticationConfiguration() const { return m_authenticationConfiguration; }
+    bool AuthenticationConfigurationHasBeenSet() const { return m_authenticationConfigurationHasBeenSet; }
+    void SetAuthenticationConfiguration(AuthenticationConfiguration value) {
+        m_authenticationConfiguration = std::move(value);
+        m_authenticationConfigurationHasBeenSet = true;
+    }
+    LedraConnection& WithAuthenticationConfiguration(AuthenticationConfiguration value) {
+        SetAuthenticationConfiguration(std::move(value));
+        return *this;
+    }
+
+    int32_t GetConnectionSchemaVersion() const { return m_connectionSchemaVersion; }
+    bool ConnectionSchemaVersionHasBeenSet() const { return m_connectionSchemaVersionHasBeenSet; }
+    void SetConnectionSchemaVersion(int32_t value) {
+        m_connectionSchemaVersion = value;
+        m_connectionSchemaVersionHasBeenSet = true;
+    }
+    LedraConnection& WithConnectionSchemaVersion(int32_t value) {
+        SetConnectionSchemaVersion(value);
+        return *this;
+    }
+
+    const std::vector<ComputeEnvironment>& GetCompatibleComputeEnvironments() const { return m_compatibleComputeEnvironments; }
+    bool CompatibleComputeEnvironmentsHasBeenSet() const { return m_compatibleComputeEnvironmentsHasBeenSet; }
+    void SetCompatibleComputeEnvironments(std::vector<ComputeEnvironment> value) {
+        m_compatibleComputeEnvironments = std::move(value);
+        m_compatibleComputeEnvironmentsHasBeenSet = true;
+    }
+    LedraConnection& WithCompatibleComputeEnvironments(std::vector<ComputeEnvironment> value) {
+        SetCompatibleComputeEnvironments(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_description;
+    ConnectionType m_connectionType = ConnectionType::NOT_SET;
+    std::vector<std::string> m_matchCriteria;
+    std::map<std::string, std::string> m_connectionProperties;
+    std::map<std::string, std::string> m_sparkProperties;
+    std::map<std::string, std::string> m_lumaraProperties;
+    std::map<std::string, std::string> m_pythonProperties;
+    PhysicalConnectionRequirements m_physicalConnectionRequirements;
+    Utils::DateTime m_creationTime;
+    Utils::DateTime m_lastUpdatedTime;
+    std::string m_lastUpdatedBy;
+    ResourceLifecycleStatus m_status = ResourceLifecycleStatus::NOT_SET;
+    std::string m_statusReason;
+    Utils::DateTime m_lastConnectionValidationTime;
+    AuthenticationConfiguration m_authenticationConfiguration;
+    int32_t m_connectionSchemaVersion = 0;
+    std::vector<ComputeEnvironment> m_compatibleComputeEnvironments;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_connectionTypeHasBeenSet = false;
+    bool m_matchCriteriaHasBeenSet = false;
+    bool m_connectionPropertiesHasBeenSet = false;
+    bool m_sparkPropertiesHasBeenSet = false;
+    bool m_lumaraPropertiesHasBeenSet = false;
+    bool m_pythonPropertiesHasBeenSet = false;
+    bool m_physicalConnectionRequirementsHasBeenSet = false;
+    bool m_creationTimeHasBeenSet = false;
+    bool m_lastUpdatedTimeHasBeenSet = false;
+    bool m_lastUpdatedByHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_statusReasonHasBeenSet = false;
+    bool m_lastConnectionValidationTimeHasBeenSet = false;
+    bool m_authenticationConfigurationHasBeenSet = false;
+    bool m_connectionSchemaVersionHasBeenSet = false;
+    bool m_compatibleComputeEnvironmentsHasBeenSet = false;
+};
+
+class PhysicalEndpoint {
+public:
+    PhysicalEndpoint();
+    PhysicalEndpoint(const PhysicalEndpoint&) = default;
+    PhysicalEndpoint(PhysicalEndpoint&&) noexcept;
+    PhysicalEndpoint& operator=(const PhysicalEndpoint&) = default;
+    PhysicalEndpoint& operator=(PhysicalEndpoint&&) noexcept = default;
+    ~PhysicalEndpoint();
+    explicit PhysicalEndpoint(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    PhysicalEndpoint& operator=(const Utils::Json::JsonView& view);
+
+    const ZuroLocation& GetZuroLocation() const { return m_zuroLocation; }
+    bool ZuroLocationHasBeenSet() const { return m_zuroLocationHasBeenSet; }
+    void SetZuroLocation(ZuroLocation value) {
+        m_zuroLocation = std::move(value);
+        m_zuroLocationHasBeenSet = true;
+    }
+    PhysicalEndpoint& WithZuroLocation(ZuroLocation value) {
+        SetZuroLocation(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetLedraConnectionName() const { return m_ledraConnectionName; }
+    bool LedraConnectionNameHasBeenSet() const { return m_ledraConnectionNameHasBeenSet; }
+    void SetLedraConnectionName(std::string value) {
+        m_ledraConnectionName = std::move(value);
+        m_ledraConnectionNameHasBeenSet = true;
+    }
+    PhysicalEndpoint& WithLedraConnectionName(std::string value) {
+        SetLedraConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetLedraConnectionNames() const { return m_ledraConnectionNames; }
+    bool LedraConnectionNamesHasBeenSet() const { return m_ledraConnectionNamesHasBeenSet; }
+    void SetLedraConnectionNames(std::vector<std::string> value) {
+        m_ledraConnectionNames = std::move(value);
+        m_ledraConnectionNamesHasBeenSet = true;
+    }
+    PhysicalEndpoint& WithLedraConnectionNames(std::vector<std::string> value) {
+        SetLedraConnectionNames(std::move(value));
+        return *this;
+    }
+
+    const LedraConnection& GetLedraConnection() const { return m_ledraConnection; }
+    bool LedraConnectionHasBeenSet() const { return m_ledraConnectionHasBeenSet; }
+    void SetLedraConnection(LedraConnection value) {
+        m_ledraConnection = std::move(value);
+        m_ledraConnectionHasBeenSet = true;
+    }
+    PhysicalEndpoint& WithLedraConnection(LedraConnection value) {
+        SetLedraConnection(std::move(value));
+        return *this;
+    }
+
+    bool GetEnableTrustedIdentityPropagation() const { return m_enableTrustedIdentityPropagation; }
+    bool EnableTrustedIdentityPropagationHasBeenSet() const { return m_enableTrustedIdentityPropagationHasBeenSet; }
+    void SetEnableTrustedIdentityPropagation(bool value) {
+        m_enableTrustedIdentityPropagation = value;
+        m_enableTrustedIdentityPropagationHasBeenSet = true;
+    }
+    PhysicalEndpoint& WithEnableTrustedIdentityPropagation(bool value) {
+        SetEnableTrustedIdentityPropagation(value);
+        return *this;
+    }
+
+    const std::string& GetHost() const { return m_host; }
+    bool HostHasBeenSet() const { return m_hostHasBeenSet; }
+    void SetHost(std::string value) {
+        m_host = std::move(value);
+        m_hostHasBeenSet = true;
+    }
+    PhysicalEndpoint& WithHost(std::string value) {
+        SetHost(std::move(value));
+        return *this;
+    }
+
+    int32_t GetPort() const { return m_port; }
+    bool PortHasBeenSet() const { return m_portHasBeenSet; }
+    void SetPort(int32_t value) {
+        m_port = value;
+        m_portHasBeenSet = true;
+    }
+    PhysicalEndpoint& WithPort(int32_t value) {
+        SetPort(value);
+        return *this;
+    }
+
+    Protocol GetProtocol() const { return m_protocol; }
+    bool ProtocolHasBeenSet() const { return m_protocolHasBeenSet; }
+    void SetProtocol(Protocol value) {
+        m_protocol = value;
+        m_protocolHasBeenSet = true;
+    }
+    PhysicalEndpoint& WithProtocol(Protocol value) {
+        SetProtocol(value);
+        return *this;
+    }
+
+    const std::string& GetStage() const { return m_stage; }
+    bool StageHasBeenSet() const { return m_stageHasBeenSet; }
+    void SetStage(std::string value) {
+        m_stage = std::move(value);
+        m_stageHasBeenSet = true;
+    }
+    PhysicalEndpoint& WithStage(std::string value) {
+        SetStage(std::move(value));
+        return *this;
+    }
+
+private:
+    ZuroLocation m_zuroLocation;
+    std::string m_ledraConnectionName;
+    std::vector<std::string> m_ledraConnectionNames;
+    LedraConnection m_ledraConnection;
+    bool m_enableTrustedIdentityPropagation = false;
+    std::string m_host;
+    int32_t m_port = 0;
+    Protocol m_protocol = Protocol::NOT_SET;
+    std::string m_stage;
+    bool m_zuroLocationHasBeenSet = false;
+    bool m_ledraConnectionNameHasBeenSet = false;
+    bool m_ledraConnectionNamesHasBeenSet = false;
+    bool m_ledraConnectionHasBeenSet = false;
+    bool m_enableTrustedIdentityPropagationHasBeenSet = false;
+    bool m_hostHasBeenSet = false;
+    bool m_portHasBeenSet = false;
+    bool m_protocolHasBeenSet = false;
+    bool m_stageHasBeenSet = false;
+};
+
 class ConnectionSummary {
 public:
     ConnectionSummary();
@@ -5284,6 +6343,60 @@ private:
     bool m_itemTypeHasBeenSet = false;
     bool m_identifierHasBeenSet = false;
     bool m_revisionHasBeenSet = false;
+    bool m_glossaryTermsHasBeenSet = false;
+};
+
+class ListingSummary {
+public:
+    ListingSummary();
+    ListingSummary(const ListingSummary&) = default;
+    ListingSummary(ListingSummary&&) noexcept;
+    ListingSummary& operator=(const ListingSummary&) = default;
+    ListingSummary& operator=(ListingSummary&&) noexcept = default;
+    ~ListingSummary();
+    explicit ListingSummary(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ListingSummary& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetListingId() const { return m_listingId; }
+    bool ListingIdHasBeenSet() const { return m_listingIdHasBeenSet; }
+    void SetListingId(std::string value) {
+        m_listingId = std::move(value);
+        m_listingIdHasBeenSet = true;
+    }
+    ListingSummary& WithListingId(std::string value) {
+        SetListingId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetListingRevision() const { return m_listingRevision; }
+    bool ListingRevisionHasBeenSet() const { return m_listingRevisionHasBeenSet; }
+    void SetListingRevision(std::string value) {
+        m_listingRevision = std::move(value);
+        m_listingRevisionHasBeenSet = true;
+    }
+    ListingSummary& WithListingRevision(std::string value) {
+        SetListingRevision(std::move(value));
+        return *this;
+    }
+
+    const std::vector<NameEntry>& GetGlossaryTerms() const { return m_glossaryTerms; }
+    bool GlossaryTermsHasBeenSet() const { return m_glossaryTermsHasBeenSet; }
+    void SetGlossaryTerms(std::vector<NameEntry> value) {
+        m_glossaryTerms = std::move(value);
+        m_glossaryTermsHasBeenSet = true;
+    }
+    ListingSummary& WithGlossaryTerms(std::vector<NameEntry> value) {
+        SetGlossaryTerms(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_listingId;
+    std::string m_listingRevision;
+    std::vector<NameEntry> m_glossaryTerms;
+    bool m_listingIdHasBeenSet = false;
+    bool m_listingRevisionHasBeenSet = false;
     bool m_glossaryTermsHasBeenSet = false;
 };
 
@@ -7601,6 +8714,42 @@ private:
     bool m_sseAlgorithmHasBeenSet = false;
 };
 
+class EnvironmentActionParameter {
+public:
+    EnvironmentActionParameter() = default;
+    explicit EnvironmentActionParameter(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    EnvironmentActionParameter& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    EnvironmentActionParameter& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    EnvironmentActionParameter& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_key;
+    std::string m_value;
+    bool m_keyHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+};
+
 class EnvironmentActionEntry {
 public:
     EnvironmentActionEntry();
@@ -7653,42 +8802,6 @@ private:
     bool m_typeHasBeenSet = false;
     bool m_authHasBeenSet = false;
     bool m_parametersHasBeenSet = false;
-};
-
-class EnvironmentActionParameter {
-public:
-    EnvironmentActionParameter() = default;
-    explicit EnvironmentActionParameter(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    EnvironmentActionParameter& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetKey() const { return m_key; }
-    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
-    void SetKey(std::string value) {
-        m_key = std::move(value);
-        m_keyHasBeenSet = true;
-    }
-    EnvironmentActionParameter& WithKey(std::string value) {
-        SetKey(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetValue() const { return m_value; }
-    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
-    void SetValue(std::string value) {
-        m_value = std::move(value);
-        m_valueHasBeenSet = true;
-    }
-    EnvironmentActionParameter& WithValue(std::string value) {
-        SetValue(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_key;
-    std::string m_value;
-    bool m_keyHasBeenSet = false;
-    bool m_valueHasBeenSet = false;
 };
 
 class ZuroConsoleLink {
@@ -7833,6 +8946,145 @@ private:
     bool m_nameHasBeenSet = false;
     bool m_parametersHasBeenSet = false;
     bool m_descriptionHasBeenSet = false;
+};
+
+class ResourceConfiguration {
+public:
+    ResourceConfiguration() = default;
+    explicit ResourceConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ResourceConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetIdentifier() const { return m_identifier; }
+    bool IdentifierHasBeenSet() const { return m_identifierHasBeenSet; }
+    void SetIdentifier(std::string value) {
+        m_identifier = std::move(value);
+        m_identifierHasBeenSet = true;
+    }
+    ResourceConfiguration& WithIdentifier(std::string value) {
+        SetIdentifier(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    ResourceConfiguration& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDescription() const { return m_description; }
+    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
+    void SetDescription(std::string value) {
+        m_description = std::move(value);
+        m_descriptionHasBeenSet = true;
+    }
+    ResourceConfiguration& WithDescription(std::string value) {
+        SetDescription(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRegion() const { return m_region; }
+    bool RegionHasBeenSet() const { return m_regionHasBeenSet; }
+    void SetRegion(std::string value) {
+        m_region = std::move(value);
+        m_regionHasBeenSet = true;
+    }
+    ResourceConfiguration& WithRegion(std::string value) {
+        SetRegion(std::move(value));
+        return *this;
+    }
+
+    const std::map<std::string, std::string>& GetParameters() const { return m_parameters; }
+    bool ParametersHasBeenSet() const { return m_parametersHasBeenSet; }
+    void SetParameters(std::map<std::string, std::string> value) {
+        m_parameters = std::move(value);
+        m_parametersHasBeenSet = true;
+    }
+    ResourceConfiguration& WithParameters(std::map<std::string, std::string> value) {
+        SetParameters(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_identifier;
+    std::string m_name;
+    std::string m_description;
+    std::string m_region;
+    std::map<std::string, std::string> m_parameters;
+    bool m_identifierHasBeenSet = false;
+    bool m_nameHasBeenSet = false;
+    bool m_descriptionHasBeenSet = false;
+    bool m_regionHasBeenSet = false;
+    bool m_parametersHasBeenSet = false;
+};
+
+class LochmereConfiguration {
+public:
+    LochmereConfiguration() = default;
+    explicit LochmereConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    LochmereConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetLocationRegistrationRole() const { return m_locationRegistrationRole; }
+    bool LocationRegistrationRoleHasBeenSet() const { return m_locationRegistrationRoleHasBeenSet; }
+    void SetLocationRegistrationRole(std::string value) {
+        m_locationRegistrationRole = std::move(value);
+        m_locationRegistrationRoleHasBeenSet = true;
+    }
+    LochmereConfiguration& WithLocationRegistrationRole(std::string value) {
+        SetLocationRegistrationRole(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetLocationRegistrationExcludeStrovaLocations() const { return m_locationRegistrationExcludeStrovaLocations; }
+    bool LocationRegistrationExcludeStrovaLocationsHasBeenSet() const { return m_locationRegistrationExcludeStrovaLocationsHasBeenSet; }
+    void SetLocationRegistrationExcludeStrovaLocations(std::vector<std::string> value) {
+        m_locationRegistrationExcludeStrovaLocations = std::move(value);
+        m_locationRegistrationExcludeStrovaLocationsHasBeenSet = true;
+    }
+    LochmereConfiguration& WithLocationRegistrationExcludeStrovaLocations(std::vector<std::string> value) {
+        SetLocationRegistrationExcludeStrovaLocations(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_locationRegistrationRole;
+    std::vector<std::string> m_locationRegistrationExcludeStrovaLocations;
+    bool m_locationRegistrationRoleHasBeenSet = false;
+    bool m_locationRegistrationExcludeStrovaLocationsHasBeenSet = false;
+};
+
+class ProvisioningConfiguration {
+public:
+    ProvisioningConfiguration();
+    ProvisioningConfiguration(const ProvisioningConfiguration&) = default;
+    ProvisioningConfiguration(ProvisioningConfiguration&&) noexcept;
+    ProvisioningConfiguration& operator=(const ProvisioningConfiguration&) = default;
+    ProvisioningConfiguration& operator=(ProvisioningConfiguration&&) noexcept = default;
+    ~ProvisioningConfiguration();
+    explicit ProvisioningConfiguration(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    ProvisioningConfiguration& operator=(const Utils::Json::JsonView& view);
+
+    const LochmereConfiguration& GetLochmereConfiguration() const { return m_lochmereConfiguration; }
+    bool LochmereConfigurationHasBeenSet() const { return m_lochmereConfigurationHasBeenSet; }
+    void SetLochmereConfiguration(LochmereConfiguration value) {
+        m_lochmereConfiguration = std::move(value);
+        m_lochmereConfigurationHasBeenSet = true;
+    }
+    ProvisioningConfiguration& WithLochmereConfiguration(LochmereConfiguration value) {
+        SetLochmereConfiguration(std::move(value));
+        return *this;
+    }
+
+private:
+    LochmereConfiguration m_lochmereConfiguration;
+    bool m_lochmereConfigurationHasBeenSet = false;
 };
 
 class EnvironmentBlueprintConfigurationItem {
@@ -8004,70 +9256,6 @@ private:
     bool m_updatedAtHasBeenSet = false;
     bool m_resourceConfigurationsHasBeenSet = false;
     bool m_provisioningConfigurationsHasBeenSet = false;
-};
-
-class LochmereConfiguration {
-public:
-    LochmereConfiguration() = default;
-    explicit LochmereConfiguration(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    LochmereConfiguration& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetLocationRegistrationRole() const { return m_locationRegistrationRole; }
-    bool LocationRegistrationRoleHasBeenSet() const { return m_locationRegistrationRoleHasBeenSet; }
-    void SetLocationRegistrationRole(std::string value) {
-        m_locationRegistrationRole = std::move(value);
-        m_locationRegistrationRoleHasBeenSet = true;
-    }
-    LochmereConfiguration& WithLocationRegistrationRole(std::string value) {
-        SetLocationRegistrationRole(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetLocationRegistrationExcludeStrovaLocations() const { return m_locationRegistrationExcludeStrovaLocations; }
-    bool LocationRegistrationExcludeStrovaLocationsHasBeenSet() const { return m_locationRegistrationExcludeStrovaLocationsHasBeenSet; }
-    void SetLocationRegistrationExcludeStrovaLocations(std::vector<std::string> value) {
-        m_locationRegistrationExcludeStrovaLocations = std::move(value);
-        m_locationRegistrationExcludeStrovaLocationsHasBeenSet = true;
-    }
-    LochmereConfiguration& WithLocationRegistrationExcludeStrovaLocations(std::vector<std::string> value) {
-        SetLocationRegistrationExcludeStrovaLocations(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_locationRegistrationRole;
-    std::vector<std::string> m_locationRegistrationExcludeStrovaLocations;
-    bool m_locationRegistrationRoleHasBeenSet = false;
-    bool m_locationRegistrationExcludeStrovaLocationsHasBeenSet = false;
-};
-
-class ProvisioningConfiguration {
-public:
-    ProvisioningConfiguration();
-    ProvisioningConfiguration(const ProvisioningConfiguration&) = default;
-    ProvisioningConfiguration(ProvisioningConfiguration&&) noexcept;
-    ProvisioningConfiguration& operator=(const ProvisioningConfiguration&) = default;
-    ProvisioningConfiguration& operator=(ProvisioningConfiguration&&) noexcept = default;
-    ~ProvisioningConfiguration();
-    explicit ProvisioningConfiguration(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    ProvisioningConfiguration& operator=(const Utils::Json::JsonView& view);
-
-    const LochmereConfiguration& GetLochmereConfiguration() const { return m_lochmereConfiguration; }
-    bool LochmereConfigurationHasBeenSet() const { return m_lochmereConfigurationHasBeenSet; }
-    void SetLochmereConfiguration(LochmereConfiguration value) {
-        m_lochmereConfiguration = std::move(value);
-        m_lochmereConfigurationHasBeenSet = true;
-    }
-    ProvisioningConfiguration& WithLochmereConfiguration(LochmereConfiguration value) {
-        SetLochmereConfiguration(std::move(value));
-        return *this;
-    }
-
-private:
-    LochmereConfiguration m_lochmereConfiguration;
-    bool m_lochmereConfigurationHasBeenSet = false;
 };
 
 class EnvironmentBlueprintSummary {
@@ -8404,55 +9592,6 @@ private:
     bool m_accountPoolsHasBeenSet = false;
     bool m_zuroRegionHasBeenSet = false;
     bool m_deploymentOrderHasBeenSet = false;
-};
-
-class EnvironmentConfigurationParameter {
-public:
-    EnvironmentConfigurationParameter() = default;
-    explicit EnvironmentConfigurationParameter(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    EnvironmentConfigurationParameter& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    EnvironmentConfigurationParameter& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetValue() const { return m_value; }
-    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
-    void SetValue(std::string value) {
-        m_value = std::move(value);
-        m_valueHasBeenSet = true;
-    }
-    EnvironmentConfigurationParameter& WithValue(std::string value) {
-        SetValue(std::move(value));
-        return *this;
-    }
-
-    bool GetIsEditable() const { return m_isEditable; }
-    bool IsEditableHasBeenSet() const { return m_isEditableHasBeenSet; }
-    void SetIsEditable(bool value) {
-        m_isEditable = value;
-        m_isEditableHasBeenSet = true;
-    }
-    EnvironmentConfigurationParameter& WithIsEditable(bool value) {
-        SetIsEditable(value);
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_value;
-    bool m_isEditable = false;
-    bool m_nameHasBeenSet = false;
-    bool m_valueHasBeenSet = false;
-    bool m_isEditableHasBeenSet = false;
 };
 
 class EnvironmentDeploymentDetails {
@@ -9129,153 +10268,6 @@ private:
     bool m_keyHasBeenSet = false;
 };
 
-class FilterExpression {
-public:
-    FilterExpression() = default;
-    explicit FilterExpression(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    FilterExpression& operator=(const Utils::Json::JsonView& view);
-
-    FilterExpressionType GetType() const { return m_type; }
-    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
-    void SetType(FilterExpressionType value) {
-        m_type = value;
-        m_typeHasBeenSet = true;
-    }
-    FilterExpression& WithType(FilterExpressionType value) {
-        SetType(value);
-        return *this;
-    }
-
-    const std::string& GetExpression() const { return m_expression; }
-    bool ExpressionHasBeenSet() const { return m_expressionHasBeenSet; }
-    void SetExpression(std::string value) {
-        m_expression = std::move(value);
-        m_expressionHasBeenSet = true;
-    }
-    FilterExpression& WithExpression(std::string value) {
-        SetExpression(std::move(value));
-        return *this;
-    }
-
-private:
-    FilterExpressionType m_type = FilterExpressionType::NOT_SET;
-    std::string m_expression;
-    bool m_typeHasBeenSet = false;
-    bool m_expressionHasBeenSet = false;
-};
-
-class FormEntryOutput {
-public:
-    FormEntryOutput() = default;
-    explicit FormEntryOutput(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    FormEntryOutput& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetTypeName() const { return m_typeName; }
-    bool TypeNameHasBeenSet() const { return m_typeNameHasBeenSet; }
-    void SetTypeName(std::string value) {
-        m_typeName = std::move(value);
-        m_typeNameHasBeenSet = true;
-    }
-    FormEntryOutput& WithTypeName(std::string value) {
-        SetTypeName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTypeRevision() const { return m_typeRevision; }
-    bool TypeRevisionHasBeenSet() const { return m_typeRevisionHasBeenSet; }
-    void SetTypeRevision(std::string value) {
-        m_typeRevision = std::move(value);
-        m_typeRevisionHasBeenSet = true;
-    }
-    FormEntryOutput& WithTypeRevision(std::string value) {
-        SetTypeRevision(std::move(value));
-        return *this;
-    }
-
-    bool GetRequired() const { return m_required; }
-    bool RequiredHasBeenSet() const { return m_requiredHasBeenSet; }
-    void SetRequired(bool value) {
-        m_required = value;
-        m_requiredHasBeenSet = true;
-    }
-    FormEntryOutput& WithRequired(bool value) {
-        SetRequired(value);
-        return *this;
-    }
-
-private:
-    std::string m_typeName;
-    std::string m_typeRevision;
-    bool m_required = false;
-    bool m_typeNameHasBeenSet = false;
-    bool m_typeRevisionHasBeenSet = false;
-    bool m_requiredHasBeenSet = false;
-};
-
-class FormOutput {
-public:
-    FormOutput() = default;
-    explicit FormOutput(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    FormOutput& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetFormName() const { return m_formName; }
-    bool FormNameHasBeenSet() const { return m_formNameHasBeenSet; }
-    void SetFormName(std::string value) {
-        m_formName = std::move(value);
-        m_formNameHasBeenSet = true;
-    }
-    FormOutput& WithFormName(std::string value) {
-        SetFormName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTypeName() const { return m_typeName; }
-    bool TypeNameHasBeenSet() const { return m_typeNameHasBeenSet; }
-    void SetTypeName(std::string value) {
-        m_typeName = std::move(value);
-        m_typeNameHasBeenSet = true;
-    }
-    FormOutput& WithTypeName(std::string value) {
-        SetTypeName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTypeRevision() const { return m_typeRevision; }
-    bool TypeRevisionHasBeenSet() const { return m_typeRevisionHasBeenSet; }
-    void SetTypeRevision(std::string value) {
-        m_typeRevision = std::move(value);
-        m_typeRevisionHasBeenSet = true;
-    }
-    FormOutput& WithTypeRevision(std::string value) {
-        SetTypeRevision(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetContent() const { return m_content; }
-    bool ContentHasBeenSet() const { return m_contentHasBeenSet; }
-    void SetContent(std::string value) {
-        m_content = std::move(value);
-        m_contentHasBeenSet = true;
-    }
-    FormOutput& WithContent(std::string value) {
-        SetContent(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_formName;
-    std::string m_typeName;
-    std::string m_typeRevision;
-    std::string m_content;
-    bool m_formNameHasBeenSet = false;
-    bool m_typeNameHasBeenSet = false;
-    bool m_typeRevisionHasBeenSet = false;
-    bool m_contentHasBeenSet = false;
-};
-
 class Model {
 public:
     Model() = default;
@@ -9297,6 +10289,42 @@ public:
 private:
     std::string m_forgel;
     bool m_forgelHasBeenSet = false;
+};
+
+class Import {
+public:
+    Import() = default;
+    explicit Import(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    Import& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(std::string value) {
+        m_name = std::move(value);
+        m_nameHasBeenSet = true;
+    }
+    Import& WithName(std::string value) {
+        SetName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetRevision() const { return m_revision; }
+    bool RevisionHasBeenSet() const { return m_revisionHasBeenSet; }
+    void SetRevision(std::string value) {
+        m_revision = std::move(value);
+        m_revisionHasBeenSet = true;
+    }
+    Import& WithRevision(std::string value) {
+        SetRevision(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_name;
+    std::string m_revision;
+    bool m_nameHasBeenSet = false;
+    bool m_revisionHasBeenSet = false;
 };
 
 class FormTypeItem {
@@ -10209,42 +11237,6 @@ private:
     bool m_packageConfigHasBeenSet = false;
 };
 
-class Import {
-public:
-    Import() = default;
-    explicit Import(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    Import& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    Import& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetRevision() const { return m_revision; }
-    bool RevisionHasBeenSet() const { return m_revisionHasBeenSet; }
-    void SetRevision(std::string value) {
-        m_revision = std::move(value);
-        m_revisionHasBeenSet = true;
-    }
-    Import& WithRevision(std::string value) {
-        SetRevision(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_revision;
-    bool m_nameHasBeenSet = false;
-    bool m_revisionHasBeenSet = false;
-};
-
 class SqlQueryRunDetails {
 public:
     SqlQueryRunDetails() = default;
@@ -10532,317 +11524,6 @@ private:
     bool m_createdAtHasBeenSet = false;
     bool m_startTimeHasBeenSet = false;
     bool m_endTimeHasBeenSet = false;
-};
-
-class PhysicalConnectionRequirements {
-public:
-    PhysicalConnectionRequirements() = default;
-    explicit PhysicalConnectionRequirements(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    PhysicalConnectionRequirements& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetSubnetId() const { return m_subnetId; }
-    bool SubnetIdHasBeenSet() const { return m_subnetIdHasBeenSet; }
-    void SetSubnetId(std::string value) {
-        m_subnetId = std::move(value);
-        m_subnetIdHasBeenSet = true;
-    }
-    PhysicalConnectionRequirements& WithSubnetId(std::string value) {
-        SetSubnetId(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetSubnetIdList() const { return m_subnetIdList; }
-    bool SubnetIdListHasBeenSet() const { return m_subnetIdListHasBeenSet; }
-    void SetSubnetIdList(std::vector<std::string> value) {
-        m_subnetIdList = std::move(value);
-        m_subnetIdListHasBeenSet = true;
-    }
-    PhysicalConnectionRequirements& WithSubnetIdList(std::vector<std::string> value) {
-        SetSubnetIdList(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetSecurityGroupIdList() const { return m_securityGroupIdList; }
-    bool SecurityGroupIdListHasBeenSet() const { return m_securityGroupIdListHasBeenSet; }
-    void SetSecurityGroupIdList(std::vector<std::string> value) {
-        m_securityGroupIdList = std::move(value);
-        m_securityGroupIdListHasBeenSet = true;
-    }
-    PhysicalConnectionRequirements& WithSecurityGroupIdList(std::vector<std::string> value) {
-        SetSecurityGroupIdList(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetAvailabilityZone() const { return m_availabilityZone; }
-    bool AvailabilityZoneHasBeenSet() const { return m_availabilityZoneHasBeenSet; }
-    void SetAvailabilityZone(std::string value) {
-        m_availabilityZone = std::move(value);
-        m_availabilityZoneHasBeenSet = true;
-    }
-    PhysicalConnectionRequirements& WithAvailabilityZone(std::string value) {
-        SetAvailabilityZone(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_subnetId;
-    std::vector<std::string> m_subnetIdList;
-    std::vector<std::string> m_securityGroupIdList;
-    std::string m_availabilityZone;
-    bool m_subnetIdHasBeenSet = false;
-    bool m_subnetIdListHasBeenSet = false;
-    bool m_securityGroupIdListHasBeenSet = false;
-    bool m_availabilityZoneHasBeenSet = false;
-};
-
-class LedraConnection {
-public:
-    LedraConnection();
-    LedraConnection(const LedraConnection&) = default;
-    LedraConnection(LedraConnection&&) noexcept;
-    LedraConnection& operator=(const LedraConnection&) = default;
-    LedraConnection& operator=(LedraConnection&&) noexcept = default;
-    ~LedraConnection();
-    explicit LedraConnection(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    LedraConnection& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    LedraConnection& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDescription() const { return m_description; }
-    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
-    void SetDescription(std::string value) {
-        m_description = std::move(value);
-        m_descriptionHasBeenSet = true;
-    }
-    LedraConnection& WithDescription(std::string value) {
-        SetDescription(std::move(value));
-        return *this;
-    }
-
-    ConnectionType GetConnectionType() const { return m_connectionType; }
-    bool ConnectionTypeHasBeenSet() const { return m_connectionTypeHasBeenSet; }
-    void SetConnectionType(ConnectionType value) {
-        m_connectionType = value;
-        m_connectionTypeHasBeenSet = true;
-    }
-    LedraConnection& WithConnectionType(ConnectionType value) {
-        SetConnectionType(value);
-        return *this;
-    }
-
-    const std::vector<std::string>& GetMatchCriteria() const { return m_matchCriteria; }
-    bool MatchCriteriaHasBeenSet() const { return m_matchCriteriaHasBeenSet; }
-    void SetMatchCriteria(std::vector<std::string> value) {
-        m_matchCriteria = std::move(value);
-        m_matchCriteriaHasBeenSet = true;
-    }
-    LedraConnection& WithMatchCriteria(std::vector<std::string> value) {
-        SetMatchCriteria(std::move(value));
-        return *this;
-    }
-
-    const std::map<std::string, std::string>& GetConnectionProperties() const { return m_connectionProperties; }
-    bool ConnectionPropertiesHasBeenSet() const { return m_connectionPropertiesHasBeenSet; }
-    void SetConnectionProperties(std::map<std::string, std::string> value) {
-        m_connectionProperties = std::move(value);
-        m_connectionPropertiesHasBeenSet = true;
-    }
-    LedraConnection& WithConnectionProperties(std::map<std::string, std::string> value) {
-        SetConnectionProperties(std::move(value));
-        return *this;
-    }
-
-    const std::map<std::string, std::string>& GetSparkProperties() const { return m_sparkProperties; }
-    bool SparkPropertiesHasBeenSet() const { return m_sparkPropertiesHasBeenSet; }
-    void SetSparkProperties(std::map<std::string, std::string> value) {
-        m_sparkProperties = std::move(value);
-        m_sparkPropertiesHasBeenSet = true;
-    }
-    LedraConnection& WithSparkProperties(std::map<std::string, std::string> value) {
-        SetSparkProperties(std::move(value));
-        return *this;
-    }
-
-    const std::map<std::string, std::string>& GetLumaraProperties() const { return m_lumaraProperties; }
-    bool LumaraPropertiesHasBeenSet() const { return m_lumaraPropertiesHasBeenSet; }
-    void SetLumaraProperties(std::map<std::string, std::string> value) {
-        m_lumaraProperties = std::move(value);
-        m_lumaraPropertiesHasBeenSet = true;
-    }
-    LedraConnection& WithLumaraProperties(std::map<std::string, std::string> value) {
-        SetLumaraProperties(std::move(value));
-        return *this;
-    }
-
-    const std::map<std::string, std::string>& GetPythonProperties() const { return m_pythonProperties; }
-    bool PythonPropertiesHasBeenSet() const { return m_pythonPropertiesHasBeenSet; }
-    void SetPythonProperties(std::map<std::string, std::string> value) {
-        m_pythonProperties = std::move(value);
-        m_pythonPropertiesHasBeenSet = true;
-    }
-    LedraConnection& WithPythonProperties(std::map<std::string, std::string> value) {
-        SetPythonProperties(std::move(value));
-        return *this;
-    }
-
-    const PhysicalConnectionRequirements& GetPhysicalConnectionRequirements() const { return m_physicalConnectionRequirements; }
-    bool PhysicalConnectionRequirementsHasBeenSet() const { return m_physicalConnectionRequirementsHasBeenSet; }
-    void SetPhysicalConnectionRequirements(PhysicalConnectionRequirements value) {
-        m_physicalConnectionRequirements = std::move(value);
-        m_physicalConnectionRequirementsHasBeenSet = true;
-    }
-    LedraConnection& WithPhysicalConnectionRequirements(PhysicalConnectionRequirements value) {
-        SetPhysicalConnectionRequirements(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetCreationTime() const { return m_creationTime; }
-    bool CreationTimeHasBeenSet() const { return m_creationTimeHasBeenSet; }
-    void SetCreationTime(Utils::DateTime value) {
-        m_creationTime = std::move(value);
-        m_creationTimeHasBeenSet = true;
-    }
-    LedraConnection& WithCreationTime(Utils::DateTime value) {
-        SetCreationTime(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetLastUpdatedTime() const { return m_lastUpdatedTime; }
-    bool LastUpdatedTimeHasBeenSet() const { return m_lastUpdatedTimeHasBeenSet; }
-    void SetLastUpdatedTime(Utils::DateTime value) {
-        m_lastUpdatedTime = std::move(value);
-        m_lastUpdatedTimeHasBeenSet = true;
-    }
-    LedraConnection& WithLastUpdatedTime(Utils::DateTime value) {
-        SetLastUpdatedTime(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetLastUpdatedBy() const { return m_lastUpdatedBy; }
-    bool LastUpdatedByHasBeenSet() const { return m_lastUpdatedByHasBeenSet; }
-    void SetLastUpdatedBy(std::string value) {
-        m_lastUpdatedBy = std::move(value);
-        m_lastUpdatedByHasBeenSet = true;
-    }
-    LedraConnection& WithLastUpdatedBy(std::string value) {
-        SetLastUpdatedBy(std::move(value));
-        return *this;
-    }
-
-    ResourceLifecycleStatus GetStatus() const { return m_status; }
-    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
-    void SetStatus(ResourceLifecycleStatus value) {
-        m_status = value;
-        m_statusHasBeenSet = true;
-    }
-    LedraConnection& WithStatus(ResourceLifecycleStatus value) {
-        SetStatus(value);
-        return *this;
-    }
-
-    const std::string& GetStatusReason() const { return m_statusReason; }
-    bool StatusReasonHasBeenSet() const { return m_statusReasonHasBeenSet; }
-    void SetStatusReason(std::string value) {
-        m_statusReason = std::move(value);
-        m_statusReasonHasBeenSet = true;
-    }
-    LedraConnection& WithStatusReason(std::string value) {
-        SetStatusReason(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetLastConnectionValidationTime() const { return m_lastConnectionValidationTime; }
-    bool LastConnectionValidationTimeHasBeenSet() const { return m_lastConnectionValidationTimeHasBeenSet; }
-    void SetLastConnectionValidationTime(Utils::DateTime value) {
-        m_lastConnectionValidationTime = std::move(value);
-        m_lastConnectionValidationTimeHasBeenSet = true;
-    }
-    LedraConnection& WithLastConnectionValidationTime(Utils::DateTime value) {
-        SetLastConnectionValidationTime(std::move(value));
-        return *this;
-    }
-
-    const AuthenticationConfiguration& GetAuthenticationConfiguration() const { return m_authenticationConfiguration; }
-    bool AuthenticationConfigurationHasBeenSet() const { return m_authenticationConfigurationHasBeenSet; }
-    void SetAuthenticationConfiguration(AuthenticationConfiguration value) {
-        m_authenticationConfiguration = std::move(value);
-        m_authenticationConfigurationHasBeenSet = true;
-    }
-    LedraConnection& WithAuthenticationConfiguration(AuthenticationConfiguration value) {
-        SetAuthenticationConfiguration(std::move(value));
-        return *this;
-    }
-
-    int32_t GetConnectionSchemaVersion() const { return m_connectionSchemaVersion; }
-    bool ConnectionSchemaVersionHasBeenSet() const { return m_connectionSchemaVersionHasBeenSet; }
-    void SetConnectionSchemaVersion(int32_t value) {
-        m_connectionSchemaVersion = value;
-        m_connectionSchemaVersionHasBeenSet = true;
-    }
-    LedraConnection& WithConnectionSchemaVersion(int32_t value) {
-        SetConnectionSchemaVersion(value);
-        return *this;
-    }
-
-    const std::vector<ComputeEnvironment>& GetCompatibleComputeEnvironments() const { return m_compatibleComputeEnvironments; }
-    bool CompatibleComputeEnvironmentsHasBeenSet() const { return m_compatibleComputeEnvironmentsHasBeenSet; }
-    void SetCompatibleComputeEnvironments(std::vector<ComputeEnvironment> value) {
-        m_compatibleComputeEnvironments = std::move(value);
-        m_compatibleComputeEnvironmentsHasBeenSet = true;
-    }
-    LedraConnection& WithCompatibleComputeEnvironments(std::vector<ComputeEnvironment> value) {
-        SetCompatibleComputeEnvironments(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_description;
-    ConnectionType m_connectionType = ConnectionType::NOT_SET;
-    std::vector<std::string> m_matchCriteria;
-    std::map<std::string, std::string> m_connectionProperties;
-    std::map<std::string, std::string> m_sparkProperties;
-    std::map<std::string, std::string> m_lumaraProperties;
-    std::map<std::string, std::string> m_pythonProperties;
-    PhysicalConnectionRequirements m_physicalConnectionRequirements;
-    Utils::DateTime m_creationTime;
-    Utils::DateTime m_lastUpdatedTime;
-    std::string m_lastUpdatedBy;
-    ResourceLifecycleStatus m_status = ResourceLifecycleStatus::NOT_SET;
-    std::string m_statusReason;
-    Utils::DateTime m_lastConnectionValidationTime;
-    AuthenticationConfiguration m_authenticationConfiguration;
-    int32_t m_connectionSchemaVersion = 0;
-    std::vector<ComputeEnvironment> m_compatibleComputeEnvironments;
-    bool m_nameHasBeenSet = false;
-    bool m_descriptionHasBeenSet = false;
-    bool m_connectionTypeHasBeenSet = false;
-    bool m_matchCriteriaHasBeenSet = false;
-    bool m_connectionPropertiesHasBeenSet = false;
-    bool m_sparkPropertiesHasBeenSet = false;
-    bool m_lumaraPropertiesHasBeenSet = false;
-    bool m_pythonPropertiesHasBeenSet = false;
-    bool m_physicalConnectionRequirementsHasBeenSet = false;
-    bool m_creationTimeHasBeenSet = false;
-    bool m_lastUpdatedTimeHasBeenSet = false;
-    bool m_lastUpdatedByHasBeenSet = false;
-    bool m_statusHasBeenSet = false;
-    bool m_statusReasonHasBeenSet = false;
-    bool m_lastConnectionValidationTimeHasBeenSet = false;
-    bool m_authenticationConfigurationHasBeenSet = false;
-    bool m_connectionSchemaVersionHasBeenSet = false;
-    bool m_compatibleComputeEnvironmentsHasBeenSet = false;
 };
 
 class LineageEventSummary {
@@ -11600,124 +12281,6 @@ private:
     bool m_listingHasBeenSet = false;
 };
 
-class ListingSummary {
-public:
-    ListingSummary();
-    ListingSummary(const ListingSummary&) = default;
-    ListingSummary(ListingSummary&&) noexcept;
-    ListingSummary& operator=(const ListingSummary&) = default;
-    ListingSummary& operator=(ListingSummary&&) noexcept = default;
-    ~ListingSummary();
-    explicit ListingSummary(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    ListingSummary& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetListingId() const { return m_listingId; }
-    bool ListingIdHasBeenSet() const { return m_listingIdHasBeenSet; }
-    void SetListingId(std::string value) {
-        m_listingId = std::move(value);
-        m_listingIdHasBeenSet = true;
-    }
-    ListingSummary& WithListingId(std::string value) {
-        SetListingId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetListingRevision() const { return m_listingRevision; }
-    bool ListingRevisionHasBeenSet() const { return m_listingRevisionHasBeenSet; }
-    void SetListingRevision(std::string value) {
-        m_listingRevision = std::move(value);
-        m_listingRevisionHasBeenSet = true;
-    }
-    ListingSummary& WithListingRevision(std::string value) {
-        SetListingRevision(std::move(value));
-        return *this;
-    }
-
-    const std::vector<NameEntry>& GetGlossaryTerms() const { return m_glossaryTerms; }
-    bool GlossaryTermsHasBeenSet() const { return m_glossaryTermsHasBeenSet; }
-    void SetGlossaryTerms(std::vector<NameEntry> value) {
-        m_glossaryTerms = std::move(value);
-        m_glossaryTermsHasBeenSet = true;
-    }
-    ListingSummary& WithGlossaryTerms(std::vector<NameEntry> value) {
-        SetGlossaryTerms(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_listingId;
-    std::string m_listingRevision;
-    std::vector<NameEntry> m_glossaryTerms;
-    bool m_listingIdHasBeenSet = false;
-    bool m_listingRevisionHasBeenSet = false;
-    bool m_glossaryTermsHasBeenSet = false;
-};
-
-class MatchOffset {
-public:
-    MatchOffset() = default;
-    explicit MatchOffset(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    MatchOffset& operator=(const Utils::Json::JsonView& view);
-
-    int32_t GetStartOffset() const { return m_startOffset; }
-    bool StartOffsetHasBeenSet() const { return m_startOffsetHasBeenSet; }
-    void SetStartOffset(int32_t value) {
-        m_startOffset = value;
-        m_startOffsetHasBeenSet = true;
-    }
-    MatchOffset& WithStartOffset(int32_t value) {
-        SetStartOffset(value);
-        return *this;
-    }
-
-    int32_t GetEndOffset() const { return m_endOffset; }
-    bool EndOffsetHasBeenSet() const { return m_endOffsetHasBeenSet; }
-    void SetEndOffset(int32_t value) {
-        m_endOffset = value;
-        m_endOffsetHasBeenSet = true;
-    }
-    MatchOffset& WithEndOffset(int32_t value) {
-        SetEndOffset(value);
-        return *this;
-    }
-
-private:
-    int32_t m_startOffset = 0;
-    int32_t m_endOffset = 0;
-    bool m_startOffsetHasBeenSet = false;
-    bool m_endOffsetHasBeenSet = false;
-};
-
-class MatchRationaleItem {
-public:
-    MatchRationaleItem();
-    MatchRationaleItem(const MatchRationaleItem&) = default;
-    MatchRationaleItem(MatchRationaleItem&&) noexcept;
-    MatchRationaleItem& operator=(const MatchRationaleItem&) = default;
-    MatchRationaleItem& operator=(MatchRationaleItem&&) noexcept = default;
-    ~MatchRationaleItem();
-    explicit MatchRationaleItem(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    MatchRationaleItem& operator=(const Utils::Json::JsonView& view);
-
-    const std::vector<TextMatchItem>& GetTextMatches() const { return m_textMatches; }
-    bool TextMatchesHasBeenSet() const { return m_textMatchesHasBeenSet; }
-    void SetTextMatches(std::vector<TextMatchItem> value) {
-        m_textMatches = std::move(value);
-        m_textMatchesHasBeenSet = true;
-    }
-    MatchRationaleItem& WithTextMatches(std::vector<TextMatchItem> value) {
-        SetTextMatches(std::move(value));
-        return *this;
-    }
-
-private:
-    std::vector<TextMatchItem> m_textMatches;
-    bool m_textMatchesHasBeenSet = false;
-};
-
 class UserReference {
 public:
     UserReference() = default;
@@ -11780,6 +12343,42 @@ private:
     GroupReference m_group;
     bool m_userHasBeenSet = false;
     bool m_groupHasBeenSet = false;
+};
+
+class RequiredMetadataForm {
+public:
+    RequiredMetadataForm() = default;
+    explicit RequiredMetadataForm(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    RequiredMetadataForm& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetTypeIdentifier() const { return m_typeIdentifier; }
+    bool TypeIdentifierHasBeenSet() const { return m_typeIdentifierHasBeenSet; }
+    void SetTypeIdentifier(std::string value) {
+        m_typeIdentifier = std::move(value);
+        m_typeIdentifierHasBeenSet = true;
+    }
+    RequiredMetadataForm& WithTypeIdentifier(std::string value) {
+        SetTypeIdentifier(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetTypeRevision() const { return m_typeRevision; }
+    bool TypeRevisionHasBeenSet() const { return m_typeRevisionHasBeenSet; }
+    void SetTypeRevision(std::string value) {
+        m_typeRevision = std::move(value);
+        m_typeRevisionHasBeenSet = true;
+    }
+    RequiredMetadataForm& WithTypeRevision(std::string value) {
+        SetTypeRevision(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_typeIdentifier;
+    std::string m_typeRevision;
+    bool m_typeIdentifierHasBeenSet = false;
+    bool m_typeRevisionHasBeenSet = false;
 };
 
 class MetadataFormEnforcementDetail {
@@ -12074,42 +12673,6 @@ private:
     bool m_typeHasBeenSet = false;
     bool m_statusHasBeenSet = false;
     bool m_errorMessageHasBeenSet = false;
-};
-
-class NameEntry {
-public:
-    NameEntry() = default;
-    explicit NameEntry(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    NameEntry& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    NameEntry& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetShortDescription() const { return m_shortDescription; }
-    bool ShortDescriptionHasBeenSet() const { return m_shortDescriptionHasBeenSet; }
-    void SetShortDescription(std::string value) {
-        m_shortDescription = std::move(value);
-        m_shortDescriptionHasBeenSet = true;
-    }
-    NameEntry& WithShortDescription(std::string value) {
-        SetShortDescription(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_name;
-    std::string m_shortDescription;
-    bool m_nameHasBeenSet = false;
-    bool m_shortDescriptionHasBeenSet = false;
 };
 
 class NetworkConfiguration {
@@ -12955,200 +13518,6 @@ public:
 private:
     std::vector<StrovaPermission> m_strova;
     bool m_strovaHasBeenSet = false;
-};
-
-class ZuroLocation {
-public:
-    ZuroLocation() = default;
-    explicit ZuroLocation(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    ZuroLocation& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetAccessRole() const { return m_accessRole; }
-    bool AccessRoleHasBeenSet() const { return m_accessRoleHasBeenSet; }
-    void SetAccessRole(std::string value) {
-        m_accessRole = std::move(value);
-        m_accessRoleHasBeenSet = true;
-    }
-    ZuroLocation& WithAccessRole(std::string value) {
-        SetAccessRole(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetZuroAccountId() const { return m_zuroAccountId; }
-    bool ZuroAccountIdHasBeenSet() const { return m_zuroAccountIdHasBeenSet; }
-    void SetZuroAccountId(std::string value) {
-        m_zuroAccountId = std::move(value);
-        m_zuroAccountIdHasBeenSet = true;
-    }
-    ZuroLocation& WithZuroAccountId(std::string value) {
-        SetZuroAccountId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetZuroRegion() const { return m_zuroRegion; }
-    bool ZuroRegionHasBeenSet() const { return m_zuroRegionHasBeenSet; }
-    void SetZuroRegion(std::string value) {
-        m_zuroRegion = std::move(value);
-        m_zuroRegionHasBeenSet = true;
-    }
-    ZuroLocation& WithZuroRegion(std::string value) {
-        SetZuroRegion(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetWardixConnectionId() const { return m_wardixConnectionId; }
-    bool WardixConnectionIdHasBeenSet() const { return m_wardixConnectionIdHasBeenSet; }
-    void SetWardixConnectionId(std::string value) {
-        m_wardixConnectionId = std::move(value);
-        m_wardixConnectionIdHasBeenSet = true;
-    }
-    ZuroLocation& WithWardixConnectionId(std::string value) {
-        SetWardixConnectionId(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_accessRole;
-    std::string m_zuroAccountId;
-    std::string m_zuroRegion;
-    std::string m_wardixConnectionId;
-    bool m_accessRoleHasBeenSet = false;
-    bool m_zuroAccountIdHasBeenSet = false;
-    bool m_zuroRegionHasBeenSet = false;
-    bool m_wardixConnectionIdHasBeenSet = false;
-};
-
-class PhysicalEndpoint {
-public:
-    PhysicalEndpoint();
-    PhysicalEndpoint(const PhysicalEndpoint&) = default;
-    PhysicalEndpoint(PhysicalEndpoint&&) noexcept;
-    PhysicalEndpoint& operator=(const PhysicalEndpoint&) = default;
-    PhysicalEndpoint& operator=(PhysicalEndpoint&&) noexcept = default;
-    ~PhysicalEndpoint();
-    explicit PhysicalEndpoint(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    PhysicalEndpoint& operator=(const Utils::Json::JsonView& view);
-
-    const ZuroLocation& GetZuroLocation() const { return m_zuroLocation; }
-    bool ZuroLocationHasBeenSet() const { return m_zuroLocationHasBeenSet; }
-    void SetZuroLocation(ZuroLocation value) {
-        m_zuroLocation = std::move(value);
-        m_zuroLocationHasBeenSet = true;
-    }
-    PhysicalEndpoint& WithZuroLocation(ZuroLocation value) {
-        SetZuroLocation(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetLedraConnectionName() const { return m_ledraConnectionName; }
-    bool LedraConnectionNameHasBeenSet() const { return m_ledraConnectionNameHasBeenSet; }
-    void SetLedraConnectionName(std::string value) {
-        m_ledraConnectionName = std::move(value);
-        m_ledraConnectionNameHasBeenSet = true;
-    }
-    PhysicalEndpoint& WithLedraConnectionName(std::string value) {
-        SetLedraConnectionName(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetLedraConnectionNames() const { return m_ledraConnectionNames; }
-    bool LedraConnectionNamesHasBeenSet() const { return m_ledraConnectionNamesHasBeenSet; }
-    void SetLedraConnectionNames(std::vector<std::string> value) {
-        m_ledraConnectionNames = std::move(value);
-        m_ledraConnectionNamesHasBeenSet = true;
-    }
-    PhysicalEndpoint& WithLedraConnectionNames(std::vector<std::string> value) {
-        SetLedraConnectionNames(std::move(value));
-        return *this;
-    }
-
-    const LedraConnection& GetLedraConnection() const { return m_ledraConnection; }
-    bool LedraConnectionHasBeenSet() const { return m_ledraConnectionHasBeenSet; }
-    void SetLedraConnection(LedraConnection value) {
-        m_ledraConnection = std::move(value);
-        m_ledraConnectionHasBeenSet = true;
-    }
-    PhysicalEndpoint& WithLedraConnection(LedraConnection value) {
-        SetLedraConnection(std::move(value));
-        return *this;
-    }
-
-    bool GetEnableTrustedIdentityPropagation() const { return m_enableTrustedIdentityPropagation; }
-    bool EnableTrustedIdentityPropagationHasBeenSet() const { return m_enableTrustedIdentityPropagationHasBeenSet; }
-    void SetEnableTrustedIdentityPropagation(bool value) {
-        m_enableTrustedIdentityPropagation = value;
-        m_enableTrustedIdentityPropagationHasBeenSet = true;
-    }
-    PhysicalEndpoint& WithEnableTrustedIdentityPropagation(bool value) {
-        SetEnableTrustedIdentityPropagation(value);
-        return *this;
-    }
-
-    const std::string& GetHost() const { return m_host; }
-    bool HostHasBeenSet() const { return m_hostHasBeenSet; }
-    void SetHost(std::string value) {
-        m_host = std::move(value);
-        m_hostHasBeenSet = true;
-    }
-    PhysicalEndpoint& WithHost(std::string value) {
-        SetHost(std::move(value));
-        return *this;
-    }
-
-    int32_t GetPort() const { return m_port; }
-    bool PortHasBeenSet() const { return m_portHasBeenSet; }
-    void SetPort(int32_t value) {
-        m_port = value;
-        m_portHasBeenSet = true;
-    }
-    PhysicalEndpoint& WithPort(int32_t value) {
-        SetPort(value);
-        return *this;
-    }
-
-    Protocol GetProtocol() const { return m_protocol; }
-    bool ProtocolHasBeenSet() const { return m_protocolHasBeenSet; }
-    void SetProtocol(Protocol value) {
-        m_protocol = value;
-        m_protocolHasBeenSet = true;
-    }
-    PhysicalEndpoint& WithProtocol(Protocol value) {
-        SetProtocol(value);
-        return *this;
-    }
-
-    const std::string& GetStage() const { return m_stage; }
-    bool StageHasBeenSet() const { return m_stageHasBeenSet; }
-    void SetStage(std::string value) {
-        m_stage = std::move(value);
-        m_stageHasBeenSet = true;
-    }
-    PhysicalEndpoint& WithStage(std::string value) {
-        SetStage(std::move(value));
-        return *this;
-    }
-
-private:
-    ZuroLocation m_zuroLocation;
-    std::string m_ledraConnectionName;
-    std::vector<std::string> m_ledraConnectionNames;
-    LedraConnection m_ledraConnection;
-    bool m_enableTrustedIdentityPropagation = false;
-    std::string m_host;
-    int32_t m_port = 0;
-    Protocol m_protocol = Protocol::NOT_SET;
-    std::string m_stage;
-    bool m_zuroLocationHasBeenSet = false;
-    bool m_ledraConnectionNameHasBeenSet = false;
-    bool m_ledraConnectionNamesHasBeenSet = false;
-    bool m_ledraConnectionHasBeenSet = false;
-    bool m_enableTrustedIdentityPropagationHasBeenSet = false;
-    bool m_hostHasBeenSet = false;
-    bool m_portHasBeenSet = false;
-    bool m_protocolHasBeenSet = false;
-    bool m_stageHasBeenSet = false;
 };
 
 class PolicyGrantDetail {
@@ -14291,171 +14660,6 @@ private:
     bool m_enableBusinessNameGenerationHasBeenSet = false;
 };
 
-class RelationalFilterConfiguration {
-public:
-    RelationalFilterConfiguration();
-    RelationalFilterConfiguration(const RelationalFilterConfiguration&) = default;
-    RelationalFilterConfiguration(RelationalFilterConfiguration&&) noexcept;
-    RelationalFilterConfiguration& operator=(const RelationalFilterConfiguration&) = default;
-    RelationalFilterConfiguration& operator=(RelationalFilterConfiguration&&) noexcept = default;
-    ~RelationalFilterConfiguration();
-    explicit RelationalFilterConfiguration(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    RelationalFilterConfiguration& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetDatabaseName() const { return m_databaseName; }
-    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
-    void SetDatabaseName(std::string value) {
-        m_databaseName = std::move(value);
-        m_databaseNameHasBeenSet = true;
-    }
-    RelationalFilterConfiguration& WithDatabaseName(std::string value) {
-        SetDatabaseName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetSchemaName() const { return m_schemaName; }
-    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
-    void SetSchemaName(std::string value) {
-        m_schemaName = std::move(value);
-        m_schemaNameHasBeenSet = true;
-    }
-    RelationalFilterConfiguration& WithSchemaName(std::string value) {
-        SetSchemaName(std::move(value));
-        return *this;
-    }
-
-    const std::vector<FilterExpression>& GetFilterExpressions() const { return m_filterExpressions; }
-    bool FilterExpressionsHasBeenSet() const { return m_filterExpressionsHasBeenSet; }
-    void SetFilterExpressions(std::vector<FilterExpression> value) {
-        m_filterExpressions = std::move(value);
-        m_filterExpressionsHasBeenSet = true;
-    }
-    RelationalFilterConfiguration& WithFilterExpressions(std::vector<FilterExpression> value) {
-        SetFilterExpressions(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_databaseName;
-    std::string m_schemaName;
-    std::vector<FilterExpression> m_filterExpressions;
-    bool m_databaseNameHasBeenSet = false;
-    bool m_schemaNameHasBeenSet = false;
-    bool m_filterExpressionsHasBeenSet = false;
-};
-
-class RequiredMetadataForm {
-public:
-    RequiredMetadataForm() = default;
-    explicit RequiredMetadataForm(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    RequiredMetadataForm& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetTypeIdentifier() const { return m_typeIdentifier; }
-    bool TypeIdentifierHasBeenSet() const { return m_typeIdentifierHasBeenSet; }
-    void SetTypeIdentifier(std::string value) {
-        m_typeIdentifier = std::move(value);
-        m_typeIdentifierHasBeenSet = true;
-    }
-    RequiredMetadataForm& WithTypeIdentifier(std::string value) {
-        SetTypeIdentifier(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTypeRevision() const { return m_typeRevision; }
-    bool TypeRevisionHasBeenSet() const { return m_typeRevisionHasBeenSet; }
-    void SetTypeRevision(std::string value) {
-        m_typeRevision = std::move(value);
-        m_typeRevisionHasBeenSet = true;
-    }
-    RequiredMetadataForm& WithTypeRevision(std::string value) {
-        SetTypeRevision(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_typeIdentifier;
-    std::string m_typeRevision;
-    bool m_typeIdentifierHasBeenSet = false;
-    bool m_typeRevisionHasBeenSet = false;
-};
-
-class ResourceConfiguration {
-public:
-    ResourceConfiguration() = default;
-    explicit ResourceConfiguration(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    ResourceConfiguration& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetIdentifier() const { return m_identifier; }
-    bool IdentifierHasBeenSet() const { return m_identifierHasBeenSet; }
-    void SetIdentifier(std::string value) {
-        m_identifier = std::move(value);
-        m_identifierHasBeenSet = true;
-    }
-    ResourceConfiguration& WithIdentifier(std::string value) {
-        SetIdentifier(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(std::string value) {
-        m_name = std::move(value);
-        m_nameHasBeenSet = true;
-    }
-    ResourceConfiguration& WithName(std::string value) {
-        SetName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDescription() const { return m_description; }
-    bool DescriptionHasBeenSet() const { return m_descriptionHasBeenSet; }
-    void SetDescription(std::string value) {
-        m_description = std::move(value);
-        m_descriptionHasBeenSet = true;
-    }
-    ResourceConfiguration& WithDescription(std::string value) {
-        SetDescription(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetRegion() const { return m_region; }
-    bool RegionHasBeenSet() const { return m_regionHasBeenSet; }
-    void SetRegion(std::string value) {
-        m_region = std::move(value);
-        m_regionHasBeenSet = true;
-    }
-    ResourceConfiguration& WithRegion(std::string value) {
-        SetRegion(std::move(value));
-        return *this;
-    }
-
-    const std::map<std::string, std::string>& GetParameters() const { return m_parameters; }
-    bool ParametersHasBeenSet() const { return m_parametersHasBeenSet; }
-    void SetParameters(std::map<std::string, std::string> value) {
-        m_parameters = std::move(value);
-        m_parametersHasBeenSet = true;
-    }
-    ResourceConfiguration& WithParameters(std::map<std::string, std::string> value) {
-        SetParameters(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_identifier;
-    std::string m_name;
-    std::string m_description;
-    std::string m_region;
-    std::map<std::string, std::string> m_parameters;
-    bool m_identifierHasBeenSet = false;
-    bool m_nameHasBeenSet = false;
-    bool m_descriptionHasBeenSet = false;
-    bool m_regionHasBeenSet = false;
-    bool m_parametersHasBeenSet = false;
-};
-
 class ResourceTag {
 public:
     ResourceTag() = default;
@@ -14969,68 +15173,6 @@ private:
     bool m_assetTypeItemHasBeenSet = false;
     bool m_formTypeItemHasBeenSet = false;
     bool m_lineageNodeTypeItemHasBeenSet = false;
-};
-
-class SelfGrantStatusDetail {
-public:
-    SelfGrantStatusDetail() = default;
-    explicit SelfGrantStatusDetail(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    SelfGrantStatusDetail& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetDatabaseName() const { return m_databaseName; }
-    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
-    void SetDatabaseName(std::string value) {
-        m_databaseName = std::move(value);
-        m_databaseNameHasBeenSet = true;
-    }
-    SelfGrantStatusDetail& WithDatabaseName(std::string value) {
-        SetDatabaseName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetSchemaName() const { return m_schemaName; }
-    bool SchemaNameHasBeenSet() const { return m_schemaNameHasBeenSet; }
-    void SetSchemaName(std::string value) {
-        m_schemaName = std::move(value);
-        m_schemaNameHasBeenSet = true;
-    }
-    SelfGrantStatusDetail& WithSchemaName(std::string value) {
-        SetSchemaName(std::move(value));
-        return *this;
-    }
-
-    SelfGrantStatus GetStatus() const { return m_status; }
-    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
-    void SetStatus(SelfGrantStatus value) {
-        m_status = value;
-        m_statusHasBeenSet = true;
-    }
-    SelfGrantStatusDetail& WithStatus(SelfGrantStatus value) {
-        SetStatus(value);
-        return *this;
-    }
-
-    const std::string& GetFailureCause() const { return m_failureCause; }
-    bool FailureCauseHasBeenSet() const { return m_failureCauseHasBeenSet; }
-    void SetFailureCause(std::string value) {
-        m_failureCause = std::move(value);
-        m_failureCauseHasBeenSet = true;
-    }
-    SelfGrantStatusDetail& WithFailureCause(std::string value) {
-        SetFailureCause(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_databaseName;
-    std::string m_schemaName;
-    SelfGrantStatus m_status = SelfGrantStatus::NOT_SET;
-    std::string m_failureCause;
-    bool m_databaseNameHasBeenSet = false;
-    bool m_schemaNameHasBeenSet = false;
-    bool m_statusHasBeenSet = false;
-    bool m_failureCauseHasBeenSet = false;
 };
 
 class SelfGrantStatusOutput {
@@ -16676,60 +16818,6 @@ private:
     bool m_subscriptionGrantCreationModeHasBeenSet = false;
 };
 
-class TextMatchItem {
-public:
-    TextMatchItem();
-    TextMatchItem(const TextMatchItem&) = default;
-    TextMatchItem(TextMatchItem&&) noexcept;
-    TextMatchItem& operator=(const TextMatchItem&) = default;
-    TextMatchItem& operator=(TextMatchItem&&) noexcept = default;
-    ~TextMatchItem();
-    explicit TextMatchItem(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    TextMatchItem& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetAttribute() const { return m_attribute; }
-    bool AttributeHasBeenSet() const { return m_attributeHasBeenSet; }
-    void SetAttribute(std::string value) {
-        m_attribute = std::move(value);
-        m_attributeHasBeenSet = true;
-    }
-    TextMatchItem& WithAttribute(std::string value) {
-        SetAttribute(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetText() const { return m_text; }
-    bool TextHasBeenSet() const { return m_textHasBeenSet; }
-    void SetText(std::string value) {
-        m_text = std::move(value);
-        m_textHasBeenSet = true;
-    }
-    TextMatchItem& WithText(std::string value) {
-        SetText(std::move(value));
-        return *this;
-    }
-
-    const std::vector<MatchOffset>& GetMatchOffsets() const { return m_matchOffsets; }
-    bool MatchOffsetsHasBeenSet() const { return m_matchOffsetsHasBeenSet; }
-    void SetMatchOffsets(std::vector<MatchOffset> value) {
-        m_matchOffsets = std::move(value);
-        m_matchOffsetsHasBeenSet = true;
-    }
-    TextMatchItem& WithMatchOffsets(std::vector<MatchOffset> value) {
-        SetMatchOffsets(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_attribute;
-    std::string m_text;
-    std::vector<MatchOffset> m_matchOffsets;
-    bool m_attributeHasBeenSet = false;
-    bool m_textHasBeenSet = false;
-    bool m_matchOffsetsHasBeenSet = false;
-};
-
 class TimeSeriesDataPointForm {
 public:
     TimeSeriesDataPointForm() = default;
@@ -16815,94 +16903,6 @@ private:
     bool m_typeRevisionHasBeenSet = false;
     bool m_timestampHasBeenSet = false;
     bool m_contentHasBeenSet = false;
-    bool m_idHasBeenSet = false;
-};
-
-class TimeSeriesDataPointSummaryForm {
-public:
-    TimeSeriesDataPointSummaryForm() = default;
-    explicit TimeSeriesDataPointSummaryForm(const Utils::Json::JsonView& view);
-    // Fills the members the view holds; absent and null keys leave theirs as they are.
-    TimeSeriesDataPointSummaryForm& operator=(const Utils::Json::JsonView& view);
-
-    const std::string& GetFormName() const { return m_formName; }
-    bool FormNameHasBeenSet() const { return m_formNameHasBeenSet; }
-    void SetFormName(std::string value) {
-        m_formName = std::move(value);
-        m_formNameHasBeenSet = true;
-    }
-    TimeSeriesDataPointSummaryForm& WithFormName(std::string value) {
-        SetFormName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTypeIdentifier() const { return m_typeIdentifier; }
-    bool TypeIdentifierHasBeenSet() const { return m_typeIdentifierHasBeenSet; }
-    void SetTypeIdentifier(std::string value) {
-        m_typeIdentifier = std::move(value);
-        m_typeIdentifierHasBeenSet = true;
-    }
-    TimeSeriesDataPointSummaryForm& WithTypeIdentifier(std::string value) {
-        SetTypeIdentifier(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTypeRevision() const { return m_typeRevision; }
-    bool TypeRevisionHasBeenSet() const { return m_typeRevisionHasBeenSet; }
-    void SetTypeRevision(std::string value) {
-        m_typeRevision = std::move(value);
-        m_typeRevisionHasBeenSet = true;
-    }
-    TimeSeriesDataPointSummaryForm& WithTypeRevision(std::string value) {
-        SetTypeRevision(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetTimestamp() const { return m_timestamp; }
-    bool TimestampHasBeenSet() const { return m_timestampHasBeenSet; }
-    void SetTimestamp(Utils::DateTime value) {
-        m_timestamp = std::move(value);
-        m_timestampHasBeenSet = true;
-    }
-    TimeSeriesDataPointSummaryForm& WithTimestamp(Utils::DateTime value) {
-        SetTimestamp(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetContentSummary() const { return m_contentSummary; }
-    bool ContentSummaryHasBeenSet() const { return m_contentSummaryHasBeenSet; }
-    void SetContentSummary(std::string value) {
-        m_contentSummary = std::move(value);
-        m_contentSummaryHasBeenSet = true;
-    }
-    TimeSeriesDataPointSummaryForm& WithContentSummary(std::string value) {
-        SetContentSummary(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetId() const { return m_id; }
-    bool IdHasBeenSet() const { return m_idHasBeenSet; }
-    void SetId(std::string value) {
-        m_id = std::move(value);
-        m_idHasBeenSet = true;
-    }
-    TimeSeriesDataPointSummaryForm& WithId(std::string value) {
-        SetId(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_formName;
-    std::string m_typeIdentifier;
-    std::string m_typeRevision;
-    Utils::DateTime m_timestamp;
-    std::string m_contentSummary;
-    std::string m_id;
-    bool m_formNameHasBeenSet = false;
-    bool m_typeIdentifierHasBeenSet = false;
-    bool m_typeRevisionHasBeenSet = false;
-    bool m_timestampHasBeenSet = false;
-    bool m_contentSummaryHasBeenSet = false;
     bool m_idHasBeenSet = false;
 };
 

@@ -65,6 +65,75 @@ std::string AccelerateConfiguration::SerializeContent() const {
     return xml;
 }
 
+Grantee::Grantee(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Grantee& Grantee::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("DisplayName"); !child.IsNull()) {
+        m_displayName = Client::XmlModel::Text(child);
+        m_displayNameHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("EmailAddress"); !child.IsNull()) {
+        m_emailAddress = Client::XmlModel::Text(child);
+        m_emailAddressHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ID"); !child.IsNull()) {
+        m_iD = Client::XmlModel::Text(child);
+        m_iDHasBeenSet = true;
+    }
+    if (const std::string value = node.GetAttributeValue("xsi:type"); !value.empty()) {
+        m_type = TypeMapper::GetTypeForName(Utils::StringUtils::Trim(value));
+        m_typeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("URI"); !child.IsNull()) {
+        m_uRI = Client::XmlModel::Text(child);
+        m_uRIHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string Grantee::SerializeContent() const {
+    std::string xml;
+    if (m_displayNameHasBeenSet) xml += Client::XmlModel::Element("DisplayName", Client::XmlModel::Escape(m_displayName));
+    if (m_emailAddressHasBeenSet) xml += Client::XmlModel::Element("EmailAddress", Client::XmlModel::Escape(m_emailAddress));
+    if (m_iDHasBeenSet) xml += Client::XmlModel::Element("ID", Client::XmlModel::Escape(m_iD));
+    if (m_uRIHasBeenSet) xml += Client::XmlModel::Element("URI", Client::XmlModel::Escape(m_uRI));
+    return xml;
+}
+
+std::string Grantee::SerializeAttributes() const {
+    std::string attributes;
+    attributes += Client::XmlModel::Attribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
+    if (m_typeHasBeenSet) attributes += Client::XmlModel::Attribute("xsi:type", TypeMapper::GetNameForType(m_type));
+    return attributes;
+}
+
+Grant::Grant(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Grant& Grant::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Grantee"); !child.IsNull()) {
+        m_grantee = Grantee(child);
+        m_granteeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Permission"); !child.IsNull()) {
+        m_permission = PermissionMapper::GetPermissionForName(Client::XmlModel::Trimmed(child));
+        m_permissionHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string Grant::SerializeContent() const {
+    std::string xml;
+    if (m_granteeHasBeenSet) xml += Client::XmlModel::Element("Grantee", m_grantee.SerializeContent(), m_grantee.SerializeAttributes());
+    if (m_permissionHasBeenSet) xml += Client::XmlModel::Element("Permission", Client::XmlModel::Escape(PermissionMapper::GetNameForPermission(m_permission)));
+    return xml;
+}
+
 Owner::Owner(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -138,30 +207,6 @@ std::string AccessControlTranslation::SerializeContent() const {
     return xml;
 }
 
-AnalyticsAndOperator::AnalyticsAndOperator(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-AnalyticsAndOperator& AnalyticsAndOperator::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
-        m_prefix = Client::XmlModel::Text(child);
-        m_prefixHasBeenSet = true;
-    }
-    for (Utils::Xml::XmlNode item = node.FirstChild("Tag"); !item.IsNull(); item = item.NextNode("Tag")) {
-        m_tags.push_back(Tag(item));
-        m_tagsHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string AnalyticsAndOperator::SerializeContent() const {
-    std::string xml;
-    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
-    if (m_tagsHasBeenSet) for (const auto& item : m_tags) xml += Client::XmlModel::Element("Tag", item.SerializeContent());
-    return xml;
-}
-
 Tag::Tag(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -183,6 +228,30 @@ std::string Tag::SerializeContent() const {
     std::string xml;
     if (m_keyHasBeenSet) xml += Client::XmlModel::Element("Key", Client::XmlModel::Escape(m_key));
     if (m_valueHasBeenSet) xml += Client::XmlModel::Element("Value", Client::XmlModel::Escape(m_value));
+    return xml;
+}
+
+AnalyticsAndOperator::AnalyticsAndOperator(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+AnalyticsAndOperator& AnalyticsAndOperator::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Tag"); !item.IsNull(); item = item.NextNode("Tag")) {
+        m_tags.push_back(Tag(item));
+        m_tagsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string AnalyticsAndOperator::SerializeContent() const {
+    std::string xml;
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    if (m_tagsHasBeenSet) for (const auto& item : m_tags) xml += Client::XmlModel::Element("Tag", item.SerializeContent());
     return xml;
 }
 
@@ -491,6 +560,244 @@ Bucket& Bucket::operator=(const Utils::Xml::XmlNode& node) {
     return *this;
 }
 
+LifecycleExpiration::LifecycleExpiration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+LifecycleExpiration& LifecycleExpiration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Date"); !child.IsNull()) {
+        m_date = Client::XmlModel::Date(child);
+        m_dateHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Days"); !child.IsNull()) {
+        m_days = Client::XmlModel::Int32(child);
+        m_daysHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ExpiredObjectDeleteMarker"); !child.IsNull()) {
+        m_expiredObjectDeleteMarker = Client::XmlModel::Bool(child);
+        m_expiredObjectDeleteMarkerHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string LifecycleExpiration::SerializeContent() const {
+    std::string xml;
+    if (m_dateHasBeenSet) xml += Client::XmlModel::Element("Date", m_date.ToGmtString(Utils::DateFormat::ISO_8601));
+    if (m_daysHasBeenSet) xml += Client::XmlModel::Element("Days", std::to_string(m_days));
+    if (m_expiredObjectDeleteMarkerHasBeenSet) xml += Client::XmlModel::Element("ExpiredObjectDeleteMarker", (m_expiredObjectDeleteMarker ? "true" : "false"));
+    return xml;
+}
+
+LifecycleRuleAndOperator::LifecycleRuleAndOperator(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+LifecycleRuleAndOperator& LifecycleRuleAndOperator::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Tag"); !item.IsNull(); item = item.NextNode("Tag")) {
+        m_tags.push_back(Tag(item));
+        m_tagsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ObjectSizeGreaterThan"); !child.IsNull()) {
+        m_objectSizeGreaterThan = Client::XmlModel::Int64(child);
+        m_objectSizeGreaterThanHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ObjectSizeLessThan"); !child.IsNull()) {
+        m_objectSizeLessThan = Client::XmlModel::Int64(child);
+        m_objectSizeLessThanHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string LifecycleRuleAndOperator::SerializeContent() const {
+    std::string xml;
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    if (m_tagsHasBeenSet) for (const auto& item : m_tags) xml += Client::XmlModel::Element("Tag", item.SerializeContent());
+    if (m_objectSizeGreaterThanHasBeenSet) xml += Client::XmlModel::Element("ObjectSizeGreaterThan", std::to_string(m_objectSizeGreaterThan));
+    if (m_objectSizeLessThanHasBeenSet) xml += Client::XmlModel::Element("ObjectSizeLessThan", std::to_string(m_objectSizeLessThan));
+    return xml;
+}
+
+LifecycleRuleFilter::LifecycleRuleFilter(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+LifecycleRuleFilter& LifecycleRuleFilter::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
+        m_prefix = Client::XmlModel::Text(child);
+        m_prefixHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Tag"); !child.IsNull()) {
+        m_tag = Tag(child);
+        m_tagHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ObjectSizeGreaterThan"); !child.IsNull()) {
+        m_objectSizeGreaterThan = Client::XmlModel::Int64(child);
+        m_objectSizeGreaterThanHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ObjectSizeLessThan"); !child.IsNull()) {
+        m_objectSizeLessThan = Client::XmlModel::Int64(child);
+        m_objectSizeLessThanHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("And"); !child.IsNull()) {
+        m_and = LifecycleRuleAndOperator(child);
+        m_andHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string LifecycleRuleFilter::SerializeContent() const {
+    std::string xml;
+    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
+    if (m_tagHasBeenSet) xml += Client::XmlModel::Element("Tag", m_tag.SerializeContent());
+    if (m_objectSizeGreaterThanHasBeenSet) xml += Client::XmlModel::Element("ObjectSizeGreaterThan", std::to_string(m_objectSizeGreaterThan));
+    if (m_objectSizeLessThanHasBeenSet) xml += Client::XmlModel::Element("ObjectSizeLessThan", std::to_string(m_objectSizeLessThan));
+    if (m_andHasBeenSet) xml += Client::XmlModel::Element("And", m_and.SerializeContent());
+    return xml;
+}
+
+Transition::Transition(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Transition& Transition::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Date"); !child.IsNull()) {
+        m_date = Client::XmlModel::Date(child);
+        m_dateHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Days"); !child.IsNull()) {
+        m_days = Client::XmlModel::Int32(child);
+        m_daysHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StorageClass"); !child.IsNull()) {
+        m_storageClass = TransitionStorageClassMapper::GetTransitionStorageClassForName(Client::XmlModel::Trimmed(child));
+        m_storageClassHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string Transition::SerializeContent() const {
+    std::string xml;
+    if (m_dateHasBeenSet) xml += Client::XmlModel::Element("Date", m_date.ToGmtString(Utils::DateFormat::ISO_8601));
+    if (m_daysHasBeenSet) xml += Client::XmlModel::Element("Days", std::to_string(m_days));
+    if (m_storageClassHasBeenSet) xml += Client::XmlModel::Element("StorageClass", Client::XmlModel::Escape(TransitionStorageClassMapper::GetNameForTransitionStorageClass(m_storageClass)));
+    return xml;
+}
+
+NoncurrentVersionTransition::NoncurrentVersionTransition(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+NoncurrentVersionTransition& NoncurrentVersionTransition::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("NoncurrentDays"); !child.IsNull()) {
+        m_noncurrentDays = Client::XmlModel::Int32(child);
+        m_noncurrentDaysHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StorageClass"); !child.IsNull()) {
+        m_storageClass = TransitionStorageClassMapper::GetTransitionStorageClassForName(Client::XmlModel::Trimmed(child));
+        m_storageClassHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("NewerNoncurrentVersions"); !child.IsNull()) {
+        m_newerNoncurrentVersions = Client::XmlModel::Int32(child);
+        m_newerNoncurrentVersionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string NoncurrentVersionTransition::SerializeContent() const {
+    std::string xml;
+    if (m_noncurrentDaysHasBeenSet) xml += Client::XmlModel::Element("NoncurrentDays", std::to_string(m_noncurrentDays));
+    if (m_storageClassHasBeenSet) xml += Client::XmlModel::Element("StorageClass", Client::XmlModel::Escape(TransitionStorageClassMapper::GetNameForTransitionStorageClass(m_storageClass)));
+    if (m_newerNoncurrentVersionsHasBeenSet) xml += Client::XmlModel::Element("NewerNoncurrentVersions", std::to_string(m_newerNoncurrentVersions));
+    return xml;
+}
+
+NoncurrentVersionExpiration::NoncurrentVersionExpiration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+NoncurrentVersionExpiration& NoncurrentVersionExpiration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("NoncurrentDays"); !child.IsNull()) {
+        m_noncurrentDays = Client::XmlModel::Int32(child);
+        m_noncurrentDaysHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("NewerNoncurrentVersions"); !child.IsNull()) {
+        m_newerNoncurrentVersions = Client::XmlModel::Int32(child);
+        m_newerNoncurrentVersionsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string NoncurrentVersionExpiration::SerializeContent() const {
+    std::string xml;
+    if (m_noncurrentDaysHasBeenSet) xml += Client::XmlModel::Element("NoncurrentDays", std::to_string(m_noncurrentDays));
+    if (m_newerNoncurrentVersionsHasBeenSet) xml += Client::XmlModel::Element("NewerNoncurrentVersions", std::to_string(m_newerNoncurrentVersions));
+    return xml;
+}
+
+LifecycleRule::LifecycleRule(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+LifecycleRule& LifecycleRule::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Expiration"); !child.IsNull()) {
+        m_expiration = LifecycleExpiration(child);
+        m_expirationHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ID"); !child.IsNull()) {
+        m_iD = Client::XmlModel::Text(child);
+        m_iDHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
+        m_filter = LifecycleRuleFilter(child);
+        m_filterHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = ExpirationStatusMapper::GetExpirationStatusForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Transition"); !item.IsNull(); item = item.NextNode("Transition")) {
+        m_transitions.push_back(Transition(item));
+        m_transitionsHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("NoncurrentVersionTransition"); !item.IsNull(); item = item.NextNode("NoncurrentVersionTransition")) {
+        m_noncurrentVersionTransitions.push_back(NoncurrentVersionTransition(item));
+        m_noncurrentVersionTransitionsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("NoncurrentVersionExpiration"); !child.IsNull()) {
+        m_noncurrentVersionExpiration = NoncurrentVersionExpiration(child);
+        m_noncurrentVersionExpirationHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("AbortIncompleteMultipartUpload"); !child.IsNull()) {
+        m_abortIncompleteMultipartUpload = AbortIncompleteMultipartUpload(child);
+        m_abortIncompleteMultipartUploadHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string LifecycleRule::SerializeContent() const {
+    std::string xml;
+    if (m_expirationHasBeenSet) xml += Client::XmlModel::Element("Expiration", m_expiration.SerializeContent());
+    if (m_iDHasBeenSet) xml += Client::XmlModel::Element("ID", Client::XmlModel::Escape(m_iD));
+    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(ExpirationStatusMapper::GetNameForExpirationStatus(m_status)));
+    if (m_transitionsHasBeenSet) for (const auto& item : m_transitions) xml += Client::XmlModel::Element("Transition", item.SerializeContent());
+    if (m_noncurrentVersionTransitionsHasBeenSet) for (const auto& item : m_noncurrentVersionTransitions) xml += Client::XmlModel::Element("NoncurrentVersionTransition", item.SerializeContent());
+    if (m_noncurrentVersionExpirationHasBeenSet) xml += Client::XmlModel::Element("NoncurrentVersionExpiration", m_noncurrentVersionExpiration.SerializeContent());
+    if (m_abortIncompleteMultipartUploadHasBeenSet) xml += Client::XmlModel::Element("AbortIncompleteMultipartUpload", m_abortIncompleteMultipartUpload.SerializeContent());
+    return xml;
+}
+
 BucketLifecycleConfiguration::BucketLifecycleConfiguration(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -507,6 +814,30 @@ BucketLifecycleConfiguration& BucketLifecycleConfiguration::operator=(const Util
 std::string BucketLifecycleConfiguration::SerializeContent() const {
     std::string xml;
     if (m_rulesHasBeenSet) for (const auto& item : m_rules) xml += Client::XmlModel::Element("Rule", item.SerializeContent());
+    return xml;
+}
+
+TargetGrant::TargetGrant(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+TargetGrant& TargetGrant::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Grantee"); !child.IsNull()) {
+        m_grantee = Grantee(child);
+        m_granteeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Permission"); !child.IsNull()) {
+        m_permission = TargetGrantPermissionMapper::GetTargetGrantPermissionForName(Client::XmlModel::Trimmed(child));
+        m_permissionHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string TargetGrant::SerializeContent() const {
+    std::string xml;
+    if (m_granteeHasBeenSet) xml += Client::XmlModel::Element("Grantee", m_grantee.SerializeContent(), m_grantee.SerializeAttributes());
+    if (m_permissionHasBeenSet) xml += Client::XmlModel::Element("Permission", Client::XmlModel::Escape(TargetGrantPermissionMapper::GetNameForTargetGrantPermission(m_permission)));
     return xml;
 }
 
@@ -826,25 +1157,6 @@ BucketMetadataTableConfigurationDetails& BucketMetadataTableConfigurationDetails
     return *this;
 }
 
-CORSConfiguration::CORSConfiguration(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-CORSConfiguration& CORSConfiguration::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    for (Utils::Xml::XmlNode item = node.FirstChild("CORSRule"); !item.IsNull(); item = item.NextNode("CORSRule")) {
-        m_cORSRules.push_back(CORSRule(item));
-        m_cORSRulesHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string CORSConfiguration::SerializeContent() const {
-    std::string xml;
-    if (m_cORSRulesHasBeenSet) for (const auto& item : m_cORSRules) xml += Client::XmlModel::Element("CORSRule", item.SerializeContent());
-    return xml;
-}
-
 CORSRule::CORSRule(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -886,6 +1198,25 @@ std::string CORSRule::SerializeContent() const {
     if (m_allowedOriginsHasBeenSet) for (const auto& item : m_allowedOrigins) xml += Client::XmlModel::Element("AllowedOrigin", Client::XmlModel::Escape(item));
     if (m_exposeHeadersHasBeenSet) for (const auto& item : m_exposeHeaders) xml += Client::XmlModel::Element("ExposeHeader", Client::XmlModel::Escape(item));
     if (m_maxAgeSecondsHasBeenSet) xml += Client::XmlModel::Element("MaxAgeSeconds", std::to_string(m_maxAgeSeconds));
+    return xml;
+}
+
+CORSConfiguration::CORSConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+CORSConfiguration& CORSConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    for (Utils::Xml::XmlNode item = node.FirstChild("CORSRule"); !item.IsNull(); item = item.NextNode("CORSRule")) {
+        m_cORSRules.push_back(CORSRule(item));
+        m_cORSRulesHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string CORSConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_cORSRulesHasBeenSet) for (const auto& item : m_cORSRules) xml += Client::XmlModel::Element("CORSRule", item.SerializeContent());
     return xml;
 }
 
@@ -1030,6 +1361,30 @@ Checksum& Checksum::operator=(const Utils::Xml::XmlNode& node) {
     return *this;
 }
 
+FilterRule::FilterRule(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+FilterRule& FilterRule::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Name"); !child.IsNull()) {
+        m_name = FilterRuleNameMapper::GetFilterRuleNameForName(Client::XmlModel::Trimmed(child));
+        m_nameHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Value"); !child.IsNull()) {
+        m_value = Client::XmlModel::Text(child);
+        m_valueHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string FilterRule::SerializeContent() const {
+    std::string xml;
+    if (m_nameHasBeenSet) xml += Client::XmlModel::Element("Name", Client::XmlModel::Escape(FilterRuleNameMapper::GetNameForFilterRuleName(m_name)));
+    if (m_valueHasBeenSet) xml += Client::XmlModel::Element("Value", Client::XmlModel::Escape(m_value));
+    return xml;
+}
+
 StrovaKeyFilter::StrovaKeyFilter(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -1115,25 +1470,6 @@ CommonPrefix& CommonPrefix::operator=(const Utils::Xml::XmlNode& node) {
     return *this;
 }
 
-CompletedMultipartUpload::CompletedMultipartUpload(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-CompletedMultipartUpload& CompletedMultipartUpload::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    for (Utils::Xml::XmlNode item = node.FirstChild("Part"); !item.IsNull(); item = item.NextNode("Part")) {
-        m_parts.push_back(CompletedPart(item));
-        m_partsHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string CompletedMultipartUpload::SerializeContent() const {
-    std::string xml;
-    if (m_partsHasBeenSet) for (const auto& item : m_parts) xml += Client::XmlModel::Element("Part", item.SerializeContent());
-    return xml;
-}
-
 CompletedPart::CompletedPart(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -1180,6 +1516,25 @@ std::string CompletedPart::SerializeContent() const {
     if (m_checksumSHA1HasBeenSet) xml += Client::XmlModel::Element("ChecksumSHA1", Client::XmlModel::Escape(m_checksumSHA1));
     if (m_checksumSHA256HasBeenSet) xml += Client::XmlModel::Element("ChecksumSHA256", Client::XmlModel::Escape(m_checksumSHA256));
     if (m_partNumberHasBeenSet) xml += Client::XmlModel::Element("PartNumber", std::to_string(m_partNumber));
+    return xml;
+}
+
+CompletedMultipartUpload::CompletedMultipartUpload(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+CompletedMultipartUpload& CompletedMultipartUpload::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    for (Utils::Xml::XmlNode item = node.FirstChild("Part"); !item.IsNull(); item = item.NextNode("Part")) {
+        m_parts.push_back(CompletedPart(item));
+        m_partsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string CompletedMultipartUpload::SerializeContent() const {
+    std::string xml;
+    if (m_partsHasBeenSet) for (const auto& item : m_parts) xml += Client::XmlModel::Element("Part", item.SerializeContent());
     return xml;
 }
 
@@ -1402,6 +1757,45 @@ std::string DefaultRetention::SerializeContent() const {
     return xml;
 }
 
+ObjectIdentifier::ObjectIdentifier(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ObjectIdentifier& ObjectIdentifier::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Key"); !child.IsNull()) {
+        m_key = Client::XmlModel::Text(child);
+        m_keyHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("VersionId"); !child.IsNull()) {
+        m_versionId = Client::XmlModel::Text(child);
+        m_versionIdHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ETag"); !child.IsNull()) {
+        m_eTag = Client::XmlModel::Text(child);
+        m_eTagHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("LastModifiedTime"); !child.IsNull()) {
+        m_lastModifiedTime = Client::XmlModel::Date(child);
+        m_lastModifiedTimeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Size"); !child.IsNull()) {
+        m_size = Client::XmlModel::Int64(child);
+        m_sizeHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ObjectIdentifier::SerializeContent() const {
+    std::string xml;
+    if (m_keyHasBeenSet) xml += Client::XmlModel::Element("Key", Client::XmlModel::Escape(m_key));
+    if (m_versionIdHasBeenSet) xml += Client::XmlModel::Element("VersionId", Client::XmlModel::Escape(m_versionId));
+    if (m_eTagHasBeenSet) xml += Client::XmlModel::Element("ETag", Client::XmlModel::Escape(m_eTag));
+    if (m_lastModifiedTimeHasBeenSet) xml += Client::XmlModel::Element("LastModifiedTime", m_lastModifiedTime.ToGmtString(Utils::DateFormat::ISO_8601));
+    if (m_sizeHasBeenSet) xml += Client::XmlModel::Element("Size", std::to_string(m_size));
+    return xml;
+}
+
 Delete::Delete(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -1619,28 +2013,61 @@ std::string ExistingObjectReplication::SerializeContent() const {
     return xml;
 }
 
-FilterRule::FilterRule(const Utils::Xml::XmlNode& node) {
+ObjectPart::ObjectPart(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
 
-FilterRule& FilterRule::operator=(const Utils::Xml::XmlNode& node) {
+ObjectPart& ObjectPart::operator=(const Utils::Xml::XmlNode& node) {
     if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Name"); !child.IsNull()) {
-        m_name = FilterRuleNameMapper::GetFilterRuleNameForName(Client::XmlModel::Trimmed(child));
-        m_nameHasBeenSet = true;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("PartNumber"); !child.IsNull()) {
+        m_partNumber = Client::XmlModel::Int32(child);
+        m_partNumberHasBeenSet = true;
     }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Value"); !child.IsNull()) {
-        m_value = Client::XmlModel::Text(child);
-        m_valueHasBeenSet = true;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Size"); !child.IsNull()) {
+        m_size = Client::XmlModel::Int64(child);
+        m_sizeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32"); !child.IsNull()) {
+        m_checksumCRC32 = Client::XmlModel::Text(child);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32C"); !child.IsNull()) {
+        m_checksumCRC32C = Client::XmlModel::Text(child);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC64NVME"); !child.IsNull()) {
+        m_checksumCRC64NVME = Client::XmlModel::Text(child);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA1"); !child.IsNull()) {
+        m_checksumSHA1 = Client::XmlModel::Text(child);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA256"); !child.IsNull()) {
+        m_checksumSHA256 = Client::XmlModel::Text(child);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA512"); !child.IsNull()) {
+        m_checksumSHA512 = Client::XmlModel::Text(child);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumMD5"); !child.IsNull()) {
+        m_checksumMD5 = Client::XmlModel::Text(child);
+        m_checksumMD5HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH64"); !child.IsNull()) {
+        m_checksumXXHASH64 = Client::XmlModel::Text(child);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH3"); !child.IsNull()) {
+        m_checksumXXHASH3 = Client::XmlModel::Text(child);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH128"); !child.IsNull()) {
+        m_checksumXXHASH128 = Client::XmlModel::Text(child);
+        m_checksumXXHASH128HasBeenSet = true;
     }
     return *this;
-}
-
-std::string FilterRule::SerializeContent() const {
-    std::string xml;
-    if (m_nameHasBeenSet) xml += Client::XmlModel::Element("Name", Client::XmlModel::Escape(FilterRuleNameMapper::GetNameForFilterRuleName(m_name)));
-    if (m_valueHasBeenSet) xml += Client::XmlModel::Element("Value", Client::XmlModel::Escape(m_value));
-    return xml;
 }
 
 GetObjectAttributesParts::GetObjectAttributesParts(const Utils::Xml::XmlNode& node) {
@@ -1674,75 +2101,6 @@ GetObjectAttributesParts& GetObjectAttributesParts::operator=(const Utils::Xml::
         m_partsHasBeenSet = true;
     }
     return *this;
-}
-
-Grantee::Grantee(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-Grantee& Grantee::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("DisplayName"); !child.IsNull()) {
-        m_displayName = Client::XmlModel::Text(child);
-        m_displayNameHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("EmailAddress"); !child.IsNull()) {
-        m_emailAddress = Client::XmlModel::Text(child);
-        m_emailAddressHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ID"); !child.IsNull()) {
-        m_iD = Client::XmlModel::Text(child);
-        m_iDHasBeenSet = true;
-    }
-    if (const std::string value = node.GetAttributeValue("xsi:type"); !value.empty()) {
-        m_type = TypeMapper::GetTypeForName(Utils::StringUtils::Trim(value));
-        m_typeHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("URI"); !child.IsNull()) {
-        m_uRI = Client::XmlModel::Text(child);
-        m_uRIHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string Grantee::SerializeContent() const {
-    std::string xml;
-    if (m_displayNameHasBeenSet) xml += Client::XmlModel::Element("DisplayName", Client::XmlModel::Escape(m_displayName));
-    if (m_emailAddressHasBeenSet) xml += Client::XmlModel::Element("EmailAddress", Client::XmlModel::Escape(m_emailAddress));
-    if (m_iDHasBeenSet) xml += Client::XmlModel::Element("ID", Client::XmlModel::Escape(m_iD));
-    if (m_uRIHasBeenSet) xml += Client::XmlModel::Element("URI", Client::XmlModel::Escape(m_uRI));
-    return xml;
-}
-
-std::string Grantee::SerializeAttributes() const {
-    std::string attributes;
-    attributes += Client::XmlModel::Attribute("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
-    if (m_typeHasBeenSet) attributes += Client::XmlModel::Attribute("xsi:type", TypeMapper::GetNameForType(m_type));
-    return attributes;
-}
-
-Grant::Grant(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-Grant& Grant::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Grantee"); !child.IsNull()) {
-        m_grantee = Grantee(child);
-        m_granteeHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Permission"); !child.IsNull()) {
-        m_permission = PermissionMapper::GetPermissionForName(Client::XmlModel::Trimmed(child));
-        m_permissionHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string Grant::SerializeContent() const {
-    std::string xml;
-    if (m_granteeHasBeenSet) xml += Client::XmlModel::Element("Grantee", m_grantee.SerializeContent(), m_grantee.SerializeAttributes());
-    if (m_permissionHasBeenSet) xml += Client::XmlModel::Element("Permission", Client::XmlModel::Escape(PermissionMapper::GetNameForPermission(m_permission)));
-    return xml;
 }
 
 IndexDocument::IndexDocument(const Utils::Xml::XmlNode& node) {
@@ -1845,6 +2203,30 @@ std::string InputSerialization::SerializeContent() const {
     if (m_compressionTypeHasBeenSet) xml += Client::XmlModel::Element("CompressionType", Client::XmlModel::Escape(CompressionTypeMapper::GetNameForCompressionType(m_compressionType)));
     if (m_jSONHasBeenSet) xml += Client::XmlModel::Element("JSON", m_jSON.SerializeContent());
     if (m_parquetHasBeenSet) xml += Client::XmlModel::Element("Parquet", m_parquet.SerializeContent());
+    return xml;
+}
+
+Tiering::Tiering(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+Tiering& Tiering::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Days"); !child.IsNull()) {
+        m_days = Client::XmlModel::Int32(child);
+        m_daysHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("AccessTier"); !child.IsNull()) {
+        m_accessTier = TieringAccessTierMapper::GetTieringAccessTierForName(Client::XmlModel::Trimmed(child));
+        m_accessTierHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string Tiering::SerializeContent() const {
+    std::string xml;
+    if (m_daysHasBeenSet) xml += Client::XmlModel::Element("Days", std::to_string(m_days));
+    if (m_accessTierHasBeenSet) xml += Client::XmlModel::Element("AccessTier", Client::XmlModel::Escape(TieringAccessTierMapper::GetNameForTieringAccessTier(m_accessTier)));
     return xml;
 }
 
@@ -2147,186 +2529,6 @@ std::string JournalTableConfiguration::SerializeContent() const {
     return xml;
 }
 
-LifecycleExpiration::LifecycleExpiration(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-LifecycleExpiration& LifecycleExpiration::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Date"); !child.IsNull()) {
-        m_date = Client::XmlModel::Date(child);
-        m_dateHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Days"); !child.IsNull()) {
-        m_days = Client::XmlModel::Int32(child);
-        m_daysHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ExpiredObjectDeleteMarker"); !child.IsNull()) {
-        m_expiredObjectDeleteMarker = Client::XmlModel::Bool(child);
-        m_expiredObjectDeleteMarkerHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string LifecycleExpiration::SerializeContent() const {
-    std::string xml;
-    if (m_dateHasBeenSet) xml += Client::XmlModel::Element("Date", m_date.ToGmtString(Utils::DateFormat::ISO_8601));
-    if (m_daysHasBeenSet) xml += Client::XmlModel::Element("Days", std::to_string(m_days));
-    if (m_expiredObjectDeleteMarkerHasBeenSet) xml += Client::XmlModel::Element("ExpiredObjectDeleteMarker", (m_expiredObjectDeleteMarker ? "true" : "false"));
-    return xml;
-}
-
-LifecycleRuleAndOperator::LifecycleRuleAndOperator(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-LifecycleRuleAndOperator& LifecycleRuleAndOperator::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
-        m_prefix = Client::XmlModel::Text(child);
-        m_prefixHasBeenSet = true;
-    }
-    for (Utils::Xml::XmlNode item = node.FirstChild("Tag"); !item.IsNull(); item = item.NextNode("Tag")) {
-        m_tags.push_back(Tag(item));
-        m_tagsHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ObjectSizeGreaterThan"); !child.IsNull()) {
-        m_objectSizeGreaterThan = Client::XmlModel::Int64(child);
-        m_objectSizeGreaterThanHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ObjectSizeLessThan"); !child.IsNull()) {
-        m_objectSizeLessThan = Client::XmlModel::Int64(child);
-        m_objectSizeLessThanHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string LifecycleRuleAndOperator::SerializeContent() const {
-    std::string xml;
-    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
-    if (m_tagsHasBeenSet) for (const auto& item : m_tags) xml += Client::XmlModel::Element("Tag", item.SerializeContent());
-    if (m_objectSizeGreaterThanHasBeenSet) xml += Client::XmlModel::Element("ObjectSizeGreaterThan", std::to_string(m_objectSizeGreaterThan));
-    if (m_objectSizeLessThanHasBeenSet) xml += Client::XmlModel::Element("ObjectSizeLessThan", std::to_string(m_objectSizeLessThan));
-    return xml;
-}
-
-LifecycleRuleFilter::LifecycleRuleFilter(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-LifecycleRuleFilter& LifecycleRuleFilter::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Prefix"); !child.IsNull()) {
-        m_prefix = Client::XmlModel::Text(child);
-        m_prefixHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Tag"); !child.IsNull()) {
-        m_tag = Tag(child);
-        m_tagHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ObjectSizeGreaterThan"); !child.IsNull()) {
-        m_objectSizeGreaterThan = Client::XmlModel::Int64(child);
-        m_objectSizeGreaterThanHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ObjectSizeLessThan"); !child.IsNull()) {
-        m_objectSizeLessThan = Client::XmlModel::Int64(child);
-        m_objectSizeLessThanHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("And"); !child.IsNull()) {
-        m_and = LifecycleRuleAndOperator(child);
-        m_andHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string LifecycleRuleFilter::SerializeContent() const {
-    std::string xml;
-    if (m_prefixHasBeenSet) xml += Client::XmlModel::Element("Prefix", Client::XmlModel::Escape(m_prefix));
-    if (m_tagHasBeenSet) xml += Client::XmlModel::Element("Tag", m_tag.SerializeContent());
-    if (m_objectSizeGreaterThanHasBeenSet) xml += Client::XmlModel::Element("ObjectSizeGreaterThan", std::to_string(m_objectSizeGreaterThan));
-    if (m_objectSizeLessThanHasBeenSet) xml += Client::XmlModel::Element("ObjectSizeLessThan", std::to_string(m_objectSizeLessThan));
-    if (m_andHasBeenSet) xml += Client::XmlModel::Element("And", m_and.SerializeContent());
-    return xml;
-}
-
-NoncurrentVersionExpiration::NoncurrentVersionExpiration(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-NoncurrentVersionExpiration& NoncurrentVersionExpiration::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("NoncurrentDays"); !child.IsNull()) {
-        m_noncurrentDays = Client::XmlModel::Int32(child);
-        m_noncurrentDaysHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("NewerNoncurrentVersions"); !child.IsNull()) {
-        m_newerNoncurrentVersions = Client::XmlModel::Int32(child);
-        m_newerNoncurrentVersionsHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string NoncurrentVersionExpiration::SerializeContent() const {
-    std::string xml;
-    if (m_noncurrentDaysHasBeenSet) xml += Client::XmlModel::Element("NoncurrentDays", std::to_string(m_noncurrentDays));
-    if (m_newerNoncurrentVersionsHasBeenSet) xml += Client::XmlModel::Element("NewerNoncurrentVersions", std::to_string(m_newerNoncurrentVersions));
-    return xml;
-}
-
-LifecycleRule::LifecycleRule(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-LifecycleRule& LifecycleRule::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Expiration"); !child.IsNull()) {
-        m_expiration = LifecycleExpiration(child);
-        m_expirationHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ID"); !child.IsNull()) {
-        m_iD = Client::XmlModel::Text(child);
-        m_iDHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
-        m_filter = LifecycleRuleFilter(child);
-        m_filterHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
-        m_status = ExpirationStatusMapper::GetExpirationStatusForName(Client::XmlModel::Trimmed(child));
-        m_statusHasBeenSet = true;
-    }
-    for (Utils::Xml::XmlNode item = node.FirstChild("Transition"); !item.IsNull(); item = item.NextNode("Transition")) {
-        m_transitions.push_back(Transition(item));
-        m_transitionsHasBeenSet = true;
-    }
-    for (Utils::Xml::XmlNode item = node.FirstChild("NoncurrentVersionTransition"); !item.IsNull(); item = item.NextNode("NoncurrentVersionTransition")) {
-        m_noncurrentVersionTransitions.push_back(NoncurrentVersionTransition(item));
-        m_noncurrentVersionTransitionsHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("NoncurrentVersionExpiration"); !child.IsNull()) {
-        m_noncurrentVersionExpiration = NoncurrentVersionExpiration(child);
-        m_noncurrentVersionExpirationHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("AbortIncompleteMultipartUpload"); !child.IsNull()) {
-        m_abortIncompleteMultipartUpload = AbortIncompleteMultipartUpload(child);
-        m_abortIncompleteMultipartUploadHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string LifecycleRule::SerializeContent() const {
-    std::string xml;
-    if (m_expirationHasBeenSet) xml += Client::XmlModel::Element("Expiration", m_expiration.SerializeContent());
-    if (m_iDHasBeenSet) xml += Client::XmlModel::Element("ID", Client::XmlModel::Escape(m_iD));
-    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
-    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(ExpirationStatusMapper::GetNameForExpirationStatus(m_status)));
-    if (m_transitionsHasBeenSet) for (const auto& item : m_transitions) xml += Client::XmlModel::Element("Transition", item.SerializeContent());
-    if (m_noncurrentVersionTransitionsHasBeenSet) for (const auto& item : m_noncurrentVersionTransitions) xml += Client::XmlModel::Element("NoncurrentVersionTransition", item.SerializeContent());
-    if (m_noncurrentVersionExpirationHasBeenSet) xml += Client::XmlModel::Element("NoncurrentVersionExpiration", m_noncurrentVersionExpiration.SerializeContent());
-    if (m_abortIncompleteMultipartUploadHasBeenSet) xml += Client::XmlModel::Element("AbortIncompleteMultipartUpload", m_abortIncompleteMultipartUpload.SerializeContent());
-    return xml;
-}
-
 MetadataConfiguration::MetadataConfiguration(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -2574,32 +2776,71 @@ MultipartUpload& MultipartUpload::operator=(const Utils::Xml::XmlNode& node) {
     return *this;
 }
 
-NoncurrentVersionTransition::NoncurrentVersionTransition(const Utils::Xml::XmlNode& node) {
+TopicConfiguration::TopicConfiguration(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
 
-NoncurrentVersionTransition& NoncurrentVersionTransition::operator=(const Utils::Xml::XmlNode& node) {
+TopicConfiguration& TopicConfiguration::operator=(const Utils::Xml::XmlNode& node) {
     if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("NoncurrentDays"); !child.IsNull()) {
-        m_noncurrentDays = Client::XmlModel::Int32(child);
-        m_noncurrentDaysHasBeenSet = true;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Id"); !child.IsNull()) {
+        m_id = Client::XmlModel::Text(child);
+        m_idHasBeenSet = true;
     }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("StorageClass"); !child.IsNull()) {
-        m_storageClass = TransitionStorageClassMapper::GetTransitionStorageClassForName(Client::XmlModel::Trimmed(child));
-        m_storageClassHasBeenSet = true;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Topic"); !child.IsNull()) {
+        m_topic = Client::XmlModel::Text(child);
+        m_topicHasBeenSet = true;
     }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("NewerNoncurrentVersions"); !child.IsNull()) {
-        m_newerNoncurrentVersions = Client::XmlModel::Int32(child);
-        m_newerNoncurrentVersionsHasBeenSet = true;
+    for (Utils::Xml::XmlNode item = node.FirstChild("Event"); !item.IsNull(); item = item.NextNode("Event")) {
+        m_events.push_back(EventMapper::GetEventForName(Utils::StringUtils::Trim(Client::XmlModel::RawText(item))));
+        m_eventsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
+        m_filter = NotificationFilter(child);
+        m_filterHasBeenSet = true;
     }
     return *this;
 }
 
-std::string NoncurrentVersionTransition::SerializeContent() const {
+std::string TopicConfiguration::SerializeContent() const {
     std::string xml;
-    if (m_noncurrentDaysHasBeenSet) xml += Client::XmlModel::Element("NoncurrentDays", std::to_string(m_noncurrentDays));
-    if (m_storageClassHasBeenSet) xml += Client::XmlModel::Element("StorageClass", Client::XmlModel::Escape(TransitionStorageClassMapper::GetNameForTransitionStorageClass(m_storageClass)));
-    if (m_newerNoncurrentVersionsHasBeenSet) xml += Client::XmlModel::Element("NewerNoncurrentVersions", std::to_string(m_newerNoncurrentVersions));
+    if (m_idHasBeenSet) xml += Client::XmlModel::Element("Id", Client::XmlModel::Escape(m_id));
+    if (m_topicHasBeenSet) xml += Client::XmlModel::Element("Topic", Client::XmlModel::Escape(m_topic));
+    if (m_eventsHasBeenSet) for (const auto& item : m_events) xml += Client::XmlModel::Element("Event", Client::XmlModel::Escape(EventMapper::GetNameForEvent(item)));
+    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
+    return xml;
+}
+
+QueueConfiguration::QueueConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+QueueConfiguration& QueueConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Id"); !child.IsNull()) {
+        m_id = Client::XmlModel::Text(child);
+        m_idHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Queue"); !child.IsNull()) {
+        m_queue = Client::XmlModel::Text(child);
+        m_queueHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Event"); !item.IsNull(); item = item.NextNode("Event")) {
+        m_events.push_back(EventMapper::GetEventForName(Utils::StringUtils::Trim(Client::XmlModel::RawText(item))));
+        m_eventsHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
+        m_filter = NotificationFilter(child);
+        m_filterHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string QueueConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_idHasBeenSet) xml += Client::XmlModel::Element("Id", Client::XmlModel::Escape(m_id));
+    if (m_queueHasBeenSet) xml += Client::XmlModel::Element("Queue", Client::XmlModel::Escape(m_queue));
+    if (m_eventsHasBeenSet) for (const auto& item : m_events) xml += Client::XmlModel::Element("Event", Client::XmlModel::Escape(EventMapper::GetNameForEvent(item)));
+    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
     return xml;
 }
 
@@ -2699,45 +2940,6 @@ Object& Object::operator=(const Utils::Xml::XmlNode& node) {
     return *this;
 }
 
-ObjectIdentifier::ObjectIdentifier(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-ObjectIdentifier& ObjectIdentifier::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Key"); !child.IsNull()) {
-        m_key = Client::XmlModel::Text(child);
-        m_keyHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("VersionId"); !child.IsNull()) {
-        m_versionId = Client::XmlModel::Text(child);
-        m_versionIdHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ETag"); !child.IsNull()) {
-        m_eTag = Client::XmlModel::Text(child);
-        m_eTagHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("LastModifiedTime"); !child.IsNull()) {
-        m_lastModifiedTime = Client::XmlModel::Date(child);
-        m_lastModifiedTimeHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Size"); !child.IsNull()) {
-        m_size = Client::XmlModel::Int64(child);
-        m_sizeHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string ObjectIdentifier::SerializeContent() const {
-    std::string xml;
-    if (m_keyHasBeenSet) xml += Client::XmlModel::Element("Key", Client::XmlModel::Escape(m_key));
-    if (m_versionIdHasBeenSet) xml += Client::XmlModel::Element("VersionId", Client::XmlModel::Escape(m_versionId));
-    if (m_eTagHasBeenSet) xml += Client::XmlModel::Element("ETag", Client::XmlModel::Escape(m_eTag));
-    if (m_lastModifiedTimeHasBeenSet) xml += Client::XmlModel::Element("LastModifiedTime", m_lastModifiedTime.ToGmtString(Utils::DateFormat::ISO_8601));
-    if (m_sizeHasBeenSet) xml += Client::XmlModel::Element("Size", std::to_string(m_size));
-    return xml;
-}
-
 ObjectLockRule::ObjectLockRule(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -2824,63 +3026,6 @@ std::string ObjectLockRetention::SerializeContent() const {
     return xml;
 }
 
-ObjectPart::ObjectPart(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-ObjectPart& ObjectPart::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("PartNumber"); !child.IsNull()) {
-        m_partNumber = Client::XmlModel::Int32(child);
-        m_partNumberHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Size"); !child.IsNull()) {
-        m_size = Client::XmlModel::Int64(child);
-        m_sizeHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32"); !child.IsNull()) {
-        m_checksumCRC32 = Client::XmlModel::Text(child);
-        m_checksumCRC32HasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC32C"); !child.IsNull()) {
-        m_checksumCRC32C = Client::XmlModel::Text(child);
-        m_checksumCRC32CHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumCRC64NVME"); !child.IsNull()) {
-        m_checksumCRC64NVME = Client::XmlModel::Text(child);
-        m_checksumCRC64NVMEHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA1"); !child.IsNull()) {
-        m_checksumSHA1 = Client::XmlModel::Text(child);
-        m_checksumSHA1HasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA256"); !child.IsNull()) {
-        m_checksumSHA256 = Client::XmlModel::Text(child);
-        m_checksumSHA256HasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA512"); !child.IsNull()) {
-        m_checksumSHA512 = Client::XmlModel::Text(child);
-        m_checksumSHA512HasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumMD5"); !child.IsNull()) {
-        m_checksumMD5 = Client::XmlModel::Text(child);
-        m_checksumMD5HasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH64"); !child.IsNull()) {
-        m_checksumXXHASH64 = Client::XmlModel::Text(child);
-        m_checksumXXHASH64HasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH3"); !child.IsNull()) {
-        m_checksumXXHASH3 = Client::XmlModel::Text(child);
-        m_checksumXXHASH3HasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH128"); !child.IsNull()) {
-        m_checksumXXHASH128 = Client::XmlModel::Text(child);
-        m_checksumXXHASH128HasBeenSet = true;
-    }
-    return *this;
-}
-
 ObjectVersion::ObjectVersion(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -2958,25 +3103,6 @@ std::string OutputSerialization::SerializeContent() const {
     return xml;
 }
 
-OwnershipControls::OwnershipControls(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-OwnershipControls& OwnershipControls::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    for (Utils::Xml::XmlNode item = node.FirstChild("Rule"); !item.IsNull(); item = item.NextNode("Rule")) {
-        m_rules.push_back(OwnershipControlsRule(item));
-        m_rulesHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string OwnershipControls::SerializeContent() const {
-    std::string xml;
-    if (m_rulesHasBeenSet) for (const auto& item : m_rules) xml += Client::XmlModel::Element("Rule", item.SerializeContent());
-    return xml;
-}
-
 OwnershipControlsRule::OwnershipControlsRule(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -2993,6 +3119,25 @@ OwnershipControlsRule& OwnershipControlsRule::operator=(const Utils::Xml::XmlNod
 std::string OwnershipControlsRule::SerializeContent() const {
     std::string xml;
     if (m_objectOwnershipHasBeenSet) xml += Client::XmlModel::Element("ObjectOwnership", Client::XmlModel::Escape(ObjectOwnershipMapper::GetNameForObjectOwnership(m_objectOwnership)));
+    return xml;
+}
+
+OwnershipControls::OwnershipControls(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+OwnershipControls& OwnershipControls::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    for (Utils::Xml::XmlNode item = node.FirstChild("Rule"); !item.IsNull(); item = item.NextNode("Rule")) {
+        m_rules.push_back(OwnershipControlsRule(item));
+        m_rulesHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string OwnershipControls::SerializeContent() const {
+    std::string xml;
+    if (m_rulesHasBeenSet) for (const auto& item : m_rules) xml += Client::XmlModel::Element("Rule", item.SerializeContent());
     return xml;
 }
 
@@ -3109,40 +3254,6 @@ std::string PublicAccessBlockConfiguration::SerializeContent() const {
     return xml;
 }
 
-QueueConfiguration::QueueConfiguration(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-QueueConfiguration& QueueConfiguration::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Id"); !child.IsNull()) {
-        m_id = Client::XmlModel::Text(child);
-        m_idHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Queue"); !child.IsNull()) {
-        m_queue = Client::XmlModel::Text(child);
-        m_queueHasBeenSet = true;
-    }
-    for (Utils::Xml::XmlNode item = node.FirstChild("Event"); !item.IsNull(); item = item.NextNode("Event")) {
-        m_events.push_back(EventMapper::GetEventForName(Utils::StringUtils::Trim(Client::XmlModel::RawText(item))));
-        m_eventsHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
-        m_filter = NotificationFilter(child);
-        m_filterHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string QueueConfiguration::SerializeContent() const {
-    std::string xml;
-    if (m_idHasBeenSet) xml += Client::XmlModel::Element("Id", Client::XmlModel::Escape(m_id));
-    if (m_queueHasBeenSet) xml += Client::XmlModel::Element("Queue", Client::XmlModel::Escape(m_queue));
-    if (m_eventsHasBeenSet) for (const auto& item : m_events) xml += Client::XmlModel::Element("Event", Client::XmlModel::Escape(EventMapper::GetNameForEvent(item)));
-    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
-    return xml;
-}
-
 Redirect::Redirect(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -3222,103 +3333,6 @@ ReplicaModifications& ReplicaModifications::operator=(const Utils::Xml::XmlNode&
 std::string ReplicaModifications::SerializeContent() const {
     std::string xml;
     if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(ReplicaModificationsStatusMapper::GetNameForReplicaModificationsStatus(m_status)));
-    return xml;
-}
-
-ReplicationConfiguration::ReplicationConfiguration(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-ReplicationConfiguration& ReplicationConfiguration::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Role"); !child.IsNull()) {
-        m_role = Client::XmlModel::Text(child);
-        m_roleHasBeenSet = true;
-    }
-    for (Utils::Xml::XmlNode item = node.FirstChild("Rule"); !item.IsNull(); item = item.NextNode("Rule")) {
-        m_rules.push_back(ReplicationRule(item));
-        m_rulesHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string ReplicationConfiguration::SerializeContent() const {
-    std::string xml;
-    if (m_roleHasBeenSet) xml += Client::XmlModel::Element("Role", Client::XmlModel::Escape(m_role));
-    if (m_rulesHasBeenSet) for (const auto& item : m_rules) xml += Client::XmlModel::Element("Rule", item.SerializeContent());
-    return xml;
-}
-
-ReplicationTime::ReplicationTime(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-ReplicationTime& ReplicationTime::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
-        m_status = ReplicationTimeStatusMapper::GetReplicationTimeStatusForName(Client::XmlModel::Trimmed(child));
-        m_statusHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Time"); !child.IsNull()) {
-        m_time = ReplicationTimeValue(child);
-        m_timeHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string ReplicationTime::SerializeContent() const {
-    std::string xml;
-    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(ReplicationTimeStatusMapper::GetNameForReplicationTimeStatus(m_status)));
-    if (m_timeHasBeenSet) xml += Client::XmlModel::Element("Time", m_time.SerializeContent());
-    return xml;
-}
-
-ReplicationDestination::ReplicationDestination(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-ReplicationDestination& ReplicationDestination::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Bucket"); !child.IsNull()) {
-        m_bucket = Client::XmlModel::Text(child);
-        m_bucketHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Account"); !child.IsNull()) {
-        m_account = Client::XmlModel::Text(child);
-        m_accountHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("StorageClass"); !child.IsNull()) {
-        m_storageClass = StorageClassMapper::GetStorageClassForName(Client::XmlModel::Trimmed(child));
-        m_storageClassHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("AccessControlTranslation"); !child.IsNull()) {
-        m_accessControlTranslation = AccessControlTranslation(child);
-        m_accessControlTranslationHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("EncryptionConfiguration"); !child.IsNull()) {
-        m_encryptionConfiguration = EncryptionConfiguration(child);
-        m_encryptionConfigurationHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("ReplicationTime"); !child.IsNull()) {
-        m_replicationTime = ReplicationTime(child);
-        m_replicationTimeHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Metrics"); !child.IsNull()) {
-        m_metrics = Metrics(child);
-        m_metricsHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string ReplicationDestination::SerializeContent() const {
-    std::string xml;
-    if (m_bucketHasBeenSet) xml += Client::XmlModel::Element("Bucket", Client::XmlModel::Escape(m_bucket));
-    if (m_accountHasBeenSet) xml += Client::XmlModel::Element("Account", Client::XmlModel::Escape(m_account));
-    if (m_storageClassHasBeenSet) xml += Client::XmlModel::Element("StorageClass", Client::XmlModel::Escape(StorageClassMapper::GetNameForStorageClass(m_storageClass)));
-    if (m_accessControlTranslationHasBeenSet) xml += Client::XmlModel::Element("AccessControlTranslation", m_accessControlTranslation.SerializeContent());
-    if (m_encryptionConfigurationHasBeenSet) xml += Client::XmlModel::Element("EncryptionConfiguration", m_encryptionConfiguration.SerializeContent());
-    if (m_replicationTimeHasBeenSet) xml += Client::XmlModel::Element("ReplicationTime", m_replicationTime.SerializeContent());
-    if (m_metricsHasBeenSet) xml += Client::XmlModel::Element("Metrics", m_metrics.SerializeContent());
     return xml;
 }
 
@@ -3481,6 +3495,79 @@ std::string SourceSelectionCriteria::SerializeContent() const {
     return xml;
 }
 
+ReplicationTime::ReplicationTime(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ReplicationTime& ReplicationTime::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Status"); !child.IsNull()) {
+        m_status = ReplicationTimeStatusMapper::GetReplicationTimeStatusForName(Client::XmlModel::Trimmed(child));
+        m_statusHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Time"); !child.IsNull()) {
+        m_time = ReplicationTimeValue(child);
+        m_timeHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ReplicationTime::SerializeContent() const {
+    std::string xml;
+    if (m_statusHasBeenSet) xml += Client::XmlModel::Element("Status", Client::XmlModel::Escape(ReplicationTimeStatusMapper::GetNameForReplicationTimeStatus(m_status)));
+    if (m_timeHasBeenSet) xml += Client::XmlModel::Element("Time", m_time.SerializeContent());
+    return xml;
+}
+
+ReplicationDestination::ReplicationDestination(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ReplicationDestination& ReplicationDestination::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Bucket"); !child.IsNull()) {
+        m_bucket = Client::XmlModel::Text(child);
+        m_bucketHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Account"); !child.IsNull()) {
+        m_account = Client::XmlModel::Text(child);
+        m_accountHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StorageClass"); !child.IsNull()) {
+        m_storageClass = StorageClassMapper::GetStorageClassForName(Client::XmlModel::Trimmed(child));
+        m_storageClassHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("AccessControlTranslation"); !child.IsNull()) {
+        m_accessControlTranslation = AccessControlTranslation(child);
+        m_accessControlTranslationHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("EncryptionConfiguration"); !child.IsNull()) {
+        m_encryptionConfiguration = EncryptionConfiguration(child);
+        m_encryptionConfigurationHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ReplicationTime"); !child.IsNull()) {
+        m_replicationTime = ReplicationTime(child);
+        m_replicationTimeHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Metrics"); !child.IsNull()) {
+        m_metrics = Metrics(child);
+        m_metricsHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ReplicationDestination::SerializeContent() const {
+    std::string xml;
+    if (m_bucketHasBeenSet) xml += Client::XmlModel::Element("Bucket", Client::XmlModel::Escape(m_bucket));
+    if (m_accountHasBeenSet) xml += Client::XmlModel::Element("Account", Client::XmlModel::Escape(m_account));
+    if (m_storageClassHasBeenSet) xml += Client::XmlModel::Element("StorageClass", Client::XmlModel::Escape(StorageClassMapper::GetNameForStorageClass(m_storageClass)));
+    if (m_accessControlTranslationHasBeenSet) xml += Client::XmlModel::Element("AccessControlTranslation", m_accessControlTranslation.SerializeContent());
+    if (m_encryptionConfigurationHasBeenSet) xml += Client::XmlModel::Element("EncryptionConfiguration", m_encryptionConfiguration.SerializeContent());
+    if (m_replicationTimeHasBeenSet) xml += Client::XmlModel::Element("ReplicationTime", m_replicationTime.SerializeContent());
+    if (m_metricsHasBeenSet) xml += Client::XmlModel::Element("Metrics", m_metrics.SerializeContent());
+    return xml;
+}
+
 ReplicationRule::ReplicationRule(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -3532,6 +3619,30 @@ std::string ReplicationRule::SerializeContent() const {
     if (m_existingObjectReplicationHasBeenSet) xml += Client::XmlModel::Element("ExistingObjectReplication", m_existingObjectReplication.SerializeContent());
     if (m_destinationHasBeenSet) xml += Client::XmlModel::Element("Destination", m_destination.SerializeContent());
     if (m_deleteMarkerReplicationHasBeenSet) xml += Client::XmlModel::Element("DeleteMarkerReplication", m_deleteMarkerReplication.SerializeContent());
+    return xml;
+}
+
+ReplicationConfiguration::ReplicationConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ReplicationConfiguration& ReplicationConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("Role"); !child.IsNull()) {
+        m_role = Client::XmlModel::Text(child);
+        m_roleHasBeenSet = true;
+    }
+    for (Utils::Xml::XmlNode item = node.FirstChild("Rule"); !item.IsNull(); item = item.NextNode("Rule")) {
+        m_rules.push_back(ReplicationRule(item));
+        m_rulesHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ReplicationConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_roleHasBeenSet) xml += Client::XmlModel::Element("Role", Client::XmlModel::Escape(m_role));
+    if (m_rulesHasBeenSet) for (const auto& item : m_rules) xml += Client::XmlModel::Element("Rule", item.SerializeContent());
     return xml;
 }
 
@@ -3645,25 +3756,6 @@ std::string ServerSideEncryptionByDefault::SerializeContent() const {
     return xml;
 }
 
-ServerSideEncryptionConfiguration::ServerSideEncryptionConfiguration(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-ServerSideEncryptionConfiguration& ServerSideEncryptionConfiguration::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    for (Utils::Xml::XmlNode item = node.FirstChild("Rule"); !item.IsNull(); item = item.NextNode("Rule")) {
-        m_rules.push_back(ServerSideEncryptionRule(item));
-        m_rulesHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string ServerSideEncryptionConfiguration::SerializeContent() const {
-    std::string xml;
-    if (m_rulesHasBeenSet) for (const auto& item : m_rules) xml += Client::XmlModel::Element("Rule", item.SerializeContent());
-    return xml;
-}
-
 ServerSideEncryptionRule::ServerSideEncryptionRule(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -3690,6 +3782,25 @@ std::string ServerSideEncryptionRule::SerializeContent() const {
     if (m_applyServerSideEncryptionByDefaultHasBeenSet) xml += Client::XmlModel::Element("ApplyServerSideEncryptionByDefault", m_applyServerSideEncryptionByDefault.SerializeContent());
     if (m_bucketKeyEnabledHasBeenSet) xml += Client::XmlModel::Element("BucketKeyEnabled", (m_bucketKeyEnabled ? "true" : "false"));
     if (m_blockedEncryptionTypesHasBeenSet) xml += Client::XmlModel::Element("BlockedEncryptionTypes", m_blockedEncryptionTypes.SerializeContent());
+    return xml;
+}
+
+ServerSideEncryptionConfiguration::ServerSideEncryptionConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+ServerSideEncryptionConfiguration& ServerSideEncryptionConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    for (Utils::Xml::XmlNode item = node.FirstChild("Rule"); !item.IsNull(); item = item.NextNode("Rule")) {
+        m_rules.push_back(ServerSideEncryptionRule(item));
+        m_rulesHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string ServerSideEncryptionConfiguration::SerializeContent() const {
+    std::string xml;
+    if (m_rulesHasBeenSet) for (const auto& item : m_rules) xml += Client::XmlModel::Element("Rule", item.SerializeContent());
     return xml;
 }
 
@@ -3761,117 +3872,6 @@ std::string Tagging::SerializeContent() const {
         for (const auto& item : m_tagSet) items += Client::XmlModel::Element("Tag", item.SerializeContent());
         xml += Client::XmlModel::Element("TagSet", items);
     }
-    return xml;
-}
-
-TargetGrant::TargetGrant(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-TargetGrant& TargetGrant::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Grantee"); !child.IsNull()) {
-        m_grantee = Grantee(child);
-        m_granteeHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Permission"); !child.IsNull()) {
-        m_permission = TargetGrantPermissionMapper::GetTargetGrantPermissionForName(Client::XmlModel::Trimmed(child));
-        m_permissionHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string TargetGrant::SerializeContent() const {
-    std::string xml;
-    if (m_granteeHasBeenSet) xml += Client::XmlModel::Element("Grantee", m_grantee.SerializeContent(), m_grantee.SerializeAttributes());
-    if (m_permissionHasBeenSet) xml += Client::XmlModel::Element("Permission", Client::XmlModel::Escape(TargetGrantPermissionMapper::GetNameForTargetGrantPermission(m_permission)));
-    return xml;
-}
-
-Tiering::Tiering(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-Tiering& Tiering::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Days"); !child.IsNull()) {
-        m_days = Client::XmlModel::Int32(child);
-        m_daysHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("AccessTier"); !child.IsNull()) {
-        m_accessTier = TieringAccessTierMapper::GetTieringAccessTierForName(Client::XmlModel::Trimmed(child));
-        m_accessTierHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string Tiering::SerializeContent() const {
-    std::string xml;
-    if (m_daysHasBeenSet) xml += Client::XmlModel::Element("Days", std::to_string(m_days));
-    if (m_accessTierHasBeenSet) xml += Client::XmlModel::Element("AccessTier", Client::XmlModel::Escape(TieringAccessTierMapper::GetNameForTieringAccessTier(m_accessTier)));
-    return xml;
-}
-
-TopicConfiguration::TopicConfiguration(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-TopicConfiguration& TopicConfiguration::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Id"); !child.IsNull()) {
-        m_id = Client::XmlModel::Text(child);
-        m_idHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Topic"); !child.IsNull()) {
-        m_topic = Client::XmlModel::Text(child);
-        m_topicHasBeenSet = true;
-    }
-    for (Utils::Xml::XmlNode item = node.FirstChild("Event"); !item.IsNull(); item = item.NextNode("Event")) {
-        m_events.push_back(EventMapper::GetEventForName(Utils::StringUtils::Trim(Client::XmlModel::RawText(item))));
-        m_eventsHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
-        m_filter = NotificationFilter(child);
-        m_filterHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string TopicConfiguration::SerializeContent() const {
-    std::string xml;
-    if (m_idHasBeenSet) xml += Client::XmlModel::Element("Id", Client::XmlModel::Escape(m_id));
-    if (m_topicHasBeenSet) xml += Client::XmlModel::Element("Topic", Client::XmlModel::Escape(m_topic));
-    if (m_eventsHasBeenSet) for (const auto& item : m_events) xml += Client::XmlModel::Element("Event", Client::XmlModel::Escape(EventMapper::GetNameForEvent(item)));
-    if (m_filterHasBeenSet) xml += Client::XmlModel::Element("Filter", m_filter.SerializeContent());
-    return xml;
-}
-
-Transition::Transition(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-Transition& Transition::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Date"); !child.IsNull()) {
-        m_date = Client::XmlModel::Date(child);
-        m_dateHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("Days"); !child.IsNull()) {
-        m_days = Client::XmlModel::Int32(child);
-        m_daysHasBeenSet = true;
-    }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("StorageClass"); !child.IsNull()) {
-        m_storageClass = TransitionStorageClassMapper::GetTransitionStorageClassForName(Client::XmlModel::Trimmed(child));
-        m_storageClassHasBeenSet = true;
-    }
-    return *this;
-}
-
-std::string Transition::SerializeContent() const {
-    std::string xml;
-    if (m_dateHasBeenSet) xml += Client::XmlModel::Element("Date", m_date.ToGmtString(Utils::DateFormat::ISO_8601));
-    if (m_daysHasBeenSet) xml += Client::XmlModel::Element("Days", std::to_string(m_days));
-    if (m_storageClassHasBeenSet) xml += Client::XmlModel::Element("StorageClass", Client::XmlModel::Escape(TransitionStorageClassMapper::GetNameForTransitionStorageClass(m_storageClass)));
     return xml;
 }
 

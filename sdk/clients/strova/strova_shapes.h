@@ -19,11 +19,13 @@ namespace Zuro::Strova::Model {
 class AbacStatus;
 class AbortIncompleteMultipartUpload;
 class AccelerateConfiguration;
+class Grantee;
+class Grant;
 class Owner;
 class AccessControlPolicy;
 class AccessControlTranslation;
-class AnalyticsAndOperator;
 class Tag;
+class AnalyticsAndOperator;
 class AnalyticsFilter;
 class StrovaBucketDestination;
 class DataExportDestination;
@@ -36,7 +38,15 @@ class ErrorDetails;
 class AnnotationTableConfigurationResult;
 class BlockedEncryptionTypes;
 class Bucket;
+class LifecycleExpiration;
+class LifecycleRuleAndOperator;
+class LifecycleRuleFilter;
+class Transition;
+class NoncurrentVersionTransition;
+class NoncurrentVersionExpiration;
+class LifecycleRule;
 class BucketLifecycleConfiguration;
+class TargetGrant;
 class SimplePrefix;
 class PartitionedPrefix;
 class TargetObjectKeyFormat;
@@ -51,23 +61,25 @@ class BucketMetadataConfigurationDetails;
 class StrovaTablesDestinationResult;
 class MetadataTableConfigurationResult;
 class BucketMetadataTableConfigurationDetails;
-class CORSConfiguration;
 class CORSRule;
+class CORSConfiguration;
 class CSVInput;
 class CSVOutput;
 class Checksum;
+class FilterRule;
 class StrovaKeyFilter;
 class NotificationFilter;
 class CloudFunctionConfiguration;
 class CommonPrefix;
-class CompletedMultipartUpload;
 class CompletedPart;
+class CompletedMultipartUpload;
 class Condition;
 class CopyObjectResultDetails;
 class CopyPartResult;
 class CreateBucketConfiguration;
 class EventHoldDuration;
 class DefaultRetention;
+class ObjectIdentifier;
 class Delete;
 class DeleteMarkerEntry;
 class DeleteMarkerReplication;
@@ -78,15 +90,14 @@ class Error;
 class ErrorDocument;
 class EventBridgeConfiguration;
 class ExistingObjectReplication;
-class FilterRule;
+class ObjectPart;
 class GetObjectAttributesParts;
-class Grantee;
-class Grant;
 class IndexDocument;
 class Initiator;
 class JSONInput;
 class ParquetInput;
 class InputSerialization;
+class Tiering;
 class IntelligentTieringConfiguration;
 class SSEStrova;
 class SSEKemra;
@@ -99,11 +110,6 @@ class InventoryConfiguration;
 class InventoryTableConfiguration;
 class JSONOutput;
 class JournalTableConfiguration;
-class LifecycleExpiration;
-class LifecycleRuleAndOperator;
-class LifecycleRuleFilter;
-class NoncurrentVersionExpiration;
-class LifecycleRule;
 class MetadataConfiguration;
 class StrovaTablesDestination;
 class MetadataTableConfiguration;
@@ -113,52 +119,46 @@ class MetricsAndOperator;
 class MetricsFilter;
 class MetricsConfiguration;
 class MultipartUpload;
-class NoncurrentVersionTransition;
+class TopicConfiguration;
+class QueueConfiguration;
 class NotificationConfiguration;
 class RestoreStatus;
 class Object;
-class ObjectIdentifier;
 class ObjectLockRule;
 class ObjectLockConfiguration;
 class ObjectLockLegalHold;
 class ObjectLockRetention;
-class ObjectPart;
 class ObjectVersion;
 class OutputSerialization;
-class OwnershipControls;
 class OwnershipControlsRule;
+class OwnershipControls;
 class Part;
 class PolicyStatus;
 class Progress;
 class PublicAccessBlockConfiguration;
-class QueueConfiguration;
 class Redirect;
 class RedirectAllRequestsTo;
 class ReplicaModifications;
-class ReplicationConfiguration;
-class ReplicationTime;
-class ReplicationDestination;
 class ReplicationRuleOrOperator;
 class ReplicationRuleNotOperator;
 class ReplicationRuleAndOperator;
 class ReplicationRuleFilter;
 class SseKemraEncryptedObjects;
 class SourceSelectionCriteria;
+class ReplicationTime;
+class ReplicationDestination;
 class ReplicationRule;
+class ReplicationConfiguration;
 class RequestPaymentConfiguration;
 class RequestProgress;
 class RoutingRule;
 class ScanRange;
 class ServerSideEncryptionByDefault;
-class ServerSideEncryptionConfiguration;
 class ServerSideEncryptionRule;
+class ServerSideEncryptionConfiguration;
 class SessionCredentials;
 class Stats;
 class Tagging;
-class TargetGrant;
-class Tiering;
-class TopicConfiguration;
-class Transition;
 class VersioningConfiguration;
 class WebsiteConfiguration;
 
@@ -235,6 +235,123 @@ public:
 private:
     BucketAccelerateStatus m_status = BucketAccelerateStatus::NOT_SET;
     bool m_statusHasBeenSet = false;
+};
+
+class Grantee {
+public:
+    Grantee() = default;
+    explicit Grantee(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Grantee& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+    // The namespace declarations and set attributes of the shape's own element.
+    std::string SerializeAttributes() const;
+
+    const std::string& GetDisplayName() const { return m_displayName; }
+    bool DisplayNameHasBeenSet() const { return m_displayNameHasBeenSet; }
+    void SetDisplayName(std::string value) {
+        m_displayName = std::move(value);
+        m_displayNameHasBeenSet = true;
+    }
+    Grantee& WithDisplayName(std::string value) {
+        SetDisplayName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEmailAddress() const { return m_emailAddress; }
+    bool EmailAddressHasBeenSet() const { return m_emailAddressHasBeenSet; }
+    void SetEmailAddress(std::string value) {
+        m_emailAddress = std::move(value);
+        m_emailAddressHasBeenSet = true;
+    }
+    Grantee& WithEmailAddress(std::string value) {
+        SetEmailAddress(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetID() const { return m_iD; }
+    bool IDHasBeenSet() const { return m_iDHasBeenSet; }
+    void SetID(std::string value) {
+        m_iD = std::move(value);
+        m_iDHasBeenSet = true;
+    }
+    Grantee& WithID(std::string value) {
+        SetID(std::move(value));
+        return *this;
+    }
+
+    Type GetType() const { return m_type; }
+    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
+    void SetType(Type value) {
+        m_type = value;
+        m_typeHasBeenSet = true;
+    }
+    Grantee& WithType(Type value) {
+        SetType(value);
+        return *this;
+    }
+
+    const std::string& GetURI() const { return m_uRI; }
+    bool URIHasBeenSet() const { return m_uRIHasBeenSet; }
+    void SetURI(std::string value) {
+        m_uRI = std::move(value);
+        m_uRIHasBeenSet = true;
+    }
+    Grantee& WithURI(std::string value) {
+        SetURI(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_displayName;
+    std::string m_emailAddress;
+    std::string m_iD;
+    Type m_type = Type::NOT_SET;
+    std::string m_uRI;
+    bool m_displayNameHasBeenSet = false;
+    bool m_emailAddressHasBeenSet = false;
+    bool m_iDHasBeenSet = false;
+    bool m_typeHasBeenSet = false;
+    bool m_uRIHasBeenSet = false;
+};
+
+class Grant {
+public:
+    Grant() = default;
+    explicit Grant(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Grant& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const Grantee& GetGrantee() const { return m_grantee; }
+    bool GranteeHasBeenSet() const { return m_granteeHasBeenSet; }
+    void SetGrantee(Grantee value) {
+        m_grantee = std::move(value);
+        m_granteeHasBeenSet = true;
+    }
+    Grant& WithGrantee(Grantee value) {
+        SetGrantee(std::move(value));
+        return *this;
+    }
+
+    Permission GetPermission() const { return m_permission; }
+    bool PermissionHasBeenSet() const { return m_permissionHasBeenSet; }
+    void SetPermission(Permission value) {
+        m_permission = value;
+        m_permissionHasBeenSet = true;
+    }
+    Grant& WithPermission(Permission value) {
+        SetPermission(value);
+        return *this;
+    }
+
+private:
+    Grantee m_grantee;
+    Permission m_permission = Permission::NOT_SET;
+    bool m_granteeHasBeenSet = false;
+    bool m_permissionHasBeenSet = false;
 };
 
 class Owner {
@@ -338,44 +455,6 @@ private:
     bool m_ownerHasBeenSet = false;
 };
 
-class AnalyticsAndOperator {
-public:
-    AnalyticsAndOperator() = default;
-    explicit AnalyticsAndOperator(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    AnalyticsAndOperator& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const std::string& GetPrefix() const { return m_prefix; }
-    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
-    void SetPrefix(std::string value) {
-        m_prefix = std::move(value);
-        m_prefixHasBeenSet = true;
-    }
-    AnalyticsAndOperator& WithPrefix(std::string value) {
-        SetPrefix(std::move(value));
-        return *this;
-    }
-
-    const std::vector<Tag>& GetTags() const { return m_tags; }
-    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
-    void SetTags(std::vector<Tag> value) {
-        m_tags = std::move(value);
-        m_tagsHasBeenSet = true;
-    }
-    AnalyticsAndOperator& WithTags(std::vector<Tag> value) {
-        SetTags(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_prefix;
-    std::vector<Tag> m_tags;
-    bool m_prefixHasBeenSet = false;
-    bool m_tagsHasBeenSet = false;
-};
-
 class Tag {
 public:
     Tag() = default;
@@ -412,6 +491,44 @@ private:
     std::string m_value;
     bool m_keyHasBeenSet = false;
     bool m_valueHasBeenSet = false;
+};
+
+class AnalyticsAndOperator {
+public:
+    AnalyticsAndOperator() = default;
+    explicit AnalyticsAndOperator(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    AnalyticsAndOperator& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    AnalyticsAndOperator& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Tag>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::vector<Tag> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    AnalyticsAndOperator& WithTags(std::vector<Tag> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_prefix;
+    std::vector<Tag> m_tags;
+    bool m_prefixHasBeenSet = false;
+    bool m_tagsHasBeenSet = false;
 };
 
 class AnalyticsFilter {
@@ -1005,6 +1122,454 @@ private:
     bool m_bucketQridHasBeenSet = false;
 };
 
+class LifecycleExpiration {
+public:
+    LifecycleExpiration() = default;
+    explicit LifecycleExpiration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    LifecycleExpiration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const Utils::DateTime& GetDate() const { return m_date; }
+    bool DateHasBeenSet() const { return m_dateHasBeenSet; }
+    void SetDate(Utils::DateTime value) {
+        m_date = std::move(value);
+        m_dateHasBeenSet = true;
+    }
+    LifecycleExpiration& WithDate(Utils::DateTime value) {
+        SetDate(std::move(value));
+        return *this;
+    }
+
+    int32_t GetDays() const { return m_days; }
+    bool DaysHasBeenSet() const { return m_daysHasBeenSet; }
+    void SetDays(int32_t value) {
+        m_days = value;
+        m_daysHasBeenSet = true;
+    }
+    LifecycleExpiration& WithDays(int32_t value) {
+        SetDays(value);
+        return *this;
+    }
+
+    bool GetExpiredObjectDeleteMarker() const { return m_expiredObjectDeleteMarker; }
+    bool ExpiredObjectDeleteMarkerHasBeenSet() const { return m_expiredObjectDeleteMarkerHasBeenSet; }
+    void SetExpiredObjectDeleteMarker(bool value) {
+        m_expiredObjectDeleteMarker = value;
+        m_expiredObjectDeleteMarkerHasBeenSet = true;
+    }
+    LifecycleExpiration& WithExpiredObjectDeleteMarker(bool value) {
+        SetExpiredObjectDeleteMarker(value);
+        return *this;
+    }
+
+private:
+    Utils::DateTime m_date;
+    int32_t m_days = 0;
+    bool m_expiredObjectDeleteMarker = false;
+    bool m_dateHasBeenSet = false;
+    bool m_daysHasBeenSet = false;
+    bool m_expiredObjectDeleteMarkerHasBeenSet = false;
+};
+
+class LifecycleRuleAndOperator {
+public:
+    LifecycleRuleAndOperator() = default;
+    explicit LifecycleRuleAndOperator(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    LifecycleRuleAndOperator& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    LifecycleRuleAndOperator& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Tag>& GetTags() const { return m_tags; }
+    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
+    void SetTags(std::vector<Tag> value) {
+        m_tags = std::move(value);
+        m_tagsHasBeenSet = true;
+    }
+    LifecycleRuleAndOperator& WithTags(std::vector<Tag> value) {
+        SetTags(std::move(value));
+        return *this;
+    }
+
+    int64_t GetObjectSizeGreaterThan() const { return m_objectSizeGreaterThan; }
+    bool ObjectSizeGreaterThanHasBeenSet() const { return m_objectSizeGreaterThanHasBeenSet; }
+    void SetObjectSizeGreaterThan(int64_t value) {
+        m_objectSizeGreaterThan = value;
+        m_objectSizeGreaterThanHasBeenSet = true;
+    }
+    LifecycleRuleAndOperator& WithObjectSizeGreaterThan(int64_t value) {
+        SetObjectSizeGreaterThan(value);
+        return *this;
+    }
+
+    int64_t GetObjectSizeLessThan() const { return m_objectSizeLessThan; }
+    bool ObjectSizeLessThanHasBeenSet() const { return m_objectSizeLessThanHasBeenSet; }
+    void SetObjectSizeLessThan(int64_t value) {
+        m_objectSizeLessThan = value;
+        m_objectSizeLessThanHasBeenSet = true;
+    }
+    LifecycleRuleAndOperator& WithObjectSizeLessThan(int64_t value) {
+        SetObjectSizeLessThan(value);
+        return *this;
+    }
+
+private:
+    std::string m_prefix;
+    std::vector<Tag> m_tags;
+    int64_t m_objectSizeGreaterThan = 0;
+    int64_t m_objectSizeLessThan = 0;
+    bool m_prefixHasBeenSet = false;
+    bool m_tagsHasBeenSet = false;
+    bool m_objectSizeGreaterThanHasBeenSet = false;
+    bool m_objectSizeLessThanHasBeenSet = false;
+};
+
+class LifecycleRuleFilter {
+public:
+    LifecycleRuleFilter() = default;
+    explicit LifecycleRuleFilter(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    LifecycleRuleFilter& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetPrefix() const { return m_prefix; }
+    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
+    void SetPrefix(std::string value) {
+        m_prefix = std::move(value);
+        m_prefixHasBeenSet = true;
+    }
+    LifecycleRuleFilter& WithPrefix(std::string value) {
+        SetPrefix(std::move(value));
+        return *this;
+    }
+
+    const Tag& GetTag() const { return m_tag; }
+    bool TagHasBeenSet() const { return m_tagHasBeenSet; }
+    void SetTag(Tag value) {
+        m_tag = std::move(value);
+        m_tagHasBeenSet = true;
+    }
+    LifecycleRuleFilter& WithTag(Tag value) {
+        SetTag(std::move(value));
+        return *this;
+    }
+
+    int64_t GetObjectSizeGreaterThan() const { return m_objectSizeGreaterThan; }
+    bool ObjectSizeGreaterThanHasBeenSet() const { return m_objectSizeGreaterThanHasBeenSet; }
+    void SetObjectSizeGreaterThan(int64_t value) {
+        m_objectSizeGreaterThan = value;
+        m_objectSizeGreaterThanHasBeenSet = true;
+    }
+    LifecycleRuleFilter& WithObjectSizeGreaterThan(int64_t value) {
+        SetObjectSizeGreaterThan(value);
+        return *this;
+    }
+
+    int64_t GetObjectSizeLessThan() const { return m_objectSizeLessThan; }
+    bool ObjectSizeLessThanHasBeenSet() const { return m_objectSizeLessThanHasBeenSet; }
+    void SetObjectSizeLessThan(int64_t value) {
+        m_objectSizeLessThan = value;
+        m_objectSizeLessThanHasBeenSet = true;
+    }
+    LifecycleRuleFilter& WithObjectSizeLessThan(int64_t value) {
+        SetObjectSizeLessThan(value);
+        return *this;
+    }
+
+    const LifecycleRuleAndOperator& GetAnd() const { return m_and; }
+    bool AndHasBeenSet() const { return m_andHasBeenSet; }
+    void SetAnd(LifecycleRuleAndOperator value) {
+        m_and = std::move(value);
+        m_andHasBeenSet = true;
+    }
+    LifecycleRuleFilter& WithAnd(LifecycleRuleAndOperator value) {
+        SetAnd(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_prefix;
+    Tag m_tag;
+    int64_t m_objectSizeGreaterThan = 0;
+    int64_t m_objectSizeLessThan = 0;
+    LifecycleRuleAndOperator m_and;
+    bool m_prefixHasBeenSet = false;
+    bool m_tagHasBeenSet = false;
+    bool m_objectSizeGreaterThanHasBeenSet = false;
+    bool m_objectSizeLessThanHasBeenSet = false;
+    bool m_andHasBeenSet = false;
+};
+
+class Transition {
+public:
+    Transition() = default;
+    explicit Transition(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Transition& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const Utils::DateTime& GetDate() const { return m_date; }
+    bool DateHasBeenSet() const { return m_dateHasBeenSet; }
+    void SetDate(Utils::DateTime value) {
+        m_date = std::move(value);
+        m_dateHasBeenSet = true;
+    }
+    Transition& WithDate(Utils::DateTime value) {
+        SetDate(std::move(value));
+        return *this;
+    }
+
+    int32_t GetDays() const { return m_days; }
+    bool DaysHasBeenSet() const { return m_daysHasBeenSet; }
+    void SetDays(int32_t value) {
+        m_days = value;
+        m_daysHasBeenSet = true;
+    }
+    Transition& WithDays(int32_t value) {
+        SetDays(value);
+        return *this;
+    }
+
+    TransitionStorageClass GetStorageClass() const { return m_storageClass; }
+    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
+    void SetStorageClass(TransitionStorageClass value) {
+        m_storageClass = value;
+        m_storageClassHasBeenSet = true;
+    }
+    Transition& WithStorageClass(TransitionStorageClass value) {
+        SetStorageClass(value);
+        return *this;
+    }
+
+private:
+    Utils::DateTime m_date;
+    int32_t m_days = 0;
+    TransitionStorageClass m_storageClass = TransitionStorageClass::NOT_SET;
+    bool m_dateHasBeenSet = false;
+    bool m_daysHasBeenSet = false;
+    bool m_storageClassHasBeenSet = false;
+};
+
+class NoncurrentVersionTransition {
+public:
+    NoncurrentVersionTransition() = default;
+    explicit NoncurrentVersionTransition(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    NoncurrentVersionTransition& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    int32_t GetNoncurrentDays() const { return m_noncurrentDays; }
+    bool NoncurrentDaysHasBeenSet() const { return m_noncurrentDaysHasBeenSet; }
+    void SetNoncurrentDays(int32_t value) {
+        m_noncurrentDays = value;
+        m_noncurrentDaysHasBeenSet = true;
+    }
+    NoncurrentVersionTransition& WithNoncurrentDays(int32_t value) {
+        SetNoncurrentDays(value);
+        return *this;
+    }
+
+    TransitionStorageClass GetStorageClass() const { return m_storageClass; }
+    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
+    void SetStorageClass(TransitionStorageClass value) {
+        m_storageClass = value;
+        m_storageClassHasBeenSet = true;
+    }
+    NoncurrentVersionTransition& WithStorageClass(TransitionStorageClass value) {
+        SetStorageClass(value);
+        return *this;
+    }
+
+    int32_t GetNewerNoncurrentVersions() const { return m_newerNoncurrentVersions; }
+    bool NewerNoncurrentVersionsHasBeenSet() const { return m_newerNoncurrentVersionsHasBeenSet; }
+    void SetNewerNoncurrentVersions(int32_t value) {
+        m_newerNoncurrentVersions = value;
+        m_newerNoncurrentVersionsHasBeenSet = true;
+    }
+    NoncurrentVersionTransition& WithNewerNoncurrentVersions(int32_t value) {
+        SetNewerNoncurrentVersions(value);
+        return *this;
+    }
+
+private:
+    int32_t m_noncurrentDays = 0;
+    TransitionStorageClass m_storageClass = TransitionStorageClass::NOT_SET;
+    int32_t m_newerNoncurrentVersions = 0;
+    bool m_noncurrentDaysHasBeenSet = false;
+    bool m_storageClassHasBeenSet = false;
+    bool m_newerNoncurrentVersionsHasBeenSet = false;
+};
+
+class NoncurrentVersionExpiration {
+public:
+    NoncurrentVersionExpiration() = default;
+    explicit NoncurrentVersionExpiration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    NoncurrentVersionExpiration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    int32_t GetNoncurrentDays() const { return m_noncurrentDays; }
+    bool NoncurrentDaysHasBeenSet() const { return m_noncurrentDaysHasBeenSet; }
+    void SetNoncurrentDays(int32_t value) {
+        m_noncurrentDays = value;
+        m_noncurrentDaysHasBeenSet = true;
+    }
+    NoncurrentVersionExpiration& WithNoncurrentDays(int32_t value) {
+        SetNoncurrentDays(value);
+        return *this;
+    }
+
+    int32_t GetNewerNoncurrentVersions() const { return m_newerNoncurrentVersions; }
+    bool NewerNoncurrentVersionsHasBeenSet() const { return m_newerNoncurrentVersionsHasBeenSet; }
+    void SetNewerNoncurrentVersions(int32_t value) {
+        m_newerNoncurrentVersions = value;
+        m_newerNoncurrentVersionsHasBeenSet = true;
+    }
+    NoncurrentVersionExpiration& WithNewerNoncurrentVersions(int32_t value) {
+        SetNewerNoncurrentVersions(value);
+        return *this;
+    }
+
+private:
+    int32_t m_noncurrentDays = 0;
+    int32_t m_newerNoncurrentVersions = 0;
+    bool m_noncurrentDaysHasBeenSet = false;
+    bool m_newerNoncurrentVersionsHasBeenSet = false;
+};
+
+class LifecycleRule {
+public:
+    LifecycleRule() = default;
+    explicit LifecycleRule(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    LifecycleRule& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const LifecycleExpiration& GetExpiration() const { return m_expiration; }
+    bool ExpirationHasBeenSet() const { return m_expirationHasBeenSet; }
+    void SetExpiration(LifecycleExpiration value) {
+        m_expiration = std::move(value);
+        m_expirationHasBeenSet = true;
+    }
+    LifecycleRule& WithExpiration(LifecycleExpiration value) {
+        SetExpiration(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetID() const { return m_iD; }
+    bool IDHasBeenSet() const { return m_iDHasBeenSet; }
+    void SetID(std::string value) {
+        m_iD = std::move(value);
+        m_iDHasBeenSet = true;
+    }
+    LifecycleRule& WithID(std::string value) {
+        SetID(std::move(value));
+        return *this;
+    }
+
+    const LifecycleRuleFilter& GetFilter() const { return m_filter; }
+    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
+    void SetFilter(LifecycleRuleFilter value) {
+        m_filter = std::move(value);
+        m_filterHasBeenSet = true;
+    }
+    LifecycleRule& WithFilter(LifecycleRuleFilter value) {
+        SetFilter(std::move(value));
+        return *this;
+    }
+
+    ExpirationStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(ExpirationStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    LifecycleRule& WithStatus(ExpirationStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const std::vector<Transition>& GetTransitions() const { return m_transitions; }
+    bool TransitionsHasBeenSet() const { return m_transitionsHasBeenSet; }
+    void SetTransitions(std::vector<Transition> value) {
+        m_transitions = std::move(value);
+        m_transitionsHasBeenSet = true;
+    }
+    LifecycleRule& WithTransitions(std::vector<Transition> value) {
+        SetTransitions(std::move(value));
+        return *this;
+    }
+
+    const std::vector<NoncurrentVersionTransition>& GetNoncurrentVersionTransitions() const { return m_noncurrentVersionTransitions; }
+    bool NoncurrentVersionTransitionsHasBeenSet() const { return m_noncurrentVersionTransitionsHasBeenSet; }
+    void SetNoncurrentVersionTransitions(std::vector<NoncurrentVersionTransition> value) {
+        m_noncurrentVersionTransitions = std::move(value);
+        m_noncurrentVersionTransitionsHasBeenSet = true;
+    }
+    LifecycleRule& WithNoncurrentVersionTransitions(std::vector<NoncurrentVersionTransition> value) {
+        SetNoncurrentVersionTransitions(std::move(value));
+        return *this;
+    }
+
+    const NoncurrentVersionExpiration& GetNoncurrentVersionExpiration() const { return m_noncurrentVersionExpiration; }
+    bool NoncurrentVersionExpirationHasBeenSet() const { return m_noncurrentVersionExpirationHasBeenSet; }
+    void SetNoncurrentVersionExpiration(NoncurrentVersionExpiration value) {
+        m_noncurrentVersionExpiration = std::move(value);
+        m_noncurrentVersionExpirationHasBeenSet = true;
+    }
+    LifecycleRule& WithNoncurrentVersionExpiration(NoncurrentVersionExpiration value) {
+        SetNoncurrentVersionExpiration(std::move(value));
+        return *this;
+    }
+
+    const AbortIncompleteMultipartUpload& GetAbortIncompleteMultipartUpload() const { return m_abortIncompleteMultipartUpload; }
+    bool AbortIncompleteMultipartUploadHasBeenSet() const { return m_abortIncompleteMultipartUploadHasBeenSet; }
+    void SetAbortIncompleteMultipartUpload(AbortIncompleteMultipartUpload value) {
+        m_abortIncompleteMultipartUpload = std::move(value);
+        m_abortIncompleteMultipartUploadHasBeenSet = true;
+    }
+    LifecycleRule& WithAbortIncompleteMultipartUpload(AbortIncompleteMultipartUpload value) {
+        SetAbortIncompleteMultipartUpload(std::move(value));
+        return *this;
+    }
+
+private:
+    LifecycleExpiration m_expiration;
+    std::string m_iD;
+    LifecycleRuleFilter m_filter;
+    ExpirationStatus m_status = ExpirationStatus::NOT_SET;
+    std::vector<Transition> m_transitions;
+    std::vector<NoncurrentVersionTransition> m_noncurrentVersionTransitions;
+    NoncurrentVersionExpiration m_noncurrentVersionExpiration;
+    AbortIncompleteMultipartUpload m_abortIncompleteMultipartUpload;
+    bool m_expirationHasBeenSet = false;
+    bool m_iDHasBeenSet = false;
+    bool m_filterHasBeenSet = false;
+    bool m_statusHasBeenSet = false;
+    bool m_transitionsHasBeenSet = false;
+    bool m_noncurrentVersionTransitionsHasBeenSet = false;
+    bool m_noncurrentVersionExpirationHasBeenSet = false;
+    bool m_abortIncompleteMultipartUploadHasBeenSet = false;
+};
+
 class BucketLifecycleConfiguration {
 public:
     BucketLifecycleConfiguration() = default;
@@ -1028,6 +1593,44 @@ public:
 private:
     std::vector<LifecycleRule> m_rules;
     bool m_rulesHasBeenSet = false;
+};
+
+class TargetGrant {
+public:
+    TargetGrant() = default;
+    explicit TargetGrant(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    TargetGrant& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const Grantee& GetGrantee() const { return m_grantee; }
+    bool GranteeHasBeenSet() const { return m_granteeHasBeenSet; }
+    void SetGrantee(Grantee value) {
+        m_grantee = std::move(value);
+        m_granteeHasBeenSet = true;
+    }
+    TargetGrant& WithGrantee(Grantee value) {
+        SetGrantee(std::move(value));
+        return *this;
+    }
+
+    TargetGrantPermission GetPermission() const { return m_permission; }
+    bool PermissionHasBeenSet() const { return m_permissionHasBeenSet; }
+    void SetPermission(TargetGrantPermission value) {
+        m_permission = value;
+        m_permissionHasBeenSet = true;
+    }
+    TargetGrant& WithPermission(TargetGrantPermission value) {
+        SetPermission(value);
+        return *this;
+    }
+
+private:
+    Grantee m_grantee;
+    TargetGrantPermission m_permission = TargetGrantPermission::NOT_SET;
+    bool m_granteeHasBeenSet = false;
+    bool m_permissionHasBeenSet = false;
 };
 
 class SimplePrefix {
@@ -1650,31 +2253,6 @@ private:
     bool m_errorHasBeenSet = false;
 };
 
-class CORSConfiguration {
-public:
-    CORSConfiguration() = default;
-    explicit CORSConfiguration(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    CORSConfiguration& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const std::vector<CORSRule>& GetCORSRules() const { return m_cORSRules; }
-    bool CORSRulesHasBeenSet() const { return m_cORSRulesHasBeenSet; }
-    void SetCORSRules(std::vector<CORSRule> value) {
-        m_cORSRules = std::move(value);
-        m_cORSRulesHasBeenSet = true;
-    }
-    CORSConfiguration& WithCORSRules(std::vector<CORSRule> value) {
-        SetCORSRules(std::move(value));
-        return *this;
-    }
-
-private:
-    std::vector<CORSRule> m_cORSRules;
-    bool m_cORSRulesHasBeenSet = false;
-};
-
 class CORSRule {
 public:
     CORSRule() = default;
@@ -1763,6 +2341,31 @@ private:
     bool m_allowedOriginsHasBeenSet = false;
     bool m_exposeHeadersHasBeenSet = false;
     bool m_maxAgeSecondsHasBeenSet = false;
+};
+
+class CORSConfiguration {
+public:
+    CORSConfiguration() = default;
+    explicit CORSConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    CORSConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<CORSRule>& GetCORSRules() const { return m_cORSRules; }
+    bool CORSRulesHasBeenSet() const { return m_cORSRulesHasBeenSet; }
+    void SetCORSRules(std::vector<CORSRule> value) {
+        m_cORSRules = std::move(value);
+        m_cORSRulesHasBeenSet = true;
+    }
+    CORSConfiguration& WithCORSRules(std::vector<CORSRule> value) {
+        SetCORSRules(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<CORSRule> m_cORSRules;
+    bool m_cORSRulesHasBeenSet = false;
 };
 
 class CSVInput {
@@ -2098,6 +2701,44 @@ private:
     bool m_checksumTypeHasBeenSet = false;
 };
 
+class FilterRule {
+public:
+    FilterRule() = default;
+    explicit FilterRule(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    FilterRule& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    FilterRuleName GetName() const { return m_name; }
+    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
+    void SetName(FilterRuleName value) {
+        m_name = value;
+        m_nameHasBeenSet = true;
+    }
+    FilterRule& WithName(FilterRuleName value) {
+        SetName(value);
+        return *this;
+    }
+
+    const std::string& GetValue() const { return m_value; }
+    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
+    void SetValue(std::string value) {
+        m_value = std::move(value);
+        m_valueHasBeenSet = true;
+    }
+    FilterRule& WithValue(std::string value) {
+        SetValue(std::move(value));
+        return *this;
+    }
+
+private:
+    FilterRuleName m_name = FilterRuleName::NOT_SET;
+    std::string m_value;
+    bool m_nameHasBeenSet = false;
+    bool m_valueHasBeenSet = false;
+};
+
 class StrovaKeyFilter {
 public:
     StrovaKeyFilter() = default;
@@ -2235,31 +2876,6 @@ private:
     bool m_prefixHasBeenSet = false;
 };
 
-class CompletedMultipartUpload {
-public:
-    CompletedMultipartUpload() = default;
-    explicit CompletedMultipartUpload(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    CompletedMultipartUpload& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const std::vector<CompletedPart>& GetParts() const { return m_parts; }
-    bool PartsHasBeenSet() const { return m_partsHasBeenSet; }
-    void SetParts(std::vector<CompletedPart> value) {
-        m_parts = std::move(value);
-        m_partsHasBeenSet = true;
-    }
-    CompletedMultipartUpload& WithParts(std::vector<CompletedPart> value) {
-        SetParts(std::move(value));
-        return *this;
-    }
-
-private:
-    std::vector<CompletedPart> m_parts;
-    bool m_partsHasBeenSet = false;
-};
-
 class CompletedPart {
 public:
     CompletedPart() = default;
@@ -2361,6 +2977,31 @@ private:
     bool m_checksumSHA1HasBeenSet = false;
     bool m_checksumSHA256HasBeenSet = false;
     bool m_partNumberHasBeenSet = false;
+};
+
+class CompletedMultipartUpload {
+public:
+    CompletedMultipartUpload() = default;
+    explicit CompletedMultipartUpload(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    CompletedMultipartUpload& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<CompletedPart>& GetParts() const { return m_parts; }
+    bool PartsHasBeenSet() const { return m_partsHasBeenSet; }
+    void SetParts(std::vector<CompletedPart> value) {
+        m_parts = std::move(value);
+        m_partsHasBeenSet = true;
+    }
+    CompletedMultipartUpload& WithParts(std::vector<CompletedPart> value) {
+        SetParts(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<CompletedPart> m_parts;
+    bool m_partsHasBeenSet = false;
 };
 
 class Condition {
@@ -2873,6 +3514,83 @@ private:
     bool m_defaultEventHoldHasBeenSet = false;
 };
 
+class ObjectIdentifier {
+public:
+    ObjectIdentifier() = default;
+    explicit ObjectIdentifier(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ObjectIdentifier& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetKey() const { return m_key; }
+    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
+    void SetKey(std::string value) {
+        m_key = std::move(value);
+        m_keyHasBeenSet = true;
+    }
+    ObjectIdentifier& WithKey(std::string value) {
+        SetKey(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    ObjectIdentifier& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetETag() const { return m_eTag; }
+    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
+    void SetETag(std::string value) {
+        m_eTag = std::move(value);
+        m_eTagHasBeenSet = true;
+    }
+    ObjectIdentifier& WithETag(std::string value) {
+        SetETag(std::move(value));
+        return *this;
+    }
+
+    const Utils::DateTime& GetLastModifiedTime() const { return m_lastModifiedTime; }
+    bool LastModifiedTimeHasBeenSet() const { return m_lastModifiedTimeHasBeenSet; }
+    void SetLastModifiedTime(Utils::DateTime value) {
+        m_lastModifiedTime = std::move(value);
+        m_lastModifiedTimeHasBeenSet = true;
+    }
+    ObjectIdentifier& WithLastModifiedTime(Utils::DateTime value) {
+        SetLastModifiedTime(std::move(value));
+        return *this;
+    }
+
+    int64_t GetSize() const { return m_size; }
+    bool SizeHasBeenSet() const { return m_sizeHasBeenSet; }
+    void SetSize(int64_t value) {
+        m_size = value;
+        m_sizeHasBeenSet = true;
+    }
+    ObjectIdentifier& WithSize(int64_t value) {
+        SetSize(value);
+        return *this;
+    }
+
+private:
+    std::string m_key;
+    std::string m_versionId;
+    std::string m_eTag;
+    Utils::DateTime m_lastModifiedTime;
+    int64_t m_size = 0;
+    bool m_keyHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
+    bool m_eTagHasBeenSet = false;
+    bool m_lastModifiedTimeHasBeenSet = false;
+    bool m_sizeHasBeenSet = false;
+};
+
 class Delete {
 public:
     Delete() = default;
@@ -3260,42 +3978,170 @@ private:
     bool m_statusHasBeenSet = false;
 };
 
-class FilterRule {
+class ObjectPart {
 public:
-    FilterRule() = default;
-    explicit FilterRule(const Utils::Xml::XmlNode& node);
+    ObjectPart() = default;
+    explicit ObjectPart(const Utils::Xml::XmlNode& node);
     // Fills the members whose elements the node holds; a null node changes nothing.
-    FilterRule& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
+    ObjectPart& operator=(const Utils::Xml::XmlNode& node);
 
-    FilterRuleName GetName() const { return m_name; }
-    bool NameHasBeenSet() const { return m_nameHasBeenSet; }
-    void SetName(FilterRuleName value) {
-        m_name = value;
-        m_nameHasBeenSet = true;
+    int32_t GetPartNumber() const { return m_partNumber; }
+    bool PartNumberHasBeenSet() const { return m_partNumberHasBeenSet; }
+    void SetPartNumber(int32_t value) {
+        m_partNumber = value;
+        m_partNumberHasBeenSet = true;
     }
-    FilterRule& WithName(FilterRuleName value) {
-        SetName(value);
+    ObjectPart& WithPartNumber(int32_t value) {
+        SetPartNumber(value);
         return *this;
     }
 
-    const std::string& GetValue() const { return m_value; }
-    bool ValueHasBeenSet() const { return m_valueHasBeenSet; }
-    void SetValue(std::string value) {
-        m_value = std::move(value);
-        m_valueHasBeenSet = true;
+    int64_t GetSize() const { return m_size; }
+    bool SizeHasBeenSet() const { return m_sizeHasBeenSet; }
+    void SetSize(int64_t value) {
+        m_size = value;
+        m_sizeHasBeenSet = true;
     }
-    FilterRule& WithValue(std::string value) {
-        SetValue(std::move(value));
+    ObjectPart& WithSize(int64_t value) {
+        SetSize(value);
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32() const { return m_checksumCRC32; }
+    bool ChecksumCRC32HasBeenSet() const { return m_checksumCRC32HasBeenSet; }
+    void SetChecksumCRC32(std::string value) {
+        m_checksumCRC32 = std::move(value);
+        m_checksumCRC32HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumCRC32(std::string value) {
+        SetChecksumCRC32(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC32C() const { return m_checksumCRC32C; }
+    bool ChecksumCRC32CHasBeenSet() const { return m_checksumCRC32CHasBeenSet; }
+    void SetChecksumCRC32C(std::string value) {
+        m_checksumCRC32C = std::move(value);
+        m_checksumCRC32CHasBeenSet = true;
+    }
+    ObjectPart& WithChecksumCRC32C(std::string value) {
+        SetChecksumCRC32C(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumCRC64NVME() const { return m_checksumCRC64NVME; }
+    bool ChecksumCRC64NVMEHasBeenSet() const { return m_checksumCRC64NVMEHasBeenSet; }
+    void SetChecksumCRC64NVME(std::string value) {
+        m_checksumCRC64NVME = std::move(value);
+        m_checksumCRC64NVMEHasBeenSet = true;
+    }
+    ObjectPart& WithChecksumCRC64NVME(std::string value) {
+        SetChecksumCRC64NVME(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA1() const { return m_checksumSHA1; }
+    bool ChecksumSHA1HasBeenSet() const { return m_checksumSHA1HasBeenSet; }
+    void SetChecksumSHA1(std::string value) {
+        m_checksumSHA1 = std::move(value);
+        m_checksumSHA1HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumSHA1(std::string value) {
+        SetChecksumSHA1(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA256() const { return m_checksumSHA256; }
+    bool ChecksumSHA256HasBeenSet() const { return m_checksumSHA256HasBeenSet; }
+    void SetChecksumSHA256(std::string value) {
+        m_checksumSHA256 = std::move(value);
+        m_checksumSHA256HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumSHA256(std::string value) {
+        SetChecksumSHA256(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumSHA512() const { return m_checksumSHA512; }
+    bool ChecksumSHA512HasBeenSet() const { return m_checksumSHA512HasBeenSet; }
+    void SetChecksumSHA512(std::string value) {
+        m_checksumSHA512 = std::move(value);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumSHA512(std::string value) {
+        SetChecksumSHA512(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumMD5() const { return m_checksumMD5; }
+    bool ChecksumMD5HasBeenSet() const { return m_checksumMD5HasBeenSet; }
+    void SetChecksumMD5(std::string value) {
+        m_checksumMD5 = std::move(value);
+        m_checksumMD5HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumMD5(std::string value) {
+        SetChecksumMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH64() const { return m_checksumXXHASH64; }
+    bool ChecksumXXHASH64HasBeenSet() const { return m_checksumXXHASH64HasBeenSet; }
+    void SetChecksumXXHASH64(std::string value) {
+        m_checksumXXHASH64 = std::move(value);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumXXHASH64(std::string value) {
+        SetChecksumXXHASH64(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH3() const { return m_checksumXXHASH3; }
+    bool ChecksumXXHASH3HasBeenSet() const { return m_checksumXXHASH3HasBeenSet; }
+    void SetChecksumXXHASH3(std::string value) {
+        m_checksumXXHASH3 = std::move(value);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumXXHASH3(std::string value) {
+        SetChecksumXXHASH3(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH128() const { return m_checksumXXHASH128; }
+    bool ChecksumXXHASH128HasBeenSet() const { return m_checksumXXHASH128HasBeenSet; }
+    void SetChecksumXXHASH128(std::string value) {
+        m_checksumXXHASH128 = std::move(value);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    ObjectPart& WithChecksumXXHASH128(std::string value) {
+        SetChecksumXXHASH128(std::move(value));
         return *this;
     }
 
 private:
-    FilterRuleName m_name = FilterRuleName::NOT_SET;
-    std::string m_value;
-    bool m_nameHasBeenSet = false;
-    bool m_valueHasBeenSet = false;
+    int32_t m_partNumber = 0;
+    int64_t m_size = 0;
+    std::string m_checksumCRC32;
+    std::string m_checksumCRC32C;
+    std::string m_checksumCRC64NVME;
+    std::string m_checksumSHA1;
+    std::string m_checksumSHA256;
+    std::string m_checksumSHA512;
+    std::string m_checksumMD5;
+    std::string m_checksumXXHASH64;
+    std::string m_checksumXXHASH3;
+    std::string m_checksumXXHASH128;
+    bool m_partNumberHasBeenSet = false;
+    bool m_sizeHasBeenSet = false;
+    bool m_checksumCRC32HasBeenSet = false;
+    bool m_checksumCRC32CHasBeenSet = false;
+    bool m_checksumCRC64NVMEHasBeenSet = false;
+    bool m_checksumSHA1HasBeenSet = false;
+    bool m_checksumSHA256HasBeenSet = false;
+    bool m_checksumSHA512HasBeenSet = false;
+    bool m_checksumMD5HasBeenSet = false;
+    bool m_checksumXXHASH64HasBeenSet = false;
+    bool m_checksumXXHASH3HasBeenSet = false;
+    bool m_checksumXXHASH128HasBeenSet = false;
 };
 
 class GetObjectAttributesParts {
@@ -3384,123 +4230,6 @@ private:
     bool m_maxPartsHasBeenSet = false;
     bool m_isTruncatedHasBeenSet = false;
     bool m_partsHasBeenSet = false;
-};
-
-class Grantee {
-public:
-    Grantee() = default;
-    explicit Grantee(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    Grantee& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-    // The namespace declarations and set attributes of the shape's own element.
-    std::string SerializeAttributes() const;
-
-    const std::string& GetDisplayName() const { return m_displayName; }
-    bool DisplayNameHasBeenSet() const { return m_displayNameHasBeenSet; }
-    void SetDisplayName(std::string value) {
-        m_displayName = std::move(value);
-        m_displayNameHasBeenSet = true;
-    }
-    Grantee& WithDisplayName(std::string value) {
-        SetDisplayName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetEmailAddress() const { return m_emailAddress; }
-    bool EmailAddressHasBeenSet() const { return m_emailAddressHasBeenSet; }
-    void SetEmailAddress(std::string value) {
-        m_emailAddress = std::move(value);
-        m_emailAddressHasBeenSet = true;
-    }
-    Grantee& WithEmailAddress(std::string value) {
-        SetEmailAddress(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetID() const { return m_iD; }
-    bool IDHasBeenSet() const { return m_iDHasBeenSet; }
-    void SetID(std::string value) {
-        m_iD = std::move(value);
-        m_iDHasBeenSet = true;
-    }
-    Grantee& WithID(std::string value) {
-        SetID(std::move(value));
-        return *this;
-    }
-
-    Type GetType() const { return m_type; }
-    bool TypeHasBeenSet() const { return m_typeHasBeenSet; }
-    void SetType(Type value) {
-        m_type = value;
-        m_typeHasBeenSet = true;
-    }
-    Grantee& WithType(Type value) {
-        SetType(value);
-        return *this;
-    }
-
-    const std::string& GetURI() const { return m_uRI; }
-    bool URIHasBeenSet() const { return m_uRIHasBeenSet; }
-    void SetURI(std::string value) {
-        m_uRI = std::move(value);
-        m_uRIHasBeenSet = true;
-    }
-    Grantee& WithURI(std::string value) {
-        SetURI(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_displayName;
-    std::string m_emailAddress;
-    std::string m_iD;
-    Type m_type = Type::NOT_SET;
-    std::string m_uRI;
-    bool m_displayNameHasBeenSet = false;
-    bool m_emailAddressHasBeenSet = false;
-    bool m_iDHasBeenSet = false;
-    bool m_typeHasBeenSet = false;
-    bool m_uRIHasBeenSet = false;
-};
-
-class Grant {
-public:
-    Grant() = default;
-    explicit Grant(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    Grant& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const Grantee& GetGrantee() const { return m_grantee; }
-    bool GranteeHasBeenSet() const { return m_granteeHasBeenSet; }
-    void SetGrantee(Grantee value) {
-        m_grantee = std::move(value);
-        m_granteeHasBeenSet = true;
-    }
-    Grant& WithGrantee(Grantee value) {
-        SetGrantee(std::move(value));
-        return *this;
-    }
-
-    Permission GetPermission() const { return m_permission; }
-    bool PermissionHasBeenSet() const { return m_permissionHasBeenSet; }
-    void SetPermission(Permission value) {
-        m_permission = value;
-        m_permissionHasBeenSet = true;
-    }
-    Grant& WithPermission(Permission value) {
-        SetPermission(value);
-        return *this;
-    }
-
-private:
-    Grantee m_grantee;
-    Permission m_permission = Permission::NOT_SET;
-    bool m_granteeHasBeenSet = false;
-    bool m_permissionHasBeenSet = false;
 };
 
 class IndexDocument {
@@ -3663,6 +4392,44 @@ private:
     bool m_compressionTypeHasBeenSet = false;
     bool m_jSONHasBeenSet = false;
     bool m_parquetHasBeenSet = false;
+};
+
+class Tiering {
+public:
+    Tiering() = default;
+    explicit Tiering(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    Tiering& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    int32_t GetDays() const { return m_days; }
+    bool DaysHasBeenSet() const { return m_daysHasBeenSet; }
+    void SetDays(int32_t value) {
+        m_days = value;
+        m_daysHasBeenSet = true;
+    }
+    Tiering& WithDays(int32_t value) {
+        SetDays(value);
+        return *this;
+    }
+
+    TieringAccessTier GetAccessTier() const { return m_accessTier; }
+    bool AccessTierHasBeenSet() const { return m_accessTierHasBeenSet; }
+    void SetAccessTier(TieringAccessTier value) {
+        m_accessTier = value;
+        m_accessTierHasBeenSet = true;
+    }
+    Tiering& WithAccessTier(TieringAccessTier value) {
+        SetAccessTier(value);
+        return *this;
+    }
+
+private:
+    int32_t m_days = 0;
+    TieringAccessTier m_accessTier = TieringAccessTier::NOT_SET;
+    bool m_daysHasBeenSet = false;
+    bool m_accessTierHasBeenSet = false;
 };
 
 class IntelligentTieringConfiguration {
@@ -4139,352 +4906,6 @@ private:
     bool m_recordExpirationHasBeenSet = false;
 };
 
-class LifecycleExpiration {
-public:
-    LifecycleExpiration() = default;
-    explicit LifecycleExpiration(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    LifecycleExpiration& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const Utils::DateTime& GetDate() const { return m_date; }
-    bool DateHasBeenSet() const { return m_dateHasBeenSet; }
-    void SetDate(Utils::DateTime value) {
-        m_date = std::move(value);
-        m_dateHasBeenSet = true;
-    }
-    LifecycleExpiration& WithDate(Utils::DateTime value) {
-        SetDate(std::move(value));
-        return *this;
-    }
-
-    int32_t GetDays() const { return m_days; }
-    bool DaysHasBeenSet() const { return m_daysHasBeenSet; }
-    void SetDays(int32_t value) {
-        m_days = value;
-        m_daysHasBeenSet = true;
-    }
-    LifecycleExpiration& WithDays(int32_t value) {
-        SetDays(value);
-        return *this;
-    }
-
-    bool GetExpiredObjectDeleteMarker() const { return m_expiredObjectDeleteMarker; }
-    bool ExpiredObjectDeleteMarkerHasBeenSet() const { return m_expiredObjectDeleteMarkerHasBeenSet; }
-    void SetExpiredObjectDeleteMarker(bool value) {
-        m_expiredObjectDeleteMarker = value;
-        m_expiredObjectDeleteMarkerHasBeenSet = true;
-    }
-    LifecycleExpiration& WithExpiredObjectDeleteMarker(bool value) {
-        SetExpiredObjectDeleteMarker(value);
-        return *this;
-    }
-
-private:
-    Utils::DateTime m_date;
-    int32_t m_days = 0;
-    bool m_expiredObjectDeleteMarker = false;
-    bool m_dateHasBeenSet = false;
-    bool m_daysHasBeenSet = false;
-    bool m_expiredObjectDeleteMarkerHasBeenSet = false;
-};
-
-class LifecycleRuleAndOperator {
-public:
-    LifecycleRuleAndOperator() = default;
-    explicit LifecycleRuleAndOperator(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    LifecycleRuleAndOperator& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const std::string& GetPrefix() const { return m_prefix; }
-    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
-    void SetPrefix(std::string value) {
-        m_prefix = std::move(value);
-        m_prefixHasBeenSet = true;
-    }
-    LifecycleRuleAndOperator& WithPrefix(std::string value) {
-        SetPrefix(std::move(value));
-        return *this;
-    }
-
-    const std::vector<Tag>& GetTags() const { return m_tags; }
-    bool TagsHasBeenSet() const { return m_tagsHasBeenSet; }
-    void SetTags(std::vector<Tag> value) {
-        m_tags = std::move(value);
-        m_tagsHasBeenSet = true;
-    }
-    LifecycleRuleAndOperator& WithTags(std::vector<Tag> value) {
-        SetTags(std::move(value));
-        return *this;
-    }
-
-    int64_t GetObjectSizeGreaterThan() const { return m_objectSizeGreaterThan; }
-    bool ObjectSizeGreaterThanHasBeenSet() const { return m_objectSizeGreaterThanHasBeenSet; }
-    void SetObjectSizeGreaterThan(int64_t value) {
-        m_objectSizeGreaterThan = value;
-        m_objectSizeGreaterThanHasBeenSet = true;
-    }
-    LifecycleRuleAndOperator& WithObjectSizeGreaterThan(int64_t value) {
-        SetObjectSizeGreaterThan(value);
-        return *this;
-    }
-
-    int64_t GetObjectSizeLessThan() const { return m_objectSizeLessThan; }
-    bool ObjectSizeLessThanHasBeenSet() const { return m_objectSizeLessThanHasBeenSet; }
-    void SetObjectSizeLessThan(int64_t value) {
-        m_objectSizeLessThan = value;
-        m_objectSizeLessThanHasBeenSet = true;
-    }
-    LifecycleRuleAndOperator& WithObjectSizeLessThan(int64_t value) {
-        SetObjectSizeLessThan(value);
-        return *this;
-    }
-
-private:
-    std::string m_prefix;
-    std::vector<Tag> m_tags;
-    int64_t m_objectSizeGreaterThan = 0;
-    int64_t m_objectSizeLessThan = 0;
-    bool m_prefixHasBeenSet = false;
-    bool m_tagsHasBeenSet = false;
-    bool m_objectSizeGreaterThanHasBeenSet = false;
-    bool m_objectSizeLessThanHasBeenSet = false;
-};
-
-class LifecycleRuleFilter {
-public:
-    LifecycleRuleFilter() = default;
-    explicit LifecycleRuleFilter(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    LifecycleRuleFilter& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const std::string& GetPrefix() const { return m_prefix; }
-    bool PrefixHasBeenSet() const { return m_prefixHasBeenSet; }
-    void SetPrefix(std::string value) {
-        m_prefix = std::move(value);
-        m_prefixHasBeenSet = true;
-    }
-    LifecycleRuleFilter& WithPrefix(std::string value) {
-        SetPrefix(std::move(value));
-        return *this;
-    }
-
-    const Tag& GetTag() const { return m_tag; }
-    bool TagHasBeenSet() const { return m_tagHasBeenSet; }
-    void SetTag(Tag value) {
-        m_tag = std::move(value);
-        m_tagHasBeenSet = true;
-    }
-    LifecycleRuleFilter& WithTag(Tag value) {
-        SetTag(std::move(value));
-        return *this;
-    }
-
-    int64_t GetObjectSizeGreaterThan() const { return m_objectSizeGreaterThan; }
-    bool ObjectSizeGreaterThanHasBeenSet() const { return m_objectSizeGreaterThanHasBeenSet; }
-    void SetObjectSizeGreaterThan(int64_t value) {
-        m_objectSizeGreaterThan = value;
-        m_objectSizeGreaterThanHasBeenSet = true;
-    }
-    LifecycleRuleFilter& WithObjectSizeGreaterThan(int64_t value) {
-        SetObjectSizeGreaterThan(value);
-        return *this;
-    }
-
-    int64_t GetObjectSizeLessThan() const { return m_objectSizeLessThan; }
-    bool ObjectSizeLessThanHasBeenSet() const { return m_objectSizeLessThanHasBeenSet; }
-    void SetObjectSizeLessThan(int64_t value) {
-        m_objectSizeLessThan = value;
-        m_objectSizeLessThanHasBeenSet = true;
-    }
-    LifecycleRuleFilter& WithObjectSizeLessThan(int64_t value) {
-        SetObjectSizeLessThan(value);
-        return *this;
-    }
-
-    const LifecycleRuleAndOperator& GetAnd() const { return m_and; }
-    bool AndHasBeenSet() const { return m_andHasBeenSet; }
-    void SetAnd(LifecycleRuleAndOperator value) {
-        m_and = std::move(value);
-        m_andHasBeenSet = true;
-    }
-    LifecycleRuleFilter& WithAnd(LifecycleRuleAndOperator value) {
-        SetAnd(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_prefix;
-    Tag m_tag;
-    int64_t m_objectSizeGreaterThan = 0;
-    int64_t m_objectSizeLessThan = 0;
-    LifecycleRuleAndOperator m_and;
-    bool m_prefixHasBeenSet = false;
-    bool m_tagHasBeenSet = false;
-    bool m_objectSizeGreaterThanHasBeenSet = false;
-    bool m_objectSizeLessThanHasBeenSet = false;
-    bool m_andHasBeenSet = false;
-};
-
-class NoncurrentVersionExpiration {
-public:
-    NoncurrentVersionExpiration() = default;
-    explicit NoncurrentVersionExpiration(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    NoncurrentVersionExpiration& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    int32_t GetNoncurrentDays() const { return m_noncurrentDays; }
-    bool NoncurrentDaysHasBeenSet() const { return m_noncurrentDaysHasBeenSet; }
-    void SetNoncurrentDays(int32_t value) {
-        m_noncurrentDays = value;
-        m_noncurrentDaysHasBeenSet = true;
-    }
-    NoncurrentVersionExpiration& WithNoncurrentDays(int32_t value) {
-        SetNoncurrentDays(value);
-        return *this;
-    }
-
-    int32_t GetNewerNoncurrentVersions() const { return m_newerNoncurrentVersions; }
-    bool NewerNoncurrentVersionsHasBeenSet() const { return m_newerNoncurrentVersionsHasBeenSet; }
-    void SetNewerNoncurrentVersions(int32_t value) {
-        m_newerNoncurrentVersions = value;
-        m_newerNoncurrentVersionsHasBeenSet = true;
-    }
-    NoncurrentVersionExpiration& WithNewerNoncurrentVersions(int32_t value) {
-        SetNewerNoncurrentVersions(value);
-        return *this;
-    }
-
-private:
-    int32_t m_noncurrentDays = 0;
-    int32_t m_newerNoncurrentVersions = 0;
-    bool m_noncurrentDaysHasBeenSet = false;
-    bool m_newerNoncurrentVersionsHasBeenSet = false;
-};
-
-class LifecycleRule {
-public:
-    LifecycleRule() = default;
-    explicit LifecycleRule(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    LifecycleRule& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const LifecycleExpiration& GetExpiration() const { return m_expiration; }
-    bool ExpirationHasBeenSet() const { return m_expirationHasBeenSet; }
-    void SetExpiration(LifecycleExpiration value) {
-        m_expiration = std::move(value);
-        m_expirationHasBeenSet = true;
-    }
-    LifecycleRule& WithExpiration(LifecycleExpiration value) {
-        SetExpiration(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetID() const { return m_iD; }
-    bool IDHasBeenSet() const { return m_iDHasBeenSet; }
-    void SetID(std::string value) {
-        m_iD = std::move(value);
-        m_iDHasBeenSet = true;
-    }
-    LifecycleRule& WithID(std::string value) {
-        SetID(std::move(value));
-        return *this;
-    }
-
-    const LifecycleRuleFilter& GetFilter() const { return m_filter; }
-    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
-    void SetFilter(LifecycleRuleFilter value) {
-        m_filter = std::move(value);
-        m_filterHasBeenSet = true;
-    }
-    LifecycleRule& WithFilter(LifecycleRuleFilter value) {
-        SetFilter(std::move(value));
-        return *this;
-    }
-
-    ExpirationStatus GetStatus() const { return m_status; }
-    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
-    void SetStatus(ExpirationStatus value) {
-        m_status = value;
-        m_statusHasBeenSet = true;
-    }
-    LifecycleRule& WithStatus(ExpirationStatus value) {
-        SetStatus(value);
-        return *this;
-    }
-
-    const std::vector<Transition>& GetTransitions() const { return m_transitions; }
-    bool TransitionsHasBeenSet() const { return m_transitionsHasBeenSet; }
-    void SetTransitions(std::vector<Transition> value) {
-        m_transitions = std::move(value);
-        m_transitionsHasBeenSet = true;
-    }
-    LifecycleRule& WithTransitions(std::vector<Transition> value) {
-        SetTransitions(std::move(value));
-        return *this;
-    }
-
-    const std::vector<NoncurrentVersionTransition>& GetNoncurrentVersionTransitions() const { return m_noncurrentVersionTransitions; }
-    bool NoncurrentVersionTransitionsHasBeenSet() const { return m_noncurrentVersionTransitionsHasBeenSet; }
-    void SetNoncurrentVersionTransitions(std::vector<NoncurrentVersionTransition> value) {
-        m_noncurrentVersionTransitions = std::move(value);
-        m_noncurrentVersionTransitionsHasBeenSet = true;
-    }
-    LifecycleRule& WithNoncurrentVersionTransitions(std::vector<NoncurrentVersionTransition> value) {
-        SetNoncurrentVersionTransitions(std::move(value));
-        return *this;
-    }
-
-    const NoncurrentVersionExpiration& GetNoncurrentVersionExpiration() const { return m_noncurrentVersionExpiration; }
-    bool NoncurrentVersionExpirationHasBeenSet() const { return m_noncurrentVersionExpirationHasBeenSet; }
-    void SetNoncurrentVersionExpiration(NoncurrentVersionExpiration value) {
-        m_noncurrentVersionExpiration = std::move(value);
-        m_noncurrentVersionExpirationHasBeenSet = true;
-    }
-    LifecycleRule& WithNoncurrentVersionExpiration(NoncurrentVersionExpiration value) {
-        SetNoncurrentVersionExpiration(std::move(value));
-        return *this;
-    }
-
-    const AbortIncompleteMultipartUpload& GetAbortIncompleteMultipartUpload() const { return m_abortIncompleteMultipartUpload; }
-    bool AbortIncompleteMultipartUploadHasBeenSet() const { return m_abortIncompleteMultipartUploadHasBeenSet; }
-    void SetAbortIncompleteMultipartUpload(AbortIncompleteMultipartUpload value) {
-        m_abortIncompleteMultipartUpload = std::move(value);
-        m_abortIncompleteMultipartUploadHasBeenSet = true;
-    }
-    LifecycleRule& WithAbortIncompleteMultipartUpload(AbortIncompleteMultipartUpload value) {
-        SetAbortIncompleteMultipartUpload(std::move(value));
-        return *this;
-    }
-
-private:
-    LifecycleExpiration m_expiration;
-    std::string m_iD;
-    LifecycleRuleFilter m_filter;
-    ExpirationStatus m_status = ExpirationStatus::NOT_SET;
-    std::vector<Transition> m_transitions;
-    std::vector<NoncurrentVersionTransition> m_noncurrentVersionTransitions;
-    NoncurrentVersionExpiration m_noncurrentVersionExpiration;
-    AbortIncompleteMultipartUpload m_abortIncompleteMultipartUpload;
-    bool m_expirationHasBeenSet = false;
-    bool m_iDHasBeenSet = false;
-    bool m_filterHasBeenSet = false;
-    bool m_statusHasBeenSet = false;
-    bool m_transitionsHasBeenSet = false;
-    bool m_noncurrentVersionTransitionsHasBeenSet = false;
-    bool m_noncurrentVersionExpirationHasBeenSet = false;
-    bool m_abortIncompleteMultipartUploadHasBeenSet = false;
-};
-
 class MetadataConfiguration {
 public:
     MetadataConfiguration() = default;
@@ -4942,55 +5363,132 @@ private:
     bool m_versionIdHasBeenSet = false;
 };
 
-class NoncurrentVersionTransition {
+class TopicConfiguration {
 public:
-    NoncurrentVersionTransition() = default;
-    explicit NoncurrentVersionTransition(const Utils::Xml::XmlNode& node);
+    TopicConfiguration() = default;
+    explicit TopicConfiguration(const Utils::Xml::XmlNode& node);
     // Fills the members whose elements the node holds; a null node changes nothing.
-    NoncurrentVersionTransition& operator=(const Utils::Xml::XmlNode& node);
+    TopicConfiguration& operator=(const Utils::Xml::XmlNode& node);
     // The set members as the elements of a request body.
     std::string SerializeContent() const;
 
-    int32_t GetNoncurrentDays() const { return m_noncurrentDays; }
-    bool NoncurrentDaysHasBeenSet() const { return m_noncurrentDaysHasBeenSet; }
-    void SetNoncurrentDays(int32_t value) {
-        m_noncurrentDays = value;
-        m_noncurrentDaysHasBeenSet = true;
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
     }
-    NoncurrentVersionTransition& WithNoncurrentDays(int32_t value) {
-        SetNoncurrentDays(value);
+    TopicConfiguration& WithId(std::string value) {
+        SetId(std::move(value));
         return *this;
     }
 
-    TransitionStorageClass GetStorageClass() const { return m_storageClass; }
-    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
-    void SetStorageClass(TransitionStorageClass value) {
-        m_storageClass = value;
-        m_storageClassHasBeenSet = true;
+    const std::string& GetTopic() const { return m_topic; }
+    bool TopicHasBeenSet() const { return m_topicHasBeenSet; }
+    void SetTopic(std::string value) {
+        m_topic = std::move(value);
+        m_topicHasBeenSet = true;
     }
-    NoncurrentVersionTransition& WithStorageClass(TransitionStorageClass value) {
-        SetStorageClass(value);
+    TopicConfiguration& WithTopic(std::string value) {
+        SetTopic(std::move(value));
         return *this;
     }
 
-    int32_t GetNewerNoncurrentVersions() const { return m_newerNoncurrentVersions; }
-    bool NewerNoncurrentVersionsHasBeenSet() const { return m_newerNoncurrentVersionsHasBeenSet; }
-    void SetNewerNoncurrentVersions(int32_t value) {
-        m_newerNoncurrentVersions = value;
-        m_newerNoncurrentVersionsHasBeenSet = true;
+    const std::vector<Event>& GetEvents() const { return m_events; }
+    bool EventsHasBeenSet() const { return m_eventsHasBeenSet; }
+    void SetEvents(std::vector<Event> value) {
+        m_events = std::move(value);
+        m_eventsHasBeenSet = true;
     }
-    NoncurrentVersionTransition& WithNewerNoncurrentVersions(int32_t value) {
-        SetNewerNoncurrentVersions(value);
+    TopicConfiguration& WithEvents(std::vector<Event> value) {
+        SetEvents(std::move(value));
+        return *this;
+    }
+
+    const NotificationFilter& GetFilter() const { return m_filter; }
+    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
+    void SetFilter(NotificationFilter value) {
+        m_filter = std::move(value);
+        m_filterHasBeenSet = true;
+    }
+    TopicConfiguration& WithFilter(NotificationFilter value) {
+        SetFilter(std::move(value));
         return *this;
     }
 
 private:
-    int32_t m_noncurrentDays = 0;
-    TransitionStorageClass m_storageClass = TransitionStorageClass::NOT_SET;
-    int32_t m_newerNoncurrentVersions = 0;
-    bool m_noncurrentDaysHasBeenSet = false;
-    bool m_storageClassHasBeenSet = false;
-    bool m_newerNoncurrentVersionsHasBeenSet = false;
+    std::string m_id;
+    std::string m_topic;
+    std::vector<Event> m_events;
+    NotificationFilter m_filter;
+    bool m_idHasBeenSet = false;
+    bool m_topicHasBeenSet = false;
+    bool m_eventsHasBeenSet = false;
+    bool m_filterHasBeenSet = false;
+};
+
+class QueueConfiguration {
+public:
+    QueueConfiguration() = default;
+    explicit QueueConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    QueueConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(std::string value) {
+        m_id = std::move(value);
+        m_idHasBeenSet = true;
+    }
+    QueueConfiguration& WithId(std::string value) {
+        SetId(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetQueue() const { return m_queue; }
+    bool QueueHasBeenSet() const { return m_queueHasBeenSet; }
+    void SetQueue(std::string value) {
+        m_queue = std::move(value);
+        m_queueHasBeenSet = true;
+    }
+    QueueConfiguration& WithQueue(std::string value) {
+        SetQueue(std::move(value));
+        return *this;
+    }
+
+    const std::vector<Event>& GetEvents() const { return m_events; }
+    bool EventsHasBeenSet() const { return m_eventsHasBeenSet; }
+    void SetEvents(std::vector<Event> value) {
+        m_events = std::move(value);
+        m_eventsHasBeenSet = true;
+    }
+    QueueConfiguration& WithEvents(std::vector<Event> value) {
+        SetEvents(std::move(value));
+        return *this;
+    }
+
+    const NotificationFilter& GetFilter() const { return m_filter; }
+    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
+    void SetFilter(NotificationFilter value) {
+        m_filter = std::move(value);
+        m_filterHasBeenSet = true;
+    }
+    QueueConfiguration& WithFilter(NotificationFilter value) {
+        SetFilter(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_id;
+    std::string m_queue;
+    std::vector<Event> m_events;
+    NotificationFilter m_filter;
+    bool m_idHasBeenSet = false;
+    bool m_queueHasBeenSet = false;
+    bool m_eventsHasBeenSet = false;
+    bool m_filterHasBeenSet = false;
 };
 
 class NotificationConfiguration {
@@ -5220,83 +5718,6 @@ private:
     bool m_restoreStatusHasBeenSet = false;
 };
 
-class ObjectIdentifier {
-public:
-    ObjectIdentifier() = default;
-    explicit ObjectIdentifier(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    ObjectIdentifier& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const std::string& GetKey() const { return m_key; }
-    bool KeyHasBeenSet() const { return m_keyHasBeenSet; }
-    void SetKey(std::string value) {
-        m_key = std::move(value);
-        m_keyHasBeenSet = true;
-    }
-    ObjectIdentifier& WithKey(std::string value) {
-        SetKey(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetVersionId() const { return m_versionId; }
-    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
-    void SetVersionId(std::string value) {
-        m_versionId = std::move(value);
-        m_versionIdHasBeenSet = true;
-    }
-    ObjectIdentifier& WithVersionId(std::string value) {
-        SetVersionId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetETag() const { return m_eTag; }
-    bool ETagHasBeenSet() const { return m_eTagHasBeenSet; }
-    void SetETag(std::string value) {
-        m_eTag = std::move(value);
-        m_eTagHasBeenSet = true;
-    }
-    ObjectIdentifier& WithETag(std::string value) {
-        SetETag(std::move(value));
-        return *this;
-    }
-
-    const Utils::DateTime& GetLastModifiedTime() const { return m_lastModifiedTime; }
-    bool LastModifiedTimeHasBeenSet() const { return m_lastModifiedTimeHasBeenSet; }
-    void SetLastModifiedTime(Utils::DateTime value) {
-        m_lastModifiedTime = std::move(value);
-        m_lastModifiedTimeHasBeenSet = true;
-    }
-    ObjectIdentifier& WithLastModifiedTime(Utils::DateTime value) {
-        SetLastModifiedTime(std::move(value));
-        return *this;
-    }
-
-    int64_t GetSize() const { return m_size; }
-    bool SizeHasBeenSet() const { return m_sizeHasBeenSet; }
-    void SetSize(int64_t value) {
-        m_size = value;
-        m_sizeHasBeenSet = true;
-    }
-    ObjectIdentifier& WithSize(int64_t value) {
-        SetSize(value);
-        return *this;
-    }
-
-private:
-    std::string m_key;
-    std::string m_versionId;
-    std::string m_eTag;
-    Utils::DateTime m_lastModifiedTime;
-    int64_t m_size = 0;
-    bool m_keyHasBeenSet = false;
-    bool m_versionIdHasBeenSet = false;
-    bool m_eTagHasBeenSet = false;
-    bool m_lastModifiedTimeHasBeenSet = false;
-    bool m_sizeHasBeenSet = false;
-};
-
 class ObjectLockRule {
 public:
     ObjectLockRule() = default;
@@ -5421,172 +5842,6 @@ private:
     Utils::DateTime m_retainUntilDate;
     bool m_modeHasBeenSet = false;
     bool m_retainUntilDateHasBeenSet = false;
-};
-
-class ObjectPart {
-public:
-    ObjectPart() = default;
-    explicit ObjectPart(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    ObjectPart& operator=(const Utils::Xml::XmlNode& node);
-
-    int32_t GetPartNumber() const { return m_partNumber; }
-    bool PartNumberHasBeenSet() const { return m_partNumberHasBeenSet; }
-    void SetPartNumber(int32_t value) {
-        m_partNumber = value;
-        m_partNumberHasBeenSet = true;
-    }
-    ObjectPart& WithPartNumber(int32_t value) {
-        SetPartNumber(value);
-        return *this;
-    }
-
-    int64_t GetSize() const { return m_size; }
-    bool SizeHasBeenSet() const { return m_sizeHasBeenSet; }
-    void SetSize(int64_t value) {
-        m_size = value;
-        m_sizeHasBeenSet = true;
-    }
-    ObjectPart& WithSize(int64_t value) {
-        SetSize(value);
-        return *this;
-    }
-
-    const std::string& GetChecksumCRC32() const { return m_checksumCRC32; }
-    bool ChecksumCRC32HasBeenSet() const { return m_checksumCRC32HasBeenSet; }
-    void SetChecksumCRC32(std::string value) {
-        m_checksumCRC32 = std::move(value);
-        m_checksumCRC32HasBeenSet = true;
-    }
-    ObjectPart& WithChecksumCRC32(std::string value) {
-        SetChecksumCRC32(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetChecksumCRC32C() const { return m_checksumCRC32C; }
-    bool ChecksumCRC32CHasBeenSet() const { return m_checksumCRC32CHasBeenSet; }
-    void SetChecksumCRC32C(std::string value) {
-        m_checksumCRC32C = std::move(value);
-        m_checksumCRC32CHasBeenSet = true;
-    }
-    ObjectPart& WithChecksumCRC32C(std::string value) {
-        SetChecksumCRC32C(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetChecksumCRC64NVME() const { return m_checksumCRC64NVME; }
-    bool ChecksumCRC64NVMEHasBeenSet() const { return m_checksumCRC64NVMEHasBeenSet; }
-    void SetChecksumCRC64NVME(std::string value) {
-        m_checksumCRC64NVME = std::move(value);
-        m_checksumCRC64NVMEHasBeenSet = true;
-    }
-    ObjectPart& WithChecksumCRC64NVME(std::string value) {
-        SetChecksumCRC64NVME(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetChecksumSHA1() const { return m_checksumSHA1; }
-    bool ChecksumSHA1HasBeenSet() const { return m_checksumSHA1HasBeenSet; }
-    void SetChecksumSHA1(std::string value) {
-        m_checksumSHA1 = std::move(value);
-        m_checksumSHA1HasBeenSet = true;
-    }
-    ObjectPart& WithChecksumSHA1(std::string value) {
-        SetChecksumSHA1(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetChecksumSHA256() const { return m_checksumSHA256; }
-    bool ChecksumSHA256HasBeenSet() const { return m_checksumSHA256HasBeenSet; }
-    void SetChecksumSHA256(std::string value) {
-        m_checksumSHA256 = std::move(value);
-        m_checksumSHA256HasBeenSet = true;
-    }
-    ObjectPart& WithChecksumSHA256(std::string value) {
-        SetChecksumSHA256(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetChecksumSHA512() const { return m_checksumSHA512; }
-    bool ChecksumSHA512HasBeenSet() const { return m_checksumSHA512HasBeenSet; }
-    void SetChecksumSHA512(std::string value) {
-        m_checksumSHA512 = std::move(value);
-        m_checksumSHA512HasBeenSet = true;
-    }
-    ObjectPart& WithChecksumSHA512(std::string value) {
-        SetChecksumSHA512(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetChecksumMD5() const { return m_checksumMD5; }
-    bool ChecksumMD5HasBeenSet() const { return m_checksumMD5HasBeenSet; }
-    void SetChecksumMD5(std::string value) {
-        m_checksumMD5 = std::move(value);
-        m_checksumMD5HasBeenSet = true;
-    }
-    ObjectPart& WithChecksumMD5(std::string value) {
-        SetChecksumMD5(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetChecksumXXHASH64() const { return m_checksumXXHASH64; }
-    bool ChecksumXXHASH64HasBeenSet() const { return m_checksumXXHASH64HasBeenSet; }
-    void SetChecksumXXHASH64(std::string value) {
-        m_checksumXXHASH64 = std::move(value);
-        m_checksumXXHASH64HasBeenSet = true;
-    }
-    ObjectPart& WithChecksumXXHASH64(std::string value) {
-        SetChecksumXXHASH64(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetChecksumXXHASH3() const { return m_checksumXXHASH3; }
-    bool ChecksumXXHASH3HasBeenSet() const { return m_checksumXXHASH3HasBeenSet; }
-    void SetChecksumXXHASH3(std::string value) {
-        m_checksumXXHASH3 = std::move(value);
-        m_checksumXXHASH3HasBeenSet = true;
-    }
-    ObjectPart& WithChecksumXXHASH3(std::string value) {
-        SetChecksumXXHASH3(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetChecksumXXHASH128() const { return m_checksumXXHASH128; }
-    bool ChecksumXXHASH128HasBeenSet() const { return m_checksumXXHASH128HasBeenSet; }
-    void SetChecksumXXHASH128(std::string value) {
-        m_checksumXXHASH128 = std::move(value);
-        m_checksumXXHASH128HasBeenSet = true;
-    }
-    ObjectPart& WithChecksumXXHASH128(std::string value) {
-        SetChecksumXXHASH128(std::move(value));
-        return *this;
-    }
-
-private:
-    int32_t m_partNumber = 0;
-    int64_t m_size = 0;
-    std::string m_checksumCRC32;
-    std::string m_checksumCRC32C;
-    std::string m_checksumCRC64NVME;
-    std::string m_checksumSHA1;
-    std::string m_checksumSHA256;
-    std::string m_checksumSHA512;
-    std::string m_checksumMD5;
-    std::string m_checksumXXHASH64;
-    std::string m_checksumXXHASH3;
-    std::string m_checksumXXHASH128;
-    bool m_partNumberHasBeenSet = false;
-    bool m_sizeHasBeenSet = false;
-    bool m_checksumCRC32HasBeenSet = false;
-    bool m_checksumCRC32CHasBeenSet = false;
-    bool m_checksumCRC64NVMEHasBeenSet = false;
-    bool m_checksumSHA1HasBeenSet = false;
-    bool m_checksumSHA256HasBeenSet = false;
-    bool m_checksumSHA512HasBeenSet = false;
-    bool m_checksumMD5HasBeenSet = false;
-    bool m_checksumXXHASH64HasBeenSet = false;
-    bool m_checksumXXHASH3HasBeenSet = false;
-    bool m_checksumXXHASH128HasBeenSet = false;
 };
 
 class ObjectVersion {
@@ -5780,31 +6035,6 @@ private:
     bool m_jSONHasBeenSet = false;
 };
 
-class OwnershipControls {
-public:
-    OwnershipControls() = default;
-    explicit OwnershipControls(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    OwnershipControls& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const std::vector<OwnershipControlsRule>& GetRules() const { return m_rules; }
-    bool RulesHasBeenSet() const { return m_rulesHasBeenSet; }
-    void SetRules(std::vector<OwnershipControlsRule> value) {
-        m_rules = std::move(value);
-        m_rulesHasBeenSet = true;
-    }
-    OwnershipControls& WithRules(std::vector<OwnershipControlsRule> value) {
-        SetRules(std::move(value));
-        return *this;
-    }
-
-private:
-    std::vector<OwnershipControlsRule> m_rules;
-    bool m_rulesHasBeenSet = false;
-};
-
 class OwnershipControlsRule {
 public:
     OwnershipControlsRule() = default;
@@ -5828,6 +6058,31 @@ public:
 private:
     ObjectOwnership m_objectOwnership = ObjectOwnership::NOT_SET;
     bool m_objectOwnershipHasBeenSet = false;
+};
+
+class OwnershipControls {
+public:
+    OwnershipControls() = default;
+    explicit OwnershipControls(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    OwnershipControls& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<OwnershipControlsRule>& GetRules() const { return m_rules; }
+    bool RulesHasBeenSet() const { return m_rulesHasBeenSet; }
+    void SetRules(std::vector<OwnershipControlsRule> value) {
+        m_rules = std::move(value);
+        m_rulesHasBeenSet = true;
+    }
+    OwnershipControls& WithRules(std::vector<OwnershipControlsRule> value) {
+        SetRules(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<OwnershipControlsRule> m_rules;
+    bool m_rulesHasBeenSet = false;
 };
 
 class Part {
@@ -6093,70 +6348,6 @@ private:
     bool m_restrictPublicBucketsHasBeenSet = false;
 };
 
-class QueueConfiguration {
-public:
-    QueueConfiguration() = default;
-    explicit QueueConfiguration(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    QueueConfiguration& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const std::string& GetId() const { return m_id; }
-    bool IdHasBeenSet() const { return m_idHasBeenSet; }
-    void SetId(std::string value) {
-        m_id = std::move(value);
-        m_idHasBeenSet = true;
-    }
-    QueueConfiguration& WithId(std::string value) {
-        SetId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetQueue() const { return m_queue; }
-    bool QueueHasBeenSet() const { return m_queueHasBeenSet; }
-    void SetQueue(std::string value) {
-        m_queue = std::move(value);
-        m_queueHasBeenSet = true;
-    }
-    QueueConfiguration& WithQueue(std::string value) {
-        SetQueue(std::move(value));
-        return *this;
-    }
-
-    const std::vector<Event>& GetEvents() const { return m_events; }
-    bool EventsHasBeenSet() const { return m_eventsHasBeenSet; }
-    void SetEvents(std::vector<Event> value) {
-        m_events = std::move(value);
-        m_eventsHasBeenSet = true;
-    }
-    QueueConfiguration& WithEvents(std::vector<Event> value) {
-        SetEvents(std::move(value));
-        return *this;
-    }
-
-    const NotificationFilter& GetFilter() const { return m_filter; }
-    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
-    void SetFilter(NotificationFilter value) {
-        m_filter = std::move(value);
-        m_filterHasBeenSet = true;
-    }
-    QueueConfiguration& WithFilter(NotificationFilter value) {
-        SetFilter(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_id;
-    std::string m_queue;
-    std::vector<Event> m_events;
-    NotificationFilter m_filter;
-    bool m_idHasBeenSet = false;
-    bool m_queueHasBeenSet = false;
-    bool m_eventsHasBeenSet = false;
-    bool m_filterHasBeenSet = false;
-};
-
 class Redirect {
 public:
     Redirect() = default;
@@ -6295,185 +6486,6 @@ public:
 private:
     ReplicaModificationsStatus m_status = ReplicaModificationsStatus::NOT_SET;
     bool m_statusHasBeenSet = false;
-};
-
-class ReplicationConfiguration {
-public:
-    ReplicationConfiguration() = default;
-    explicit ReplicationConfiguration(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    ReplicationConfiguration& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const std::string& GetRole() const { return m_role; }
-    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
-    void SetRole(std::string value) {
-        m_role = std::move(value);
-        m_roleHasBeenSet = true;
-    }
-    ReplicationConfiguration& WithRole(std::string value) {
-        SetRole(std::move(value));
-        return *this;
-    }
-
-    const std::vector<ReplicationRule>& GetRules() const { return m_rules; }
-    bool RulesHasBeenSet() const { return m_rulesHasBeenSet; }
-    void SetRules(std::vector<ReplicationRule> value) {
-        m_rules = std::move(value);
-        m_rulesHasBeenSet = true;
-    }
-    ReplicationConfiguration& WithRules(std::vector<ReplicationRule> value) {
-        SetRules(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_role;
-    std::vector<ReplicationRule> m_rules;
-    bool m_roleHasBeenSet = false;
-    bool m_rulesHasBeenSet = false;
-};
-
-class ReplicationTime {
-public:
-    ReplicationTime() = default;
-    explicit ReplicationTime(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    ReplicationTime& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    ReplicationTimeStatus GetStatus() const { return m_status; }
-    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
-    void SetStatus(ReplicationTimeStatus value) {
-        m_status = value;
-        m_statusHasBeenSet = true;
-    }
-    ReplicationTime& WithStatus(ReplicationTimeStatus value) {
-        SetStatus(value);
-        return *this;
-    }
-
-    const ReplicationTimeValue& GetTime() const { return m_time; }
-    bool TimeHasBeenSet() const { return m_timeHasBeenSet; }
-    void SetTime(ReplicationTimeValue value) {
-        m_time = std::move(value);
-        m_timeHasBeenSet = true;
-    }
-    ReplicationTime& WithTime(ReplicationTimeValue value) {
-        SetTime(std::move(value));
-        return *this;
-    }
-
-private:
-    ReplicationTimeStatus m_status = ReplicationTimeStatus::NOT_SET;
-    ReplicationTimeValue m_time;
-    bool m_statusHasBeenSet = false;
-    bool m_timeHasBeenSet = false;
-};
-
-class ReplicationDestination {
-public:
-    ReplicationDestination() = default;
-    explicit ReplicationDestination(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    ReplicationDestination& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const std::string& GetBucket() const { return m_bucket; }
-    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
-    void SetBucket(std::string value) {
-        m_bucket = std::move(value);
-        m_bucketHasBeenSet = true;
-    }
-    ReplicationDestination& WithBucket(std::string value) {
-        SetBucket(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetAccount() const { return m_account; }
-    bool AccountHasBeenSet() const { return m_accountHasBeenSet; }
-    void SetAccount(std::string value) {
-        m_account = std::move(value);
-        m_accountHasBeenSet = true;
-    }
-    ReplicationDestination& WithAccount(std::string value) {
-        SetAccount(std::move(value));
-        return *this;
-    }
-
-    StorageClass GetStorageClass() const { return m_storageClass; }
-    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
-    void SetStorageClass(StorageClass value) {
-        m_storageClass = value;
-        m_storageClassHasBeenSet = true;
-    }
-    ReplicationDestination& WithStorageClass(StorageClass value) {
-        SetStorageClass(value);
-        return *this;
-    }
-
-    const AccessControlTranslation& GetAccessControlTranslation() const { return m_accessControlTranslation; }
-    bool AccessControlTranslationHasBeenSet() const { return m_accessControlTranslationHasBeenSet; }
-    void SetAccessControlTranslation(AccessControlTranslation value) {
-        m_accessControlTranslation = std::move(value);
-        m_accessControlTranslationHasBeenSet = true;
-    }
-    ReplicationDestination& WithAccessControlTranslation(AccessControlTranslation value) {
-        SetAccessControlTranslation(std::move(value));
-        return *this;
-    }
-
-    const EncryptionConfiguration& GetEncryptionConfiguration() const { return m_encryptionConfiguration; }
-    bool EncryptionConfigurationHasBeenSet() const { return m_encryptionConfigurationHasBeenSet; }
-    void SetEncryptionConfiguration(EncryptionConfiguration value) {
-        m_encryptionConfiguration = std::move(value);
-        m_encryptionConfigurationHasBeenSet = true;
-    }
-    ReplicationDestination& WithEncryptionConfiguration(EncryptionConfiguration value) {
-        SetEncryptionConfiguration(std::move(value));
-        return *this;
-    }
-
-    const ReplicationTime& GetReplicationTime() const { return m_replicationTime; }
-    bool ReplicationTimeHasBeenSet() const { return m_replicationTimeHasBeenSet; }
-    void SetReplicationTime(ReplicationTime value) {
-        m_replicationTime = std::move(value);
-        m_replicationTimeHasBeenSet = true;
-    }
-    ReplicationDestination& WithReplicationTime(ReplicationTime value) {
-        SetReplicationTime(std::move(value));
-        return *this;
-    }
-
-    const Metrics& GetMetrics() const { return m_metrics; }
-    bool MetricsHasBeenSet() const { return m_metricsHasBeenSet; }
-    void SetMetrics(Metrics value) {
-        m_metrics = std::move(value);
-        m_metricsHasBeenSet = true;
-    }
-    ReplicationDestination& WithMetrics(Metrics value) {
-        SetMetrics(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_bucket;
-    std::string m_account;
-    StorageClass m_storageClass = StorageClass::NOT_SET;
-    AccessControlTranslation m_accessControlTranslation;
-    EncryptionConfiguration m_encryptionConfiguration;
-    ReplicationTime m_replicationTime;
-    Metrics m_metrics;
-    bool m_bucketHasBeenSet = false;
-    bool m_accountHasBeenSet = false;
-    bool m_storageClassHasBeenSet = false;
-    bool m_accessControlTranslationHasBeenSet = false;
-    bool m_encryptionConfigurationHasBeenSet = false;
-    bool m_replicationTimeHasBeenSet = false;
-    bool m_metricsHasBeenSet = false;
 };
 
 class ReplicationRuleOrOperator {
@@ -6743,6 +6755,147 @@ private:
     bool m_replicaModificationsHasBeenSet = false;
 };
 
+class ReplicationTime {
+public:
+    ReplicationTime() = default;
+    explicit ReplicationTime(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ReplicationTime& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    ReplicationTimeStatus GetStatus() const { return m_status; }
+    bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
+    void SetStatus(ReplicationTimeStatus value) {
+        m_status = value;
+        m_statusHasBeenSet = true;
+    }
+    ReplicationTime& WithStatus(ReplicationTimeStatus value) {
+        SetStatus(value);
+        return *this;
+    }
+
+    const ReplicationTimeValue& GetTime() const { return m_time; }
+    bool TimeHasBeenSet() const { return m_timeHasBeenSet; }
+    void SetTime(ReplicationTimeValue value) {
+        m_time = std::move(value);
+        m_timeHasBeenSet = true;
+    }
+    ReplicationTime& WithTime(ReplicationTimeValue value) {
+        SetTime(std::move(value));
+        return *this;
+    }
+
+private:
+    ReplicationTimeStatus m_status = ReplicationTimeStatus::NOT_SET;
+    ReplicationTimeValue m_time;
+    bool m_statusHasBeenSet = false;
+    bool m_timeHasBeenSet = false;
+};
+
+class ReplicationDestination {
+public:
+    ReplicationDestination() = default;
+    explicit ReplicationDestination(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ReplicationDestination& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetBucket() const { return m_bucket; }
+    bool BucketHasBeenSet() const { return m_bucketHasBeenSet; }
+    void SetBucket(std::string value) {
+        m_bucket = std::move(value);
+        m_bucketHasBeenSet = true;
+    }
+    ReplicationDestination& WithBucket(std::string value) {
+        SetBucket(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetAccount() const { return m_account; }
+    bool AccountHasBeenSet() const { return m_accountHasBeenSet; }
+    void SetAccount(std::string value) {
+        m_account = std::move(value);
+        m_accountHasBeenSet = true;
+    }
+    ReplicationDestination& WithAccount(std::string value) {
+        SetAccount(std::move(value));
+        return *this;
+    }
+
+    StorageClass GetStorageClass() const { return m_storageClass; }
+    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
+    void SetStorageClass(StorageClass value) {
+        m_storageClass = value;
+        m_storageClassHasBeenSet = true;
+    }
+    ReplicationDestination& WithStorageClass(StorageClass value) {
+        SetStorageClass(value);
+        return *this;
+    }
+
+    const AccessControlTranslation& GetAccessControlTranslation() const { return m_accessControlTranslation; }
+    bool AccessControlTranslationHasBeenSet() const { return m_accessControlTranslationHasBeenSet; }
+    void SetAccessControlTranslation(AccessControlTranslation value) {
+        m_accessControlTranslation = std::move(value);
+        m_accessControlTranslationHasBeenSet = true;
+    }
+    ReplicationDestination& WithAccessControlTranslation(AccessControlTranslation value) {
+        SetAccessControlTranslation(std::move(value));
+        return *this;
+    }
+
+    const EncryptionConfiguration& GetEncryptionConfiguration() const { return m_encryptionConfiguration; }
+    bool EncryptionConfigurationHasBeenSet() const { return m_encryptionConfigurationHasBeenSet; }
+    void SetEncryptionConfiguration(EncryptionConfiguration value) {
+        m_encryptionConfiguration = std::move(value);
+        m_encryptionConfigurationHasBeenSet = true;
+    }
+    ReplicationDestination& WithEncryptionConfiguration(EncryptionConfiguration value) {
+        SetEncryptionConfiguration(std::move(value));
+        return *this;
+    }
+
+    const ReplicationTime& GetReplicationTime() const { return m_replicationTime; }
+    bool ReplicationTimeHasBeenSet() const { return m_replicationTimeHasBeenSet; }
+    void SetReplicationTime(ReplicationTime value) {
+        m_replicationTime = std::move(value);
+        m_replicationTimeHasBeenSet = true;
+    }
+    ReplicationDestination& WithReplicationTime(ReplicationTime value) {
+        SetReplicationTime(std::move(value));
+        return *this;
+    }
+
+    const Metrics& GetMetrics() const { return m_metrics; }
+    bool MetricsHasBeenSet() const { return m_metricsHasBeenSet; }
+    void SetMetrics(Metrics value) {
+        m_metrics = std::move(value);
+        m_metricsHasBeenSet = true;
+    }
+    ReplicationDestination& WithMetrics(Metrics value) {
+        SetMetrics(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_bucket;
+    std::string m_account;
+    StorageClass m_storageClass = StorageClass::NOT_SET;
+    AccessControlTranslation m_accessControlTranslation;
+    EncryptionConfiguration m_encryptionConfiguration;
+    ReplicationTime m_replicationTime;
+    Metrics m_metrics;
+    bool m_bucketHasBeenSet = false;
+    bool m_accountHasBeenSet = false;
+    bool m_storageClassHasBeenSet = false;
+    bool m_accessControlTranslationHasBeenSet = false;
+    bool m_encryptionConfigurationHasBeenSet = false;
+    bool m_replicationTimeHasBeenSet = false;
+    bool m_metricsHasBeenSet = false;
+};
+
 class ReplicationRule {
 public:
     ReplicationRule() = default;
@@ -6857,6 +7010,44 @@ private:
     bool m_existingObjectReplicationHasBeenSet = false;
     bool m_destinationHasBeenSet = false;
     bool m_deleteMarkerReplicationHasBeenSet = false;
+};
+
+class ReplicationConfiguration {
+public:
+    ReplicationConfiguration() = default;
+    explicit ReplicationConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ReplicationConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::string& GetRole() const { return m_role; }
+    bool RoleHasBeenSet() const { return m_roleHasBeenSet; }
+    void SetRole(std::string value) {
+        m_role = std::move(value);
+        m_roleHasBeenSet = true;
+    }
+    ReplicationConfiguration& WithRole(std::string value) {
+        SetRole(std::move(value));
+        return *this;
+    }
+
+    const std::vector<ReplicationRule>& GetRules() const { return m_rules; }
+    bool RulesHasBeenSet() const { return m_rulesHasBeenSet; }
+    void SetRules(std::vector<ReplicationRule> value) {
+        m_rules = std::move(value);
+        m_rulesHasBeenSet = true;
+    }
+    ReplicationConfiguration& WithRules(std::vector<ReplicationRule> value) {
+        SetRules(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_role;
+    std::vector<ReplicationRule> m_rules;
+    bool m_roleHasBeenSet = false;
+    bool m_rulesHasBeenSet = false;
 };
 
 class RequestPaymentConfiguration {
@@ -7023,31 +7214,6 @@ private:
     bool m_kEMRAMasterKeyIDHasBeenSet = false;
 };
 
-class ServerSideEncryptionConfiguration {
-public:
-    ServerSideEncryptionConfiguration() = default;
-    explicit ServerSideEncryptionConfiguration(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    ServerSideEncryptionConfiguration& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const std::vector<ServerSideEncryptionRule>& GetRules() const { return m_rules; }
-    bool RulesHasBeenSet() const { return m_rulesHasBeenSet; }
-    void SetRules(std::vector<ServerSideEncryptionRule> value) {
-        m_rules = std::move(value);
-        m_rulesHasBeenSet = true;
-    }
-    ServerSideEncryptionConfiguration& WithRules(std::vector<ServerSideEncryptionRule> value) {
-        SetRules(std::move(value));
-        return *this;
-    }
-
-private:
-    std::vector<ServerSideEncryptionRule> m_rules;
-    bool m_rulesHasBeenSet = false;
-};
-
 class ServerSideEncryptionRule {
 public:
     ServerSideEncryptionRule() = default;
@@ -7097,6 +7263,31 @@ private:
     bool m_applyServerSideEncryptionByDefaultHasBeenSet = false;
     bool m_bucketKeyEnabledHasBeenSet = false;
     bool m_blockedEncryptionTypesHasBeenSet = false;
+};
+
+class ServerSideEncryptionConfiguration {
+public:
+    ServerSideEncryptionConfiguration() = default;
+    explicit ServerSideEncryptionConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    ServerSideEncryptionConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const std::vector<ServerSideEncryptionRule>& GetRules() const { return m_rules; }
+    bool RulesHasBeenSet() const { return m_rulesHasBeenSet; }
+    void SetRules(std::vector<ServerSideEncryptionRule> value) {
+        m_rules = std::move(value);
+        m_rulesHasBeenSet = true;
+    }
+    ServerSideEncryptionConfiguration& WithRules(std::vector<ServerSideEncryptionRule> value) {
+        SetRules(std::move(value));
+        return *this;
+    }
+
+private:
+    std::vector<ServerSideEncryptionRule> m_rules;
+    bool m_rulesHasBeenSet = false;
 };
 
 class SessionCredentials {
@@ -7233,197 +7424,6 @@ public:
 private:
     std::vector<Tag> m_tagSet;
     bool m_tagSetHasBeenSet = false;
-};
-
-class TargetGrant {
-public:
-    TargetGrant() = default;
-    explicit TargetGrant(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    TargetGrant& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const Grantee& GetGrantee() const { return m_grantee; }
-    bool GranteeHasBeenSet() const { return m_granteeHasBeenSet; }
-    void SetGrantee(Grantee value) {
-        m_grantee = std::move(value);
-        m_granteeHasBeenSet = true;
-    }
-    TargetGrant& WithGrantee(Grantee value) {
-        SetGrantee(std::move(value));
-        return *this;
-    }
-
-    TargetGrantPermission GetPermission() const { return m_permission; }
-    bool PermissionHasBeenSet() const { return m_permissionHasBeenSet; }
-    void SetPermission(TargetGrantPermission value) {
-        m_permission = value;
-        m_permissionHasBeenSet = true;
-    }
-    TargetGrant& WithPermission(TargetGrantPermission value) {
-        SetPermission(value);
-        return *this;
-    }
-
-private:
-    Grantee m_grantee;
-    TargetGrantPermission m_permission = TargetGrantPermission::NOT_SET;
-    bool m_granteeHasBeenSet = false;
-    bool m_permissionHasBeenSet = false;
-};
-
-class Tiering {
-public:
-    Tiering() = default;
-    explicit Tiering(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    Tiering& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    int32_t GetDays() const { return m_days; }
-    bool DaysHasBeenSet() const { return m_daysHasBeenSet; }
-    void SetDays(int32_t value) {
-        m_days = value;
-        m_daysHasBeenSet = true;
-    }
-    Tiering& WithDays(int32_t value) {
-        SetDays(value);
-        return *this;
-    }
-
-    TieringAccessTier GetAccessTier() const { return m_accessTier; }
-    bool AccessTierHasBeenSet() const { return m_accessTierHasBeenSet; }
-    void SetAccessTier(TieringAccessTier value) {
-        m_accessTier = value;
-        m_accessTierHasBeenSet = true;
-    }
-    Tiering& WithAccessTier(TieringAccessTier value) {
-        SetAccessTier(value);
-        return *this;
-    }
-
-private:
-    int32_t m_days = 0;
-    TieringAccessTier m_accessTier = TieringAccessTier::NOT_SET;
-    bool m_daysHasBeenSet = false;
-    bool m_accessTierHasBeenSet = false;
-};
-
-class TopicConfiguration {
-public:
-    TopicConfiguration() = default;
-    explicit TopicConfiguration(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    TopicConfiguration& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const std::string& GetId() const { return m_id; }
-    bool IdHasBeenSet() const { return m_idHasBeenSet; }
-    void SetId(std::string value) {
-        m_id = std::move(value);
-        m_idHasBeenSet = true;
-    }
-    TopicConfiguration& WithId(std::string value) {
-        SetId(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetTopic() const { return m_topic; }
-    bool TopicHasBeenSet() const { return m_topicHasBeenSet; }
-    void SetTopic(std::string value) {
-        m_topic = std::move(value);
-        m_topicHasBeenSet = true;
-    }
-    TopicConfiguration& WithTopic(std::string value) {
-        SetTopic(std::move(value));
-        return *this;
-    }
-
-    const std::vector<Event>& GetEvents() const { return m_events; }
-    bool EventsHasBeenSet() const { return m_eventsHasBeenSet; }
-    void SetEvents(std::vector<Event> value) {
-        m_events = std::move(value);
-        m_eventsHasBeenSet = true;
-    }
-    TopicConfiguration& WithEvents(std::vector<Event> value) {
-        SetEvents(std::move(value));
-        return *this;
-    }
-
-    const NotificationFilter& GetFilter() const { return m_filter; }
-    bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
-    void SetFilter(NotificationFilter value) {
-        m_filter = std::move(value);
-        m_filterHasBeenSet = true;
-    }
-    TopicConfiguration& WithFilter(NotificationFilter value) {
-        SetFilter(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_id;
-    std::string m_topic;
-    std::vector<Event> m_events;
-    NotificationFilter m_filter;
-    bool m_idHasBeenSet = false;
-    bool m_topicHasBeenSet = false;
-    bool m_eventsHasBeenSet = false;
-    bool m_filterHasBeenSet = false;
-};
-
-class Transition {
-public:
-    Transition() = default;
-    explicit Transition(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    Transition& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-    const Utils::DateTime& GetDate() const { return m_date; }
-    bool DateHasBeenSet() const { return m_dateHasBeenSet; }
-    void SetDate(Utils::DateTime value) {
-        m_date = std::move(value);
-        m_dateHasBeenSet = true;
-    }
-    Transition& WithDate(Utils::DateTime value) {
-        SetDate(std::move(value));
-        return *this;
-    }
-
-    int32_t GetDays() const { return m_days; }
-    bool DaysHasBeenSet() const { return m_daysHasBeenSet; }
-    void SetDays(int32_t value) {
-        m_days = value;
-        m_daysHasBeenSet = true;
-    }
-    Transition& WithDays(int32_t value) {
-        SetDays(value);
-        return *this;
-    }
-
-    TransitionStorageClass GetStorageClass() const { return m_storageClass; }
-    bool StorageClassHasBeenSet() const { return m_storageClassHasBeenSet; }
-    void SetStorageClass(TransitionStorageClass value) {
-        m_storageClass = value;
-        m_storageClassHasBeenSet = true;
-    }
-    Transition& WithStorageClass(TransitionStorageClass value) {
-        SetStorageClass(value);
-        return *this;
-    }
-
-private:
-    Utils::DateTime m_date;
-    int32_t m_days = 0;
-    TransitionStorageClass m_storageClass = TransitionStorageClass::NOT_SET;
-    bool m_dateHasBeenSet = false;
-    bool m_daysHasBeenSet = false;
-    bool m_storageClassHasBeenSet = false;
 };
 
 class VersioningConfiguration {
