@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 
 // How one message part of a driver log line becomes text: integers and booleans in decimal (booleans as
@@ -39,6 +40,24 @@ void Append(std::string& out, const T& value) {
         stream << value;
         out += stream.str();
     }
+}
+
+// Pieces written as one part, with no blank between them ("Query ID:", id): a message that reads as one
+// phrase, formatted straight into the line only when the line is written. It refers to its pieces, so it
+// lives no longer than the log call it is made in.
+template <typename... Pieces>
+struct Concatenation {
+    std::tuple<const Pieces&...> pieces;
+};
+
+template <typename... Pieces>
+Concatenation<Pieces...> Concat(const Pieces&... pieces) {
+    return Concatenation<Pieces...>{std::tuple<const Pieces&...>(pieces...)};
+}
+
+template <typename... Pieces>
+void Append(std::string& out, const Concatenation<Pieces...>& concatenation) {
+    std::apply([&out](const auto&... piece) { (Append(out, piece), ...); }, concatenation.pieces);
 }
 
 // The text of one part, as a log line writes it.

@@ -74,6 +74,21 @@ TEST_F(LoggerTest, ConvertsEachKindOfPart) {
     EXPECT_NE(more.find("): plain.cpp(3): H: \n"), std::string::npos);
 }
 
+// A concatenation writes its pieces as one part, each as a part of its own kind would be written, with no
+// blank between them: the text a message built with + gave.
+TEST_F(LoggerTest, AConcatenationWritesItsPiecesWithoutBlanks) {
+    ASSERT_TRUE(logger_.Configure(Logger::TRACE, dir_.Path()));
+    const std::string id = "q-1";
+    const size_t rows = 42;
+    const double seconds = 0.5;
+    using lumara::log_part::Concat;
+    logger_.LogTrace("f.cpp", 1, "F", Concat("Query ID:", id, " got ", rows, " rows in ", seconds, "s"), "after",
+                     Concat(), Concat(Concat("[", std::string_view("nested"), "]"), -3, true));
+    EXPECT_NE(ReadWholeFile(FilePath(0)).find("f.cpp(1): F: Query ID:q-1 got 42 rows in 0.500000s after  [nested]-31 \n"),
+              std::string::npos)
+        << ReadWholeFile(FilePath(0));
+}
+
 TEST_F(LoggerTest, ParsesLevelTexts) {
     const std::pair<const char*, int32_t> levels[] = {
         {"0", Logger::OFF},           {"off", Logger::OFF},     {"1", Logger::ERROR},         {"2", Logger::ERROR},

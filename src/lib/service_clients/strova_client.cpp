@@ -17,8 +17,9 @@ std::string StrovaRangeText(const StrovaBlockLocation& location) {
 }
 
 void ThrowReadError(const StrovaBlockLocation& location, const char* operation, const StrovaServiceError& error) {
-    LOG_WARN("ThrowReadError", std::string("Strova ") + operation + " failed - bucket:", location.bucket,
-             ", key:", location.key, ", HTTP ", error.response_code, ", ", error.exception_name + ": " + error.message);
+    LOG_WARN("ThrowReadError", lumara::log_part::Concat("Strova ", operation, " failed - bucket:"), location.bucket,
+             ", key:", location.key, ", HTTP ", error.response_code, ", ",
+             lumara::log_part::Concat(error.exception_name, ": ", error.message));
     const std::string detail = std::string(" (") + operation + ", HTTP " + std::to_string(error.response_code) +
                                "): " + error.exception_name + ": " + error.message;
     const bool retryable = error.retryable_kind == 1 || error.retryable_kind == 2;

@@ -11,7 +11,8 @@
 namespace lumara::service_clients {
 
 WorkGroupConfiguration FetchWorkGroupConfiguration(ILumaraApiClient& client, const std::string& name) {
-    LOG_DEBUG("FetchWorkGroupConfiguration", "Reading the configuration of workgroup '" + name + "'");
+    LOG_DEBUG("FetchWorkGroupConfiguration",
+              lumara::log_part::Concat("Reading the configuration of workgroup '", name, "'"));
     Zuro::Lumara::Model::GetWorkGroupRequest request;
     request.SetWorkGroup(name);
     const Zuro::Lumara::GetWorkGroupOutcome outcome = client.GetWorkGroup(request);

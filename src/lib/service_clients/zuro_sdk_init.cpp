@@ -81,8 +81,9 @@ void GlobalZuroSdkManager::ensureInitialized() {
                 const IntegerParse parsed = port_text.empty() ? IntegerParse::kOk : ParseLeadingInt32(port_text, port);
                 if (parsed == IntegerParse::kNoDigits || parsed == IntegerParse::kOutOfRange) {
                     LOG_WARN(kFunction,
-                             "Invalid proxy port value: '" + port_text +
-                                 "' \xE2\x80\x94 skipping proxy configuration. Check DSN ProxyPort setting.");
+                             lumara::log_part::Concat(
+                                 "Invalid proxy port value: '", port_text,
+                                 "' \xE2\x80\x94 skipping proxy configuration. Check DSN ProxyPort setting."));
                 } else if (!port_text.empty() && (port < 1 || port > 65535)) {
                     LOG_WARN(kFunction, "Proxy port out of range: ", port,
                              " \xE2\x80\x94 skipping proxy configuration.");

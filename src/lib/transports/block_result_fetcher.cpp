@@ -59,8 +59,8 @@ void ThrowEmptyPageCapExceeded(std::string_view query_execution_id) {
 }
 
 void ThrowColumnCountMismatch(std::size_t expected, std::size_t actual) {
-    LOG_ERROR(kFunction, "Column count mismatch - Expected: " + std::to_string(expected) +
-                             ", Actual: " + std::to_string(actual));
+    LOG_ERROR(kFunction,
+              lumara::log_part::Concat("Column count mismatch - Expected: ", expected, ", Actual: ", actual));
     throw std::runtime_error("Column count mismatch identified");
 }
 

@@ -264,7 +264,7 @@ lumara::stream::ResultStreamOutcome LumaraResultService::OpenResultStream(
     const std::string& query_execution_id, std::optional<int64_t> range_start,
     const lumara::stream::RequestStopped& stopped) {
     LOG_DEBUG(kFunction, "Opening V4 result stream, Query ID:", query_execution_id,
-              "range start:", std::to_string(range_start.value_or(-1)));
+              "range start:", range_start.value_or(-1));
     return client_.GetQueryResultStream(query_execution_id, range_start, stopped);
 }
 

@@ -67,14 +67,15 @@ ResultSetBlock::ResultSetBlock(IResultService& results, QueryContext& query, Res
     : BlockResultFetcher(&query, ird, engine), results_(results) {
     LOG_INFO(kFunction, "Initializing result fetcher : GetQueryResults for Query ID:", query.query_execution_id);
     GetNextResultBlock();
-    LOG_INFO(kFunction, "Statement type: " + query.substatement_type);
+    LOG_INFO(kFunction, lumara::log_part::Concat("Statement type: ", query.substatement_type));
     // Only what describes the result goes through the model here: the rows are already in page_.
     const std::optional<std::string> description = page_.ReplyWithoutRows();
     const model::GetQueryResultsResult page = ParsePageModel(description ? *description : page_text_);
     if (IsRowCountOnlyStatement(query)) {
         SetUpdateCount(page.GetUpdateCount());
-        LOG_INFO(kFunction, "Query ID:" + query.query_execution_id + " executed successfully and got " +
-                                std::to_string(page.GetUpdateCount()) + " rows");
+        LOG_INFO(kFunction,
+                 lumara::log_part::Concat("Query ID:", query.query_execution_id, " executed successfully and got ",
+                                          page.GetUpdateCount(), " rows"));
     } else {
         const std::vector<ColumnInfo> columns =
             BuildColumnInfos(page.GetResultSet().GetResultSetMetadata().GetColumnInfo(), GetTypeVocabulary(engine));
@@ -83,8 +84,8 @@ ResultSetBlock::ResultSetBlock(IResultService& results, QueryContext& query, Res
         }
         SetColumns(columns, false);
         MarkCursorOpen();
-        LOG_INFO(kFunction, "Query ID:" + query.query_execution_id + " executed successfully - " +
-                                std::to_string(ColumnCount()) + " columns returned");
+        LOG_INFO(kFunction, lumara::log_part::Concat("Query ID:", query.query_execution_id, " executed successfully - ",
+                                                     ColumnCount(), " columns returned"));
         // Only the first page with rows starts with the header row.
         if (HasCsvHeaderRow(query, GetCapabilities()) && rows_end_ > 0) {
             ++cursor_;
@@ -108,13 +109,14 @@ void ResultSetBlock::GetNextResultBlock() {
 void ResultSetBlock::FetchOneResultBlock() {
     QueryContext& query = *GetQuery();
     const std::string& id = query.query_execution_id;
-    LOG_DEBUG(kFunction, "Query ID:" + id + " loading the next block from Velarin Lumara service");
+    LOG_DEBUG(kFunction,
+              lumara::log_part::Concat("Query ID:", id, " loading the next block from Velarin Lumara service"));
     const auto start = std::chrono::steady_clock::now();
     try {
         results_.FetchResultPageText(query, page_text_);
         ReadPageRows();
     } catch (const std::exception& error) {
-        LOG_WARN(kFunction, "Query ID:" + id + " failed loading result block:" + error.what());
+        LOG_WARN(kFunction, lumara::log_part::Concat("Query ID:", id, " failed loading result block:", error.what()));
         throw;
     }
     cursor_ = 0;
@@ -126,13 +128,13 @@ void ResultSetBlock::FetchOneResultBlock() {
     row_count_ += rows_end_;
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    LOG_INFO(kFunction, "Query ID:" + id + " loaded block and got " + std::to_string(rows_end_) + " rows in " +
-                            std::to_string(elapsed) + " ms, " + (query.next_token.empty() ? "no" : "has") +
-                            " more blocks");
+    LOG_INFO(kFunction,
+             lumara::log_part::Concat("Query ID:", id, " loaded block and got ", rows_end_, " rows in ", elapsed,
+                                      " ms, ", (query.next_token.empty() ? "no" : "has"), " more blocks"));
     if (!query.next_token.empty()) {
-        LOG_TRACE(kFunction, "Query ID:" + id + " next token: \"" + query.next_token + "\"");
+        LOG_TRACE(kFunction, lumara::log_part::Concat("Query ID:", id, " next token: \"", query.next_token, "\""));
     } else {
-        LOG_DEBUG(kFunction, "No more blocks available for Query ID:" + id);
+        LOG_DEBUG(kFunction, lumara::log_part::Concat("No more blocks available for Query ID:", id));
     }
 }
 

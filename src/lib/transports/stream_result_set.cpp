@@ -46,12 +46,14 @@ bool ReadRowCellsThroughJson(std::string_view line, ResultPageRows& cells) {
 StreamResultSetBlock::StreamResultSetBlock(IResultService& results, QueryContext& query, ResultColumnSink& ird,
                                            const EngineProfile& engine)
     : BlockResultFetcher(&query, ird, engine), results_(results) {
-    LOG_INFO(kFunction, "Initializing Result fetcher : GetQueryResultsStream for Query ID:" + query.query_execution_id);
+    LOG_INFO(kFunction, lumara::log_part::Concat("Initializing Result fetcher : GetQueryResultsStream for Query ID:",
+                                                 query.query_execution_id));
     GetNextResultBlock();
     LOG_TRACE(kFunction, "Statement type:", query.substatement_type);
     if (IsRowCountOnlyStatement(query)) {
         SetUpdateCount(response_.update_count);
-        LOG_INFO(kFunction, "Query executed successfully and got " + std::to_string(response_.update_count) + " rows");
+        LOG_INFO(kFunction,
+                 lumara::log_part::Concat("Query executed successfully and got ", response_.update_count, " rows"));
     } else {
         // A metadata line that is not JSON describes no column.
         const JsonValue metadata{std::string(current_line_)};
@@ -68,14 +70,16 @@ StreamResultSetBlock::StreamResultSetBlock(IResultService& results, QueryContext
         }
         SetColumns(columns, false);
         MarkCursorOpen();
-        LOG_INFO(kFunction, "Query executed successfully - " + std::to_string(ColumnCount()) + " columns returned");
+        LOG_INFO(kFunction,
+                 lumara::log_part::Concat("Query executed successfully - ", ColumnCount(), " columns returned"));
         if (HasCsvHeaderRow(query, GetCapabilities())) {
             ReadLine();
             LOG_DEBUG(kFunction, "Skipping column header row from GetQueryResultsStream");
         }
     }
-    LOG_INFO(kFunction, "GetQueryResultsStream fetcher initialization completed successfully for Query ID:" +
-                            query.query_execution_id);
+    LOG_INFO(kFunction, lumara::log_part::Concat(
+                            "GetQueryResultsStream fetcher initialization completed successfully for Query ID:",
+                            query.query_execution_id));
 }
 
 StreamResultSetBlock::~StreamResultSetBlock() = default;
@@ -83,8 +87,9 @@ StreamResultSetBlock::~StreamResultSetBlock() = default;
 void StreamResultSetBlock::GetNextResultBlock() {
     QueryContext& query = *GetQuery();
     if (++block_counter_ > kMaxConsecutiveEmptyBlocks) ThrowEmptyPageCapExceeded(query.query_execution_id);
-    LOG_DEBUG(kFunction, "Requesting streaming batch of query results from Velarin Lumara service for Query ID:" +
-                             query.query_execution_id);
+    LOG_DEBUG(kFunction, lumara::log_part::Concat(
+                             "Requesting streaming batch of query results from Velarin Lumara service for Query ID:",
+                             query.query_execution_id));
     const auto start = std::chrono::steady_clock::now();
     // The previous response's body goes before the next one is asked for.
     cancel_.reset();
@@ -93,7 +98,8 @@ void StreamResultSetBlock::GetNextResultBlock() {
     try {
         response_ = results_.OpenResultBlockStream(query);
     } catch (const std::exception& error) {
-        LOG_WARN(kFunction, std::string("Failed to retrieve streaming results from Lumara service : ") + error.what());
+        LOG_WARN(kFunction,
+                 lumara::log_part::Concat("Failed to retrieve streaming results from Lumara service : ", error.what()));
         throw;
     }
     cancel_.emplace(query.cancel_wakeups, [body = response_.body] { body->Interrupt(); });
@@ -106,8 +112,8 @@ void StreamResultSetBlock::GetNextResultBlock() {
     ReadLine();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    LOG_INFO(kFunction, "Streaming batch started in " + std::to_string(elapsed) +
-                            " ms from Lumara service for Query ID:" + query.query_execution_id);
+    LOG_INFO(kFunction, lumara::log_part::Concat("Streaming batch started in ", elapsed,
+                                                 " ms from Lumara service for Query ID:", query.query_execution_id));
 }
 
 bool StreamResultSetBlock::ReceiveMore() {

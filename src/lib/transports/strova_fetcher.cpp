@@ -48,29 +48,31 @@ StrovaFetcher::StrovaFetcher(QueryContext& query, ResultColumnSink& ird, const E
                              ResultObjectClientFactory make_client, std::unique_ptr<std::streambuf> input)
     : BlockResultFetcher(&query, ird, engine), start_time_(std::chrono::steady_clock::now()) {
     LOG_NOTHROW(Logger::INFO, kFunction,
-                "Initializing result fetcher: Strova fetcher for Query ID: " + query.query_execution_id);
+                lumara::log_part::Concat("Initializing result fetcher: Strova fetcher for Query ID: ",
+                                         query.query_execution_id));
     location_ = ParseStrovaLocation(query.output_location);
     LOG_NOTHROW(Logger::TRACE, kFunction,
-                "Strova location: strova://" + location_.bucket + "/" + location_.key +
-                    ", Metadata file: " + location_.metadata_key);
+                lumara::log_part::Concat("Strova location: strova://", location_.bucket, "/", location_.key,
+                                         ", Metadata file: ", location_.metadata_key));
     location_.range_length = static_cast<uint64_t>(StrovaResultBlockSize(settings));
-    LOG_NOTHROW(Logger::INFO, kFunction,
-                "Strova fetcher initialized - Block size: " + std::to_string(location_.range_length) + " bytes");
+    LOG_NOTHROW(
+        Logger::INFO, kFunction,
+        lumara::log_part::Concat("Strova fetcher initialized - Block size: ", location_.range_length, " bytes"));
     // The page that described the result is not continued: the object holds the rows.
     query.next_token.clear();
 
     if (IsRowCountOnlyStatement(query)) {
         SetUpdateCount(first_page.update_count);
         LOG_NOTHROW(Logger::INFO, kFunction,
-                    "Query executed successfully and got " + std::to_string(first_page.update_count) + " rows");
+                    lumara::log_part::Concat("Query executed successfully and got ", first_page.update_count, " rows"));
     } else {
         SetColumns(first_page.columns, false);
         MarkCursorOpen();
         if (!query.metadata_only) OpenObject(settings, std::move(make_client), std::move(input));
     }
-    LOG_NOTHROW(
-        Logger::INFO, kFunction,
-        "Strova result fetcher initialization completed successfully for Query ID: " + query.query_execution_id);
+    LOG_NOTHROW(Logger::INFO, kFunction,
+                lumara::log_part::Concat("Strova result fetcher initialization completed successfully for Query ID: ",
+                                         query.query_execution_id));
 }
 
 StrovaFetcher::~StrovaFetcher() {
@@ -98,7 +100,8 @@ void StrovaFetcher::OpenObject(const ConnectionSettings& settings, ResultObjectC
     cells_.assign(ColumnCount(), CsvCell{});
     const QueryContext& query = *GetQuery();
     LOG_NOTHROW(Logger::DEBUG, kFunction,
-                "Strova streaming connection established successfully for Query ID: " + query.query_execution_id);
+                lumara::log_part::Concat("Strova streaming connection established successfully for Query ID: ",
+                                         query.query_execution_id));
     has_header_row_ = HasCsvHeaderRow(query, GetCapabilities());
     if (has_header_row_) {
         LOG_NOTHROW(Logger::DEBUG, kFunction, "Skipping column header row from Strova fetcher stream");
@@ -126,8 +129,9 @@ bool StrovaFetcher::MoveToNextLine() {
         for (;;) {
             if (!ReadNextLine()) {
                 ThrowIfEndedPrematurely();
-                LOG_NOTHROW(Logger::DEBUG, kFunction,
-                            "Reached end of Strova data stream - Total rows processed: " + std::to_string(row_count_));
+                LOG_NOTHROW(
+                    Logger::DEBUG, kFunction,
+                    lumara::log_part::Concat("Reached end of Strova data stream - Total rows processed: ", row_count_));
                 return false;
             }
             if (ParseCurrentLine(cells_)) {
@@ -202,6 +206,6 @@ void StrovaFetcher::FinishFetching() {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_time_).count();
     LOG_NOTHROW(Logger::INFO, kFunction,
-                "Strova streaming completed - Total rows processed: " + std::to_string(row_count_) +
-                    ", Total time: " + std::to_string(elapsed) + " ms");
+                lumara::log_part::Concat("Strova streaming completed - Total rows processed: ", row_count_,
+                                         ", Total time: ", elapsed, " ms"));
 }

@@ -120,15 +120,15 @@ StrovaInputStream::StrovaInputStream(const StrovaObjectLocation& location, Resul
     } catch (const std::exception&) {
         ThrowIfWaitOutlivedLimit(start);
         LOG_NOTHROW(Logger::DEBUG, kFunction,
-                    "Strova result file " + ObjectName(location_) +
-                        " does not exist (this is expected for statements without query "
-                        "results like DDL, CTAS, UNLOAD, etc.)");
+                    lumara::log_part::Concat("Strova result file ", ObjectName(location_),
+                                             " does not exist (this is expected for statements without query "
+                                             "results like DDL, CTAS, UNLOAD, etc.)"));
         throw;
     }
     location_.end_reached = location_.total_length == 0;
     LOG_NOTHROW(Logger::INFO, kFunction,
-                "Strova result file located - " + ObjectName(location_) + " (" +
-                    std::to_string(location_.total_length) + " bytes)");
+                lumara::log_part::Concat("Strova result file located - ", ObjectName(location_), " (",
+                                         location_.total_length, " bytes)"));
     // A small result allocates little; the margin keeps a full block's read inside the buffer.
     block_size_ = std::min(location_.range_length, std::max(location_.total_length, kMinimumBlockSize));
     block_.reset(AllocateUninitialisedBlock(block_size_ + 10, block_capacity_));
@@ -174,18 +174,18 @@ void StrovaInputStream::FetchNextBlockAndAdjustPointers() {
         return;
     }
     LOG_NOTHROW(Logger::DEBUG, kFunction,
-                "Requesting Strova range bytes=" + std::to_string(location_.offset) + "-" +
-                    std::to_string(location_.offset + block_length - 1) + " from " + ObjectName(location_) +
-                    " (using " + (ReadsInParts(block_length, part_length) ? "multi-thread" : "single-thread") +
-                    " fetch)");
+                lumara::log_part::Concat(
+                    "Requesting Strova range bytes=", location_.offset, "-", location_.offset + block_length - 1,
+                    " from ", ObjectName(location_), " (using ",
+                    (ReadsInParts(block_length, part_length) ? "multi-thread" : "single-thread"), " fetch)"));
     const auto start = std::chrono::steady_clock::now();
     const uint64_t read = FetchBlockWithRetry(block_length, part_length);
     location_.offset += read;
     location_.end_reached = location_.offset >= location_.total_length;
     LOG_NOTHROW(Logger::INFO, kFunction,
-                "Strova block fetched successfully - " + std::to_string(read) + " bytes loaded in " +
-                    std::to_string(ElapsedMilliseconds(start)) + " ms (" + std::to_string(location_.offset) + " of " +
-                    std::to_string(location_.total_length) + " bytes total)");
+                lumara::log_part::Concat("Strova block fetched successfully - ", read, " bytes loaded in ",
+                                         ElapsedMilliseconds(start), " ms (", location_.offset, " of ",
+                                         location_.total_length, " bytes total)"));
     setg(block_.get(), block_.get(), block_.get() + read);
 }
 
@@ -193,7 +193,8 @@ void StrovaInputStream::ThrowIfWaitOutlivedLimit(std::chrono::steady_clock::time
     if (wait_limit_.limit <= std::chrono::milliseconds::zero()) return;
     if (std::chrono::steady_clock::now() - start < wait_limit_.limit) return;
     LOG_NOTHROW(Logger::ERROR, kFunction,
-                "Query timeout exceeded while waiting for " + ObjectName(location_) + " (" + DescribeProgress() + ")");
+                lumara::log_part::Concat("Query timeout exceeded while waiting for ", ObjectName(location_), " (",
+                                         DescribeProgress(), ")"));
     ThrowSqlException("Timeout expired", wait_limit_.timed_out_state);
 }
 
@@ -217,8 +218,8 @@ uint64_t StrovaInputStream::FetchBlockWithRetry(uint64_t block_length, uint64_t 
         }
         ThrowIfWaitOutlivedLimit(start);
         LOG_NOTHROW(Logger::WARN, kFunction,
-                    "Strova block fetch at offset " + std::to_string(location_.offset) + " failed (attempt " +
-                        std::to_string(attempt) + " of " + std::to_string(kMaxAttempts) + ")" + last_failure);
+                    lumara::log_part::Concat("Strova block fetch at offset ", location_.offset, " failed (attempt ",
+                                             attempt, " of ", kMaxAttempts, ")", last_failure));
         if (attempt < kMaxAttempts) {
             pause_(attempt);
             client_ = make_client_();

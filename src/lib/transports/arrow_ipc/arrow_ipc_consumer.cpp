@@ -140,10 +140,11 @@ std::shared_ptr<arrow::Field> ArrowIpcConsumer::StorageField(const std::shared_p
     const bool opaque = field->metadata() != nullptr && field->metadata()->FindKey("ARROW:extension:name") >= 0 &&
                         field->metadata()->Get("ARROW:extension:name").ValueOrDie() == "arrow.opaque";
     if (opaque && GetBinaryLogicalKind(type, field.get()) == BinaryLogicalKind::kNone) {
-        LOG_WARN("StorageField", "Arrow field '" + path +
-                                     "' carries arrow.opaque metadata the driver does not recognize; serving its "
-                                     "storage type " +
-                                     type.ToString() + ".");
+        LOG_WARN("StorageField",
+                 lumara::log_part::Concat("Arrow field '", path,
+                                          "' carries arrow.opaque metadata the driver does not recognize; serving its "
+                                          "storage type ",
+                                          type.ToString(), "."));
     }
     return field;
 }

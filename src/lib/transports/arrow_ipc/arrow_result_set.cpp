@@ -61,7 +61,8 @@ ArrowResultSet::ArrowResultSet(QueryContext& query, ResultColumnSink& ird, const
       engine_(engine),
       diagnostics_(diagnostics),
       consumer_(std::move(consumer)) {
-    LOG_INFO("ArrowResultSet", "Initializing result fetcher: ArrowResultSet for Query ID: " + QueryId());
+    LOG_INFO("ArrowResultSet",
+             lumara::log_part::Concat("Initializing result fetcher: ArrowResultSet for Query ID: ", QueryId()));
     if (consumer_ == nullptr) {
         LOG_ERROR("ArrowResultSet", "ArrowResultSet constructed with a null ArrowIpcConsumer");
         throw SqlException("ArrowResultSet requires a non-null ArrowIpcConsumer.", "HY000", SQL_ERROR);
@@ -69,7 +70,8 @@ ArrowResultSet::ArrowResultSet(QueryContext& query, ResultColumnSink& ird, const
     options_.fraction_digits = GetEngineCapabilities(engine_).default_fraction_digits;
     options_.extension_kinds = &consumer_->ExtensionKinds();
     DecodeSchemaAndInitializeMetadata();
-    LOG_INFO("ArrowResultSet", "ArrowResultSet initialized successfully for Query ID: " + QueryId());
+    LOG_INFO("ArrowResultSet",
+             lumara::log_part::Concat("ArrowResultSet initialized successfully for Query ID: ", QueryId()));
 }
 
 ArrowResultSet::~ArrowResultSet() = default;
@@ -113,8 +115,8 @@ void ArrowResultSet::DecodeSchemaAndInitializeMetadata() {
     SetColumns(columns, true);
     materialized_.assign(columns.size(), false);
     open_cursor_ = true;
-    LOG_INFO("ArrowResultSet", "Arrow schema decoded - " + std::to_string(columns.size()) +
-                                   " columns initialized for Query ID: " + QueryId());
+    LOG_INFO("ArrowResultSet", lumara::log_part::Concat("Arrow schema decoded - ", columns.size(),
+                                                        " columns initialized for Query ID: ", QueryId()));
 }
 
 void ArrowResultSet::ReadUpdateCount() {
@@ -158,14 +160,16 @@ void ArrowResultSet::RaiseDecodeError(const DecodeResult& failure) {
     const std::string sql_state = failure.sql_state.empty() ? "HY000" : failure.sql_state;
     const std::string text =
         AppendQueryId(failure.message.empty() ? "Arrow IPC decoding failed." : failure.message, QueryId());
-    LOG_ERROR("RaiseDecodeError", "Arrow IPC decode error (SQLSTATE " + sql_state + "): " + text);
+    LOG_ERROR("RaiseDecodeError",
+              lumara::log_part::Concat("Arrow IPC decode error (SQLSTATE ", sql_state, "): ", text));
     pending_error_.emplace(text, sql_state, SQL_ERROR, 0);
     throw *pending_error_;
 }
 
 bool ArrowResultSet::ReadNextBatch() {
     if (pending_error_) throw *pending_error_;
-    LOG_DEBUG("GetNextResultBlock", "Requesting next Arrow IPC record batch for Query ID: " + QueryId());
+    LOG_DEBUG("GetNextResultBlock",
+              lumara::log_part::Concat("Requesting next Arrow IPC record batch for Query ID: ", QueryId()));
     ResetCurrentBatch();
     if (end_of_stream_) return false;
     const auto stream_error = [](const char* text) {
@@ -185,8 +189,9 @@ bool ArrowResultSet::ReadNextBatch() {
                 current_batch_ = std::move(decoded.batch);
                 break;
             case DecodeResult::kEndOfStream:
-                LOG_INFO("GetNextResultBlock", "Arrow IPC stream end-of-stream reached for Query ID: " + QueryId() +
-                                                   " - total rows: " + std::to_string(rows_delivered_));
+                LOG_INFO("GetNextResultBlock",
+                         lumara::log_part::Concat("Arrow IPC stream end-of-stream reached for Query ID: ", QueryId(),
+                                                  " - total rows: ", rows_delivered_));
                 end_of_stream_ = true;
                 return false;
             case DecodeResult::kFailure: RaiseDecodeError(decoded);
@@ -200,8 +205,9 @@ bool ArrowResultSet::ReadNextBatch() {
         if (column == nullptr) RaiseDecodeError(stream_error("Arrow record batch has a null column."));
     }
     slots_.resize(ColumnCount());
-    LOG_DEBUG("GetNextResultBlock", "Received Arrow record batch with " + std::to_string(current_batch_->num_rows()) +
-                                        " rows for Query ID: " + QueryId());
+    LOG_DEBUG("GetNextResultBlock",
+              lumara::log_part::Concat("Received Arrow record batch with ", current_batch_->num_rows(),
+                                       " rows for Query ID: ", QueryId()));
     return true;
 }
 

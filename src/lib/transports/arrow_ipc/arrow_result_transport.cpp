@@ -80,7 +80,7 @@ std::unique_ptr<ResultSetFetcherBase> OpenArrowResultStream(QueryContext& query,
     auto source = std::make_shared<ArrowStreamSource>(streams, query);
     const stream::StreamOpenInfo info = source->Open();
     CheckArrowMediaType(info.content_type);
-    LOG_DEBUG("OpenArrowResultTransport", "V4 stream opened: content_length=", std::to_string(info.content_length),
+    LOG_DEBUG("OpenArrowResultTransport", "V4 stream opened: content_length=", info.content_length,
               " content_type=", info.content_type);
     auto consumer = std::make_unique<ArrowIpcConsumer>(std::move(source));
     return std::make_unique<ArrowResultSet>(query, ird, engine, diagnostics, std::move(consumer));
