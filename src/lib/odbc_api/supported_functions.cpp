@@ -1,83 +1,121 @@
 #include "src/lib/odbc_api/supported_functions.h"
 
-#include <initializer_list>
-#include <utility>
+#include <algorithm>
 
 namespace lumara::supported_functions {
 namespace {
 
-using IdRanges = std::initializer_list<std::pair<int, int>>;
+constexpr bool kAnsiOnly = false;
+constexpr bool kBothForms = true;
 
-// SQLDescribeParam is left out everywhere: the service describes no parameters, so the entry point always
+// The ODBC 2 names the driver manager maps onto ODBC 3 functions (SQLError, SQLTransact, SQLSetParam, the
+// option functions, SQLColAttributes, SQLParamOptions, SQLBindParam, SQLAllocHandleStd) and the driver
+// manager's own SQLDataSources and SQLDrivers are neither exported nor reported: the manager answers them.
+//
+// SQLDescribeParam is exported but not reported: the service describes no parameters, so it always
 // answers HYC00, and applications that see it listed call it for every parameter they bind.
-// The single-id answer leaves out the ODBC 2 ids that the driver manager maps onto ODBC 3 functions.
-constexpr IdRanges kSingleIds = {
-    {SQL_API_SQLBINDCOL, SQL_API_SQLDISCONNECT},
-    {SQL_API_SQLEXECDIRECT, SQL_API_SQLFETCH},
-    {SQL_API_SQLFREESTMT, SQL_API_SQLSETCURSORNAME},
-    {SQL_API_SQLCOLUMNS, SQL_API_SQLDRIVERCONNECT},
-    {SQL_API_SQLGETDATA, SQL_API_SQLGETINFO},
-    {SQL_API_SQLGETTYPEINFO, SQL_API_SQLPUTDATA},
-    {SQL_API_SQLSPECIALCOLUMNS, SQL_API_SQLDATASOURCES},
-    {SQL_API_SQLFOREIGNKEYS, SQL_API_SQLNUMPARAMS},
-    {SQL_API_SQLPRIMARYKEYS, SQL_API_SQLPROCEDURES},
-    {SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLBINDPARAMETER},
-    {SQL_API_SQLALLOCHANDLE, SQL_API_SQLALLOCHANDLE},
-    {SQL_API_SQLCLOSECURSOR, SQL_API_SQLGETENVATTR},
-    {SQL_API_SQLGETSTMTATTR, SQL_API_SQLGETSTMTATTR},
-    {SQL_API_SQLSETCONNECTATTR, SQL_API_SQLFETCHSCROLL},
-};
-
-constexpr IdRanges kOdbc2Ids = {
-    {SQL_API_SQLALLOCCONNECT, SQL_API_SQLTRANSACT},
-    {SQL_API_SQLCOLUMNS, SQL_API_SQLDATASOURCES},
-    {SQL_API_SQLEXTENDEDFETCH, SQL_API_SQLPROCEDURES},
-    {SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLBINDPARAMETER},
-};
-
+//
+// SQLSetPos is exported but not reported: it positions nothing yet and fails every call.
+//
 // SQLCancelHandle is 1022 in this platform's headers (1550 elsewhere): the driver manager asks with its
-// own number, so the bitmap must use it.
-constexpr IdRanges kOdbc3Ids = {
-    {SQL_API_SQLALLOCCONNECT, SQL_API_SQLTRANSACT},          {SQL_API_SQLCOLUMNS, SQL_API_SQLDATASOURCES},
-    {SQL_API_SQLEXTENDEDFETCH, SQL_API_SQLPROCEDURES},
-    {SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLALLOCHANDLESTD}, {SQL_API_SQLALLOCHANDLE, SQL_API_SQLGETENVATTR},
-    {SQL_API_SQLGETSTMTATTR, SQL_API_SQLGETSTMTATTR},        {SQL_API_SQLSETCONNECTATTR, SQL_API_SQLFETCHSCROLL},
-    {SQL_API_SQLCANCELHANDLE, SQL_API_SQLCANCELHANDLE},
+// own number, so the header's constant is the one used.
+constexpr OdbcFunction kFunctions[] = {
+    {SQL_API_SQLALLOCCONNECT, "SQLAllocConnect", kAnsiOnly, true},
+    {SQL_API_SQLALLOCENV, "SQLAllocEnv", kAnsiOnly, true},
+    {SQL_API_SQLALLOCSTMT, "SQLAllocStmt", kAnsiOnly, true},
+    {SQL_API_SQLBINDCOL, "SQLBindCol", kAnsiOnly, true},
+    {SQL_API_SQLCANCEL, "SQLCancel", kAnsiOnly, true},
+    {SQL_API_SQLCOLATTRIBUTE, "SQLColAttribute", kBothForms, true},
+    {SQL_API_SQLCONNECT, "SQLConnect", kBothForms, true},
+    {SQL_API_SQLDESCRIBECOL, "SQLDescribeCol", kBothForms, true},
+    {SQL_API_SQLDISCONNECT, "SQLDisconnect", kAnsiOnly, true},
+    {SQL_API_SQLEXECDIRECT, "SQLExecDirect", kBothForms, true},
+    {SQL_API_SQLEXECUTE, "SQLExecute", kAnsiOnly, true},
+    {SQL_API_SQLFETCH, "SQLFetch", kAnsiOnly, true},
+    {SQL_API_SQLFREECONNECT, "SQLFreeConnect", kAnsiOnly, true},
+    {SQL_API_SQLFREEENV, "SQLFreeEnv", kAnsiOnly, true},
+    {SQL_API_SQLFREESTMT, "SQLFreeStmt", kAnsiOnly, true},
+    {SQL_API_SQLGETCURSORNAME, "SQLGetCursorName", kBothForms, true},
+    {SQL_API_SQLNUMRESULTCOLS, "SQLNumResultCols", kAnsiOnly, true},
+    {SQL_API_SQLPREPARE, "SQLPrepare", kBothForms, true},
+    {SQL_API_SQLROWCOUNT, "SQLRowCount", kAnsiOnly, true},
+    {SQL_API_SQLSETCURSORNAME, "SQLSetCursorName", kBothForms, true},
+    {SQL_API_SQLCOLUMNS, "SQLColumns", kBothForms, true},
+    {SQL_API_SQLDRIVERCONNECT, "SQLDriverConnect", kBothForms, true},
+    {SQL_API_SQLGETDATA, "SQLGetData", kAnsiOnly, true},
+    {SQL_API_SQLGETFUNCTIONS, "SQLGetFunctions", kAnsiOnly, true},
+    {SQL_API_SQLGETINFO, "SQLGetInfo", kBothForms, true},
+    {SQL_API_SQLGETTYPEINFO, "SQLGetTypeInfo", kBothForms, true},
+    {SQL_API_SQLPARAMDATA, "SQLParamData", kAnsiOnly, true},
+    {SQL_API_SQLPUTDATA, "SQLPutData", kAnsiOnly, true},
+    {SQL_API_SQLSPECIALCOLUMNS, "SQLSpecialColumns", kBothForms, true},
+    {SQL_API_SQLSTATISTICS, "SQLStatistics", kBothForms, true},
+    {SQL_API_SQLTABLES, "SQLTables", kBothForms, true},
+    {SQL_API_SQLBROWSECONNECT, "SQLBrowseConnect", kBothForms, true},
+    {SQL_API_SQLCOLUMNPRIVILEGES, "SQLColumnPrivileges", kBothForms, true},
+    {SQL_API_SQLDESCRIBEPARAM, "SQLDescribeParam", kAnsiOnly, false},
+    {SQL_API_SQLEXTENDEDFETCH, "SQLExtendedFetch", kAnsiOnly, true},
+    {SQL_API_SQLFOREIGNKEYS, "SQLForeignKeys", kBothForms, true},
+    {SQL_API_SQLMORERESULTS, "SQLMoreResults", kAnsiOnly, true},
+    {SQL_API_SQLNATIVESQL, "SQLNativeSql", kBothForms, true},
+    {SQL_API_SQLNUMPARAMS, "SQLNumParams", kAnsiOnly, true},
+    {SQL_API_SQLPRIMARYKEYS, "SQLPrimaryKeys", kBothForms, true},
+    {SQL_API_SQLPROCEDURECOLUMNS, "SQLProcedureColumns", kBothForms, true},
+    {SQL_API_SQLPROCEDURES, "SQLProcedures", kBothForms, true},
+    {SQL_API_SQLSETPOS, "SQLSetPos", kAnsiOnly, false},
+    {SQL_API_SQLTABLEPRIVILEGES, "SQLTablePrivileges", kBothForms, true},
+    {SQL_API_SQLBINDPARAMETER, "SQLBindParameter", kAnsiOnly, true},
+    {SQL_API_SQLALLOCHANDLE, "SQLAllocHandle", kAnsiOnly, true},
+    {SQL_API_SQLCLOSECURSOR, "SQLCloseCursor", kAnsiOnly, true},
+    {SQL_API_SQLCOPYDESC, "SQLCopyDesc", kAnsiOnly, true},
+    {SQL_API_SQLENDTRAN, "SQLEndTran", kAnsiOnly, true},
+    {SQL_API_SQLFREEHANDLE, "SQLFreeHandle", kAnsiOnly, true},
+    {SQL_API_SQLGETCONNECTATTR, "SQLGetConnectAttr", kBothForms, true},
+    {SQL_API_SQLGETDESCFIELD, "SQLGetDescField", kBothForms, true},
+    {SQL_API_SQLGETDESCREC, "SQLGetDescRec", kBothForms, true},
+    {SQL_API_SQLGETDIAGFIELD, "SQLGetDiagField", kBothForms, true},
+    {SQL_API_SQLGETDIAGREC, "SQLGetDiagRec", kBothForms, true},
+    {SQL_API_SQLGETENVATTR, "SQLGetEnvAttr", kAnsiOnly, true},
+    {SQL_API_SQLGETSTMTATTR, "SQLGetStmtAttr", kBothForms, true},
+    {SQL_API_SQLSETCONNECTATTR, "SQLSetConnectAttr", kBothForms, true},
+    {SQL_API_SQLSETDESCFIELD, "SQLSetDescField", kBothForms, true},
+    {SQL_API_SQLSETDESCREC, "SQLSetDescRec", kAnsiOnly, true},
+    {SQL_API_SQLSETENVATTR, "SQLSetEnvAttr", kAnsiOnly, true},
+    {SQL_API_SQLSETSTMTATTR, "SQLSetStmtAttr", kBothForms, true},
+    {SQL_API_SQLFETCHSCROLL, "SQLFetchScroll", kAnsiOnly, true},
+    {SQL_API_SQLCANCELHANDLE, "SQLCancelHandle", kAnsiOnly, true},
 };
 
-static_assert(SQL_API_SQLTRANSACT == 23 && SQL_API_SQLCOLUMNS == 40 && SQL_API_SQLPROCEDURES == 67 &&
-              SQL_API_SQLTABLEPRIVILEGES == 70 && SQL_API_SQLBINDPARAMETER == 72 && SQL_API_SQLALLOCHANDLESTD == 73);
-static_assert(SQL_API_SQLALLOCHANDLE == 1001 && SQL_API_SQLGETENVATTR == 1012 && SQL_API_SQLGETSTMTATTR == 1014 &&
-              SQL_API_SQLSETCONNECTATTR == 1016 && SQL_API_SQLFETCHSCROLL == 1021);
-static_assert(SQL_API_SQLDRIVERCONNECT == 41 && SQL_API_SQLGETDATA == 43 && SQL_API_SQLGETINFO == 45 &&
-              SQL_API_SQLDESCRIBEPARAM == 58 && SQL_API_SQLDATASOURCES == 57 &&
-              SQL_API_SQLEXTENDEDFETCH == 59 && SQL_API_SQLCLOSECURSOR == 1003);
-
-bool InRanges(IdRanges ranges, int id) {
-    for (const auto& [first, last] : ranges) {
-        if (id >= first && id <= last) return true;
-    }
-    return false;
-}
+static_assert(std::ranges::all_of(kFunctions, [](const OdbcFunction& function) {
+    return function.id != SQL_API_ALL_FUNCTIONS && function.id != SQL_API_ODBC3_ALL_FUNCTIONS &&
+           function.id < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16;
+}));
 
 std::array<SQLUSMALLINT, 100> BuildOdbc2Array() {
     std::array<SQLUSMALLINT, 100> answer{};
-    for (int id = 0; id < 100; ++id) answer[id] = InRanges(kOdbc2Ids, id) ? SQL_TRUE : SQL_FALSE;
+    for (const OdbcFunction& function : kFunctions) {
+        if (function.reported && function.id < answer.size()) answer[function.id] = SQL_TRUE;
+    }
     return answer;
 }
 
 std::array<SQLUSMALLINT, SQL_API_ODBC3_ALL_FUNCTIONS_SIZE> BuildOdbc3Bitmap() {
     std::array<SQLUSMALLINT, SQL_API_ODBC3_ALL_FUNCTIONS_SIZE> bitmap{};
-    for (const auto& [first, last] : kOdbc3Ids) {
-        for (int id = first; id <= last; ++id) bitmap[id >> 4] |= static_cast<SQLUSMALLINT>(1u << (id & 0xF));
+    for (const OdbcFunction& function : kFunctions) {
+        if (function.reported) bitmap[function.id >> 4] |= static_cast<SQLUSMALLINT>(1u << (function.id & 0xF));
     }
     return bitmap;
 }
 
 }  // namespace
 
+std::span<const OdbcFunction> ExportedFunctions() noexcept {
+    return kFunctions;
+}
+
 bool IsSupported(SQLUSMALLINT function_id) noexcept {
-    return InRanges(kSingleIds, function_id);
+    if (function_id >= SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * 16) return false;
+    return (Odbc3Bitmap()[function_id >> 4] & (1u << (function_id & 0xF))) != 0;
 }
 
 const std::array<SQLUSMALLINT, 100>& Odbc2Array() noexcept {

@@ -4,9 +4,24 @@
 #include <sqlext.h>
 
 #include <array>
+#include <span>
 
-// What SQLGetFunctions reports: fixed at build time, the same for every connection.
+// What SQLGetFunctions reports: fixed at build time, the same for every connection. One table names every
+// ODBC function the library exports; the version script that decides the exports and each SQLGetFunctions
+// answer agree with it (the unit and end-to-end tests hold them to it).
 namespace lumara::supported_functions {
+
+struct OdbcFunction {
+    SQLUSMALLINT id;
+    // The ANSI export's name; functions that take or return text also export `name` followed by "W".
+    const char* name;
+    bool wide_form;
+    // False for an export that answers every call with HYC00: listing it would only make applications call it.
+    bool reported;
+};
+
+// Every exported ODBC function, by id.
+std::span<const OdbcFunction> ExportedFunctions() noexcept;
 
 // The answer for one function id.
 bool IsSupported(SQLUSMALLINT function_id) noexcept;
