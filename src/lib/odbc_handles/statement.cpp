@@ -334,8 +334,20 @@ SQLRETURN Statement::SubmitQueryForExecution() {
             ThrowSqlException("Parameter arrays (SQL_ATTR_PARAMSET_SIZE greater than 1) are not supported", "HYC00");
         }
     }
-    if (PrepareParametersForExecution() == SQL_NEED_DATA) return SQL_NEED_DATA;
+    // Statuses are written once the set has been run or refused, not while an exchange still wants data.
+    SQLRETURN result = SQL_ERROR;
+    try {
+        if (PrepareParametersForExecution() == SQL_NEED_DATA) return SQL_NEED_DATA;
+        result = RunQueryExecution();
+    } catch (...) {
+        ReportParameterSetStatus(SQL_PARAM_ERROR);
+        throw;
+    }
+    ReportParameterSetStatus(result == SQL_SUCCESS_WITH_INFO ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS);
+    return result;
+}
 
+SQLRETURN Statement::RunQueryExecution() {
     query_context_.next_token.clear();
     query_context_.query_timeout = GetInternalAttribute<SQLULEN>(attributes_, SQL_ATTR_QUERY_TIMEOUT);
     const std::vector<ParameterWarning> warnings = BuildExecutionParameters(query_context_);

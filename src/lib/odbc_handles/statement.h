@@ -222,6 +222,8 @@ private:
     void SetContextQueryAndType(const std::string& text);
     // SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NEED_DATA or SQL_NO_DATA.
     SQLRETURN SubmitQueryForExecution();
+    // The execution of a statement whose parameters all have their values.
+    SQLRETURN RunQueryExecution();
     std::unique_ptr<ResultSetFetcherBase> CreateResultSetFetcher(QueryContext& query);
     // Describes the result of a prepared, not yet executed statement into the IRD.
     void QueryResultSetMetadata();
@@ -241,6 +243,9 @@ private:
     // The first data-at-execution parameter still without its value, after checking every parameter's
     // descriptor records.
     DataAtExecutionRequest FindNextApplicationIndex();
+    // Writes the outcome of the execution's one parameter set through SQL_ATTR_PARAMS_PROCESSED_PTR (1) and
+    // SQL_ATTR_PARAM_STATUS_PTR (`status`), where the application gave them.
+    void ReportParameterSetStatus(SQLUSMALLINT status);
 
     IStatementContext* context_;
     ICatalogService* catalog_service_;

@@ -95,6 +95,18 @@ DataAtExecutionRequest Statement::FindNextApplicationIndex() {
                                                query_context_.parameters);
 }
 
+void Statement::ReportParameterSetStatus(SQLUSMALLINT status) {
+    Descriptor& ipd = GetDescriptor(Descriptor::Kind::kImplementationParameter);
+    if (auto* processed =
+            static_cast<SQLULEN*>(GetInternalAttribute<SQLPOINTER>(ipd.HeaderFields(), SQL_DESC_ROWS_PROCESSED_PTR))) {
+        *processed = 1;
+    }
+    if (auto* statuses = static_cast<SQLUSMALLINT*>(
+            GetInternalAttribute<SQLPOINTER>(ipd.HeaderFields(), SQL_DESC_ARRAY_STATUS_PTR))) {
+        statuses[0] = status;
+    }
+}
+
 std::vector<ParameterWarning> Statement::BuildExecutionParameters(QueryContext& query) {
     LOG_DEBUG("Statement::BuildExecutionParameters", "Building execution parameters");
     if (query_context_.parameters == 0) return {};

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/handle_registry.h"
@@ -345,3 +347,62 @@ TEST_F(StatementParameters, ExchangeRefusals) {
 }
 
 }  // namespace
+
+// SQL_ATTR_PARAMS_PROCESSED_PTR and SQL_ATTR_PARAM_STATUS_PTR report the execution's one parameter set: how
+// it ended, whether the execution failed in the parameters, at the service, or succeeded with a warning.
+TEST_F(StatementParameters, AnExecutionReportsItsParameterSetThroughTheStatusPointers) {
+    SQLULEN processed = 99;
+    SQLUSMALLINT status = 99;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handle, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(handle, SQL_ATTR_PARAM_STATUS_PTR, &status, 0));
+    ASSERT_EQ(SQL_SUCCESS, Prepare("SELECT ?"));
+    int32_t value = 7;
+    SQLLEN at_exec = SQL_DATA_AT_EXEC;
+    SQL_TIMESTAMP_STRUCT timestamp{2024, 1, 2, 3, 4, 5, 0};
+    ScriptedExecution refused;
+    refused.failure = std::make_exception_ptr(SqlException("Query failed", "HY000", SQL_ERROR, 0));
+
+    struct Case {
+        const char* name;
+        std::function<SQLRETURN()> run;
+        SQLRETURN answer;
+        SQLUSMALLINT status;
+    };
+    const Case cases[] = {
+        {"success", [&] { return BindInteger(1, &value, nullptr) == SQL_SUCCESS ? SQLExecute(handle) : -9; },
+         SQL_SUCCESS, SQL_PARAM_SUCCESS},
+        {"conversion warning",
+         [&] {
+             SQLBindParameter(handle, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, 0, 0, &timestamp, 0,
+                              nullptr);
+             return SQLExecute(handle);
+         },
+         SQL_SUCCESS_WITH_INFO, SQL_PARAM_SUCCESS_WITH_INFO},
+        {"value refused", [&] { return BindText(1, nullptr, nullptr) == SQL_SUCCESS ? SQLExecute(handle) : -9; },
+         SQL_ERROR, SQL_PARAM_ERROR},
+        {"service failure",
+         [&] {
+             service.Script(refused);
+             return BindInteger(1, &value, nullptr) == SQL_SUCCESS ? SQLExecute(handle) : -9;
+         },
+         SQL_ERROR, SQL_PARAM_ERROR},
+        {"data at execution, after the last SQLParamData",
+         [&] {
+             BindInteger(1, &value, &at_exec);
+             if (SQLExecute(handle) != SQL_NEED_DATA || processed != 0) return SQLRETURN{-9};
+             SQLPOINTER token = nullptr;
+             if (SQLParamData(handle, &token) != SQL_NEED_DATA) return SQLRETURN{-9};
+             SQLPutData(handle, &value, sizeof value);
+             return SQLParamData(handle, &token);
+         },
+         SQL_SUCCESS, SQL_PARAM_SUCCESS},
+    };
+    for (const Case& test : cases) {
+        processed = 0;
+        status = 99;
+        EXPECT_EQ(test.answer, test.run()) << test.name << ": " << State();
+        EXPECT_EQ(1u, processed) << test.name;
+        EXPECT_EQ(test.status, status) << test.name;
+        SQLCloseCursor(handle);
+    }
+}
