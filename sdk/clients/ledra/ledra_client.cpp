@@ -1068,7 +1068,7 @@ Operation249Outcome LedraClient::Operation249(const Model::Operation249Request& 
 }
 
 Operation250Outcome LedraClient::Operation250(const Model::Operation250Request& request) const {
-    return Client::ToOperationOutcome<Model::IdResult>(RunOperation(request));
+    return Client::ToOperationOutcome<Model::StatementIdResult>(RunOperation(request));
 }
 
 Operation251Outcome LedraClient::Operation251(const Model::Operation251Request& request) const {

@@ -490,6 +490,7 @@ class SessionResult;
 class SessionsResult;
 class ShortDescriptionItemsResult;
 class SparkConnectResult;
+class StatementIdResult;
 class StatementResult;
 class StatementsResult;
 class StatisticsResult;
@@ -780,7 +781,7 @@ using Operation246Outcome = Utils::Outcome<Model::SchemaVersionStatusResult, Led
 using Operation247Outcome = Utils::Outcome<Model::SchemaVersionMetadataResult, LedraError>;
 using Operation248Outcome = Utils::Outcome<Model::JobBookmarkEntryResult, LedraError>;
 using Operation249Outcome = Utils::Outcome<Model::RunNodeIdsResult, LedraError>;
-using Operation250Outcome = Utils::Outcome<Model::IdResult, LedraError>;
+using Operation250Outcome = Utils::Outcome<Model::StatementIdResult, LedraError>;
 using Operation251Outcome = Utils::Outcome<Model::AssetItemsResult, LedraError>;
 using Operation252Outcome = Utils::Outcome<Model::TableListResult, LedraError>;
 using Operation253Outcome = Utils::Outcome<Model::RunIdResult, LedraError>;

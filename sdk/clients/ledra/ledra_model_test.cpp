@@ -1,12 +1,16 @@
 // The catalog-service model's reading rules, one representative shape per member kind, and the ownership of
 // the table-status chain.
+#include "sdk/clients/ledra/ledra_client.h"
 #include "sdk/clients/ledra/ledra_results.h"
 #include "sdk/core/utils/json/json_serializer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Zuro::Ledra {
@@ -141,6 +145,38 @@ TEST(LedraModelKindsTest, ResultsReadTheirKeysAndAFailedOutcomeHoldsADefaultResu
     EXPECT_TRUE(unanswered.PresentKeys().empty());
 }
 
+
+// The result an operation's outcome holds, read from a reply with the given payload.
+template <class Outcome>
+auto ReadResult(const char* payload) {
+    using Result = std::decay_t<decltype(std::declval<const Outcome&>().GetResult())>;
+    return Result(VelarinWebServiceResult<JsonValue>(JsonValue(payload), {}, Http::HttpResponseCode::OK));
+}
+
+std::string IdText(const std::string& id) { return id; }
+std::string IdText(int32_t id) { return std::to_string(id); }
+
+template <class Outcome>
+std::string ReadId(const char* payload) {
+    return IdText(ReadResult<Outcome>(payload).GetId());
+}
+
+// Three operations answer with one "Id": the two session operations a text, the statement run a 32-bit number.
+TEST(LedraModelKindsTest, EachIdentifierResultReadsItsOwnKind) {
+    const struct {
+        const char* operation;
+        std::string (*read)(const char* payload);
+        const char* payload;
+        const char* id;
+    } cases[] = {
+        {"position 92", ReadId<Operation092Outcome>, R"({"Id": "session-1"})", "session-1"},
+        {"position 275", ReadId<Operation275Outcome>, R"({"Id": "session-2"})", "session-2"},
+        {"position 250", ReadId<Operation250Outcome>, R"({"Id": 42})", "42"},
+        {"position 250, negative", ReadId<Operation250Outcome>, R"({"Id": -7})", "-7"},
+        {"position 250, beyond 32 bits", ReadId<Operation250Outcome>, R"({"Id": 5000000000})", "2147483647"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.read(c.payload), c.id) << c.operation;
+}
 
 // Listings whose replies share their keys still read their elements each by its own shape.
 TEST(LedraModelKindsTest, ResultsOfTheSameKeysReadTheirOwnElementShapes) {

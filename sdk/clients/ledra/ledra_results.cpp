@@ -6584,6 +6584,35 @@ SparkConnectResult& SparkConnectResult::operator=(const VelarinWebServiceResult<
     return *this;
 }
 
+StatementIdResult::StatementIdResult() = default;
+StatementIdResult::StatementIdResult(const StatementIdResult& other) = default;
+StatementIdResult::StatementIdResult(StatementIdResult&& other) noexcept = default;
+StatementIdResult& StatementIdResult::operator=(const StatementIdResult& other) = default;
+StatementIdResult& StatementIdResult::operator=(StatementIdResult&& other) noexcept = default;
+StatementIdResult::~StatementIdResult() = default;
+
+std::vector<const char*> StatementIdResult::PresentKeys() const {
+    std::vector<const char*> keys;
+    if (m_idHasBeenSet) keys.push_back("Id");
+    return keys;
+}
+
+StatementIdResult::StatementIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) : StatementIdResult() {
+    *this = result;
+}
+
+StatementIdResult& StatementIdResult::operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result) {
+    m_httpResponseCode = result.GetResponseCode();
+    const Utils::Json::JsonView view = result.GetPayload().View();
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Id", value)) {
+        m_id = value.AsInteger();
+        m_idHasBeenSet = true;
+    }
+    Client::JsonModel::ReadRequestId(result.GetHeaderValueCollection(), m_requestId, m_requestIdHasBeenSet);
+    return *this;
+}
+
 StatementResult::StatementResult() = default;
 StatementResult::StatementResult(const StatementResult& other) = default;
 StatementResult::StatementResult(StatementResult&& other) noexcept = default;

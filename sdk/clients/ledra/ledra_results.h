@@ -10011,6 +10011,43 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
+class StatementIdResult {
+public:
+    StatementIdResult();
+    StatementIdResult(const StatementIdResult& other);
+    StatementIdResult(StatementIdResult&& other) noexcept;
+    StatementIdResult& operator=(const StatementIdResult& other);
+    StatementIdResult& operator=(StatementIdResult&& other) noexcept;
+    ~StatementIdResult();
+    explicit StatementIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+    StatementIdResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
+
+    int32_t GetId() const { return m_id; }
+    bool IdHasBeenSet() const { return m_idHasBeenSet; }
+    void SetId(int32_t value) {
+        m_id = value;
+        m_idHasBeenSet = true;
+    }
+    StatementIdResult& WithId(int32_t value) {
+        SetId(value);
+        return *this;
+    }
+
+    // The payload keys the reply held (present and not null), in reading order.
+    std::vector<const char*> PresentKeys() const;
+
+    const std::string& GetRequestId() const { return m_requestId; }
+    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
+    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
+
+private:
+    int32_t m_id = 0;
+    std::string m_requestId;
+    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
+    bool m_idHasBeenSet = false;
+    bool m_requestIdHasBeenSet = false;
+};
+
 class StatementResult {
 public:
     StatementResult();
