@@ -28,6 +28,7 @@ PROTOCOLS = {"json1.1": "protocols.json11", "query": "protocols.query_xml", "res
 sys.path.insert(0, str(HERE))
 
 import cpp_model  # noqa: E402  (needs the path above)
+import model_printer  # noqa: E402
 from model import Service  # noqa: E402
 
 
@@ -39,6 +40,7 @@ def generate(service):
     # A protocol whose replies are not JSON reads and writes its shapes itself.
     files = module.emit_model(service) if hasattr(module, "emit_model") else cpp_model.emit(service)
     files.update(module.emit(service))
+    files.update(model_printer.emit(service))
     return files
 
 

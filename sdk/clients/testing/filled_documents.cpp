@@ -1,0 +1,263 @@
+#include "sdk/clients/testing/filled_documents.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace Zuro::Testing {
+namespace {
+
+using Utils::Json::JsonView;
+
+struct BadFixture : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// "Key:kind@header" -> key, kind, sent.
+struct AnnotatedKey {
+    std::string key;
+    std::string kind;
+    bool sent = true;
+};
+
+AnnotatedKey SplitKey(const std::string& text) {
+    AnnotatedKey out;
+    std::string rest = text;
+    if (const auto at = rest.rfind('@'); at != std::string::npos && rest.compare(at, 7, "@header") == 0) {
+        out.sent = false;
+        rest.erase(at);
+    }
+    const auto colon = rest.find(':');
+    out.key = rest.substr(0, colon);
+    if (colon != std::string::npos) out.kind = rest.substr(colon + 1);
+    return out;
+}
+
+// The element kind of "list<k>" or "map<k>", empty when the elements are to be inferred.
+bool Container(const std::string& kind, const char* tag, std::string& element) {
+    const std::string open = std::string(tag) + "<";
+    if (kind == tag) {
+        element.clear();
+        return true;
+    }
+    if (kind.rfind(open, 0) == 0 && kind.back() == '>') {
+        element = kind.substr(open.size(), kind.size() - open.size() - 1);
+        return true;
+    }
+    return false;
+}
+
+std::string InferredKind(const JsonView& value, const std::string& where) {
+    if (value.IsString()) return "string";
+    if (value.IsBool()) return "bool";
+    if (value.IsObject()) return "shape";
+    if (value.IsListType()) return "list";
+    throw BadFixture(where + ": a number or null needs its kind after the key");
+}
+
+JsonValue Expected(const std::string& givenKind, const JsonView& value, const std::string& where);
+
+JsonValue ExpectedMembers(const JsonView& object, const std::string& where) {
+    JsonValue members;
+    for (const auto& [text, member] : object.GetAllObjects()) {
+        if (text == "$headers") continue;
+        const AnnotatedKey key = SplitKey(text);
+        members.WithObject(key.key, Expected(key.kind, member, where + "." + key.key));
+    }
+    return members;
+}
+
+JsonValue Expected(const std::string& givenKind, const JsonView& value, const std::string& where) {
+    const std::string kind = givenKind.empty() ? InferredKind(value, where) : givenKind;
+    JsonValue out;
+    std::string element;
+    if (kind == "string" || kind == "enum" || kind == "blob") {
+        if (!value.IsString()) throw BadFixture(where + ": a " + kind + " is written as a JSON string");
+        out.WithString(kind, value.AsString());
+    } else if (kind == "int32") {
+        out.WithInteger("int32", value.AsInteger());
+    } else if (kind == "int64") {
+        out.WithInt64("int64", value.AsInt64());
+    } else if (kind == "double") {
+        out.WithDouble("double", value.AsDouble());
+    } else if (kind == "bool") {
+        out.WithBool("bool", value.AsBool());
+    } else if (kind == "timestamp") {
+        if (value.IsListType()) {
+            const auto pair = value.AsArray();
+            if (pair.GetLength() != 2) throw BadFixture(where + ": a time as text is [text, milliseconds]");
+            out.WithInt64("timestamp", pair[1].AsInt64());
+        } else {
+            out.WithInt64("timestamp", std::llround(value.AsDouble() * 1000.0));
+        }
+    } else if (kind == "document") {
+        out.WithObject("document", value.Materialize());
+    } else if (kind == "shape") {
+        if (!value.IsObject()) throw BadFixture(where + ": a shape is written as a JSON object");
+        out.WithObject("shape", ExpectedMembers(value, where));
+    } else if (Container(kind, "list", element)) {
+        if (!value.IsListType()) throw BadFixture(where + ": a list is written as a JSON array");
+        const auto elements = value.AsArray();
+        Utils::Array<JsonValue> array(elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            array[i] = Expected(element, elements[i], where + "[" + std::to_string(i) + "]");
+        }
+        out.WithArray("list", std::move(array));
+    } else if (Container(kind, "map", element)) {
+        if (!value.IsObject()) throw BadFixture(where + ": a map is written as a JSON object");
+        JsonValue entries;
+        for (const auto& [name, entry] : value.GetAllObjects()) {
+            entries.WithObject(name, Expected(element, entry, where + "{" + name + "}"));
+        }
+        out.WithObject("map", std::move(entries));
+    } else {
+        throw BadFixture(where + ": unknown kind " + kind);
+    }
+    return out;
+}
+
+// The document as the service would send it: kinds taken off the keys, times as their wire value.
+std::string Wire(const std::string& givenKind, const JsonView& value, const std::string& where);
+
+std::string WireMembers(const JsonView& object, const std::string& where) {
+    std::string text = "{";
+    for (const auto& [name, member] : object.GetAllObjects()) {
+        const AnnotatedKey key = SplitKey(name);
+        if (name == "$headers" || !key.sent) continue;
+        if (text.size() > 1) text += ",";
+        JsonValue quoted;
+        quoted.WithString("k", key.key);
+        const std::string k = quoted.View().WriteCompact();  // {"k":"<key>"}
+        text += k.substr(5, k.size() - 6) + ":" + Wire(key.kind, member, where + "." + key.key);
+    }
+    return text + "}";
+}
+
+std::string Wire(const std::string& givenKind, const JsonView& value, const std::string& where) {
+    const std::string kind = givenKind.empty() ? InferredKind(value, where) : givenKind;
+    std::string element;
+    if (kind == "timestamp" && value.IsListType()) return value.AsArray()[0].WriteCompact(false);
+    if (kind == "shape") return WireMembers(value, where);
+    if (Container(kind, "list", element)) {
+        std::string text = "[";
+        const auto elements = value.AsArray();
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            text += (i ? "," : "") + Wire(element, elements[i], where + "[" + std::to_string(i) + "]");
+        }
+        return text + "]";
+    }
+    if (Container(kind, "map", element)) {
+        std::string text = "{";
+        for (const auto& [name, entry] : value.GetAllObjects()) {
+            if (text.size() > 1) text += ",";
+            JsonValue quoted;
+            quoted.WithString("k", name);
+            const std::string k = quoted.View().WriteCompact();
+            text += k.substr(5, k.size() - 6) + ":" + Wire(element, entry, where + "{" + name + "}");
+        }
+        return text + "}";
+    }
+    return value.WriteCompact(false);
+}
+
+void Compare(const JsonView& expected, const JsonView& printed, const std::string& where,
+             std::vector<std::string>& differences) {
+    const auto expectedParts = expected.GetAllObjects();
+    const auto printedParts = printed.GetAllObjects();
+    if (printedParts.size() != 1 || expectedParts.begin()->first != printedParts.begin()->first) {
+        differences.push_back(where + ": expected " + expected.WriteCompact() + ", read " + printed.WriteCompact());
+        return;
+    }
+    const std::string& kind = expectedParts.begin()->first;
+    const JsonView want = expectedParts.begin()->second;
+    const JsonView got = printedParts.begin()->second;
+    if (kind == "shape" || kind == "map") {
+        const auto wantMembers = want.GetAllObjects();
+        const auto gotMembers = got.GetAllObjects();
+        for (const auto& [name, member] : wantMembers) {
+            const auto found = gotMembers.find(name);
+            if (found == gotMembers.end()) {
+                differences.push_back(where + "." + name + ": not read (expected " + member.WriteCompact() + ")");
+            } else {
+                Compare(member, found->second, where + "." + name, differences);
+            }
+        }
+        for (const auto& [name, member] : gotMembers) {
+            if (!wantMembers.count(name)) {
+                differences.push_back(where + "." + name + ": read but not sent (" + member.WriteCompact() + ")");
+            }
+        }
+    } else if (kind == "list") {
+        const auto wantElements = want.AsArray();
+        const auto gotElements = got.AsArray();
+        if (wantElements.GetLength() != gotElements.GetLength()) {
+            differences.push_back(where + ": " + std::to_string(wantElements.GetLength()) + " elements sent, " +
+                                  std::to_string(gotElements.GetLength()) + " read");
+            return;
+        }
+        for (std::size_t i = 0; i < wantElements.GetLength(); ++i) {
+            Compare(wantElements[i], gotElements[i], where + "[" + std::to_string(i) + "]", differences);
+        }
+    } else if (kind == "double" ? want.AsDouble() != got.AsDouble()
+                                : want.WriteCompact(false) != got.WriteCompact(false)) {
+        differences.push_back(where + ": expected " + expected.WriteCompact() + ", read " + printed.WriteCompact());
+    }
+}
+
+}  // namespace
+
+std::vector<FilledReply> ReadFilledReplies(const std::string& relativePath) {
+    const char* sourceDir = std::getenv("LUMARA_SOURCE_DIR");
+    if (sourceDir == nullptr) {
+        ADD_FAILURE() << "LUMARA_SOURCE_DIR names the source tree";
+        return {};
+    }
+    std::ifstream file(std::string(sourceDir) + "/" + relativePath);
+    std::stringstream text;
+    text << file.rdbuf();
+    const JsonValue fixture(text.str());
+    if (!file || !fixture.WasParseSuccessful()) {
+        ADD_FAILURE() << relativePath << " is no readable JSON document";
+        return {};
+    }
+    std::vector<FilledReply> replies;
+    for (const auto& [operation, reply] : fixture.View().GetAllObjects()) {
+        try {
+            FilledReply filled;
+            filled.operation = operation;
+            filled.document = JsonValue(Wire("shape", reply, operation));
+            if (!filled.document.WasParseSuccessful()) throw BadFixture(operation + ": the wire document is no JSON");
+            filled.expected = Expected("shape", reply, operation);
+            for (const auto& [name, value] : reply.GetObject("$headers").GetAllObjects()) {
+                filled.headers.emplace(name, value.AsString());
+            }
+            replies.push_back(std::move(filled));
+        } catch (const BadFixture& fault) {
+            ADD_FAILURE() << relativePath << ": " << fault.what();
+        }
+    }
+    return replies;
+}
+
+std::vector<std::string> CompareValues(const JsonValue& expected, const JsonValue& printed) {
+    std::vector<std::string> differences;
+    Compare(expected.View(), printed.View(), "", differences);
+    return differences;
+}
+
+void ExpectEveryJsonResultFilled(const std::string& fixturePath,
+                                 const std::vector<ResultPrinter<JsonValue>>& printers) {
+    const auto send = [](const FilledReply& reply) {
+        return VelarinWebServiceResult<JsonValue>(JsonValue(reply.document), Http::HeaderValueCollection(reply.headers),
+                                                  Http::HttpResponseCode::OK);
+    };
+    for (const std::string& fault : CheckFilledReplies<JsonValue>(ReadFilledReplies(fixturePath), printers, send)) {
+        ADD_FAILURE() << fault;
+    }
+}
+
+}  // namespace Zuro::Testing

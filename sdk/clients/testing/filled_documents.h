@@ -1,0 +1,76 @@
+// Filled documents: for each operation of a client, a reply document holding every member of its result with
+// a distinct value, written from the service's own description of its keys and kinds (not from the model
+// generator's data file), read through the generated reader and compared member by member with what the
+// generated printer shows.
+//
+// A fixture file is one JSON object: operation name -> the reply's members. A member's key carries its kind
+// after a colon where the JSON value alone does not tell it:
+//   "Name": "text"                         a string            "Flag": true              a boolean
+//   "Count:int32": 2147483647              a 32-bit integer    "Size:int64": ...         a 64-bit integer
+//   "Ratio:double": 1.5                    a double            "Type:enum": "TABLE"      an enumeration
+//   "At:timestamp": 1700000000.5           epoch seconds       "Data:blob": "AAEC"       Base64 bytes
+//   "At:timestamp": ["2024-...Z", 1704...] a time sent as text, with the milliseconds it stands for
+//   "Doc:document": <any JSON>             kept whole          "Shape": {...}            a shape
+//   "List": [...]                          elements by the same rules; "List:list<int32>": [1, 2] when the
+//                                          elements' JSON does not tell their kind
+//   "Map:map": {"a": ..., "b": ...}        values by the same rules; "Map:map<int32>" likewise
+// An object member "$headers" of a reply holds headers sent with it; a member written "Key@header" is
+// expected in the result but sent in no document (a header, a status).
+#pragma once
+
+#include "sdk/clients/testing/model_printing.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Zuro::Testing {
+
+// One reply of a fixture, ready to send through a reader.
+struct FilledReply {
+    std::string operation;
+    JsonValue document;             // the body, keys without their kinds
+    Http::HeaderValueCollection headers;
+    JsonValue expected;             // what the printer must show: {"shape": {...}}
+};
+
+// The replies of a fixture file found under the source tree (LUMARA_SOURCE_DIR); a malformed fixture fails
+// the calling test.
+std::vector<FilledReply> ReadFilledReplies(const std::string& relativePath);
+
+// The differences between the printout of a result and what the fixture expects, one line per member path.
+std::vector<std::string> CompareValues(const JsonValue& expected, const JsonValue& printed);
+
+// Reads every reply of the fixture with the printers and reports each difference, and each operation that
+// has a printer but no reply in the fixture or a reply but no printer.
+template <class Payload>
+std::vector<std::string> CheckFilledReplies(
+    const std::vector<FilledReply>& replies, const std::vector<ResultPrinter<Payload>>& printers,
+    const std::function<VelarinWebServiceResult<Payload>(const FilledReply&)>& send) {
+    std::vector<std::string> faults;
+    for (const ResultPrinter<Payload>& printer : printers) {
+        bool filled = false;
+        for (const FilledReply& reply : replies) filled = filled || reply.operation == printer.operation;
+        if (!filled) faults.push_back(std::string(printer.operation) + ": no filled document");
+    }
+    for (const FilledReply& reply : replies) {
+        const ResultPrinter<Payload>* printer = nullptr;
+        for (const ResultPrinter<Payload>& candidate : printers) {
+            if (reply.operation == candidate.operation) printer = &candidate;
+        }
+        if (printer == nullptr) {
+            faults.push_back(reply.operation + ": no operation of the client reads this reply");
+            continue;
+        }
+        for (const std::string& difference : CompareValues(reply.expected, printer->print(send(reply)))) {
+            faults.push_back(reply.operation + " (" + printer->result + ")" + difference);
+        }
+    }
+    return faults;
+}
+
+// The whole check for a client whose replies are JSON documents: every fault becomes a test failure.
+void ExpectEveryJsonResultFilled(const std::string& fixturePath,
+                                 const std::vector<ResultPrinter<JsonValue>>& printers);
+
+}  // namespace Zuro::Testing
