@@ -1,5 +1,7 @@
 #include "sdk/clients/testing/filled_documents.h"
 
+#include "sdk/core/zuro_init.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -210,7 +212,7 @@ void Compare(const JsonView& expected, const JsonView& printed, const std::strin
 
 }  // namespace
 
-std::vector<FilledReply> ReadFilledReplies(const std::string& relativePath) {
+FilledFixture ReadFilledFixture(const std::string& relativePath) {
     const char* sourceDir = std::getenv("LUMARA_SOURCE_DIR");
     if (sourceDir == nullptr) {
         ADD_FAILURE() << "LUMARA_SOURCE_DIR names the source tree";
@@ -224,23 +226,26 @@ std::vector<FilledReply> ReadFilledReplies(const std::string& relativePath) {
         ADD_FAILURE() << relativePath << " is no readable JSON document";
         return {};
     }
-    std::vector<FilledReply> replies;
+    FilledFixture filled;
+    const auto pending = fixture.View().GetArray("$pending");
+    for (std::size_t i = 0; i < pending.GetLength(); ++i) filled.pending.push_back(pending[i].AsString());
     for (const auto& [operation, reply] : fixture.View().GetAllObjects()) {
+        if (operation == "$pending") continue;
         try {
-            FilledReply filled;
-            filled.operation = operation;
-            filled.document = JsonValue(Wire("shape", reply, operation));
-            if (!filled.document.WasParseSuccessful()) throw BadFixture(operation + ": the wire document is no JSON");
-            filled.expected = Expected("shape", reply, operation);
+            FilledReply one;
+            one.operation = operation;
+            one.document = JsonValue(Wire("shape", reply, operation));
+            if (!one.document.WasParseSuccessful()) throw BadFixture(operation + ": the wire document is no JSON");
+            one.expected = Expected("shape", reply, operation);
             for (const auto& [name, value] : reply.GetObject("$headers").GetAllObjects()) {
-                filled.headers.emplace(name, value.AsString());
+                one.headers.emplace(name, value.AsString());
             }
-            replies.push_back(std::move(filled));
+            filled.replies.push_back(std::move(one));
         } catch (const BadFixture& fault) {
             ADD_FAILURE() << relativePath << ": " << fault.what();
         }
     }
-    return replies;
+    return filled;
 }
 
 std::vector<std::string> CompareValues(const JsonValue& expected, const JsonValue& printed) {
@@ -251,13 +256,17 @@ std::vector<std::string> CompareValues(const JsonValue& expected, const JsonValu
 
 void ExpectEveryJsonResultFilled(const std::string& fixturePath,
                                  const std::vector<ResultPrinter<JsonValue>>& printers) {
+    // Unknown enumeration texts are kept by the SDK's overflow container, which lives while the SDK runs.
+    const InitApiOptions options;
+    InitAPI(options);
     const auto send = [](const FilledReply& reply) {
         return VelarinWebServiceResult<JsonValue>(JsonValue(reply.document), Http::HeaderValueCollection(reply.headers),
                                                   Http::HttpResponseCode::OK);
     };
-    for (const std::string& fault : CheckFilledReplies<JsonValue>(ReadFilledReplies(fixturePath), printers, send)) {
+    for (const std::string& fault : CheckFilledReplies<JsonValue>(ReadFilledFixture(fixturePath), printers, send)) {
         ADD_FAILURE() << fault;
     }
+    ShutdownAPI(options);
 }
 
 }  // namespace Zuro::Testing

@@ -14,6 +14,8 @@
 //   "List": [...]                          elements by the same rules; "List:list<int32>": [1, 2] when the
 //                                          elements' JSON does not tell their kind
 //   "Map:map": {"a": ..., "b": ...}        values by the same rules; "Map:map<int32>" likewise
+// A top-level member "$pending" lists the operations whose replies are still to be written: they are named so
+// that an operation left out is seen, and no operation may be both filled and pending.
 // An object member "$headers" of a reply holds headers sent with it; a member written "Key@header" is
 // expected in the result but sent in no document (a header, a status).
 #pragma once
@@ -34,9 +36,14 @@ struct FilledReply {
     JsonValue expected;             // what the printer must show: {"shape": {...}}
 };
 
+struct FilledFixture {
+    std::vector<FilledReply> replies;
+    std::vector<std::string> pending;
+};
+
 // The replies of a fixture file found under the source tree (LUMARA_SOURCE_DIR); a malformed fixture fails
 // the calling test.
-std::vector<FilledReply> ReadFilledReplies(const std::string& relativePath);
+FilledFixture ReadFilledFixture(const std::string& relativePath);
 
 // The differences between the printout of a result and what the fixture expects, one line per member path.
 std::vector<std::string> CompareValues(const JsonValue& expected, const JsonValue& printed);
@@ -45,15 +52,19 @@ std::vector<std::string> CompareValues(const JsonValue& expected, const JsonValu
 // has a printer but no reply in the fixture or a reply but no printer.
 template <class Payload>
 std::vector<std::string> CheckFilledReplies(
-    const std::vector<FilledReply>& replies, const std::vector<ResultPrinter<Payload>>& printers,
+    const FilledFixture& fixture, const std::vector<ResultPrinter<Payload>>& printers,
     const std::function<VelarinWebServiceResult<Payload>(const FilledReply&)>& send) {
     std::vector<std::string> faults;
     for (const ResultPrinter<Payload>& printer : printers) {
         bool filled = false;
-        for (const FilledReply& reply : replies) filled = filled || reply.operation == printer.operation;
-        if (!filled) faults.push_back(std::string(printer.operation) + ": no filled document");
+        for (const FilledReply& reply : fixture.replies) filled = filled || reply.operation == printer.operation;
+        bool pending = false;
+        for (const std::string& name : fixture.pending) pending = pending || name == printer.operation;
+        if (filled == pending) {
+            faults.push_back(std::string(printer.operation) + (filled ? ": both filled and pending" : ": no filled document"));
+        }
     }
-    for (const FilledReply& reply : replies) {
+    for (const FilledReply& reply : fixture.replies) {
         const ResultPrinter<Payload>* printer = nullptr;
         for (const ResultPrinter<Payload>& candidate : printers) {
             if (reply.operation == candidate.operation) printer = &candidate;
