@@ -6333,6 +6333,13 @@ Utils::Json::JsonValue PrintSparkConnectResult(const VelarinWebServiceResult<Uti
     return Tagged("shape", std::move(out));
 }
 
+Utils::Json::JsonValue PrintStatementIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
+    const StatementIdResult value(reply);
+    Utils::Json::JsonValue out;
+    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
+    return Tagged("shape", std::move(out));
+}
+
 Utils::Json::JsonValue PrintStatementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StatementResult value(reply);
     Utils::Json::JsonValue out;
@@ -6931,7 +6938,7 @@ const std::vector<Zuro::Testing::ResultPrinter<Utils::Json::JsonValue>>& ResultP
         {"Operation247", "SchemaVersionMetadataResult", &PrintSchemaVersionMetadataResult},
         {"Operation248", "JobBookmarkEntryResult", &PrintJobBookmarkEntryResult},
         {"Operation249", "RunNodeIdsResult", &PrintRunNodeIdsResult},
-        {"Operation250", "IdResult", &PrintIdResult},
+        {"Operation250", "StatementIdResult", &PrintStatementIdResult},
         {"Operation251", "AssetItemsResult", &PrintAssetItemsResult},
         {"Operation252", "TableListResult", &PrintTableListResult},
         {"Operation253", "RunIdResult", &PrintRunIdResult},
