@@ -92,9 +92,8 @@ def direct_answers(library):
 
 
 # A function is reported exactly when the library exports it, and the single-id answer, the ODBC 2 array and
-# the ODBC 3 bitmap say the same. SQLDescribeParam answers every call with HYC00, so it is left unreported,
-# and so is SQLSetPos while it positions nothing.
-UNREPORTED_EXPORTS = {"SQLDESCRIBEPARAM", "SQLSETPOS"}
+# the ODBC 3 bitmap say the same. SQLDescribeParam answers every call with HYC00, so it is left unreported.
+UNREPORTED_EXPORTS = {"SQLDESCRIBEPARAM"}
 
 
 def test_supported_functions_are_the_exported_ones_in_every_form_of_the_answer(odbc_sandbox):

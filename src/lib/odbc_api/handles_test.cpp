@@ -98,7 +98,7 @@ TEST(Cancellation, StatementCancelKeepsRecordsConnectionCancelClearsThem) {
 }
 
 // Each statement commits as it runs: a commit succeeds with nothing to do, a rollback cannot undo anything.
-TEST(Exports, EndTranRefusesARollbackAndSetPosTouchesNothing) {
+TEST(Exports, EndTranRefusesARollback) {
     OdbcHandles handles;
     EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, handles.connection, SQL_COMMIT));
     EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_ENV, handles.environment, SQL_COMMIT));
@@ -109,10 +109,6 @@ TEST(Exports, EndTranRefusesARollbackAndSetPosTouchesNothing) {
     EXPECT_EQ(SQL_ERROR, SQLEndTran(SQL_HANDLE_DBC, handles.connection, 7));
     EXPECT_EQ("HY012", ReadDiagnostics(SQL_HANDLE_DBC, handles.connection).at(0).sql_state);
     EXPECT_EQ(SQL_INVALID_HANDLE, SQLEndTran(SQL_HANDLE_STMT, handles.statement, SQL_COMMIT));
-    SQLULEN value = 0;
-    EXPECT_EQ(SQL_ERROR, SQLGetStmtAttr(handles.statement, 424242, &value, sizeof value, nullptr));
-    EXPECT_EQ(SQL_ERROR, SQLSetPos(handles.statement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
-    EXPECT_EQ("HY092", ReadDiagnostics(SQL_HANDLE_STMT, handles.statement).at(0).sql_state);
 }
 
 TEST(Exports, MismatchedHandleKeepsTheDiagnosticsOfTheHandleItNames) {

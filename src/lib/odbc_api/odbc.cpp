@@ -413,8 +413,9 @@ SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute,
 }
 
 SQLRETURN SQL_API SQLSetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption, SQLUSMALLINT fLock) {
-    ODBC_ENTRY("Not implemented.");
-    return SQL_ERROR;
+    ODBC_ENTRY_HANDLE(hstmt);
+    return Driver::call(
+        hstmt, [&](Statement& statement) { return statement.SetPosition(irow, fOption, fLock); }, true);
 }
 
 SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,

@@ -15,8 +15,6 @@ constexpr bool kBothForms = true;
 // SQLDescribeParam is exported but not reported: the service describes no parameters, so it always
 // answers HYC00, and applications that see it listed call it for every parameter they bind.
 //
-// SQLSetPos is exported but not reported: it positions nothing yet and fails every call.
-//
 // SQLCancelHandle is 1022 in this platform's headers (1550 elsewhere): the driver manager asks with its
 // own number, so the header's constant is the one used.
 constexpr OdbcFunction kFunctions[] = {
@@ -62,7 +60,7 @@ constexpr OdbcFunction kFunctions[] = {
     {SQL_API_SQLPRIMARYKEYS, "SQLPrimaryKeys", kBothForms, true},
     {SQL_API_SQLPROCEDURECOLUMNS, "SQLProcedureColumns", kBothForms, true},
     {SQL_API_SQLPROCEDURES, "SQLProcedures", kBothForms, true},
-    {SQL_API_SQLSETPOS, "SQLSetPos", kAnsiOnly, false},
+    {SQL_API_SQLSETPOS, "SQLSetPos", kAnsiOnly, true},
     {SQL_API_SQLTABLEPRIVILEGES, "SQLTablePrivileges", kBothForms, true},
     {SQL_API_SQLBINDPARAMETER, "SQLBindParameter", kAnsiOnly, true},
     {SQL_API_SQLALLOCHANDLE, "SQLAllocHandle", kAnsiOnly, true},

@@ -246,6 +246,7 @@ void Statement::ResetFetcherLocked() {
     query_context_.next_token.clear();
     row_number_ = 0;
     last_rowset_size_ = 1;
+    rowset_position_ = 0;
 }
 
 SQLRETURN Statement::MoveToNextResult() {

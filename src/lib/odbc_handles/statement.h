@@ -202,6 +202,9 @@ public:
                              SQLSMALLINT* decimal_digits, SQLSMALLINT* nullable);
     SQLRETURN Fetch(SQLSMALLINT orientation, SQLLEN offset);
     SQLRETURN ExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* row_count, SQLUSMALLINT* row_status);
+    // SQLSetPos: SQL_POSITION with SQL_LOCK_NO_CHANGE makes row `row_number` (1-based) of the rowset the current
+    // row; the result is read-only, so every other operation and lock is refused with HYC00.
+    SQLRETURN SetPosition(SQLSETPOSIROW row_number, SQLUSMALLINT operation, SQLUSMALLINT lock_type);
     SQLRETURN GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_type, SQLPOINTER target, SQLLEN buffer_length,
                             SQLLEN* indicator);
     SQLRETURN GetParamsCount(SQLSMALLINT* count);
@@ -274,6 +277,9 @@ private:
     uint64_t max_rows_ = 0;
     // Rows the last fetch delivered.
     uint64_t last_rowset_size_ = 1;
+    // The current row's 0-based place in the rowset: 0 after a fetch, moved by SQLSetPos. SQLGetData reads it;
+    // SQL_ATTR_ROW_NUMBER names it.
+    uint64_t rowset_position_ = 0;
     // The last fetch delivered a full rowset, so SQL_ATTR_ROW_NUMBER has a row to name.
     bool positioned_ = false;
     int64_t odbc_version_;

@@ -236,7 +236,7 @@ SQLRETURN Statement::GetAttributes(AttributeRequest& request) {
                 LOG_ERROR("Statement::GetAttributes", "Row number requested without a current row");
                 ThrowSqlException("Invalid cursor state", "24000");
             }
-            request.value = SQLULEN{row_number_};
+            request.value = SQLULEN{row_number_ + rowset_position_};
             return SQL_SUCCESS;
         case SQL_ATTR_APP_ROW_DESC:
         case SQL_ATTR_APP_PARAM_DESC:

@@ -149,7 +149,12 @@ SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_typ
     }
     SQLRETURN result = SQL_ERROR;
     try {
-        result = fetcher_->GetData(static_cast<std::size_t>(column_number - 1), target);
+        // The rowset's last row is the fetcher's current one; the rows before it were kept as the fetch
+        // moved past them.
+        const auto column_index = static_cast<std::size_t>(column_number - 1);
+        result = rowset_position_ + 1 >= last_rowset_size_
+                     ? fetcher_->GetData(column_index, target)
+                     : fetcher_->GetKeptData(static_cast<std::size_t>(rowset_position_), column_index, target);
     } catch (...) {
         wide_text_cache_.Clear();
         throw;

@@ -89,6 +89,7 @@ void Statement::ReplaceResultNoLock(std::unique_ptr<ResultSetFetcherBase> fetche
     fetcher_ = std::move(fetcher);
     row_number_ = 0;
     last_rowset_size_ = 1;
+    rowset_position_ = 0;
     positioned_ = false;
 }
 
@@ -294,6 +295,8 @@ SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
             row_warning = row_warning || result == SQL_SUCCESS_WITH_INFO;
             row_error = row_error || result == SQL_ERROR;
         }
+        // The next row replaces this one's cells in the fetcher: the row is kept for SQLGetData.
+        if (row + 1 < rowset_size) fetcher_->KeepCurrentRow(static_cast<std::size_t>(row));
         if (request.row_status != nullptr) {
             request.row_status[row] = row_error     ? SQL_ROW_ERROR
                                       : row_warning ? SQL_ROW_SUCCESS_WITH_INFO
@@ -357,10 +360,46 @@ SQLRETURN Statement::FinishRowset(uint64_t fetched, uint64_t error_rows, uint64_
                                   SQLULEN* rows_fetched) {
     row_number_ += last_rowset_size_;
     last_rowset_size_ = fetched;
+    rowset_position_ = 0;
     positioned_ = fetched >= rowset_size;
     fetcher_->SetOnRow(fetched > 0);
     if (rows_fetched != nullptr) *rows_fetched = fetched;
     if (fetched == 0) return SQL_NO_DATA;
     if (error_rows == 0) return warning_rows == 0 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
     return error_rows < fetched ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+}
+
+SQLRETURN Statement::SetPosition(SQLSETPOSIROW row_number, SQLUSMALLINT operation, SQLUSMALLINT lock_type) {
+    LOG_TRACE("Statement::SetPosition", "row:", row_number, "operation:", operation, "lock:", lock_type);
+    std::lock_guard<StatementMutex> lock(lock_);
+    CheckFetchConstraintsAndThrow(SQL_FETCH_NEXT);
+    fetcher_->RethrowPendingError();
+    const bool known_operation = operation == SQL_POSITION || operation == SQL_REFRESH || operation == SQL_UPDATE ||
+                                 operation == SQL_DELETE || operation == SQL_ADD;
+    const bool known_lock =
+        lock_type == SQL_LOCK_NO_CHANGE || lock_type == SQL_LOCK_EXCLUSIVE || lock_type == SQL_LOCK_UNLOCK;
+    if (!known_operation || !known_lock) {
+        LOG_NOTHROW(Logger::ERROR, "Statement::SetPosition", "Unknown operation or lock type:", operation, lock_type);
+        ThrowSqlException("Invalid attribute/option identifier", "HY092");
+    }
+    if (operation != SQL_POSITION || lock_type != SQL_LOCK_NO_CHANGE) {
+        LOG_NOTHROW(Logger::ERROR, "Statement::SetPosition", "Results are read-only; refused:", operation, lock_type);
+        ThrowSqlException("Optional feature not implemented", "HYC00");
+    }
+    if (!fetcher_->IsOnRow()) {
+        LOG_NOTHROW(Logger::ERROR, "Statement::SetPosition", "No rowset to position in");
+        ThrowSqlException("Invalid cursor state", "24000");
+    }
+    if (row_number == 0) {
+        LOG_NOTHROW(Logger::ERROR, "Statement::SetPosition", "Row 0 names the whole rowset, not a row");
+        ThrowSqlException("Invalid cursor position", "HY109");
+    }
+    if (row_number > last_rowset_size_) {
+        LOG_NOTHROW(Logger::ERROR, "Statement::SetPosition", "Row beyond the rowset:", row_number);
+        ThrowSqlException("Row value out of range", "HY107");
+    }
+    rowset_position_ = row_number - 1;
+    // A new current row: the next SQLGetData of any column starts from the beginning of its cell.
+    ResetGetDataState();
+    return SQL_SUCCESS;
 }

@@ -424,3 +424,122 @@ TEST_F(FetchTest, ExtendedFetchTakesTheRowsetSizeAttributeAndItsOwnOutputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text SQLGetData reads from a column of the current row; "<STATE>" when it fails.
+std::string CellText(SQLHSTMT statement, SQLUSMALLINT column) {
+    char buffer[64] = {};
+    SQLLEN length = 0;
+    const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, buffer, sizeof buffer, &length);
+    if (rc == SQL_ERROR) return "<" + testing_support::ReadDiagnostics(SQL_HANDLE_STMT, statement).at(0).sql_state + ">";
+    return length == SQL_NULL_DATA ? "NULL" : std::string(buffer);
+}
+
+SQLULEN RowNumberAttribute(SQLHSTMT statement) {
+    SQLULEN row = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(statement, SQL_ATTR_ROW_NUMBER, &row, 0, nullptr));
+    return row;
+}
+
+std::vector<InMemoryResultFetcher::Row> Names() {
+    return {{"1", "Ada"}, {"2", "Grace"}, {"3", "Linus"}, {"4", "Barbara"}, {"5", "Edsger"}};
+}
+
+}  // namespace
+
+// After a block fetch the current row is the rowset's first; SQLSetPos moves it, and SQLGetData and
+// SQL_ATTR_ROW_NUMBER follow it, for rowsets fetched with or without bound columns, by SQLFetch and
+// SQLExtendedFetch alike.
+TEST_F(FetchTest, SQLGetDataReadsTheRowSQLSetPosChoseInTheRowset) {
+    struct Case {
+        const char* name;
+        bool bind_first_column;
+        bool extended;
+    };
+    for (const Case& test : {Case{"nothing bound", false, false}, Case{"first column bound", true, false},
+                             Case{"SQLExtendedFetch", true, true}}) {
+        SCOPED_TRACE(test.name);
+        Install(NumberAndText(), Names());
+        SQLINTEGER numbers[3] = {};
+        SQLLEN lengths[3] = {};
+        SQLULEN fetched = 0;
+        SQLUSMALLINT status[3] = {};
+        const auto fetch = [&] {
+            return test.extended ? SQLExtendedFetch(statement, SQL_FETCH_NEXT, 0, &fetched, status)
+                                 : SQLFetch(statement);
+        };
+        if (test.extended) {
+            ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(statement, SQL_ROWSET_SIZE, AsPointer(3), 0));
+        } else {
+            SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(3));
+        }
+        if (test.bind_first_column) {
+            ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, numbers, 0, lengths));
+        }
+
+        ASSERT_EQ(SQL_SUCCESS, fetch());
+        EXPECT_EQ("Ada", CellText(statement, 2));
+        EXPECT_EQ(1u, RowNumberAttribute(statement));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetPos(statement, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+        EXPECT_EQ("Linus", CellText(statement, 2));
+        EXPECT_EQ("3", CellText(statement, 1)) << "a bound column reads too";
+        EXPECT_EQ(3u, RowNumberAttribute(statement));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetPos(statement, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+        EXPECT_EQ("Grace", CellText(statement, 2));
+        EXPECT_EQ(2u, RowNumberAttribute(statement));
+
+        // The next, short rowset starts again at its first row; the row after it is its last.
+        ASSERT_EQ(SQL_SUCCESS, fetch());
+        EXPECT_EQ("Barbara", CellText(statement, 2));
+        ASSERT_EQ(SQL_SUCCESS, SQLSetPos(statement, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+        EXPECT_EQ("Edsger", CellText(statement, 2));
+        EXPECT_EQ(SQL_ERROR, SQLSetPos(statement, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+        EXPECT_EQ("HY107", OnlyState()) << "the rowset holds two rows";
+        SQLCloseCursor(statement);
+    }
+}
+
+// A piece of a cell read before SQLSetPos does not carry over: the new row's cell starts from its beginning.
+TEST_F(FetchTest, SQLSetPosStartsEveryCellOfTheNewRowAfresh) {
+    Install(NumberAndText(), Names());
+    SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(3));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    char piece[3] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(statement, 2, SQL_C_CHAR, piece, sizeof piece, &length));
+    EXPECT_EQ("Ad", std::string(piece));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(statement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("Ada", CellText(statement, 2));
+}
+
+TEST_F(FetchTest, SQLSetPosRefusesWhatAReadOnlyForwardCursorCannotDo) {
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(statement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("HY010", OnlyState()) << "no result";
+    Install(NumberAndText(), Names());
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(statement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("24000", OnlyState()) << "no rowset fetched yet";
+    SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(3));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    struct Case {
+        SQLSETPOSIROW row;
+        SQLUSMALLINT operation;
+        SQLUSMALLINT lock;
+        const char* state;
+    };
+    for (const Case& test : {Case{0, SQL_POSITION, SQL_LOCK_NO_CHANGE, "HY109"},
+                             Case{4, SQL_POSITION, SQL_LOCK_NO_CHANGE, "HY107"},
+                             Case{1, SQL_REFRESH, SQL_LOCK_NO_CHANGE, "HYC00"},
+                             Case{1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "HYC00"},
+                             Case{1, SQL_DELETE, SQL_LOCK_NO_CHANGE, "HYC00"},
+                             Case{1, SQL_POSITION, SQL_LOCK_EXCLUSIVE, "HYC00"},
+                             Case{1, 42, SQL_LOCK_NO_CHANGE, "HY092"}, Case{1, SQL_POSITION, 42, "HY092"}}) {
+        EXPECT_EQ(SQL_ERROR, SQLSetPos(statement, test.row, test.operation, test.lock));
+        EXPECT_EQ(test.state, OnlyState()) << test.row << " " << test.operation << " " << test.lock;
+    }
+    EXPECT_EQ("Ada", CellText(statement, 2)) << "a refused SQLSetPos leaves the current row";
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    EXPECT_EQ(SQL_NO_DATA, SQLFetch(statement));
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(statement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("24000", OnlyState()) << "past the last row";
+}

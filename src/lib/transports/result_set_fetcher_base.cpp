@@ -37,6 +37,19 @@ SQLSMALLINT ResultSetFetcherBase::GetData(std::size_t column_index, ConversionTa
     return columns_[column_index].TransformDataToUserBuffer(target);
 }
 
+void ResultSetFetcherBase::KeepCurrentRow(std::size_t slot) {
+    if (kept_rows_.size() <= slot) kept_rows_.resize(slot + 1);
+    // Assigned over the previous rowset's copy: its strings' storage is reused.
+    kept_rows_[slot] = columns_;
+}
+
+SQLSMALLINT ResultSetFetcherBase::GetKeptData(std::size_t slot, std::size_t column_index, ConversionTarget& target) {
+    if (slot >= kept_rows_.size()) ThrowSqlException("Invalid cursor position", "HY109");
+    std::vector<Column>& row = kept_rows_[slot];
+    if (column_index >= row.size()) ThrowSqlException("Invalid descriptor index", "07009");
+    return row[column_index].TransformDataToUserBuffer(target);
+}
+
 BoundColumnReadAnswer ResultSetFetcherBase::PrepareBoundColumnReaders(std::span<const BoundColumnTarget>, uint64_t,
                                                                       SQLUSMALLINT*) {
     return {};

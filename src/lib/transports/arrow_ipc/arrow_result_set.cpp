@@ -223,17 +223,42 @@ bool ArrowResultSet::ReadNextRow() {
     return true;
 }
 
-void ArrowResultSet::EnsureCellMaterialized(std::size_t column_index) {
-    if (materialized_[column_index]) return;
-    Column& holder = Columns()[column_index];
-    Column decoded = DecodeArrowCell(*current_batch_->column(static_cast<int>(column_index)), current_row_, options_,
-                                     current_batch_->schema()->field(static_cast<int>(column_index)).get());
+Column ArrowResultSet::DecodeCell(const arrow::RecordBatch& batch, int64_t row, std::size_t column_index) {
+    const Column& holder = Columns()[column_index];
+    Column decoded = DecodeArrowCell(*batch.column(static_cast<int>(column_index)), row, options_,
+                                     batch.schema()->field(static_cast<int>(column_index)).get());
     // The holder keeps its engine settings (binary text form, time fraction); only the value is replaced.
     decoded.SetBinaryTextFormat(holder.GetBinaryTextFormat());
     decoded.SetTimeFraction(holder.GetTimeFraction());
     decoded.SetKeepCellText(holder.GetKeepCellText());
-    holder = std::move(decoded);
+    return decoded;
+}
+
+void ArrowResultSet::EnsureCellMaterialized(std::size_t column_index) {
+    if (materialized_[column_index]) return;
+    Columns()[column_index] = DecodeCell(*current_batch_, current_row_, column_index);
     materialized_[column_index] = true;
+}
+
+void ArrowResultSet::KeepRow(std::size_t slot, int64_t row) {
+    if (kept_rows_.size() <= slot) kept_rows_.resize(slot + 1);
+    kept_rows_[slot] = {current_batch_, row};
+}
+
+void ArrowResultSet::KeepCurrentRow(std::size_t slot) {
+    KeepRow(slot, current_row_);
+}
+
+SQLSMALLINT ArrowResultSet::GetKeptData(std::size_t slot, std::size_t column_index, ConversionTarget& target) {
+    if (pending_error_) throw *pending_error_;
+    if (column_index >= ColumnCount()) ThrowSqlException("Invalid descriptor index", "07009");
+    if (slot >= kept_rows_.size() || kept_rows_[slot].batch == nullptr) {
+        ThrowSqlException("Invalid cursor position", "HY109");
+    }
+    const KeptRow& kept = kept_rows_[slot];
+    // Decoded at every read: a piecewise read of a kept row's text is rare enough to pay for it.
+    Column cell = DecodeCell(*kept.batch, kept.row, column_index);
+    return cell.TransformDataToUserBuffer(target);
 }
 
 accessors::Accessor* ArrowResultSet::MakeColumnAccessor(std::size_t column_index, SQLSMALLINT c_type) {
@@ -325,6 +350,7 @@ BoundColumnReadAnswer ArrowResultSet::PrepareBoundColumnReaders(std::span<const 
             }
         }
         for (size_t k = 0; k < merged.size(); ++k) {
+            KeepRow(static_cast<std::size_t>(done + k), start + static_cast<int64_t>(k));
             if (row_status) row_status[done + k] = merged[k];
             if (merged[k] == SQL_ROW_ERROR) ++answer.rows_with_error;
             if (merged[k] == SQL_ROW_SUCCESS_WITH_INFO) ++answer.rows_with_warning;

@@ -30,6 +30,9 @@ public:
     ~ArrowResultSet() override;
 
     SQLSMALLINT GetData(std::size_t column_index, ConversionTarget& target) override;
+    // A kept row is its batch and its place in it: nothing is decoded until a cell of it is read.
+    void KeepCurrentRow(std::size_t slot) override;
+    SQLSMALLINT GetKeptData(std::size_t slot, std::size_t column_index, ConversionTarget& target) override;
     // Fills whole column-wise rowsets straight from the batches when every bound column has an accessor;
     // declines (the statement then fetches row by row) otherwise.
     BoundColumnReadAnswer PrepareBoundColumnReaders(std::span<const BoundColumnTarget> columns, uint64_t rowset_size,
@@ -47,6 +50,9 @@ private:
     bool ReadNextBatch();
     [[noreturn]] void RaiseDecodeError(const DecodeResult& failure);
     void EnsureCellMaterialized(std::size_t column_index);
+    // A row's cell as its column's value holder, with the holder's engine settings.
+    Column DecodeCell(const arrow::RecordBatch& batch, int64_t row, std::size_t column_index);
+    void KeepRow(std::size_t slot, int64_t row);
     // One cell of a block fetch through the general conversion into `cell`: its row status, with its warning
     // or error recorded in the statement's diagnostics as a row-by-row fetch records them.
     SQLUSMALLINT ConvertCellOfRun(std::size_t column_index, int64_t row, ConversionTarget& cell);
@@ -82,6 +88,12 @@ private:
     std::vector<AccessorSlot> slots_;
     TextRenderOptions options_;
     int64_t rows_delivered_ = 0;
+    // The rows of the current rowset the cursor moved past; each holds on to its batch.
+    struct KeptRow {
+        std::shared_ptr<arrow::RecordBatch> batch;
+        int64_t row = -1;
+    };
+    std::vector<KeptRow> kept_rows_;
     // The row error or warning of one SQLGetData call, kept between calls so that a call costs no set-up.
     DiagnosticManager row_diagnostics_;
     // The SQLSTATE and text of the last SQLGetData warning, kept alive for the statement.

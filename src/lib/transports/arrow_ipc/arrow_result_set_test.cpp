@@ -216,6 +216,43 @@ TEST_F(ArrowResultSetTest, BlockFetchOfMixedColumnsWritesWhatRowByRowFetchWrites
     EXPECT_NE(std::find(row_states.begin(), row_states.end(), "01004"), row_states.end());
 }
 
+// Every row of a block-fetched rowset stays readable with SQLGetData after SQLSetPos, whether the batches
+// filled the bound column in bulk or row by row, and across the batches the rowset spans.
+TEST_F(ArrowResultSetTest, SQLGetDataReadsAnyRowOfABlockFetchedRowset) {
+    const auto label = [](int64_t n) {
+        if (n % 7 == 0) return std::string("NULL");
+        std::string text;
+        for (int64_t i = 0; i < n % 5 + 1; ++i) text += "row " + std::to_string(n) + " ";
+        return text;
+    };
+    for (const bool bulk : {true, false}) {
+        SCOPED_TRACE(bulk ? "bound in bulk" : "bound row by row");
+        Open(ReadFixture("zstd_multi_batch.arrows"));
+        constexpr SQLULEN kRowset = 300;
+        std::vector<SQLBIGINT> ids(kRowset);
+        std::vector<SQLLEN> id_lengths(kRowset);
+        ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0),
+                  SQL_SUCCESS);
+        // Row-wise binding of one 8-byte value, whose length strides 8 bytes too, lands where column-wise
+        // binding does but keeps the rowset off the columnar path.
+        const SQLULEN bind_type = bulk ? SQL_BIND_BY_COLUMN : sizeof(SQLBIGINT);
+        ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(bind_type), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(statement, 1, SQL_C_SBIGINT, ids.data(), sizeof(SQLBIGINT), id_lengths.data()),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
+        EXPECT_EQ(Text(2), label(300)) << "the current row is the rowset's first";
+        for (const SQLSETPOSIROW row : {SQLSETPOSIROW{300}, SQLSETPOSIROW{2}, SQLSETPOSIROW{7}, SQLSETPOSIROW{150}}) {
+            ASSERT_EQ(SQLSetPos(statement, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+            const int64_t n = 300 + static_cast<int64_t>(row) - 1;
+            EXPECT_EQ(Text(2), label(n)) << "row " << row;
+            EXPECT_EQ(Text(1), std::to_string(n)) << "row " << row;
+        }
+        SQLCloseCursor(statement);
+    }
+}
+
 TEST_F(ArrowResultSetTest, DictionaryColumnsReadAsTheirValues) {
     Open(ReadFixture("dictionary.arrows"));
     std::vector<std::string> colors;
