@@ -4,6 +4,7 @@
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <sstream>
@@ -27,11 +28,41 @@ const char* StateName(CallbackRequestParser::State state) {
     return "";
 }
 
+// The request target without its query: the query (and a form body) carries the authorization code or the
+// SAML response, which the log never holds.
+std::string PathOf(const std::string& target) {
+    constexpr std::size_t kLongestLoggedPath = 80;
+    return target.substr(0, std::min(target.find('?'), kLongestLoggedPath));
+}
+
+// What the log says of one line: the request line's method, path and the size of its query, a header's
+// name, a body's length. Header values (cookies) and parameter values stay out.
+std::string LoggedShape(CallbackRequestParser::State state, const std::string& line) {
+    switch (state) {
+        case CallbackRequestParser::State::kRequestLine: {
+            std::istringstream words(line);
+            std::string method;
+            std::string target;
+            words >> method >> target;
+            const std::size_t query = target.find('?');
+            return method.substr(0, 8) + " " + PathOf(target) +
+                   (query == std::string::npos ? std::string()
+                                               : " (query of " + std::to_string(target.size() - query - 1) + " bytes)");
+        }
+        case CallbackRequestParser::State::kHeaders:
+            return line == "\r" ? std::string("end of headers")
+                                : "header " + line.substr(0, std::min(line.find(':'), std::size_t{64}));
+        case CallbackRequestParser::State::kBody: return "body of " + std::to_string(line.size()) + " bytes";
+        case CallbackRequestParser::State::kFinished: break;
+    }
+    return {};
+}
+
 }  // namespace
 
 void CallbackRequestParser::ParseLine(const std::string& line) {
     if (state_ == State::kFinished) return;
-    LOG_TRACE("ParsePostRequest", "Parse request line", line, StateName(state_));
+    LOG_TRACE("ParsePostRequest", "Parse request line", LoggedShape(state_, line), StateName(state_));
     switch (state_) {
         case State::kRequestLine: return ParseRequestLine(line);
         case State::kHeaders: return ParseHeaderLine(line);
@@ -48,7 +79,7 @@ void CallbackRequestParser::ParseRequestLine(const std::string& line) {
                           (StartsWith(parts[1], "/lumara") || StartsWith(parts[1], "/oauth/callback")) &&
                           (parts[2] == "HTTP/1.0" || parts[2] == "HTTP/1.1");
     if (!accepted) {
-        LOG_TRACE("ParseRequestLine", "Wrong request line:", line);
+        LOG_TRACE("ParseRequestLine", "Wrong request line:", LoggedShape(State::kRequestLine, line));
         ThrowSqlException("Request line contains wrong information.", "HY000");
     }
     const std::size_t query = parts[1].find('?');

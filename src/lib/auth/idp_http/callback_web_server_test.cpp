@@ -131,6 +131,31 @@ TEST(CallbackWebServer, NoConnectionIsATimeoutAndABusyPortNeverListens) {
     EXPECT_FALSE(second.IsListening());
 }
 
+TEST(CallbackWebServer, TheLogHoldsTheCallbacksPathsAndSizesNeverItsValues) {
+    LogCapture log(Logger::TRACE);
+    {
+        RunningServer get("state-get-1");
+        // A refused request line is logged too: its query stays out of that line as well.
+        Curl("'" + get.Url("/elsewhere?code=code-refused-7&state=state-get-1") + "'");
+        Curl("'" + get.Url("/oauth/callback?code=code-secret-7&state=state-get-1") + "'");
+        get->Join();
+        ASSERT_EQ(get->GetCode(), "code-secret-7");
+        RunningServer post("relay-post-1");
+        Curl("-H 'Cookie: session=cookie-secret-7' --data 'SAMLResponse=saml-secret-7&RelayState=relay-post-1' '" +
+             post.Url("/lumara") + "'");
+        post->Join();
+        ASSERT_EQ(post->GetSamlResponse(), "saml-secret-7");
+    }
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("GET /oauth/callback (query of 36 bytes)"), std::string::npos) << text;
+    EXPECT_NE(text.find("POST /lumara"), std::string::npos) << text;
+    EXPECT_NE(text.find("body of 50 bytes"), std::string::npos) << text;
+    for (const char* value : {"code-refused-7", "code-secret-7", "state-get-1", "saml-secret-7", "cookie-secret-7",
+                              "relay-post-1"}) {
+        EXPECT_EQ(text.find(value), std::string::npos) << value << " is in the log";
+    }
+}
+
 TEST(CallbackRequestParser, HeaderLinesAndBodies) {
     CallbackRequestParser post;
     for (const char* line : {"POST /oauth/callback HTTP/1.1\r", "Content-Type: application/x-www-form-urlencoded\r",
