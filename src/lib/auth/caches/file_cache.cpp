@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -36,8 +37,40 @@ bool IsSecretSetting(const std::string& name) {
     return false;
 }
 
-// Creates one folder private to the user, or accepts an existing one that is a real folder of this user
-// (made private again).
+// A file mode as the ls and chmod commands write it, e.g. "0666".
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Why a file found at a cache path may not be trusted ("" when it may): it must be a regular file of this
+// user that no one else may read or write. Anyone who could write it could hand the next connection keys of
+// their own, or endpoints of their choosing; anyone who could read it would have this user's keys.
+std::string DistrustOf(const struct stat& status) {
+    if (S_ISLNK(status.st_mode)) return "it is a symbolic link";
+    if (!S_ISREG(status.st_mode)) return "it is not a regular file";
+    if (status.st_uid != ::getuid()) return "it belongs to user id " + std::to_string(status.st_uid);
+    if ((status.st_mode & 0077) != 0) return "other users may use it (mode " + ModeText(status.st_mode) + ")";
+    return {};
+}
+
+// Removes a file at the path that may not be trusted, so that the file written next is a new one, private
+// to this user; false (after a WARN line) when there is one and it cannot be removed.
+bool RemoveUntrustedFile(const std::string& path, const char* function) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return true;
+    const std::string distrust = DistrustOf(status);
+    if (distrust.empty()) return true;
+    LOG_WARN(function, "Replacing the cache file " + path + ", which is not private to this user: " + distrust);
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    LOG_WARN(function, "Could not remove the cache file " + path + ": " + std::strerror(errno));
+    return false;
+}
+
+// Creates one folder private to the user, or accepts an existing one that is a real folder of this user. One
+// that other users could write into is made private again, and the files found in it are dropped: any of
+// them may have been put there or changed by someone else.
 void EnsurePrivateFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         ThrowSqlException(std::string("Failed to create cache directory: ") + std::strerror(errno), "HY000");
@@ -46,12 +79,36 @@ void EnsurePrivateFolder(const std::string& path) {
     if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
         ThrowSqlException("Failed to create cache directory: " + path + " is not a folder of this user", "HY000");
     }
-    if ((status.st_mode & 0077) != 0) ::chmod(path.c_str(), 0700);
+    if ((status.st_mode & 0077) == 0) return;
+    if (::chmod(path.c_str(), 0700) != 0) {
+        ThrowSqlException("Failed to create cache directory: " + path + " cannot be made private: " +
+                              std::strerror(errno),
+                          "HY000");
+    }
+    LOG_WARN("FileCache::EnsureCacheDirectory", "The cache folder " + path + " was open to other users (mode " +
+                                                    ModeText(status.st_mode) +
+                                                    "): it is private again and its files are dropped");
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), ::closedir);
+    if (!folder) ThrowSqlException("Failed to create cache directory: " + path + ": " + std::strerror(errno), "HY000");
+    while (const dirent* item = ::readdir(folder.get())) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat entry {};
+        const std::string file = path + "/" + name;
+        if (::lstat(file.c_str(), &entry) == 0 && !S_ISDIR(entry.st_mode) && ::unlink(file.c_str()) != 0 &&
+            errno != ENOENT) {
+            ThrowSqlException("Failed to create cache directory: " + file + " cannot be removed: " +
+                                  std::strerror(errno),
+                              "HY000");
+        }
+    }
 }
 
 // The salt of the secret key parts: 32 random bytes in hexadecimal, made once per cache folder.
 std::string KeySalt(const std::string& directory) {
     const std::string path = directory + "/" + kSaltFile;
+    // A salt someone else could read or set would let them tell secrets apart by the file names.
+    if (!RemoveUntrustedFile(path, "FileCache::KeySalt")) ThrowSqlException("No private cache key salt", "HY000");
     PosixFileLock lock(path, kLockWaitSeconds);
     std::string salt = lock.Read();
     if (salt.size() == 64) return salt;
@@ -139,6 +196,10 @@ void FileCache::Load() {
             LOG_DEBUG(kFunction, "Cache file does not exist: " + path);
             return;
         }
+        if (const std::string distrust = DistrustOf(status); !distrust.empty()) {
+            LOG_WARN(kFunction, "Ignoring the cache file " + path + ", which is not private to this user: " + distrust);
+            return;
+        }
         LOG_DEBUG(kFunction, "Loading cache from: " + path);
         std::string content = PosixFileLock(path, kLockWaitSeconds).Read();
         if (content.empty()) {
@@ -162,6 +223,7 @@ void FileCache::Save() {
     try {
         const std::string path = GetCacheFilePath();
         LOG_DEBUG(kFunction, "Saving cache to: " + path);
+        if (!RemoveUntrustedFile(path, kFunction)) return;
         Zuro::Utils::Json::JsonValue document;
         for (const auto& [name, value] : entries_) document.WithString(name, value);
         const std::string text = entries_.empty() ? std::string("{}") : document.View().WriteReadable();

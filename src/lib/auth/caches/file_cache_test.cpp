@@ -5,7 +5,9 @@
 #include "src/lib/auth/caches/file_lock.h"
 #include "src/lib/auth/base/sign_in_constants.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/log_capture.h"
 #include "src/lib/core/testing/temp_directory.h"
 #include "src/lib/service_clients/zuro_sdk_init.h"
 
@@ -167,6 +169,66 @@ TEST_F(CacheFolder, TheOktaFileChangesWithItsKeySettingsOnly) {
     }
     EXPECT_EQ(SignInConstants::kAdfsFormActionPattern.size(), 19u);
     EXPECT_EQ(SignInConstants::kAccessTokenFailureMessage.back(), '.');
+}
+
+// A file someone else could write (or read) is no cache of this user: its keys are not used, it is logged at
+// WARN, and the next save puts a new private file in its place.
+TEST_F(CacheFolder, AFileOthersMayUseIsIgnoredAndReplaced) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // 0: this user
+    };
+    const Case cases[] = {
+        {"writable by everyone", 0666, 0},
+        {"writable by the group", 0620, 0},
+        {"readable by others", 0604, 0},
+        {"owned by another user", 0600, ::getuid() == 0 ? 54321u : 0u},
+    };
+    for (const Case& c : cases) {
+        if (c.owner == 0 && c.mode == 0600) continue;  // not root: no file of another user can be made
+        LogCapture log(Logger::WARN);
+        FileCache cache(settings_, {"UID"}, "_odbc_okta");
+        const std::string path = cache.GetCacheFilePath();
+        ::unlink(path.c_str());
+        cache.SaveCredentials(CredentialsExpiringIn(seconds(3600), "PLANTED"));
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0) << c.name;
+        if (c.owner != 0) {
+            ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0) << c.name;
+        }
+
+        FileCache next(settings_, {"UID"}, "_odbc_okta");
+        EXPECT_FALSE(next.LoadCredentials().has_value()) << c.name;
+        EXPECT_NE(log.Text().find("not private to this user"), std::string::npos) << c.name;
+        next.SaveCredentials(CredentialsExpiringIn(seconds(3600), "FRESH"));
+        struct stat replaced {};
+        ASSERT_EQ(::lstat(path.c_str(), &replaced), 0) << c.name;
+        EXPECT_EQ(replaced.st_mode & 07777, 0600u) << c.name;
+        EXPECT_EQ(replaced.st_uid, ::getuid()) << c.name;
+        const auto fresh = FileCache(settings_, {"UID"}, "_odbc_okta").LoadCredentials();
+        ASSERT_TRUE(fresh.has_value()) << c.name;
+        EXPECT_EQ(fresh->GetZUROAccessKeyId(), "FRESH") << c.name;
+    }
+}
+
+TEST_F(CacheFolder, AFolderOthersCouldWriteIntoLosesItsFilesAndIsMadePrivate) {
+    FileCache cache(settings_, {"UID"}, "_odbc_okta");
+    cache.SaveCredentials(CredentialsExpiringIn(seconds(3600), "PLANTED"));
+    ASSERT_EQ(::chmod(Folder().c_str(), 0777), 0);
+    LogCapture log(Logger::WARN);
+    EXPECT_FALSE(FileCache(settings_, {"UID"}, "_odbc_okta").LoadCredentials().has_value());
+    EXPECT_NE(log.Text().find("was open to other users (mode 0777)"), std::string::npos);
+    struct stat folder {};
+    ASSERT_EQ(::stat(Folder().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    // A link in the cache's place is never followed, and the save puts a file there.
+    const std::string target = home_.File("elsewhere.json");
+    WriteWholeFile(target, "{}");
+    ASSERT_EQ(::symlink(target.c_str(), cache.GetCacheFilePath().c_str()), 0);
+    EXPECT_FALSE(FileCache(settings_, {"UID"}, "_odbc_okta").LoadCredentials().has_value());
+    cache.SaveCredentials(CredentialsExpiringIn(seconds(3600), "FRESH"));
+    EXPECT_EQ(ReadWholeFile(target), "{}");
+    EXPECT_EQ(FileCache(settings_, {"UID"}, "_odbc_okta").LoadCredentials()->GetZUROAccessKeyId(), "FRESH");
 }
 
 TEST_F(CacheFolder, ExpiredSiblingsOfTheSameCacheNameAreRemoved) {
