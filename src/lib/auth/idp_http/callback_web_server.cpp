@@ -12,8 +12,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -64,52 +68,63 @@ bool WaitFor(int fd, short events, int millis) {
     return ready > 0;
 }
 
-// The first of the listening sockets (-1 for none) with a connection waiting within the time, or -1.
-int WaitForConnection(int first, int second, int millis) {
-    pollfd entries[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
-    const nfds_t count = second >= 0 ? 2 : 1;
-    int ready;
-    do {
-        ready = ::poll(entries, count, millis);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return -1;
-    return (entries[0].revents & POLLIN) != 0 ? first : second;
-}
+// A listening socket, or the error that kept the address from being bound or listened on.
+struct Listener {
+    int fd = -1;
+    int error = 0;
+    bool unknown_address = false;  // the system does not know the address (no such address family)
+};
 
 // Listens on the loopback address (127.0.0.1 or ::1) at the port: never on another address, never sharing a
 // port another listening socket holds.
-int ListenOnLoopback(const char* loopback, const std::string& port) {
+Listener ListenOnLoopback(const char* loopback, const std::string& port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(loopback, port.c_str(), &hints, &found) != 0) {
-        ThrowSqlException("Unable to get address information.", "HY000");
-    }
-    int bound_socket = -1;
-    for (addrinfo* address = found; address != nullptr && bound_socket < 0; address = address->ai_next) {
+    if (::getaddrinfo(loopback, port.c_str(), &hints, &found) != 0) return {-1, EAFNOSUPPORT, true};
+    Listener result{-1, EADDRNOTAVAIL, false};
+    for (addrinfo* address = found; address != nullptr && result.fd < 0; address = address->ai_next) {
         SocketHandle candidate(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol));
-        if (candidate.Get() < 0) continue;
+        if (candidate.Get() < 0) {
+            result.error = errno;
+            continue;
+        }
         const int on = 1;
         if (address->ai_family == AF_INET6 &&
             ::setsockopt(candidate.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on)) != 0) {
+            result.error = errno;
             continue;
         }
         // The previous sign-in's answered connection may still wait out its close on this port; that must not
         // keep the next sign-in from listening. (It never lets two listeners share the port.)
-        if (::setsockopt(candidate.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) continue;
-        if (::bind(candidate.Get(), address->ai_addr, address->ai_addrlen) == 0) bound_socket = candidate.Release();
+        if (::setsockopt(candidate.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
+            result.error = errno;
+            continue;
+        }
+        if (::bind(candidate.Get(), address->ai_addr, address->ai_addrlen) != 0) {
+            result.error = errno;
+            continue;
+        }
+        const int flags = ::fcntl(candidate.Get(), F_GETFL, 0);
+        if (flags < 0 || ::fcntl(candidate.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+            ::freeaddrinfo(found);
+            ThrowSqlException("Unable to set socket to non-blocking mode.", "HY000");
+        }
+        if (::listen(candidate.Get(), kBacklog) != 0) {
+            result.error = errno;
+            continue;
+        }
+        result.fd = candidate.Release();
     }
     ::freeaddrinfo(found);
-    SocketHandle bound(bound_socket);
-    if (bound.Get() < 0) ThrowSqlException("Can not start listening on port: " + port, "HY000");
-    const int flags = ::fcntl(bound.Get(), F_GETFL, 0);
-    if (flags < 0 || ::fcntl(bound.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-        ThrowSqlException("Unable to set socket to non-blocking mode.", "HY000");
-    }
-    if (::listen(bound.Get(), kBacklog) != 0) ThrowSqlException("Can not start listening on port: " + port, "HY000");
-    return bound.Release();
+    return result;
+}
+
+[[noreturn]] void ThrowCannotListen(const std::string& where, const std::string& port, int error) {
+    ThrowSqlException("Can not start listening on port: " + port + " (" + where + ": " + std::strerror(error) + ")",
+                      "HY000");
 }
 
 uint16_t BoundPort(int fd) {
@@ -137,44 +152,87 @@ void SendAll(int fd, const std::string& data) {
     }
 }
 
-enum class Outcome { kComplete, kMalformed, kNothing };
+using Clock = std::chrono::steady_clock;
 
-// Reads one request into the parser: lines until the request is complete (a form body once its declared length
-// has come), the peer stops sending for a second, closes, or sends more than a request may hold. What is left
-// without a line end is the last line.
-Outcome ReadRequest(int fd, CallbackRequestParser& parser) {
-    std::string pending;
-    std::size_t total = 0;
-    bool any = false;
-    try {
-        char buffer[2048];
-        while (!parser.IsFinished() && WaitFor(fd, POLLIN, kPollMillis)) {
-            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            if (n <= 0) break;
-            total += static_cast<std::size_t>(n);
-            if (total > kMaxRequestBytes) break;
-            any = true;
-            pending.append(buffer, static_cast<std::size_t>(n));
-            for (std::size_t end; !parser.IsFinished() && (end = pending.find('\n')) != std::string::npos;) {
-                parser.ParseLine(pending.substr(0, end));
-                pending.erase(0, end + 1);
+// One browser connection and the request read from it so far. Its request ends when it is complete (a form
+// body once its declared length has come), when the peer closes or stops sending for a second, or when it
+// passes the size a request may hold; what is left without a line end is then the last line.
+class CallbackConnection {
+public:
+    enum class Outcome { kReading, kComplete, kMalformed, kNothing };
+
+    explicit CallbackConnection(int fd) : socket_(fd), accepted_(Clock::now()), last_bytes_(accepted_) {}
+
+    int Fd() const { return socket_.Get(); }
+    const CallbackRequestParser& Parser() const { return parser_; }
+    Clock::time_point Accepted() const { return accepted_; }
+    // When this connection's reading ends unless bytes come: a second after the last ones, at the latest at
+    // its deadline.
+    Clock::time_point NextCheck() const { return std::min(last_bytes_ + kIdleLimit, accepted_ + kConnectionDeadline); }
+
+    // Takes what the peer sent.
+    Outcome Receive() {
+        try {
+            char buffer[2048];
+            for (;;) {
+                const ssize_t n = ::recv(socket_.Get(), buffer, sizeof(buffer), 0);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Outcome::kReading;
+                if (n <= 0) return EndOfRequest();
+                total_ += static_cast<std::size_t>(n);
+                if (total_ > kMaxRequestBytes) return EndOfRequest();
+                any_ = true;
+                last_bytes_ = Clock::now();
+                pending_.append(buffer, static_cast<std::size_t>(n));
+                for (std::size_t end; !parser_.IsFinished() && (end = pending_.find('\n')) != std::string::npos;) {
+                    parser_.ParseLine(pending_.substr(0, end));
+                    pending_.erase(0, end + 1);
+                }
+                // A form body ends without a line end: it is whole once the declared length is there, and the
+                // browser, which waits for the answer, sends nothing more.
+                if (parser_.GetState() == CallbackRequestParser::State::kBody &&
+                    pending_.size() >= parser_.DeclaredBodyLength()) {
+                    parser_.ParseLine(pending_);
+                    pending_.clear();
+                }
+                if (parser_.IsFinished()) return Outcome::kComplete;
             }
-            // A form body ends without a line end: it is whole once the declared length is there, and the
-            // browser, which waits for the answer, sends nothing more.
-            if (parser.GetState() == CallbackRequestParser::State::kBody &&
-                pending.size() >= parser.DeclaredBodyLength()) {
-                parser.ParseLine(pending);
-                pending.clear();
-            }
+        } catch (const std::exception& error) {
+            LOG_TRACE("Parse", "Got exception", error.what());
+            return Outcome::kMalformed;
         }
-        if (!parser.IsFinished() && !pending.empty()) parser.ParseLine(pending);
-    } catch (const std::exception& error) {
-        LOG_TRACE("Parse", "Got exception", error.what());
     }
-    if (parser.IsFinished()) return Outcome::kComplete;
-    return any ? Outcome::kMalformed : Outcome::kNothing;
-}
+
+    // The peer was quiet for a second, or its time is up: what came is the request.
+    Outcome Check(Clock::time_point now) {
+        if (now < NextCheck()) return Outcome::kReading;
+        return EndOfRequest();
+    }
+
+private:
+    static constexpr std::chrono::seconds kIdleLimit{1};
+    // A browser sends its whole request at once; a connection still sending after this long is not one.
+    static constexpr std::chrono::seconds kConnectionDeadline{5};
+
+    Outcome EndOfRequest() {
+        try {
+            if (!parser_.IsFinished() && !pending_.empty()) parser_.ParseLine(pending_);
+        } catch (const std::exception& error) {
+            LOG_TRACE("Parse", "Got exception", error.what());
+        }
+        pending_.clear();
+        if (parser_.IsFinished()) return Outcome::kComplete;
+        return any_ ? Outcome::kMalformed : Outcome::kNothing;
+    }
+
+    SocketHandle socket_;
+    CallbackRequestParser parser_;
+    std::string pending_;
+    std::size_t total_ = 0;
+    bool any_ = false;
+    Clock::time_point accepted_;
+    Clock::time_point last_bytes_;
+};
 
 }  // namespace
 
@@ -232,57 +290,113 @@ bool WEBServer::IsTimeout() {
 }
 
 bool WEBServer::WEBServerInit() {
+    // With the port left to the system, the one it gives on 127.0.0.1 may be taken on ::1: another try takes
+    // another port.
+    const int attempts = port_ == "0" ? 5 : 1;
     try {
-        listen_socket_ = ListenOnLoopback("127.0.0.1", port_);
-        listen_port_ = BoundPort(listen_socket_);
+        for (int attempt = 1;; ++attempt) {
+            const Listener ipv4 = ListenOnLoopback("127.0.0.1", port_);
+            if (ipv4.unknown_address) ThrowSqlException("Unable to get address information.", "HY000");
+            if (ipv4.fd < 0) ThrowCannotListen("127.0.0.1", port_, ipv4.error);
+            SocketHandle ipv4_socket(ipv4.fd);
+            const uint16_t port = BoundPort(ipv4.fd);
+            const Listener ipv6 = ListenOnLoopback("::1", std::to_string(port));
+            // Without IPv6 loopback no browser reaches ::1 at all; with it, "localhost" may lead there first, so
+            // the port must be this server's there too.
+            const bool no_ipv6_loopback = ipv6.fd < 0 && (ipv6.unknown_address || ipv6.error == EADDRNOTAVAIL ||
+                                                          ipv6.error == EAFNOSUPPORT);
+            if (ipv6.fd >= 0 || no_ipv6_loopback) {
+                if (no_ipv6_loopback) LOG_TRACE("WEBServerInit", "No IPv6 loopback:", std::strerror(ipv6.error));
+                listen_socket_ = ipv4_socket.Release();
+                listen_socket6_ = ipv6.fd;
+                listen_port_ = port;
+                return true;
+            }
+            if (attempt >= attempts) ThrowCannotListen("[::1]:" + std::to_string(port), port_, ipv6.error);
+        }
     } catch (const std::exception& error) {
         LOG_TRACE("WEBServerInit", "Got exception:", error.what());
+        start_failure_ = error.what();
         return false;
     }
-    try {
-        listen_socket6_ = ListenOnLoopback("::1", std::to_string(listen_port_));
-    } catch (const std::exception& error) {
-        // Without IPv6 loopback (or with the port taken there), the browser reaches 127.0.0.1.
-        LOG_TRACE("WEBServerInit", "No listener on ::1:", error.what());
-    }
-    return true;
 }
 
 void WEBServer::ListenerThread() {
     if (!WEBServerInit()) {
         LOG_TRACE("ListenerThread", "Failed to initialize server.");
+        failed_ = true;
         return;
     }
-    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds_);
     listening_ = true;
-    const auto limit = std::chrono::seconds(timeout_seconds_);
-    while (std::chrono::steady_clock::now() - start < limit && !stop_) {
-        if (HandleConnection()) break;
+    // A connection beyond these pushes out the one that came first: a flood of idle connections cannot keep
+    // the browser's out.
+    constexpr std::size_t kMostConnections = 16;
+    std::vector<std::unique_ptr<CallbackConnection>> connections;
+    const int listeners[2] = {listen_socket_, listen_socket6_};
+    while (!stop_) {
+        auto now = Clock::now();
+        if (now >= deadline) break;
+        // Wake at the next connection's check, the deadline, or after a second to look at the stop flag.
+        auto wake = std::min(deadline, now + std::chrono::milliseconds(kPollMillis));
+        for (const auto& connection : connections) wake = std::min(wake, connection->NextCheck());
+        std::vector<pollfd> entries;
+        for (const int listener : listeners) {
+            if (listener >= 0) entries.push_back({listener, POLLIN, 0});
+        }
+        const std::size_t first_connection = entries.size();
+        for (const auto& connection : connections) entries.push_back({connection->Fd(), POLLIN, 0});
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
+        const int ready = ::poll(entries.data(), entries.size(), static_cast<int>(std::max<int64_t>(wait, 0)));
+        if (ready < 0 && errno != EINTR) break;
+        now = Clock::now();
+
+        // Bytes, ends and time-outs of the connections already open.
+        std::vector<std::unique_ptr<CallbackConnection>> open;
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            CallbackConnection& connection = *connections[i];
+            const short events = ready > 0 ? entries[first_connection + i].revents : 0;
+            CallbackConnection::Outcome outcome =
+                events != 0 ? connection.Receive() : CallbackConnection::Outcome::kReading;
+            if (outcome == CallbackConnection::Outcome::kReading) outcome = connection.Check(now);
+            switch (outcome) {
+                case CallbackConnection::Outcome::kReading: open.push_back(std::move(connections[i])); continue;
+                case CallbackConnection::Outcome::kNothing: continue;
+                case CallbackConnection::Outcome::kMalformed: SendAll(connection.Fd(), FailureAnswer()); continue;
+                case CallbackConnection::Outcome::kComplete: break;
+            }
+            if (TakeResult(connection.Parser())) {
+                SendAll(connection.Fd(), SuccessAnswer());
+                return;
+            }
+            // A request that is not this sign-in's answer (wrong or missing state) must not look like success.
+            SendAll(connection.Fd(), FailureAnswer());
+        }
+        connections = std::move(open);
+
+        // New connections, as many as wait.
+        for (std::size_t i = 0; ready > 0 && i < first_connection; ++i) {
+            if ((entries[i].revents & POLLIN) == 0) continue;
+            for (;;) {
+                const int fd = ::accept4(entries[i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd < 0) {
+                    if (errno == EINTR) continue;
+                    break;
+                }
+                ++accepted_;
+                if (connections.size() >= kMostConnections) connections.erase(connections.begin());
+                connections.push_back(std::make_unique<CallbackConnection>(fd));
+            }
+        }
     }
 }
 
-bool WEBServer::HandleConnection() {
-    const int ready = WaitForConnection(listen_socket_, listen_socket6_, kPollMillis);
-    if (ready < 0) return false;
-    SocketHandle connection(::accept4(ready, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    ++accepted_;
-    if (connection.Get() < 0) return false;
-    CallbackRequestParser parser;
-    switch (ReadRequest(connection.Get(), parser)) {
-        case Outcome::kNothing: return false;
-        case Outcome::kMalformed: SendAll(connection.Get(), FailureAnswer()); return false;
-        case Outcome::kComplete: break;
-    }
+bool WEBServer::TakeResult(const CallbackRequestParser& parser) {
     std::string code = parser.RetrieveResult("code", "state", expected_state_, "Parser::RetrieveAuthCode");
     std::string saml =
         parser.RetrieveResult("SAMLResponse", "RelayState", expected_state_, "Parser::RetrieveSamlResponse");
-    if (code.empty() && saml.empty()) {
-        // A request that is not this sign-in's answer (wrong or missing state) must not look like success.
-        SendAll(connection.Get(), FailureAnswer());
-        return false;
-    }
+    if (code.empty() && saml.empty()) return false;
     code_ = std::move(code);
     saml_response_ = std::move(saml);
-    SendAll(connection.Get(), SuccessAnswer());
     return true;
 }

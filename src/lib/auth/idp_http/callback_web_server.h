@@ -5,12 +5,19 @@
 #include <string>
 #include <thread>
 
+class CallbackRequestParser;
+
 // The loopback HTTP server of one browser sign-in: it listens on 127.0.0.1 at the listen_port setting (0:
 // a port the system chooses), and on ::1 at the same port when this system has IPv6 loopback (a browser
-// sent to "localhost" may try that first), serves one connection at a time on its own thread, and ends when a request
-// brings the expected state with an authorization code ("code"/"state") or a SAML response
-// ("SAMLResponse"/"RelayState"), or when the time-out passes. The browser is told whether the sign-in went
-// through: a request whose state does not match gets the failure page, and the server waits on.
+// sent to "localhost" may try that first). It serves its connections side by side on its own thread, and
+// ends when a request brings the expected state with an authorization code ("code"/"state") or a SAML
+// response ("SAMLResponse"/"RelayState"), or when the time-out passes, whatever is still being read. The
+// browser is told whether the sign-in went through: a request whose state does not match gets the failure
+// page, and the server waits on.
+//
+// A connection has a few seconds for its request: one that sends slowly, or nothing, is dropped then and
+// never holds up the others. The server does not start when another program holds the port on either
+// loopback address: a browser sent to "localhost" could hand that program the sign-in's answer.
 class WEBServer {
 public:
     // Throws std::invalid_argument or std::out_of_range when the time-out text is not a number of seconds.
@@ -28,6 +35,10 @@ public:
     virtual bool IsTimeout();
     std::string GetSamlResponse();
     bool IsListening() const { return listening_.load(); }
+    // The server could not listen and never will; StartFailure says why. Set instead of listening.
+    bool HasFailedToStart() const { return failed_.load(); }
+    // Valid once HasFailedToStart is true.
+    const std::string& StartFailure() const { return start_failure_; }
     // The port bound, valid once IsListening is true.
     uint16_t GetListenPort() const { return listen_port_; }
 
@@ -38,8 +49,8 @@ public:
 private:
     void ListenerThread();
     bool WEBServerInit();
-    // Serves the next connection, if one arrives within a second; true when it completed the sign-in.
-    bool HandleConnection();
+    // Takes the callback's result when the request brought the expected state; false otherwise.
+    bool TakeResult(const CallbackRequestParser& parser);
 
     std::string expected_state_;
     std::string port_;
@@ -53,4 +64,6 @@ private:
     int accepted_ = 0;
     std::atomic<bool> listening_{false};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> failed_{false};
+    std::string start_failure_;
 };

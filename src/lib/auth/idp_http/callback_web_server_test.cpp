@@ -1,7 +1,9 @@
 #include "src/lib/auth/idp_http/callback_web_server.h"
 
 #include "src/lib/auth/idp_http/callback_request_parser.h"
+#include "src/lib/auth/idp_http/sign_in_utilities.h"
 #include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/core/testing/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +15,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -129,6 +133,117 @@ TEST(CallbackWebServer, NoConnectionIsATimeoutAndABusyPortNeverListens) {
     second.LaunchServer();
     second.Join();
     EXPECT_FALSE(second.IsListening());
+    EXPECT_TRUE(second.HasFailedToStart());
+}
+
+// A listening socket of another program on the loopback address, at the port (0: one the system chooses).
+class OtherProgramsListener {
+public:
+    OtherProgramsListener(int family, uint16_t port) : fd_(::socket(family, SOCK_STREAM, 0)) {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        if (family == AF_INET6) {
+            auto& ipv6 = reinterpret_cast<sockaddr_in6&>(address);
+            ipv6.sin6_family = AF_INET6;
+            ipv6.sin6_port = htons(port);
+            ipv6.sin6_addr = in6addr_loopback;
+            const int on = 1;
+            ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+            length = sizeof(ipv6);
+        } else {
+            auto& ipv4 = reinterpret_cast<sockaddr_in&>(address);
+            ipv4.sin_family = AF_INET;
+            ipv4.sin_port = htons(port);
+            ipv4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof(ipv4);
+        }
+        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                     ::listen(fd_, 4) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        port_ = family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port)
+                                   : ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
+    }
+    ~OtherProgramsListener() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Listening() const { return listening_; }
+    uint16_t Port() const { return port_; }
+
+private:
+    int fd_;
+    bool listening_ = false;
+    uint16_t port_ = 0;
+};
+
+// A browser sent to "localhost" may try ::1 first: the server must not start when another program holds the
+// port there, and a port taken on either address fails the sign-in at once instead of after ten seconds.
+TEST(CallbackWebServer, APortAnotherProgramHoldsOnEitherLoopbackFailsAtOnce) {
+    for (const int family : {AF_INET, AF_INET6}) {
+        OtherProgramsListener other(family, 0);
+        if (!other.Listening()) {
+            ASSERT_EQ(family, AF_INET6) << "no listener on 127.0.0.1";
+            continue;  // no IPv6 loopback here: no browser reaches ::1 either
+        }
+        WEBServer server("s", std::to_string(other.Port()), "20");
+        const auto start = std::chrono::steady_clock::now();
+        server.LaunchServer();
+        try {
+            WaitForServer(server);
+            ADD_FAILURE() << "listened beside another program on " << family;
+        } catch (const SqlException& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.rfind("Can not start listening on port: " + std::to_string(other.Port()), 0), 0u) << text;
+            EXPECT_NE(text.find(family == AF_INET6 ? "[::1]" : "127.0.0.1"), std::string::npos) << text;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << family;
+        EXPECT_FALSE(server.IsListening());
+    }
+}
+
+// One connection trickling its request a byte at a time neither holds up a real browser's answer nor the
+// end of the sign-in's time-out.
+TEST(CallbackWebServer, ASlowSenderNeitherBlocksTheBrowserNorOutlastsTheTimeOut) {
+    const std::string request = "POST /lumara HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    const auto trickle = [&request](uint16_t port, std::atomic<bool>& stop) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            for (std::size_t i = 0; i < request.size() && !stop; ++i) {
+                if (::send(fd, &request[i], 1, MSG_NOSIGNAL) != 1) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            }
+        }
+        ::close(fd);
+    };
+    {
+        RunningServer server("s", "20");
+        std::atomic<bool> stop{false};
+        std::thread slow(trickle, server->GetListenPort(), std::ref(stop));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Curl("--data 'code=c&state=s' '" + server.Url("/oauth/callback") + "'"), WEBServer::SuccessAnswer());
+        server->Join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(server->GetCode(), "c");
+        stop = true;
+        slow.join();
+    }
+    RunningServer server("s", "3");
+    std::atomic<bool> stop{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> slow;
+    // More at once than the server keeps open, each started before the last one's deadline.
+    for (int i = 0; i < 20; ++i) slow.emplace_back(trickle, server->GetListenPort(), std::ref(stop));
+    server->Join();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::milliseconds(4500));
+    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    EXPECT_FALSE(server->IsTimeout());
+    EXPECT_EQ(server->GetCode(), "");
+    stop = true;
+    for (std::thread& thread : slow) thread.join();
 }
 
 TEST(CallbackWebServer, TheLogHoldsTheCallbacksPathsAndSizesNeverItsValues) {

@@ -21,12 +21,18 @@ constexpr const char* kServerStartMessage = "Timeout reached. Server couldn't st
 void WaitForServer(const WEBServer& server) {
     LOG_DEBUG("WaitForServer", "[AUTH] Waiting for local web server to start");
     const auto start = std::chrono::steady_clock::now();
-    while (!server.IsListening() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    while (!server.IsListening() && !server.HasFailedToStart() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (server.IsListening()) {
         LOG_DEBUG("WaitForServer", "[AUTH] Local web server started successfully");
         return;
+    }
+    // A port another program holds stays held: no use waiting out the ten seconds.
+    if (server.HasFailedToStart()) {
+        LOG_ERROR("WaitForServer", "[AUTH] Local web server failed to start: " + server.StartFailure());
+        ThrowSqlException(server.StartFailure(), "HY000");
     }
     LOG_ERROR("WaitForServer", "[AUTH] Local web server failed to start within timeout period");
     ThrowSqlException(kServerStartMessage, "HY000");

@@ -5,7 +5,8 @@
 class WEBServer;
 
 // Waits up to 10 seconds for the server to listen; throws SqlException (HY000)
-// "Timeout reached. Server couldn't start listening." when it does not.
+// "Timeout reached. Server couldn't start listening." when it does not, and the server's own reason at once
+// when it cannot listen (the port is taken).
 void WaitForServer(const WEBServer& server);
 // 16 random characters of [0-9a-z] tying a browser callback to its request (from the SDK's secure random
 // source, without modulo bias).
