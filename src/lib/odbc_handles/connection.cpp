@@ -283,6 +283,13 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
         LOG_WARN(kFunction, kUnverified);
         warnings.emplace_back("01000", kUnverified);
     }
+    if (IsIdentityProviderVerificationOff(settings_)) {
+        constexpr const char* kUnverifiedIdp =
+            "SSL_Insecure is on: the certificates of the identity provider are not verified, so the sign-in is not "
+            "protected against impersonation";
+        LOG_WARN(kFunction, kUnverifiedIdp);
+        warnings.emplace_back("01000", kUnverifiedIdp);
+    }
     if (request.kind != ConnectRequest::kConnect) {
         request.completed_connection_string = BuildConnectionString(settings_);
     }

@@ -59,6 +59,10 @@ bool IsCertificateVerificationOff(const ConnectionSettings& settings) {
     return !settings.IsUnset("VerifySSL") && IsExplicitFalse(settings.GetAsString("VerifySSL"));
 }
 
+bool IsIdentityProviderVerificationOff(const ConnectionSettings& settings) {
+    return settings.GetAsBool("SSL_Insecure");
+}
+
 void InitializeClientCertificate(Zuro::Client::ClientConfiguration& configuration, const ConnectionSettings& settings) {
     LOG_NOTHROW(Logger::TRACE, "InitializeClientCertificate");
     ApplyTrustedCerts(configuration, settings);
@@ -71,7 +75,7 @@ void InitializeClientCertificateForIdP(Zuro::Client::ClientConfiguration& config
                                        const ConnectionSettings& settings) {
     LOG_NOTHROW(Logger::TRACE, "InitializeClientCertificateForIdP");
     ApplyTrustedCerts(configuration, settings);
-    configuration.verifySSL = !settings.GetAsBool("SSL_Insecure");
+    configuration.verifySSL = !IsIdentityProviderVerificationOff(settings);
     LOG_TRACE("InitializeClientCertificateForIdP", "CA cert:", TrustedCertsPath(configuration),
               ", Verify SSL:", configuration.verifySSL);
 }

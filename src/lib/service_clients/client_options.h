@@ -15,6 +15,9 @@ class ClientConfiguration;
 // Whether VerifySSL turns certificate checks off; only an explicit false value ("0", "false", "no", "off") does.
 bool IsCertificateVerificationOff(const ConnectionSettings& settings);
 
+// Whether SSL_Insecure turns certificate checks towards identity providers off; only "1" does.
+bool IsIdentityProviderVerificationOff(const ConnectionSettings& settings);
+
 // TrustedCerts (a CA bundle file, or a folder of CA certificates) and VerifySSL: verification goes off only
 // for an explicit false value ("0", "false", "no" or "off", in any letter case).
 void InitializeClientCertificate(Zuro::Client::ClientConfiguration& configuration, const ConnectionSettings& settings);
