@@ -103,11 +103,13 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
         if (errOpen && fds[1].revents != 0) {
             errOpen = Drain(err.Read(), result.standardError, maxOutputBytes, result.outputTruncated);
         }
+        // Past the limit the output is no answer any more: reading on would only wait for the deadline.
+        if (result.outputTruncated) break;
     }
     // A program may close its streams and keep running: the deadline holds for its exit as well.
     int status = 0;
     bool reaped = false;
-    while (!result.timedOut) {
+    while (!result.timedOut && !result.outputTruncated) {
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) {
             reaped = true;
@@ -120,7 +122,7 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
             usleep(2000);
         }
     }
-    if (result.timedOut) {
+    if (result.timedOut || result.outputTruncated) {
         kill(-child, SIGKILL);
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }

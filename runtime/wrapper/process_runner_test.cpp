@@ -56,12 +56,26 @@ TEST(ProcessRunner, ArgumentsAndStreamsAreKeptApart) {
     EXPECT_FALSE(RunProcess({}, 10s, 1024).started);
 }
 
-TEST(ProcessRunner, OutputBeyondTheLimitIsDroppedAndTheProgramStillEnds) {
-    const ProcessResult result = RunProcess({"/bin/sh", "-c", "head -c 200000 /dev/zero; echo done >&2"}, 10s, 1000);
-    EXPECT_EQ(result.standardOutput.size(), 1000U);
-    EXPECT_TRUE(result.outputTruncated);
-    EXPECT_EQ(result.standardError, "done\n");
-    EXPECT_EQ(result.exitStatus, 0);
+// Output past the limit is no answer: the program is stopped there instead of printing on until the deadline.
+TEST(ProcessRunner, OutputBeyondTheLimitStopsTheProgram) {
+    const struct {
+        const char* script;
+        bool onStandardError;
+    } cases[] = {
+        {"head -c 200000 /dev/zero; echo done >&2", false},
+        {"yes", false},
+        {"yes >&2", true},
+    };
+    for (const auto& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const ProcessResult result = RunProcess({"/bin/sh", "-c", c.script}, 30s, 1000);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.script;
+        EXPECT_TRUE(result.outputTruncated) << c.script;
+        EXPECT_FALSE(result.timedOut) << c.script;
+        EXPECT_EQ((c.onStandardError ? result.standardError : result.standardOutput).size(), 1000U) << c.script;
+        EXPECT_EQ(result.standardError.find("done"), std::string::npos) << c.script;
+        EXPECT_EQ(result.exitStatus, -1) << c.script;
+    }
 }
 
 TEST(ProcessRunner, TheDeadlineEndsTheProgramAndWhatItStarted) {

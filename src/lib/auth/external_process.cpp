@@ -37,6 +37,11 @@ std::string ExternalProcess::Run() const {
         ThrowSqlException("Couldn't create a process.", "HY000");
     }
     if (result.timedOut) ThrowSqlException("The process did not finish in time.", "HY000");
+    if (result.outputTruncated) {
+        ThrowSqlException("The process printed more than " + std::to_string(kMaxOutputBytes) +
+                              " bytes, which is no SAML response; it was stopped.",
+                          "HY000");
+    }
     if (result.exitStatus != 0) {
         ThrowSqlException("The process exited with status " + std::to_string(result.exitStatus) + ".", "HY000");
     }

@@ -7,8 +7,8 @@
 // into its arguments as a POSIX shell splits words, never run through a shell) and returns what it wrote:
 // its standard output, then its standard error. A first word of ArgumentList that names the program itself
 // (the path, or its file name), as a Windows command line begins, is the program's name and not an
-// argument. The program gets no input and is killed, with what it started, when it runs past the time-out,
-// so a hung program cannot hold the connection's sign-in forever.
+// argument. The program gets no input and is killed, with what it started, when it runs past the time-out
+// or prints past its output limit, so a hung or runaway program cannot hold the connection's sign-in.
 class ExternalProcess {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
@@ -19,7 +19,8 @@ public:
     // Throws a HY000 SqlException "Couldn't create a process." when the program cannot be started (or the
     // argument text leaves a quote open), "The process did not finish in time." past the time-out, and
     // "The process exited with status <n>." when it ends with a status other than 0 (or by a signal, -1):
-    // a failed sign-in tool's output is no answer.
+    // a failed sign-in tool's output is no answer. A program that prints more than 4 MiB is stopped there and
+    // refused the same way.
     std::string Run() const;
 
 private:

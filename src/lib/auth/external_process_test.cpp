@@ -39,6 +39,12 @@ TEST(ExternalProcess, FailuresAndTheTimeOut) {
     EXPECT_EQ(FailureOf(ExternalProcess("/bin/sleep", "30", std::chrono::milliseconds(300))),
               "HY000 The process did not finish in time.");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    // A program that prints without end is stopped at the output cap, not at the time-out.
+    const auto printing = std::chrono::steady_clock::now();
+    EXPECT_EQ(FailureOf(ExternalProcess("/usr/bin/yes", "")),
+              "HY000 The process printed more than 4194304 bytes, which is no SAML response; it was stopped.");
+    EXPECT_LT(std::chrono::steady_clock::now() - printing, std::chrono::seconds(20));
 }
 
 }  // namespace
