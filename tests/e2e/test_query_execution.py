@@ -217,13 +217,19 @@ def test_every_transport_gives_identical_rows(odbc_sandbox, service):
         assert transport_rows == reference, transport
 
 
-def test_results_stream_is_refused_on_duckdb(odbc_sandbox, service):
-    state, message = odbc_sandbox.call(THIS_FILE, "failure",
-                                       connection_string(service, "Workgroup=duckdb;ResultFetcher=GetQueryResultsStream"),
-                                       "SELECT 1")
-    assert state == "HYC00"
-    assert "'GetQueryResultsStream' is not supported on DuckDB for workgroup 'duckdb'" in message
-    assert "Supported values are: auto, GetQueryResultStream, GetQueryResults." in message
+@pytest.mark.parametrize("workgroup, stream_url", [("duckdb", "/result-stream"), ("trino", "QueryExecutionId=")])
+@pytest.mark.parametrize("spelling", ["GetQueryResultsStream", "GetQueryResultStream"])
+def test_either_spelling_of_the_result_stream_reads_the_work_groups_stream(odbc_sandbox, service, workgroup,
+                                                                          stream_url, spelling):
+    # One connection string serves every work group: the engine decides which of its streams that is.
+    before = len(service.requests())
+    result = odbc_sandbox.call(THIS_FILE, "fetch",
+                               connection_string(service, f"Workgroup={workgroup};ResultFetcher={spelling}"),
+                               "SELECT id FROM million_rows WHERE id < 3 ORDER BY id")
+    assert [row[0][1] for row in result["rows"]] == [0, 1, 2]
+    streamed = [entry for entry in service.requests()[before:]
+                if entry["method"] == "GET" and stream_url in entry["url"]]
+    assert streamed, f"{spelling} on {workgroup} did not read the stream"
 
 
 @pytest.mark.parametrize("transport, fault", [

@@ -55,44 +55,37 @@ TEST(ValidateEngineOptions, RefusesDeprecatedFetcherKeysOnlyWhereTheEngineDoes) 
 
 TEST(ValidateEngineOptions, ChecksTheResultFetcherAgainstTheEngineAndStorage) {
     ConnectionSettings settings({{"Workgroup", "analytics"}}, {});
-    for (const char* accepted : {"", "auto", "STROVA", "getqueryresultsstream"}) {
+    for (const char* accepted : {"", "auto", "STROVA", "getqueryresultsstream", "GetQueryResultStream"}) {
         settings.Set("ResultFetcher", accepted);
         EXPECT_NO_THROW(ValidateEngineOptions(settings, EngineKind::kTrino, ResultStorage::kManaged)) << accepted;
     }
 
-    settings.Set("ResultFetcher", "GetQueryResultsStream");
-    SqlException error = CaughtSqlException(
-        [&] { ValidateEngineOptions(settings, EngineKind::kDuckDb, ResultStorage::kCustomerBucket); });
-    EXPECT_STREQ(error.what(),
-                 "Option 'ResultFetcher' value 'GetQueryResultsStream' is not supported on DuckDB for workgroup "
-                 "'analytics' (customer-bucket storage). Supported values are: auto, GetQueryResults, Strova.");
-    EXPECT_EQ(error.GetSqlState(), "HYC00");
-
     settings.Set("ResultFetcher", "Strova");
-    error = CaughtSqlException([&] { ValidateEngineOptions(settings, EngineKind::kDuckDb, ResultStorage::kManaged); });
+    SqlException error =
+        CaughtSqlException([&] { ValidateEngineOptions(settings, EngineKind::kDuckDb, ResultStorage::kManaged); });
     EXPECT_STREQ(error.what(),
                  "Option 'ResultFetcher' value 'Strova' is not supported on DuckDB for workgroup 'analytics' (managed "
-                 "storage). Supported values are: auto, GetQueryResultStream, GetQueryResults.");
+                 "storage). Supported values are: auto, GetQueryResultStream, GetQueryResultsStream, GetQueryResults.");
+    EXPECT_EQ(error.GetSqlState(), "HYC00");
 
-    // The Arrow stream serves DuckDB's managed results only.
-    settings.Set("ResultFetcher", "GetQueryResultStream");
-    EXPECT_NO_THROW(ValidateEngineOptions(settings, EngineKind::kDuckDb, std::nullopt));
-    EXPECT_NO_THROW(ValidateEngineOptions(settings, EngineKind::kDuckDb, ResultStorage::kManaged));
-    error = CaughtSqlException(
-        [&] { ValidateEngineOptions(settings, EngineKind::kDuckDb, ResultStorage::kCustomerBucket); });
-    EXPECT_STREQ(error.what(),
-                 "Option 'ResultFetcher' value 'GetQueryResultStream' is not supported on DuckDB for workgroup "
-                 "'analytics' (customer-bucket storage). Supported values are: auto, GetQueryResults, Strova.");
-    error = CaughtSqlException([&] { ValidateEngineOptions(settings, EngineKind::kTrino, std::nullopt); });
-    EXPECT_STREQ(error.what(),
-                 "Option 'ResultFetcher' value 'GetQueryResultStream' is not supported on Lumara engine version 3. "
-                 "Supported values are: auto, Strova, GetQueryResults, GetQueryResultsStream.");
+    // DuckDB's stream, under either name, serves its managed results only.
+    for (const char* stream : {"GetQueryResultStream", "GetQueryResultsStream"}) {
+        settings.Set("ResultFetcher", stream);
+        EXPECT_NO_THROW(ValidateEngineOptions(settings, EngineKind::kDuckDb, std::nullopt));
+        EXPECT_NO_THROW(ValidateEngineOptions(settings, EngineKind::kDuckDb, ResultStorage::kManaged));
+        error = CaughtSqlException(
+            [&] { ValidateEngineOptions(settings, EngineKind::kDuckDb, ResultStorage::kCustomerBucket); });
+        EXPECT_EQ(std::string(error.what()), "Option 'ResultFetcher' value '" + std::string(stream) +
+                                                 "' is not supported on DuckDB for workgroup 'analytics' "
+                                                 "(customer-bucket storage). Supported values are: auto, "
+                                                 "GetQueryResults, Strova.");
+    }
 
     settings.Set("ResultFetcher", "nonsense");
     error = CaughtSqlException([&] { ValidateEngineOptions(settings, EngineKind::kTrino, std::nullopt); });
     EXPECT_STREQ(error.what(),
                  "Option 'ResultFetcher' value 'nonsense' is not supported on Lumara engine version 3. Supported "
-                 "values are: auto, Strova, GetQueryResults, GetQueryResultsStream.");
+                 "values are: auto, Strova, GetQueryResults, GetQueryResultsStream, GetQueryResultStream.");
 }
 
 TEST(BuildPollMultiplierWarning, QuotesTheValueSafely) {

@@ -10,7 +10,10 @@ namespace {
 using enum ResultTransportId;
 using enum ResultStorage;
 
-constexpr std::array<TransportResolutionRow, 8> kTrinoTransportRows{{
+// Each engine's result stream answers to both names it goes by, "GetQueryResultsStream" and
+// "GetQueryResultStream", so that one connection string reads the stream on every work group; the engine
+// decides which stream that is (results stream here, Arrow stream on DuckDB).
+constexpr std::array<TransportResolutionRow, 10> kTrinoTransportRows{{
     {"auto", kManaged, kGetQueryResultsStream, kGetQueryResults, false, false},
     {"auto", kCustomerBucket, kStrova, kGetQueryResultsStream, true, true},
     {"Strova", kManaged, kStrova, kGetQueryResults, false, false},
@@ -19,14 +22,17 @@ constexpr std::array<TransportResolutionRow, 8> kTrinoTransportRows{{
     {"GetQueryResults", kCustomerBucket, kGetQueryResults, kGetQueryResults, false, false},
     {"GetQueryResultsStream", kManaged, kGetQueryResultsStream, kGetQueryResults, false, false},
     {"GetQueryResultsStream", kCustomerBucket, kGetQueryResultsStream, kGetQueryResults, false, false},
+    {"GetQueryResultStream", kManaged, kGetQueryResultsStream, kGetQueryResults, false, false},
+    {"GetQueryResultStream", kCustomerBucket, kGetQueryResultsStream, kGetQueryResults, false, false},
 }};
 
 // The second "auto" row serves managed storage when the Arrow stream is not built in.
-constexpr std::array<TransportResolutionRow, 7> kDuckDbTransportRows{{
+constexpr std::array<TransportResolutionRow, 8> kDuckDbTransportRows{{
     {"auto", kManaged, kGetQueryResultStream, kGetQueryResults, false, false},
     {"auto", kManaged, kGetQueryResults, kGetQueryResults, false, false},
     {"auto", kCustomerBucket, kStrova, kGetQueryResults, true, false},
     {"GetQueryResultStream", kManaged, kGetQueryResultStream, kGetQueryResults, false, false},
+    {"GetQueryResultsStream", kManaged, kGetQueryResultStream, kGetQueryResults, false, false},
     {"GetQueryResults", kManaged, kGetQueryResults, kGetQueryResults, false, false},
     {"GetQueryResults", kCustomerBucket, kGetQueryResults, kGetQueryResults, false, false},
     {"Strova", kCustomerBucket, kStrova, kGetQueryResults, false, false},

@@ -15,13 +15,13 @@ TEST(EngineProfile, ThereIsOneProfilePerEngine) {
     const EngineProfile& trino = SelectEngineProfile(EngineKind::kTrino);
     EXPECT_EQ(trino.name, "Lumara engine version 3");
     EXPECT_TRUE(trino.transports.AcceptsDeprecatedOptions());
-    EXPECT_EQ(trino.transports.Rows().size(), 8u);
+    EXPECT_EQ(trino.transports.Rows().size(), 10u);
     EXPECT_EQ(&trino, &SelectEngineProfile(EngineKind::kTrino));
 
     const EngineProfile& duckdb = SelectEngineProfile(EngineKind::kDuckDb);
     EXPECT_EQ(duckdb.name, "DuckDB");
     EXPECT_FALSE(duckdb.transports.AcceptsDeprecatedOptions());
-    EXPECT_EQ(duckdb.transports.Rows().size(), 7u);
+    EXPECT_EQ(duckdb.transports.Rows().size(), 8u);
 }
 
 TEST(EngineProfile, AnUnknownKindIsAnError) {
@@ -40,17 +40,17 @@ TEST(TransportResolutionTable, ListsAndAcceptsOptionsByStorageAndAvailability) {
     const TransportResolutionTable& trino = SelectEngineProfile(EngineKind::kTrino).transports;
     const TransportResolutionTable& duckdb = SelectEngineProfile(EngineKind::kDuckDb).transports;
     EXPECT_EQ(trino.SupportedOptions(std::nullopt, AllTransports),
-              "auto, Strova, GetQueryResults, GetQueryResultsStream");
+              "auto, Strova, GetQueryResults, GetQueryResultsStream, GetQueryResultStream");
     EXPECT_EQ(duckdb.SupportedOptions(ResultStorage::kManaged, AllTransports),
-              "auto, GetQueryResultStream, GetQueryResults");
+              "auto, GetQueryResultStream, GetQueryResultsStream, GetQueryResults");
     const auto without_arrow = [](ResultTransportId id) { return id != ResultTransportId::kGetQueryResultStream; };
     EXPECT_EQ(duckdb.SupportedOptions(ResultStorage::kManaged, IsResultTransportRegistered),
-              "auto, GetQueryResultStream, GetQueryResults");
+              "auto, GetQueryResultStream, GetQueryResultsStream, GetQueryResults");
     EXPECT_EQ(duckdb.SupportedOptions(ResultStorage::kManaged, without_arrow), "auto, GetQueryResults");
     EXPECT_TRUE(duckdb.IsSupported("getqueryresultstream", ResultStorage::kManaged, IsResultTransportRegistered));
     EXPECT_FALSE(duckdb.IsSupported("GetQueryResultStream", ResultStorage::kManaged, without_arrow));
     EXPECT_FALSE(duckdb.IsSupported("GetQueryResultStream", ResultStorage::kCustomerBucket, AllTransports));
-    EXPECT_FALSE(duckdb.IsSupported("GetQueryResultsStream", std::nullopt, AllTransports));
+    EXPECT_FALSE(duckdb.IsSupported("GetQueryResultsStream", ResultStorage::kCustomerBucket, AllTransports));
     EXPECT_EQ(StorageName(ResultStorage::kCustomerBucket), "customer-bucket");
 }
 
@@ -89,11 +89,35 @@ TEST(TransportResolution, RefusalsNameTheOptionAndTheStorages) {
             error.what());
     }
     try {
-        ResolveResultTransport(duckdb, "GetQueryResultsStream", ResultStorage::kManaged, everything);
+        ResolveResultTransport(duckdb, "GetQueryResultStreams", ResultStorage::kManaged, everything);
         FAIL();
     } catch (const SqlException& error) {
         EXPECT_EQ("HYC00", error.GetSqlState());
-        EXPECT_STREQ("Option 'ResultFetcher' value 'GetQueryResultsStream' is not supported.", error.what());
+        EXPECT_STREQ("Option 'ResultFetcher' value 'GetQueryResultStreams' is not supported.", error.what());
+    }
+}
+
+// An application names "the result stream" the same way whatever engine its work group runs: both spellings
+// open that engine's own stream, for every storage the stream serves.
+TEST(TransportResolution, BothSpellingsOfTheResultStreamOpenTheEnginesStream) {
+    const auto everything = [](ResultTransportId) { return true; };
+    struct Case {
+        EngineKind engine;
+        ResultStorage storage;
+        ResultTransportId stream;
+    };
+    const Case cases[] = {
+        {EngineKind::kTrino, ResultStorage::kManaged, ResultTransportId::kGetQueryResultsStream},
+        {EngineKind::kTrino, ResultStorage::kCustomerBucket, ResultTransportId::kGetQueryResultsStream},
+        {EngineKind::kDuckDb, ResultStorage::kManaged, ResultTransportId::kGetQueryResultStream},
+    };
+    for (const Case& c : cases) {
+        const TransportResolutionTable& table = SelectEngineProfile(c.engine).transports;
+        for (const char* spelling : {"GetQueryResultsStream", "GetQueryResultStream", "getqueryresultsstream"}) {
+            EXPECT_EQ(ResolveResultTransport(table, spelling, c.storage, everything).transport, c.stream)
+                << SelectEngineProfile(c.engine).name << " " << StorageName(c.storage) << " " << spelling;
+            EXPECT_TRUE(table.IsSupported(spelling, std::nullopt, IsResultTransportRegistered)) << spelling;
+        }
     }
 }
 

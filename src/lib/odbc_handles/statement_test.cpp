@@ -688,13 +688,13 @@ TEST(ResultTransport, DuckDbManagedResultsTakeTheArrowStream) {
 
 TEST(ResultTransport, OptionTheEngineCannotServeIsRefused) {
     ScriptedStatement fixture;
-    fixture.connection->GetSettings().Set("ResultFetcher", "GetQueryResultStream");
+    fixture.connection->GetSettings().Set("ResultFetcher", "Parquet");
     fixture.service.Script(RowsOfTwoColumns());
     EXPECT_EQ(SQL_ERROR, ExecDirect(fixture.handle(), "SELECT 1"));
     const auto records = ReadDiagnostics(SQL_HANDLE_STMT, fixture.handle());
     ASSERT_FALSE(records.empty());
     EXPECT_EQ("HYC00", records[0].sql_state);
-    EXPECT_EQ("Option 'ResultFetcher' value 'GetQueryResultStream' is not supported.", records[0].message);
+    EXPECT_EQ("Option 'ResultFetcher' value 'Parquet' is not supported.", records[0].message);
 }
 
 }  // namespace
