@@ -213,7 +213,7 @@ TEST(EstablishConnection, AnOptionTheEngineCannotServeIsRefusedAfterTheLookup) {
     ScriptedHandles handles;
     handles.script->work_group_engine = EngineKind::kDuckDb;
     EXPECT_EQ(SQL_ERROR,
-              handles.DriverConnect(std::string(kScriptedConnectionString) + ";ResultFetcher=GetQueryResultsStream"));
+              handles.DriverConnect(std::string(kScriptedConnectionString) + ";ResultFetcher=Strova"));
     const auto records = handles.Records();
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ("HYC00", records[0].sql_state);

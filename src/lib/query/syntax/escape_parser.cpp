@@ -69,14 +69,14 @@ void EscapeParser::ThrowExpected(std::string_view label) const {
     message += ", found ";
     if (AtEnd()) {
         message += "end of statement";
-        ThrowAtPosition(message, scanner_.Text().size(), "HY000");
+        ThrowAtPosition(message, scanner_.Text().size(), kSyntaxErrorState);
     }
     const SqlToken token = scanner_.Token(position_);
     scanner_.ThrowIfIncomplete(token, "string literal");
     message += '"';
     message += FirstCharacter(scanner_.TokenText(token));
     message += '"';
-    ThrowAtPosition(message, token.begin, "HY000");
+    ThrowAtPosition(message, token.begin, kSyntaxErrorState);
 }
 
 SqlFragment EscapeParser::ParseSequence(bool argument_mode, bool escape_body_mode) {
@@ -177,7 +177,8 @@ SqlFragment EscapeParser::ParseEscape() {
     } else {
         std::string_view keyword = handlers_.LiteralKeyword(type);
         if (keyword.empty()) {
-            ThrowAtPosition("Unsupported escape sequence type \"" + std::string(type) + "\"", type_position, "HY000");
+            ThrowAtPosition("Unsupported escape sequence type \"" + std::string(type) + "\"", type_position,
+                            kSyntaxErrorState);
         }
         AppendText(node, keyword);
         AppendText(node, " ");

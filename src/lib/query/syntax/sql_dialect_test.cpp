@@ -26,8 +26,9 @@ struct ErrorCase {
     std::string input;
     std::string message;
     int engines = kBoth;
-    std::string trino_state = "HY000";
-    std::string duckdb_state = "HY000";
+    // A statement the escape grammar cannot read is a syntax error, as ODBC reports one.
+    std::string trino_state = "42000";
+    std::string duckdb_state = "42000";
 };
 
 std::vector<const SqlDialect*> DialectsOf(int engines) {
@@ -187,6 +188,7 @@ TEST(EscapeTranslationTest, ScanSwitchOffOnlyChecksAndCounts) {
         } catch (const SqlException& error) {
             EXPECT_STREQ(error.what(),
                          "Expected \"'\" at end of string literal, found end of statement at position 11");
+            EXPECT_EQ(error.GetSqlState(), "42000");
         }
     }
 }
@@ -221,8 +223,14 @@ TEST(EscapeTranslationTest, SyntaxErrorsNameTheFaultAndItsPosition) {
         {"{fn ABS(1) x}", "Expected end of escape sequence, found \"x\" at position 11"},
         {"{fn ABS(1)", "Expected end of escape sequence, found end of statement at position 10"},
         {"{fn ABS('x)}", "Expected \"'\" at end of string literal, found end of statement at position 12"},
+        // Escapes ODBC has and this driver does not translate.
+        {"{call refresh(1)}", "Unsupported escape sequence type \"call\" at position 1"},
+        {"SELECT {guid '6f9619ff-8b86-d011-b42d-00c04fc964ff'}",
+         "Unsupported escape sequence type \"guid\" at position 8"},
+        {"{?= call refresh}", "Expected escape sequence type, found \"?\" at position 1"},
+        {"SELECT {d '2024-01-31' FROM t", "Expected end of escape sequence, found \"F\" at position 23"},
         {"{fn NOSUCH(1)}", "The function \"NOSUCH\" is not supported at position 4", kBoth, "HY000", "HYC00"},
-        {"{fn ASCII(s)}", "The function \"ASCII\" is not supported at position 4", kTrinoOnly},
+        {"{fn ASCII(s)}", "The function \"ASCII\" is not supported at position 4", kTrinoOnly, "HY000"},
         {"{fn soundex(x)}", "The function \"soundex\" is not supported at position 4", kDuckDbOnly, "", "HYC00"},
         {"{fn DIFFERENCE(a, b)}", "The function \"DIFFERENCE\" is not supported at position 4", kDuckDbOnly, "",
          "HYC00"},
@@ -230,7 +238,7 @@ TEST(EscapeTranslationTest, SyntaxErrorsNameTheFaultAndItsPosition) {
         {"{fn DATABASE()}", "The function \"DATABASE\" is not supported at position 4", kBoth, "HY000", "HYC00"},
         {"SELECT {'a': 1}", "Expected escape sequence type, found \"'\" at position 8", kTrinoOnly},
         {"SELECT {'k': ?}", "Expected escape sequence type, found \"'\" at position 8", kTrinoOnly},
-        {"{fn CAF\xC3\x89()}", "The function \"CAF\" is not supported at position 4", kTrinoOnly},
+        {"{fn CAF\xC3\x89()}", "The function \"CAF\" is not supported at position 4", kTrinoOnly, "HY000"},
         {"{fn CAF\xC3\x89()}", "Expected function name, found \"C\" at position 4", kDuckDbOnly},
     };
     for (const ErrorCase& c : cases) {

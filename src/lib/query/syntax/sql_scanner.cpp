@@ -231,7 +231,7 @@ bool IsStringKind(SqlTokenKind kind) {
 [[noreturn]] void ThrowSyntaxError(std::string message, uint64_t position) {
     message += " at position ";
     message += std::to_string(position);
-    throw SqlException(message, "HY000", SQL_ERROR, 0);
+    throw SqlException(message, kSyntaxErrorState, SQL_ERROR, 0);
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 
 namespace lumara::query::syntax {
 
+// The SQLSTATE of a statement text the driver cannot read (an unterminated string, an escape sequence it
+// does not know or that is not closed): "Syntax error or access violation", as a server would report it.
+inline constexpr const char* kSyntaxErrorState = "42000";
+
 enum class SqlTokenKind : uint8_t {
     Word = 0,
     ExtendedWord = 1,

@@ -119,7 +119,7 @@ std::string IncompleteMessage(const std::string& text, const SyntaxFlags& flags)
     try {
         scanner.CheckTokensComplete();
     } catch (const SqlException& error) {
-        EXPECT_EQ(error.GetSqlState(), "HY000");
+        EXPECT_EQ(error.GetSqlState(), "42000");
         return error.what();
     }
     return "no error";
