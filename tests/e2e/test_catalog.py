@@ -296,6 +296,26 @@ def test_duckdb_column_types_reach_their_odbc_types(odbc_sandbox, service):
     assert [row[16] for row in answer["rows"]] == list(range(1, 27))
 
 
+@pytest.mark.parametrize("workgroup", ["duckdb", "trino"])
+def test_type_info_comes_by_data_type_and_has_every_type_columns_report(odbc_sandbox, service, workgroup):
+    type_info, columns = run_calls(
+        odbc_sandbox, service, ["getTypeInfo", {}],
+        ["columns", {"catalog": "ZuroDataCatalog", "schema": "default", "table": "all_types"}], Workgroup=workgroup)
+    data_types = [row[1] for row in type_info["rows"]]
+    assert data_types == sorted(data_types)
+    # Within one code the closest type comes first.
+    assert [row[0] for row in type_info["rows"] if row[1] == 12][0] == "varchar"
+    sizes = {}
+    for row in type_info["rows"]:
+        sizes.setdefault(row[1], row[2])
+    # (DATA_TYPE, COLUMN_SIZE) of each column; the type-info row of that type has the same size unless the
+    # column has a length of its own.
+    described = {row[3]: (row[4], row[6]) for row in columns["rows"]}
+    assert {data_type for data_type, _ in described.values()} <= set(sizes)
+    assert described["time_col"] == (92, sizes[92])
+    assert described["date_col"] == (91, sizes[91])
+
+
 def test_odbc2_applications_see_the_odbc2_column_names(odbc_sandbox, service):
     layouts = odbc_sandbox.call(THIS_FILE, "odbc2_layouts", service_text(service))
     assert layouts["tables"] == TABLES_ODBC2

@@ -8,6 +8,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -54,6 +55,14 @@ MetadataValue Integer(int64_t value) {
     return static_cast<int32_t>(value);
 }
 
+// A time type has the column size SQLColumns gives a time column; every other type the size of its kind.
+int64_t ColumnSize(int16_t t, const std::string& name, const TypeInfoSizing& sizing) {
+    if (t == SQL_TIME || t == SQL_TYPE_TIME) {
+        return GetColumnSizeForType(t, name, 0, sizing.complex_length, sizing.binary_length);
+    }
+    return GetTypeInfoColumnSize(t, name, sizing.string_length, sizing.complex_length, sizing.binary_length);
+}
+
 std::vector<MetadataValue> TypeInfoRow(int16_t t, const std::string& name,
                                        const lumara::query::syntax::TypeVocabulary& vocabulary,
                                        const TypeInfoSizing& sizing) {
@@ -65,7 +74,7 @@ std::vector<MetadataValue> TypeInfoRow(int16_t t, const std::string& name,
     std::vector<MetadataValue> row(kTypeInfoColumns);
     row[0] = name;
     row[1] = Integer(t);
-    row[2] = Integer(GetTypeInfoColumnSize(t, name, sizing.string_length, sizing.complex_length, sizing.binary_length));
+    row[2] = Integer(ColumnSize(t, name, sizing));
     if (character) row[3] = std::string("'");
     if (IsVariableBinary(t)) row[3] = std::string("X'");
     if (character || IsVariableBinary(t)) {
@@ -104,6 +113,11 @@ TypeInfoResultSet::TypeInfoResultSet(int16_t data_type, const lumara::query::syn
         }
         rows_.push_back(TypeInfoRow(sql_type, name, vocabulary, sizing));
     }
+    // ODBC orders the rows by DATA_TYPE and then by how closely each type maps to it; the list names the
+    // closest type of a code first, so a stable sort keeps that second order.
+    std::stable_sort(rows_.begin(), rows_.end(), [](const auto& left, const auto& right) {
+        return std::get<int32_t>(left[1]) < std::get<int32_t>(right[1]);
+    });
     LOG_INFO("TypeInfoFetcher::PrepareDataSourceResultSet", "TypeInfo result set prepared with", rows_.size(),
              "type entries");
 }

@@ -1,6 +1,8 @@
 #include "src/lib/catalog/type_info_result_set.h"
 
+#include "src/lib/catalog/ledra_catalog_types.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/query/syntax/duckdb_type_vocabulary.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,11 @@
 
 namespace {
 
+using lumara::query::syntax::kDuckDbTypeVocabulary;
 using lumara::query::syntax::kTrinoTypeVocabulary;
+using lumara::query::syntax::TypeVocabulary;
+
+const TypeVocabulary* const kVocabularies[] = {&kTrinoTypeVocabulary, &kDuckDbTypeVocabulary};
 
 // Each column of the first row whose TYPE_NAME and DATA_TYPE are those given.
 std::vector<MetadataValue> FindRow(int16_t data_type, const std::string& name) {
@@ -33,41 +39,82 @@ bool IsNull(const MetadataValue& value) {
     return std::holds_alternative<std::monostate>(value);
 }
 
-// SQL_ALL_TYPES keeps the list's order and leaves out only the date and time codes of the other ODBC version,
-// so that an application never sees one type under two codes; asking for one code still finds it.
-TEST(TypeInfoResultSet, AllTypesListsTheVocabularyInTheApplicationsOdbcVersion) {
+// SQL_ALL_TYPES lists the rows by DATA_TYPE, as ODBC orders them, each type's names in the list's order (the
+// closest first), and leaves out only the date and time codes of the other ODBC version, so that an application
+// never sees one type under two codes; asking for one code still finds it.
+TEST(TypeInfoResultSet, AllTypesListsTheVocabularyByDataTypeInTheApplicationsOdbcVersion) {
     struct Case {
         int32_t odbc_version;
         std::vector<int16_t> absent;
         std::vector<int16_t> present;
     };
     const Case cases[] = {
-        {3, {SQL_DATE, SQL_TIME, SQL_TIMESTAMP}, {SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP}},
-        {2, {SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP}, {SQL_DATE, SQL_TIMESTAMP}},
+        {3, {SQL_DATE, SQL_TIME, SQL_TIMESTAMP}, {SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP}},
+        {2, {SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP}, {SQL_DATE, SQL_TIME, SQL_TIMESTAMP}},
     };
-    const auto entries = lumara::query::syntax::TypeInfoEntries(kTrinoTypeVocabulary);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.odbc_version);
-        TypeInfoResultSet result(SQL_ALL_TYPES, kTrinoTypeVocabulary, {}, c.odbc_version);
-        std::map<int16_t, int> seen;
-        for (const auto& [type, name] : entries) {
-            if (std::find(c.absent.begin(), c.absent.end(), type) != c.absent.end()) continue;
-            ASSERT_TRUE(result.NextRow());
-            EXPECT_EQ(std::get<std::string>(result.GetValue(0)), name);
-            EXPECT_EQ(Int(result.GetValue(1)), type);
-            EXPECT_EQ(std::get<std::string>(result.GetValue(12)), name);
-            ++seen[type];
-        }
-        EXPECT_FALSE(result.NextRow());
-        EXPECT_FALSE(result.NextRow());
-        for (int16_t type : c.present) EXPECT_EQ(seen[type], 1) << type;
-        // A date or timestamp code of the other version, asked for by itself, is still answered.
-        for (int16_t type : c.absent) {
-            if (type == SQL_TIME || type == SQL_TYPE_TIME) continue;
-            TypeInfoResultSet asked(type, kTrinoTypeVocabulary, {}, c.odbc_version);
-            EXPECT_TRUE(asked.NextRow()) << type;
+    for (const TypeVocabulary* vocabulary : kVocabularies) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.odbc_version);
+            std::vector<std::pair<int16_t, std::string>> expected;
+            for (const auto& entry : lumara::query::syntax::TypeInfoEntries(*vocabulary)) {
+                if (std::find(c.absent.begin(), c.absent.end(), entry.first) == c.absent.end()) {
+                    expected.push_back(entry);
+                }
+            }
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const auto& left, const auto& right) { return left.first < right.first; });
+            TypeInfoResultSet result(SQL_ALL_TYPES, *vocabulary, {}, c.odbc_version);
+            std::map<int16_t, int> seen;
+            for (const auto& [type, name] : expected) {
+                ASSERT_TRUE(result.NextRow());
+                EXPECT_EQ(std::get<std::string>(result.GetValue(0)), name);
+                EXPECT_EQ(Int(result.GetValue(1)), type);
+                EXPECT_EQ(std::get<std::string>(result.GetValue(12)), name);
+                ++seen[type];
+            }
+            EXPECT_FALSE(result.NextRow());
+            EXPECT_FALSE(result.NextRow());
+            for (int16_t type : c.present) EXPECT_EQ(seen[type], 1) << type;
+            // A date or time code of the other version, asked for by itself, is still answered.
+            for (int16_t type : c.absent) {
+                TypeInfoResultSet asked(type, *vocabulary, {}, c.odbc_version);
+                EXPECT_TRUE(asked.NextRow()) << type;
+            }
         }
     }
+}
+
+// An application matches the types SQLColumns reports against SQLGetTypeInfo's rows: every SQL type a catalog
+// column can be described as has a row, and a type without a length of its own has the same column size there.
+TEST(TypeInfoResultSet, EveryTypeColumnsReportHasARowOfTheSameSize) {
+    struct Case {
+        const char* catalog_type;
+        bool same_size;
+    };
+    const Case cases[] = {
+        {"boolean", true},  {"tinyint", true},      {"smallint", true}, {"int", true},
+        {"bigint", true},   {"float", true},        {"double", true},   {"date", true},
+        {"time", true},     {"timestamp", true},    {"binary", true},   {"decimal(10,2)", false},
+        {"char(3)", false}, {"varchar(20)", false}, {"string", false},  {"array<int>", false},
+    };
+    for (const TypeVocabulary* vocabulary : kVocabularies) {
+        for (const Case& c : cases) {
+            const auto column = lumara::catalog::LedraCatalogTypes().Describe(c.catalog_type, {});
+            TypeInfoResultSet rows(column.sql_type, *vocabulary, {}, 3);
+            ASSERT_TRUE(rows.NextRow()) << c.catalog_type << " is described as " << column.sql_type;
+            if (c.same_size) {
+                EXPECT_EQ(Int(rows.GetValue(2)), column.column_size) << c.catalog_type;
+            }
+        }
+    }
+    const auto time = FindRow(SQL_TYPE_TIME, "time");
+    EXPECT_EQ(Int(time[15]), SQL_DATETIME);
+    EXPECT_EQ(Int(time[16]), SQL_CODE_TIME);
+    EXPECT_TRUE(IsNull(time[3]));
+    EXPECT_EQ(Int(time[8]), SQL_ALL_EXCEPT_LIKE);
+    TypeInfoResultSet odbc2_time(SQL_TIME, kTrinoTypeVocabulary, {}, 2);
+    ASSERT_TRUE(odbc2_time.NextRow());
+    EXPECT_EQ(std::get<std::string>(odbc2_time.GetValue(0)), "time");
 }
 
 TEST(TypeInfoResultSet, CharacterDecimalAndTimestampRows) {

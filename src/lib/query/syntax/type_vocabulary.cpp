@@ -159,7 +159,10 @@ EngineTypeDescription UnknownEngineType(std::string_view type_text) {
 }
 
 std::vector<std::pair<int16_t, std::string>> TypeInfoEntries(const TypeVocabulary& vocabulary) {
+    // Time is listed like date and timestamp: SQLColumns and SQLDescribeCol describe time columns as
+    // SQL_TYPE_TIME, so an application looking that type up must find it.
     static constexpr std::pair<int16_t, int16_t> kTwins[] = {{SQL_TYPE_DATE, SQL_DATE},
+                                                             {SQL_TYPE_TIME, SQL_TIME},
                                                              {SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP},
                                                              {SQL_CHAR, SQL_WCHAR},
                                                              {SQL_VARCHAR, SQL_WVARCHAR}};
@@ -169,12 +172,10 @@ std::vector<std::pair<int16_t, std::string>> TypeInfoEntries(const TypeVocabular
         size_t end = begin;
         while (end < reported.size() && reported[end].sql_type == reported[begin].sql_type) ++end;
         int16_t sql_type = reported[begin].sql_type;
-        if (sql_type != SQL_TYPE_TIME) {
-            for (size_t index = begin; index < end; ++index) entries.emplace_back(sql_type, reported[index].name);
-            for (const auto& [type, twin] : kTwins) {
-                if (type != sql_type) continue;
-                for (size_t index = begin; index < end; ++index) entries.emplace_back(twin, reported[index].name);
-            }
+        for (size_t index = begin; index < end; ++index) entries.emplace_back(sql_type, reported[index].name);
+        for (const auto& [type, twin] : kTwins) {
+            if (type != sql_type) continue;
+            for (size_t index = begin; index < end; ++index) entries.emplace_back(twin, reported[index].name);
         }
         begin = end;
     }

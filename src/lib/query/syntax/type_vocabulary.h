@@ -77,7 +77,9 @@ extern const TrinoTypeVocabulary kTrinoTypeVocabulary;
 // The description of a type text that no row matches; logs a warning.
 EngineTypeDescription UnknownEngineType(std::string_view type_text);
 
-// The rows of SQLGetTypeInfo as (SQL type, engine type name) pairs.
+// The rows of SQLGetTypeInfo as (SQL type, engine type name) pairs: every reported type, and the date, time,
+// timestamp and character types once more under their twin codes (the ODBC 2 date and time codes, the wide
+// character codes).
 std::vector<std::pair<int16_t, std::string>> TypeInfoEntries(const TypeVocabulary& vocabulary);
 
 // The distinct SQL types of TypeInfoEntries, in order of first appearance.

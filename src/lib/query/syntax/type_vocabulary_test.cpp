@@ -165,11 +165,12 @@ TEST(TypeVocabularyTest, TypeInfoEntriesAndReportedTypes) {
     const std::vector<std::pair<int16_t, std::string>> expected = {
         {-7, "boolean"},   {-6, "tinyint"},   {5, "smallint"},   {4, "integer"}, {-5, "bigint"},
         {7, "float"},      {8, "double"},     {3, "decimal"},    {91, "date"},   {9, "date"},
+        {92, "time"},      {10, "time"},
         {93, "timestamp"}, {11, "timestamp"}, {-3, "varbinary"}, {1, "char"},    {-8, "char"},
         {12, "varchar"},   {12, "string"},    {12, "array"},     {12, "map"},    {12, "struct"},
         {-9, "varchar"},   {-9, "string"},    {-9, "array"},     {-9, "map"},    {-9, "struct"},
     };
-    const std::vector<int16_t> sql_types = {-7, -6, 5, 4, -5, 7, 8, 3, 91, 9, 93, 11, -3, 1, -8, 12, -9};
+    const std::vector<int16_t> sql_types = {-7, -6, 5, 4, -5, 7, 8, 3, 91, 9, 92, 10, 93, 11, -3, 1, -8, 12, -9};
     for (const TypeVocabulary* vocabulary : {static_cast<const TypeVocabulary*>(&kTrinoTypeVocabulary),
                                              static_cast<const TypeVocabulary*>(&kDuckDbTypeVocabulary)}) {
         EXPECT_EQ(TypeInfoEntries(*vocabulary), expected);
