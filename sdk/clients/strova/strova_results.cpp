@@ -2343,6 +2343,10 @@ ListPartsResult& ListPartsResult::operator=(const VelarinWebServiceResult<Utils:
         m_requestCharged = RequestChargedMapper::GetRequestChargedForName(*value);
         m_requestChargedHasBeenSet = true;
     }
+    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-version-id")) {
+        m_versionId = *value;
+        m_versionIdHasBeenSet = true;
+    }
     if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
         m_requestId = *value;
         m_requestIdHasBeenSet = true;

@@ -5910,6 +5910,17 @@ public:
         return *this;
     }
 
+    const std::string& GetVersionId() const { return m_versionId; }
+    bool VersionIdHasBeenSet() const { return m_versionIdHasBeenSet; }
+    void SetVersionId(std::string value) {
+        m_versionId = std::move(value);
+        m_versionIdHasBeenSet = true;
+    }
+    ListPartsResult& WithVersionId(std::string value) {
+        SetVersionId(std::move(value));
+        return *this;
+    }
+
     const std::string& GetRequestId() const { return m_requestId; }
     bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
     void SetRequestId(std::string value) {
@@ -5940,6 +5951,7 @@ private:
     RequestCharged m_requestCharged = RequestCharged::NOT_SET;
     ChecksumAlgorithm m_checksumAlgorithm = ChecksumAlgorithm::NOT_SET;
     ChecksumType m_checksumType = ChecksumType::NOT_SET;
+    std::string m_versionId;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_abortDateHasBeenSet = false;
@@ -5958,6 +5970,7 @@ private:
     bool m_requestChargedHasBeenSet = false;
     bool m_checksumAlgorithmHasBeenSet = false;
     bool m_checksumTypeHasBeenSet = false;
+    bool m_versionIdHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 

@@ -172,6 +172,21 @@ TEST_F(StrovaServiceTest, ASuccessfulReplyCarryingAnErrorDocumentIsAFailure) {
     EXPECT_FALSE(outcome.GetError().GetRequestId().empty());
 }
 
+// Header names arrive in the case the service writes them; the results look them up by their lower-case name.
+TEST_F(StrovaServiceTest, ARequestIdSentInCapitalsStillFillsTheResult) {
+    standIn->Script("[" +
+                    Lumara::Testing::ScriptedAnswer(
+                        200, "", R"({"X-Vlr-Request-Id": "RID-CAPITALS", "X-Vlr-Request-Charged": "requester"})") +
+                    "]");
+    Model::PutObjectAclRequest request;
+    request.SetBucket("results");
+    request.SetKey("report.csv");
+    const Model::PutObjectAclOutcome outcome = client->PutObjectAcl(request);
+    ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
+    EXPECT_EQ(outcome.GetResult().GetRequestId(), "RID-CAPITALS");
+    EXPECT_EQ(outcome.GetResult().GetRequestCharged(), Model::RequestCharged::requester);
+}
+
 TEST_F(StrovaServiceTest, UploadsCarryAChecksumThatTheStoreVerifies) {
     // Over one block of the chunked encoding, so the trailer follows several chunks.
     AddBucket("results", "us-east-1", false);

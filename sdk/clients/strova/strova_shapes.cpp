@@ -3183,6 +3183,26 @@ Part& Part::operator=(const Utils::Xml::XmlNode& node) {
         m_checksumSHA256 = Client::XmlModel::Text(child);
         m_checksumSHA256HasBeenSet = true;
     }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumSHA512"); !child.IsNull()) {
+        m_checksumSHA512 = Client::XmlModel::Text(child);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumMD5"); !child.IsNull()) {
+        m_checksumMD5 = Client::XmlModel::Text(child);
+        m_checksumMD5HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH64"); !child.IsNull()) {
+        m_checksumXXHASH64 = Client::XmlModel::Text(child);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH3"); !child.IsNull()) {
+        m_checksumXXHASH3 = Client::XmlModel::Text(child);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumXXHASH128"); !child.IsNull()) {
+        m_checksumXXHASH128 = Client::XmlModel::Text(child);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
     return *this;
 }
 

@@ -6191,6 +6191,61 @@ public:
         return *this;
     }
 
+    const std::string& GetChecksumSHA512() const { return m_checksumSHA512; }
+    bool ChecksumSHA512HasBeenSet() const { return m_checksumSHA512HasBeenSet; }
+    void SetChecksumSHA512(std::string value) {
+        m_checksumSHA512 = std::move(value);
+        m_checksumSHA512HasBeenSet = true;
+    }
+    Part& WithChecksumSHA512(std::string value) {
+        SetChecksumSHA512(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumMD5() const { return m_checksumMD5; }
+    bool ChecksumMD5HasBeenSet() const { return m_checksumMD5HasBeenSet; }
+    void SetChecksumMD5(std::string value) {
+        m_checksumMD5 = std::move(value);
+        m_checksumMD5HasBeenSet = true;
+    }
+    Part& WithChecksumMD5(std::string value) {
+        SetChecksumMD5(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH64() const { return m_checksumXXHASH64; }
+    bool ChecksumXXHASH64HasBeenSet() const { return m_checksumXXHASH64HasBeenSet; }
+    void SetChecksumXXHASH64(std::string value) {
+        m_checksumXXHASH64 = std::move(value);
+        m_checksumXXHASH64HasBeenSet = true;
+    }
+    Part& WithChecksumXXHASH64(std::string value) {
+        SetChecksumXXHASH64(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH3() const { return m_checksumXXHASH3; }
+    bool ChecksumXXHASH3HasBeenSet() const { return m_checksumXXHASH3HasBeenSet; }
+    void SetChecksumXXHASH3(std::string value) {
+        m_checksumXXHASH3 = std::move(value);
+        m_checksumXXHASH3HasBeenSet = true;
+    }
+    Part& WithChecksumXXHASH3(std::string value) {
+        SetChecksumXXHASH3(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetChecksumXXHASH128() const { return m_checksumXXHASH128; }
+    bool ChecksumXXHASH128HasBeenSet() const { return m_checksumXXHASH128HasBeenSet; }
+    void SetChecksumXXHASH128(std::string value) {
+        m_checksumXXHASH128 = std::move(value);
+        m_checksumXXHASH128HasBeenSet = true;
+    }
+    Part& WithChecksumXXHASH128(std::string value) {
+        SetChecksumXXHASH128(std::move(value));
+        return *this;
+    }
+
 private:
     int32_t m_partNumber = 0;
     Utils::DateTime m_lastModified;
@@ -6201,6 +6256,11 @@ private:
     std::string m_checksumCRC64NVME;
     std::string m_checksumSHA1;
     std::string m_checksumSHA256;
+    std::string m_checksumSHA512;
+    std::string m_checksumMD5;
+    std::string m_checksumXXHASH64;
+    std::string m_checksumXXHASH3;
+    std::string m_checksumXXHASH128;
     bool m_partNumberHasBeenSet = false;
     bool m_lastModifiedHasBeenSet = false;
     bool m_eTagHasBeenSet = false;
@@ -6210,6 +6270,11 @@ private:
     bool m_checksumCRC64NVMEHasBeenSet = false;
     bool m_checksumSHA1HasBeenSet = false;
     bool m_checksumSHA256HasBeenSet = false;
+    bool m_checksumSHA512HasBeenSet = false;
+    bool m_checksumMD5HasBeenSet = false;
+    bool m_checksumXXHASH64HasBeenSet = false;
+    bool m_checksumXXHASH3HasBeenSet = false;
+    bool m_checksumXXHASH128HasBeenSet = false;
 };
 
 class PolicyStatus {

@@ -248,6 +248,20 @@ FilledFixture ReadFilledFixture(const std::string& relativePath) {
     return filled;
 }
 
+JsonValue ExpectedPrintout(const std::string& annotatedMembers) {
+    const JsonValue members(annotatedMembers);
+    if (!members.WasParseSuccessful()) {
+        ADD_FAILURE() << "no JSON document: " << annotatedMembers;
+        return {};
+    }
+    try {
+        return Expected("shape", members.View(), "");
+    } catch (const BadFixture& fault) {
+        ADD_FAILURE() << fault.what();
+        return {};
+    }
+}
+
 std::vector<std::string> CompareValues(const JsonValue& expected, const JsonValue& printed) {
     std::vector<std::string> differences;
     Compare(expected.View(), printed.View(), "", differences);

@@ -45,6 +45,10 @@ struct FilledFixture {
 // the calling test.
 FilledFixture ReadFilledFixture(const std::string& relativePath);
 
+// What a printer must show for the members of one result, written as a fixture writes a reply's members
+// (kinds after the keys); a malformed text fails the calling test.
+JsonValue ExpectedPrintout(const std::string& annotatedMembers);
+
 // The differences between the printout of a result and what the fixture expects, one line per member path.
 std::vector<std::string> CompareValues(const JsonValue& expected, const JsonValue& printed);
 

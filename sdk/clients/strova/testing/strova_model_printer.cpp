@@ -1219,6 +1219,11 @@ Utils::Json::JsonValue PrintValue(const Part& value) {
     if (value.ChecksumCRC64NVMEHasBeenSet()) out.WithObject("ChecksumCRC64NVME", PrintValue(value.GetChecksumCRC64NVME()));
     if (value.ChecksumSHA1HasBeenSet()) out.WithObject("ChecksumSHA1", PrintValue(value.GetChecksumSHA1()));
     if (value.ChecksumSHA256HasBeenSet()) out.WithObject("ChecksumSHA256", PrintValue(value.GetChecksumSHA256()));
+    if (value.ChecksumSHA512HasBeenSet()) out.WithObject("ChecksumSHA512", PrintValue(value.GetChecksumSHA512()));
+    if (value.ChecksumMD5HasBeenSet()) out.WithObject("ChecksumMD5", PrintValue(value.GetChecksumMD5()));
+    if (value.ChecksumXXHASH64HasBeenSet()) out.WithObject("ChecksumXXHASH64", PrintValue(value.GetChecksumXXHASH64()));
+    if (value.ChecksumXXHASH3HasBeenSet()) out.WithObject("ChecksumXXHASH3", PrintValue(value.GetChecksumXXHASH3()));
+    if (value.ChecksumXXHASH128HasBeenSet()) out.WithObject("ChecksumXXHASH128", PrintValue(value.GetChecksumXXHASH128()));
     return Tagged("shape", std::move(out));
 }
 
@@ -2280,6 +2285,7 @@ Utils::Json::JsonValue PrintListPartsResult(const VelarinWebServiceResult<Utils:
     if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
     if (value.ChecksumAlgorithmHasBeenSet()) out.WithObject("ChecksumAlgorithm", PrintValue(value.GetChecksumAlgorithm()));
     if (value.ChecksumTypeHasBeenSet()) out.WithObject("ChecksumType", PrintValue(value.GetChecksumType()));
+    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
     if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
     return Tagged("shape", std::move(out));
 }
