@@ -233,7 +233,8 @@ FilledFixture ReadFilledFixture(const std::string& relativePath) {
         if (operation == "$pending") continue;
         try {
             FilledReply one;
-            one.operation = operation;
+            // "Operation#what" is one more reply to the same operation.
+            one.operation = operation.substr(0, operation.find('#'));
             one.document = JsonValue(Wire("shape", reply, operation));
             if (!one.document.WasParseSuccessful()) throw BadFixture(operation + ": the wire document is no JSON");
             one.expected = Expected("shape", reply, operation);
