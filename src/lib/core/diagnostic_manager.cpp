@@ -14,17 +14,27 @@ const std::unordered_set<std::string> OdbcSubclassSqlStates = {
     "IM003", "IM004", "IM005", "IM006", "IM007", "IM008", "IM010", "IM011", "IM012",
 };
 
-void DiagnosticManager::AddRecord(const std::string& sql_state, const std::string& message, SQLINTEGER native_error) {
+void DiagnosticManager::AddRecord(const std::string& sql_state, const std::string& message, SQLINTEGER native_error,
+                                  SQLLEN row_number, SQLINTEGER column_number) {
     DiagnosticRecord record;
     record.message = message;
     record.sql_state = sql_state;
     record.class_origin = kIsoClassOrigin;
     record.subclass_origin = OdbcSubclassSqlStates.count(sql_state) != 0 ? kOdbcSubclassOrigin : kIsoClassOrigin;
     record.native_error = native_error;
+    record.row_number = row_number;
+    record.column_number = column_number;
     std::lock_guard<std::mutex> guard(lock_);
     records_.push_back(std::move(record));
     number_ = static_cast<SQLINTEGER>(records_.size());
     has_content_.store(true, std::memory_order_release);
+}
+
+void DiagnosticManager::PlaceRecord(std::size_t index, SQLLEN row_number, SQLINTEGER column_number) noexcept {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (index >= records_.size()) return;
+    records_[index].row_number = row_number;
+    records_[index].column_number = column_number;
 }
 
 DiagnosticRecord DiagnosticManager::GetRecord(SQLSMALLINT index) const {

@@ -51,7 +51,17 @@ public:
         records_.clear();
         has_content_.store(false, std::memory_order_release);
     }
-    void AddRecord(const std::string& sql_state, const std::string& message, SQLINTEGER native_error);
+    // `row_number` and `column_number` name the rowset row (1-based) and the column a record concerns, for
+    // the records of a fetch's cells; unknown for every other record.
+    void AddRecord(const std::string& sql_state, const std::string& message, SQLINTEGER native_error,
+                   SQLLEN row_number = SQL_ROW_NUMBER_UNKNOWN, SQLINTEGER column_number = SQL_COLUMN_NUMBER_UNKNOWN);
+    std::size_t RecordCount() const noexcept {
+        std::lock_guard<std::mutex> guard(lock_);
+        return records_.size();
+    }
+    // Names the row and column of a record already added (0-based index), for callers that learn where a
+    // record belongs only after the code that added it has returned. An index past the end is ignored.
+    void PlaceRecord(std::size_t index, SQLLEN row_number, SQLINTEGER column_number) noexcept;
     // Copy of the record at a 0-based index (another thread may clear the records meanwhile); throws
     // std::runtime_error past the end.
     DiagnosticRecord GetRecord(SQLSMALLINT index) const;

@@ -381,7 +381,9 @@ private:
     SQLRETURN FillRowset(const RowsetRequest& request);
     bool TryBulkColumnFetch(std::vector<BoundCell>& cells, const RowsetRequest& request, uint64_t rowset_size,
                             SQLRETURN& answer);
-    SQLRETURN ConvertBoundCell(std::size_t column_index, ConversionTarget& target);
+    // Converts one bound cell of the rowset's row `row_index` (0-based); a failure or warning becomes a record
+    // that names the cell.
+    SQLRETURN ConvertBoundCell(std::size_t column_index, uint64_t row_index, ConversionTarget& target);
     SQLRETURN FinishRowset(uint64_t fetched, uint64_t error_rows, uint64_t warning_rows, uint64_t rowset_size,
                            SQLULEN* rows_fetched);
     template <typename Char>

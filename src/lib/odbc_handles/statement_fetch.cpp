@@ -284,7 +284,7 @@ SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
             target.length_indicator = Advance(cell.indicator, length_offset);
             target.piecewise_offset = 0;
             target.done = false;
-            const SQLRETURN result = ConvertBoundCell(column, target);
+            const SQLRETURN result = ConvertBoundCell(column, row, target);
             if (result != SQL_ERROR && cell.split_lengths && *target.length_indicator != SQL_NULL_DATA) {
                 *Advance(cell.octet_length, length_offset) = *target.length_indicator;
                 *target.length_indicator = 0;
@@ -336,22 +336,25 @@ bool Statement::TryBulkColumnFetch(std::vector<BoundCell>& cells, const RowsetRe
     return true;
 }
 
-SQLRETURN Statement::ConvertBoundCell(std::size_t column_index, ConversionTarget& target) {
+SQLRETURN Statement::ConvertBoundCell(std::size_t column_index, uint64_t row_index, ConversionTarget& target) {
+    // The records name the cell: its row in the rowset and its column, both counted from 1.
+    const auto row = static_cast<SQLLEN>(row_index + 1);
+    const auto column = static_cast<SQLINTEGER>(column_index + 1);
     SQLRETURN result = SQL_ERROR;
     try {
         result = fetcher_->GetData(column_index, target);
     } catch (const SqlException& error) {
-        AddRecord(error.GetSqlState(), error.what(), error.GetNativeError());
+        AddRecord(error.GetSqlState(), error.what(), error.GetNativeError(), row, column);
         return SQL_ERROR;
     } catch (const std::exception& error) {
-        AddRecord("HY000", error.what(), 0);
+        AddRecord("HY000", error.what(), 0, row, column);
         return SQL_ERROR;
     } catch (...) {
-        AddRecord("HY000", "Unknown exception is thrown.", 0);
+        AddRecord("HY000", "Unknown exception is thrown.", 0, row, column);
         return SQL_ERROR;
     }
     if (result == SQL_SUCCESS_WITH_INFO && target.has_warning) {
-        AddRecord(target.warning_sql_state, target.warning_message, 0);
+        AddRecord(target.warning_sql_state, target.warning_message, 0, row, column);
     }
     return result;
 }

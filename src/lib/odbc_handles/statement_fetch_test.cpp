@@ -543,3 +543,32 @@ TEST_F(FetchTest, SQLSetPosRefusesWhatAReadOnlyForwardCursorCannotDo) {
     EXPECT_EQ(SQL_ERROR, SQLSetPos(statement, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
     EXPECT_EQ("24000", OnlyState()) << "past the last row";
 }
+
+// A cell's warning or error in a block fetch names its row in the rowset and its column.
+TEST_F(FetchTest, CellRecordsOfARowsetNameTheirRowAndColumn) {
+    Install(NumberAndText(), {{"1", "short"}, {"2", "much too long"}, {std::nullopt, "x"}});
+    SQLINTEGER numbers[3] = {};
+    char texts[3][6] = {};
+    SQLLEN text_lengths[3] = {};
+    SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(3));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, numbers, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 2, SQL_C_CHAR, texts, 6, text_lengths));
+    ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLFetch(statement));
+
+    struct Place {
+        SQLLEN row;
+        SQLINTEGER column;
+        bool operator==(const Place&) const = default;
+    };
+    std::vector<Place> places;
+    for (SQLSMALLINT record = 1; record <= 2; ++record) {
+        Place place{0, 0};
+        EXPECT_EQ(SQL_SUCCESS,
+                  SQLGetDiagField(SQL_HANDLE_STMT, statement, record, SQL_DIAG_ROW_NUMBER, &place.row, 0, nullptr));
+        EXPECT_EQ(SQL_SUCCESS, SQLGetDiagField(SQL_HANDLE_STMT, statement, record, SQL_DIAG_COLUMN_NUMBER,
+                                               &place.column, 0, nullptr));
+        places.push_back(place);
+    }
+    // The truncated text of row 2, column 2; the NULL without indicator of row 3, column 1.
+    EXPECT_EQ((std::vector<Place>{{2, 2}, {3, 1}}), places);
+}

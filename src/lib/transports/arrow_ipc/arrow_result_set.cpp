@@ -14,6 +14,25 @@
 namespace lumara::arrow_ipc {
 namespace {
 
+// Names the rowset row and the column of the records one column's run of rows added from `first` on. The
+// accessors add one record for each row that did not succeed cleanly, in row order; when the counts do not
+// match that, the records keep only their column.
+void PlaceRunRecords(DiagnosticManager& diagnostics, std::size_t first, const std::vector<SQLUSMALLINT>& statuses,
+                     uint64_t first_row, std::size_t column_index) {
+    const std::size_t added = diagnostics.RecordCount() - first;
+    if (added == 0) return;
+    const auto column = static_cast<SQLINTEGER>(column_index + 1);
+    std::vector<std::size_t> rows;
+    for (std::size_t k = 0; k < statuses.size(); ++k) {
+        if (statuses[k] != SQL_ROW_SUCCESS) rows.push_back(k);
+    }
+    for (std::size_t i = 0; i < added; ++i) {
+        const SQLLEN row =
+            rows.size() == added ? static_cast<SQLLEN>(first_row + rows[i] + 1) : SQLLEN{SQL_ROW_NUMBER_UNKNOWN};
+        diagnostics.PlaceRecord(first + i, row, column);
+    }
+}
+
 const std::unordered_set<std::string_view>& UpdateCountStatementTypes() {
     static const std::unordered_set<std::string_view> types = {"CREATE_TABLE_AS_SELECT",
                                                                "INSERT",
@@ -331,13 +350,22 @@ BoundColumnReadAnswer ArrowResultSet::PrepareBoundColumnReaders(std::span<const 
                     ConversionTarget cell = target;
                     cell.data = static_cast<char*>(buffer.data) + stride * static_cast<SQLLEN>(k);
                     cell.length_indicator = buffer.length_indicators + k;
+                    const std::size_t first_record = diagnostics_.RecordCount();
                     per[static_cast<size_t>(k)] = ConvertCellOfRun(column.column_index, start + k, cell);
+                    for (std::size_t i = first_record; i < diagnostics_.RecordCount(); ++i) {
+                        diagnostics_.PlaceRecord(i, static_cast<SQLLEN>(done + static_cast<uint64_t>(k) + 1),
+                                                 static_cast<SQLINTEGER>(column.column_index + 1));
+                    }
                 }
             } else {
+                const std::size_t first_record = diagnostics_.RecordCount();
                 try {
                     accessor->CopyRows(buffer, start, n, diagnostics_, per.data());
+                    PlaceRunRecords(diagnostics_, first_record, per, done, column.column_index);
                 } catch (const SqlException& error) {
-                    diagnostics_.AddRecord(error.GetSqlState(), error.what(), error.GetNativeError());
+                    // The whole run failed: the record names the column, not a row.
+                    diagnostics_.AddRecord(error.GetSqlState(), error.what(), error.GetNativeError(),
+                                           SQL_ROW_NUMBER_UNKNOWN, static_cast<SQLINTEGER>(column.column_index + 1));
                     per.assign(per.size(), SQL_ROW_ERROR);
                 }
             }

@@ -253,6 +253,49 @@ TEST_F(ArrowResultSetTest, SQLGetDataReadsAnyRowOfABlockFetchedRowset) {
     }
 }
 
+// The truncation warnings of a block fetch name the rows whose status says so and the column, whether the
+// batches filled the buffers through a column accessor or cell by cell through the general conversion
+// (text read as binary has no accessor).
+TEST_F(ArrowResultSetTest, BlockFetchRecordsNameTheirRowsAndColumn) {
+    for (const SQLSMALLINT c_type : {SQLSMALLINT{SQL_C_CHAR}, SQLSMALLINT{SQL_C_BINARY}}) {
+        SCOPED_TRACE(c_type);
+        Open(ReadFixture("zstd_multi_batch.arrows"));
+        constexpr SQLULEN kRowset = 300;
+        std::vector<SQLBIGINT> ids(kRowset);
+        std::vector<SQLLEN> id_lengths(kRowset);
+        std::vector<char> labels(kRowset * 8);
+        std::vector<SQLLEN> label_lengths(kRowset);
+        std::vector<SQLUSMALLINT> statuses(kRowset);
+        ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, statuses.data(), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(statement, 1, SQL_C_SBIGINT, ids.data(), sizeof(SQLBIGINT), id_lengths.data()),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(statement, 2, c_type, labels.data(), 8, label_lengths.data()), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS_WITH_INFO);
+        ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS_WITH_INFO) << "the second rowset spans two batches";
+
+        std::vector<SQLLEN> warned_rows;
+        for (SQLULEN k = 0; k < kRowset; ++k) {
+            if (statuses[k] == SQL_ROW_SUCCESS_WITH_INFO) warned_rows.push_back(static_cast<SQLLEN>(k + 1));
+        }
+        ASSERT_FALSE(warned_rows.empty());
+        SQLINTEGER count = 0;
+        ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, statement, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
+        std::vector<SQLLEN> record_rows;
+        for (SQLSMALLINT record = 1; record <= count; ++record) {
+            SQLLEN row = 0;
+            SQLINTEGER column = 0;
+            SQLGetDiagField(SQL_HANDLE_STMT, statement, record, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+            SQLGetDiagField(SQL_HANDLE_STMT, statement, record, SQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr);
+            EXPECT_EQ(column, 2) << "record " << record;
+            record_rows.push_back(row);
+        }
+        EXPECT_EQ(record_rows, warned_rows);
+        SQLCloseCursor(statement);
+    }
+}
+
 TEST_F(ArrowResultSetTest, DictionaryColumnsReadAsTheirValues) {
     Open(ReadFixture("dictionary.arrows"));
     std::vector<std::string> colors;
