@@ -339,6 +339,31 @@ def test_search_patterns_with_wildcards_and_their_escape(odbc_sandbox, service):
         assert [(row[2], row[3]) for row in column_escape["rows"]] == [("a_c", "id")]
 
 
+def test_names_match_whatever_their_case_and_the_columns_catalog_is_a_name(odbc_sandbox, service):
+    # SQL_IDENTIFIER_CASE is SQL_IC_MIXED: case does not count, in patterns as in names.
+    def tables(catalog, schema, table):
+        return ["tables", {"catalog": catalog, "schema": schema, "table": table}]
+
+    def columns(catalog, table, column=None):
+        return ["columns", {"catalog": catalog, "schema": "default", "table": table, "column": column}]
+
+    upper, prefix, odd_case, column, percent, absent, named, final_escape = run_calls(
+        odbc_sandbox, service, tables("ZuroDataCatalog", "default", "PEOPLE"),
+        tables("ZuroDataCatalog", "default", "Peo%"), tables("zurodatacatalog", "DEFAULT", "people"),
+        columns("ZuroDataCatalog", "people", "NAME"), columns("%", "people"), columns(None, "people", "name"),
+        columns("ZURODATACATALOG", "PEOPLE", "n_me"), tables("ZuroDataCatalog", "default", "people\\"))
+    assert [row[:4] for row in upper["rows"]] == [["ZuroDataCatalog", "default", "people", "TABLE"]]
+    assert sorted(row[2] for row in prefix["rows"]) == ["people", "people_born_before_1900"]
+    assert [row[:3] for row in odd_case["rows"]] == [["ZuroDataCatalog", "default", "people"]]
+    assert [(row[2], row[3]) for row in column["rows"]] == [("people", "name")]
+    # SQLColumns takes its catalog literally: "%" names no catalog; no catalog at all means every catalog.
+    assert percent["rows"] == []
+    assert [row[:4] for row in absent["rows"]] == [["ZuroDataCatalog", "default", "people", "name"]]
+    assert [row[:4] for row in named["rows"]] == [["ZuroDataCatalog", "default", "people", "name"]]
+    # A pattern ending in the escape character names a backslash; the listing says so instead of failing.
+    assert final_escape == {"columns": TABLES_ODBC3, "rows": []}
+
+
 def ledra_targets(service):
     return [entry for entry in service.requests() if str(entry.get("target", "")).startswith("ZUROLedra.")]
 

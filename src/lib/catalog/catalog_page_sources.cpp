@@ -26,13 +26,8 @@ bool AnyNamed(const std::vector<CatalogEntry>& entries, std::string_view name) {
 bool ListsRequestedCatalog(const CatalogParameters& parameters, bool single, const std::string& configured_catalog,
                            const std::vector<CatalogEntry>& entries) {
     if (single) return AnyNamed(entries, configured_catalog);
-    if (parameters.metadata_id) {
-        return std::any_of(entries.begin(), entries.end(), [&](const CatalogEntry& entry) {
-            return MatchesIdentifier(entry.first, parameters.catalog);
-        });
-    }
     return std::any_of(entries.begin(), entries.end(),
-                       [&](const CatalogEntry& entry) { return LikeMatch(entry.first, parameters.catalog, false); });
+                       [&](const CatalogEntry& entry) { return parameters.MatchesCatalog(entry.first); });
 }
 
 }  // namespace
@@ -282,7 +277,8 @@ TableColumnsFetch CatalogPageSources::TableColumnsSource() const {
 
 bool UsesDirectTableLookup(const CatalogParameters& parameters, bool single_catalog) {
     if (single_catalog || parameters.metadata_id) return false;
-    for (const std::string* name : {&parameters.catalog, &parameters.schema, &parameters.table}) {
+    if (parameters.catalog.empty() || parameters.CatalogMayMatchSeveral(false)) return false;
+    for (const std::string* name : {&parameters.schema, &parameters.table}) {
         if (name->empty() || HasUnescapedWildcard(*name)) return false;
     }
     return true;

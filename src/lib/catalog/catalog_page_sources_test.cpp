@@ -283,6 +283,9 @@ TEST(CatalogDirectLookup, IsForThreePlainNamesInPatternMode) {
         EXPECT_EQ(c.direct, UsesDirectTableLookup(parameters, c.single))
             << c.catalog << "." << c.schema << "." << c.table;
     }
+    // SQLColumns' catalog is a name: its "_" is no wildcard, and an empty one (every catalog) is no name.
+    EXPECT_TRUE(UsesDirectTableLookup(GetColumnsParameters("my_cat", "s", "t", "", false), false));
+    EXPECT_FALSE(UsesDirectTableLookup(GetColumnsParameters("", "s", "t", "", false), false));
     EXPECT_EQ("my_table", UnescapeSearchPattern("my\\_table"));
     EXPECT_EQ("a\\b", UnescapeSearchPattern("a\\\\b"));
     EXPECT_EQ("end\\", UnescapeSearchPattern("end\\"));

@@ -11,6 +11,10 @@ char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 bool CharsEqual(char left, char right, bool case_sensitive) {
     return case_sensitive ? left == right : LowerAscii(left) == LowerAscii(right);
 }
@@ -82,6 +86,13 @@ CatalogParameters GetCatalogParameters(const std::string& catalog, const std::st
     return parameters;
 }
 
+CatalogParameters GetColumnsParameters(const std::string& catalog, const std::string& schema, const std::string& table,
+                                       const std::string& column, bool metadata_id) {
+    CatalogParameters parameters = GetCatalogParameters(catalog, schema, table, column, "", metadata_id);
+    parameters.catalog_is_name = true;
+    return parameters;
+}
+
 bool LikeMatch(std::string_view text, std::string_view pattern, bool case_sensitive) {
     if (pattern.empty()) return true;
     size_t p = 0;
@@ -121,33 +132,45 @@ std::string LikePatternToRegex(std::string_view pattern) {
     if (pattern.empty() || pattern.size() > 256) return {};
     static constexpr std::string_view kSpecial = "<([{\\^-=$!|]})?*+.>";
     std::string result;
-    result.reserve(pattern.size() * 2);
+    result.reserve(pattern.size() * 4);
+    // The expression must let through every name LikeMatch accepts: a letter stands for both its cases, and
+    // a character after the escape (a final lone backslash included) for itself.
+    auto literal = [&](char c) {
+        if (LowerAscii(c) != UpperAscii(c)) {
+            result += {'[', LowerAscii(c), UpperAscii(c), ']'};
+            return;
+        }
+        if (kSpecial.find(c) != std::string_view::npos) result.push_back('\\');
+        result.push_back(c);
+    };
     bool escaped = false;
     for (char c : pattern) {
         if (c == '\\' && !escaped) {
             escaped = true;
-            continue;
-        }
-        if (c == '%') {
-            result += escaped ? "%" : ".*";
-        } else if (c == '_') {
-            result += escaped ? "_" : ".";
+        } else if (!escaped && c == '%') {
+            result += ".*";
+        } else if (!escaped && c == '_') {
+            result += ".";
         } else {
-            if (escaped) result.push_back('\\');
-            if (kSpecial.find(c) != std::string_view::npos) result.push_back('\\');
-            result.push_back(c);
+            literal(c);
+            escaped = false;
         }
-        escaped = false;
     }
-    if (escaped) result.push_back('\\');
+    if (escaped) literal('\\');
     return result;
 }
 
 bool CatalogParameters::CatalogMayMatchSeveral(bool single_catalog) const {
     if (single_catalog) return false;
     if (catalog.empty()) return true;
-    if (metadata_id) return false;
+    if (metadata_id || catalog_is_name) return false;
     return HasUnescapedWildcard(catalog);
+}
+
+bool CatalogParameters::MatchesCatalog(std::string_view name) const {
+    if (metadata_id) return MatchesIdentifier(name, catalog);
+    if (catalog_is_name) return catalog.empty() || EqualsIgnoringAsciiCase(name, catalog);
+    return LikeMatch(name, catalog, false);
 }
 
 std::string UnescapeSearchPattern(std::string_view pattern) {
@@ -171,8 +194,7 @@ bool CatalogParameters::NeedsMoreCatalogs(bool single_catalog, std::string_view 
         return std::none_of(listed_names.begin(), listed_names.end(),
                             [&](const std::string& name) { return EqualsIgnoringAsciiCase(name, configured_catalog); });
     }
-    if (catalog.empty() || (!metadata_id && HasUnescapedWildcard(catalog))) return true;
-    return std::none_of(listed_names.begin(), listed_names.end(), [&](const std::string& name) {
-        return metadata_id ? MatchesIdentifier(name, catalog) : LikeMatch(name, catalog, true);
-    });
+    if (catalog.empty() || CatalogMayMatchSeveral(false)) return true;
+    return std::none_of(listed_names.begin(), listed_names.end(),
+                        [&](const std::string& name) { return MatchesCatalog(name); });
 }

@@ -7,7 +7,8 @@
 
 // The arguments of one catalog call with their matching mode. In pattern mode the names are ODBC search
 // patterns ("%" any run, "_" one character, "\" makes the next character literal); in identifier mode
-// (SQL_ATTR_METADATA_ID true) they are names, normalised, compared without regard to case.
+// (SQL_ATTR_METADATA_ID true) they are names, normalised. Either way ASCII case does not count, as
+// SQL_IDENTIFIER_CASE (SQL_IC_MIXED) tells applications.
 struct CatalogParameters {
     std::string catalog;
     std::string schema;
@@ -19,6 +20,11 @@ struct CatalogParameters {
     // The SQL type asked for by SQLGetTypeInfo (0 for all types).
     int16_t data_type = 0;
     bool metadata_id = false;
+    // The catalog is an ordinary argument (SQLColumns'): a name even in pattern mode, empty for every catalog.
+    bool catalog_is_name = false;
+
+    // Whether a listed catalog is one the call asks for.
+    bool MatchesCatalog(std::string_view name) const;
 
     // Whether the catalog argument may name more than one catalog (always false under the single-catalog
     // setting).
@@ -30,6 +36,9 @@ struct CatalogParameters {
 
 CatalogParameters GetCatalogParameters(const std::string& catalog, const std::string& schema, const std::string& table,
                                        const std::string& column, const std::string& table_types, bool metadata_id);
+// SQLColumns' arguments: schema, table and column as GetCatalogParameters takes them, the catalog a name.
+CatalogParameters GetColumnsParameters(const std::string& catalog, const std::string& schema, const std::string& table,
+                                       const std::string& column, bool metadata_id);
 
 // The text between the first pair of double quotes, else the text without trailing blanks; backslashes
 // doubled so the result reads as a literal.

@@ -52,13 +52,23 @@ TEST(LikeMatch, SearchPatterns) {
     }
 }
 
-TEST(LikePatternToRegex, TranslatesWildcardsAndEscapes) {
-    EXPECT_EQ(LikePatternToRegex("sales_%"), "sales..*");
-    EXPECT_EQ(LikePatternToRegex("a.b"), "a\\.b");
+// The service filters with the expression before the driver matches names: a letter stands for both its cases
+// there too, or a name in other letters would never reach the driver's own match.
+TEST(LikePatternToRegex, TranslatesWildcardsEscapesAndBothCasesOfEachLetter) {
+    EXPECT_EQ(LikePatternToRegex("sales_%"), "[sS][aA][lL][eE][sS]..*");
+    EXPECT_EQ(LikePatternToRegex("Peo%"), "[pP][eE][oO].*");
+    EXPECT_EQ(LikePatternToRegex("a.b"), "[aA]\\.[bB]");
     EXPECT_EQ(LikePatternToRegex("100\\%"), "100%");
+    EXPECT_EQ(LikePatternToRegex("t_1[x]"), "[tT].1\\[[xX]\\]");
+    // What follows the escape stands for itself, as LikeMatch reads it.
+    EXPECT_EQ(LikePatternToRegex("a\\.b"), "[aA]\\.[bB]");
+    EXPECT_EQ(LikePatternToRegex("\\Ea\\\\b"), "[eE][aA]\\\\[bB]");
+    EXPECT_EQ(LikePatternToRegex("a\\"), "[aA]\\\\");
     EXPECT_EQ(LikePatternToRegex(""), "");
     EXPECT_EQ(LikePatternToRegex(std::string(257, 'a')), "");
-    EXPECT_EQ(LikePatternToRegex(std::string(256, 'a')), std::string(256, 'a'));
+    std::string folded;
+    for (int i = 0; i < 256; ++i) folded += "[aA]";
+    EXPECT_EQ(LikePatternToRegex(std::string(256, 'a')), folded);
 }
 
 TEST(CatalogParameters, CatalogMayMatchSeveral) {
@@ -69,6 +79,32 @@ TEST(CatalogParameters, CatalogMayMatchSeveral) {
     EXPECT_FALSE(GetCatalogParameters("", "", "", "", "", false).CatalogMayMatchSeveral(true));
 }
 
+// SQLColumns takes its catalog as a name (an ordinary argument): "%" and "_" stand for themselves, case does
+// not count, and an empty catalog (the application passed none) takes every catalog.
+TEST(CatalogParameters, TheCatalogOfSqlColumnsIsAName) {
+    const CatalogParameters percent = GetColumnsParameters("%", "s%", "t_", "c%", false);
+    EXPECT_EQ(percent.schema, "s%");
+    EXPECT_EQ(percent.table_pattern, "t_");
+    EXPECT_FALSE(percent.MatchesCatalog("lake"));
+    EXPECT_TRUE(percent.MatchesCatalog("%"));
+    EXPECT_FALSE(percent.CatalogMayMatchSeveral(false));
+    EXPECT_TRUE(percent.NeedsMoreCatalogs(false, "", {"lake", "other"}));
+    EXPECT_FALSE(percent.NeedsMoreCatalogs(false, "", {"lake", "%"}));
+
+    const CatalogParameters named = GetColumnsParameters("My_Lake", "", "", "", false);
+    EXPECT_TRUE(named.MatchesCatalog("my_lake"));
+    EXPECT_FALSE(named.MatchesCatalog("myxlake"));
+    EXPECT_FALSE(named.CatalogMayMatchSeveral(false));
+
+    const CatalogParameters every = GetColumnsParameters("", "", "", "", false);
+    EXPECT_TRUE(every.MatchesCatalog("lake"));
+    EXPECT_TRUE(every.CatalogMayMatchSeveral(false));
+
+    EXPECT_TRUE(GetColumnsParameters("LAKE", "", "", "", true).MatchesCatalog("lake"));
+    // SQLTables keeps its catalog a pattern, matched without case.
+    EXPECT_TRUE(GetCatalogParameters("L%", "", "", "", "", false).MatchesCatalog("lake"));
+}
+
 TEST(CatalogParameters, NeedsMoreCatalogs) {
     const std::vector<std::string> listed = {"Sales", "my_cat"};
     EXPECT_FALSE(GetCatalogParameters("", "", "", "", "", false).NeedsMoreCatalogs(true, "SALES", listed));
@@ -76,7 +112,9 @@ TEST(CatalogParameters, NeedsMoreCatalogs) {
     EXPECT_TRUE(GetCatalogParameters("%", "", "", "", "", false).NeedsMoreCatalogs(false, "", listed));
     EXPECT_FALSE(GetCatalogParameters("my\\_cat", "", "", "", "", false).NeedsMoreCatalogs(false, "", listed));
     EXPECT_FALSE(GetCatalogParameters("sales", "", "", "", "", true).NeedsMoreCatalogs(false, "", listed));
-    EXPECT_TRUE(GetCatalogParameters("sales", "", "", "", "", false).NeedsMoreCatalogs(false, "", listed));
+    // A pattern ignores case, as the identifier does.
+    EXPECT_FALSE(GetCatalogParameters("sales", "", "", "", "", false).NeedsMoreCatalogs(false, "", listed));
+    EXPECT_TRUE(GetCatalogParameters("sale", "", "", "", "", false).NeedsMoreCatalogs(false, "", listed));
 }
 
 }  // namespace

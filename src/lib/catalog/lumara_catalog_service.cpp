@@ -344,7 +344,7 @@ std::vector<TableWithColumns> LumaraCatalogService::RetrieveTablesWithQuery(cons
             }
             const auto& data = row.GetData();
             std::string name = data.empty() ? std::string() : data.front().GetVarCharValue();
-            if (table_pattern.empty() || LikeMatch(name, table_pattern, true)) {
+            if (table_pattern.empty() || LikeMatch(name, table_pattern, false)) {
                 tables.push_back(TableWithColumns{std::move(name), "EXTERNAL", {}});
             }
         }

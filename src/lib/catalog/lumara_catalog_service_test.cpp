@@ -246,7 +246,7 @@ TEST_F(LumaraCatalogServiceTest, TablePagesCarryColumnsThenPartitionKeysAndTheTa
     EXPECT_EQ(with.items[0].table_type, "EXTERNAL_TABLE");
     EXPECT_EQ(with.items[0].columns, (std::vector<CatalogColumn>{{"id", "bigint"}, {"x", "int"}, {"day", "date"}}));
     EXPECT_EQ(with.next_token, "more");
-    EXPECT_EQ(sent[0].GetExpression(), "ord.rs.*");
+    EXPECT_EQ(sent[0].GetExpression(), "[oO][rR][dD].[rR][sS].*");
     EXPECT_EQ(sent[0].GetDatabaseName(), "s");
     EXPECT_FALSE(sent[0].AttributesToGetHasBeenSet());
 
@@ -279,7 +279,7 @@ TEST_F(LumaraCatalogServiceTest, DeniedSubCatalogTablesComeFromTheCatalogService
     EXPECT_EQ(page.next_token, "ledra:n");
     EXPECT_EQ(sent.GetCatalogId(), "remote/web");
     EXPECT_EQ(sent.GetDatabaseName(), "web");
-    EXPECT_EQ(sent.GetExpression(), "ev.*");
+    EXPECT_EQ(sent.GetExpression(), "[eE][vV].*");
 }
 
 // The reply parsed as the client parses it, while the service's reading of a page is under way.
@@ -357,7 +357,7 @@ TEST_F(LumaraCatalogServiceTest, PagesReadWhatTheWholeReplyHoldsWhateverTheTable
 TEST_F(LumaraCatalogServiceTest, ShowTablesRunsInTheCatalogAndFiltersEveryNameWithThePattern) {
     settings_.Set("UseQueryToListTables", "1");
     // DuckDB's answer starts with a header row.
-    engine_.pages = {{"name", "b_c", "a_c", "abc"}, {"zz", "a_c"}};
+    engine_.pages = {{"name", "b_c", "A_C", "abc"}, {"zz", "a_c"}};
     const PagedResult<TableWithColumns> page =
         Service().RetrieveTablesPage("lake", "RUNEL", "sales", "a\\_c", true, "");
     std::vector<std::string> names;
@@ -367,7 +367,8 @@ TEST_F(LumaraCatalogServiceTest, ShowTablesRunsInTheCatalogAndFiltersEveryNameWi
         EXPECT_TRUE(table.columns.empty());
     }
     // "abc" would pass an engine filter that ignores the escape; only the literal underscore matches.
-    EXPECT_EQ(names, (std::vector<std::string>{"a_c", "a_c"}));
+    // The pattern ignores case, as every catalog pattern does.
+    EXPECT_EQ(names, (std::vector<std::string>{"A_C", "a_c"}));
     EXPECT_TRUE(page.next_token.empty());
     EXPECT_TRUE(engine_.received.context_override);
     EXPECT_EQ(engine_.received.catalog_override, "lake");

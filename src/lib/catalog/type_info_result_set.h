@@ -18,7 +18,8 @@ struct TypeInfoSizing {
 
 // The answer of SQLGetTypeInfo: one row per type of the engine's list whose SQL type is the one asked for
 // (for SQL_ALL_TYPES every row except the date and time codes of the other ODBC version), ordered by DATA_TYPE
-// and within one code in the list's order, made in memory when the result is built. A data type outside the ODBC codes is refused with HY004 "Invalid SQL data type".
+// and within one code in the list's order, made in memory when the result is built. A data type outside the ODBC codes
+// is refused with HY004 "Invalid SQL data type".
 class TypeInfoResultSet final : public IMetadataResultSet {
 public:
     TypeInfoResultSet(int16_t data_type, const lumara::query::syntax::TypeVocabulary& vocabulary,

@@ -40,9 +40,11 @@ SQLRETURN DriverColumns(SQLHSTMT statement, const Char* catalog, SQLSMALLINT cat
                         SQLSMALLINT column_length) {
     return CallCatalog(statement, [&](Statement& object, SQLULEN metadata_id) {
         ValidateCatalogIdentifiers(metadata_id, {catalog, schema, table, column});
-        return object.RetrieveColumns(
-            CatalogArgToString(catalog, catalog_length), CatalogArgToString(schema, schema_length),
-            CatalogArgToString(table, table_length), CatalogArgToString(column, column_length));
+        // The catalog is a name here, not a pattern: an absent one asks for every catalog, as the empty name does.
+        return object.RetrieveColumns(catalog == nullptr ? std::string() : CatalogArgToString(catalog, catalog_length),
+                                      CatalogArgToString(schema, schema_length),
+                                      CatalogArgToString(table, table_length),
+                                      CatalogArgToString(column, column_length));
     });
 }
 

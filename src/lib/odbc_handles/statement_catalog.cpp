@@ -98,7 +98,7 @@ SQLRETURN Statement::RetrieveColumns(const std::string& catalog, const std::stri
               ", Column:", column);
     std::lock_guard<StatementMutex> lock(lock_);
     ThrowIfCursorOpen();
-    const CatalogParameters parameters = GetCatalogParameters(catalog, schema, table, column, "", MetadataIdEnabled());
+    const CatalogParameters parameters = GetColumnsParameters(catalog, schema, table, column, MetadataIdEnabled());
     const bool single = settings_->GetAsBool("UseSingleCatalogAndSchema");
     const std::string current_catalog = settings_->GetAsString("Catalog");
     const int32_t string_length = settings_->GetAsInteger("StringColumnLength");

@@ -30,7 +30,7 @@ bool IsCurrent(const LevelState<Item>& level) {
 }  // namespace
 
 bool CatalogNameMatches(const std::string& name, const std::string& filter, bool identifier_mode) {
-    return identifier_mode ? MatchesIdentifier(name, filter) : LikeMatch(name, filter, true);
+    return identifier_mode ? MatchesIdentifier(name, filter) : LikeMatch(name, filter, false);
 }
 
 bool TableTypeRequested(const std::string& table_types, std::string_view word) {

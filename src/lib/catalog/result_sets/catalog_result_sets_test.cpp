@@ -235,9 +235,61 @@ TEST(ColumnsResultSet, IdentifierModeComparesWholeNamesWithoutCase) {
     };
     EXPECT_EQ(run("c_d", false), (std::vector<std::string>{"c1d", "c_d", "c\\d"}));
     EXPECT_EQ(run("C_D", true), (std::vector<std::string>{"c_d"}));
-    EXPECT_EQ(run("C_D", false), std::vector<std::string>{});
+    // A pattern ignores case too.
+    EXPECT_EQ(run("C_D", false), (std::vector<std::string>{"c1d", "c_d", "c\\d"}));
     // The identifier keeps its backslash doubled; the listed name still matches it.
     EXPECT_EQ(run("C\\D", true), (std::vector<std::string>{"c\\d"}));
+}
+
+// Names are matched as SQL_IDENTIFIER_CASE (SQL_IC_MIXED) tells an application: ASCII case does not count, at
+// every level of the walk, in patterns as in identifiers.
+TEST(TablesResultSet, PatternsMatchNamesWhateverTheirCase) {
+    struct Case {
+        const char* catalog;
+        const char* schema;
+        const char* table;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"LAKE", "SALES", "ORDERS", {"lake|sales|orders"}},
+        {"%", "Sa_es", "Ord%", {"lake|sales|orders", "other|sales|orders"}},
+        {"lak%", "%", "PEOPLE", {"lake|hr|people"}},
+        {"Other", "sales", "orders\\%", {}},
+    };
+    for (const Case& c : cases) {
+        FakeCatalog fake = TwoCatalogs();
+        TablesResultSet result(fake.Catalogs(), fake.Schemas(), fake.Tables(),
+                               GetCatalogParameters(c.catalog, c.schema, c.table, "", "TABLE", false), false, 3);
+        EXPECT_EQ(Rows(result, {0, 1, 2}), c.rows) << c.catalog << "." << c.schema << "." << c.table;
+    }
+}
+
+// SQLColumns' catalog is a name: "%" finds no catalog (an empty one finds every catalog); its other arguments are
+// patterns, all without case.
+TEST(ColumnsResultSet, TheCatalogIsANameAndThePatternsIgnoreCase) {
+    struct Case {
+        const char* catalog;
+        const char* schema;
+        const char* table;
+        const char* column;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"%", "sales", "orders", "%", {}},
+        {"l_ke", "sales", "orders", "%", {}},
+        {"LAKE", "sales", "orders", "NAME", {"lake|orders|name"}},
+        {"", "SALES", "ORD%", "N%", {"lake|orders|name", "other|orders|name"}},
+    };
+    for (const Case& c : cases) {
+        FakeCatalog fake = TwoCatalogs();
+        for (auto& [key, tables] : fake.tables) {
+            for (TableWithColumns& table : tables) table.columns = {{"id", "bigint"}, {"name", "string"}};
+        }
+        ColumnsResultSet result(fake.Catalogs(), fake.Schemas(), fake.TablesWithColumns(), {},
+                                GetColumnsParameters(c.catalog, c.schema, c.table, c.column, false), false,
+                                lumara::catalog::LedraCatalogTypes(), 255, 65535, 3, 3, 32767, false, false);
+        EXPECT_EQ(Rows(result, {0, 2, 3}), c.rows) << c.catalog << "." << c.schema << "." << c.table;
+    }
 }
 
 TEST(TableTypesResultSet, AnswersTableAndView) {

@@ -12,8 +12,8 @@ using CatalogEntriesFetch = std::function<PagedResult<CatalogEntry>(const std::s
 using SchemasOfCatalogFetch =
     std::function<PagedResult<std::string>(const std::string& catalog, const std::string& token)>;
 
-// Whether a listed name passes a filter of the call: in identifier mode equal without regard to ASCII
-// case, in pattern mode an ODBC search-pattern match with case kept.
+// Whether a listed name passes a filter of the call: in identifier mode equal, in pattern mode an ODBC
+// search-pattern match; ASCII case does not count in either.
 bool CatalogNameMatches(const std::string& name, const std::string& filter, bool identifier_mode);
 
 // The catalog -> schema -> table walk that SQLTables and SQLColumns share. Catalogs and schemas are
@@ -81,7 +81,7 @@ private:
         for (;;) {
             while (catalogs_.HasNextItem()) {
                 const auto& [name, type] = catalogs_.page.items[++catalogs_.index];
-                if (!match_all_ && !CatalogNameMatches(name, parameters_.catalog, parameters_.metadata_id)) continue;
+                if (!match_all_ && !parameters_.MatchesCatalog(name)) continue;
                 catalog_ = name;
                 catalog_type_ = type;
                 schemas_.Start(fetch_schemas_(catalog_, ""));
