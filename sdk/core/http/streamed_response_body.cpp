@@ -162,6 +162,8 @@ public:
     explicit AttemptBodyBuf(std::shared_ptr<StreamedResponseBody::Pipe> pipe)
         : std::stringbuf(std::ios_base::in | std::ios_base::out), pipe_(std::move(pipe)) {}
 
+    bool IsLive() const { return live_; }
+
     void GoLive() {
         live_ = true;
         // Every later write reaches xsputn or overflow instead of the string's put area.
@@ -203,6 +205,11 @@ private:
 };
 
 }  // namespace
+
+bool StreamedResponseBody::IsLiveBodyBuffer(const std::streambuf* buffer) {
+    const auto* attempt = dynamic_cast<const AttemptBodyBuf*>(buffer);
+    return attempt != nullptr && attempt->IsLive();
+}
 
 StreamedResponseBody::ReaderBuf::ReaderBuf(std::shared_ptr<Pipe> pipe) : pipe_(std::move(pipe)) {}
 

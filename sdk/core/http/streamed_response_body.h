@@ -51,6 +51,9 @@ public:
         request.SetContinueRequestHandler(ContinueHandler());
     }
     Utils::Stream::ResponseStreamFactory ResponseStreamFactory() const;
+    // Whether `buffer` is the body buffer of a reply that went live: its bytes pass on to the reader instead of
+    // being held in memory, so no limit of replies held in memory applies to it.
+    static bool IsLiveBodyBuffer(const std::streambuf* buffer);
     HeadersReceivedEventHandler HeadersReceivedHandler() const;
     ContinueRequestHandler ContinueHandler() const;
 

@@ -29,7 +29,8 @@ bool AcceptOk(HttpResponseCode status) { return status == HttpResponseCode::OK; 
 // One GET through the SDK's HTTP client with its reply routed through a streamed body.
 class StreamedGet {
 public:
-    StreamedGet(const std::string& url, std::size_t capacity) : body(AcceptOk, capacity) {
+    StreamedGet(const std::string& url, std::size_t capacity, uint64_t heldReplyLimit = 0) : body(AcceptOk, capacity) {
+        if (heldReplyLimit != 0) client.SetBufferedReplyLimit(heldReplyLimit);
         auto request = DefaultHttpClientFactory().CreateHttpRequest(url, HttpMethod::HTTP_GET, nullptr);
         body.AttachTo(*request);
         body.Run([this, request] {
@@ -184,6 +185,23 @@ TEST_F(StreamedResponseBodyTest, ALargeBodyWaitsForItsReaderAndArrivesWhole) {
     EXPECT_EQ(total, kLength);
     EXPECT_TRUE(all_x);
     EXPECT_TRUE(get.body.Body().eof());
+    EXPECT_FALSE(get.body.Body().bad());
+    while (!get.done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(get.response->HasClientError()) << get.response->GetClientErrorMessage();
+}
+
+// A live body passes through to its reader and is never held whole: the limit of replies held in memory does
+// not cut it off, however long it is.
+TEST_F(StreamedResponseBodyTest, ALiveBodyIsNotHeldToTheLimitOfRepliesInMemory) {
+    constexpr std::size_t kLength = 4u << 20;
+    StreamedGet get(server->Url("/big?n=" + std::to_string(kLength)), 64 << 10, 1 << 20);
+    ASSERT_TRUE(get.body.WaitForReply().has_value());
+    std::vector<char> chunk(1 << 16);
+    std::size_t total = 0;
+    while (get.body.Body().read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || get.body.Body().gcount() > 0) {
+        total += static_cast<std::size_t>(get.body.Body().gcount());
+    }
+    EXPECT_EQ(total, kLength);
     EXPECT_FALSE(get.body.Body().bad());
     while (!get.done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(get.response->HasClientError()) << get.response->GetClientErrorMessage();

@@ -44,8 +44,8 @@ bool ReadRowCellsThroughJson(std::string_view line, ResultPageRows& cells) {
 }  // namespace
 
 StreamResultSetBlock::StreamResultSetBlock(IResultService& results, QueryContext& query, ResultColumnSink& ird,
-                                           const EngineProfile& engine)
-    : BlockResultFetcher(&query, ird, engine), results_(results) {
+                                           const EngineProfile& engine, std::size_t max_line_bytes)
+    : BlockResultFetcher(&query, ird, engine), results_(results), max_line_bytes_(max_line_bytes) {
     LOG_INFO(kFunction, lumara::log_part::Concat("Initializing Result fetcher : GetQueryResultsStream for Query ID:",
                                                  query.query_execution_id));
     GetNextResultBlock();
@@ -156,6 +156,16 @@ bool StreamResultSetBlock::ReadLine() {
         // A long line grew the buffer; the open result does not keep that room for the lines after it.
         if (buffer_.capacity() > kKeptBufferBytes && buffer_.size() < buffer_.capacity() / 4) buffer_.shrink_to_fit();
         searched = buffer_.size();
+        if (buffer_.size() > max_line_bytes_) {
+            current_line_ = {};
+            buffer_.clear();
+            buffer_.shrink_to_fit();
+            ThrowSqlException("Query ID:" + GetQuery()->query_execution_id +
+                                  ": the results stream's reply is too large: one of its lines passed the " +
+                                  std::to_string(max_line_bytes_) + " bytes a line held in memory may take (" +
+                                  std::to_string(row_count_) + " rows received); it is refused",
+                              "HY000");
+        }
         if (ReceiveMore()) continue;
         current_line_ = {};
         if (buffer_.empty()) return false;

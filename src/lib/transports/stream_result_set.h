@@ -22,9 +22,13 @@
 // line, not the whole response. A row's cells view the line unless they need decoding.
 class StreamResultSetBlock : public BlockResultFetcher {
 public:
+    // The longest line held in memory, as much as the paged transport lets one reply take: a longer one (a
+    // reply that is one endless line) is refused as too large instead of growing the buffer without end.
+    static constexpr std::size_t kMaxLineBytes = std::size_t{512} << 20;
+
     // Requests the first response and describes the result (or its update count).
     StreamResultSetBlock(IResultService& results, QueryContext& query, ResultColumnSink& ird,
-                         const EngineProfile& engine);
+                         const EngineProfile& engine, std::size_t max_line_bytes = kMaxLineBytes);
     ~StreamResultSetBlock() override;
 
 protected:
@@ -44,6 +48,7 @@ private:
     const std::vector<std::string_view>& FixTabDelimitedFormatResponse();
 
     IResultService& results_;
+    const std::size_t max_line_bytes_;
     // The response being read, its update count, and whether its body has ended.
     ResultStreamResponse response_;
     bool body_ended_ = false;

@@ -10,7 +10,9 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -155,6 +157,48 @@ TEST_F(StreamFetcher, ALineLongerThanOneReadIsReadWhole) {
     ASSERT_EQ(indicator, static_cast<SQLLEN>(long_text.size()));
     EXPECT_TRUE(cell.compare(0, long_text.size(), long_text) == 0) << "the long cell came back changed";
     EXPECT_EQ(FetchAll(fetcher), (Rows{{"1", "2"}}));
+}
+
+// A reply that is one endless line: the line is refused as too large once it passes the cap, instead of
+// growing the buffer until the transfer gives out and reads as a stream that broke off.
+TEST_F(StreamFetcher, ALineBeyondTheCapIsATooLargeReply) {
+    class EndlessLine : public lumara::IByteSource {
+    public:
+        explicit EndlessLine(std::string head) : head_(std::move(head)) {}
+        lumara::ByteSourceReadResult Read(int64_t count, void* buffer) override {
+            auto* bytes = static_cast<char*>(buffer);
+            int64_t written = 0;
+            for (; written < count && sent_ < head_.size(); ++written) bytes[written] = head_[sent_++];
+            std::fill(bytes + written, bytes + count, 'x');
+            served_ += count;
+            return {lumara::ByteSourceStatus::Ok, count, {}};
+        }
+        void Close() override { closed_ = true; }
+        bool IsClosed() const override { return closed_; }
+        int64_t Served() const { return served_; }
+
+    private:
+        std::string head_;
+        std::size_t sent_ = 0;
+        int64_t served_ = 0;
+        bool closed_ = false;
+    };
+    constexpr std::size_t kCap = 1 << 20;
+    const auto body = std::make_shared<EndlessLine>(kTwoColumns + "\n" +
+                                                    R"({"data":[{"varCharValue":"a"},{"varCharValue":"b"}]})" + "\n" +
+                                                    R"({"data":[{"varCharValue":"1"},{"varCharValue":"2"}]})" + "\n");
+    service.AddStreamResponse(body);
+    StreamResultSetBlock fetcher(service, query, *ird, Engine(), kCap);
+    ASSERT_EQ(fetcher.FetchNextRow(), SQL_SUCCESS);
+    try {
+        fetcher.FetchNextRow();
+        FAIL() << "an endless line was read as a row";
+    } catch (const SqlException& error) {
+        EXPECT_EQ(error.GetSqlState(), "HY000");
+        EXPECT_NE(std::string(error.what()).find("reply is too large"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(std::to_string(kCap) + " bytes"), std::string::npos) << error.what();
+    }
+    EXPECT_LT(body->Served(), static_cast<int64_t>(2 * kCap));
 }
 
 TEST_F(StreamFetcher, RowCountStatementReportsTheAnnouncedCount) {

@@ -5,6 +5,7 @@
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/http/secret_masking.h"
+#include "sdk/core/http/streamed_response_body.h"
 #include "sdk/core/http/windows/win_connection_pool_mgr.h"
 #include "sdk/core/memory/zuro_memory.h"
 #include "sdk/core/utils/crypto/hash.h"
@@ -205,8 +206,10 @@ bool WinSyncHttpClient::ReadResponse(const std::shared_ptr<HttpRequest>& request
     }
 
     const auto& validationHashes = request->GetResponseValidationHashes();
-    // A body read into a string buffer is held whole in memory: it may not grow past the limit.
-    const bool heldInMemory = dynamic_cast<std::stringbuf*>(bodyStream.rdbuf()) != nullptr;
+    // A body read into a string buffer is held whole in memory: it may not grow past the limit. One that went
+    // live to its reader is not held, whatever buffer carries it.
+    const bool heldInMemory = dynamic_cast<std::stringbuf*>(bodyStream.rdbuf()) != nullptr &&
+                              !StreamedResponseBody::IsLiveBodyBuffer(bodyStream.rdbuf());
     uint64_t received = 0;
     bool oversize = false;
     // Each read waits for the next bytes of the body (none available: the body ended) and takes what fits.

@@ -3,6 +3,7 @@
 #include "src/lib/transports/result_service.h"
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ public:
     // A response whose sender goes quiet after `body` without ending it: a read past it waits until the
     // reader interrupts the body (ten seconds at most), then fails as a body that broke off.
     void AddStalledStreamResponse(std::string body, int64_t update_count = 0);
+    // A response whose body is read from `body`.
+    void AddStreamResponse(std::shared_ptr<lumara::IByteSource> body) { stream_responses_.push_back({0, std::move(body)}); }
     void SetConfiguredPageSize(int32_t rows) { page_size_ = rows; }
 
     ResultPageOutcome FetchResultBlock(QueryContext& query, uint64_t max_rows) override;
