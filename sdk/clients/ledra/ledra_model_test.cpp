@@ -178,6 +178,42 @@ TEST(LedraModelKindsTest, EachIdentifierResultReadsItsOwnKind) {
     for (const auto& c : cases) EXPECT_EQ(c.read(c.payload), c.id) << c.operation;
 }
 
+// Keys that hold a different shape in different results: each result reads the shape its own documents carry.
+struct HolderCase {
+    const char* holder;
+    std::function<void()> check;
+};
+
+TEST(LedraModelKindsTest, OneKeyHoldsTheShapeOfItsOwnResult) {
+    const HolderCase cases[] = {
+        {"a connection type's authentication is a set of property definitions", [] {
+             const auto description = ReadResult<DescribeConnectionTypeOutcome>(R"({"AuthenticationConfiguration": {
+                 "AuthenticationType": {"Name": "AuthenticationType", "Required": true, "DefaultValue": "OAUTH2"},
+                 "SecretQrid": {"Name": "SecretQrid", "Description": "where the secret is"},
+                 "OAuth2Properties": {"TokenUrl": {"Name": "TokenUrl", "Required": true}},
+                 "BasicAuthenticationProperties": {"Username": {"Name": "Username"}},
+                 "CustomAuthenticationProperties": {"b": {"Name": "b"}, "a": {"Name": "a"}}}})");
+             const Model::AuthenticationDefinition& definition = description.GetAuthenticationConfiguration();
+             EXPECT_TRUE(definition.GetAuthenticationType().GetRequired());
+             EXPECT_EQ(definition.GetAuthenticationType().GetDefaultValue(), "OAUTH2");
+             EXPECT_EQ(definition.GetSecretQrid().GetDescription(), "where the secret is");
+             EXPECT_TRUE(definition.GetOAuth2Properties().at("TokenUrl").GetRequired());
+             EXPECT_EQ(definition.GetBasicAuthenticationProperties().at("Username").GetName(), "Username");
+             EXPECT_EQ(definition.GetCustomAuthenticationProperties().size(), 2u);
+             // A connection's own authentication stays a record of values under the same key.
+             const auto connection = ReadResult<GetConnectionOutcome>(R"({"Connection": {"AuthenticationConfiguration":
+                 {"AuthenticationType": "OAUTH2", "SecretQrid": "qrid:secret", "KemraKeyQrid": "qrid:key"}}})");
+             const Model::AuthenticationConfiguration& own = connection.GetConnection().GetAuthenticationConfiguration();
+             EXPECT_EQ(own.GetAuthenticationType(), Model::AuthenticationType::OAUTH2);
+             EXPECT_EQ(own.GetKemraKeyQrid(), "qrid:key");
+         }},
+    };
+    for (const HolderCase& c : cases) {
+        SCOPED_TRACE(c.holder);
+        c.check();
+    }
+}
+
 // Listings whose replies share their keys still read their elements each by its own shape.
 TEST(LedraModelKindsTest, ResultsOfTheSameKeysReadTheirOwnElementShapes) {
     const VelarinWebServiceResult<JsonValue> reply(

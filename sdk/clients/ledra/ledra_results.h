@@ -1834,13 +1834,13 @@ public:
         return *this;
     }
 
-    const AuthenticationConfiguration& GetAuthenticationConfiguration() const { return m_authenticationConfiguration; }
+    const AuthenticationDefinition& GetAuthenticationConfiguration() const { return m_authenticationConfiguration; }
     bool AuthenticationConfigurationHasBeenSet() const { return m_authenticationConfigurationHasBeenSet; }
-    void SetAuthenticationConfiguration(AuthenticationConfiguration value) {
+    void SetAuthenticationConfiguration(AuthenticationDefinition value) {
         m_authenticationConfiguration = std::move(value);
         m_authenticationConfigurationHasBeenSet = true;
     }
-    ConnectionTypeDetailsResult& WithAuthenticationConfiguration(AuthenticationConfiguration value) {
+    ConnectionTypeDetailsResult& WithAuthenticationConfiguration(AuthenticationDefinition value) {
         SetAuthenticationConfiguration(std::move(value));
         return *this;
     }
@@ -1924,7 +1924,7 @@ private:
     Capabilities m_capabilities;
     std::map<std::string, ConnectionPropertyDefinition> m_connectionProperties;
     std::map<std::string, ConnectionPropertyDefinition> m_connectionOptions;
-    AuthenticationConfiguration m_authenticationConfiguration;
+    AuthenticationDefinition m_authenticationConfiguration;
     std::map<std::string, ComputeEnvironmentConfiguration> m_computeEnvironmentConfigurations;
     std::map<std::string, ConnectionPropertyDefinition> m_physicalConnectionRequirements;
     std::map<std::string, ConnectionPropertyDefinition> m_lumaraConnectionProperties;

@@ -1597,6 +1597,9 @@ public:
     AuthenticationDefinition& operator=(const AuthenticationDefinition& other);
     AuthenticationDefinition& operator=(AuthenticationDefinition&& other) noexcept;
     ~AuthenticationDefinition();
+    explicit AuthenticationDefinition(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    AuthenticationDefinition& operator=(const Utils::Json::JsonView& view);
 
     const ConnectionPropertyDefinition& GetAuthenticationType() const { return m_authenticationType; }
     bool AuthenticationTypeHasBeenSet() const { return m_authenticationTypeHasBeenSet; }

@@ -644,6 +644,41 @@ AuthenticationDefinition& AuthenticationDefinition::operator=(const Authenticati
 AuthenticationDefinition& AuthenticationDefinition::operator=(AuthenticationDefinition&& other) noexcept = default;
 AuthenticationDefinition::~AuthenticationDefinition() = default;
 
+AuthenticationDefinition::AuthenticationDefinition(const Utils::Json::JsonView& view) : AuthenticationDefinition() {
+    *this = view;
+}
+
+AuthenticationDefinition& AuthenticationDefinition::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "AuthenticationType", value)) {
+        m_authenticationType = value;
+        m_authenticationTypeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SecretQrid", value)) {
+        m_secretQrid = value;
+        m_secretQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "OAuth2Properties", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_oAuth2Properties[name] = value;
+        }
+        m_oAuth2PropertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "BasicAuthenticationProperties", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_basicAuthenticationProperties[name] = value;
+        }
+        m_basicAuthenticationPropertiesHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CustomAuthenticationProperties", value)) {
+        for (const auto& [name, value] : value.GetAllObjects()) {
+            m_customAuthenticationProperties[name] = value;
+        }
+        m_customAuthenticationPropertiesHasBeenSet = true;
+    }
+    return *this;
+}
+
 AutoDataQuality::AutoDataQuality() = default;
 AutoDataQuality::AutoDataQuality(const AutoDataQuality& other) = default;
 AutoDataQuality::AutoDataQuality(AutoDataQuality&& other) noexcept = default;
