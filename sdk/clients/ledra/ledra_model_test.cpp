@@ -207,6 +207,18 @@ TEST(LedraModelKindsTest, OneKeyHoldsTheShapeOfItsOwnResult) {
              EXPECT_EQ(own.GetAuthenticationType(), Model::AuthenticationType::OAUTH2);
              EXPECT_EQ(own.GetKemraKeyQrid(), "qrid:key");
          }},
+        {"a crawler's catalog targets are its own, not the visual job's node", [] {
+             const auto crawler = ReadResult<GetCrawlerOutcome>(R"({"Crawler": {"Targets": {"CatalogTargets": [
+                 {"DatabaseName": "sales", "Tables": ["orders", "items"], "ConnectionName": "net",
+                  "EventQueueQrid": "qrid:queue", "DlqEventQueueQrid": "qrid:dead"}]}}})");
+             const auto& targets = crawler.GetCrawler().GetTargets().GetCatalogTargets();
+             ASSERT_EQ(targets.size(), 1u);
+             EXPECT_EQ(targets[0].GetDatabaseName(), "sales");
+             EXPECT_EQ(targets[0].GetTables(), (std::vector<std::string>{"orders", "items"}));
+             EXPECT_EQ(targets[0].GetConnectionName(), "net");
+             EXPECT_EQ(targets[0].GetEventQueueQrid(), "qrid:queue");
+             EXPECT_EQ(targets[0].GetDlqEventQueueQrid(), "qrid:dead");
+         }},
     };
     for (const HolderCase& c : cases) {
         SCOPED_TRACE(c.holder);

@@ -209,6 +209,7 @@ class StrovaTarget;
 class JdbcTarget;
 class MongoDBTarget;
 class PontrelTarget;
+class CrawlerCatalogTarget;
 class DeltaTarget;
 class HudiTarget;
 class CrawlerTargets;
@@ -218,7 +219,6 @@ class LineageConfiguration;
 class LastCrawl;
 class LochmereConfiguration;
 class Crawler;
-class CrawlerCatalogTarget;
 class CrawlerHistory;
 class CrawlerMetrics;
 class CrawlerNodeDetails;
@@ -16851,6 +16851,86 @@ private:
     bool m_scanRateHasBeenSet = false;
 };
 
+class CrawlerCatalogTarget {
+public:
+    CrawlerCatalogTarget();
+    CrawlerCatalogTarget(const CrawlerCatalogTarget& other);
+    CrawlerCatalogTarget(CrawlerCatalogTarget&& other) noexcept;
+    CrawlerCatalogTarget& operator=(const CrawlerCatalogTarget& other);
+    CrawlerCatalogTarget& operator=(CrawlerCatalogTarget&& other) noexcept;
+    ~CrawlerCatalogTarget();
+    explicit CrawlerCatalogTarget(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CrawlerCatalogTarget& operator=(const Utils::Json::JsonView& view);
+
+    const std::string& GetDatabaseName() const { return m_databaseName; }
+    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
+    void SetDatabaseName(std::string value) {
+        m_databaseName = std::move(value);
+        m_databaseNameHasBeenSet = true;
+    }
+    CrawlerCatalogTarget& WithDatabaseName(std::string value) {
+        SetDatabaseName(std::move(value));
+        return *this;
+    }
+
+    const std::vector<std::string>& GetTables() const { return m_tables; }
+    bool TablesHasBeenSet() const { return m_tablesHasBeenSet; }
+    void SetTables(std::vector<std::string> value) {
+        m_tables = std::move(value);
+        m_tablesHasBeenSet = true;
+    }
+    CrawlerCatalogTarget& WithTables(std::vector<std::string> value) {
+        SetTables(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetConnectionName() const { return m_connectionName; }
+    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
+    void SetConnectionName(std::string value) {
+        m_connectionName = std::move(value);
+        m_connectionNameHasBeenSet = true;
+    }
+    CrawlerCatalogTarget& WithConnectionName(std::string value) {
+        SetConnectionName(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetEventQueueQrid() const { return m_eventQueueQrid; }
+    bool EventQueueQridHasBeenSet() const { return m_eventQueueQridHasBeenSet; }
+    void SetEventQueueQrid(std::string value) {
+        m_eventQueueQrid = std::move(value);
+        m_eventQueueQridHasBeenSet = true;
+    }
+    CrawlerCatalogTarget& WithEventQueueQrid(std::string value) {
+        SetEventQueueQrid(std::move(value));
+        return *this;
+    }
+
+    const std::string& GetDlqEventQueueQrid() const { return m_dlqEventQueueQrid; }
+    bool DlqEventQueueQridHasBeenSet() const { return m_dlqEventQueueQridHasBeenSet; }
+    void SetDlqEventQueueQrid(std::string value) {
+        m_dlqEventQueueQrid = std::move(value);
+        m_dlqEventQueueQridHasBeenSet = true;
+    }
+    CrawlerCatalogTarget& WithDlqEventQueueQrid(std::string value) {
+        SetDlqEventQueueQrid(std::move(value));
+        return *this;
+    }
+
+private:
+    std::string m_databaseName;
+    std::vector<std::string> m_tables;
+    std::string m_connectionName;
+    std::string m_eventQueueQrid;
+    std::string m_dlqEventQueueQrid;
+    bool m_databaseNameHasBeenSet = false;
+    bool m_tablesHasBeenSet = false;
+    bool m_connectionNameHasBeenSet = false;
+    bool m_eventQueueQridHasBeenSet = false;
+    bool m_dlqEventQueueQridHasBeenSet = false;
+};
+
 class DeltaTarget {
 public:
     DeltaTarget();
@@ -17041,13 +17121,13 @@ public:
         return *this;
     }
 
-    const std::vector<CatalogTarget>& GetCatalogTargets() const { return m_catalogTargets; }
+    const std::vector<CrawlerCatalogTarget>& GetCatalogTargets() const { return m_catalogTargets; }
     bool CatalogTargetsHasBeenSet() const { return m_catalogTargetsHasBeenSet; }
-    void SetCatalogTargets(std::vector<CatalogTarget> value) {
+    void SetCatalogTargets(std::vector<CrawlerCatalogTarget> value) {
         m_catalogTargets = std::move(value);
         m_catalogTargetsHasBeenSet = true;
     }
-    CrawlerTargets& WithCatalogTargets(std::vector<CatalogTarget> value) {
+    CrawlerTargets& WithCatalogTargets(std::vector<CrawlerCatalogTarget> value) {
         SetCatalogTargets(std::move(value));
         return *this;
     }
@@ -17090,7 +17170,7 @@ private:
     std::vector<JdbcTarget> m_jdbcTargets;
     std::vector<MongoDBTarget> m_mongoDBTargets;
     std::vector<PontrelTarget> m_pontrelTargets;
-    std::vector<CatalogTarget> m_catalogTargets;
+    std::vector<CrawlerCatalogTarget> m_catalogTargets;
     std::vector<DeltaTarget> m_deltaTargets;
     std::vector<HudiTarget> m_icebergTargets;
     std::vector<HudiTarget> m_hudiTargets;
@@ -17621,83 +17701,6 @@ private:
     bool m_crawlerSecurityConfigurationHasBeenSet = false;
     bool m_lochmereConfigurationHasBeenSet = false;
     bool m_catalogIdHasBeenSet = false;
-};
-
-class CrawlerCatalogTarget {
-public:
-    CrawlerCatalogTarget();
-    CrawlerCatalogTarget(const CrawlerCatalogTarget& other);
-    CrawlerCatalogTarget(CrawlerCatalogTarget&& other) noexcept;
-    CrawlerCatalogTarget& operator=(const CrawlerCatalogTarget& other);
-    CrawlerCatalogTarget& operator=(CrawlerCatalogTarget&& other) noexcept;
-    ~CrawlerCatalogTarget();
-
-    const std::string& GetDatabaseName() const { return m_databaseName; }
-    bool DatabaseNameHasBeenSet() const { return m_databaseNameHasBeenSet; }
-    void SetDatabaseName(std::string value) {
-        m_databaseName = std::move(value);
-        m_databaseNameHasBeenSet = true;
-    }
-    CrawlerCatalogTarget& WithDatabaseName(std::string value) {
-        SetDatabaseName(std::move(value));
-        return *this;
-    }
-
-    const std::vector<std::string>& GetTables() const { return m_tables; }
-    bool TablesHasBeenSet() const { return m_tablesHasBeenSet; }
-    void SetTables(std::vector<std::string> value) {
-        m_tables = std::move(value);
-        m_tablesHasBeenSet = true;
-    }
-    CrawlerCatalogTarget& WithTables(std::vector<std::string> value) {
-        SetTables(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetConnectionName() const { return m_connectionName; }
-    bool ConnectionNameHasBeenSet() const { return m_connectionNameHasBeenSet; }
-    void SetConnectionName(std::string value) {
-        m_connectionName = std::move(value);
-        m_connectionNameHasBeenSet = true;
-    }
-    CrawlerCatalogTarget& WithConnectionName(std::string value) {
-        SetConnectionName(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetEventQueueQrid() const { return m_eventQueueQrid; }
-    bool EventQueueQridHasBeenSet() const { return m_eventQueueQridHasBeenSet; }
-    void SetEventQueueQrid(std::string value) {
-        m_eventQueueQrid = std::move(value);
-        m_eventQueueQridHasBeenSet = true;
-    }
-    CrawlerCatalogTarget& WithEventQueueQrid(std::string value) {
-        SetEventQueueQrid(std::move(value));
-        return *this;
-    }
-
-    const std::string& GetDlqEventQueueQrid() const { return m_dlqEventQueueQrid; }
-    bool DlqEventQueueQridHasBeenSet() const { return m_dlqEventQueueQridHasBeenSet; }
-    void SetDlqEventQueueQrid(std::string value) {
-        m_dlqEventQueueQrid = std::move(value);
-        m_dlqEventQueueQridHasBeenSet = true;
-    }
-    CrawlerCatalogTarget& WithDlqEventQueueQrid(std::string value) {
-        SetDlqEventQueueQrid(std::move(value));
-        return *this;
-    }
-
-private:
-    std::string m_databaseName;
-    std::vector<std::string> m_tables;
-    std::string m_connectionName;
-    std::string m_eventQueueQrid;
-    std::string m_dlqEventQueueQrid;
-    bool m_databaseNameHasBeenSet = false;
-    bool m_tablesHasBeenSet = false;
-    bool m_connectionNameHasBeenSet = false;
-    bool m_eventQueueQridHasBeenSet = false;
-    bool m_dlqEventQueueQridHasBeenSet = false;
 };
 
 class CrawlerHistory {

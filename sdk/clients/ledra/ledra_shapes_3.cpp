@@ -8,12 +8,109 @@
 
 namespace Zuro::Ledra::Model {
 
-CrawlerCatalogTarget::CrawlerCatalogTarget() = default;
-CrawlerCatalogTarget::CrawlerCatalogTarget(const CrawlerCatalogTarget& other) = default;
-CrawlerCatalogTarget::CrawlerCatalogTarget(CrawlerCatalogTarget&& other) noexcept = default;
-CrawlerCatalogTarget& CrawlerCatalogTarget::operator=(const CrawlerCatalogTarget& other) = default;
-CrawlerCatalogTarget& CrawlerCatalogTarget::operator=(CrawlerCatalogTarget&& other) noexcept = default;
-CrawlerCatalogTarget::~CrawlerCatalogTarget() = default;
+Crawler::Crawler() = default;
+Crawler::Crawler(const Crawler& other) = default;
+Crawler::Crawler(Crawler&& other) noexcept = default;
+Crawler& Crawler::operator=(const Crawler& other) = default;
+Crawler& Crawler::operator=(Crawler&& other) noexcept = default;
+Crawler::~Crawler() = default;
+
+Crawler::Crawler(const Utils::Json::JsonView& view) : Crawler() {
+    *this = view;
+}
+
+Crawler& Crawler::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "Name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Role", value)) {
+        m_role = value.AsString();
+        m_roleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Targets", value)) {
+        m_targets = value;
+        m_targetsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DatabaseName", value)) {
+        m_databaseName = value.AsString();
+        m_databaseNameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Classifiers", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_classifiers.reserve(m_classifiers.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_classifiers.push_back(elements[i].AsString());
+        }
+        m_classifiersHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "RecrawlPolicy", value)) {
+        m_recrawlPolicy = value;
+        m_recrawlPolicyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "SchemaChangePolicy", value)) {
+        m_schemaChangePolicy = value;
+        m_schemaChangePolicyHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LineageConfiguration", value)) {
+        m_lineageConfiguration = value;
+        m_lineageConfigurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "State", value)) {
+        m_state = CrawlerStateMapper::GetCrawlerStateForName(value.AsString());
+        m_stateHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "TablePrefix", value)) {
+        m_tablePrefix = value.AsString();
+        m_tablePrefixHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Schedule", value)) {
+        m_schedule = value;
+        m_scheduleHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CrawlElapsedTime", value)) {
+        m_crawlElapsedTime = value.AsInt64();
+        m_crawlElapsedTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CreationTime", value)) {
+        m_creationTime = Utils::DateTime(value.AsDouble());
+        m_creationTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastUpdated", value)) {
+        m_lastUpdated = Utils::DateTime(value.AsDouble());
+        m_lastUpdatedHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LastCrawl", value)) {
+        m_lastCrawl = value;
+        m_lastCrawlHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Version", value)) {
+        m_version = value.AsInt64();
+        m_versionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Configuration", value)) {
+        m_configuration = value.AsString();
+        m_configurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CrawlerSecurityConfiguration", value)) {
+        m_crawlerSecurityConfiguration = value.AsString();
+        m_crawlerSecurityConfigurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LochmereConfiguration", value)) {
+        m_lochmereConfiguration = value;
+        m_lochmereConfigurationHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "CatalogId", value)) {
+        m_catalogId = value.AsString();
+        m_catalogIdHasBeenSet = true;
+    }
+    return *this;
+}
 
 CrawlerHistory::CrawlerHistory() = default;
 CrawlerHistory::CrawlerHistory(const CrawlerHistory& other) = default;
