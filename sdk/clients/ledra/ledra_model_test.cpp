@@ -219,6 +219,26 @@ TEST(LedraModelKindsTest, OneKeyHoldsTheShapeOfItsOwnResult) {
              EXPECT_EQ(targets[0].GetEventQueueQrid(), "qrid:queue");
              EXPECT_EQ(targets[0].GetDlqEventQueueQrid(), "qrid:dead");
          }},
+        {"a crawler's crawl history holds history records, a workflow node's crawls the node's own", [] {
+             const char* crawls = R"({"Crawls": [{"CrawlId": "c1", "State": "STOPPED", "StartTime": 1.5,
+                 "EndTime": 3, "Summary": "2 tables", "ErrorMessage": "none", "LogGroup": "g", "LogStream": "s",
+                 "MessagePrefix": "p", "DPUHour": 0.25, "StartedOn": 9}]})";
+             const auto history = ReadResult<ListCrawlsOutcome>(crawls);
+             ASSERT_EQ(history.GetCrawls().size(), 1u);
+             const Model::CrawlerHistory& crawl = history.GetCrawls()[0];
+             EXPECT_EQ(crawl.GetCrawlId(), "c1");
+             EXPECT_EQ(crawl.GetState(), Model::CrawlerHistoryState::STOPPED);
+             EXPECT_EQ(crawl.GetStartTime().Millis(), 1500);
+             EXPECT_EQ(crawl.GetEndTime().Millis(), 3000);
+             EXPECT_EQ(crawl.GetSummary(), "2 tables");
+             EXPECT_EQ(crawl.GetMessagePrefix(), "p");
+             EXPECT_DOUBLE_EQ(crawl.GetDPUHour(), 0.25);
+             // The same key in a workflow node reads the node's crawls: their own time keys, not the history's.
+             const Model::CrawlerNodeDetails node(JsonValue(crawls).View());
+             ASSERT_EQ(node.GetCrawls().size(), 1u);
+             EXPECT_EQ(node.GetCrawls()[0].GetStartedOn().Millis(), 9000);
+             EXPECT_FALSE(node.GetCrawls()[0].CompletedOnHasBeenSet());
+         }},
     };
     for (const HolderCase& c : cases) {
         SCOPED_TRACE(c.holder);

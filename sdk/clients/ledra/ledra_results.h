@@ -2283,13 +2283,13 @@ public:
     explicit CrawlsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
     CrawlsResult& operator=(const VelarinWebServiceResult<Utils::Json::JsonValue>& result);
 
-    const std::vector<Crawl>& GetCrawls() const { return m_crawls; }
+    const std::vector<CrawlerHistory>& GetCrawls() const { return m_crawls; }
     bool CrawlsHasBeenSet() const { return m_crawlsHasBeenSet; }
-    void SetCrawls(std::vector<Crawl> value) {
+    void SetCrawls(std::vector<CrawlerHistory> value) {
         m_crawls = std::move(value);
         m_crawlsHasBeenSet = true;
     }
-    CrawlsResult& WithCrawls(std::vector<Crawl> value) {
+    CrawlsResult& WithCrawls(std::vector<CrawlerHistory> value) {
         SetCrawls(std::move(value));
         return *this;
     }
@@ -2313,7 +2313,7 @@ public:
     Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
 
 private:
-    std::vector<Crawl> m_crawls;
+    std::vector<CrawlerHistory> m_crawls;
     std::string m_nextToken;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};

@@ -17711,6 +17711,9 @@ public:
     CrawlerHistory& operator=(const CrawlerHistory& other);
     CrawlerHistory& operator=(CrawlerHistory&& other) noexcept;
     ~CrawlerHistory();
+    explicit CrawlerHistory(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    CrawlerHistory& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetCrawlId() const { return m_crawlId; }
     bool CrawlIdHasBeenSet() const { return m_crawlIdHasBeenSet; }

@@ -119,6 +119,55 @@ CrawlerHistory& CrawlerHistory::operator=(const CrawlerHistory& other) = default
 CrawlerHistory& CrawlerHistory::operator=(CrawlerHistory&& other) noexcept = default;
 CrawlerHistory::~CrawlerHistory() = default;
 
+CrawlerHistory::CrawlerHistory(const Utils::Json::JsonView& view) : CrawlerHistory() {
+    *this = view;
+}
+
+CrawlerHistory& CrawlerHistory::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "CrawlId", value)) {
+        m_crawlId = value.AsString();
+        m_crawlIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "State", value)) {
+        m_state = CrawlerHistoryStateMapper::GetCrawlerHistoryStateForName(value.AsString());
+        m_stateHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "StartTime", value)) {
+        m_startTime = Utils::DateTime(value.AsDouble());
+        m_startTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EndTime", value)) {
+        m_endTime = Utils::DateTime(value.AsDouble());
+        m_endTimeHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "Summary", value)) {
+        m_summary = value.AsString();
+        m_summaryHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "ErrorMessage", value)) {
+        m_errorMessage = value.AsString();
+        m_errorMessageHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LogGroup", value)) {
+        m_logGroup = value.AsString();
+        m_logGroupHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "LogStream", value)) {
+        m_logStream = value.AsString();
+        m_logStreamHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "MessagePrefix", value)) {
+        m_messagePrefix = value.AsString();
+        m_messagePrefixHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "DPUHour", value)) {
+        m_dPUHour = value.AsDouble();
+        m_dPUHourHasBeenSet = true;
+    }
+    return *this;
+}
+
 CrawlerMetrics::CrawlerMetrics() = default;
 CrawlerMetrics::CrawlerMetrics(const CrawlerMetrics& other) = default;
 CrawlerMetrics::CrawlerMetrics(CrawlerMetrics&& other) noexcept = default;
