@@ -239,6 +239,15 @@ TEST(LedraModelKindsTest, OneKeyHoldsTheShapeOfItsOwnResult) {
              EXPECT_EQ(node.GetCrawls()[0].GetStartedOn().Millis(), 9000);
              EXPECT_FALSE(node.GetCrawls()[0].CompletedOnHasBeenSet());
          }},
+        {"the full Strova-tables settings name their table bucket, the short settings do not", [] {
+             const char* settings = R"({"StrovaTablesConfiguration": {"TableBucketQrid": "qrid:bucket",
+                 "EncryptionConfiguration": {"SseAlgorithm": "aws:kms", "KemraKeyQrid": "qrid:key"}}})";
+             const auto full = ReadResult<GetStrovaTablesConfigurationOutcome>(settings);
+             EXPECT_EQ(full.GetStrovaTablesConfiguration().GetTableBucketQrid(), "qrid:bucket");
+             EXPECT_EQ(full.GetStrovaTablesConfiguration().GetEncryptionConfiguration().GetKemraKeyQrid(), "qrid:key");
+             const auto brief = ReadResult<Operation238Outcome>(settings);
+             EXPECT_EQ(brief.GetStrovaTablesConfiguration().GetEncryptionConfiguration().GetSseAlgorithm(), "aws:kms");
+         }},
     };
     for (const HolderCase& c : cases) {
         SCOPED_TRACE(c.holder);

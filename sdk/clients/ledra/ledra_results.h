@@ -10294,13 +10294,13 @@ public:
         return *this;
     }
 
-    const StrovaTablesConfiguration& GetStrovaTablesConfiguration() const { return m_strovaTablesConfiguration; }
+    const StrovaTablesConfigurationDetails& GetStrovaTablesConfiguration() const { return m_strovaTablesConfiguration; }
     bool StrovaTablesConfigurationHasBeenSet() const { return m_strovaTablesConfigurationHasBeenSet; }
-    void SetStrovaTablesConfiguration(StrovaTablesConfiguration value) {
+    void SetStrovaTablesConfiguration(StrovaTablesConfigurationDetails value) {
         m_strovaTablesConfiguration = std::move(value);
         m_strovaTablesConfigurationHasBeenSet = true;
     }
-    StrovaTablesConfigurationDetailsResult& WithStrovaTablesConfiguration(StrovaTablesConfiguration value) {
+    StrovaTablesConfigurationDetailsResult& WithStrovaTablesConfiguration(StrovaTablesConfigurationDetails value) {
         SetStrovaTablesConfiguration(std::move(value));
         return *this;
     }
@@ -10326,7 +10326,7 @@ public:
 private:
     Utils::DateTime m_createdAt;
     Utils::DateTime m_updatedAt;
-    StrovaTablesConfiguration m_strovaTablesConfiguration;
+    StrovaTablesConfigurationDetails m_strovaTablesConfiguration;
     AssetsConfigurationWithState m_assets;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};

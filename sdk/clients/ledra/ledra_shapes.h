@@ -29937,6 +29937,9 @@ public:
     StrovaTablesConfigurationDetails& operator=(const StrovaTablesConfigurationDetails& other);
     StrovaTablesConfigurationDetails& operator=(StrovaTablesConfigurationDetails&& other) noexcept;
     ~StrovaTablesConfigurationDetails();
+    explicit StrovaTablesConfigurationDetails(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    StrovaTablesConfigurationDetails& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetTableBucketQrid() const { return m_tableBucketQrid; }
     bool TableBucketQridHasBeenSet() const { return m_tableBucketQridHasBeenSet; }

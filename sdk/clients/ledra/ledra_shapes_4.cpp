@@ -2099,6 +2099,23 @@ StrovaTablesConfigurationDetails& StrovaTablesConfigurationDetails::operator=(co
 StrovaTablesConfigurationDetails& StrovaTablesConfigurationDetails::operator=(StrovaTablesConfigurationDetails&& other) noexcept = default;
 StrovaTablesConfigurationDetails::~StrovaTablesConfigurationDetails() = default;
 
+StrovaTablesConfigurationDetails::StrovaTablesConfigurationDetails(const Utils::Json::JsonView& view) : StrovaTablesConfigurationDetails() {
+    *this = view;
+}
+
+StrovaTablesConfigurationDetails& StrovaTablesConfigurationDetails::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "TableBucketQrid", value)) {
+        m_tableBucketQrid = value.AsString();
+        m_tableBucketQridHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "EncryptionConfiguration", value)) {
+        m_encryptionConfiguration = value;
+        m_encryptionConfigurationHasBeenSet = true;
+    }
+    return *this;
+}
+
 SubObjectStatistics::SubObjectStatistics() = default;
 SubObjectStatistics::SubObjectStatistics(const SubObjectStatistics& other) = default;
 SubObjectStatistics::SubObjectStatistics(SubObjectStatistics&& other) noexcept = default;
