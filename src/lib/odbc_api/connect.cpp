@@ -1,3 +1,4 @@
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/core/string_converter.h"
 #include "src/lib/odbc_api/driver_dispatch.h"
 #include "src/lib/odbc_api/handle_connect_return_code.h"
@@ -5,6 +6,12 @@
 #include "src/lib/odbc_handles/connect_request.h"
 
 namespace {
+
+// A negative length other than SQL_NTS is a caller's mistake; read as empty text it would surface later as
+// a missing setting that the caller did give.
+void RefuseNegativeLength(SQLSMALLINT length) {
+    if (length < 0 && length != SQL_NTS) ThrowSqlException("Invalid string or buffer length", "HY090");
+}
 
 std::string ToUtf8(const SQLCHAR* text, SQLSMALLINT length) {
     return SqlCharToString(text, length);
@@ -38,6 +45,9 @@ SQLRETURN Connect(SQLHDBC handle, const Char* server_name, SQLSMALLINT server_na
     return Driver::call(
         handle,
         [&](Connection& connection) -> SQLRETURN {
+            for (const SQLSMALLINT length : {server_name_length, user_name_length, authentication_length}) {
+                RefuseNegativeLength(length);
+            }
             const std::string dsn = ToUtf8(server_name, server_name_length);
             ConnectRequest request;
             request.kind = ConnectRequest::kConnect;
@@ -62,6 +72,7 @@ SQLRETURN DriverConnectWithString(SQLHDBC handle, ConnectRequest::Kind kind, SQL
     return Driver::call(
         handle,
         [&](Connection& connection) -> SQLRETURN {
+            RefuseNegativeLength(in_length);
             ConnectRequest request;
             request.kind = kind;
             request.connection_string = ToUtf8(in_connection_string, in_length);

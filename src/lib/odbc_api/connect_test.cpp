@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace {
 
 using testing_support::CapturedLog;
@@ -64,6 +67,47 @@ TEST(DriverConnect, MalformedStringsGiveTheParserDiagnosticAndLeaveTheSettingsAl
         EXPECT_EQ("HY000", records[0].sql_state);
         EXPECT_EQ(test.message, records[0].message);
         EXPECT_EQ(-7, length);
+    }
+}
+
+// A negative length other than SQL_NTS read as empty text once came back as a missing ZuroRegion or PWD,
+// a setting the caller did give.
+TEST(Connect, ANegativeLengthOtherThanNtsIsHY090InEveryForm) {
+    SQLCHAR text[] = "ZuroRegion=us-east-1;UID=u;PWD=p";
+    std::u16string wide_text(text, text + sizeof text - 1);
+    SQLWCHAR* wide = reinterpret_cast<SQLWCHAR*>(wide_text.data());
+    SQLCHAR out[64];
+    SQLSMALLINT out_length = -7;
+    struct Case {
+        const char* call;
+        std::function<SQLRETURN(SQLHDBC)> run;
+    };
+    const Case cases[] = {
+        {"SQLDriverConnect -1",
+         [&](SQLHDBC c) { return SQLDriverConnect(c, nullptr, text, -1, out, sizeof out, &out_length, 0); }},
+        {"SQLDriverConnect -5",
+         [&](SQLHDBC c) { return SQLDriverConnect(c, nullptr, text, -5, out, sizeof out, &out_length, 0); }},
+        {"SQLDriverConnectW -4",
+         [&](SQLHDBC c) { return SQLDriverConnectW(c, nullptr, wide, -4, nullptr, 0, &out_length, 0); }},
+        {"SQLBrowseConnect -2", [&](SQLHDBC c) { return SQLBrowseConnect(c, text, -2, out, sizeof out, &out_length); }},
+        {"SQLBrowseConnectW -100",
+         [&](SQLHDBC c) { return SQLBrowseConnectW(c, wide, -100, nullptr, 0, &out_length); }},
+        {"SQLConnect server -1", [&](SQLHDBC c) { return SQLConnect(c, text, -1, nullptr, 0, nullptr, 0); }},
+        {"SQLConnect user -2", [&](SQLHDBC c) { return SQLConnect(c, text, SQL_NTS, text, -2, text, SQL_NTS); }},
+        {"SQLConnect null password -9",
+         [&](SQLHDBC c) { return SQLConnect(c, text, SQL_NTS, text, SQL_NTS, nullptr, -9); }},
+        {"SQLConnectW password -1",
+         [&](SQLHDBC c) { return SQLConnectW(c, wide, SQL_NTS, wide, SQL_NTS, wide, -1); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.call);
+        OdbcHandles handles(OdbcHandles::kNotConnected);
+        EXPECT_EQ(SQL_ERROR, test.run(handles.connection));
+        const auto records = ReadDiagnostics(SQL_HANDLE_DBC, handles.connection);
+        ASSERT_EQ(1u, records.size());
+        EXPECT_EQ("HY090", records[0].sql_state);
+        EXPECT_EQ("Invalid string or buffer length", records[0].message);
+        EXPECT_EQ(-7, out_length);
     }
 }
 
