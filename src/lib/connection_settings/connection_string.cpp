@@ -35,6 +35,7 @@ public:
                 throw std::runtime_error("Parsing error: semicolon couldn't be found!");
             }
             if (!IsDuplicated(key, pairs)) {
+                RefuseOverlongValue(key, value);
                 LogConnectionAttributes(key, value);
                 pairs[key] = std::move(value);
             }
@@ -121,8 +122,11 @@ SettingsMap CreateAttrFromString(const std::string& connection_string) {
 }
 
 std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const std::string& connection_string) {
+    return BuildConnectionSettingsFromString(CreateAttrFromString(connection_string));
+}
+
+std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const SettingsMap& string_pairs) {
     LOG_INFO("BuildConnectionSettingsFromString", "Building connection settings from connection string");
-    const SettingsMap string_pairs = CreateAttrFromString(connection_string);
     SettingsMap dsn_pairs;
     const auto dsn = string_pairs.find("DSN");
     if (dsn != string_pairs.end()) dsn_pairs = CreateAttrFromDSN(dsn->second);

@@ -1,12 +1,15 @@
 #include "src/lib/connection_settings/connection_string.h"
 
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/settings_validation.h"
 #include "src/lib/connection_settings/testing/ini_sandbox.h"
+#include "src/lib/core/sql_exception.h"
 #include "src/lib/core/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -56,6 +59,21 @@ TEST(CreateAttrFromString, ReportsMalformedTextWithExactMessages) {
             ADD_FAILURE() << "parsed " << text;
         } catch (const std::runtime_error& error) {
             EXPECT_STREQ(error.what(), message) << text;
+        }
+    }
+}
+
+TEST(CreateAttrFromString, RefusesAValueLongerThanASettingMayHoldByItsKey) {
+    const std::string longest(kMaxSettingValueBytes, 'v');
+    EXPECT_EQ(CreateAttrFromString("PWD=" + longest).at("PWD"), longest);
+    EXPECT_EQ(CreateAttrFromString("PWD=p;pwd={" + longest + "v}").at("PWD"), "p");  // dropped as a duplicate
+    for (const std::string& text : {"A=1;PWD=" + longest + "v", "PWD={" + longest + "v};A=1"}) {
+        try {
+            CreateAttrFromString(text);
+            ADD_FAILURE() << "parsed a value of " << text.size() << " bytes";
+        } catch (const SqlException& error) {
+            EXPECT_EQ(error.GetSqlState(), "HY000");
+            EXPECT_STREQ(error.what(), "The value of PWD is too long: 32768 bytes, at most 32767");
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "src/lib/connection_settings/dsn_reader.h"
 
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/settings_validation.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/string_converter.h"
@@ -15,8 +16,27 @@ namespace {
 
 constexpr const char* kFunction = "CreateAttrFromDSN";
 constexpr int kValueBufferChars = 4096;
-constexpr int kMaxValueBufferChars = 1 << 20;
+// Twice the longest value a setting may hold: a value that still fills it is refused as too long, not
+// cut without a word.
+constexpr int kMaxValueBufferChars = 1 << 16;
 
+
+// The installer keeps this many characters of an entry, its key and '=' included, and drops the rest of a
+// longer line without a word.
+constexpr std::size_t kMaxEntryChars = 999;
+
+// ReadDsnValue, refusing a value the installer may have cut: a cut token or password would fail far from
+// its cause, at sign-in.
+std::string ReadWholeDsnValue(const std::string& dsn, std::string_view key, std::string_view default_value) {
+    std::string value = ReadDsnValue(dsn, key, default_value);
+    if (key.size() + 1 + value.size() >= kMaxEntryChars) {
+        ThrowSqlException("The value of " + std::string(key) + " in data source '" + dsn +
+                              "' is too long to be read whole: the installer keeps at most " +
+                              std::to_string(kMaxEntryChars - key.size() - 2) + " characters of it",
+                          "HY000");
+    }
+    return value;
+}
 
 // Keys whose absence the installer reports with the absence marker; the others with "unknown", a text
 // that earlier dialogs stored for an unset value.
@@ -191,6 +211,8 @@ SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reade
         const std::string_view name(key);
         if ((name == "LogLevel" || name == "LogPath") && value != kAbsenceMarker) value = TrimBlanks(value);
         if (value.empty() || (with_marker ? value == kAbsenceMarker : value == "unknown")) continue;
+        // Before the PWD is decoded: a value the reader had to cut would otherwise read as bad Base64.
+        RefuseOverlongValue(name, value);
         if (IsStaleDefault(name, value)) {
             logger.LogInfo(__FILE__, __LINE__, kFunction,
                            "Ignoring DSN value that earlier drivers saved by default:", key, "=", value);
@@ -214,5 +236,5 @@ SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reade
 }
 
 SettingsMap CreateAttrFromDSN(const std::string& dsn) {
-    return CreateAttrFromDSN(dsn, ReadDsnValue);
+    return CreateAttrFromDSN(dsn, ReadWholeDsnValue);
 }

@@ -16,6 +16,7 @@ const std::array<const char*, 104>& DsnKeys();
 std::string ReadDsnValue(const std::string& dsn, std::string_view key, std::string_view default_value);
 
 // The pairs of the data source that have a usable value, its password decoded from Base64. A missing
-// data source gives an empty map.
+// data source gives an empty map. A value too long for a setting, or (from the installer) too long to be
+// read whole, throws HY000 naming the key.
 SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reader);
 SettingsMap CreateAttrFromDSN(const std::string& dsn);

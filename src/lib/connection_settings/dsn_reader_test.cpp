@@ -95,6 +95,28 @@ TEST(ReadDsnValue, ReadsTheInstallersOdbcIni) {
     EXPECT_TRUE(CreateAttrFromDSN("Nowhere").empty());
 }
 
+// The installer cuts a long entry without a word; a cut token once reached the sign-in.
+TEST(CreateAttrFromDSN, RefusesAValueTheInstallerMayHaveCut) {
+    IniSandbox sandbox;
+    const std::string longest(999 - std::string("SessionToken=").size() - 1, 't');
+    sandbox.SetUserOdbcIni("[Whole]\nSessionToken=" + longest + "\n[Cut]\nWorkgroup=w\nSessionToken=" +
+                           std::string(5000, 't') + "\n[Edge]\nSessionToken=" + longest + "t\n");
+    EXPECT_EQ(CreateAttrFromDSN("Whole").at("SessionToken"), longest);
+    for (const char* dsn : {"Cut", "Edge"}) {
+        try {
+            CreateAttrFromDSN(dsn);
+            ADD_FAILURE() << dsn;
+        } catch (const SqlException& error) {
+            EXPECT_EQ(error.GetSqlState(), "HY000");
+            EXPECT_EQ(std::string(error.what()), "The value of SessionToken in data source '" + std::string(dsn) +
+                                                     "' is too long to be read whole: the installer keeps at most " +
+                                                     std::to_string(longest.size()) + " characters of it");
+        }
+    }
+    // A value the reader is handed whole is held to the longest value a setting may hold.
+    EXPECT_THROW(CreateAttrFromDSN("Any", FakeDsn({{"Workgroup", std::string(40000, 'w')}})), SqlException);
+}
+
 TEST(LoadDSN, StoresTheDataSourceOverTheSettingsWithoutDefaults) {
     IniSandbox sandbox;
     sandbox.SetUserOdbcIni("[Legacy]\nUseSQLUnicodeTypes=1\nWorkgroup=legacy_wg\n");

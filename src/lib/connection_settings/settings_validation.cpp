@@ -9,6 +9,14 @@
 
 #include <locale>
 #include <sstream>
+#include <string>
+
+void RefuseOverlongValue(std::string_view key, std::string_view value) {
+    if (value.size() <= kMaxSettingValueBytes) return;
+    ThrowSqlException("The value of " + std::string(key) + " is too long: " + std::to_string(value.size()) +
+                          " bytes, at most " + std::to_string(kMaxSettingValueBytes),
+                      "HY000");
+}
 
 bool IsDuplicated(const std::string& key, const SettingsMap& pairs) {
     constexpr const char* kFunction = "IsDuplicated";

@@ -2,6 +2,7 @@
 
 #include "src/lib/connection_settings/settings_map.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,14 @@ enum class ResultStorage : int32_t;
 // Whether a connection-string pair must be dropped: its key came before, or it names a DSN beside a
 // FILEDSN or a DRIVER (or the other way round). Logs each reason at TRACE; never throws.
 bool IsDuplicated(const std::string& key, const SettingsMap& pairs);
+
+// The longest value a setting may hold: the longest text an ODBC length argument can describe. No
+// credential, token or path comes near it; a longer value is a mistake (a file pasted for its name), and
+// signing in with it would send it to a service.
+inline constexpr std::size_t kMaxSettingValueBytes = 32767;
+
+// Refuses, with HY000 naming the key (never the value), a value longer than kMaxSettingValueBytes.
+void RefuseOverlongValue(std::string_view key, std::string_view value);
 
 // Refuses, with HYC00, the deprecated transport keys on engines that do not accept them and a
 // ResultFetcher the engine cannot serve (for the work group's result storage, when known).

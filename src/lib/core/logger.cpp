@@ -191,16 +191,16 @@ void Logger::WriteToFile(std::string_view text) {
     }
 }
 
-bool Logger::BeginLine(std::unique_lock<std::mutex>& lock, int32_t level, const char* file, int line,
-                       const char* function) {
+bool Logger::BeginLine(std::unique_lock<std::mutex>& lock, int32_t level, int32_t admitted_as, const char* file,
+                       int line, const char* function) {
     lock.lock();
-    if (!ShouldLog(level)) return false;
+    if (!ShouldLog(admitted_as)) return false;
     if (fd_ < 0) {
         OpenLogFile(file_path_);
         if (fd_ < 0) return false;
     }
     RotateIfNeeded();
-    if (!ShouldLog(level) || fd_ < 0) return false;
+    if (!ShouldLog(admitted_as) || fd_ < 0) return false;
 
     line_.clear();
     line_ += FormatTimestamp();

@@ -55,7 +55,18 @@ public:
     void Log(int32_t level, const char* file, int line, const char* function, const Parts&... parts) {
         if (!ShouldLog(level)) return;
         std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-        if (!BeginLine(lock, level, file, line, function)) return;
+        if (!BeginLine(lock, level, level, file, line, function)) return;
+        ((lumara::log_part::Append(line_, parts), line_ += ' '), ...);
+        EndLine();
+    }
+
+    // A line labelled with the level, written whenever the log is on, whatever level it admits: for the
+    // rare warning that nothing but the log can show the user.
+    template <typename... Parts>
+    void LogWhileOn(int32_t level, const char* file, int line, const char* function, const Parts&... parts) {
+        if (!IsEnabled()) return;
+        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+        if (!BeginLine(lock, level, ERROR, file, line, function)) return;
         ((lumara::log_part::Append(line_, parts), line_ += ' '), ...);
         EndLine();
     }
@@ -97,9 +108,10 @@ public:
     static void ReportLoggerFailure(const char* reason) noexcept;
 
 private:
-    // Takes the mutex and writes the line header into the line buffer; false (mutex released) when the
-    // line is not to be written after all.
-    bool BeginLine(std::unique_lock<std::mutex>& lock, int32_t level, const char* file, int line, const char* function);
+    // Takes the mutex and writes the line header, labelled with the level, into the line buffer; false
+    // (mutex released) when the log no longer admits the admitted_as level.
+    bool BeginLine(std::unique_lock<std::mutex>& lock, int32_t level, int32_t admitted_as, const char* file, int line,
+                   const char* function);
     // Ends the buffered line and writes it to the file; the caller still holds the mutex.
     void EndLine();
 

@@ -48,6 +48,20 @@ TEST_F(LoggerTest, WritesTheExactLineFormat) {
     EXPECT_EQ(Logger::FormatTimestamp().size(), 24u);
 }
 
+TEST_F(LoggerTest, ALineWrittenWhileOnKeepsItsLabelAtEveryLevelButOff) {
+    ASSERT_TRUE(logger_.Configure(Logger::ERROR, dir_.Path()));
+    logger_.LogWarn("connection.cpp", 1, "F", "hidden");
+    logger_.LogWhileOn(Logger::WARN, "connection.cpp", 2, "F", "shown");
+    const std::string text = ReadWholeFile(FilePath(0));
+    EXPECT_EQ(std::string::npos, text.find("hidden")) << text;
+    EXPECT_NE(std::string::npos, text.find(": WARN: tid(")) << text;
+    EXPECT_NE(std::string::npos, text.find("connection.cpp(2): F: shown")) << text;
+
+    ASSERT_TRUE(logger_.Configure(Logger::OFF, dir_.Path()));
+    logger_.LogWhileOn(Logger::WARN, "connection.cpp", 3, "F", "while off");
+    EXPECT_EQ(std::string::npos, ReadWholeFile(FilePath(0)).find("while off"));
+}
+
 TEST_F(LoggerTest, ConvertsEachKindOfPart) {
     ASSERT_TRUE(logger_.Configure(Logger::TRACE, dir_.Path()));
     char owned_text[] = "owned";

@@ -249,14 +249,18 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
     }
     // Every check below runs on the merged settings before anything signs in or reaches a service.
     std::vector<std::pair<const char*, std::string>> warnings;
+    std::vector<std::string> unknown_keys;
     {
-        const std::unique_ptr<ConnectionSettings> requested =
-            BuildConnectionSettingsFromString(request.connection_string);
-        settings_.Merge(*requested);
-        for (const auto& [key, value] : CreateAttrFromString(request.connection_string)) {
+        const SettingsMap pairs = CreateAttrFromString(request.connection_string);
+        settings_.Merge(*BuildConnectionSettingsFromString(pairs));
+        for (const auto& [key, value] : pairs) {
             if (IsKnownConnectionKey(key)) continue;
-            LOG_WARN(kFunction, "Connection string key the driver does not read: ", key);
+            // Applications do not show a connect's warnings (isql and pyodbc drop them): the log is where
+            // a misspelt key can be seen, at any level that logs at all.
+            Logger::Instance().LogWhileOn(Logger::WARN, __FILE__, __LINE__, kFunction,
+                                          "Connection string key the driver does not read:", key);
             warnings.emplace_back("01S00", "Invalid connection string attribute: " + key);
+            unknown_keys.push_back(key);
         }
     }
     settings_.UpgradeParameters();
@@ -266,7 +270,7 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
     ValidateAuthenticationType(settings_);
     ValidateUseSingleCatalogAndSchema(settings_);
     LOG_DEBUG(kFunction, "Handling connection workflow validation");
-    const SQLRETURN prompt_result = DoPromptDialogBox(request);
+    const SQLRETURN prompt_result = DoPromptDialogBox(request, unknown_keys);
     if (prompt_result != SQL_SUCCESS) {
         LOG_WARN(kFunction, "Connection workflow validation failed");
         return prompt_result;
@@ -298,7 +302,7 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
     return warnings.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
 }
 
-SQLRETURN Connection::DoPromptDialogBox(ConnectRequest& request) {
+SQLRETURN Connection::DoPromptDialogBox(ConnectRequest& request, const std::vector<std::string>& unknown_keys) {
     constexpr const char* kFunction = "Connection::DoPromptDialogBox";
     switch (request.kind) {
         case ConnectRequest::kDriverConnect: {
@@ -308,7 +312,7 @@ SQLRETURN Connection::DoPromptDialogBox(ConnectRequest& request) {
                 request.driver_completion == SQL_DRIVER_PROMPT ||
                 (request.driver_completion != SQL_DRIVER_NOPROMPT && IsRequiredParameterMissing(settings_));
             if (prompt) return dependencies_.prompt_user(request.window_handle, settings_);
-            RefuseMissingRequiredParameter();
+            RefuseMissingRequiredParameter(unknown_keys);
             return SQL_SUCCESS;
         }
         case ConnectRequest::kBrowseConnect:
@@ -319,16 +323,24 @@ SQLRETURN Connection::DoPromptDialogBox(ConnectRequest& request) {
             }
             LOG_DEBUG(kFunction, "All required parameters present - browse connect successful");
             return SQL_SUCCESS;
-        default: RefuseMissingRequiredParameter(); return SQL_SUCCESS;
+        default: RefuseMissingRequiredParameter(unknown_keys); return SQL_SUCCESS;
     }
 }
 
-void Connection::RefuseMissingRequiredParameter() {
+void Connection::RefuseMissingRequiredParameter(const std::vector<std::string>& unknown_keys) {
     // With no prompt nobody can supply the key: going on would send requests with empty keys and come back
     // as the service's authorization failure, which does not say what to fix.
-    if (const std::optional<std::string> missing = FindMissingRequiredParameter(settings_)) {
-        ThrowSqlException(*missing, "HY000");
+    std::optional<std::string> missing = FindMissingRequiredParameter(settings_);
+    if (!missing) return;
+    // The message keeps its own text first, so that callers who look for it still find it.
+    if (!unknown_keys.empty()) {
+        *missing += "; the connection string also gave keys the driver does not read: ";
+        for (std::size_t at = 0; at < unknown_keys.size(); ++at) {
+            if (at != 0) *missing += ", ";
+            *missing += unknown_keys[at];
+        }
     }
+    ThrowSqlException(*missing, "HY000");
 }
 
 void Connection::MakeConnection() {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class Environment;
 class ICatalogService;
@@ -74,9 +75,11 @@ private:
     void SetDefaultConnectionAttributes();
     void ThrowIfNotConnected() const;
     void DeallocateResourcesInternal();
-    SQLRETURN DoPromptDialogBox(ConnectRequest& request);
-    // Fails with the validation message when a required key is missing and the connect cannot prompt.
-    void RefuseMissingRequiredParameter();
+    // unknown_keys: the keys of the connection string that the driver does not read.
+    SQLRETURN DoPromptDialogBox(ConnectRequest& request, const std::vector<std::string>& unknown_keys);
+    // Fails with the validation message when a required key is missing and the connect cannot prompt; the
+    // message names the unknown keys too, since one of them is often the missing key misspelt.
+    void RefuseMissingRequiredParameter(const std::vector<std::string>& unknown_keys);
     void MakeConnection();
     void ResolveEngine();
 

@@ -97,6 +97,69 @@ TEST(EstablishConnection, SettingsAreCheckedInOrderBeforeAnyServiceIsReached) {
     }
 }
 
+// A misspelt key reads as unknown and the key it was meant to be as missing: the message says both, its own
+// text first. Applications drop a connect's warnings, so the log shows each unknown key at every level.
+TEST(EstablishConnection, TheMissingKeyMessageNamesTheUnknownKeysGiven) {
+    using testing_support::CapturedLog;
+    struct Case {
+        const char* connection_string;
+        const char* message;
+        int unknown_keys;
+    };
+    const Case cases[] = {
+        {"UID=key;PWD=secret;ZuroRegoin=us-east-1",
+         "Required connection parameter is missing: ZuroRegion; the connection string also gave keys the driver "
+         "does not read: ZuroRegoin",
+         1},
+        {"ZuroRegion=r;UID=key;Pwd2=x;b=1",
+         "Required connection parameter is missing: PWD; the connection string also gave keys the driver does not "
+         "read: b, Pwd2",
+         2},
+        {"UID=key;PWD=secret;DRIVER={Lumara};Workgroup=w", "Required connection parameter is missing: ZuroRegion", 0},
+    };
+    for (const Case& test : cases) {
+        ScriptedHandles handles;  // first: the driver's start-up applies the driver-wide log settings
+        CapturedLog log(Logger::ERROR);
+        EXPECT_EQ(SQL_ERROR, handles.DriverConnect(test.connection_string)) << test.connection_string;
+        const auto records = handles.Records();
+        ASSERT_EQ(1u, records.size()) << test.connection_string;
+        EXPECT_EQ("HY000", records[0].sql_state);
+        EXPECT_EQ(test.message, records[0].message);
+        EXPECT_EQ(0, handles.script->clients_built);
+        EXPECT_EQ(test.unknown_keys, log.CountLines(": WARN: ")) << log.Text();
+        EXPECT_EQ(test.unknown_keys, log.CountLines("Connection string key the driver does not read:")) << log.Text();
+    }
+}
+
+// The connection string is read once: each pair is logged once, the data source it names is read once.
+TEST(EstablishConnection, TheConnectionStringIsReadOnce) {
+    using testing_support::CapturedLog;
+    ScriptedHandles handles;  // first: the driver's start-up applies the driver-wide log settings
+    CapturedLog log(Logger::TRACE);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+              handles.DriverConnect(std::string(kScriptedConnectionString) + ";Schema=sales;Unheard=1"));
+    EXPECT_EQ(1, log.CountLines("Set attribute: Schema to value: sales")) << log.Text();
+    EXPECT_EQ(1, log.CountLines("Set attribute: Unheard to value: 1")) << log.Text();
+    EXPECT_EQ(1, log.CountLines("Parsing connection string attributes from connection string")) << log.Text();
+}
+
+// A value longer than a setting may hold is refused by name before anything is built with it; the longest
+// allowed connects.
+TEST(EstablishConnection, AValueTooLongForASettingIsRefusedByName) {
+    ScriptedHandles too_long;
+    EXPECT_EQ(SQL_ERROR, too_long.DriverConnect(std::string(kScriptedConnectionString) + ";SessionToken={" +
+                                                std::string(32768, 't') + "}"));
+    const auto records = too_long.Records();
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ("HY000", records[0].sql_state);
+    EXPECT_EQ("The value of SessionToken is too long: 32768 bytes, at most 32767", records[0].message);
+    EXPECT_EQ(0, too_long.script->clients_built);
+
+    ScriptedHandles longest;
+    EXPECT_EQ(SQL_SUCCESS,
+              longest.DriverConnect(std::string(kScriptedConnectionString) + ";SessionToken=" + std::string(32767, 't')));
+}
+
 TEST(EstablishConnection, AConnectedConnectionRefusesAnotherConnect) {
     ConnectedConnection connected;
     std::string text = kScriptedConnectionString;
