@@ -140,7 +140,7 @@ std::string FailureReason(CURLcode code, const std::string& detail, long osErrno
                 return "host name does not match the certificate of " + origin;
             }
             return "certificate of " + host + " is not trusted by " + TrustedCertificatesText(options) + " (" +
-                   CertificateProblem(detail) + ")";
+                   CertificateProblem(detail) + "); TrustedCerts names the CA file to trust";
         case CURLE_SSL_CONNECT_ERROR: return "TLS handshake with " + origin + " failed (" + detail + ")";
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:

@@ -180,6 +180,8 @@ def test_certificate_faults_name_the_reason(odbc_sandbox, local_service, certifi
         assert error is not None and error[0] == "08001", (name, error)
         assert PREFIX + reason in error[1], (name, error)
         assert "Windows" not in error[1] and "WinHTTP" not in error[1], (name, error)
+        # An untrusted certificate says which setting names the CA to trust; the other faults are not fixed there.
+        assert ("; TrustedCerts names the CA file to trust" in error[1]) == (name == "untrusted"), (name, error)
 
 
 def make_bundle(path: Path, count: int, middle: str = "") -> str:
