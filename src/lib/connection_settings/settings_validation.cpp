@@ -11,6 +11,52 @@
 #include <sstream>
 #include <string>
 
+namespace {
+
+constexpr const char* kPollMultiplierKey = "QueryExecutionPollingIntervalMultiplier";
+
+int ParseConfiguredLogLevel(const std::string& text) {
+    const auto level = Logger::ParseLogLevel(text);
+    if (!level) {
+        ThrowSqlException("Invalid LogLevel value '" + text + "'. Expected a supported name or a number from 0 to 6.",
+                          "HY000");
+    }
+    return *level;
+}
+
+}  // namespace
+
+void ValidateLogLevelSettings(ConnectionSettings& settings, const std::optional<std::string>& driver_log_level,
+                              const std::optional<std::string>& driver_log_path) {
+    if (driver_log_level) {
+        const int level = ParseConfiguredLogLevel(*driver_log_level);
+        if (level != Logger::OFF && (!driver_log_path || driver_log_path->empty())) {
+            ThrowSqlException("LogLevel enables logging but LogPath is missing.", "HY000");
+        }
+        return;
+    }
+    const SettingsMap pairs = settings.CopySettings();
+    const auto found = pairs.find("LogLevel");
+    if (found != pairs.end()) ParseConfiguredLogLevel(found->second);
+}
+
+void ValidateUseSingleCatalogAndSchema(ConnectionSettings& settings) {
+    const std::string value = settings.GetAsString("UseSingleCatalogAndSchema");
+    if (value != "0" && value != "1") {
+        ThrowSqlException("UseSingleCatalogAndSchema must be 0 (disabled) or 1 (enabled).", "HY000");
+    }
+}
+
+std::optional<std::string> ClearInvalidPollMultiplier(ConnectionSettings& settings) {
+    if (settings.IsUnset(kPollMultiplierKey)) return std::nullopt;
+    const std::string value = settings.GetAsString(kPollMultiplierKey);
+    if (ParseDouble(value)) return std::nullopt;
+    settings.Set(kPollMultiplierKey, "");
+    std::string warning = BuildPollMultiplierWarning(value);
+    LOG_WARN("ClearInvalidPollMultiplier", warning);
+    return warning;
+}
+
 void RefuseOverlongValue(std::string_view key, std::string_view value) {
     if (value.size() <= kMaxSettingValueBytes) return;
     ThrowSqlException("The value of " + std::string(key) + " is too long: " + std::to_string(value.size()) +

@@ -18,6 +18,14 @@ enum class ResultStorage : int32_t;
 // FILEDSN or a DRIVER (or the other way round). Logs each reason at TRACE; never throws.
 bool IsDuplicated(const std::string& key, const SettingsMap& pairs);
 
+// A driver-wide LogLevel that turns logging on needs a driver-wide LogPath; either LogLevel must name a level.
+void ValidateLogLevelSettings(ConnectionSettings& settings, const std::optional<std::string>& driver_log_level,
+                              const std::optional<std::string>& driver_log_path);
+// Exactly "0" or "1".
+void ValidateUseSingleCatalogAndSchema(ConnectionSettings& settings);
+// Clears a QueryExecutionPollingIntervalMultiplier that is not a number of at least 1 and returns the warning.
+std::optional<std::string> ClearInvalidPollMultiplier(ConnectionSettings& settings);
+
 // The longest value a setting may hold: the longest text an ODBC length argument can describe. No
 // credential, token or path comes near it; a longer value is a mistake (a file pasted for its name), and
 // signing in with it would send it to a service.

@@ -7,7 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 namespace {
+
+// The text of the HY000 SqlException the check throws; empty when it throws nothing.
+std::string RefusalOf(const std::function<void()>& check) {
+    try {
+        check();
+    } catch (const SqlException& error) {
+        EXPECT_EQ("HY000", error.GetSqlState());
+        return error.what();
+    }
+    return {};
+}
 
 // The SqlException the call throws; a failure when it throws nothing.
 template <typename Call>
@@ -94,6 +109,61 @@ TEST(BuildPollMultiplierWarning, QuotesTheValueSafely) {
     EXPECT_EQ(
         BuildPollMultiplierWarning(std::string(40, '9') + "\xFF"),
         "QueryExecutionPollingIntervalMultiplier=" + std::string(32, '9') + "... is not a number >= 1; using 1.25");
+}
+
+TEST(ValueChecks, UseSingleCatalogAndSchemaIsZeroOrOne) {
+    ConnectionSettings settings;
+    for (const char* value : {"true", "01", "", "2"}) {
+        settings.Set("UseSingleCatalogAndSchema", value);
+        EXPECT_EQ("UseSingleCatalogAndSchema must be 0 (disabled) or 1 (enabled).",
+                  RefusalOf([&] { ValidateUseSingleCatalogAndSchema(settings); }))
+            << value;
+    }
+    settings.Set("UseSingleCatalogAndSchema", "1");
+    EXPECT_EQ("", RefusalOf([&] { ValidateUseSingleCatalogAndSchema(settings); }));
+}
+
+TEST(ValueChecks, ADriverWideLogLevelNeedsALogPathUnlessItIsOff) {
+    struct Case {
+        std::optional<std::string> level;
+        std::optional<std::string> path;
+        const char* connection_level;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"OFF", std::nullopt, nullptr, ""},
+        {"0", "", nullptr, ""},
+        {"DEBUG", "", nullptr, "LogLevel enables logging but LogPath is missing."},
+        {"DEBUG", "/tmp/logs", nullptr, ""},
+        {"loud", "/tmp/logs", nullptr,
+         "Invalid LogLevel value 'loud'. Expected a supported name or a number from 0 to 6."},
+        // The connection's own level is parsed only when there is no driver-wide one, and needs no path.
+        {"OFF", std::nullopt, "bogus", ""},
+        {std::nullopt, std::nullopt, "TRACE", ""},
+        {std::nullopt, std::nullopt, "bogus",
+         "Invalid LogLevel value 'bogus'. Expected a supported name or a number from 0 to 6."},
+    };
+    for (const Case& test : cases) {
+        ConnectionSettings settings;
+        if (test.connection_level != nullptr) settings.Set("loglevel", test.connection_level);
+        EXPECT_EQ(test.failure, RefusalOf([&] { ValidateLogLevelSettings(settings, test.level, test.path); }));
+    }
+}
+
+TEST(PollMultiplier, AValueThatIsNoNumberOfAtLeastOneIsClearedWithAWarning) {
+    struct Case {
+        const char* value;
+        bool cleared;
+    };
+    for (const Case& test : {Case{"abc", true}, Case{"0.5", true}, Case{"1", false}, Case{"2.5", false}}) {
+        ConnectionSettings settings;
+        settings.Set("QueryExecutionPollingIntervalMultiplier", test.value);
+        const auto warning = ClearInvalidPollMultiplier(settings);
+        EXPECT_EQ(test.cleared, warning.has_value()) << test.value;
+        EXPECT_EQ(test.cleared ? "" : test.value, settings.GetAsString("QueryExecutionPollingIntervalMultiplier"));
+    }
+    ConnectionSettings unset;
+    EXPECT_EQ(std::nullopt, ClearInvalidPollMultiplier(unset));
 }
 
 }  // namespace

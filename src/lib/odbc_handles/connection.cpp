@@ -8,6 +8,7 @@
 #include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/connection_string.h"
 #include "src/lib/connection_settings/driver_wide_settings.h"
+#include "src/lib/connection_settings/endpoint_overrides.h"
 #include "src/lib/connection_settings/settings_validation.h"
 #include "src/lib/core/attribute_value.h"
 #include "src/lib/core/driver_constants.h"

@@ -8,8 +8,9 @@
 class ConnectionSettings;
 enum class AuthenticationType : int32_t;
 
-// Checks of a connection's merged settings before and while it connects. The value checks throw HY000
-// SqlExceptions with fixed texts; the required-key checks only answer.
+// The checks of a connection's settings that follow from its authentication type: the required keys (which
+// only answer) and the type's name (which throws HY000). The checks that hold for every type are the
+// settings' own (connection_settings/settings_validation.h, endpoint_overrides.h).
 
 // "Required connection parameter is missing: " and the first missing key of the basic set or of the
 // connection's authentication type; no value when every required key is present.
@@ -28,19 +29,3 @@ std::string BuildBrowseConnectString(ConnectionSettings& settings);
 
 // A non-empty AuthenticationType must name a type.
 void ValidateAuthenticationType(ConnectionSettings& settings);
-// A driver-wide LogLevel that turns logging on needs a driver-wide LogPath; either LogLevel must name a level.
-void ValidateLogLevelSettings(ConnectionSettings& settings, const std::optional<std::string>& driver_log_level,
-                              const std::optional<std::string>& driver_log_path);
-// Exactly "0" or "1".
-void ValidateUseSingleCatalogAndSchema(ConnectionSettings& settings);
-// Every endpoint override must be an https endpoint; each is stored in its normal form (scheme added or
-// lower-cased) as it is checked.
-void ValidateAndNormalizeEndpointOverrides(ConnectionSettings& settings);
-// Clears a QueryExecutionPollingIntervalMultiplier that is not a number of at least 1 and returns the warning.
-std::optional<std::string> ClearInvalidPollMultiplier(ConnectionSettings& settings);
-
-// The host-and-port part of an endpoint: user information dropped, a non-empty host (bracketed or not) and,
-// when a ':' follows, a port of digits.
-bool IsValidAuthority(const std::string& authority);
-// A URL of RFC 3986 characters whose scheme is https in any letter case.
-bool IsValidHttpsURL(const std::string& url);

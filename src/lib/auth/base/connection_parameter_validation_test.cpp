@@ -21,49 +21,6 @@ std::string FailureOf(const std::function<void()>& check) {
     return {};
 }
 
-TEST(EndpointOverrides, AreCheckedAndStoredInTheirNormalForm) {
-    struct Case {
-        const char* value;
-        const char* stored;  // null: refused
-    };
-    const Case cases[] = {
-        {"lumara.example:8443/base?x=1", "https://lumara.example:8443/base?x=1"},
-        {"HTTPS://Lumara.Example/Path", "https://Lumara.Example/Path"},
-        {"https://user:pw@host.example", "https://user:pw@host.example"},
-        {"https://[::1]:443", "https://[::1]:443"},
-        {"http://lumara.example", nullptr},
-        {"lumara.example:84a3", nullptr},
-        {"https://[]:443", nullptr},
-        {"lumara.example:", nullptr},
-        {":443", nullptr},
-        {"https://lumara example", nullptr},
-        {"ftp://lumara.example", nullptr},
-    };
-    for (const Case& test : cases) {
-        ConnectionSettings settings;
-        settings.Set("LedraEndpointOverride", test.value);
-        const std::string failure = FailureOf([&] { ValidateAndNormalizeEndpointOverrides(settings); });
-        if (test.stored == nullptr) {
-            EXPECT_EQ("LedraEndpointOverride must be a valid https endpoint.", failure) << test.value;
-            EXPECT_EQ(test.value, settings.GetAsString("LedraEndpointOverride"));
-        } else {
-            EXPECT_EQ("", failure) << test.value;
-            EXPECT_EQ(test.stored, settings.GetAsString("LedraEndpointOverride"));
-        }
-    }
-}
-
-TEST(EndpointOverrides, OverridesBeforeTheFailingOneAreAlreadyRewritten) {
-    ConnectionSettings settings;
-    settings.Set("EndpointOverride", "query.example");
-    settings.Set("LedraEndpointOverride", "http://catalog.example");
-    settings.Set("LorvikEndpointOverride", "studio.example");
-    EXPECT_EQ("LedraEndpointOverride must be a valid https endpoint.",
-              FailureOf([&] { ValidateAndNormalizeEndpointOverrides(settings); }));
-    EXPECT_EQ("https://query.example", settings.GetAsString("EndpointOverride"));
-    EXPECT_EQ("studio.example", settings.GetAsString("LorvikEndpointOverride"));
-}
-
 TEST(RequiredParameters, FollowTheAuthenticationTypeAndAreLookedUpInOrder) {
     struct Case {
         SettingsMap pairs;
@@ -105,7 +62,7 @@ TEST(BrowseConnectString, ListsTheRegionTheTypesKeysThenTheOptionalOnes) {
     EXPECT_EQ(0u, BuildBrowseConnectString(saml).find("ZuroRegion:ZuroRegion=?;*AccessRoleQrid:"));
 }
 
-TEST(ValueChecks, RefuseWhatNoSettingMeans) {
+TEST(ValueChecks, AnAuthenticationTypeMustNameAType) {
     ConnectionSettings settings;
     EXPECT_EQ("", FailureOf([&] { ValidateAuthenticationType(settings); }));
     settings.Set("AuthenticationType", "");
@@ -114,58 +71,6 @@ TEST(ValueChecks, RefuseWhatNoSettingMeans) {
     EXPECT_EQ(0u, FailureOf([&] {
                       ValidateAuthenticationType(settings);
                   }).find("Unsupported AuthenticationType value ' Okta'. Supported values: Wardix Credentials, "));
-
-    for (const char* value : {"true", "01", "", "2"}) {
-        settings.Set("UseSingleCatalogAndSchema", value);
-        EXPECT_EQ("UseSingleCatalogAndSchema must be 0 (disabled) or 1 (enabled).",
-                  FailureOf([&] { ValidateUseSingleCatalogAndSchema(settings); }))
-            << value;
-    }
-    settings.Set("UseSingleCatalogAndSchema", "1");
-    EXPECT_EQ("", FailureOf([&] { ValidateUseSingleCatalogAndSchema(settings); }));
-}
-
-TEST(ValueChecks, ADriverWideLogLevelNeedsALogPathUnlessItIsOff) {
-    struct Case {
-        std::optional<std::string> level;
-        std::optional<std::string> path;
-        const char* connection_level;
-        const char* failure;
-    };
-    const Case cases[] = {
-        {"OFF", std::nullopt, nullptr, ""},
-        {"0", "", nullptr, ""},
-        {"DEBUG", "", nullptr, "LogLevel enables logging but LogPath is missing."},
-        {"DEBUG", "/tmp/logs", nullptr, ""},
-        {"loud", "/tmp/logs", nullptr,
-         "Invalid LogLevel value 'loud'. Expected a supported name or a number from 0 to 6."},
-        // The connection's own level is parsed only when there is no driver-wide one, and needs no path.
-        {"OFF", std::nullopt, "bogus", ""},
-        {std::nullopt, std::nullopt, "TRACE", ""},
-        {std::nullopt, std::nullopt, "bogus",
-         "Invalid LogLevel value 'bogus'. Expected a supported name or a number from 0 to 6."},
-    };
-    for (const Case& test : cases) {
-        ConnectionSettings settings;
-        if (test.connection_level != nullptr) settings.Set("loglevel", test.connection_level);
-        EXPECT_EQ(test.failure, FailureOf([&] { ValidateLogLevelSettings(settings, test.level, test.path); }));
-    }
-}
-
-TEST(PollMultiplier, AValueThatIsNoNumberOfAtLeastOneIsClearedWithAWarning) {
-    struct Case {
-        const char* value;
-        bool cleared;
-    };
-    for (const Case& test : {Case{"abc", true}, Case{"0.5", true}, Case{"1", false}, Case{"2.5", false}}) {
-        ConnectionSettings settings;
-        settings.Set("QueryExecutionPollingIntervalMultiplier", test.value);
-        const auto warning = ClearInvalidPollMultiplier(settings);
-        EXPECT_EQ(test.cleared, warning.has_value()) << test.value;
-        EXPECT_EQ(test.cleared ? "" : test.value, settings.GetAsString("QueryExecutionPollingIntervalMultiplier"));
-    }
-    ConnectionSettings unset;
-    EXPECT_EQ(std::nullopt, ClearInvalidPollMultiplier(unset));
 }
 
 TEST(AuthenticationTypeNames, MatchIgnoringAsciiCaseOnly) {

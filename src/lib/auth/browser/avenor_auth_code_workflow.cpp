@@ -12,7 +12,7 @@
 #include "sdk/core/utils/string/string_utils.h"
 #include "src/lib/auth/browser/avenor_token_refused.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
-#include "src/lib/auth/base/connection_parameter_validation.h"
+#include "src/lib/connection_settings/endpoint_overrides.h"
 #include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/auth/idp_http/callback_web_server.h"
 #include "src/lib/auth/browser/pkce.h"

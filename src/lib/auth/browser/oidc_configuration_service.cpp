@@ -7,7 +7,7 @@
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/stream/response_stream.h"
-#include "src/lib/auth/base/connection_parameter_validation.h"
+#include "src/lib/connection_settings/endpoint_overrides.h"
 #include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"

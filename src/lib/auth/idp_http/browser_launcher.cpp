@@ -1,6 +1,6 @@
 #include "src/lib/auth/idp_http/browser_launcher.h"
 
-#include "src/lib/auth/base/connection_parameter_validation.h"
+#include "src/lib/connection_settings/endpoint_overrides.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 

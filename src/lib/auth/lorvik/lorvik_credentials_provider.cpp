@@ -6,6 +6,7 @@
 #include "sdk/core/utils/date/date_time.h"
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/base/connection_parameter_validation.h"
+#include "src/lib/connection_settings/endpoint_overrides.h"
 #include "src/lib/auth/caches/credentials_cache_key.h"
 #include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/auth/base/sign_in_constants.h"

@@ -1,0 +1,67 @@
+#include "src/lib/connection_settings/endpoint_overrides.h"
+
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/sql_exception.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+// The text of the HY000 SqlException the check throws; empty when it throws nothing.
+std::string OverrideRefusalOf(const std::function<void()>& check) {
+    try {
+        check();
+    } catch (const SqlException& error) {
+        EXPECT_EQ("HY000", error.GetSqlState());
+        return error.what();
+    }
+    return {};
+}
+
+TEST(EndpointOverrides, AreCheckedAndStoredInTheirNormalForm) {
+    struct Case {
+        const char* value;
+        const char* stored;  // null: refused
+    };
+    const Case cases[] = {
+        {"lumara.example:8443/base?x=1", "https://lumara.example:8443/base?x=1"},
+        {"HTTPS://Lumara.Example/Path", "https://Lumara.Example/Path"},
+        {"https://user:pw@host.example", "https://user:pw@host.example"},
+        {"https://[::1]:443", "https://[::1]:443"},
+        {"http://lumara.example", nullptr},
+        {"lumara.example:84a3", nullptr},
+        {"https://[]:443", nullptr},
+        {"lumara.example:", nullptr},
+        {":443", nullptr},
+        {"https://lumara example", nullptr},
+        {"ftp://lumara.example", nullptr},
+    };
+    for (const Case& test : cases) {
+        ConnectionSettings settings;
+        settings.Set("LedraEndpointOverride", test.value);
+        const std::string failure = OverrideRefusalOf([&] { ValidateAndNormalizeEndpointOverrides(settings); });
+        if (test.stored == nullptr) {
+            EXPECT_EQ("LedraEndpointOverride must be a valid https endpoint.", failure) << test.value;
+            EXPECT_EQ(test.value, settings.GetAsString("LedraEndpointOverride"));
+        } else {
+            EXPECT_EQ("", failure) << test.value;
+            EXPECT_EQ(test.stored, settings.GetAsString("LedraEndpointOverride"));
+        }
+    }
+}
+
+TEST(EndpointOverrides, OverridesBeforeTheFailingOneAreAlreadyRewritten) {
+    ConnectionSettings settings;
+    settings.Set("EndpointOverride", "query.example");
+    settings.Set("LedraEndpointOverride", "http://catalog.example");
+    settings.Set("LorvikEndpointOverride", "studio.example");
+    EXPECT_EQ("LedraEndpointOverride must be a valid https endpoint.",
+              OverrideRefusalOf([&] { ValidateAndNormalizeEndpointOverrides(settings); }));
+    EXPECT_EQ("https://query.example", settings.GetAsString("EndpointOverride"));
+    EXPECT_EQ("studio.example", settings.GetAsString("LorvikEndpointOverride"));
+}
+
+}  // namespace
