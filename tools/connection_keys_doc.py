@@ -10,7 +10,11 @@ program in connection_keys_doc.json, one entry per key.
 
     connection_keys_doc.py            write the reference
     connection_keys_doc.py --check    exit 1 when the reference is stale, or when a key of the code has no
-                                      entry in the data file (or an entry names a key the code lacks)
+                                      entry in the data file (or an entry names a key the code lacks), or
+                                      when the driver's code reads a setting by a name no entry holds
+
+A setting read by a literal name (GetAsString("Workgroup"), IsUnset, Set and the rest, outside the tests) is
+held to the key table: a misspelt name would otherwise read as empty without a word.
 """
 
 import json
@@ -91,6 +95,29 @@ def authentication_types() -> tuple:
     return names, required, lists["kBasicKeys"]
 
 
+# The settings calls that take the key first; a literal there names a key. Blanks and line breaks may come
+# between the parenthesis and the literal.
+LITERAL_KEY_CALL = re.compile(
+    r"\b(?:GetAsString|GetAsStringNoLock|GetAsInteger|GetAsBool|IsUnset|IsUnsetNoLock|Set)\(\s*\"([^\"\\]*)\"")
+
+
+def literal_key_reads(sources: dict) -> list:
+    """(key, "file:line") for every settings call with a literal key in the given {file name: text}."""
+    reads = []
+    for name, text in sources.items():
+        for match in LITERAL_KEY_CALL.finditer(text):
+            line = text.count("\n", 0, match.start(1)) + 1
+            reads.append((match.group(1), f"{name}:{line}"))
+    return reads
+
+
+def driver_code() -> dict:
+    """The driver's own sources, tests and test helpers aside (they may use keys no driver reads)."""
+    return {str(path.relative_to(ROOT)): path.read_text()
+            for path in sorted([*DRIVER.rglob("*.cpp"), *DRIVER.rglob("*.h")])
+            if not path.name.endswith("_test.cpp") and "testing" not in path.relative_to(DRIVER).parts}
+
+
 def result_fetchers() -> list:
     names = re.findall(r'\{"(\w+)", k\w+, k\w+, k\w+', driver_source("engine_profile.cpp"))
     return list(dict.fromkeys(names))
@@ -120,6 +147,12 @@ def render(data: dict) -> tuple:
             problems.append(f"{key}: no meaning in {DATA.name}")
         if entry.get("group") not in data["groups"]:
             problems.append(f"{key}: group {entry.get('group')!r} is not one of {DATA.name}'s groups")
+
+    # Settings keys compare without regard to case, so a read in another letter case still finds its key.
+    held = {key.lower() for key in entries}
+    for key, place in literal_key_reads(driver_code()):
+        if key.lower() not in held:
+            problems.append(f"{key}: read by name at {place}, the key table does not hold it")
 
     substitutions = {
         "{authentication_types}": ", ".join(type_names),
