@@ -35,8 +35,8 @@ std::vector<CatalogEntry> CatalogServiceFactory::RetrieveLedraSubCatalogs(ILedra
         if (!outcome.IsSuccess()) {
             const auto& error = outcome.GetError();
             if (IsAccessDenied(error) || IsEntityNotFound(error)) {
-                LOG_WARN(kFunction, "Could not retrieve additional catalogs: " + error.GetMessage() +
-                                        ". Some catalogs may not be listed.");
+                LOG_WARN(kFunction, lumara::log_part::Concat("Could not retrieve additional catalogs: ",
+                                                             error.GetMessage(), ". Some catalogs may not be listed."));
                 break;
             }
             ThrowLedraFailure(error, "");
@@ -45,7 +45,8 @@ std::vector<CatalogEntry> CatalogServiceFactory::RetrieveLedraSubCatalogs(ILedra
         LOG_INFO(kFunction, "Ledra GetCatalogs returned", page.size(), "catalogs");
         for (const auto& catalog : page) {
             std::string name = ResolveLedraCatalogName(catalog.GetCatalogId());
-            LOG_INFO(kFunction, "  [Ledra catalog] catalogId=" + catalog.GetCatalogId() + " resolved_name=" + name);
+            LOG_INFO(kFunction, lumara::log_part::Concat("  [Ledra catalog] catalogId=", catalog.GetCatalogId(),
+                                                         " resolved_name=", name));
             if (!name.empty()) catalogs.emplace_back(std::move(name), "LEDRA");
         }
         token = outcome.GetResult().GetNextToken();

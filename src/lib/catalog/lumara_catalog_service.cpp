@@ -150,19 +150,22 @@ PagedResult<std::string> LumaraCatalogService::RetrieveSchemasPage(const std::st
     const auto& error = outcome.GetError();
     if (IsAccessDenied(error)) {
         if (token.empty() && IsLedraSubCatalog(catalog)) {
-            LOG_WARN(kFunction, "[CatalogService] lumara:ListDatabases denied on catalog '" + catalog +
-                                    "', falling back to Ledra GetDatabases: " + error.GetMessage());
+            LOG_WARN(kFunction,
+                     lumara::log_part::Concat("[CatalogService] lumara:ListDatabases denied on catalog '", catalog,
+                                              "', falling back to Ledra GetDatabases: ", error.GetMessage()));
             return RetrieveSchemasPageWithLedra(catalog, "", error.GetMessage());
         }
-        LOG_ERROR(kFunction, "[CatalogService] Skipping catalog '" + catalog +
+        LOG_ERROR(kFunction, lumara::log_part::Concat(
+                                 "[CatalogService] Skipping catalog '", catalog,
                                  "' during schema listing, its databases will not be listed: lumara:ListDatabases "
-                                 "denied (" +
-                                 error.GetMessage() + "). Grant lumara:ListDatabases on this data catalog.");
+                                 "denied (",
+                                 error.GetMessage(), "). Grant lumara:ListDatabases on this data catalog."));
         return {};
     }
     if (IsMetadataException(error)) {
-        LOG_WARN(kFunction, "[CatalogService] Skipping catalog '" + catalog +
-                                "' during schema listing \u2014 catalog not accessible: " + error.GetMessage());
+        LOG_WARN(kFunction, lumara::log_part::Concat(
+                                "[CatalogService] Skipping catalog '", catalog,
+                                "' during schema listing \u2014 catalog not accessible: ", error.GetMessage()));
         return {};
     }
     ThrowOnFailureResponse(error, "HY000");
@@ -189,13 +192,14 @@ PagedResult<std::string> LumaraCatalogService::RetrieveSchemasPageWithLedra(cons
     }
     const auto& error = outcome.GetError();
     if (IsAccessDenied(error) || IsEntityNotFound(error)) {
-        LOG_ERROR(kFunction, "[CatalogService] Skipping catalog '" + catalog +
+        LOG_ERROR(kFunction, lumara::log_part::Concat(
+                                 "[CatalogService] Skipping catalog '", catalog,
                                  "' during schema listing, its databases will not be listed. Both metadata paths "
-                                 "failed: lumara:ListDatabases (" +
-                                 (denial_reason.empty() ? std::string(kDeniedOnFirstPage) : denial_reason) +
-                                 "), ledra:GetDatabases (" + error.GetMessage() +
+                                 "failed: lumara:ListDatabases (",
+                                 (denial_reason.empty() ? std::string(kDeniedOnFirstPage) : denial_reason),
+                                 "), ledra:GetDatabases (", error.GetMessage(),
                                  "). Grant lumara:ListDatabases on this data catalog, or ledra:GetDatabases plus "
-                                 "Lochmere DESCRIBE on it.");
+                                 "Lochmere DESCRIBE on it."));
         return {};
     }
     ThrowLedraFailure(error, denial_reason);
@@ -249,19 +253,22 @@ PagedResult<TableWithColumns> LumaraCatalogService::RetrieveTablesPage(const std
     const auto& error = outcome.GetError();
     if (IsAccessDenied(error)) {
         if (token.empty() && IsLedraSubCatalog(catalog)) {
-            LOG_WARN(kFunction, "[CatalogService] lumara:ListTableMetadata denied on catalog '" + catalog +
-                                    "', falling back to Ledra GetTables: " + error.GetMessage());
+            LOG_WARN(kFunction,
+                     lumara::log_part::Concat("[CatalogService] lumara:ListTableMetadata denied on catalog '", catalog,
+                                              "', falling back to Ledra GetTables: ", error.GetMessage()));
             return RetrieveTablesPageWithLedra(catalog, schema, expression, with_columns, "", error.GetMessage());
         }
-        LOG_ERROR(kFunction, "[CatalogService] Skipping catalog '" + catalog + "' schema '" + schema +
+        LOG_ERROR(kFunction, lumara::log_part::Concat(
+                                 "[CatalogService] Skipping catalog '", catalog, "' schema '", schema,
                                  "' during table listing, its tables will not be listed: lumara:ListTableMetadata "
-                                 "denied (" +
-                                 error.GetMessage() + "). Grant lumara:ListTableMetadata on this data catalog.");
+                                 "denied (",
+                                 error.GetMessage(), "). Grant lumara:ListTableMetadata on this data catalog."));
         return {};
     }
     if (IsMetadataException(error)) {
-        LOG_WARN(kFunction, "[CatalogService] Skipping catalog '" + catalog + "' schema '" + schema +
-                                "' during table listing \u2014 catalog not accessible: " + error.GetMessage());
+        LOG_WARN(kFunction, lumara::log_part::Concat(
+                                "[CatalogService] Skipping catalog '", catalog, "' schema '", schema,
+                                "' during table listing \u2014 catalog not accessible: ", error.GetMessage()));
         return {};
     }
     ThrowOnFailureResponse(error, "HY000");
@@ -302,13 +309,14 @@ PagedResult<TableWithColumns> LumaraCatalogService::RetrieveTablesPageWithLedra(
     }
     const auto& error = outcome.GetError();
     if (IsAccessDenied(error) || IsEntityNotFound(error)) {
-        LOG_ERROR(kFunction, "[CatalogService] Skipping catalog '" + catalog + "' schema '" + schema +
+        LOG_ERROR(kFunction, lumara::log_part::Concat(
+                                 "[CatalogService] Skipping catalog '", catalog, "' schema '", schema,
                                  "' during table listing, its tables will not be listed. Both metadata paths "
-                                 "failed: lumara:ListTableMetadata (" +
-                                 (denial_reason.empty() ? std::string(kDeniedOnFirstPage) : denial_reason) +
-                                 "), ledra:GetTables (" + error.GetMessage() +
+                                 "failed: lumara:ListTableMetadata (",
+                                 (denial_reason.empty() ? std::string(kDeniedOnFirstPage) : denial_reason),
+                                 "), ledra:GetTables (", error.GetMessage(),
                                  "). Grant lumara:ListTableMetadata on this data catalog, or ledra:GetTables plus "
-                                 "Lochmere DESCRIBE on the database.");
+                                 "Lochmere DESCRIBE on the database."));
         return {};
     }
     ThrowLedraFailure(error, denial_reason);
@@ -376,8 +384,9 @@ TableWithColumns LumaraCatalogService::RetrieveTable(const std::string& catalog,
     }
     const auto& error = outcome.GetError();
     if (IsAccessDenied(error) && IsLedraSubCatalog(catalog)) {
-        LOG_WARN(kFunction, "[CatalogService] lumara:GetTableMetadata denied on catalog '" + catalog +
-                                "', falling back to Ledra GetTable: " + error.GetMessage());
+        LOG_WARN(kFunction,
+                 lumara::log_part::Concat("[CatalogService] lumara:GetTableMetadata denied on catalog '", catalog,
+                                          "', falling back to Ledra GetTable: ", error.GetMessage()));
         return RetrieveColumnsWithLedra(catalog, schema, table, error.GetMessage());
     }
     ThrowOnFailureResponse(error, "HY000");
@@ -402,13 +411,14 @@ TableWithColumns LumaraCatalogService::RetrieveColumnsWithLedra(const std::strin
     }
     const auto& error = outcome.GetError();
     if (IsAccessDenied(error) || IsEntityNotFound(error)) {
-        LOG_ERROR(kFunction, "[CatalogService] Skipping table '" + table + "' in catalog '" + catalog + "' schema '" +
-                                 schema +
-                                 "', its columns will not be listed. Both metadata paths failed: "
-                                 "lumara:GetTableMetadata (" +
-                                 denial_reason + "), ledra:GetTable (" + error.GetMessage() +
-                                 "). Grant lumara:GetTableMetadata on this data catalog, or ledra:GetTable plus "
-                                 "Lochmere DESCRIBE on the table.");
+        LOG_ERROR(kFunction,
+                  lumara::log_part::Concat(
+                      "[CatalogService] Skipping table '", table, "' in catalog '", catalog, "' schema '", schema,
+                      "', its columns will not be listed. Both metadata paths failed: "
+                      "lumara:GetTableMetadata (",
+                      denial_reason, "), ledra:GetTable (", error.GetMessage(),
+                      "). Grant lumara:GetTableMetadata on this data catalog, or ledra:GetTable plus "
+                      "Lochmere DESCRIBE on the table."));
         return TableWithColumns{table, "", {}};
     }
     ThrowLedraFailure(error, denial_reason);

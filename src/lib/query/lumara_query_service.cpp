@@ -91,8 +91,8 @@ void SaveQueryInformation(QueryContext& query, const model::QueryExecution& exec
     query.substatement_type = execution.GetSubstatementType();
     query.statement_type = static_cast<ServiceStatementType>(execution.GetStatementType());
     if (!IsKnownQueryType(query.substatement_type)) {
-        LOG_INFO(kFunction, "Service substatement type '" + query.substatement_type +
-                                "' is not mapped, classifying the statement text");
+        LOG_INFO(kFunction, lumara::log_part::Concat("Service substatement type '", query.substatement_type,
+                                                     "' is not mapped, classifying the statement text"));
         query.substatement_type = ClassifyStatementTypeFromQuery(query.query, dialect);
     }
 }
