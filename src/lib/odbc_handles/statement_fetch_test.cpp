@@ -423,10 +423,6 @@ TEST_F(FetchTest, ExtendedFetchTakesTheRowsetSizeAttributeAndItsOwnOutputs) {
     EXPECT_EQ(SQL_ROW_NOROW, status[1]);
 }
 
-}  // namespace
-
-namespace {
-
 // The text SQLGetData reads from a column of the current row; "<STATE>" when it fails.
 std::string CellText(SQLHSTMT statement, SQLUSMALLINT column) {
     char buffer[64] = {};
@@ -445,8 +441,6 @@ SQLULEN RowNumberAttribute(SQLHSTMT statement) {
 std::vector<InMemoryResultFetcher::Row> Names() {
     return {{"1", "Ada"}, {"2", "Grace"}, {"3", "Linus"}, {"4", "Barbara"}, {"5", "Edsger"}};
 }
-
-}  // namespace
 
 // After a block fetch the current row is the rowset's first; SQLSetPos moves it, and SQLGetData and
 // SQL_ATTR_ROW_NUMBER follow it, for rowsets fetched with or without bound columns, by SQLFetch and
@@ -572,3 +566,5 @@ TEST_F(FetchTest, CellRecordsOfARowsetNameTheirRowAndColumn) {
     // The truncated text of row 2, column 2; the NULL without indicator of row 3, column 1.
     EXPECT_EQ((std::vector<Place>{{2, 2}, {3, 1}}), places);
 }
+
+}  // namespace

@@ -346,8 +346,6 @@ TEST_F(StatementParameters, ExchangeRefusals) {
     EXPECT_EQ("HY010 Function sequence error", State());
 }
 
-}  // namespace
-
 // SQL_ATTR_PARAMS_PROCESSED_PTR and SQL_ATTR_PARAM_STATUS_PTR report the execution's one parameter set: how
 // it ended, whether the execution failed in the parameters, at the service, or succeeded with a warning.
 TEST_F(StatementParameters, AnExecutionReportsItsParameterSetThroughTheStatusPointers) {
@@ -406,3 +404,5 @@ TEST_F(StatementParameters, AnExecutionReportsItsParameterSetThroughTheStatusPoi
         SQLCloseCursor(handle);
     }
 }
+
+}  // namespace
