@@ -162,7 +162,7 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::FetchToken() {
         server.Join();
         if (server.IsTimeout()) {
             LOG_ERROR(kFunction, "[AVENOR_AUTH_CODE] Authorization timeout after " + timeout_ + "s");
-            ThrowSqlException("Authorization timeout after " + timeout_ + "s", "HY000");
+            ThrowSqlException("Authorization timeout after " + timeout_ + "s. " + server.WaitSummary(), "HY000");
         }
         const std::string code = server.GetCode();
         if (code.empty()) {

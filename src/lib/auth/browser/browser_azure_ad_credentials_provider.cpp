@@ -114,7 +114,8 @@ std::pair<std::string, std::string> BrowserAzureAdCredentialsProvider::RequestAu
     server.Join();
     if (server.IsTimeout()) {
         LOG_ERROR(kFunction, "[BROWSER_AZURE] Browser authentication timeout exceeded");
-        ThrowSqlException("Connection timeout. Please verify the connection settings.", "HY000");
+        ThrowSqlException("Connection timeout. Please verify the connection settings. " + server.WaitSummary(),
+                          "HY000");
     }
     LOG_DEBUG(kFunction, "[BROWSER_AZURE] Authorization code received from browser");
     return {server.GetCode(), verifier};

@@ -65,7 +65,8 @@ std::string BrowserSamlCredentialsProvider::GetSamlAssertion() {
     server.Join();
     if (server.IsTimeout()) {
         LOG_ERROR(kFunction, "[BROWSER_SAML] Browser authentication timeout exceeded");
-        ThrowSqlException("Connection timeout. Please verify the connection settings.", "HY000");
+        ThrowSqlException("Connection timeout. Please verify the connection settings. " + server.WaitSummary(),
+                          "HY000");
     }
     std::string response = server.GetSamlResponse();
     if (response.empty()) {

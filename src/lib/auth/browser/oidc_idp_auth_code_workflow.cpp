@@ -124,7 +124,7 @@ std::pair<std::string, std::string> OidcIdpAuthCodeWorkflow::GetAuthCodeFromIdP(
     server.Join();
     if (server.IsTimeout()) {
         LOG_ERROR(kFunction, "Authorization timeout after " + timeout + "s");
-        ThrowSqlException("Authentication timeout", "HY000");
+        ThrowSqlException("Authentication timeout. " + server.WaitSummary(), "HY000");
     }
     LOG_INFO(kFunction, "User authentication completed successfully");
     std::string code = server.GetCode();

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -234,6 +235,43 @@ private:
     Clock::time_point last_bytes_;
 };
 
+// How the last sign-in of this process on a port of the settings (not one the system chose) waited out its
+// whole time-out without any connection from the browser. An application may repeat a failed connect at once (pyodbc repeats it
+// through the narrow function): that repeat would open the browser again and wait the whole time-out a
+// second time, so a sign-in on the same port that starts right after such an end is refused with the same
+// reason instead.
+class UnansweredWaits {
+public:
+    static constexpr std::chrono::seconds kRepeatWindow{1};
+
+    static void Note(const std::string& port_text, std::string summary) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Last() = {port_text, Clock::now(), std::move(summary)};
+    }
+    // The summary of the wait that ended on this port a moment ago, or "".
+    static std::string JustBefore(const std::string& port_text) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        const Entry& last = Last();
+        if (last.port_text != port_text || Clock::now() - last.ended > kRepeatWindow) return {};
+        return last.summary;
+    }
+
+private:
+    struct Entry {
+        std::string port_text;
+        Clock::time_point ended;
+        std::string summary;
+    };
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static Entry& Last() {
+        static Entry last;
+        return last;
+    }
+};
+
 }  // namespace
 
 const std::string& WEBServer::SuccessAnswer() {
@@ -294,6 +332,11 @@ bool WEBServer::WEBServerInit() {
     // another port.
     const int attempts = port_ == "0" ? 5 : 1;
     try {
+        if (const std::string previous = UnansweredWaits::JustBefore(port_); !previous.empty()) {
+            ThrowSqlException("Connection timeout. " + previous +
+                                  " A sign-in repeated at once is not waited out a second time.",
+                              "HY000");
+        }
         for (int attempt = 1;; ++attempt) {
             const Listener ipv4 = ListenOnLoopback("127.0.0.1", port_);
             if (ipv4.unknown_address) ThrowSqlException("Unable to get address information.", "HY000");
@@ -336,7 +379,14 @@ void WEBServer::ListenerThread() {
     const int listeners[2] = {listen_socket_, listen_socket6_};
     while (!stop_) {
         auto now = Clock::now();
-        if (now >= deadline) break;
+        if (now >= deadline) {
+            if (accepted_ > 0) return;
+            wait_summary_ = "No answer from the browser reached http://localhost:" + std::to_string(listen_port_) +
+                            "/ (a request to /lumara or /oauth/callback) within " + std::to_string(timeout_seconds_) +
+                            " s.";
+            if (port_ != "0") UnansweredWaits::Note(port_, wait_summary_);
+            return;
+        }
         // Wake at the next connection's check, the deadline, or after a second to look at the stop flag.
         auto wake = std::min(deadline, now + std::chrono::milliseconds(kPollMillis));
         for (const auto& connection : connections) wake = std::min(wake, connection->NextCheck());

@@ -17,7 +17,9 @@ class CallbackRequestParser;
 //
 // A connection has a few seconds for its request: one that sends slowly, or nothing, is dropped then and
 // never holds up the others. The server does not start when another program holds the port on either
-// loopback address: a browser sent to "localhost" could hand that program the sign-in's answer.
+// loopback address: a browser sent to "localhost" could hand that program the sign-in's answer. Nor does it
+// start on a port whose previous server waited out its time-out without a connection a moment ago: the
+// application's immediate repeat of the failed connect would wait (and open the browser) all over again.
 class WEBServer {
 public:
     // Throws std::invalid_argument or std::out_of_range when the time-out text is not a number of seconds.
@@ -33,6 +35,10 @@ public:
     virtual std::string GetCode();
     // No connection at all reached the server; valid after Join.
     virtual bool IsTimeout();
+    // What the server waited for when its time-out passed without any connection (IsTimeout), for the flow's
+    // message: "No answer from the browser reached http://localhost:<port>/ (...) within <n> s."; valid after
+    // Join, "" otherwise.
+    const std::string& WaitSummary() const { return wait_summary_; }
     std::string GetSamlResponse();
     bool IsListening() const { return listening_.load(); }
     // The server could not listen and never will; StartFailure says why. Set instead of listening.
@@ -57,6 +63,7 @@ private:
     int timeout_seconds_;
     std::string code_;
     std::string saml_response_;
+    std::string wait_summary_;
     std::thread listener_;
     int listen_socket_ = -1;
     int listen_socket6_ = -1;

@@ -25,10 +25,13 @@
 
 namespace {
 
-// A server on a port the system chooses, listening when the constructor returns.
+// A server on a port the system chooses (or the one given), listening when the constructor returns.
 class RunningServer {
 public:
-    explicit RunningServer(const std::string& state, const std::string& timeout = "5") : server_(state, "0", timeout) {
+    explicit RunningServer(const std::string& state, const std::string& timeout = "5")
+        : RunningServer(state, "0", timeout) {}
+    RunningServer(const std::string& state, const std::string& port, const std::string& timeout)
+        : server_(state, port, timeout) {
         server_.LaunchServer();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!server_.IsListening() && std::chrono::steady_clock::now() < deadline) {
@@ -197,6 +200,48 @@ TEST(CallbackWebServer, APortAnotherProgramHoldsOnEitherLoopbackFailsAtOnce) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << family;
         EXPECT_FALSE(server.IsListening());
     }
+}
+
+uint16_t FreePort() {
+    OtherProgramsListener probe(AF_INET, 0);
+    return probe.Port();
+}
+
+// The flows' time-out messages say what was waited for; and an application's immediate repeat of the failed
+// connect (pyodbc repeats it through the narrow function) neither opens the browser nor waits again.
+TEST(CallbackWebServer, ATimeOutSaysWhatWasAwaitedAndAnImmediateRepeatIsNotWaitedOutAgain) {
+    const std::string port = std::to_string(FreePort());
+    const std::string awaited =
+        "reached http://localhost:" + port + "/ (a request to /lumara or /oauth/callback) within 1 s.";
+    {
+        WEBServer first("s", port, "1");
+        first.LaunchServer();
+        WaitForServer(first);
+        first.Join();
+        EXPECT_TRUE(first.IsTimeout());
+        EXPECT_EQ(first.WaitSummary(), "No answer from the browser " + awaited);
+    }
+    WEBServer repeat("s", port, "1");
+    const auto start = std::chrono::steady_clock::now();
+    repeat.LaunchServer();
+    try {
+        WaitForServer(repeat);
+        ADD_FAILURE() << "the repeat waited again";
+    } catch (const SqlException& error) {
+        EXPECT_STREQ(error.what(), ("Connection timeout. No answer from the browser " + awaited +
+                                    " A sign-in repeated at once is not waited out a second time.")
+                                       .c_str());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+
+    // A moment later the port serves a new sign-in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    RunningServer later("s", port, "5");
+    ASSERT_TRUE(later->IsListening());
+    EXPECT_EQ(Curl("'" + later.Url("/oauth/callback?code=c&state=s") + "'"), WEBServer::SuccessAnswer());
+    later->Join();
+    EXPECT_EQ(later->GetCode(), "c");
+    EXPECT_EQ(later->WaitSummary(), "");
 }
 
 // One connection trickling its request a byte at a time neither holds up a real browser's answer nor the
