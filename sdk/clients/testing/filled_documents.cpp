@@ -1,5 +1,6 @@
 #include "sdk/clients/testing/filled_documents.h"
 
+#include "sdk/core/utils/xml/xml_serializer.h"
 #include "sdk/core/zuro_init.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,55 @@ std::string Wire(const std::string& givenKind, const JsonView& value, const std:
     return value.WriteCompact(false);
 }
 
+std::string XmlEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    }
+    return out;
+}
+
+// One value as the query form's XML sends it: the element's content.
+std::string QueryXml(const std::string& givenKind, const JsonView& value, const std::string& where);
+
+std::string QueryXmlMembers(const JsonView& object, const std::string& where) {
+    std::string text;
+    for (const auto& [name, member] : object.GetAllObjects()) {
+        const AnnotatedKey key = SplitKey(name);
+        if (name == "$headers" || !key.sent) continue;
+        text += "<" + key.key + ">" + QueryXml(key.kind, member, where + "." + key.key) + "</" + key.key + ">";
+    }
+    return text;
+}
+
+std::string QueryXml(const std::string& givenKind, const JsonView& value, const std::string& where) {
+    const std::string kind = givenKind.empty() ? InferredKind(value, where) : givenKind;
+    std::string element;
+    if (kind == "shape") return QueryXmlMembers(value, where);
+    if (kind == "timestamp") {
+        if (!value.IsListType()) throw BadFixture(where + ": a time in XML is sent as text: [text, milliseconds]");
+        return XmlEscaped(value.AsArray()[0].AsString());
+    }
+    if (Container(kind, "list", element)) {
+        std::string text;
+        const auto elements = value.AsArray();
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            text += "<member>" + QueryXml(element, elements[i], where + "[" + std::to_string(i) + "]") + "</member>";
+        }
+        return text;
+    }
+    if (Container(kind, "map", element)) {
+        std::string text;
+        for (const auto& [name, entry] : value.GetAllObjects()) {
+            text += "<entry><key>" + XmlEscaped(name) + "</key><value>" +
+                    QueryXml(element, entry, where + "{" + name + "}") + "</value></entry>";
+        }
+        return text;
+    }
+    if (value.IsString()) return XmlEscaped(value.AsString());
+    return value.WriteCompact(false);
+}
+
 void Compare(const JsonView& expected, const JsonView& printed, const std::string& where,
              std::vector<std::string>& differences) {
     const auto expectedParts = expected.GetAllObjects();
@@ -238,6 +288,7 @@ FilledFixture ReadFilledFixture(const std::string& relativePath) {
             one.document = JsonValue(Wire("shape", reply, operation));
             if (!one.document.WasParseSuccessful()) throw BadFixture(operation + ": the wire document is no JSON");
             one.expected = Expected("shape", reply, operation);
+            one.annotated = reply.Materialize();
             for (const auto& [name, value] : reply.GetObject("$headers").GetAllObjects()) {
                 one.headers.emplace(name, value.AsString());
             }
@@ -279,6 +330,34 @@ void ExpectEveryJsonResultFilled(const std::string& fixturePath,
                                                   Http::HttpResponseCode::OK);
     };
     for (const std::string& fault : CheckFilledReplies<JsonValue>(ReadFilledFixture(fixturePath), printers, send)) {
+        ADD_FAILURE() << fault;
+    }
+    ShutdownAPI(options);
+}
+
+void ExpectEveryQueryXmlResultFilled(const std::string& fixturePath,
+                                     const std::vector<ResultPrinter<Utils::Xml::XmlDocument>>& printers) {
+    const InitApiOptions options;
+    InitAPI(options);
+    const auto send = [&printers](const FilledReply& reply) {
+        std::string result = "Result";
+        for (const auto& printer : printers) {
+            if (reply.operation == printer.operation) result = printer.result;
+        }
+        std::string body;
+        try {
+            body = "<" + reply.operation + "Response><" + result + ">" +
+                   QueryXmlMembers(reply.annotated.View(), reply.operation) + "</" + result + "></" +
+                   reply.operation + "Response>";
+        } catch (const BadFixture& fault) {
+            ADD_FAILURE() << fault.what();
+        }
+        return VelarinWebServiceResult<Utils::Xml::XmlDocument>(Utils::Xml::XmlDocument::CreateFromXmlString(body),
+                                                                Http::HeaderValueCollection(reply.headers),
+                                                                Http::HttpResponseCode::OK);
+    };
+    for (const std::string& fault : CheckFilledReplies<Utils::Xml::XmlDocument>(ReadFilledFixture(fixturePath),
+                                                                               printers, send)) {
         ADD_FAILURE() << fault;
     }
     ShutdownAPI(options);

@@ -27,12 +27,17 @@
 #include <string>
 #include <vector>
 
+namespace Zuro::Utils::Xml {
+class XmlDocument;
+}  // namespace Zuro::Utils::Xml
+
 namespace Zuro::Testing {
 
 // One reply of a fixture, ready to send through a reader.
 struct FilledReply {
     std::string operation;
     JsonValue document;             // the body, keys without their kinds
+    JsonValue annotated;            // the members as the fixture writes them
     Http::HeaderValueCollection headers;
     JsonValue expected;             // what the printer must show: {"shape": {...}}
 };
@@ -88,5 +93,11 @@ std::vector<std::string> CheckFilledReplies(
 // The whole check for a client whose replies are JSON documents: every fault becomes a test failure.
 void ExpectEveryJsonResultFilled(const std::string& fixturePath,
                                  const std::vector<ResultPrinter<JsonValue>>& printers);
+
+// The same for a client of the query form, whose replies are XML: each reply's members become elements of
+// "<result class>" inside "<operation>Response" (a list's elements as "member" elements, a map's entries as
+// "entry" elements of "key" and "value"; a time is sent as its text).
+void ExpectEveryQueryXmlResultFilled(const std::string& fixturePath,
+                                     const std::vector<ResultPrinter<Utils::Xml::XmlDocument>>& printers);
 
 }  // namespace Zuro::Testing
