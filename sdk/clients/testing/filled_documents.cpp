@@ -67,7 +67,7 @@ JsonValue Expected(const std::string& givenKind, const JsonView& value, const st
 JsonValue ExpectedMembers(const JsonView& object, const std::string& where) {
     JsonValue members;
     for (const auto& [text, member] : object.GetAllObjects()) {
-        if (text == "$headers") continue;
+        if (text == "$headers" || text == "$body") continue;
         const AnnotatedKey key = SplitKey(text);
         members.WithObject(key.key, Expected(key.kind, member, where + "." + key.key));
     }
@@ -130,7 +130,7 @@ std::string WireMembers(const JsonView& object, const std::string& where) {
     std::string text = "{";
     for (const auto& [name, member] : object.GetAllObjects()) {
         const AnnotatedKey key = SplitKey(name);
-        if (name == "$headers" || !key.sent) continue;
+        if (name == "$headers" || name == "$body" || !key.sent) continue;
         if (text.size() > 1) text += ",";
         JsonValue quoted;
         quoted.WithString("k", key.key);
@@ -182,7 +182,7 @@ std::string QueryXmlMembers(const JsonView& object, const std::string& where) {
     std::string text;
     for (const auto& [name, member] : object.GetAllObjects()) {
         const AnnotatedKey key = SplitKey(name);
-        if (name == "$headers" || !key.sent) continue;
+        if (name == "$headers" || name == "$body" || !key.sent) continue;
         text += "<" + key.key + ">" + QueryXml(key.kind, member, where + "." + key.key) + "</" + key.key + ">";
     }
     return text;
@@ -355,6 +355,23 @@ void ExpectEveryQueryXmlResultFilled(const std::string& fixturePath,
         return VelarinWebServiceResult<Utils::Xml::XmlDocument>(Utils::Xml::XmlDocument::CreateFromXmlString(body),
                                                                 Http::HeaderValueCollection(reply.headers),
                                                                 Http::HttpResponseCode::OK);
+    };
+    for (const std::string& fault : CheckFilledReplies<Utils::Xml::XmlDocument>(ReadFilledFixture(fixturePath),
+                                                                               printers, send)) {
+        ADD_FAILURE() << fault;
+    }
+    ShutdownAPI(options);
+}
+
+void ExpectEveryRestXmlResultFilled(const std::string& fixturePath,
+                                    const std::vector<ResultPrinter<Utils::Xml::XmlDocument>>& printers) {
+    const InitApiOptions options;
+    InitAPI(options);
+    const auto send = [](const FilledReply& reply) {
+        const std::string body = reply.annotated.View().GetString("$body");
+        return VelarinWebServiceResult<Utils::Xml::XmlDocument>(
+            body.empty() ? Utils::Xml::XmlDocument() : Utils::Xml::XmlDocument::CreateFromXmlString(body),
+            Http::HeaderValueCollection(reply.headers), Http::HttpResponseCode::OK);
     };
     for (const std::string& fault : CheckFilledReplies<Utils::Xml::XmlDocument>(ReadFilledFixture(fixturePath),
                                                                                printers, send)) {

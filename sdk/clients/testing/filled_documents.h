@@ -18,7 +18,8 @@
 // A top-level member "$pending" lists the operations whose replies are still to be written: they are named so
 // that an operation left out is seen, and no operation may be both filled and pending.
 // An object member "$headers" of a reply holds headers sent with it; a member written "Key@header" is
-// expected in the result but sent in no document (a header, a status).
+// expected in the result but sent in no document (a header, a status). For a REST-XML client the reply's
+// "$body" is the XML text itself, and its members are only what the result must show.
 #pragma once
 
 #include "sdk/clients/testing/model_printing.h"
@@ -99,5 +100,9 @@ void ExpectEveryJsonResultFilled(const std::string& fixturePath,
 // "entry" elements of "key" and "value"; a time is sent as its text).
 void ExpectEveryQueryXmlResultFilled(const std::string& fixturePath,
                                      const std::vector<ResultPrinter<Utils::Xml::XmlDocument>>& printers);
+
+// The same for a REST-XML client, whose fixture writes each reply's XML body under "$body".
+void ExpectEveryRestXmlResultFilled(const std::string& fixturePath,
+                                    const std::vector<ResultPrinter<Utils::Xml::XmlDocument>>& printers);
 
 }  // namespace Zuro::Testing
