@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""Prints a SAML response of the local service's Okta-like identity provider, as a program named by
+ExecutablePath for AuthenticationType=External Credentials prints one: it signs in as okta-user and reads the
+response from the application's page. Usage (the port and CA file that tests/service/start.sh printed):
+
+    local-saml-response.py PORT CA_FILE
+"""
+
+import html
+import http.client
+import json
+import re
+import ssl
+import sys
+
+
+def exchange(connection, method, target, body=None, headers=None):
+    connection.request(method, target, body=body, headers=headers or {})
+    answer = connection.getresponse()
+    text = answer.read().decode("utf-8", "replace")
+    if answer.status != 200:
+        raise SystemExit(f"{method} {target} answered {answer.status}")
+    return text
+
+
+def main() -> int:
+    if len(sys.argv) != 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    port, ca_file = int(sys.argv[1]), sys.argv[2]
+    connection = http.client.HTTPSConnection("127.0.0.1", port, timeout=30,
+                                             context=ssl.create_default_context(cafile=ca_file))
+    try:
+        signed_in = json.loads(exchange(connection, "POST", "/api/v1/authn",
+                                        json.dumps({"username": "okta-user", "password": "okta-password"}),
+                                        {"content-type": "application/json"}))
+        page = exchange(connection, "GET", f"/home/lumara_odbc/exk1app?onetimetoken={signed_in['sessionToken']}")
+    finally:
+        connection.close()
+    found = re.search(r'name="SAMLResponse"[^>]*value="([^"]*)"', page)
+    if found is None:
+        raise SystemExit("the application page holds no SAML response")
+    print(html.unescape(found.group(1)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
