@@ -26,6 +26,20 @@ std::shared_ptr<BrowserLauncher> CurrentLauncher() {
     return installed_launcher;
 }
 
+// A user without a desktop meets this first: the system's reason, and what would open the page instead.
+std::string LaunchFailureMessage(bool named_by_browser_variable, const std::string& program, int error) {
+    char reason_buffer[256];
+    const std::string reason = ::strerror_r(error, reason_buffer, sizeof reason_buffer);
+    const std::string failure = "Failed to launch browser: cannot start " +
+                                (named_by_browser_variable ? "BROWSER=" + program : program) + ": " + reason +
+                                " (error " + std::to_string(error) + "). ";
+    if (named_by_browser_variable) {
+        return failure + "Set BROWSER to a program that opens a web page, or unset it to use xdg-open.";
+    }
+    return failure + "Install xdg-open (Debian package xdg-utils) on a desktop, or set BROWSER to a program "
+                     "that opens a web page.";
+}
+
 }  // namespace
 
 void BrowserLauncher::LaunchBrowser(const std::string& address) {
@@ -57,7 +71,7 @@ void PosixBrowserLauncher::LaunchBrowserImpl(const std::string& address) {
     if (error != 0) {
         LOG_ERROR("PosixBrowserLauncher::LaunchBrowserImpl",
                   "Failed to start " + program + " to launch browser with error code: " + std::to_string(error));
-        ThrowSqlException("Failed to launch browser: " + std::to_string(error), "HY000");
+        ThrowSqlException(LaunchFailureMessage(browser != nullptr && *browser != '\0', program, error), "HY000");
     }
     // The browser outlives the call; its exit is collected in the background so it leaves no zombie.
     std::thread([child] {

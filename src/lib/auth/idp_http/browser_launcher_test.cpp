@@ -59,10 +59,43 @@ TEST(BrowserLauncher, TheBrowserProgramGetsTheAddressAsOneArgumentWithoutAShell)
     unsetenv("BROWSER");
     EXPECT_EQ(ReadWholeFile(record), "1|" + address + "|");
     EXPECT_EQ(ReadWholeFile(directory.File("ran")), "");
+}
 
-    setenv("BROWSER", directory.File("missing-browser").c_str(), 1);
-    EXPECT_THROW(BrowserLauncher::LaunchBrowser("https://idp.example/"), std::runtime_error);
+// Without a desktop the program cannot be started: the message gives the system's reason and the way out,
+// not a bare error number.
+TEST(BrowserLauncher, AProgramThatCannotStartIsNamedWithItsReasonAndTheWayOut) {
+    TempDirectory directory;
+    const std::string missing = directory.File("missing-browser");
+    const std::string saved_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    struct Case {
+        const char* browser;  // null: BROWSER unset
+        std::string expected;
+    };
+    const Case cases[] = {
+        {missing.c_str(), "Failed to launch browser: cannot start BROWSER=" + missing +
+                              ": No such file or directory (error 2). Set BROWSER to a program that opens a web "
+                              "page, or unset it to use xdg-open."},
+        {nullptr, "Failed to launch browser: cannot start xdg-open: No such file or directory (error 2). Install "
+                  "xdg-open (Debian package xdg-utils) on a desktop, or set BROWSER to a program that opens a "
+                  "web page."},
+    };
+    // A PATH that holds no xdg-open, as on a machine without a desktop.
+    setenv("PATH", directory.File("empty").c_str(), 1);
+    for (const Case& c : cases) {
+        if (c.browser != nullptr) {
+            setenv("BROWSER", c.browser, 1);
+        } else {
+            unsetenv("BROWSER");
+        }
+        try {
+            BrowserLauncher::LaunchBrowser("https://idp.example/");
+            ADD_FAILURE() << "started " << (c.browser != nullptr ? c.browser : "xdg-open");
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), c.expected);
+        }
+    }
     unsetenv("BROWSER");
+    setenv("PATH", saved_path.c_str(), 1);
 }
 
 TEST(SignInUtilities, StatesAndAzureAssertions) {
