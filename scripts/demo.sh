@@ -121,6 +121,9 @@ run_queries "Trino-like engine (work group trino), results stream" "Workgroup=tr
 echo
 echo "The driver is registered as \"$driver_name\" and the data source as \"$dsn_name\"."
 echo "The local service stops now, and with it the key used above. The data source stays in"
-echo "$(odbcinst -j | sed -n 's/^USER DATA SOURCES\.*: *//p') and points at $url, where nothing will answer:"
-echo "run this script again to start the service on a new port and point the data source there, or remove"
-echo "it with: odbcinst -u -s -h -n \"$dsn_name\""
+echo "$(odbcinst -j | sed -n 's/^USER DATA SOURCES\.*: *//p') and points at $url, where nothing will answer."
+echo "To use it from your own program, start the service again with a key of its own:"
+echo "  bash scripts/local-service-connection.sh"
+echo "It points \"$dsn_name\" at the new port and prints a connection string and the pyodbc and isql"
+echo "commands (the data source holds no key: give UID and PWD as printed). Remove the data source with:"
+echo "  odbcinst -u -s -h -n \"$dsn_name\""

@@ -4,11 +4,11 @@
 #
 #   scripts/register-driver.sh [--name NAME] LIBRARY
 #
-# The entry goes into the odbcinst.ini that unixODBC uses (ODBCSYSINI and ODBCINSTINI are honoured, so a
-# private folder can be used). An entry of the same name is updated, not replaced: its Driver and Setup
-# change, and every other key the user wrote there (LogLevel, LogPath, UseZuroLogger, the proxy keys, a
-# Description of their own) stays. When that file is not writable by the current user, the change is made
-# with sudo.
+# The entry goes into the odbcinst.ini that unixODBC uses. ODBCSYSINI and ODBCINSTINI are honoured, so a
+# private folder can be used (the README's "Keeping the ODBC set-up in a private folder"). An entry of the
+# same name is updated, not replaced: its Driver and Setup change, and every other key the user wrote there
+# (LogLevel, LogPath, UseZuroLogger, the proxy keys, a Description of their own) stays. When that file is not
+# writable by the current user, the change is made with sudo.
 set -euo pipefail
 
 name="Velarin Lumara ODBC Driver"

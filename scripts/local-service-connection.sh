@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Starts the local Lumara service (or finds it running), registers a new static key with it, points the
+# data source "Lumara local service" at it and prints a connection string and the commands that use it
+# from pyodbc and isql. The service keeps running: stop it with tests/service/stop.sh (add the same
+# --state-dir when one was given). The key lives as long as the service; it is never written to a file.
+#
+#   scripts/local-service-connection.sh [--dsn NAME] [--state-dir DIR] [--quiet]
+#
+#   --dsn NAME       the data source to write (a user data source; default "Lumara local service")
+#   --state-dir DIR  the service's folder (default: tests/service/start.sh's own)
+#   --quiet          print only the connection string
+#
+# The driver must be registered first (scripts/register-driver.sh, or scripts/demo.sh, which does it).
+# ODBCSYSINI and ODBCINI are honoured, so everything can stay in a private folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+driver_name="Velarin Lumara ODBC Driver"
+dsn_name="Lumara local service"
+state_args=()
+quiet=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --dsn) dsn_name="$2"; shift 2 ;;
+    --state-dir) state_args=(--state-dir "$2"); shift 2 ;;
+    --quiet) quiet=1; shift ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    *) echo "$0: unknown argument $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+
+if ! odbcinst -q -d -n "$driver_name" 2>/dev/null | grep -qi '^Driver[[:space:]]*='; then
+  echo "$0: the driver \"$driver_name\" is not registered with unixODBC ($(odbcinst -j | sed -n 's/^DRIVERS\.*: *//p'))." >&2
+  echo "Build and register it with: bash scripts/demo.sh" >&2
+  echo "or, for a driver you built: bash scripts/register-driver.sh <build folder>/src/liblumaraodbc.so" >&2
+  exit 1
+fi
+
+service=$(bash "$root/tests/service/start.sh" "${state_args[@]}")
+port=$(sed -n 's/^port=//p' <<<"$service")
+ca=$(sed -n 's/^ca=//p' <<<"$service")
+url="https://127.0.0.1:$port"
+
+access_key="LOCAL$(openssl rand -hex 8 | tr 'a-f' 'A-F')"
+secret_key=$(openssl rand -hex 20)
+curl -sS --fail --cacert "$ca" -H 'content-type: application/json' \
+  -d "{\"accessKeyId\":\"$access_key\",\"secretKey\":\"$secret_key\"}" "$url/__control/credentials" >/dev/null
+
+# Where the service is goes into the data source; the key does not (odbcinst writes the file as it stands).
+template=$(mktemp)
+trap 'rm -f "$template"' EXIT
+cat >"$template" <<INI
+[$dsn_name]
+Driver = $driver_name
+Description = The local Lumara service (scripts/local-service-connection.sh)
+ZuroRegion = us-east-1
+Workgroup = primary
+EndpointOverride = $url
+StreamingEndpointOverride = $url
+LedraEndpointOverride = $url
+TokaraEndpointOverride = $url
+TrustedCerts = $ca
+INI
+odbcinst -i -s -h -r -f "$template" >/dev/null
+
+connection_string="Driver={$driver_name};ZuroRegion=us-east-1;Workgroup=primary;EndpointOverride=$url;StreamingEndpointOverride=$url;LedraEndpointOverride=$url;TokaraEndpointOverride=$url;TrustedCerts=$ca;UID=$access_key;PWD=$secret_key"
+if [ "$quiet" -eq 1 ]; then
+  printf '%s\n' "$connection_string"
+  exit 0
+fi
+user_file=$(odbcinst -j | sed -n 's/^USER DATA SOURCES\.*: *//p')
+cat <<TEXT
+The local Lumara service listens on $url (test CA $ca).
+A key for it was registered: UID=$access_key PWD=$secret_key
+
+Connection string:
+  $connection_string
+
+From pyodbc (Debian's python3-pyodbc, under /usr/bin/python3):
+  /usr/bin/python3 -c 'import pyodbc; print(pyodbc.connect("$connection_string").cursor().execute("SELECT 1").fetchall())'
+
+From isql, with the string or with the data source "$dsn_name" (in $user_file; it holds no key, so give it):
+  isql -v -k '$connection_string'
+  isql -v '$dsn_name' $access_key $secret_key
+
+The service keeps running; stop it with: bash $root/tests/service/stop.sh${state_args[*]:+ ${state_args[*]}}
+Run this script again to start it anew: it points "$dsn_name" at the new port and registers a new key.
+TEXT

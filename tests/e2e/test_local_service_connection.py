@@ -1,0 +1,59 @@
+"""scripts/local-service-connection.sh as a user runs it after the demo: it starts the local service, and the
+connection string and data source it prints reach that service from pyodbc and isql without any other step;
+without the driver registered it says how to register it."""
+
+import os
+import subprocess
+
+from conftest import REPO_ROOT, SERVICE_DIR
+from test_sign_in import pyodbc_query
+
+THIS_FILE = __file__
+SCRIPT = REPO_ROOT / "scripts" / "local-service-connection.sh"
+
+
+def without_preload(environment: dict) -> dict:
+    """Node and odbcinst load no driver: they need none of the sanitizer runtimes the tests preload."""
+    return {key: value for key, value in environment.items() if key != "LD_PRELOAD"}
+
+
+def run_script(environment: dict, *arguments: str) -> subprocess.CompletedProcess:
+    return subprocess.run(["bash", str(SCRIPT), *arguments], env=without_preload(environment), capture_output=True,
+                          text=True, timeout=180)
+
+
+def test_the_printed_string_and_data_source_reach_the_service(odbc_sandbox, tmp_path):
+    state = tmp_path / "service"
+    environment = odbc_sandbox.environ()
+    try:
+        shown = run_script(environment, "--state-dir", str(state))
+        assert shown.returncode == 0, shown.stdout + shown.stderr
+        lines = shown.stdout.splitlines()
+        text = lines[lines.index("Connection string:") + 1].strip()
+        assert odbc_sandbox.call(THIS_FILE, "pyodbc_query", text) == [1]
+
+        # The isql line as printed, run through a shell.
+        [isql_line] = [line.strip() for line in lines if line.strip().startswith("isql -v 'Lumara local service'")]
+        queried = subprocess.run(["sh", "-c", isql_line + " -b"], input="SELECT name FROM people ORDER BY id\n",
+                                 env=environment, capture_output=True, text=True, timeout=60)
+        assert queried.returncode == 0, queried.stdout + queried.stderr
+        assert "Grace" in queried.stdout
+
+        # Run again: the same service, a new key, and --quiet prints the string alone.
+        again = run_script(environment, "--state-dir", str(state), "--quiet")
+        assert again.returncode == 0 and len(again.stdout.splitlines()) == 1, again.stdout + again.stderr
+        assert again.stdout.strip() != text
+        assert odbc_sandbox.call(THIS_FILE, "pyodbc_query", again.stdout.strip()) == [1]
+    finally:
+        subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), "--state-dir", str(state)],
+                       env=without_preload(environment), timeout=30, check=False)
+
+
+def test_without_the_driver_registered_it_says_how_to_register_it(tmp_path):
+    environment = {**os.environ, "ODBCSYSINI": str(tmp_path), "ODBCINSTINI": "odbcinst.ini",
+                   "ODBCINI": str(tmp_path / "odbc.ini")}
+    (tmp_path / "odbcinst.ini").write_text("")
+    shown = run_script(environment, "--state-dir", str(tmp_path / "service"))
+    assert shown.returncode == 1
+    assert "is not registered" in shown.stderr and "scripts/register-driver.sh" in shown.stderr, shown.stderr
+    assert not (tmp_path / "service" / "service.env").exists()
