@@ -230,14 +230,14 @@ class TerminalSession:
     """A child interpreter whose controlling terminal is a pseudo-terminal the test types on. Its standard
     input and output are not the terminal, so everything shown there came through /dev/tty."""
 
-    def __init__(self, sandbox, function, *args):
+    def __init__(self, sandbox, function, *args, module_file=THIS_FILE):
         self.result_file = sandbox.root / f"result-{time.monotonic_ns()}.json"
         script = (
             "import importlib.util, json, os, sys\n"
             "os.dup2(os.open(os.devnull, os.O_RDWR), 0)\n"
             f"os.dup2(os.open({str(self.result_file)!r}, os.O_WRONLY | os.O_CREAT, 0o600), 1)\n"
             f"sys.path.insert(0, {str(E2E_DIR)!r})\n"
-            f"location = importlib.util.spec_from_file_location('odbc_work', {str(THIS_FILE)!r})\n"
+            f"location = importlib.util.spec_from_file_location('odbc_work', {str(module_file)!r})\n"
             "module = importlib.util.module_from_spec(location)\n"
             "location.loader.exec_module(module)\n"
             f"print(json.dumps(getattr(module, {function!r})(*json.loads(sys.argv[1]))), flush=True)\n"

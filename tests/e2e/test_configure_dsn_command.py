@@ -1,0 +1,48 @@
+"""scripts/configure-dsn.py, the command that opens the driver's dialog on the terminal: it adds a data source
+the first time and edits the stored one the next, and says whether anything was saved."""
+
+import subprocess
+
+from conftest import REPO_ROOT
+from test_config_dsn import (MAIN_FIELDS_AFTER_REGION, SECRET, TerminalSession, set_password_in_auth_dialog, setup_env,  # noqa: F401
+                             setup_sandbox, walk_main_fields)
+
+THIS_FILE = __file__
+COMMAND = REPO_ROOT / "scripts" / "configure-dsn.py"
+
+
+def run_command(*arguments):
+    """The command run from a shell at the terminal: [exit status, standard output, standard error]."""
+    finished = subprocess.run([str(COMMAND), *arguments], capture_output=True, text=True, timeout=60)
+    return [finished.returncode, finished.stdout, finished.stderr]
+
+
+def test_the_command_adds_then_edits_a_data_source_through_the_dialog(setup_sandbox):
+    session = TerminalSession(setup_sandbox, "run_command", "Mine", module_file=THIS_FILE)
+    session.expect("Velarin Lumara ODBC Configuration")
+    walk_main_fields(session, "eu-1")
+    set_password_in_auth_dialog(session)
+    session.answer("> ", "OK")
+    status, out, errors = session.finish()
+    assert (status, out) == (0, 'Added the user data source "Mine".\n'), errors
+    text = setup_sandbox.user_ini.read_text()
+    assert "[Mine]" in text and "ZuroRegion=eu-1" in text and "UID=alice" in text
+    assert SECRET not in text and SECRET not in session.seen
+
+    # The second time the dialog shows what was stored; a cancel saves nothing and says so.
+    session = TerminalSession(setup_sandbox, "run_command", "Mine", module_file=THIS_FILE)
+    session.answer("Data Source Name (DSN) [Mine]: ", "")
+    session.answer("Description [", "")
+    session.answer("Region (ZuroRegion) [eu-1]: ", "eu-2")
+    for prompt in MAIN_FIELDS_AFTER_REGION:
+        session.answer(prompt, "")
+    session.answer("> ", "Cancel")
+    status, out, errors = session.finish()
+    assert (status, errors) == (1, 'The user data source "Mine" was not saved.\n')
+    assert "ZuroRegion=eu-1" in setup_sandbox.user_ini.read_text()
+
+
+def test_without_a_terminal_the_command_says_why_it_cannot_ask(setup_sandbox):
+    finished = subprocess.run([str(COMMAND), "Mine"], env=setup_env(setup_sandbox), capture_output=True, text=True,
+                              timeout=60, start_new_session=True)
+    assert finished.returncode == 1 and "no terminal is available" in finished.stderr, finished.stderr
