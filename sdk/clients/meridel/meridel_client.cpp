@@ -128,7 +128,7 @@ AcceptSubscriptionRequestOutcome MeridelClient::AcceptSubscriptionRequest(const 
 AddEntityOwnerOutcome MeridelClient::AddEntityOwner(const Model::AddEntityOwnerRequest& request) const {
     if (auto missing = Client::RequireFields("AddEntityOwner", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
-            {"EntityType", request.EntityTypeHasBeenSet()},
+            {"EntityType", request.EntityTypeHasBeenSet() && request.GetEntityType() != Model::RuleTargetType::NOT_SET},
             {"EntityIdentifier", request.EntityIdentifierHasBeenSet()}})) {
         return AddEntityOwnerOutcome(std::move(*missing));
     }
@@ -153,7 +153,7 @@ AddEntityOwnerOutcome MeridelClient::AddEntityOwner(const Model::AddEntityOwnerR
 AddPolicyGrantOutcome MeridelClient::AddPolicyGrant(const Model::AddPolicyGrantRequest& request) const {
     if (auto missing = Client::RequireFields("AddPolicyGrant", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
-            {"EntityType", request.EntityTypeHasBeenSet()},
+            {"EntityType", request.EntityTypeHasBeenSet() && request.GetEntityType() != Model::TargetEntityType::NOT_SET},
             {"EntityIdentifier", request.EntityIdentifierHasBeenSet()}})) {
         return AddPolicyGrantOutcome(std::move(*missing));
     }
@@ -204,7 +204,7 @@ AssociateGovernedTermsOutcome MeridelClient::AssociateGovernedTerms(const Model:
     if (auto missing = Client::RequireFields("AssociateGovernedTerms", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
             {"EntityIdentifier", request.EntityIdentifierHasBeenSet()},
-            {"EntityType", request.EntityTypeHasBeenSet()}})) {
+            {"EntityType", request.EntityTypeHasBeenSet() && request.GetEntityType() != Model::GovernedEntityType::NOT_SET}})) {
         return AssociateGovernedTermsOutcome(std::move(*missing));
     }
     if (auto missing = Client::RequirePathSegments("AssociateGovernedTerms", {
@@ -228,7 +228,7 @@ AssociateGovernedTermsOutcome MeridelClient::AssociateGovernedTerms(const Model:
 BatchGetAttributesMetadataOutcome MeridelClient::BatchGetAttributesMetadata(const Model::BatchGetAttributesMetadataRequest& request) const {
     if (auto missing = Client::RequireFields("BatchGetAttributesMetadata", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
-            {"EntityType", request.EntityTypeHasBeenSet()},
+            {"EntityType", request.EntityTypeHasBeenSet() && request.GetEntityType() != Model::EntityType::NOT_SET},
             {"EntityIdentifier", request.EntityIdentifierHasBeenSet()},
             {"AttributeIdentifiers", request.AttributeIdentifiersHasBeenSet()}})) {
         return BatchGetAttributesMetadataOutcome(std::move(*missing));
@@ -254,7 +254,7 @@ BatchGetAttributesMetadataOutcome MeridelClient::BatchGetAttributesMetadata(cons
 BatchPutAttributesMetadataOutcome MeridelClient::BatchPutAttributesMetadata(const Model::BatchPutAttributesMetadataRequest& request) const {
     if (auto missing = Client::RequireFields("BatchPutAttributesMetadata", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
-            {"EntityType", request.EntityTypeHasBeenSet()},
+            {"EntityType", request.EntityTypeHasBeenSet() && request.GetEntityType() != Model::EntityType::NOT_SET},
             {"EntityIdentifier", request.EntityIdentifierHasBeenSet()}})) {
         return BatchPutAttributesMetadataOutcome(std::move(*missing));
     }
@@ -1492,7 +1492,7 @@ DeleteTimeSeriesDataPointsOutcome MeridelClient::DeleteTimeSeriesDataPoints(cons
     if (auto missing = Client::RequireFields("DeleteTimeSeriesDataPoints", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
             {"EntityIdentifier", request.EntityIdentifierHasBeenSet()},
-            {"EntityType", request.EntityTypeHasBeenSet()},
+            {"EntityType", request.EntityTypeHasBeenSet() && request.GetEntityType() != Model::EntityType::NOT_SET},
             {"FormName", request.FormNameHasBeenSet()}})) {
         return DeleteTimeSeriesDataPointsOutcome(std::move(*missing));
     }
@@ -1543,7 +1543,7 @@ DisassociateGovernedTermsOutcome MeridelClient::DisassociateGovernedTerms(const 
     if (auto missing = Client::RequireFields("DisassociateGovernedTerms", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
             {"EntityIdentifier", request.EntityIdentifierHasBeenSet()},
-            {"EntityType", request.EntityTypeHasBeenSet()}})) {
+            {"EntityType", request.EntityTypeHasBeenSet() && request.GetEntityType() != Model::GovernedEntityType::NOT_SET}})) {
         return DisassociateGovernedTermsOutcome(std::move(*missing));
     }
     if (auto missing = Client::RequirePathSegments("DisassociateGovernedTerms", {
@@ -2348,7 +2348,7 @@ GetTimeSeriesDataPointOutcome MeridelClient::GetTimeSeriesDataPoint(const Model:
     if (auto missing = Client::RequireFields("GetTimeSeriesDataPoint", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
             {"EntityIdentifier", request.EntityIdentifierHasBeenSet()},
-            {"EntityType", request.EntityTypeHasBeenSet()},
+            {"EntityType", request.EntityTypeHasBeenSet() && request.GetEntityType() != Model::EntityType::NOT_SET},
             {"Identifier", request.IdentifierHasBeenSet()},
             {"FormName", request.FormNameHasBeenSet()}})) {
         return GetTimeSeriesDataPointOutcome(std::move(*missing));
@@ -2628,7 +2628,7 @@ ListDomainsOutcome MeridelClient::ListDomains(const Model::ListDomainsRequest& r
 ListEntityOwnersOutcome MeridelClient::ListEntityOwners(const Model::ListEntityOwnersRequest& request) const {
     if (auto missing = Client::RequireFields("ListEntityOwners", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
-            {"EntityType", request.EntityTypeHasBeenSet()},
+            {"EntityType", request.EntityTypeHasBeenSet() && request.GetEntityType() != Model::RuleTargetType::NOT_SET},
             {"EntityIdentifier", request.EntityIdentifierHasBeenSet()}})) {
         return ListEntityOwnersOutcome(std::move(*missing));
     }
@@ -2885,7 +2885,7 @@ ListNotificationsOutcome MeridelClient::ListNotifications(const Model::ListNotif
 ListPolicyGrantsOutcome MeridelClient::ListPolicyGrants(const Model::ListPolicyGrantsRequest& request) const {
     if (auto missing = Client::RequireFields("ListPolicyGrants", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
-            {"EntityType", request.EntityTypeHasBeenSet()},
+            {"EntityType", request.EntityTypeHasBeenSet() && request.GetEntityType() != Model::TargetEntityType::NOT_SET},
             {"EntityIdentifier", request.EntityIdentifierHasBeenSet()},
             {"PolicyType", request.PolicyTypeHasBeenSet()}})) {
         return ListPolicyGrantsOutcome(std::move(*missing));
@@ -2969,7 +2969,7 @@ ListProjectsOutcome MeridelClient::ListProjects(const Model::ListProjectsRequest
 ListRulesOutcome MeridelClient::ListRules(const Model::ListRulesRequest& request) const {
     if (auto missing = Client::RequireFields("ListRules", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
-            {"TargetType", request.TargetTypeHasBeenSet()},
+            {"TargetType", request.TargetTypeHasBeenSet() && request.GetTargetType() != Model::RuleTargetType::NOT_SET},
             {"TargetIdentifier", request.TargetIdentifierHasBeenSet()}})) {
         return ListRulesOutcome(std::move(*missing));
     }
@@ -3087,7 +3087,7 @@ ListTimeSeriesDataPointsOutcome MeridelClient::ListTimeSeriesDataPoints(const Mo
     if (auto missing = Client::RequireFields("ListTimeSeriesDataPoints", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
             {"EntityIdentifier", request.EntityIdentifierHasBeenSet()},
-            {"EntityType", request.EntityTypeHasBeenSet()},
+            {"EntityType", request.EntityTypeHasBeenSet() && request.GetEntityType() != Model::EntityType::NOT_SET},
             {"FormName", request.FormNameHasBeenSet()}})) {
         return ListTimeSeriesDataPointsOutcome(std::move(*missing));
     }
@@ -3113,7 +3113,7 @@ PostTimeSeriesDataPointsOutcome MeridelClient::PostTimeSeriesDataPoints(const Mo
     if (auto missing = Client::RequireFields("PostTimeSeriesDataPoints", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
             {"EntityIdentifier", request.EntityIdentifierHasBeenSet()},
-            {"EntityType", request.EntityTypeHasBeenSet()}})) {
+            {"EntityType", request.EntityTypeHasBeenSet() && request.GetEntityType() != Model::EntityType::NOT_SET}})) {
         return PostTimeSeriesDataPointsOutcome(std::move(*missing));
     }
     if (auto missing = Client::RequirePathSegments("PostTimeSeriesDataPoints", {
@@ -3238,7 +3238,7 @@ RejectSubscriptionRequestOutcome MeridelClient::RejectSubscriptionRequest(const 
 RemoveEntityOwnerOutcome MeridelClient::RemoveEntityOwner(const Model::RemoveEntityOwnerRequest& request) const {
     if (auto missing = Client::RequireFields("RemoveEntityOwner", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
-            {"EntityType", request.EntityTypeHasBeenSet()},
+            {"EntityType", request.EntityTypeHasBeenSet() && request.GetEntityType() != Model::RuleTargetType::NOT_SET},
             {"EntityIdentifier", request.EntityIdentifierHasBeenSet()}})) {
         return RemoveEntityOwnerOutcome(std::move(*missing));
     }
@@ -3263,7 +3263,7 @@ RemoveEntityOwnerOutcome MeridelClient::RemoveEntityOwner(const Model::RemoveEnt
 RemovePolicyGrantOutcome MeridelClient::RemovePolicyGrant(const Model::RemovePolicyGrantRequest& request) const {
     if (auto missing = Client::RequireFields("RemovePolicyGrant", {
             {"DomainIdentifier", request.DomainIdentifierHasBeenSet()},
-            {"EntityType", request.EntityTypeHasBeenSet()},
+            {"EntityType", request.EntityTypeHasBeenSet() && request.GetEntityType() != Model::TargetEntityType::NOT_SET},
             {"EntityIdentifier", request.EntityIdentifierHasBeenSet()}})) {
         return RemovePolicyGrantOutcome(std::move(*missing));
     }

@@ -170,55 +170,60 @@ TEST_F(MeridelClientTest, PathMembersAreOneEncodedSegmentEach) {
     }
 }
 
+std::string Missing(const char* field) {
+    return std::string("Missing required field [") + field + "]";
+}
+
 TEST_F(MeridelClientTest, MissingOrEmptyPathMembersAreRefusedBeforeSending) {
     const MeridelClient client = MakeClient();
     const struct {
         const char* name;
         std::string failure;
-        const char* field;
+        std::string expected;
     } cases[] = {
         {"nothing set names the first field",
-         FailureText(client.GetConnection(Model::GetConnectionRequest())), "DomainIdentifier"},
+         FailureText(client.GetConnection(Model::GetConnectionRequest())), Missing("DomainIdentifier")},
         {"WithSecret is never required",
          FailureText(client.GetConnection(Model::GetConnectionRequest().WithDomainIdentifier("D").WithWithSecret(true))),
-         "Identifier"},
+         Missing("Identifier")},
         {"an empty identifier would reach the connection list",
          FailureText(client.GetConnection(Model::GetConnectionRequest().WithDomainIdentifier("D").WithIdentifier(""))),
-         "Identifier"},
+         "Invalid value for field [Identifier]: empty, so it names no path segment"},
         {"slashes alone leave nothing",
          FailureText(client.GetConnection(Model::GetConnectionRequest().WithDomainIdentifier("//").WithIdentifier("c"))),
-         "DomainIdentifier"},
+         "Invalid value for field [DomainIdentifier]: only \"/\", so it names no path segment"},
         {"a dot segment",
          FailureText(client.GetConnection(Model::GetConnectionRequest().WithDomainIdentifier("D").WithIdentifier("."))),
-         "Identifier"},
+         "Invalid value for field [Identifier]: the dot segment \".\", which would address another resource"},
         {"a parent segment",
          FailureText(client.DeleteConnection(Model::DeleteConnectionRequest().WithDomainIdentifier("D").WithIdentifier("/../"))),
-         "Identifier"},
+         "Invalid value for field [Identifier]: the dot segment \"..\", which would address another resource"},
         {"an enumeration left unset",
          FailureText(client.AddEntityOwner(Model::AddEntityOwnerRequest()
                                                .WithDomainIdentifier("D")
                                                .WithEntityType(Model::RuleTargetType::NOT_SET)
                                                .WithEntityIdentifier("U"))),
-         "EntityType"},
+         Missing("EntityType")},
         {"checks in the table's order, not the path's",
          FailureText(client.AssociateGovernedTerms(Model::AssociateGovernedTermsRequest().WithDomainIdentifier("D"))),
-         "EntityIdentifier"},
+         Missing("EntityIdentifier")},
         {"a required query member",
          FailureText(client.BatchGetAttributesMetadata(Model::BatchGetAttributesMetadataRequest()
                                                            .WithDomainIdentifier("D")
                                                            .WithEntityType(Model::EntityType::ASSET)
                                                            .WithEntityIdentifier("E"))),
-         "AttributeIdentifiers"},
+         Missing("AttributeIdentifiers")},
         {"the streamed lineage event",
-         FailureText(client.GetLineageEvent(Model::GetLineageEventRequest().WithDomainIdentifier("D"))), "Identifier"},
+         FailureText(client.GetLineageEvent(Model::GetLineageEventRequest().WithDomainIdentifier("D"))),
+         Missing("Identifier")},
         {"the streamed lineage post", [&] {
              Model::PostLineageEventRequest request;
              request.SetBody(std::make_shared<std::stringstream>("{}"));
              return FailureText(client.PostLineageEvent(request));
-         }(), "DomainIdentifier"},
+         }(), Missing("DomainIdentifier")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.failure, std::string("Missing required field [") + c.field + "]") << c.name;
+        EXPECT_EQ(c.failure, c.expected) << c.name;
     }
     EXPECT_EQ(RequestCount(), 0u);
 }

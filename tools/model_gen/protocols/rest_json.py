@@ -233,9 +233,17 @@ def operation_definition(service, operation):
         raise SystemExit("%s: %s requires unknown members %s" % (service.source, operation.name, unknown))
     # A label is always required: without it the path would name another resource.
     checked = required + [name for name in labels if name not in required]
+    members = {m.key: m for m in operation.request.members}
+
+    def is_set(name):
+        # An enumeration label at "not set" has no name to put into the path: it is as missing as an unset one.
+        if name in labels and members[name].kind.tag == "enum":
+            return "request.%sHasBeenSet() && request.Get%s() != Model::%s::NOT_SET" % (
+                name, name, members[name].kind.name)
+        return "request.%sHasBeenSet()" % name
+
     if checked:
-        fields = ",\n".join('            {"%s", request.%sHasBeenSet()}' % (name, name)
-                             for name in checked)
+        fields = ",\n".join('            {"%s", %s}' % (name, is_set(name)) for name in checked)
         lines += ["    if (auto missing = Client::RequireFields(%s, {" % cpp_string(operation.name), fields + "})) {",
                   "        return %s(std::move(*missing));" % outcome, "    }"]
     label_members = [m for m in operation.request.members if location(m)[0] == "label"]
