@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
-# Measures what the sanitized (CI) configuration costs from cold: builds it in a fresh folder with the
-# compiler cache off, then runs the unit tests, and prints the CPU seconds (user + system) of each and
-# the translation units that took longest. A measurement, not a test: nothing here is timed by CI.
+# Measures what a cold build costs, with the compiler cache off, in the two configurations that matter:
+# the sanitized one CI builds (test code at -O0; its unit tests are run and timed too) and the plain
+# RelWithDebInfo one a user gets from `cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo` (everything, tests
+# included, at -O2 -g). A source that only the optimiser finds hard hides in the first and shows in the
+# second. For each it prints the CPU seconds (user + system) of the build and the translation units that
+# took the most CPU: each compile is timed on its own, so the list holds on a machine shared with others,
+# where wall times do not. A measurement, not a test: nothing here is timed by CI.
 #
-#   scripts/build-cost.sh [build-dir] [--jobs N]
+#   scripts/build-cost.sh [build-dir] [--jobs N] [--config sanitized|plain|both]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${1:-$root/build/cost}
+build_root=$root/build/cost
 jobs=$(nproc)
-if [ "${2:-}" = "--jobs" ]; then jobs=${3:?--jobs takes a number}; fi
+config=both
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build_root=$1; shift; fi
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --jobs) jobs=${2:?--jobs takes a number}; shift ;;
+    --config) config=${2:?--config takes sanitized, plain or both}; shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+case "$config" in sanitized|plain|both) ;; *) echo "unknown configuration $config" >&2; exit 2 ;; esac
 
-rm -rf "$build_dir"
 export CCACHE_DISABLE=1
 TIMEFORMAT='%U %S %R'
 
@@ -20,15 +33,47 @@ cpu_seconds() {  # runs "$@", prints "user+sys wall" of it and everything it sta
   awk '{ printf "%.0f %.0f\n", $1 + $2, $3 }' <<<"$times"
 }
 
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARA_SANITIZE=ON >/dev/null
-read -r build_cpu build_wall < <(cpu_seconds cmake --build "$build_dir" --parallel "$jobs")
+# The compiler launcher that times each compile: it appends "user+sys seconds<TAB>output file" to the
+# build's compile-times file. The compiler's own messages pass through untouched.
+write_launcher() {
+  local launcher=$1 times_file=$2
+  cat >"$launcher" <<EOF
+#!/usr/bin/env bash
+output=unknown
+previous=
+for argument in "\$@"; do
+  [ "\$previous" = "-o" ] && output=\$argument
+  previous=\$argument
+done
+TIMEFORMAT='%U %S'
+{ time "\$@" 2>&3; } 3>&2 2>"\$output.cpu" || { status=\$?; rm -f "\$output.cpu"; exit \$status; }
+awk -v file="\$output" '{ printf "%.1f\t%s\n", \$1 + \$2, file }' "\$output.cpu" >>"$times_file"
+rm -f "\$output.cpu"
+EOF
+  chmod +x "$launcher"
+}
 
-export ASAN_OPTIONS="abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-read -r test_cpu test_wall < <(cpu_seconds ctest --test-dir "$build_dir" --parallel "$jobs")
+measure() {  # measure <name> <cmake options...>
+  local name=$1; shift
+  local build_dir=$build_root/$name
+  rm -rf "$build_dir"
+  mkdir -p "$build_dir"
+  write_launcher "$build_dir/timed-compile" "$build_dir/compile-times.tsv"
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER="$build_dir/timed-compile" \
+    -DCMAKE_C_COMPILER_LAUNCHER="$build_dir/timed-compile" "$@" >/dev/null
+  local build_cpu build_wall
+  read -r build_cpu build_wall < <(cpu_seconds cmake --build "$build_dir" --parallel "$jobs")
+  echo "== $name ($*)"
+  echo "build: ${build_cpu} CPU-seconds (${build_wall} s on ${jobs} jobs)"
+  if [ "$name" = sanitized ]; then
+    local test_cpu test_wall
+    read -r test_cpu test_wall < <(ASAN_OPTIONS="abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" cpu_seconds ctest --test-dir "$build_dir" --parallel "$jobs")
+    echo "unit tests: ${test_cpu} CPU-seconds (${test_wall} s on ${jobs} jobs)"
+  fi
+  echo "translation units that took the most CPU (seconds):"
+  sort -t$'\t' -k1,1 -rn "$build_dir/compile-times.tsv" | head -n 10 | awk -F'\t' '{ printf "%7.1f %s\n", $1, $2 }'
+}
 
-echo "build: ${build_cpu} CPU-seconds (${build_wall} s on ${jobs} jobs)"
-echo "unit tests: ${test_cpu} CPU-seconds (${test_wall} s on ${jobs} jobs)"
-echo "slowest translation units (seconds, wall, while sharing the machine with the others):"
-awk -F'\t' '!/^#/ && $4 ~ /\.o$/ { printf "%6.1f %s\n", ($2 - $1) / 1000, $4 }' "$build_dir/.ninja_log" |
-  sort -rn | head -n 10
+if [ "$config" != plain ]; then measure sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARA_SANITIZE=ON; fi
+if [ "$config" != sanitized ]; then measure plain -DCMAKE_BUILD_TYPE=RelWithDebInfo; fi

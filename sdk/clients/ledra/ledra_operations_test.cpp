@@ -59,6 +59,19 @@ Observed Observe(const char* name, const Outcome& outcome) {
     return observed;
 }
 
+// One small function per operation, called through a table: the 312 calls expanded in one function body took
+// an optimising compiler most of an hour.
+using Call = Observed (*)(const LedraClient& client);
+#define LEDRA_CALL(Operation)                                                      \
+    Observed Call##Operation(const LedraClient& client) {                          \
+        return Observe(#Operation, client.Operation(Model::Operation##Request())); \
+    }
+LEDRA_OPERATIONS(LEDRA_CALL)
+#undef LEDRA_CALL
+#define LEDRA_ENTRY(Operation) &Call##Operation,
+const Call kCalls[] = {LEDRA_OPERATIONS(LEDRA_ENTRY)};
+#undef LEDRA_ENTRY
+
 TEST_F(LedraOperationsTest, EveryOperationSendsItsTargetAndReadsEveryKeyOfItsResult) {
     const char* source = std::getenv("LUMARA_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
@@ -68,12 +81,10 @@ TEST_F(LedraOperationsTest, EveryOperationSendsItsTargetAndReadsEveryKeyOfItsRes
     const JsonValue description(text.str());
     ASSERT_TRUE(description.WasParseSuccessful());
 
-    LedraClient client(StandIn::StandInCredentials(), StandIn::StandInClientConfiguration(*standIn));
+    const LedraClient client(StandIn::StandInCredentials(), StandIn::StandInClientConfiguration(*standIn));
     // What each call gave, taken from its own outcome type and checked below by one piece of code.
     std::vector<Observed> observed;
-#define LEDRA_CALL(Operation) observed.push_back(Observe(#Operation, client.Operation(Model::Operation##Request())));
-    LEDRA_OPERATIONS(LEDRA_CALL)
-#undef LEDRA_CALL
+    for (const Call call : kCalls) observed.push_back(call(client));
 
     // The driver's four operations are served from the sample catalog; they have their own tests.
     const std::vector<std::string> served = {"GetCatalogs", "GetDatabases", "GetTable", "GetTables"};
