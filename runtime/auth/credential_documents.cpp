@@ -1,6 +1,7 @@
 #include "runtime/auth/credential_documents.h"
 
 #include "runtime/auth/auth.h"
+#include "runtime/auth/expiry_seconds.h"
 #include "runtime/auth/profile_files.h"
 #include "runtime/common/date_time.h"
 #include "runtime/common/error.h"
@@ -80,12 +81,12 @@ std::optional<uint64_t> ParseExpirationMember(const zuro_json_value* member,
             return std::nullopt;
         }
         const double seconds = zuro_date_time_as_epoch_secs(&date);
-        return seconds > 0 ? static_cast<uint64_t>(seconds) : 0;
+        return seconds > 0 ? HeldExpirySeconds(seconds) : 0;
     }
     double number = 0;
     if (zuro_json_value_get_number(member, &number) != 0 || !std::isfinite(number) || number < 0) return std::nullopt;
-    if (format == Format::EpochSeconds) return static_cast<uint64_t>(number);
-    if (format == Format::EpochMilliseconds) return static_cast<uint64_t>(number) / 1000;
+    if (format == Format::EpochSeconds) return HeldExpirySeconds(number);
+    if (format == Format::EpochMilliseconds) return HeldExpirySeconds(number / 1000);
     return std::nullopt;
 }
 

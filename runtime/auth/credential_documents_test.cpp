@@ -77,6 +77,11 @@ TEST_F(CredentialDocumentsTest, ExpirationForms) {
         {"\"tomorrow\"", Format::Iso8601, std::nullopt},
         {"\"61\"", Format::EpochSeconds, std::nullopt},
         {"-5", Format::EpochSeconds, std::nullopt},
+        // Past the system clock's last second (2262-04-11T23:47:16Z): held there.
+        {"1e20", Format::EpochSeconds, 9223372036},
+        {"4E50", Format::EpochMilliseconds, 9223372036},
+        {"9223372037", Format::EpochSeconds, 9223372036},
+        {"\"9999-12-31T23:59:59Z\"", Format::Iso8601, 9223372036},
     };
     for (const auto& c : cases) {
         const std::string text = c.json;

@@ -201,6 +201,31 @@ TEST_F(LoginTest, ARefreshGivesCredentialsAndIsWrittenBackKeepingTheRest) {
     EXPECT_EQ(reread->refreshToken, "new-refresh");
 }
 
+// The sign-in service's expiresIn is any JSON number: an expiry past the system clock's last second
+// (2262-04-11T23:47:16Z) is held there, in the credentials and in the file written back.
+TEST_F(LoginTest, AnExpiryPastTheClockIsHeldAtItsLastSecond) {
+    const struct {
+        const char* expiresIn;
+        uint64_t expiresAt;
+        const char* written;
+    } cases[] = {
+        {"3600.9", kNowSeconds + 3600, "2027-01-15T09:00:00Z"},
+        {"4E50", 9223372036, "2262-04-11T23:47:16Z"},
+        {"18446744073709551615", 9223372036, "2262-04-11T23:47:16Z"},
+        {"7423372037", 9223372036, "2262-04-11T23:47:16Z"},
+    };
+    for (const auto& c : cases) {
+        cacheDirectory.WriteFile(std::string(kSessionHash) + ".json", TokenText("2027-01-15T08:30:00Z"));
+        http.Script({{200, std::string(R"({"accessToken":{"accessKeyId":"AKIDNEW","secretAccessKey":"s",)"
+                                       R"("sessionToken":"t"},"refreshToken":"r","expiresIn":)") +
+                               c.expiresIn + "}"}});
+        const auto [credentials, error] = FetchCredentials(*Source());
+        ASSERT_TRUE(credentials) << c.expiresIn << ": " << error;
+        EXPECT_EQ(credentials->GetExpirationTimepointInSeconds(), c.expiresAt) << c.expiresIn;
+        EXPECT_NE(ReadAll(CachePath()).find(c.written), std::string::npos) << c.expiresIn;
+    }
+}
+
 // The write-back reads the file again under its lock: a file that is no token by then is left as it is
 // rather than replaced by what this refresh knows.
 TEST_F(LoginTest, TheWriteBackNeverReplacesAFileItCannotRead) {

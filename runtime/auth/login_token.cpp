@@ -1,6 +1,7 @@
 #include "runtime/auth/login_token.h"
 
 #include "runtime/auth/auth.h"
+#include "runtime/auth/expiry_seconds.h"
 #include "runtime/auth/json_document.h"
 #include "runtime/auth/profile_files.h"
 #include "runtime/cal/ecc.h"
@@ -346,7 +347,7 @@ std::optional<RefreshAnswer> ParseRefreshAnswer(zuro_allocator* allocator, std::
         !StringMember(document.get(), "refreshToken", answer.refreshToken)) {
         return fail("login: failed to parse refresh token");
     }
-    answer.expiresAtSeconds = nowSeconds + static_cast<uint64_t>(expiresIn);
+    answer.expiresAtSeconds = HeldExpirySeconds(static_cast<double>(nowSeconds) + expiresIn);
     return answer;
 }
 
