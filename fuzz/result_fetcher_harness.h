@@ -17,6 +17,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -89,35 +90,83 @@ inline void ChooseStatementKind(uint8_t control, QueryContext& query) {
     }
 }
 
-// Every row of the fetcher (at most `max_rows`), every cell read as text, wide text, an integer, a double and
-// a timestamp, with the column's described SQL type as the source type.
-inline void ReadEveryCell(ResultSetFetcherBase& fetcher, const ColumnSink& sink, std::size_t max_rows = 100000) {
-    constexpr std::array<SQLSMALLINT, 5> kTargets = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_SBIGINT, SQL_C_DOUBLE,
-                                                     SQL_C_TYPE_TIMESTAMP};
+// Every C type a cell can be read as: texts, binary, each integer width signed and unsigned, floating, bit,
+// numeric, date, time, timestamp, GUID and every interval form.
+inline constexpr std::array<SQLSMALLINT, 32> kEveryCType = {
+    SQL_C_CHAR,
+    SQL_C_WCHAR,
+    SQL_C_BINARY,
+    SQL_C_STINYINT,
+    SQL_C_UTINYINT,
+    SQL_C_SSHORT,
+    SQL_C_USHORT,
+    SQL_C_SLONG,
+    SQL_C_ULONG,
+    SQL_C_SBIGINT,
+    SQL_C_UBIGINT,
+    SQL_C_FLOAT,
+    SQL_C_DOUBLE,
+    SQL_C_BIT,
+    SQL_C_NUMERIC,
+    SQL_C_TYPE_DATE,
+    SQL_C_TYPE_TIME,
+    SQL_C_TYPE_TIMESTAMP,
+    SQL_C_GUID,
+    SQL_C_INTERVAL_YEAR,
+    SQL_C_INTERVAL_MONTH,
+    SQL_C_INTERVAL_DAY,
+    SQL_C_INTERVAL_HOUR,
+    SQL_C_INTERVAL_MINUTE,
+    SQL_C_INTERVAL_SECOND,
+    SQL_C_INTERVAL_YEAR_TO_MONTH,
+    SQL_C_INTERVAL_DAY_TO_HOUR,
+    SQL_C_INTERVAL_DAY_TO_MINUTE,
+    SQL_C_INTERVAL_DAY_TO_SECOND,
+    SQL_C_INTERVAL_HOUR_TO_MINUTE,
+    SQL_C_INTERVAL_HOUR_TO_SECOND,
+    SQL_C_INTERVAL_MINUTE_TO_SECOND,
+};
+
+// Reads one cell as `c_type` into a buffer of `buffer_length` bytes; a refused conversion is an answer.
+template <typename Reader>
+void ReadCellAs(Reader& reader, std::size_t column, SQLSMALLINT sql_type, SQLSMALLINT c_type, SQLLEN buffer_length) {
     alignas(8) std::array<char, 512> buffer{};
+    SQLLEN indicator = 0;
+    ConversionTarget target;
+    target.c_type = c_type;
+    target.sql_type = sql_type;
+    target.data = buffer.data();
+    target.buffer_length = std::min<SQLLEN>(buffer_length, static_cast<SQLLEN>(buffer.size()));
+    target.length_indicator = &indicator;
+    try {
+        reader.GetConversionOptions(target, column);
+        reader.GetData(column, target);
+    } catch (const std::exception&) {
+    }
+}
+
+// Every cell of the current row read as every C type, and the texts and binary once more into a buffer too
+// short for most values (the truncation paths), with the column's described SQL type as the source type.
+template <typename Reader>
+void ReadRowCells(Reader& reader, std::size_t columns, const std::vector<ResultColumn>& described) {
+    for (std::size_t column = 0; column < columns; ++column) {
+        const SQLSMALLINT sql_type = column < described.size() ? described[column].concise_type : 0;
+        for (const SQLSMALLINT c_type : kEveryCType) ReadCellAs(reader, column, sql_type, c_type, 512);
+        for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY}) {
+            ReadCellAs(reader, column, sql_type, c_type, 5);
+        }
+    }
+}
+
+// Every row of the fetcher (at most `max_rows`), every cell read as every C type.
+inline void ReadEveryCell(ResultSetFetcherBase& fetcher, const ColumnSink& sink, std::size_t max_rows = 100000) {
     for (std::size_t row = 0; row < max_rows; ++row) {
         try {
             if (fetcher.FetchNextRow() != SQL_SUCCESS) return;
         } catch (const std::exception&) {
             return;
         }
-        for (std::size_t column = 0; column < fetcher.ColumnCount(); ++column) {
-            const SQLSMALLINT sql_type = column < sink.Columns().size() ? sink.Columns()[column].concise_type : 0;
-            for (const SQLSMALLINT c_type : kTargets) {
-                SQLLEN indicator = 0;
-                ConversionTarget target;
-                target.c_type = c_type;
-                target.sql_type = sql_type;
-                target.data = buffer.data();
-                target.buffer_length = static_cast<SQLLEN>(buffer.size());
-                target.length_indicator = &indicator;
-                try {
-                    fetcher.GetConversionOptions(target, column);
-                    fetcher.GetData(column, target);
-                } catch (const std::exception&) {
-                }
-            }
-        }
+        ReadRowCells(fetcher, fetcher.ColumnCount(), sink.Columns());
     }
 }
 
