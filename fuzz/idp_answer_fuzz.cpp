@@ -1,0 +1,138 @@
+// Fuzz target for the answers of identity providers as the form-based sign-ins read them, request after
+// request: Okta's JSON (its status, factors, enrolment and verification answers, then the application's page),
+// Azure AD's token answer, PingFederate's and ADFS's pages. The input holds the answers one after another,
+// separated by NUL bytes: the sign-in's first request gets the first, each later request the next, and the last
+// repeats. No request leaves the process: the HTTP factory's clients answer from the input.
+#include "src/lib/auth/saml/adfs_credentials_provider.h"
+#include "src/lib/auth/saml/azure_credentials_provider.h"
+#include "src/lib/auth/saml/okta_credentials_provider.h"
+#include "src/lib/auth/saml/passcode_prompt.h"
+#include "src/lib/auth/saml/ping_credentials_provider.h"
+#include "src/lib/connection_settings/connection_settings.h"
+
+#include "sdk/core/http/http_client.h"
+#include "sdk/core/http/http_client_factory.h"
+#include "sdk/core/http/http_request.h"
+#include "sdk/core/http/http_response.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The answers of the current input, taken in turn by every client the sign-in makes.
+class Answers {
+public:
+    void Reset(std::string_view input) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answers_.clear();
+        for (std::size_t start = 0;;) {
+            const std::size_t end = input.find('\0', start);
+            answers_.emplace_back(input.substr(start, end == std::string_view::npos ? end : end - start));
+            if (end == std::string_view::npos) break;
+            start = end + 1;
+        }
+        next_ = 0;
+    }
+    std::string Next() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string& answer = answers_[next_ < answers_.size() ? next_ : answers_.size() - 1];
+        ++next_;
+        return answer;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> answers_{""};
+    std::size_t next_ = 0;
+};
+
+Answers& CurrentAnswers() {
+    static Answers answers;
+    return answers;
+}
+
+class AnsweringClient final : public Zuro::Http::HttpClient {
+public:
+    std::shared_ptr<Zuro::Http::HttpResponse> MakeRequest(
+        const std::shared_ptr<Zuro::Http::HttpRequest>& request, Zuro::Utils::RateLimits::RateLimiterInterface*,
+        Zuro::Utils::RateLimits::RateLimiterInterface*) const override {
+        auto response = std::make_shared<Zuro::Http::Standard::StandardHttpResponse>(request);
+        response->SetResponseCode(Zuro::Http::HttpResponseCode::OK);
+        response->AddHeader("content-type", "application/json");
+        response->GetResponseBody() << CurrentAnswers().Next();
+        return response;
+    }
+    bool IsBuiltInClient() const override { return true; }
+};
+
+class AnsweringFactory final : public Zuro::Http::DefaultHttpClientFactory {
+public:
+    std::shared_ptr<Zuro::Http::HttpClient> CreateHttpClient(const Zuro::Client::ClientConfiguration&) const override {
+        return std::make_shared<AnsweringClient>();
+    }
+};
+
+const bool kInstalled = [] {
+    Zuro::Http::SetHttpClientFactory(std::make_shared<AnsweringFactory>());
+    // A factor that asks for a passcode gets one at once; a push factor is not waited for.
+    InstallPasscodePrompt([] { return std::string("123456"); });
+    return true;
+}();
+
+std::unique_ptr<ConnectionSettings> SignInSettings() {
+    auto settings = std::make_unique<ConnectionSettings>();
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"UID", "user"},
+             {"PWD", "password"},
+             {"idp_host", "idp.example.com"},
+             {"idp_port", "443"},
+             {"idp_tenant", "tenant"},
+             {"client_id", "client"},
+             {"client_secret", "secret"},
+             {"app_id", "app"},
+             {"app_name", "lumara"},
+             {"partner_spid", "urn:sp"},
+             {"okta_mfa_wait_time", "0"},
+         }) {
+        settings->Set(key, value);
+    }
+    return settings;
+}
+
+template <typename Provider>
+void SignIn(const ConnectionSettings& settings, std::string_view input) {
+    CurrentAnswers().Reset(input);
+    try {
+        Provider provider(settings);
+        (void)provider.GetSamlAssertion().size();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    // Okta without a factor, then with each kind of factor.
+    static const std::vector<std::unique_ptr<ConnectionSettings>> okta = [] {
+        std::vector<std::unique_ptr<ConnectionSettings>> each;
+        for (const char* factor : {"", "googleauthenticator", "smsauthentication", "oktaverifywithpush"}) {
+            each.push_back(SignInSettings());
+            each.back()->Set("okta_mfa_type", factor);
+        }
+        return each;
+    }();
+    static const std::unique_ptr<ConnectionSettings> settings = SignInSettings();
+    for (const auto& okta_settings : okta) SignIn<OktaCredentialsProvider>(*okta_settings, input);
+    SignIn<AzureCredentialsProvider>(*settings, input);
+    SignIn<PingCredentialsProvider>(*settings, input);
+    SignIn<AdfsCredentialsProvider>(*settings, input);
+    return 0;
+}
