@@ -5,7 +5,7 @@
 #include <cstdint>
 
 namespace Zuro::Client {
-struct ClientConfiguration;
+class ClientConfiguration;
 enum class HttpClientChunkedMode;
 }  // namespace Zuro::Client
 

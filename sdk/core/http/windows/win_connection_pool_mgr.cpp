@@ -147,7 +147,8 @@ unsigned WinConnectionPoolMgr::GetPoolSize(const std::string& host, uint16_t por
 void WinConnectionPoolMgr::DoCleanup() {
     ZURO_LOGSTREAM_INFO(GetLogTag(), "Cleaning up connection pool mgr.");
     std::lock_guard<std::mutex> mapLock(m_hostConnectionsMutex);
-    for (auto& [key, container] : m_hostConnections) {
+    for (const auto& hostAndContainer : m_hostConnections) {
+        HostConnectionContainer* container = hostAndContainer.second;
         std::list<compat::http::Handle*> handles;
         {
             std::unique_lock<std::mutex> lock(container->listMutex);
