@@ -1,30 +1,52 @@
 #!/usr/bin/env bash
-# Builds fuzz targets (fuzz/*_fuzz.cpp) with clang's libFuzzer, AddressSanitizer and UBSan in a clang build of
-# the project (build/fuzz), and runs one of them over its seed corpus:
-#   bash fuzz/build.sh [target...]           build the named targets (default: those that build with clang)
-#   bash fuzz/build.sh run <target> [secs]   build, then fuzz <target> for secs seconds (default 600)
-# The ordinary build replays every target's corpus once under ctest (fuzz_<target>). A crash input is written
-# to build/fuzz/; once it is fixed, keep it in fuzz/corpus/<target>/ as a test case.
+# Builds the fuzz targets (fuzz/*_fuzz.cpp) with clang's libFuzzer, AddressSanitizer and UBSan in a clang build
+# of the project (build/fuzz), and fuzzes one of them from its seed corpus with its format's dictionary:
+#   bash fuzz/build.sh [target...]             build the named targets (default: every target)
+#   bash fuzz/build.sh run <target> [secs]     build, then fuzz <target> for secs seconds (default 600)
 #
-# The SDK's generated model does not compile with clang yet (its shapes keep vectors of shapes declared after
-# them), so query_reply_fuzz, storage_reply_fuzz and profile_file_fuzz, and the targets over the driver's own
-# readers (page_reader_fuzz, stream_reader_fuzz, csv_reader_fuzz, sign_in_reply_fuzz), which link the driver
-# and with it the SDK, run as replays only for now.
+# A campaign: `bash fuzz/build.sh run login_cache_fuzz 3600` (FUZZ_JOBS=<n> compiles on n cores, default 3;
+# FUZZ_WORKERS=<n> fuzzes in n processes, each logging to build/fuzz/fuzz-<i>.log, default 1). New inputs that reach new code collect in
+# build/fuzz/corpus/<target>/, seeded from fuzz/corpus/<target>/ (and the Arrow fixtures for arrow_ipc_fuzz).
+# A crash, leak or sanitizer report stops the run and leaves its input in build/fuzz/ as crash-<hash> (or
+# leak-, timeout-, oom-); replay it with `build/fuzz/fuzz/<target> <file>`. Once the fault is mended, keep the
+# input in fuzz/corpus/<target>/ under a name that says what it holds: the ordinary build replays every
+# target's corpus under ctest (fuzz_<target>), so the fault stays mended. Keep seeds small; the replay runs in
+# every CI build.
+#
+# clang comes from Debian's clang-14 and libclang-rt-14-dev packages (CI does not need them).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${root}/build/fuzz"
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+if ! command -v clang++ >/dev/null; then
+  echo "clang++ not found: apt-get install -y clang-14 libclang-rt-14-dev" >&2
+  exit 1
+fi
+flags="-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow -fno-sanitize-recover=all"
 cmake -S "${root}" -B "${out}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="${flags}" -DCMAKE_CXX_FLAGS="${flags}" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined,float-cast-overflow" \
   -DLUMARA_FUZZ=ON -DLUMARA_BUILD_BENCH=OFF >/dev/null
-build() {
-  local target
-  for target in "$@"; do
-    cmake --build "${out}" --parallel "${FUZZ_JOBS:-3}" --target "${target}"
-  done
+
+# The dictionary of the format a target reads.
+dictionary() {
+  case "$1" in
+    arrow_ipc_fuzz) echo arrow ;;
+    csv_reader_fuzz | result_object_fuzz) echo csv ;;
+    h1_decoder_fuzz) echo http ;;
+    h2_decoder_fuzz | event_stream_fuzz) echo binary_frames ;;
+    storage_reply_fuzz) echo xml ;;
+    sign_in_reply_fuzz) echo sign_in ;;
+    profile_file_fuzz) echo profile ;;
+    connection_string_fuzz) echo connection_string ;;
+    *) echo json ;;
+  esac
 }
+
+build() {
+  cmake --build "${out}" --parallel "${FUZZ_JOBS:-3}" --target "$@"
+}
+
 if [[ "${1:-}" == "run" ]]; then
   target="${2:?run takes a target name}"
   build "${target}"
@@ -33,9 +55,13 @@ if [[ "${1:-}" == "run" ]]; then
   if [[ -d "${root}/fuzz/corpus/${target}" ]]; then cp -n "${root}/fuzz/corpus/${target}"/* "${corpus}/"; fi
   if [[ "${target}" == arrow_ipc_fuzz ]]; then cp -n "${root}"/arrow/testing/fixtures/*.arrows "${corpus}/"; fi
   cd "${out}"
-  "./fuzz/${target}" -max_total_time="${3:-600}" -max_len=65536 -rss_limit_mb=2048 "${corpus}"
+  workers=()
+  if [[ "${FUZZ_WORKERS:-1}" -gt 1 ]]; then workers=(-jobs="${FUZZ_WORKERS}" -workers="${FUZZ_WORKERS}"); fi
+  "./fuzz/${target}" -max_total_time="${3:-600}" -max_len=65536 -rss_limit_mb=2048 -timeout=30 \
+    -dict="${root}/fuzz/dictionaries/$(dictionary "${target}").dict" "${workers[@]}" "${corpus}"
 elif [[ $# -gt 0 ]]; then
   build "$@"
 else
-  build arrow_ipc_fuzz h1_decoder_fuzz h2_decoder_fuzz event_stream_fuzz login_cache_fuzz
+  mapfile -t targets < <(cd "${root}/fuzz" && ls -- *_fuzz.cpp | sed 's/\.cpp$//')
+  build "${targets[@]}"
 fi
