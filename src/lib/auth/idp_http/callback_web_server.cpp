@@ -166,10 +166,11 @@ public:
 
     int Fd() const { return socket_.Get(); }
     const CallbackRequestParser& Parser() const { return parser_; }
-    Clock::time_point Accepted() const { return accepted_; }
     // When this connection's reading ends unless bytes come: a second after the last ones, at the latest at
     // its deadline.
-    Clock::time_point NextCheck() const { return std::min(last_bytes_ + kIdleLimit, accepted_ + kConnectionDeadline); }
+    Clock::time_point NextCheck() const {
+        return std::min(last_bytes_ + kIdleLimit, accepted_ + kConnectionDeadline);
+    }
 
     // Takes what the peer sent.
     Outcome Receive() {
@@ -236,10 +237,10 @@ private:
 };
 
 // How the last sign-in of this process on a port of the settings (not one the system chose) waited out its
-// whole time-out without any connection from the browser. An application may repeat a failed connect at once (pyodbc repeats it
-// through the narrow function): that repeat would open the browser again and wait the whole time-out a
-// second time, so a sign-in on the same port that starts right after such an end is refused with the same
-// reason instead.
+// whole time-out without any connection from the browser. An application may repeat a failed connect at
+// once (pyodbc repeats it through the narrow function): that repeat would open the browser again and wait
+// the whole time-out a second time, so a sign-in on the same port that starts right after such an end is
+// refused with the same reason instead.
 class UnansweredWaits {
 public:
     static constexpr std::chrono::seconds kRepeatWindow{1};
