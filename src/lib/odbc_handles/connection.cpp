@@ -1,6 +1,7 @@
 #include "src/lib/odbc_handles/connection.h"
 
 #include "src/lib/auth/caches/connection_cache_key.h"
+#include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/catalog/catalog_service.h"
 #include "src/lib/catalog/driver_info_answers.h"
@@ -332,6 +333,12 @@ void Connection::RefuseMissingRequiredParameter(const std::vector<std::string>& 
     // With no prompt nobody can supply the key: going on would send requests with empty keys and come back
     // as the service's authorization failure, which does not say what to fix.
     std::optional<std::string> missing = FindMissingRequiredParameter(settings_);
+    // The keys that only the browser and external types' providers check: refused here with the same text,
+    // so that their message names the unknown keys too.
+    if (!missing) {
+        const AuthenticationType type = AuthenticationTypeOrDefault(settings_.GetAsString("AuthenticationType"));
+        missing = FindMissingParameterOfType(settings_, type);
+    }
     if (!missing) return;
     // The message keeps its own text first, so that callers who look for it still find it.
     if (!unknown_keys.empty()) {

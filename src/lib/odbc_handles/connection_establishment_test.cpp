@@ -115,6 +115,11 @@ TEST(EstablishConnection, TheMissingKeyMessageNamesTheUnknownKeysGiven) {
          "Required connection parameter is missing: PWD; the connection string also gave keys the driver does not "
          "read: b, Pwd2",
          2},
+        // A key that only the type's provider needs, named before the provider is built.
+        {"ZuroRegion=r;AuthenticationType=BrowserSAML;login_ur1=https://idp.example",
+         "Required connection parameter is missing: login_url; the connection string also gave keys the driver "
+         "does not read: login_ur1",
+         1},
         {"UID=key;PWD=secret;DRIVER={Lumara};Workgroup=w", "Required connection parameter is missing: ZuroRegion", 0},
     };
     for (const Case& test : cases) {
