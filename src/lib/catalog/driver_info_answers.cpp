@@ -41,7 +41,8 @@ struct FixedAnswer {
 
 // Answers that do not depend on the engine behind the work group. The sets do not overlap.
 constexpr std::array<FixedAnswer<uint32_t>, 72> kUnsigned32Answers{{
-    {SQL_POS_OPERATIONS, 0},
+    // SQLSetPos moves the current row inside a fetched rowset (SQLGetData reads it); nothing else.
+    {SQL_POS_OPERATIONS, SQL_POS_POSITION},
     {SQL_BOOKMARK_PERSISTENCE, 0},
     {SQL_MAX_INDEX_SIZE, 0},
     {SQL_MAX_ROW_SIZE, 0},
@@ -64,8 +65,9 @@ constexpr std::array<FixedAnswer<uint32_t>, 72> kUnsigned32Answers{{
     {SQL_DROP_VIEW, 0},
     {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0},
     {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0},
-    // The one cursor there is: SQLFetchScroll moves to the next row, and its rows are read only.
-    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT},
+    // The one cursor there is: SQLFetchScroll moves to the next row, SQLSetPos positions inside the rowset
+    // without locking, and its rows are read only.
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION},
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_CA2_READ_ONLY_CONCURRENCY},
     {SQL_INDEX_KEYWORDS, 0},
     {SQL_INFO_SCHEMA_VIEWS, 0},

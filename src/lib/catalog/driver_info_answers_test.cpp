@@ -60,8 +60,10 @@ TEST_F(DriverInfoAnswersTest, EachAnswerHasItsOwnWidthAndSignedness) {
         {SQL_MAX_BINARY_LITERAL_LEN, SQLUINTEGER{32767}},
         {SQL_GETDATA_EXTENSIONS, SQLUINTEGER{15}},
         {10025, SQLUINTEGER{0}},
-        // What a forward-only cursor does: SQLFetchScroll moves to the next row, and rows are read only.
-        {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQLUINTEGER{SQL_CA1_NEXT}},
+        // What a forward-only cursor does: SQLFetchScroll moves to the next row, SQLSetPos positions inside the
+        // rowset without locking, and rows are read only.
+        {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQLUINTEGER{SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION}},
+        {SQL_POS_OPERATIONS, SQLUINTEGER{SQL_POS_POSITION}},
         {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQLUINTEGER{SQL_CA2_READ_ONLY_CONCURRENCY}},
         {SQL_STATIC_CURSOR_ATTRIBUTES1, SQLUINTEGER{0}},
         {SQL_STATIC_SENSITIVITY, SQLINTEGER{3}},
