@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kFetcherList = 1025;
 constexpr int kQueryTimeoutField = 1203;
-constexpr int kTextFields[] = {1027, 1029, 1031, 1033, 1035, 1041, 1043, 1037, 1039, 1142, 1162, 1164, 1201, 1203};
+constexpr int kTextFields[] = {1027, 1029, 1031, 1033, 1035, 1041, 1037, 1039, 1142, 1162, 1164, 1201, 1203};
 constexpr int kCheckBoxes[] = {1046, 1045, 1047, 1145, 1151, 1166, 1167, 1207};
 
 std::vector<std::string> ResultFetcherNames() {

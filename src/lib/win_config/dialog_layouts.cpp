@@ -95,7 +95,6 @@ constexpr ControlLayout kAdvanced[] = {
     {1037, "Connection Timeout:", kText},
     {1039, "Request Timeout:", kText},
     {1041, "Result Reuse Max Age:", kText},
-    {1043, "Trusted CA Certificate:", kText},
     {1142, "Strova Result Block Size:", kText},
     {1162, "String Column Length:", kText},
     {1164, "Complex Column Length:", kText},
@@ -119,8 +118,11 @@ constexpr ControlLayout kProxy[] = {
     {1063, "Enable Proxy", kCheck},
 };
 
+// The CA file beside the endpoints: a service reached at an address of one's own (a local one, a private
+// endpoint) often has a certificate of its own CA, and the connection test fails on it until it is given.
 constexpr ControlLayout kEndpoint[] = {
     {1064, "Lumara:", kText},
+    {1043, "Trusted CA Certificate:", kText},
     {1066, "Streaming:", kText},
     {1068, "TOKARA:", kText},
     {1070, "Lochmere:", kText},

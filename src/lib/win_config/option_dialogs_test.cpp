@@ -169,4 +169,32 @@ TEST(EndpointDialog, StoresAnyTextOnOkOnly) {
     }
 }
 
+// A service at an address of one's own often has a certificate of its own CA: the connection test fails on
+// it until the CA file is given, so the field sits on the page where the address is typed, not among the
+// advanced options.
+TEST(EndpointDialog, HoldsTheTrustedCaFileBesideTheEndpoints) {
+    DsnDialogContext context;
+    ScriptedFrontEnd user;
+    std::vector<int> endpoint_fields;
+    user.Inspect([&](const Form& form) {
+            for (const auto& control : form.Controls()) endpoint_fields.push_back(control.id);
+        })
+        .Type(1064, "https://127.0.0.1:8443")
+        .Type(1043, "/srv/local-ca.pem")
+        .Press(kOkButton);
+    ASSERT_EQ(ShowEndpointDialog(user, context), Result::kOk);
+    ASSERT_GE(endpoint_fields.size(), 2u);
+    EXPECT_EQ(std::vector<int>(endpoint_fields.begin(), endpoint_fields.begin() + 2), (std::vector<int>{1064, 1043}));
+    EXPECT_EQ(context.settings.GetAsString("TrustedCerts"), "/srv/local-ca.pem");
+
+    ScriptedFrontEnd advanced;
+    bool advanced_holds_it = true;
+    advanced.Inspect([&](const Form& form) {
+        advanced_holds_it = false;
+        for (const auto& control : form.Controls()) advanced_holds_it |= control.id == 1043;
+    });
+    ShowAdvancedDialog(advanced, context);
+    EXPECT_FALSE(advanced_holds_it);
+}
+
 }  // namespace
