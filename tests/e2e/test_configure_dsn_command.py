@@ -46,3 +46,21 @@ def test_without_a_terminal_the_command_says_why_it_cannot_ask(setup_sandbox):
     finished = subprocess.run([str(COMMAND), "Mine"], env=setup_env(setup_sandbox), capture_output=True, text=True,
                               timeout=60, start_new_session=True)
     assert finished.returncode == 1 and "no terminal is available" in finished.stderr, finished.stderr
+
+
+def test_enter_at_the_menu_asks_before_saving_what_cannot_sign_in_and_saves_only_values(setup_sandbox):
+    session = TerminalSession(setup_sandbox, "run_command", "Bare", module_file=THIS_FILE)
+    walk_main_fields(session, "eu-1")
+    session.answer("Choose (Enter: OK):", "")
+    session.expect("Save a data source that cannot connect?")
+    session.expect("has no UID and PWD")
+    # Enter there goes back to the form, whose menu comes again.
+    session.answer("(Enter: Back)", "")
+    session.answer("Choose (Enter: OK):", "")
+    session.answer("(Enter: Back)", "Save anyway")
+    status, out, errors = session.finish()
+    assert (status, out) == (0, 'Added the user data source "Bare".\n'), errors
+    section = setup_sandbox.user_ini.read_text().split("[Bare]", 1)[1].split("\n[", 1)[0]
+    entries = [line for line in section.splitlines() if "=" in line]
+    assert entries and all(line.split("=", 1)[1].strip() for line in entries), entries
+    assert "ZuroRegion=eu-1" in entries and not any(line.startswith("UID") for line in entries)

@@ -67,6 +67,7 @@ def test_the_endpoint_page_offers_the_catalog_service_endpoint(setup_sandbox):
     session.answer("Ledra (LedraEndpointOverride) []: ", "https://127.0.0.1:8443")
     session.answer("> ", "OK")
     session.answer("> ", "OK")
+    session.answer("> ", "Save anyway")
     assert session.finish() == [[1, []]]
     assert "LedraEndpointOverride=https://127.0.0.1:8443" in setup_sandbox.user_ini.read_text()
 
@@ -90,6 +91,7 @@ def test_ok_with_a_required_key_missing_names_the_key(setup_sandbox):
     session.answer("> ", "OK")
     session.answer('"OK" needs Region (ZuroRegion) first.', "eu-1")
     session.answer("> ", "OK")
+    session.answer("> ", "Save anyway")
     assert session.finish() == [[1, []]]
     assert "ZuroRegion=eu-1" in setup_sandbox.user_ini.read_text()
 
@@ -105,6 +107,7 @@ def test_ok_with_a_name_the_installer_refuses_says_why_and_asks_it_again(setup_s
     session.expect('[Invalid data-source name]')
     session.answer('Data Source Name (DSN) [Bad;Name]: ', "Good")
     session.answer("> ", "OK")
+    session.answer("> ", "Save anyway")
     assert session.finish() == [[1, []]]
     assert "[Good]" in setup_sandbox.user_ini.read_text()
 

@@ -1,6 +1,7 @@
 #include "src/lib/win_config/config_dsn_request.h"
 
 #include "compat/dialog/form.h"
+#include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/driver_logging_settings.h"
 #include "src/lib/core/logger.h"
@@ -8,6 +9,7 @@
 #include "src/lib/win_config/dsn_dialog_context.h"
 #include "src/lib/win_config/dsn_dialogs.h"
 #include "src/lib/win_config/dsn_store.h"
+#include "src/lib/win_config/incomplete_save_confirmation.h"
 #include "src/lib/win_config/installer_error.h"
 #include "src/lib/win_config/replace_confirmation.h"
 
@@ -38,7 +40,14 @@ bool ConfigureWithDialog(DsnDialogContext& context, const AttributePairs& attrib
     context.settings.LoadDSN(context.previous_dsn);
     ApplyAttributes(attributes, context.settings);
 
-    const Result ended = ShowMainDialog(front_end, context);
+    Result ended = ShowMainDialog(front_end, context);
+    // Enter at the menu would otherwise save a data source no connection can sign in with: the user says
+    // so first, or goes back to the form.
+    while (ended == Result::kOk) {
+        const std::vector<std::string> missing = ListMissingRequiredParameters(context.settings);
+        if (missing.empty() || ConfirmSaveWithout(front_end, context.settings.GetAsString("DSN"), missing)) break;
+        ended = ShowMainDialog(front_end, context, MainDialogOpening::kAtTheButtons);
+    }
     if (ended == Result::kCannotCreate) {
         throw InstallerError(ODBC_ERROR_REQUEST_FAILED,
                              "The data-source dialog cannot be shown: no terminal is available. Configure the data "

@@ -4,6 +4,7 @@
 #include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/dsn_reader.h"
 #include "src/lib/connection_settings/testing/ini_sandbox.h"
+#include "src/lib/win_config/dsn_dialogs.h"
 #include "src/lib/win_config/dsn_store.h"
 #include "src/lib/win_config/installer_error.h"
 #include "src/lib/win_config/testing/form_probe.h"
@@ -17,12 +18,16 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+using compat::dialog::Form;
 using compat::dialog::ScriptedFrontEnd;
 
 namespace {
 
 constexpr const char* kDriver = "Velarin Lumara ODBC Driver";
+// What the default authentication type needs to sign in: a dialog saves these settings without asking.
+const AttributePairs kSignInValues = {{"UID", "u"}, {"PWD", "p"}};
 
 std::string UserFile() {
     return std::getenv("ODBCINI");
@@ -102,14 +107,14 @@ TEST_F(ConfigDsnRequest, UnsupportedRequestsAndNamelessRemovalsAreQuietButNamele
     EXPECT_EQ(FileText(UserFile()).find("[Sales]"), std::string::npos);
 }
 
-TEST_F(ConfigDsnRequest, AnAddWithoutAWindowWritesEveryFieldWithThePasswordInBase64InAPrivateFile) {
+TEST_F(ConfigDsnRequest, AnAddWithoutAWindowWritesTheKeysWithValuesWithThePasswordInBase64InAPrivateFile) {
     ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver,
                                 {{"DSN", "Sales"}, {"PWD", "hunter2"}, {"ZuroRegion", "eu-1"}, {"client_secret", "cs"}},
                                 nobody_));
     EXPECT_EQ(Stored("Sales", "PWD"), "aHVudGVyMg==");
     EXPECT_EQ(Stored("Sales", "client_secret"), "cs");
     EXPECT_EQ(Stored("Sales", "ZuroRegion"), "eu-1");
-    EXPECT_EQ(Stored("Sales", "UID"), "");
+    EXPECT_EQ(Stored("Sales", "UID"), "<absent>");
     EXPECT_EQ(Stored("Sales", "Workgroup"), "primary");
     EXPECT_EQ(Stored("Sales", "LogLevel"), "<absent>");
     EXPECT_EQ(Stored("Sales", "MaxQueryExecutionPollingInterval"), "<absent>");
@@ -187,7 +192,7 @@ TEST_F(ConfigDsnRequest, TheDialogStoresOnOkOnly) {
         IniSandbox fresh;
         ScriptedFrontEnd user;
         user.Type(1001, "Sales").Type(1005, "eu-1").Press(confirm ? kOkButton : kCancelButton);
-        EXPECT_EQ(DriverConfigDsn(kParentWindow, kAddDsn, kDriver, {}, user), confirm);
+        EXPECT_EQ(DriverConfigDsn(kParentWindow, kAddDsn, kDriver, kSignInValues, user), confirm);
         EXPECT_EQ(Stored("Sales", "ZuroRegion"), confirm ? "eu-1" : "<absent>");
     }
     ScriptedFrontEnd nobody_there;
@@ -200,7 +205,8 @@ TEST_F(ConfigDsnRequest, ARenameMovesTheDataSourceAndALetterCaseChangeKeepsIt) {
     // remove the data source just written.
     for (const char* new_name : {"SALES", "Revenue"}) {
         IniSandbox fresh;
-        ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver, {{"DSN", "Sales"}, {"ZuroRegion", "eu-1"}}, nobody_));
+        ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver,
+                                    {{"DSN", "Sales"}, {"ZuroRegion", "eu-1"}, {"UID", "u"}, {"PWD", "p"}}, nobody_));
         ScriptedFrontEnd user;
         user.Type(1001, new_name).Press(kOkButton);
         ASSERT_TRUE(DriverConfigDsn(kParentWindow, kConfigDsn, kDriver, {{"DSN", "Sales"}}, user));
@@ -215,7 +221,8 @@ TEST_F(ConfigDsnRequest, TheDialogAsksBeforeReplacingAnotherDataSource) {
     for (const bool replace : {false, true}) {
         IniSandbox fresh;
         ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver, {{"DSN", "Sales"}, {"Workgroup", "kept"}}, nobody_));
-        ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver, {{"DSN", "Revenue"}, {"ZuroRegion", "eu-1"}}, nobody_));
+        ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver,
+                                    {{"DSN", "Revenue"}, {"ZuroRegion", "eu-1"}, {"UID", "u"}, {"PWD", "p"}}, nobody_));
         ScriptedFrontEnd user;
         user.Type(1001, "Sales").Press(kOkButton).Press(replace ? kOkButton : kCancelButton);
         EXPECT_EQ(DriverConfigDsn(kParentWindow, kConfigDsn, kDriver, {{"DSN", "Revenue"}}, user), replace);
@@ -223,6 +230,66 @@ TEST_F(ConfigDsnRequest, TheDialogAsksBeforeReplacingAnotherDataSource) {
         EXPECT_EQ(Stored("Sales", "Workgroup"), replace ? "primary" : "kept");
         EXPECT_EQ(Stored("Revenue", "ZuroRegion"), replace ? "<absent>" : "eu-1");
     }
+}
+
+// Reading a data source takes an empty entry as an absent one, so the section holds only what has a value:
+// a few entries to read instead of a hundred mostly empty ones.
+TEST_F(ConfigDsnRequest, ASavedDataSourceHoldsOnlyTheKeysWithValues) {
+    ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver,
+                                {{"DSN", "Sales"}, {"ZuroRegion", "eu-1"}, {"Catalog", "sales"}, {"UID", ""}}, nobody_));
+    const std::string text = FileText(UserFile());
+    std::istringstream lines(text.substr(text.find("[Sales]")));
+    std::string line;
+    std::getline(lines, line);
+    int entries = 0;
+    while (std::getline(lines, line) && !line.starts_with("[")) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        ++entries;
+        EXPECT_NE(line.find_first_not_of(' ', equals + 1), std::string::npos) << "an empty entry: " << line;
+    }
+    EXPECT_GT(entries, 3);
+    EXPECT_EQ(Stored("Sales", "UID"), "<absent>");
+    EXPECT_EQ(Stored("Sales", "Workgroup"), "primary");
+
+    // A value cleared in a configure leaves the section, which is written anew.
+    ASSERT_TRUE(DriverConfigDsn(nullptr, kConfigDsn, kDriver, {{"DSN", "Sales"}, {"Catalog", ""}}, nobody_));
+    EXPECT_EQ(Stored("Sales", "Catalog"), "<absent>");
+    EXPECT_EQ(Stored("Sales", "ZuroRegion"), "eu-1");
+}
+
+// Enter at the menu presses OK: a data source that no connection could sign in with is saved only when the
+// user says so, and "Back" returns to the form to give what it lacks.
+TEST_F(ConfigDsnRequest, TheDialogAsksBeforeSavingADataSourceThatCannotSignIn) {
+    for (const bool save_anyway : {true, false}) {
+        IniSandbox fresh;
+        ScriptedFrontEnd user;
+        std::string question;
+        user.Type(1001, "Sales").Type(1005, "eu-1").Press(kOkButton).Inspect([&](const Form& form) {
+            question = form.Caption() + " " + ControlOf(form, 1).text;
+        });
+        if (save_anyway) {
+            user.Press(kOkButton);
+        } else {
+            user.Press(kCancelButton).Press(kAuthButton).Type(1074, "alice").Type(1076, "pw").Press(kOkButton).Press(
+                kOkButton);
+        }
+        EXPECT_TRUE(DriverConfigDsn(kParentWindow, kAddDsn, kDriver, {}, user));
+        EXPECT_TRUE(user.Finished());
+        EXPECT_EQ(question.rfind("Save a data source that cannot connect? The data source Sales has no UID and PWD, "
+                                 "which a connection needs to sign in",
+                                 0),
+                  0u)
+            << question;
+        EXPECT_EQ(Stored("Sales", "ZuroRegion"), "eu-1");
+        EXPECT_EQ(Stored("Sales", "UID"), save_anyway ? "<absent>" : "alice");
+    }
+    // A form complete for its sign-in is saved without the question.
+    IniSandbox fresh;
+    ScriptedFrontEnd user;
+    user.Type(1001, "Sales").Type(1005, "eu-1").Press(kOkButton);
+    EXPECT_TRUE(DriverConfigDsn(kParentWindow, kAddDsn, kDriver, kSignInValues, user));
+    EXPECT_EQ(user.FormsShown(), std::vector<std::string>{kMainDialogCaption});
 }
 
 }  // namespace

@@ -31,8 +31,6 @@ constexpr const char* kDataSourceFile = "ODBC.INI";
 constexpr std::size_t kMaxEntryChars = 999;
 
 constexpr std::string_view kSecretKeys[] = {"PWD", "SessionToken", "client_secret", "ProxyPWD", "web_identity_token"};
-constexpr std::string_view kOmittedWhenEmpty[] = {"LogLevel", "LogPath", "MaxQueryExecutionPollingInterval",
-                                                  "QueryExecutionPollingIntervalMultiplier"};
 
 bool IsOneOf(std::string_view key, std::span<const std::string_view> keys) {
     for (const std::string_view candidate : keys) {
@@ -153,12 +151,6 @@ void WriteSettingToDSN(const std::string& dsn, const std::string& key, const std
     }
 }
 
-void RemoveSettingFromDSN(const std::string& dsn, const std::string& key) {
-    if (!SQLWritePrivateProfileString(dsn.c_str(), key.c_str(), nullptr, kDataSourceFile)) {
-        LOG_TRACE("RemoveSettingFromDSN", "SQLWritePrivateProfileString() is failed to remove value from Dialog.");
-    }
-}
-
 bool WriteDsnSettings(const ConnectionSettings& settings, const std::string& driver_description,
                       std::vector<std::string>& notices) {
     const std::string dsn = settings.GetAsString("DSN");
@@ -172,18 +164,18 @@ bool WriteDsnSettings(const ConnectionSettings& settings, const std::string& dri
 
     // Every entry is checked before the section is touched, so that a refused value leaves no half-written
     // section behind (writing the section first replaces any section of that name).
+    // Only the keys that have a value: reading a data source takes an empty entry as an absent one (the key
+    // keeps its default), so the dozens of empty entries would only hide the few that say something.
     std::vector<std::pair<std::string, std::string>> entries;
-    std::vector<std::string> omitted;
     std::vector<std::string> secrets_left_out;
     for (const std::string& key : DataSourceKeys()) {
         const std::string value = settings.GetAsString(key);
-        if (value.empty() && IsOneOf(key, kOmittedWhenEmpty)) {
-            omitted.push_back(key);
-        } else if (!IsOneOf(key, kSecretKeys)) {
+        if (value.empty()) continue;
+        if (!IsOneOf(key, kSecretKeys)) {
             entries.emplace_back(key, value);
         } else if (secrets_allowed) {
             entries.emplace_back(key, CaseInsensitiveEquals(key, "PWD") ? Base64EncodeString(value) : value);
-        } else if (!value.empty()) {
+        } else {
             secrets_left_out.push_back(key);
         }
     }
@@ -191,7 +183,6 @@ bool WriteDsnSettings(const ConnectionSettings& settings, const std::string& dri
 
     if (!SQLWriteDSNToIni(dsn.c_str(), driver_description.c_str())) return false;
     try {
-        for (const std::string& key : omitted) RemoveSettingFromDSN(dsn, key);
         for (const auto& [key, value] : entries) WriteSettingToDSN(dsn, key, value);
     } catch (const InstallerError&) {
         // A section the installer took only in part is not left to be connected with.

@@ -17,8 +17,8 @@ bool IsValidDsn(const std::string& name);
 // Whether a section of that name exists in the data-source file of the current mode.
 bool DataSourceExists(const std::string& name);
 
-// (Re)creates the section of the settings' DSN for the driver and writes every key of the field table:
-// PWD as Base64, LogLevel, LogPath and the two polling values left out when empty. Secrets go only into
+// (Re)creates the section of the settings' DSN for the driver and writes each key of the field table that
+// has a value (an empty entry reads as an absent one), PWD as Base64. Secrets go only into
 // a user data source, whose file (the one the installer writes, wherever $HOME points) is made readable by
 // its owner alone first; a system data source, or a user file that cannot be made private, is written
 // without them and a notice says so. False when the name is refused or the section cannot be created;
@@ -31,8 +31,6 @@ bool WriteDsnSettings(const ConnectionSettings& settings, const std::string& dri
 void CheckStorableSetting(const std::string& key, const std::string& value);
 // One entry; InstallerError naming the key when it cannot be stored whole.
 void WriteSettingToDSN(const std::string& dsn, const std::string& key, const std::string& value);
-// Deletes one entry; a failure is only logged.
-void RemoveSettingFromDSN(const std::string& dsn, const std::string& key);
 
 // True when the two names differ other than in the letter case of ASCII letters.
 bool IsDsnRename(const std::string& previous_name, const std::string& new_name);
