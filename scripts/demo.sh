@@ -13,44 +13,14 @@ dsn_name="Lumara local service"
 echo "== Installing what is needed (scripts/packages.txt)"
 bash "$root/scripts/install-deps.sh"
 
-# The build's own output is one line per step; a summary shows one progress line, then the warnings and
-# errors, and the whole output stays in a file.
-summarise_build() {
-  local log=$1 line steps="" warnings=0 on_terminal=0 tenths=0 up_to_date=0
-  [ -t 1 ] && on_terminal=1
-  while IFS= read -r line; do
-    printf '%s\n' "$line" >>"$log"
-    if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
-      steps="${BASH_REMATCH[1]} of ${BASH_REMATCH[2]}"
-      if [ "$on_terminal" -eq 1 ]; then
-        printf '\r  step %s' "$steps"
-      elif [ $((BASH_REMATCH[1] * 10 / BASH_REMATCH[2])) -gt "$tenths" ]; then
-        # Written to a file or a pipe: a line at each tenth of the way instead of one rewritten line.
-        tenths=$((BASH_REMATCH[1] * 10 / BASH_REMATCH[2]))
-        echo "  step $steps"
-      fi
-      continue
-    fi
-    if [ "$line" = "ninja: no work to do." ]; then
-      up_to_date=1
-      continue
-    fi
-    [ "$on_terminal" -eq 0 ] || printf '\r\033[K'
-    [[ $line == *"warning:"* ]] && warnings=$((warnings + 1))
-    printf '  %s\n' "$line"
-  done
-  [ "$on_terminal" -eq 0 ] || printf '\r\033[K'
-  if [ "$up_to_date" -eq 1 ]; then
-    echo "  build done: the driver was already up to date"
-  else
-    echo "  build done: ${steps:+step $steps, }$warnings warnings (the whole output: $log)"
-  fi
-}
 echo "== Building the driver (release build in $build_dir)"
 mkdir -p "$build_dir"
 build_log="$build_dir/demo-build.log"
 : >"$build_log"
-if ! bash "$root/scripts/build.sh" "$build_dir" --release --target lumaraodbc 2>&1 | summarise_build "$build_log"; then
+# Progress from the first step on (scripts/summarise-build.sh); the whole output stays in a file.
+echo "  configuring with cmake, then compiling (a first build takes minutes on two cores)"
+if ! bash "$root/scripts/build.sh" "$build_dir" --release --target lumaraodbc 2>&1 |
+  bash "$root/scripts/summarise-build.sh" "$build_log"; then
   echo "demo: the build failed (errors above; the whole output: $build_log)" >&2
   exit 1
 fi

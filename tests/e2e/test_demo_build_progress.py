@@ -1,0 +1,38 @@
+"""The demo's build progress (scripts/summarise-build.sh) as a user reading it through a pipe or a file sees
+it: a line from the first step on, then at each twentieth of the way, the warnings as they come, and the
+whole output in the log."""
+
+import subprocess
+
+from conftest import REPO_ROOT
+
+SCRIPT = REPO_ROOT / "scripts" / "summarise-build.sh"
+
+
+def summarise(lines, log):
+    return subprocess.run(["bash", str(SCRIPT), str(log)], input="".join(line + "\n" for line in lines),
+                          capture_output=True, text=True, timeout=60, check=True).stdout.splitlines()
+
+
+def test_progress_shows_from_the_first_step_with_the_warnings_between(tmp_path):
+    total = 632
+    build = [f"[{step}/{total}] Building CXX object src/CMakeFiles/lumara_driver_core.dir/lib/core/file_{step}.cpp.o"
+             for step in range(1, total + 1)]
+    build.insert(100, "../../src/lib/core/file_100.cpp:3:7: warning: unused variable 'x' [-Wunused-variable]")
+    log = tmp_path / "build.log"
+    shown = summarise(build, log)
+
+    assert shown[0] == "  step 1 of 632 (0 s): lib/core/file_1.cpp.o"
+    steps = [int(line.split()[1]) for line in shown if line.startswith("  step ")]
+    # One line for each twentieth of the way (the first step's included), never ten per cent of silence.
+    assert len(steps) == 21 and steps[-1] == total, steps
+    assert max(later - earlier for earlier, later in zip(steps, steps[1:])) <= total // 20 + 1, steps
+    assert "  ../../src/lib/core/file_100.cpp:3:7: warning: unused variable 'x' [-Wunused-variable]" in shown
+    assert shown[-1].startswith("  build done in ") and shown[-1].endswith(
+        f"step 632 of 632, 1 warnings (the whole output: {log})")
+    assert log.read_text().splitlines() == build
+
+
+def test_an_up_to_date_build_says_so(tmp_path):
+    assert summarise(["ninja: no work to do."], tmp_path / "build.log") == [
+        "  build done: the driver was already up to date"]
