@@ -128,7 +128,7 @@ SQLRETURN DriverGetRowCount(SQLHSTMT statement, SQLLEN* row_count) {
         [&](Statement& object) -> SQLRETURN {
             const SQLRETURN result = object.GetRowCount(row_count);
             if (result == SQL_SUCCESS && row_count != nullptr) {
-                LOG_DEBUG("operator ()", "Affected row count: " + std::to_string(*row_count));
+                LOG_DEBUG("operator ()", lumara::log_part::Concat("Affected row count: ", *row_count));
             }
             return result;
         },

@@ -366,7 +366,7 @@ SQLRETURN Statement::RunQueryExecution() {
         result = SQL_NO_DATA;
     }
     LOG_NOTHROW(Logger::INFO, "Statement::SubmitQueryForExecution",
-                "Number of rows affected: " + std::to_string(fetcher_->GetAffectedRowCount()));
+                lumara::log_part::Concat("Number of rows affected: ", fetcher_->GetAffectedRowCount()));
     return result;
 }
 
