@@ -1,8 +1,9 @@
-// Fuzz target for the answers of identity providers as the form-based sign-ins read them, request after
-// request: Okta's JSON (its status, factors, enrolment and verification answers, then the application's page),
-// Azure AD's token answer, PingFederate's and ADFS's pages. The input holds the answers one after another,
-// separated by NUL bytes: the sign-in's first request gets the first, each later request the next, and the last
-// repeats. No request leaves the process: the HTTP factory's clients answer from the input.
+// Fuzz target for the answers of identity providers as the sign-ins read them, request after request: Okta's
+// JSON (its status, factors, enrolment and verification answers, then the application's page), Azure AD's token
+// answer, PingFederate's and ADFS's pages, and the studio's redeemed credentials. The input holds the answers one after
+// another, separated by NUL bytes: the sign-in's first request gets the first, each later request the next, and the
+// last repeats. No request leaves the process: the HTTP factory's clients answer from the input.
+#include "src/lib/auth/lorvik/lorvik_redeem_token_client.h"
 #include "src/lib/auth/saml/adfs_credentials_provider.h"
 #include "src/lib/auth/saml/azure_credentials_provider.h"
 #include "src/lib/auth/saml/okta_credentials_provider.h"
@@ -10,6 +11,7 @@
 #include "src/lib/auth/saml/ping_credentials_provider.h"
 #include "src/lib/connection_settings/connection_settings.h"
 
+#include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/http/http_client.h"
 #include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/http/http_request.h"
@@ -81,7 +83,8 @@ public:
 
 const bool kInstalled = [] {
     Zuro::Http::SetHttpClientFactory(std::make_shared<AnsweringFactory>());
-    // A factor that asks for a passcode gets one at once; a push factor is not waited for.
+    // A factor that asks for a passcode gets one at once. The push factor is left out: it waits seconds between
+    // its polls.
     InstallPasscodePrompt([] { return std::string("123456"); });
     return true;
 }();
@@ -99,7 +102,7 @@ std::unique_ptr<ConnectionSettings> SignInSettings() {
              {"app_id", "app"},
              {"app_name", "lumara"},
              {"partner_spid", "urn:sp"},
-             {"okta_mfa_wait_time", "0"},
+             {"okta_mfa_wait_time", "10"},
          }) {
         settings->Set(key, value);
     }
@@ -116,14 +119,25 @@ void SignIn(const ConnectionSettings& settings, std::string_view input) {
     }
 }
 
+void RedeemStudioToken(std::string_view input) {
+    CurrentAnswers().Reset(input);
+    try {
+        AvenorRedeemTokenClientImpl client("12345", "us-east-1",
+                                           Zuro::Client::ClientConfiguration(true, "legacy", true),
+                                           "https://studio.example.com");
+        (void)client.RedeemAccessToken("portal-token").GetZUROAccessKeyId().size();
+    } catch (const std::exception&) {
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    // Okta without a factor, then with each kind of factor.
+    // Okta without a factor, then with each factor that asks for a passcode.
     static const std::vector<std::unique_ptr<ConnectionSettings>> okta = [] {
         std::vector<std::unique_ptr<ConnectionSettings>> each;
-        for (const char* factor : {"", "googleauthenticator", "smsauthentication", "oktaverifywithpush"}) {
+        for (const char* factor : {"", "googleauthenticator", "smsauthentication", "oktaverifywithtotp"}) {
             each.push_back(SignInSettings());
             each.back()->Set("okta_mfa_type", factor);
         }
@@ -134,5 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SignIn<AzureCredentialsProvider>(*settings, input);
     SignIn<PingCredentialsProvider>(*settings, input);
     SignIn<AdfsCredentialsProvider>(*settings, input);
+    RedeemStudioToken(input);
     return 0;
 }
