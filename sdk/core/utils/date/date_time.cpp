@@ -2,6 +2,7 @@
 
 #include "sdk/core/utils/logging/log_macros.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -25,6 +26,8 @@ constexpr int64_t kTicksPerSecond = 10000000;
 constexpr int64_t kTicksPerMilli = 10000;
 // The largest second count whose tick count fits in 64 signed bits.
 constexpr int64_t kMaxSeconds = 922337203685;
+// The same for a millisecond count.
+constexpr int64_t kMaxMillis = INT64_MAX / kTicksPerMilli;
 constexpr std::size_t kMaxTimestampLength = 100;
 
 constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -275,7 +278,8 @@ void AppendTwoDigits(std::string& out, int value) {
 DateTime::DateTime(const std::chrono::system_clock::time_point& timepointToAssign)
     : m_ticks(std::chrono::duration_cast<Ticks>(timepointToAssign.time_since_epoch()).count()) {}
 
-DateTime::DateTime(int64_t millisSinceEpoch) : m_ticks(millisSinceEpoch * kTicksPerMilli) {}
+DateTime::DateTime(int64_t millisSinceEpoch)
+    : m_ticks(std::clamp(millisSinceEpoch, -kMaxMillis, kMaxMillis) * kTicksPerMilli) {}
 
 DateTime::DateTime(double epochSeconds) {
     // Whole milliseconds, truncated toward zero. A value that is not a number or lies beyond the range the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 #include <string>
 
 namespace {
@@ -82,6 +83,21 @@ TEST(DateTime, SecondsAsNumberAreCutToWholeMillisecondsOrMarkedInvalid) {
         EXPECT_EQ(date.Millis(), c.millis) << c.seconds;
         EXPECT_EQ(date.WasParseSuccessful(), c.valid) << c.seconds;
     }
+}
+
+// A count of milliseconds from a reply (a portal's credentials expiry) may be any 64-bit number: past the ticks'
+// range it is held at the range's end instead of multiplied out of it.
+TEST(DateTime, MillisecondsPastTheTicksRangeAreHeldAtItsEnds) {
+    const std::pair<int64_t, int64_t> cases[] = {
+        {1033545909123, 1033545909123},
+        {922337203685477, 922337203685477},
+        {922337203685478, 922337203685477},
+        {1000000000000000000, 922337203685477},
+        {INT64_MAX, 922337203685477},
+        {-922337203685477, -922337203685477},
+        {INT64_MIN, -922337203685477},
+    };
+    for (const auto& [millis, held] : cases) EXPECT_EQ(DateTime(millis).Millis(), held) << millis;
 }
 
 TEST(DateTime, FormatsAndArithmetic) {
