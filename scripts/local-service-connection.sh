@@ -83,5 +83,6 @@ From isql, with the string or with the data source "$dsn_name" (in $user_file; i
   isql -v '$dsn_name' $access_key $secret_key
 
 The service keeps running; stop it with: bash $root/tests/service/stop.sh${state_args[*]:+ ${state_args[*]}}
-Run this script again to start it anew: it points "$dsn_name" at the new port and registers a new key.
+Run this script again whenever the service has stopped: it starts it anew, points "$dsn_name" at the new
+port and registers a new key.
 TEXT
