@@ -93,16 +93,21 @@ def test_a_value_too_long_for_a_setting_is_named_as_too_long(odbc_sandbox):
 def test_the_missing_key_message_names_the_unknown_keys_given(odbc_sandbox):
     """A misspelt key reads as unknown, and the key it was meant to be reads as missing: the message says
     both, its own text first."""
+    odbc_sandbox.add_data_source("Misspelt", ZuroRegoin="us-east-1", Workgroup="primary")
     errors = odbc_sandbox.call(THIS_FILE, "pyodbc_connect_errors", [
         BASE + "ZuroRegoin=us-east-1;UID=u;PWD=p;Wrokgroup=w",
         BASE + "ZuroRegion=us-east-1;UID=u;PASSWORD=p",
         BASE + "UID=u;PWD=p",
+        "DSN=Misspelt;UID=u;PWD=p",
     ])
     assert errors[0][0] == "HY000"
     assert ("Required connection parameter is missing: ZuroRegion; the connection string also gave keys the "
             "driver does not read: Wrokgroup, ZuroRegoin") in errors[0][1]
     assert "Required connection parameter is missing: PWD; the connection string also gave keys the driver does " \
            "not read: PASSWORD" in errors[1][1]
+    # A data source is read key by key; its entries the driver does not read are listed from the file.
+    assert ("Required connection parameter is missing: ZuroRegion; data source 'Misspelt' also holds keys the "
+            "driver does not read: ZuroRegoin") in errors[3][1]
     # Nothing unknown: the message alone, as before.
     assert errors[2][1].split("] ", 1)[1].startswith("Required connection parameter is missing: ZuroRegion (")
 

@@ -198,6 +198,25 @@ std::string ReadDsnValue(const std::string& dsn, std::string_view key, std::stri
     }
 }
 
+std::vector<std::string> ListDsnEntryNames(const std::string& dsn) {
+    std::vector<std::string> names;
+    if (dsn.empty()) return names;
+    // Without an entry name the installer answers the names, each ended by a zero, as many as fit whole:
+    // a list that comes near the end of the buffer is read again with a larger one.
+    for (int size = kValueBufferChars;; size *= 2) {
+        std::vector<char> buffer(static_cast<std::size_t>(size), '\0');
+        const int length = SQLGetPrivateProfileString(dsn.c_str(), nullptr, "", buffer.data(), size, "ODBC.INI");
+        if (length <= 0) return names;
+        if (length + static_cast<int>(kMaxEntryChars) < size || size >= kMaxValueBufferChars) {
+            for (std::size_t at = 0; at < static_cast<std::size_t>(length) && buffer[at] != '\0';) {
+                names.emplace_back(buffer.data() + at);
+                at += names.back().size() + 1;
+            }
+            return names;
+        }
+    }
+}
+
 SettingsMap CreateAttrFromDSN(const std::string& dsn, const SettingReader& reader) {
     Logger& logger = Logger::Instance();
     logger.LogDebug(__FILE__, __LINE__, kFunction, "Loading connection attributes from DSN:", dsn);

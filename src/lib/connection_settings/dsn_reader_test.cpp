@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -93,6 +95,22 @@ TEST(ReadDsnValue, ReadsTheInstallersOdbcIni) {
     EXPECT_LE(cut.size(), 4095u);
     EXPECT_EQ(cut, std::string(cut.size(), 'x'));
     EXPECT_TRUE(CreateAttrFromDSN("Nowhere").empty());
+}
+
+TEST(ListDsnEntryNames, NamesEveryEntryInFileOrder) {
+    IniSandbox sandbox;
+    std::string many = "[Many]\n";
+    std::vector<std::string> names;
+    for (int number = 0; number < 400; ++number) {
+        names.push_back("Entry_with_a_long_name_" + std::to_string(number));
+        many += names.back() + "=v\n";
+    }
+    sandbox.SetUserOdbcIni("[Sales]\nDriver=Lumara\nZuroRegoin=r\nEmpty=\n" + many);
+    EXPECT_EQ(ListDsnEntryNames("Sales"), (std::vector<std::string>{"Driver", "ZuroRegoin", "Empty"}));
+    // More names than the first buffer holds arrive all the same.
+    EXPECT_EQ(ListDsnEntryNames("Many"), names);
+    EXPECT_TRUE(ListDsnEntryNames("Nowhere").empty());
+    EXPECT_TRUE(ListDsnEntryNames("").empty());
 }
 
 // The installer cuts a long entry without a word; a cut token once reached the sign-in.

@@ -9,6 +9,7 @@
 #include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/connection_string.h"
 #include "src/lib/connection_settings/driver_wide_settings.h"
+#include "src/lib/connection_settings/dsn_reader.h"
 #include "src/lib/connection_settings/endpoint_overrides.h"
 #include "src/lib/connection_settings/settings_validation.h"
 #include "src/lib/core/attribute_value.h"
@@ -80,6 +81,17 @@ bool IsUnimplementedConnectionOption(SQLINTEGER attribute) {
         case 1208: return true;
         default: return false;
     }
+}
+
+// "; ", where the keys came from, " keys the driver does not read: " and the keys; empty without keys.
+std::string UnknownKeysNote(const std::string& source, const std::vector<std::string>& keys) {
+    if (keys.empty()) return {};
+    std::string note = "; " + source + " keys the driver does not read: ";
+    for (std::size_t at = 0; at < keys.size(); ++at) {
+        if (at != 0) note += ", ";
+        note += keys[at];
+    }
+    return note;
 }
 
 const lumara::query::syntax::SqlDialect& DialectOf(const EngineProfile& profile) {
@@ -251,18 +263,31 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
     }
     // Every check below runs on the merged settings before anything signs in or reaches a service.
     std::vector<std::pair<const char*, std::string>> warnings;
-    std::vector<std::string> unknown_keys;
+    std::string unknown_keys_note;
     {
         const SettingsMap pairs = CreateAttrFromString(request.connection_string);
         settings_.Merge(*BuildConnectionSettingsFromString(pairs));
+        // Applications do not show a connect's warnings (isql and pyodbc drop them): the log is where a
+        // misspelt key can be seen, at any level that logs at all.
+        std::vector<std::string> unknown_keys;
         for (const auto& [key, value] : pairs) {
             if (IsKnownConnectionKey(key)) continue;
-            // Applications do not show a connect's warnings (isql and pyodbc drop them): the log is where
-            // a misspelt key can be seen, at any level that logs at all.
             Logger::Instance().LogWhileOn(Logger::WARN, __FILE__, __LINE__, kFunction,
                                           "Connection string key the driver does not read:", key);
             warnings.emplace_back("01S00", "Invalid connection string attribute: " + key);
             unknown_keys.push_back(key);
+        }
+        unknown_keys_note = UnknownKeysNote("the connection string also gave", unknown_keys);
+        // A data source is read key by key, so an entry misspelt in it would go unseen without this list.
+        if (const auto dsn = pairs.find("DSN"); dsn != pairs.end()) {
+            std::vector<std::string> unknown_entries;
+            for (std::string& name : ListDsnEntryNames(dsn->second)) {
+                if (IsKnownConnectionKey(name)) continue;
+                Logger::Instance().LogWhileOn(Logger::WARN, __FILE__, __LINE__, kFunction,
+                                              "Data source key the driver does not read:", name);
+                unknown_entries.push_back(std::move(name));
+            }
+            unknown_keys_note += UnknownKeysNote("data source '" + dsn->second + "' also holds", unknown_entries);
         }
     }
     settings_.UpgradeParameters();
@@ -272,7 +297,7 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
     ValidateAuthenticationType(settings_);
     ValidateUseSingleCatalogAndSchema(settings_);
     LOG_DEBUG(kFunction, "Handling connection workflow validation");
-    const SQLRETURN prompt_result = DoPromptDialogBox(request, unknown_keys);
+    const SQLRETURN prompt_result = DoPromptDialogBox(request, unknown_keys_note);
     if (prompt_result != SQL_SUCCESS) {
         LOG_WARN(kFunction, "Connection workflow validation failed");
         return prompt_result;
@@ -304,7 +329,7 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
     return warnings.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
 }
 
-SQLRETURN Connection::DoPromptDialogBox(ConnectRequest& request, const std::vector<std::string>& unknown_keys) {
+SQLRETURN Connection::DoPromptDialogBox(ConnectRequest& request, const std::string& unknown_keys_note) {
     constexpr const char* kFunction = "Connection::DoPromptDialogBox";
     switch (request.kind) {
         case ConnectRequest::kDriverConnect: {
@@ -314,7 +339,7 @@ SQLRETURN Connection::DoPromptDialogBox(ConnectRequest& request, const std::vect
                 request.driver_completion == SQL_DRIVER_PROMPT ||
                 (request.driver_completion != SQL_DRIVER_NOPROMPT && IsRequiredParameterMissing(settings_));
             if (prompt) return dependencies_.prompt_user(request.window_handle, settings_);
-            RefuseMissingRequiredParameter(unknown_keys);
+            RefuseMissingRequiredParameter(unknown_keys_note);
             return SQL_SUCCESS;
         }
         case ConnectRequest::kBrowseConnect:
@@ -325,11 +350,11 @@ SQLRETURN Connection::DoPromptDialogBox(ConnectRequest& request, const std::vect
             }
             LOG_DEBUG(kFunction, "All required parameters present - browse connect successful");
             return SQL_SUCCESS;
-        default: RefuseMissingRequiredParameter(unknown_keys); return SQL_SUCCESS;
+        default: RefuseMissingRequiredParameter(unknown_keys_note); return SQL_SUCCESS;
     }
 }
 
-void Connection::RefuseMissingRequiredParameter(const std::vector<std::string>& unknown_keys) {
+void Connection::RefuseMissingRequiredParameter(const std::string& unknown_keys_note) {
     // With no prompt nobody can supply the key: going on would send requests with empty keys and come back
     // as the service's authorization failure, which does not say what to fix.
     std::optional<std::string> missing = FindMissingRequiredParameter(settings_);
@@ -341,14 +366,7 @@ void Connection::RefuseMissingRequiredParameter(const std::vector<std::string>& 
     }
     if (!missing) return;
     // The message keeps its own text first, so that callers who look for it still find it.
-    if (!unknown_keys.empty()) {
-        *missing += "; the connection string also gave keys the driver does not read: ";
-        for (std::size_t at = 0; at < unknown_keys.size(); ++at) {
-            if (at != 0) *missing += ", ";
-            *missing += unknown_keys[at];
-        }
-    }
-    ThrowSqlException(*missing, "HY000");
+    ThrowSqlException(*missing + unknown_keys_note, "HY000");
 }
 
 void Connection::MakeConnection() {

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 class Environment;
 class ICatalogService;
@@ -75,11 +74,12 @@ private:
     void SetDefaultConnectionAttributes();
     void ThrowIfNotConnected() const;
     void DeallocateResourcesInternal();
-    // unknown_keys: the keys of the connection string that the driver does not read.
-    SQLRETURN DoPromptDialogBox(ConnectRequest& request, const std::vector<std::string>& unknown_keys);
+    // unknown_keys_note: the text that names the keys of the connection string and of its data source that
+    // the driver does not read; empty when there are none.
+    SQLRETURN DoPromptDialogBox(ConnectRequest& request, const std::string& unknown_keys_note);
     // Fails with the validation message when a required key is missing and the connect cannot prompt; the
-    // message names the unknown keys too, since one of them is often the missing key misspelt.
-    void RefuseMissingRequiredParameter(const std::vector<std::string>& unknown_keys);
+    // note follows it, since an unknown key is often the missing key misspelt.
+    void RefuseMissingRequiredParameter(const std::string& unknown_keys_note);
     void MakeConnection();
     void ResolveEngine();
 

@@ -1,4 +1,5 @@
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/testing/ini_sandbox.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/connection.h"
@@ -134,6 +135,23 @@ TEST(EstablishConnection, TheMissingKeyMessageNamesTheUnknownKeysGiven) {
         EXPECT_EQ(test.unknown_keys, log.CountLines(": WARN: ")) << log.Text();
         EXPECT_EQ(test.unknown_keys, log.CountLines("Connection string key the driver does not read:")) << log.Text();
     }
+}
+
+// A data source is read key by key: its misspelt entries are named beside the connection string's.
+TEST(EstablishConnection, TheMissingKeyMessageNamesTheDataSourcesUnknownEntriesToo) {
+    using testing_support::CapturedLog;
+    IniSandbox sandbox;
+    sandbox.SetUserOdbcIni("[Misspelt]\nDriver=Lumara\nDescription=d\nZuroRegoin=us-east-1\nUID=u\nPWD=cA==\n");
+    ScriptedHandles handles;  // first: the driver's start-up applies the driver-wide log settings
+    CapturedLog log(Logger::ERROR);
+    EXPECT_EQ(SQL_ERROR, handles.DriverConnect("DSN=Misspelt;Wrokgroup=w"));
+    const auto records = handles.Records();
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ("Required connection parameter is missing: ZuroRegion; the connection string also gave keys the driver "
+              "does not read: Wrokgroup; data source 'Misspelt' also holds keys the driver does not read: ZuroRegoin",
+              records[0].message);
+    EXPECT_EQ(1, log.CountLines("Data source key the driver does not read: ZuroRegoin")) << log.Text();
+    EXPECT_EQ(2, log.CountLines(": WARN: ")) << log.Text();
 }
 
 // The connection string is read once: each pair is logged once, the data source it names is read once.
