@@ -72,7 +72,8 @@ measure() {  # measure <name> <cmake options...>
     echo "unit tests: ${test_cpu} CPU-seconds (${test_wall} s on ${jobs} jobs)"
   fi
   echo "translation units that took the most CPU (seconds):"
-  sort -t$'\t' -k1,1 -rn "$build_dir/compile-times.tsv" | head -n 10 | awk -F'\t' '{ printf "%7.1f %s\n", $1, $2 }'
+  # awk, not head, ends the list: it reads on, so sort never writes into a closed pipe (which pipefail reports).
+  sort -t$'\t' -k1,1 -rn "$build_dir/compile-times.tsv" | awk -F'\t' 'NR <= 10 { printf "%7.1f %s\n", $1, $2 }'
 }
 
 if [ "$config" != plain ]; then measure sanitized -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMARA_SANITIZE=ON; fi
