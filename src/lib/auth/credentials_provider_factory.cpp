@@ -20,7 +20,9 @@
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -73,19 +75,6 @@ MatchLine MatchLineOf(AuthenticationType type) {
     return {"", ""};
 }
 
-bool IsSamlType(AuthenticationType type) {
-    switch (type) {
-        case AuthenticationType::kAdfs:
-        case AuthenticationType::kAzureAd:
-        case AuthenticationType::kOkta:
-        case AuthenticationType::kPing:
-        case AuthenticationType::kBrowserAzureAd:
-        case AuthenticationType::kBrowserSaml:
-        case AuthenticationType::kExternalCredentials: return true;
-        default: return false;
-    }
-}
-
 std::string ReadAuthenticationTypeText(const ConnectionSettings& settings) {
     const auto lock = settings.Lock();
     return settings.IsUnsetNoLock("AuthenticationType") ? std::string()
@@ -97,20 +86,19 @@ void LogMatch(AuthenticationType type, const std::string& user_input) {
     LOG_INFO("BuildCredentialProvider", line.opening + user_input + line.ending);
 }
 
-// The sign-in flows of these types are not part of this build; refusing here keeps a connection from going
-// out with no credentials at all.
-[[noreturn]] void ThrowTypeNotAvailable(AuthenticationType type) {
-    ThrowSqlException("The authentication type '" + AuthenticationTypeToString(type) +
-                          "' is not available in this build of the driver.",
-                      "HYC00");
+// The match line of the type, then its provider: the provider's constructor logs and checks its own keys.
+template <typename Provider, typename... Arguments>
+std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> Matched(AuthenticationType type, const std::string& user_input,
+                                                             Arguments&&... arguments) {
+    LogMatch(type, user_input);
+    return std::make_shared<Provider>(std::forward<Arguments>(arguments)...);
 }
 
-std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildStaticKeyProvider(const ConnectionSettings& settings) {
+Zuro::Auth::ZUROCredentials StaticKeysOf(const ConnectionSettings& settings) {
     const std::string session_token = settings.GetAsString("SessionToken");
     const std::string secret_key = settings.GetAsString("PWD");
     const std::string access_key_id = settings.GetAsString("UID");
-    return std::make_shared<Zuro::Auth::SimpleZUROCredentialsProvider>(
-        Zuro::Auth::ZUROCredentials(access_key_id, secret_key, session_token));
+    return Zuro::Auth::ZUROCredentials(access_key_id, secret_key, session_token);
 }
 
 }  // namespace
@@ -122,26 +110,36 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildCredentialProvider(con
              "[AUTH] Trying to find appropriate non-SAML authentication provider from user input. Found user input "
              "to be: " +
                  user_input);
-    if (IsSamlType(type)) return CreateSamlCredentialsProvider(settings);
-    LogMatch(type, user_input);
     switch (type) {
-        case AuthenticationType::kWardixCredentials: return BuildStaticKeyProvider(settings);
+        case AuthenticationType::kWardixCredentials:
+            return Matched<Zuro::Auth::SimpleZUROCredentialsProvider>(type, user_input, StaticKeysOf(settings));
         // The chain's own default set-up: web identity, region and profile from the environment and the
         // shared files, as every other program of the platform finds them.
-        case AuthenticationType::kDefaultCredentials: return std::make_shared<DefaultChainCredentialsProvider>();
-        case AuthenticationType::kWardixProfile: return std::make_shared<ProfileCredentialsProvider>(settings);
-        case AuthenticationType::kJwt: return std::make_shared<JwtBasicCredentialsProvider>(settings);
-        case AuthenticationType::kJwtTip: return std::make_shared<JwtTipCredentialsProvider>(settings);
-        case AuthenticationType::kBrowserOidcTip: return std::make_shared<BrowserOidcTipCredentialsProvider>(settings);
+        case AuthenticationType::kDefaultCredentials: return Matched<DefaultChainCredentialsProvider>(type, user_input);
+        case AuthenticationType::kWardixProfile: return Matched<ProfileCredentialsProvider>(type, user_input, settings);
+        case AuthenticationType::kJwt: return Matched<JwtBasicCredentialsProvider>(type, user_input, settings);
+        case AuthenticationType::kJwtTip: return Matched<JwtTipCredentialsProvider>(type, user_input, settings);
+        case AuthenticationType::kBrowserOidcTip:
+            return Matched<BrowserOidcTipCredentialsProvider>(type, user_input, settings);
         case AuthenticationType::kBrowserAvenorOidc:
-            return std::make_shared<BrowserAvenorOIDCCredentialsProvider>(settings);
-        case AuthenticationType::kLorvikWardix: return std::make_shared<LorvikWardixCredentialsProvider>(settings);
+            return Matched<BrowserAvenorOIDCCredentialsProvider>(type, user_input, settings);
+        // A SAML provider too, but its assertion comes from a program, not from an identity provider.
+        case AuthenticationType::kExternalCredentials:
+            return Matched<ExternalCredentialsProvider>(type, user_input, settings);
+        case AuthenticationType::kLorvikWardix:
+            return Matched<LorvikWardixCredentialsProvider>(type, user_input, settings);
         case AuthenticationType::kLorvikBrowserHubra:
-            return std::make_shared<LorvikBrowserHubraCredentialsProvider>(settings);
+            return Matched<LorvikBrowserHubraCredentialsProvider>(type, user_input, settings);
         case AuthenticationType::kInstanceProfile:
-            return std::make_shared<Zuro::Auth::InstanceProfileCredentialsProvider>(kInstanceProfileRefreshMs);
-        default: ThrowTypeNotAvailable(type);
+            return Matched<Zuro::Auth::InstanceProfileCredentialsProvider>(type, user_input, kInstanceProfileRefreshMs);
+        case AuthenticationType::kAdfs:
+        case AuthenticationType::kAzureAd:
+        case AuthenticationType::kOkta:
+        case AuthenticationType::kPing:
+        case AuthenticationType::kBrowserAzureAd:
+        case AuthenticationType::kBrowserSaml: break;
     }
+    return CreateSamlCredentialsProvider(settings);
 }
 
 std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> CreateSamlCredentialsProvider(const ConnectionSettings& settings) {
@@ -151,20 +149,17 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> CreateSamlCredentialsProvid
              "[AUTH] Trying to find appropriate SAML authentication provider from user input. Found user input to "
              "be: " +
                  user_input);
-    if (!IsSamlType(type)) {
-        const std::string name = AuthenticationTypeToString(type);
-        LOG_ERROR("CreateSamlCredentialsProvider", "[AUTH] Authentication credential provider does not exist: " + name);
-        ThrowSqlException("Authentication credential provider does not exist:" + name, "HY000");
-    }
-    LogMatch(type, user_input);
     switch (type) {
-        case AuthenticationType::kAdfs: return std::make_shared<AdfsCredentialsProvider>(settings);
-        case AuthenticationType::kAzureAd: return std::make_shared<AzureCredentialsProvider>(settings);
-        case AuthenticationType::kOkta: return std::make_shared<OktaCredentialsProvider>(settings);
-        case AuthenticationType::kPing: return std::make_shared<PingCredentialsProvider>(settings);
-        case AuthenticationType::kBrowserAzureAd: return std::make_shared<BrowserAzureAdCredentialsProvider>(settings);
-        case AuthenticationType::kBrowserSaml: return std::make_shared<BrowserSamlCredentialsProvider>(settings);
-        case AuthenticationType::kExternalCredentials: return std::make_shared<ExternalCredentialsProvider>(settings);
-        default: ThrowTypeNotAvailable(type);
+        case AuthenticationType::kAdfs: return Matched<AdfsCredentialsProvider>(type, user_input, settings);
+        case AuthenticationType::kAzureAd: return Matched<AzureCredentialsProvider>(type, user_input, settings);
+        case AuthenticationType::kOkta: return Matched<OktaCredentialsProvider>(type, user_input, settings);
+        case AuthenticationType::kPing: return Matched<PingCredentialsProvider>(type, user_input, settings);
+        case AuthenticationType::kBrowserAzureAd:
+            return Matched<BrowserAzureAdCredentialsProvider>(type, user_input, settings);
+        case AuthenticationType::kBrowserSaml: return Matched<BrowserSamlCredentialsProvider>(type, user_input, settings);
+        default: break;
     }
+    const std::string name = AuthenticationTypeToString(type);
+    LOG_ERROR("CreateSamlCredentialsProvider", "[AUTH] Authentication credential provider does not exist: " + name);
+    ThrowSqlException("Authentication credential provider does not exist:" + name, "HY000");
 }

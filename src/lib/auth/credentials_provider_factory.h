@@ -9,10 +9,12 @@ class ZUROCredentialsProvider;
 }  // namespace Zuro::Auth
 
 // The credentials provider of a connection, for its AuthenticationType (Wardix Credentials when the text
-// names no type): static keys from UID, PWD and SessionToken, or the SDK's default chain as its default
-// constructor builds it. A type whose
-// sign-in this build does not carry is refused with HYC00 naming the type, before any request is sent.
+// names no type): static keys from UID, PWD and SessionToken, the SDK's default chain or instance profile,
+// or the driver's own provider of the type. The six types that sign in at a SAML identity provider go to
+// CreateSamlCredentialsProvider. A provider checks its keys when it is built and throws what is missing.
 std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildCredentialProvider(const ConnectionSettings& settings);
 
-// The provider of the six types that sign in through a SAML identity provider; any other type is an error.
+// The provider of the six types that sign in at a SAML identity provider (ADFS, AzureAD, Okta, Ping,
+// BrowserAzureAD, BrowserSAML); any other type throws HY000 "Authentication credential provider does not
+// exist:" and its name.
 std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> CreateSamlCredentialsProvider(const ConnectionSettings& settings);

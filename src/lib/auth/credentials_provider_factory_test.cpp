@@ -8,6 +8,7 @@
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/default_chain_credentials_provider.h"
+#include "src/lib/auth/external_credentials_provider.h"
 #include "src/lib/auth/jwt_credentials_provider.h"
 #include "src/lib/auth/lorvik/lorvik_browser_hubra_credentials_provider.h"
 #include "src/lib/auth/profile_credentials_provider.h"
@@ -122,15 +123,32 @@ TEST(CredentialProviderFactory, ProfilesJwtAndInstanceProfilesGetTheirProviders)
               std::string::npos);
 }
 
-TEST(CredentialProviderFactory, TheSamlFactoryRefusesOtherTypes) {
-    LogCapture log(Logger::ERROR);
-    try {
-        CreateSamlCredentialsProvider(*SettingsWith("JWT"));
-        FAIL() << "a JWT type has no SAML provider";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Authentication credential provider does not exist:JWT");
+TEST(CredentialProviderFactory, TheSamlFactoryRefusesEveryTypeOutsideTheSixSamlTypes) {
+    // External Credentials is a SAML provider as a class, but not of the SAML factory's family.
+    for (const char* name : {"JWT", "External Credentials", "Wardix Credentials"}) {
+        auto settings = SettingsWith(name);
+        settings->Set("ExecutablePath", "/bin/true");
+        LogCapture log(Logger::ERROR);
+        try {
+            CreateSamlCredentialsProvider(*settings);
+            ADD_FAILURE() << name << " built by the SAML factory";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), std::string("Authentication credential provider does not exist:") + name);
+        }
+        EXPECT_NE(log.Text().find(std::string("[AUTH] Authentication credential provider does not exist: ") + name),
+                  std::string::npos);
     }
-    EXPECT_NE(log.Text().find("[AUTH] Authentication credential provider does not exist: JWT"), std::string::npos);
+}
+
+TEST(CredentialProviderFactory, ExternalCredentialsAreBuiltWithoutTheSamlFactory) {
+    auto settings = SettingsWith("external credentials");
+    settings->Set("ExecutablePath", "/bin/true");
+    LogCapture log(Logger::INFO);
+    EXPECT_NE(std::dynamic_pointer_cast<ExternalCredentialsProvider>(BuildCredentialProvider(*settings)), nullptr);
+    EXPECT_NE(log.Text().find("[EXTERNAL] Matched user input external credentials to external credentials "
+                              "authentication provider"),
+              std::string::npos);
+    EXPECT_EQ(log.Text().find("appropriate SAML authentication provider"), std::string::npos);
 }
 
 TEST(AuthenticationTypeNames, CanonicalNamesAndTheFallbackForAValueOfNoType) {
