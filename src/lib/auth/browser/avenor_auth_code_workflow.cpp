@@ -196,8 +196,11 @@ std::pair<std::string, std::string> ZuroAvenorAuthCodeWorkflow::RegisterClient()
 std::string ZuroAvenorAuthCodeWorkflow::BuildAuthorizationUrl(const std::string& client_id,
                                                               const std::string& challenge,
                                                               const std::string& state) const {
+    constexpr const char* kFunction = "BuildAuthorizationUrl";
+    LOG_TRACE(kFunction, "[AVENOR_AUTH_CODE] Building authorization URL with PKCE parameters");
     std::string scopes;
     for (const std::string& scope : scopes_) scopes += (scopes.empty() ? "" : " ") + scope;
+    LOG_TRACE(kFunction, "[AVENOR_AUTH_CODE] Built scopes string: " + scopes);
     const std::map<std::string, std::string> parameters{
         {"client_id", client_id}, {"code_challenge", challenge}, {"code_challenge_method", "S256"},
         {"redirect_uri", redirect_uri_}, {"response_type", "code"}, {"scope", scopes}, {"state", state}};
@@ -205,6 +208,8 @@ std::string ZuroAvenorAuthCodeWorkflow::BuildAuthorizationUrl(const std::string&
     for (const auto& [key, value] : parameters) {
         url += (url.back() == '?' ? "" : "&") + key + "=" + Zuro::Utils::StringUtils::URLEncode(value);
     }
+    LOG_TRACE(kFunction,
+              "[AVENOR_AUTH_CODE] Built encoded URL with " + std::to_string(parameters.size()) + " parameters");
     return url;
 }
 

@@ -83,7 +83,10 @@ std::string AvenorOidcAuthCodeFlow::GetAvenorAccessToken() {
         LOG_INFO("GetAvenorAccessToken", "[AVENOR_OIDC_FLOW] Fetching Avenor access token with disk caching");
         FileCache cache(settings_, cache_key_settings_, cache_name_);
         current_ = ResolveToken(cache.GetTokenEntry());
-        if (current_ && !current_->token.empty()) cache.PutTokenEntry(current_);
+        if (current_ && !current_->token.empty()) {
+            cache.PutTokenEntry(current_);
+            LOG_DEBUG("GetAvenorAccessToken", "[AVENOR_OIDC_FLOW] Token cached to disk");
+        }
     } else {
         LOG_INFO("GetAvenorAccessToken", "[AVENOR_OIDC_FLOW] Fetching Avenor access token without disk caching");
         current_ = ResolveToken(current_);
@@ -117,10 +120,13 @@ void BrowserAvenorOIDCCredentialsProvider::ValidateConnectionParameters() {
                   "[BROWSER_AVENOR_OIDC] Connection parameter validation failed: " + *missing);
         ThrowSqlException(*missing, "HY000");
     }
+    LOG_TRACE("ValidateConnectionParameters", "[BROWSER_AVENOR_OIDC] Connection parameters validated successfully");
 }
 
 Zuro::Auth::ZUROCredentials BrowserAvenorOIDCCredentialsProvider::GetZUROCredentials() {
-    return CachedCredentials([this] {
+    bool signed_in = false;
+    Zuro::Auth::ZUROCredentials credentials = CachedCredentials([this, &signed_in] {
+        signed_in = true;
         LOG_DEBUG("GetZUROCredentials",
                   "[BROWSER_AVENOR_OIDC] Credentials empty or expiring soon, obtaining new credentials");
         Zuro::Auth::ZUROCredentials fresh;
@@ -135,4 +141,6 @@ Zuro::Auth::ZUROCredentials BrowserAvenorOIDCCredentialsProvider::GetZUROCredent
         LOG_INFO("GetZUROCredentials", "[BROWSER_AVENOR_OIDC] Successfully obtained ZURO credentials");
         return fresh;
     });
+    if (!signed_in) LOG_DEBUG("GetZUROCredentials", "[BROWSER_AVENOR_OIDC] Using cached ZURO credentials");
+    return credentials;
 }

@@ -78,7 +78,9 @@ std::string BrowserAzureAdCredentialsProvider::GetSamlAssertion() {
     }
     LOG_INFO(kFunction, "[BROWSER_AZURE] Successfully obtained SAML assertion from browser Azure AD");
     LOG_DEBUG(kFunction, "[BROWSER_AZURE] Converting access token to SAML assertion");
-    return SamlResponseFromAzureToken(token);
+    std::string response = SamlResponseFromAzureToken(token);
+    LOG_DEBUG(kFunction, "[BROWSER_AZURE] SAML assertion generated successfully");
+    return response;
 }
 
 std::pair<std::string, std::string> BrowserAzureAdCredentialsProvider::RequestAuthorizationCode() {

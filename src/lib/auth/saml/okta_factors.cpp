@@ -121,7 +121,8 @@ std::string OktaCredentialsProvider::PollOktaVerifyPushStatus(IdentityProviderSe
 std::string OktaCredentialsProvider::VerifyUserPasscode(IdentityProviderSession& session, const std::string& link,
                                                        const std::string& state_token, const std::string& passcode) {
     const Zuro::Utils::Json::JsonValue answer = SendOktaJson(
-        session, link, OktaJsonBody({{"passCode", passcode}, {"stateToken", state_token}}), "Failed to parse JSON file");
+        session, link, OktaJsonBody({{"passCode", passcode}, {"stateToken", state_token}}), "Failed to parse JSON file",
+        "[OKTA] Failed to parse JSON response");
     if (OktaEquals(answer.View().GetString("status"), "SUCCESS")) {
         LOG_INFO("VerifyUserPasscode", "[OKTA] User successfully authenticated using passcode");
         return answer.View().GetString("sessionToken");

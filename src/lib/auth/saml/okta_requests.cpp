@@ -4,6 +4,7 @@
 #include "sdk/core/utils/json/json_serializer.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
 #include "src/lib/auth/idp_http/identity_provider_session.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
 std::string OktaJsonBody(std::initializer_list<std::pair<const char*, std::string>> members) {
@@ -13,7 +14,8 @@ std::string OktaJsonBody(std::initializer_list<std::pair<const char*, std::strin
 }
 
 Zuro::Utils::Json::JsonValue SendOktaJson(IdentityProviderSession& session, const std::string& url,
-                                          const std::string& body, const char* parse_failure) {
+                                          const std::string& body, const char* parse_failure,
+                                          const char* parse_failure_log) {
     const auto response = session.Send(BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_POST, url,
                                                          {{"Accept", "application/json"},
                                                           {"Content-Type", "application/json; charset=utf-8"},
@@ -21,6 +23,9 @@ Zuro::Utils::Json::JsonValue SendOktaJson(IdentityProviderSession& session, cons
                                                          body));
     if (parse_failure == nullptr) return GetResponseBodyAsJsonOrThrow(*response);
     Zuro::Utils::Json::JsonValue answer(response->GetResponseBody());
-    if (!answer.WasParseSuccessful()) ThrowSqlException(parse_failure, "HY000");
+    if (!answer.WasParseSuccessful()) {
+        if (parse_failure_log != nullptr) LOG_ERROR("SendOktaJson", parse_failure_log);
+        ThrowSqlException(parse_failure, "HY000");
+    }
     return answer;
 }

@@ -16,7 +16,9 @@ class JsonValue;
 // passcode that reads as a number or holds JSON text still travels as the text it is).
 std::string OktaJsonBody(std::initializer_list<std::pair<const char*, std::string>> members);
 // POSTs the body to the address with Okta's JSON headers and returns the answer parsed; HY000 with
-// `parse_failure` when it is not JSON, or with the parser's own message when `parse_failure` is null.
-// HTTP failures as IdentityProviderSession::Send reports them.
+// `parse_failure` when it is not JSON (after the ERROR line `parse_failure_log`, when one is given), or with
+// the parser's own message when `parse_failure` is null. HTTP failures as IdentityProviderSession::Send
+// reports them.
 Zuro::Utils::Json::JsonValue SendOktaJson(IdentityProviderSession& session, const std::string& url,
-                                          const std::string& body, const char* parse_failure);
+                                          const std::string& body, const char* parse_failure,
+                                          const char* parse_failure_log = nullptr);
