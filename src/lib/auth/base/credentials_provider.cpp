@@ -19,5 +19,10 @@ bool CredentialsProvider::IsCredentialEmpty(const Zuro::Auth::ZUROCredentials& c
 }
 
 bool CredentialsProvider::IsCredentialExpiringSoon(const Zuro::Auth::ZUROCredentials& credentials) {
-    return credentials.GetExpiration() - Zuro::Utils::DateTime::Now() < kRenewalWindow;
+    return IsCredentialExpiringSoon(credentials, Zuro::Utils::DateTime::Now());
+}
+
+bool CredentialsProvider::IsCredentialExpiringSoon(const Zuro::Auth::ZUROCredentials& credentials,
+                                                   const Zuro::Utils::DateTime& now) {
+    return credentials.GetExpiration() - now < kRenewalWindow;
 }

@@ -25,6 +25,10 @@ public:
     static bool IsCredentialEmpty(const Zuro::Auth::ZUROCredentials& credentials);
     // Expiring in less than 120000 ms, or already expired.
     static bool IsCredentialExpiringSoon(const Zuro::Auth::ZUROCredentials& credentials);
+    // The same test at the time `now`: the whole milliseconds from `now` to the expiration (truncated toward
+    // zero) less than 120000.
+    static bool IsCredentialExpiringSoon(const Zuro::Auth::ZUROCredentials& credentials,
+                                         const Zuro::Utils::DateTime& now);
 
 protected:
     // The cached credentials, renewed first by `sign_in` when they are empty or expiring soon. A failing

@@ -77,6 +77,31 @@ TEST(CredentialsProvider, TheExpiryTestsAtTheirEdges) {
     EXPECT_FALSE(CredentialsProvider::IsCredentialEmpty(ZUROCredentials("AKID", "secret")));
 }
 
+TEST(CredentialsProvider, TheRenewalWindowEndsAtExactlyTwoMinutesInWholeMilliseconds) {
+    using std::chrono::milliseconds;
+    using std::chrono::nanoseconds;
+    const std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+    const struct {
+        nanoseconds left;
+        bool renewed;
+    } cases[] = {
+        {milliseconds(120000), false},
+        {milliseconds(120000) + nanoseconds(900), false},
+        {milliseconds(120001), false},
+        // Less than a whole millisecond short of two minutes counts as 119999 ms.
+        {milliseconds(120000) - nanoseconds(100), true},
+        {milliseconds(119999), true},
+        {nanoseconds(0), true},
+        {milliseconds(-5000), true},
+    };
+    for (const auto& entry : cases) {
+        ZUROCredentials credentials("AKID", "secret");
+        credentials.SetExpiration(DateTime(now + entry.left));
+        EXPECT_EQ(CredentialsProvider::IsCredentialExpiringSoon(credentials, DateTime(now)), entry.renewed)
+            << entry.left.count() << " ns left";
+    }
+}
+
 TEST(CredentialsProvider, AFailedSignInIsTriedAgainByTheNextCall) {
     ConnectionSettings settings;
     ScriptedProvider provider(settings);
