@@ -15,6 +15,7 @@
 #include "src/lib/connection_settings/endpoint_overrides.h"
 #include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/auth/idp_http/callback_web_server.h"
+#include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/browser/pkce.h"
 #include "src/lib/auth/base/sign_in_constants.h"
 #include "src/lib/auth/idp_http/sign_in_utilities.h"
@@ -47,14 +48,15 @@ std::vector<std::string> ParseScopeList(const std::string& text) {
     return scopes;
 }
 
+// A refusal's text names the step that was refused: "<step>: <prefix><the service's message>".
 template <typename Outcome>
-void ThrowOnFailureResponse(const Outcome& outcome, const std::string& prefix) {
+void ThrowOnFailureResponse(const Outcome& outcome, const std::string& step, const std::string& prefix) {
     if (outcome.IsSuccess()) return;
     const auto& error = outcome.GetError();
     LOG_ERROR("ThrowOnFailureResponse", "Error:", std::to_string(static_cast<int>(error.GetErrorType())),
               "Code:", std::to_string(static_cast<int>(error.GetResponseCode())), "Exception:",
               error.GetExceptionName(), "Message:", error.GetMessage());
-    ThrowSqlException(prefix + error.GetMessage(), "HY000");
+    throw IdentityProviderStepError(step + ": " + prefix + error.GetMessage(), "HY000", SQL_ERROR, 0);
 }
 
 std::shared_ptr<TokenCacheEntry> EntryOf(const std::string& access_token, const std::string& refresh_token,
@@ -103,8 +105,7 @@ ZuroAvenorAuthCodeWorkflow::ZuroAvenorAuthCodeWorkflow(const ConnectionSettings&
     start_url_ = CheckedHttpsUrl(settings, "avenor_oidc_start_url", "Invalid Start URL: ");
     timeout_ = SettingOr(settings, "IdpResponseTimeout", "120");
     if (!settings.IsUnset("AvenorOIDCEndpointOverride")) {
-        authorization_endpoint_ =
-            CheckedHttpsUrl(settings, "AvenorOIDCEndpointOverride", "Invalid Avenor OIDC endpoint: ") + "/authorize";
+        oidc_endpoint_ = CheckedHttpsUrl(settings, "AvenorOIDCEndpointOverride", "Invalid Avenor OIDC endpoint: ");
     } else {
         Zuro::Client::GenericClientConfiguration configuration;
         configuration.region = region_;
@@ -114,8 +115,9 @@ ZuroAvenorAuthCodeWorkflow::ZuroAvenorAuthCodeWorkflow(const ConnectionSettings&
         if (!resolved.IsSuccess()) {
             ThrowSqlException("Failed to resolve Avenor OIDC endpoint for region: " + region_, "HY000");
         }
-        authorization_endpoint_ = resolved.GetResult().GetURL() + "/authorize";
+        oidc_endpoint_ = resolved.GetResult().GetURL();
     }
+    authorization_endpoint_ = oidc_endpoint_ + "/authorize";
     if (!settings.IsUnset("AvenorEndpointOverride")) {
         CheckedHttpsUrl(settings, "AvenorEndpointOverride", "Invalid Avenor endpoint: ");
     }
@@ -150,31 +152,40 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::FetchToken() {
         const std::string challenge = GenerateCodeChallenge(verifier);
         const std::string state = GenerateState();
         LOG_TRACE(kFunction, "[AVENOR_AUTH_CODE] PKCE parameters generated successfully");
-        // The callback server listens before the browser opens: a browser quicker than the server would
-        // otherwise find nobody at the redirect address.
-        LOG_INFO(kFunction, "[AVENOR_AUTH_CODE] Starting local callback server on port " + listen_port_);
-        WEBServer server(state, listen_port_, timeout_);
-        server.LaunchServer();
-        WaitForServer(server);
-        LOG_TRACE(kFunction, "[AVENOR_AUTH_CODE] Callback server ready, waiting for authorization response");
-        LOG_INFO(kFunction, "[AVENOR_AUTH_CODE] Launching browser for user authentication");
-        BrowserLauncher::LaunchBrowser(BuildAuthorizationUrl(client_id, challenge, state));
-        server.Join();
-        if (server.IsTimeout()) {
-            LOG_ERROR(kFunction, "[AVENOR_AUTH_CODE] Authorization timeout after " + timeout_ + "s");
-            ThrowSqlException("Authorization timeout after " + timeout_ + "s. " + server.WaitSummary(), "HY000");
-        }
-        const std::string code = server.GetCode();
-        if (code.empty()) {
-            LOG_ERROR(kFunction, "[AVENOR_AUTH_CODE] No authorization code received from callback");
-            ThrowSqlException("No authorization code received from Avenor OIDC", "HY000");
-        }
-        LOG_INFO(kFunction, "[AVENOR_AUTH_CODE] Authorization code received successfully");
+        const std::string code =
+            RunIdentityProviderStep(StepAt("Avenor OIDC authorization", authorization_endpoint_),
+                                    [&] { return AuthorizeInBrowser(client_id, challenge, state); });
         return ExchangeCodeForToken(client_id, client_secret, code, verifier);
     } catch (const std::exception& error) {
         LOG_ERROR(kFunction, std::string("[AVENOR_AUTH_CODE] Authorization Code flow failed: ") + error.what());
         throw;
     }
+}
+
+std::string ZuroAvenorAuthCodeWorkflow::AuthorizeInBrowser(const std::string& client_id,
+                                                           const std::string& challenge, const std::string& state) {
+    constexpr const char* kFunction = "ZuroAvenorAuthCodeWorkflow::FetchToken";
+    // The callback server listens before the browser opens: a browser quicker than the server would otherwise
+    // find nobody at the redirect address.
+    LOG_INFO(kFunction, "[AVENOR_AUTH_CODE] Starting local callback server on port " + listen_port_);
+    WEBServer server(state, listen_port_, timeout_);
+    server.LaunchServer();
+    WaitForServer(server);
+    LOG_TRACE(kFunction, "[AVENOR_AUTH_CODE] Callback server ready, waiting for authorization response");
+    LOG_INFO(kFunction, "[AVENOR_AUTH_CODE] Launching browser for user authentication");
+    BrowserLauncher::LaunchBrowser(BuildAuthorizationUrl(client_id, challenge, state));
+    server.Join();
+    if (server.IsTimeout()) {
+        LOG_ERROR(kFunction, "[AVENOR_AUTH_CODE] Authorization timeout after " + timeout_ + "s");
+        ThrowSqlException("Authorization timeout after " + timeout_ + "s. " + server.WaitSummary(), "HY000");
+    }
+    std::string code = server.GetCode();
+    if (code.empty()) {
+        LOG_ERROR(kFunction, "[AVENOR_AUTH_CODE] No authorization code received from callback");
+        ThrowSqlException("No authorization code received from Avenor OIDC", "HY000");
+    }
+    LOG_INFO(kFunction, "[AVENOR_AUTH_CODE] Authorization code received successfully");
+    return code;
 }
 
 std::pair<std::string, std::string> ZuroAvenorAuthCodeWorkflow::RegisterClient() {
@@ -188,7 +199,8 @@ std::pair<std::string, std::string> ZuroAvenorAuthCodeWorkflow::RegisterClient()
     request.SetRedirectUris({redirect_uri_});
     request.SetScopes(scopes_);
     const auto outcome = OidcClient().RegisterClient(request);
-    ThrowOnFailureResponse(outcome, "Failed to register OAuth client: ");
+    ThrowOnFailureResponse(outcome, StepAt("Avenor OIDC client registration", oidc_endpoint_),
+                           "Failed to register OAuth client: ");
     LOG_TRACE("RegisterClient", "[AVENOR_AUTH_CODE] Client registered successfully");
     return {outcome.GetResult().GetClientId(), outcome.GetResult().GetClientSecret()};
 }
@@ -227,7 +239,8 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::ExchangeCodeForToke
     request.SetCodeVerifier(verifier);
     request.SetScope(scopes_);
     const auto outcome = OidcClient().CreateToken(request);
-    ThrowOnFailureResponse(outcome, "Failed to exchange authorization code for token: ");
+    ThrowOnFailureResponse(outcome, StepAt("Avenor OIDC token request", oidc_endpoint_),
+                           "Failed to exchange authorization code for token: ");
     LOG_INFO("ExchangeCodeForToken", "[AVENOR_AUTH_CODE] Successfully obtained access token from Avenor OIDC");
     const auto& result = outcome.GetResult();
     return EntryOf(result.GetAccessToken(), result.GetRefreshToken(), result.GetExpiresIn(), client_id, client_secret);
@@ -244,7 +257,8 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::RefreshToken(const 
         request.SetGrantType(std::string(SignInConstants::kRefreshTokenGrantType));
         request.SetRefreshToken(refresh_token);
         const auto outcome = OidcClient().CreateToken(request);
-        ThrowOnFailureResponse(outcome, "Failed to refresh access token: ");
+        ThrowOnFailureResponse(outcome, StepAt("Avenor OIDC token refresh", oidc_endpoint_),
+                               "Failed to refresh access token: ");
         const auto& result = outcome.GetResult();
         return EntryOf(result.GetAccessToken(), result.GetRefreshToken(), result.GetExpiresIn(), client_id,
                        client_secret);
@@ -252,6 +266,13 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::RefreshToken(const 
         LOG_ERROR("RefreshToken", std::string("[AVENOR_AUTH_CODE] Token refresh failed: ") + error.what());
         throw;
     }
+}
+
+std::string ZuroAvenorAuthCodeWorkflow::RoleCredentialsStep() const {
+    // The portal's address is resolved by its client from the region unless it is given.
+    const std::string step = "Avenor role credentials of role " + role_name_ + " in account " + account_id_;
+    return settings_.IsUnset("AvenorEndpointOverride") ? step
+                                                        : StepAt(step, settings_.GetAsString("AvenorEndpointOverride"));
 }
 
 Zuro::Auth::ZUROCredentials ZuroAvenorAuthCodeWorkflow::ObtainCredentials(const std::string& access_token) {
@@ -264,9 +285,10 @@ Zuro::Auth::ZUROCredentials ZuroAvenorAuthCodeWorkflow::ObtainCredentials(const 
     if (!outcome.IsSuccess() && outcome.GetError().GetResponseCode() == Zuro::Http::HttpResponseCode::UNAUTHORIZED) {
         // The portal no longer accepts the token (revoked, or from before a restart): a new sign-in mends it.
         LOG_ERROR("ObtainCredentials", "[AVENOR_AUTH_CODE] The access token was refused");
-        throw AvenorTokenRefusedError("Failed to get ZURO temporary credentials: " + outcome.GetError().GetMessage());
+        throw AvenorTokenRefusedError(RoleCredentialsStep() + ": Failed to get ZURO temporary credentials: " +
+                                      outcome.GetError().GetMessage());
     }
-    ThrowOnFailureResponse(outcome, "Failed to get ZURO temporary credentials: ");
+    ThrowOnFailureResponse(outcome, RoleCredentialsStep(), "Failed to get ZURO temporary credentials: ");
     LOG_INFO("ObtainCredentials", "[AVENOR_AUTH_CODE] ZURO credentials retrieved successfully from Avenor");
     const auto& issued = outcome.GetResult().GetRoleCredentials();
     Zuro::Auth::ZUROCredentials credentials(issued.GetAccessKeyId(), issued.GetSecretAccessKey(),

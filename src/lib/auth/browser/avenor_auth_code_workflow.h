@@ -40,10 +40,15 @@ public:
 
 private:
     std::pair<std::string, std::string> RegisterClient();
+    // The browser's round trip to the authorization page: the code the callback brought.
+    std::string AuthorizeInBrowser(const std::string& client_id, const std::string& challenge,
+                                   const std::string& state);
     std::string BuildAuthorizationUrl(const std::string& client_id, const std::string& challenge,
                                       const std::string& state) const;
     std::shared_ptr<TokenCacheEntry> ExchangeCodeForToken(const std::string& client_id, const std::string& client_secret,
                                                           const std::string& code, const std::string& verifier);
+    // The name of the role-credentials step in the errors it throws.
+    std::string RoleCredentialsStep() const;
     Zuro::AvenorOIDC::AvenorOIDCClient& OidcClient();
     Zuro::Avenor::AvenorClient& PortalClient();
 
@@ -54,6 +59,8 @@ private:
     std::string redirect_uri_;
     std::string account_id_;
     std::string region_;
+    // The portal's OIDC service, and its authorization page below it.
+    std::string oidc_endpoint_;
     std::string authorization_endpoint_;
     std::string role_name_;
     std::string start_url_;

@@ -120,7 +120,8 @@ void BrowserAvenorOIDCCredentialsProvider::ValidateConnectionParameters() {
                   "[BROWSER_AVENOR_OIDC] Connection parameter validation failed: " + *missing);
         ThrowSqlException(*missing, "HY000");
     }
-    LOG_TRACE("ValidateConnectionParameters", "[BROWSER_AVENOR_OIDC] Connection parameters validated successfully");
+    LOG_TRACE("ValidateConnectionParameters",
+              "[BROWSER_AVENOR_OIDC] Connection parameters validated successfully");
 }
 
 Zuro::Auth::ZUROCredentials BrowserAvenorOIDCCredentialsProvider::GetZUROCredentials() {

@@ -7,6 +7,7 @@
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/saml/azure_sign_in.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
+#include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/auth/idp_http/callback_web_server.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
@@ -66,21 +67,29 @@ Zuro::Auth::ZUROCredentials BrowserAzureAdCredentialsProvider::GetZUROCredential
 std::string BrowserAzureAdCredentialsProvider::GetSamlAssertion() {
     constexpr const char* kFunction = "BrowserAzureAdCredentialsProvider::GetSamlAssertion";
     LOG_INFO(kFunction, "[BROWSER_AZURE] Starting browser-based Azure AD authentication flow");
-    const auto [code, verifier] = RequestAuthorizationCode();
-    if (code.empty()) {
-        LOG_ERROR(kFunction, "[BROWSER_AZURE] Failed to obtain authorization code from browser");
-        ThrowSqlException(std::string(SignInConstants::kAuthorizationCodeFailureMessage), "HY000");
-    }
-    const std::string token = RequestAccessToken(code, verifier);
-    if (token.empty()) {
-        LOG_ERROR(kFunction, "[BROWSER_AZURE] Failed to obtain access token from Azure AD");
-        ThrowSqlException(std::string(SignInConstants::kAccessTokenFailureMessage), "HY000");
-    }
-    LOG_INFO(kFunction, "[BROWSER_AZURE] Successfully obtained SAML assertion from browser Azure AD");
-    LOG_DEBUG(kFunction, "[BROWSER_AZURE] Converting access token to SAML assertion");
-    std::string response = SamlResponseFromAzureToken(token);
-    LOG_DEBUG(kFunction, "[BROWSER_AZURE] SAML assertion generated successfully");
-    return response;
+    const std::string tenant = Settings().GetAsString("idp_tenant");
+    const auto [code, verifier] = RunIdentityProviderStep(
+        StepAt("Browser Azure AD authorization", AzureEndpoint(tenant, "authorize").GetURIString()), [&] {
+            auto answer = RequestAuthorizationCode();
+            if (answer.first.empty()) {
+                LOG_ERROR(kFunction, "[BROWSER_AZURE] Failed to obtain authorization code from browser");
+                ThrowSqlException(std::string(SignInConstants::kAuthorizationCodeFailureMessage), "HY000");
+            }
+            return answer;
+        });
+    return RunIdentityProviderStep(
+        StepAt("Browser Azure AD token request", AzureEndpoint(tenant, "token").GetURIString()), [&] {
+            const std::string token = RequestAccessToken(code, verifier);
+            if (token.empty()) {
+                LOG_ERROR(kFunction, "[BROWSER_AZURE] Failed to obtain access token from Azure AD");
+                ThrowSqlException(std::string(SignInConstants::kAccessTokenFailureMessage), "HY000");
+            }
+            LOG_INFO(kFunction, "[BROWSER_AZURE] Successfully obtained SAML assertion from browser Azure AD");
+            LOG_DEBUG(kFunction, "[BROWSER_AZURE] Converting access token to SAML assertion");
+            std::string response = SamlResponseFromAzureToken(token);
+            LOG_DEBUG(kFunction, "[BROWSER_AZURE] SAML assertion generated successfully");
+            return response;
+        });
 }
 
 std::pair<std::string, std::string> BrowserAzureAdCredentialsProvider::RequestAuthorizationCode() {

@@ -3,6 +3,7 @@
 #include "sdk/core/http/uri.h"
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
+#include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/auth/idp_http/callback_web_server.h"
 #include "src/lib/auth/idp_http/sign_in_utilities.h"
@@ -46,33 +47,37 @@ void BrowserSamlCredentialsProvider::ValidateConnectionParameters() {
 std::string BrowserSamlCredentialsProvider::GetSamlAssertion() {
     constexpr const char* kFunction = "BrowserSamlCredentialsProvider::GetSamlAssertion";
     LOG_INFO(kFunction, "[BROWSER_SAML] Starting browser-based SAML authentication flow");
-    const std::string state = GenerateState();
-    LOG_DEBUG(kFunction, "[BROWSER_SAML] Configuring web server - port: " + listen_port_ + ", timeout: " + timeout_ + "s");
-    WEBServer server(state, listen_port_, timeout_);
-    server.LaunchServer();
-    WaitForServer(server);
-    LOG_DEBUG(kFunction, "[BROWSER_SAML] Local web server started and listening for SAML response");
-
     const std::string login_url = Settings().GetAsString("login_url");
-    Zuro::Http::URI uri(login_url);
-    if (uri.GetAuthority().empty()) {
-        LOG_ERROR(kFunction, "[BROWSER_SAML] Invalid login URL: " + login_url);
-        ThrowSqlException("Invalid login URL", "HY000");
-    }
-    uri.AddQueryStringParameter("RelayState", state);
-    LOG_DEBUG(kFunction, "[BROWSER_SAML] Launching browser for SAML authentication");
-    BrowserLauncher::LaunchBrowser(uri.GetURIString());
-    server.Join();
-    if (server.IsTimeout()) {
-        LOG_ERROR(kFunction, "[BROWSER_SAML] Browser authentication timeout exceeded");
-        ThrowSqlException("Connection timeout. Please verify the connection settings. " + server.WaitSummary(),
-                          "HY000");
-    }
-    std::string response = server.GetSamlResponse();
-    if (response.empty()) {
-        LOG_ERROR(kFunction, "[BROWSER_SAML] Failed to receive SAML assertion");
-        ThrowSqlException("Failed to receive SAML assertion", "HY000");
-    }
+    std::string response = RunIdentityProviderStep(StepAt("Browser SAML sign-in", login_url), [&] {
+        const std::string state = GenerateState();
+        LOG_DEBUG(kFunction,
+                  "[BROWSER_SAML] Configuring web server - port: " + listen_port_ + ", timeout: " + timeout_ + "s");
+        WEBServer server(state, listen_port_, timeout_);
+        server.LaunchServer();
+        WaitForServer(server);
+        LOG_DEBUG(kFunction, "[BROWSER_SAML] Local web server started and listening for SAML response");
+
+        Zuro::Http::URI uri(login_url);
+        if (uri.GetAuthority().empty()) {
+            LOG_ERROR(kFunction, "[BROWSER_SAML] Invalid login URL: " + login_url);
+            ThrowSqlException("Invalid login URL", "HY000");
+        }
+        uri.AddQueryStringParameter("RelayState", state);
+        LOG_DEBUG(kFunction, "[BROWSER_SAML] Launching browser for SAML authentication");
+        BrowserLauncher::LaunchBrowser(uri.GetURIString());
+        server.Join();
+        if (server.IsTimeout()) {
+            LOG_ERROR(kFunction, "[BROWSER_SAML] Browser authentication timeout exceeded");
+            ThrowSqlException("Connection timeout. Please verify the connection settings. " + server.WaitSummary(),
+                              "HY000");
+        }
+        std::string answer = server.GetSamlResponse();
+        if (answer.empty()) {
+            LOG_ERROR(kFunction, "[BROWSER_SAML] Failed to receive SAML assertion");
+            ThrowSqlException("Failed to receive SAML assertion", "HY000");
+        }
+        return answer;
+    });
     EraseLineFeeds(response);
     LOG_INFO(kFunction, "[BROWSER_SAML] Successfully obtained SAML assertion from browser");
     return response;

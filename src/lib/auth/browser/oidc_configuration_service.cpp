@@ -9,6 +9,7 @@
 #include "sdk/core/utils/stream/response_stream.h"
 #include "src/lib/connection_settings/endpoint_overrides.h"
 #include "src/lib/auth/caches/file_cache.h"
+#include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/service_clients/client_options.h"
@@ -43,14 +44,19 @@ OidcConfigurationService::OidcConfigurationService(std::string discovery_url, co
 }
 
 std::string OidcConfigurationService::GetAuthorizationEndpoint() {
-    if (authorization_endpoint_.empty())
-        std::tie(authorization_endpoint_, token_endpoint_) = FetchEndpointsFromIdPConfig();
+    if (authorization_endpoint_.empty()) FetchEndpoints();
     return authorization_endpoint_;
 }
 
 std::string OidcConfigurationService::GetTokenEndpoint() {
-    if (token_endpoint_.empty()) std::tie(authorization_endpoint_, token_endpoint_) = FetchEndpointsFromIdPConfig();
+    if (token_endpoint_.empty()) FetchEndpoints();
     return token_endpoint_;
+}
+
+void OidcConfigurationService::FetchEndpoints() {
+    std::tie(authorization_endpoint_, token_endpoint_) =
+        RunIdentityProviderStep(StepAt("OIDC discovery", discovery_url_),
+                                [this] { return FetchEndpointsFromIdPConfig(); });
 }
 
 std::pair<std::string, std::string> OidcConfigurationService::FetchEndpointsFromIdPConfig() {

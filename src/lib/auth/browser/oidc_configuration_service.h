@@ -13,11 +13,13 @@ public:
     // Throws SqlException (HY000) "Invalid IdP configuration URL: <url>" unless the URL is https.
     OidcConfigurationService(std::string discovery_url, const ConnectionSettings& settings);
 
-    // Each fetches once (both endpoints) when not yet known; throws an SqlException (HY000) when the fetch fails.
+    // Each fetches once (both endpoints) when not yet known; throws an SqlException (HY000) when the fetch fails,
+    // its text after "OIDC discovery at " and the discovery URL.
     std::string GetAuthorizationEndpoint();
     std::string GetTokenEndpoint();
 
 private:
+    void FetchEndpoints();
     std::pair<std::string, std::string> FetchEndpointsFromIdPConfig();
 
     std::string discovery_url_;

@@ -62,7 +62,9 @@ TEST_F(OidcDiscovery, CachedEndpointsAnswerForADay) {
     for (const std::string& expiration : {std::to_string(now - 1), std::string("tomorrow")}) {
         CacheEndpoints(expiration);
         OidcConfigurationService again(kDiscoveryUrl, settings_);
-        EXPECT_EQ(FailureOf(again), "No response received when fetching idp configuration") << expiration;
+        EXPECT_EQ(FailureOf(again), std::string("OIDC discovery at ") + kDiscoveryUrl +
+                                        ": No response received when fetching idp configuration")
+            << expiration;
     }
 }
 

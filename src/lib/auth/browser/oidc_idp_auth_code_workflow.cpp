@@ -4,6 +4,7 @@
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/string/string_utils.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
+#include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/auth/idp_http/callback_web_server.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
@@ -65,9 +66,12 @@ std::shared_ptr<TokenCacheEntry> OidcIdpAuthCodeWorkflow::FetchToken() {
                                               {"grant_type", std::string(SignInConstants::kAuthorizationCodeGrantType)},
                                               {"redirect_uri", RedirectUri(port)}};
     if (!client_secret.empty()) fields.emplace("client_secret", client_secret);
-    const auto [id_token, refresh_token] = SendTokenRequest(fields);
-    LOG_DEBUG("ExchangeAuthCodeForIdTokenFromIdP", "Successfully obtained ID token from IdP");
-    return EntryFor(id_token, refresh_token);
+    const std::string token_endpoint = configuration_.GetTokenEndpoint();
+    return RunIdentityProviderStep(StepAt("OIDC token request", token_endpoint), [&] {
+        const auto [id_token, refresh_token] = SendTokenRequest(token_endpoint, fields);
+        LOG_DEBUG("ExchangeAuthCodeForIdTokenFromIdP", "Successfully obtained ID token from IdP");
+        return EntryFor(id_token, refresh_token);
+    });
 }
 
 std::shared_ptr<TokenCacheEntry> OidcIdpAuthCodeWorkflow::RefreshToken(const std::string& refresh_token) {
@@ -78,18 +82,28 @@ std::shared_ptr<TokenCacheEntry> OidcIdpAuthCodeWorkflow::RefreshToken(const std
                                               {"grant_type", std::string(SignInConstants::kRefreshTokenGrantType)},
                                               {"refresh_token", refresh_token}};
     if (!client_secret.empty()) fields.emplace("client_secret", client_secret);
-    const auto [id_token, new_refresh_token] = SendTokenRequest(fields);
-    if (!JwtTokenUtil::ValidateJwtToken(id_token, client_id)) {
-        ThrowSqlException("Invalid IdP id token received from refresh", "HY000");
-    }
-    LOG_DEBUG("RefreshToken", "Successfully refreshed IdP token");
-    return EntryFor(id_token, new_refresh_token);
+    const std::string token_endpoint = configuration_.GetTokenEndpoint();
+    return RunIdentityProviderStep(StepAt("OIDC token refresh", token_endpoint), [&] {
+        const auto [id_token, new_refresh_token] = SendTokenRequest(token_endpoint, fields);
+        if (!JwtTokenUtil::ValidateJwtToken(id_token, client_id)) {
+            ThrowSqlException("Invalid IdP id token received from refresh", "HY000");
+        }
+        LOG_DEBUG("RefreshToken", "Successfully refreshed IdP token");
+        return EntryFor(id_token, new_refresh_token);
+    });
 }
 
 std::pair<std::string, std::string> OidcIdpAuthCodeWorkflow::GetAuthCodeFromIdP(const std::string& client_id,
                                                                                  const std::string& port) {
-    constexpr const char* kFunction = "GetAuthCodeFromIdP";
     const std::string endpoint = configuration_.GetAuthorizationEndpoint();
+    return RunIdentityProviderStep(StepAt("OIDC authorization", endpoint),
+                                   [&] { return AuthorizeInBrowser(endpoint, client_id, port); });
+}
+
+std::pair<std::string, std::string> OidcIdpAuthCodeWorkflow::AuthorizeInBrowser(const std::string& endpoint,
+                                                                                 const std::string& client_id,
+                                                                                 const std::string& port) {
+    constexpr const char* kFunction = "GetAuthCodeFromIdP";
     LOG_INFO(kFunction, "Fetching authorization code with endpoint: " + endpoint);
     std::string state;
     std::string verifier;
@@ -137,15 +151,16 @@ std::pair<std::string, std::string> OidcIdpAuthCodeWorkflow::GetAuthCodeFromIdP(
 }
 
 std::pair<std::string, std::string> OidcIdpAuthCodeWorkflow::SendTokenRequest(
-    const std::map<std::string, std::string>& fields) {
+    const std::string& token_endpoint, const std::map<std::string, std::string>& fields) {
     const std::string body = EncodedPairs(fields);
     IdentityProviderSession session(settings_);
     std::shared_ptr<Zuro::Http::HttpResponse> response;
     try {
-        response = session.Send(BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_POST, configuration_.GetTokenEndpoint(),
+        response = session.Send(BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_POST, token_endpoint,
                                                  {{"Content-Type", "application/x-www-form-urlencoded"}}, body));
-    } catch (const std::exception&) {
-        ThrowSqlException("Token request failed", "HY000");
+    } catch (const std::exception& failure) {
+        // The reason (no answer, a TLS refusal, a refused client) follows the text, which alone would not tell.
+        ThrowSqlException(std::string("Token request failed: ") + failure.what(), "HY000");
     }
     if (static_cast<int>(response->GetResponseCode()) != 200) ThrowSqlException("Token request failed", "HY000");
     const Zuro::Utils::Json::JsonValue answer(response->GetResponseBody());

@@ -27,8 +27,12 @@ public:
 
 private:
     std::pair<std::string, std::string> GetAuthCodeFromIdP(const std::string& client_id, const std::string& port);
+    // The browser's round trip to the authorization endpoint: (code, verifier).
+    std::pair<std::string, std::string> AuthorizeInBrowser(const std::string& endpoint, const std::string& client_id,
+                                                           const std::string& port);
     // (ID token, refresh token) for the form fields, sent in the order of their names.
-    std::pair<std::string, std::string> SendTokenRequest(const std::map<std::string, std::string>& fields);
+    std::pair<std::string, std::string> SendTokenRequest(const std::string& token_endpoint,
+                                                         const std::map<std::string, std::string>& fields);
 
     const ConnectionSettings& settings_;
     OidcConfigurationService configuration_;

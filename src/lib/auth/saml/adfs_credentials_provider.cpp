@@ -4,6 +4,7 @@
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
+#include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/idp_http/identity_provider_session.h"
 #include "src/lib/auth/idp_http/integrated_auth_client.h"
 #include "src/lib/auth/saml/saml_form.h"
@@ -60,21 +61,28 @@ std::string AdfsCredentialsProvider::FormBasedAuthentication() {
     IdentityProviderSession session(settings);
     const std::string base_uri = BuildAdfsBaseUri(settings);
     LOG_DEBUG(kFunction, "[ADFS] Connecting to ADFS endpoint: " + base_uri);
-    const std::string page = session.SendForText(
-        BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_GET, BuildIdpInitiatedSignOnUrl(base_uri, settings), {}, ""));
-    const std::string action_url = base_uri + ExtractFormAction(page);
+    const std::string sign_on_url = BuildIdpInitiatedSignOnUrl(base_uri, settings);
+    const std::string action_url = RunIdentityProviderStep(StepAt("ADFS sign-in page", sign_on_url), [&] {
+        const std::string page =
+            session.SendForText(BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_GET, sign_on_url, {}, ""));
+        return base_uri + ExtractFormAction(page);
+    });
     LOG_TRACE(kFunction, "[ADFS] Using action URI: " + action_url);
     const std::string body =
         CreateRequestBody({{"username", settings.GetAsString("UID")}, {"password", settings.GetAsString("PWD")}});
-    const std::string answer = session.SendForText(BuildHttpRequest(
-        Zuro::Http::HttpMethod::HTTP_POST, action_url,
-        {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}, body));
-    LOG_INFO(kFunction, "[ADFS] Successfully completed form-based ADFS authentication");
-    return ExtractAssertion(answer, kSamlResponseField);
+    return RunIdentityProviderStep(StepAt("ADFS sign-in form", action_url), [&] {
+        const std::string answer = session.SendForText(BuildHttpRequest(
+            Zuro::Http::HttpMethod::HTTP_POST, action_url,
+            {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}, body));
+        LOG_INFO(kFunction, "[ADFS] Successfully completed form-based ADFS authentication");
+        return ExtractAssertion(answer, kSamlResponseField);
+    });
 }
 
 std::string AdfsCredentialsProvider::WindowsIntegratedAuthentication() {
-    const std::string page = MakeRequestWithWia(Settings());
-    LOG_INFO("WindowsIntegratedAuthentication", "[ADFS] Successfully completed Windows Integrated Authentication");
-    return ExtractAssertion(page, kSamlResponseField);
+    return RunIdentityProviderStep(StepAt("ADFS integrated sign-on", IntegratedSignOnUrl(Settings())), [&] {
+        const std::string page = MakeRequestWithWia(Settings());
+        LOG_INFO("WindowsIntegratedAuthentication", "[ADFS] Successfully completed Windows Integrated Authentication");
+        return ExtractAssertion(page, kSamlResponseField);
+    });
 }

@@ -7,6 +7,7 @@
 #include "src/lib/auth/saml/azure_sign_in.h"
 #include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
+#include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/idp_http/identity_provider_session.h"
 #include "src/lib/auth/saml/saml_form.h"
 #include "src/lib/connection_settings/connection_settings.h"
@@ -46,15 +47,18 @@ std::string AzureCredentialsProvider::GetSamlAssertion() {
         {"resource", client_id},
     });
     IdentityProviderSession session(settings);
-    const auto response = session.Send(BuildHttpRequestToUri(
-        Zuro::Http::HttpMethod::HTTP_POST, url,
-        {{"Accept", "application/json"}, {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}, body));
-    const Zuro::Utils::Json::JsonValue answer(response->GetResponseBody());
-    if (!answer.WasParseSuccessful()) {
-        ThrowSqlException("There was a problem parsing the JSON file in the response body", "HY000");
-    }
-    LOG_DEBUG(kFunction, "[AZURE] Successfully received and parsed JSON response from Azure AD");
-    const std::string response_text = SamlResponseFromAzureToken(answer.View().GetString("access_token"));
+    const std::string response_text = RunIdentityProviderStep(StepAt("Azure AD token request", url.GetURIString()), [&] {
+        const auto response = session.Send(BuildHttpRequestToUri(
+            Zuro::Http::HttpMethod::HTTP_POST, url,
+            {{"Accept", "application/json"}, {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}},
+            body));
+        const Zuro::Utils::Json::JsonValue answer(response->GetResponseBody());
+        if (!answer.WasParseSuccessful()) {
+            ThrowSqlException("There was a problem parsing the JSON file in the response body", "HY000");
+        }
+        LOG_DEBUG(kFunction, "[AZURE] Successfully received and parsed JSON response from Azure AD");
+        return SamlResponseFromAzureToken(answer.View().GetString("access_token"));
+    });
     LOG_INFO(kFunction, "[AZURE] Successfully obtained SAML assertion from Azure AD");
     return response_text;
 }

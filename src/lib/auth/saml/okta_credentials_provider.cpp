@@ -8,6 +8,7 @@
 #include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
 #include "src/lib/auth/idp_http/identity_provider_session.h"
+#include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/saml/okta_requests.h"
 #include "src/lib/auth/saml/saml_form.h"
 #include "src/lib/auth/base/sign_in_constants.h"
@@ -69,9 +70,13 @@ std::string OktaCredentialsProvider::GetSamlAssertion() {
     IdentityProviderSession session(Settings());
     const std::string session_token = GetOktaSessionToken(session);
     LOG_DEBUG(kFunction, "[OKTA] Obtained session token from Okta");
-    const std::string page = session.SendForText(
-        BuildHttpRequestToUri(Zuro::Http::HttpMethod::HTTP_GET, ApplicationPageUrl(Settings(), session_token), {}, ""));
-    std::string assertion = ExtractAssertion(page, kSamlResponseField);
+    const Zuro::Http::URI page_url = ApplicationPageUrl(Settings(), session_token);
+    std::string assertion =
+        RunIdentityProviderStep(StepAt("Okta SAML application page", page_url.GetURIString()), [&] {
+            const std::string page =
+                session.SendForText(BuildHttpRequestToUri(Zuro::Http::HttpMethod::HTTP_GET, page_url, {}, ""));
+            return ExtractAssertion(page, kSamlResponseField);
+        });
     Zuro::Utils::StringUtils::Replace(assertion, "&#x2b;", "+");
     Zuro::Utils::StringUtils::Replace(assertion, "&#x3d;", "=");
     LOG_INFO(kFunction, "[OKTA] Obtained SAML assertion from Okta");
@@ -82,13 +87,22 @@ std::string OktaCredentialsProvider::GetOktaSessionToken(IdentityProviderSession
     const ConnectionSettings& settings = Settings();
     const std::string url = "https://" + settings.GetAsString("idp_host") + "/api/v1/authn";
     LOG_TRACE("CreateOktaSessionTokenRequest", "[OKTA] OKTA_SAML_SESSION_TOKEN_URI: " + url);
-    const Zuro::Utils::Json::JsonValue answer = SendOktaJson(
-        session, url, OktaJsonBody({{"username", settings.GetAsString("UID")}, {"password", settings.GetAsString("PWD")}}),
-        "Failed to parse JSON file");
+    const Zuro::Utils::Json::JsonValue answer =
+        RunIdentityProviderStep(StepAt("Okta primary authentication", url), [&] {
+            Zuro::Utils::Json::JsonValue parsed = SendOktaJson(
+                session, url,
+                OktaJsonBody({{"username", settings.GetAsString("UID")}, {"password", settings.GetAsString("PWD")}}),
+                "Failed to parse JSON file");
+            const std::string status = parsed.View().GetString("status");
+            if (!OktaEquals(status, "SUCCESS") && !OktaEquals(status, "MFA_REQUIRED") &&
+                !OktaEquals(status, "MFA_ENROLL")) {
+                ThrowSqlException("Could not authentication the user. Please verify your settings", "HY000");
+            }
+            return parsed;
+        });
     const Zuro::Utils::Json::JsonView view = answer.View();
     const std::string status = view.GetString("status");
-    if (OktaEquals(status, "SUCCESS")) return view.GetString("sessionToken");
     if (OktaEquals(status, "MFA_REQUIRED")) return AuthenticateOktaUser(session, view);
     if (OktaEquals(status, "MFA_ENROLL")) return EnrollMfaNewUser(session, view);
-    ThrowSqlException("Could not authentication the user. Please verify your settings", "HY000");
+    return view.GetString("sessionToken");
 }

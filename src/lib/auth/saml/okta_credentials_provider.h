@@ -35,6 +35,8 @@ private:
     std::string ActivateEnrolledMfa(IdentityProviderSession& session, const Zuro::Utils::Json::JsonView& answer);
     std::string PollOktaVerifyPushStatus(IdentityProviderSession& session, const std::string& link,
                                          const std::string& state_token);
+    // The polls of PollOktaVerifyPushStatus, whose failures it names.
+    std::string PollPush(IdentityProviderSession& session, const std::string& link, const std::string& state_token);
     std::string VerifyUserPasscode(IdentityProviderSession& session, const std::string& link,
                                    const std::string& state_token, const std::string& passcode);
 };

@@ -3,6 +3,7 @@
 #include "sdk/core/utils/json/json_serializer.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
 #include "src/lib/auth/idp_http/identity_provider_session.h"
+#include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/saml/okta_credentials_provider.h"
 #include "src/lib/auth/saml/okta_requests.h"
 #include "src/lib/auth/saml/passcode_prompt.h"
@@ -42,11 +43,13 @@ std::string GetPasscode() {
 }
 
 void SendSmsNotification(IdentityProviderSession& session, const std::string& link, const std::string& state_token) {
-    const Zuro::Utils::Json::JsonValue answer =
-        SendOktaJson(session, link, OktaJsonBody({{"stateToken", state_token}}), "Failed to parse JSON response");
-    if (!OktaEquals(answer.View().GetString("status"), "MFA_CHALLENGE")) {
-        ThrowSqlException("SMS Challenge failed", "HY000");
-    }
+    RunIdentityProviderStep(StepAt("Okta SMS challenge", link), [&] {
+        const Zuro::Utils::Json::JsonValue answer =
+            SendOktaJson(session, link, OktaJsonBody({{"stateToken", state_token}}), "Failed to parse JSON response");
+        if (!OktaEquals(answer.View().GetString("status"), "MFA_CHALLENGE")) {
+            ThrowSqlException("SMS Challenge failed", "HY000");
+        }
+    });
 }
 
 }  // namespace
@@ -69,7 +72,9 @@ std::pair<std::string, std::string> OktaMfaTypeToFactorProvider(const std::strin
 std::string OktaCredentialsProvider::AuthenticateOktaUser(IdentityProviderSession& session,
                                                          const Zuro::Utils::Json::JsonView& answer) {
     const std::string state_token = answer.GetString("stateToken");
-    const auto [factor_type, provider] = OktaMfaTypeToFactorProvider(Settings().GetAsString("okta_mfa_type"));
+    const auto [factor_type, provider] = RunIdentityProviderStep("Okta multi-factor verification", [&] {
+        return OktaMfaTypeToFactorProvider(Settings().GetAsString("okta_mfa_type"));
+    });
     const auto factors = answer.GetObject("_embedded").GetArray("factors");
     for (std::size_t i = 0; i < factors.GetLength(); ++i) {
         const Zuro::Utils::Json::JsonView factor = factors[i];
@@ -88,11 +93,20 @@ std::string OktaCredentialsProvider::AuthenticateOktaUser(IdentityProviderSessio
         LOG_DEBUG("AuthenticateOktaUser", "[OKTA] Initiating passcode-based authentication");
         return VerifyUserPasscode(session, link, state_token, GetPasscode());
     }
-    ThrowSqlException("No supported MFA authenticators found", "HY000");
+    return RunIdentityProviderStep("Okta multi-factor verification", []() -> std::string {
+        ThrowSqlException("No supported MFA authenticators found", "HY000");
+    });
 }
 
 std::string OktaCredentialsProvider::PollOktaVerifyPushStatus(IdentityProviderSession& session,
                                                              const std::string& link, const std::string& state_token) {
+    return RunIdentityProviderStep(StepAt("Okta Verify push verification", link), [&] {
+        return PollPush(session, link, state_token);
+    });
+}
+
+std::string OktaCredentialsProvider::PollPush(IdentityProviderSession& session, const std::string& link,
+                                              const std::string& state_token) {
     const std::chrono::seconds wait(Settings().GetAsInteger("okta_mfa_wait_time"));
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
@@ -120,15 +134,17 @@ std::string OktaCredentialsProvider::PollOktaVerifyPushStatus(IdentityProviderSe
 
 std::string OktaCredentialsProvider::VerifyUserPasscode(IdentityProviderSession& session, const std::string& link,
                                                        const std::string& state_token, const std::string& passcode) {
-    const Zuro::Utils::Json::JsonValue answer = SendOktaJson(
-        session, link, OktaJsonBody({{"passCode", passcode}, {"stateToken", state_token}}), "Failed to parse JSON file",
-        "[OKTA] Failed to parse JSON response");
-    if (OktaEquals(answer.View().GetString("status"), "SUCCESS")) {
+    return RunIdentityProviderStep(StepAt("Okta passcode verification", link), [&] {
+        const Zuro::Utils::Json::JsonValue answer =
+            SendOktaJson(session, link, OktaJsonBody({{"passCode", passcode}, {"stateToken", state_token}}),
+                         "Failed to parse JSON file", "[OKTA] Failed to parse JSON response");
+        if (!OktaEquals(answer.View().GetString("status"), "SUCCESS")) {
+            LOG_ERROR("VerifyUserPasscode", "[OKTA] Okta user could not be verified");
+            ThrowSqlException("Okta user could not be verified", "HY000");
+        }
         LOG_INFO("VerifyUserPasscode", "[OKTA] User successfully authenticated using passcode");
         return answer.View().GetString("sessionToken");
-    }
-    LOG_ERROR("VerifyUserPasscode", "[OKTA] Okta user could not be verified");
-    ThrowSqlException("Okta user could not be verified", "HY000");
+    });
 }
 
 std::string OktaCredentialsProvider::EnrollMfaNewUser(IdentityProviderSession& session,
@@ -136,27 +152,34 @@ std::string OktaCredentialsProvider::EnrollMfaNewUser(IdentityProviderSession& s
     const ConnectionSettings& settings = Settings();
     const std::string url = "https://" + settings.GetAsString("idp_host") + "/api/v1/authn/factors";
     LOG_TRACE("CreateOktaFactorsRequest", "[OKTA] OKTA_FACTORS_URI: " + url);
-    const auto [factor_type, provider] = OktaMfaTypeToFactorProvider(settings.GetAsString("okta_mfa_type"));
-    // Every member a JSON string, and the SMS profile an object built as one, whatever the texts hold.
-    Zuro::Utils::Json::JsonValue body;
-    body.WithString("stateToken", answer.GetString("stateToken"));
-    body.WithString("factorType", factor_type);
-    body.WithString("provider", provider);
-    if (OktaEquals(factor_type, "sms")) {
-        if (settings.IsUnset("okta_mfa_phone_number")) ThrowSqlException("The phone number is not specified", "HY000");
-        Zuro::Utils::Json::JsonValue profile;
-        profile.WithString("phoneNumber", settings.GetAsString("okta_mfa_phone_number"));
-        body.WithObject("profile", std::move(profile));
+    const Zuro::Utils::Json::JsonValue enrolled = RunIdentityProviderStep(StepAt("Okta factor enrolment", url), [&] {
+        const auto [factor_type, provider] = OktaMfaTypeToFactorProvider(settings.GetAsString("okta_mfa_type"));
+        // Every member a JSON string, and the SMS profile an object built as one, whatever the texts hold.
+        Zuro::Utils::Json::JsonValue body;
+        body.WithString("stateToken", answer.GetString("stateToken"));
+        body.WithString("factorType", factor_type);
+        body.WithString("provider", provider);
+        if (OktaEquals(factor_type, "sms")) {
+            if (settings.IsUnset("okta_mfa_phone_number")) {
+                ThrowSqlException("The phone number is not specified", "HY000");
+            }
+            Zuro::Utils::Json::JsonValue profile;
+            profile.WithString("phoneNumber", settings.GetAsString("okta_mfa_phone_number"));
+            body.WithObject("profile", std::move(profile));
+        }
+        // The enrolment answer's parse failure carries the parser's own message.
+        Zuro::Utils::Json::JsonValue parsed = SendOktaJson(session, url, body.View().WriteCompact(), nullptr);
+        const std::string status = parsed.View().GetString("status");
+        if (!OktaEquals(status, "MFA_ENROLL_ACTIVATE") && !OktaEquals(status, "SUCCESS")) {
+            ThrowSqlException("The factor enrollment failed.", "HY000");
+        }
+        return parsed;
+    });
+    if (OktaEquals(enrolled.View().GetString("status"), "MFA_ENROLL_ACTIVATE")) {
+        return ActivateEnrolledMfa(session, enrolled.View());
     }
-    // The enrolment answer's parse failure carries the parser's own message.
-    const Zuro::Utils::Json::JsonValue enrolled = SendOktaJson(session, url, body.View().WriteCompact(), nullptr);
-    const std::string status = enrolled.View().GetString("status");
-    if (OktaEquals(status, "MFA_ENROLL_ACTIVATE")) return ActivateEnrolledMfa(session, enrolled.View());
-    if (OktaEquals(status, "SUCCESS")) {
-        LOG_INFO("EnrollMfaNewUser", "[OKTA] User successfully enrolled and authenticated with new MFA factor");
-        return enrolled.View().GetString("sessionToken");
-    }
-    ThrowSqlException("The factor enrollment failed.", "HY000");
+    LOG_INFO("EnrollMfaNewUser", "[OKTA] User successfully enrolled and authenticated with new MFA factor");
+    return enrolled.View().GetString("sessionToken");
 }
 
 std::string OktaCredentialsProvider::ActivateEnrolledMfa(IdentityProviderSession& session,
@@ -164,8 +187,10 @@ std::string OktaCredentialsProvider::ActivateEnrolledMfa(IdentityProviderSession
     const Zuro::Utils::Json::JsonView factor = answer.GetObject("_embedded").GetObject("factor");
     const std::string factor_type = factor.GetString("factorType");
     if (!OktaEquals(factor_type, "sms")) {
-        BrowserLauncher::LaunchBrowser(factor.GetObject("_embedded").GetObject("activation").GetObject("_links")
-                                           .GetObject("qrcode").GetString("href"));
+        const std::string qr_page = factor.GetObject("_embedded").GetObject("activation").GetObject("_links")
+                                        .GetObject("qrcode").GetString("href");
+        RunIdentityProviderStep(StepAt("Okta factor activation page", qr_page),
+                                [&] { BrowserLauncher::LaunchBrowser(qr_page); });
     }
     const std::string state_token = answer.GetString("stateToken");
     const std::string link = answer.GetObject("_links").GetObject("next").GetString("href");

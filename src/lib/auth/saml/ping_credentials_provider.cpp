@@ -4,6 +4,7 @@
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/base/connection_parameter_validation.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
+#include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/idp_http/identity_provider_session.h"
 #include "src/lib/auth/saml/saml_form.h"
 #include "src/lib/connection_settings/connection_settings.h"
@@ -58,13 +59,20 @@ std::string PingCredentialsProvider::GetSamlAssertion() {
     IdentityProviderSession session(settings);
     const std::string start_url = BuildPingStartUrl(settings);
     LOG_DEBUG(kFunction, "[PING] Connecting to Ping Identity endpoint: " + settings.GetAsString("idp_host"));
-    const std::string page = session.SendForText(BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_GET, start_url, {}, ""));
+    const std::string page = RunIdentityProviderStep(StepAt("Ping sign-in page", start_url), [&] {
+        return session.SendForText(BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_GET, start_url, {}, ""));
+    });
     LOG_DEBUG(kFunction, "[PING] Received HTML response from Ping Identity");
     const std::map<std::string, std::string> fields = BuildPingFormParameters(ExtractInputTags(page), settings);
     // A page without a single field to fill is no login form: posting nothing would only bring it back.
-    if (fields.empty()) return ExtractAssertion(page, kSamlResponseField);
-    const std::string answer = session.SendForText(
-        BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_POST, start_url,
-                         {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}, CreateRequestBody(fields)));
-    return ExtractAssertion(answer, kSamlResponseField);
+    if (fields.empty()) {
+        return RunIdentityProviderStep(StepAt("Ping sign-in page", start_url),
+                                       [&] { return ExtractAssertion(page, kSamlResponseField); });
+    }
+    return RunIdentityProviderStep(StepAt("Ping sign-in form", start_url), [&] {
+        const std::string answer = session.SendForText(BuildHttpRequest(
+            Zuro::Http::HttpMethod::HTTP_POST, start_url,
+            {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}, CreateRequestBody(fields)));
+        return ExtractAssertion(answer, kSamlResponseField);
+    });
 }
