@@ -148,7 +148,7 @@ def test_a_value_the_file_cannot_hold_whole_fails_the_request(setup_sandbox):
         [ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Jwt", "ZuroRegion": "eu-1", "web_identity_token": "j" * 1500}]])
     assert result == 0
     assert errors == [[8, "The value of web_identity_token is too long to keep in a data source: 1500 characters, "
-                          "at most 980."]]
+                          "at most 979."]]
     # Nothing of the refused data source was written: no half-written section to connect with.
     assert not setup_sandbox.user_ini.exists() or "[Jwt]" not in setup_sandbox.user_ini.read_text()
 

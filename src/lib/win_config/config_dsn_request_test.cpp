@@ -157,7 +157,11 @@ TEST_F(ConfigDsnRequest, ValuesThatCannotBeStoredWholeFailTheRequestNamingTheKey
     };
     const std::vector<Case> cases = {
         {std::string(1200, 'j'), "The value of web_identity_token is too long to keep in a data source: 1200 "
-                                 "characters, at most 980."},
+                                 "characters, at most 979."},
+        // One character past the longest: the entry would be as long as the installer keeps, and a connect
+        // could not tell it from one cut there.
+        {std::string(980, 'j'), "The value of web_identity_token is too long to keep in a data source: 980 "
+                                "characters, at most 979."},
         {"line\nPWD=stolen", "The value of web_identity_token holds a line break, which a data source cannot keep."},
     };
     for (const Case& test : cases) {
@@ -171,6 +175,13 @@ TEST_F(ConfigDsnRequest, ValuesThatCannotBeStoredWholeFailTheRequestNamingTheKey
         }
         EXPECT_EQ(FileText(UserFile()).find("stolen"), std::string::npos);
     }
+}
+
+// The longest value the dialog keeps is one a connect reads back whole.
+TEST_F(ConfigDsnRequest, TheLongestValueKeptReadsBackWhole) {
+    const std::string longest(979, 'j');
+    DriverConfigDsn(nullptr, kAddDsn, kDriver, {{"DSN", "Sales"}, {"web_identity_token", longest}}, nobody_);
+    EXPECT_EQ(CreateAttrFromDSN("Sales").at("web_identity_token"), longest);
 }
 
 TEST_F(ConfigDsnRequest, AKeyTheDriverDoesNotReadIsRefusedByName) {

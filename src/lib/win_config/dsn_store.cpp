@@ -26,8 +26,9 @@
 namespace {
 
 constexpr const char* kDataSourceFile = "ODBC.INI";
-// The installer keeps a "key=value" entry whole only up to this many characters; a longer one is
-// broken into pieces that become other entries.
+// The installer keeps this many characters of a "key=value" entry; a longer one is broken into pieces that
+// become other entries. An entry of exactly this length reads back as one the installer may have cut, and a
+// connect refuses it, so the longest entry kept is one character shorter.
 constexpr std::size_t kMaxEntryChars = 999;
 
 constexpr std::string_view kSecretKeys[] = {"PWD", "SessionToken", "client_secret", "ProxyPWD", "web_identity_token"};
@@ -132,11 +133,11 @@ void CheckStorableSetting(const std::string& key, const std::string& value) {
         throw InstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE,
                              "The value of " + key + " holds a line break, which a data source cannot keep.");
     }
-    if (key.size() + 1 + value.size() > kMaxEntryChars) {
+    if (key.size() + 1 + value.size() >= kMaxEntryChars) {
         throw InstallerError(ODBC_ERROR_INVALID_KEYWORD_VALUE,
                              "The value of " + key +
                                  " is too long to keep in a data source: " + std::to_string(value.size()) +
-                                 " characters, at most " + std::to_string(kMaxEntryChars - key.size() - 1) + ".");
+                                 " characters, at most " + std::to_string(kMaxEntryChars - key.size() - 2) + ".");
     }
 }
 
