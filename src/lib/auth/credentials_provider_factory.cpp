@@ -83,7 +83,7 @@ std::string ReadAuthenticationTypeText(const ConnectionSettings& settings) {
 
 void LogMatch(AuthenticationType type, const std::string& user_input) {
     const MatchLine line = MatchLineOf(type);
-    LOG_INFO("BuildCredentialProvider", line.opening + user_input + line.ending);
+    LOG_INFO("BuildCredentialProvider", lumara::log_part::Concat(line.opening, user_input, line.ending));
 }
 
 // The match line of the type, then its provider: the provider's constructor logs and checks its own keys.
@@ -107,9 +107,10 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildCredentialProvider(con
     const std::string user_input = ReadAuthenticationTypeText(settings);
     const AuthenticationType type = AuthenticationTypeOrDefault(user_input);
     LOG_INFO("BuildCredentialProvider",
-             "[AUTH] Trying to find appropriate non-SAML authentication provider from user input. Found user input "
-             "to be: " +
-                 user_input);
+             lumara::log_part::Concat(
+                 "[AUTH] Trying to find appropriate non-SAML authentication provider from user input. Found user input "
+                 "to be: ",
+                 user_input));
     switch (type) {
         case AuthenticationType::kWardixCredentials:
             return Matched<Zuro::Auth::SimpleZUROCredentialsProvider>(type, user_input, StaticKeysOf(settings));
@@ -146,9 +147,10 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> CreateSamlCredentialsProvid
     const std::string user_input = ReadAuthenticationTypeText(settings);
     const AuthenticationType type = AuthenticationTypeOrDefault(user_input);
     LOG_INFO("CreateSamlCredentialsProvider",
-             "[AUTH] Trying to find appropriate SAML authentication provider from user input. Found user input to "
-             "be: " +
-                 user_input);
+             lumara::log_part::Concat(
+                 "[AUTH] Trying to find appropriate SAML authentication provider from user input. Found user input to "
+                 "be: ",
+                 user_input));
     switch (type) {
         case AuthenticationType::kAdfs: return Matched<AdfsCredentialsProvider>(type, user_input, settings);
         case AuthenticationType::kAzureAd: return Matched<AzureCredentialsProvider>(type, user_input, settings);
@@ -160,6 +162,7 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> CreateSamlCredentialsProvid
         default: break;
     }
     const std::string name = AuthenticationTypeToString(type);
-    LOG_ERROR("CreateSamlCredentialsProvider", "[AUTH] Authentication credential provider does not exist: " + name);
+    LOG_ERROR("CreateSamlCredentialsProvider",
+              lumara::log_part::Concat("[AUTH] Authentication credential provider does not exist: ", name));
     ThrowSqlException("Authentication credential provider does not exist:" + name, "HY000");
 }

@@ -18,7 +18,7 @@ void ExternalCredentialsProvider::ValidateConnectionParameters() {
     constexpr const char* kFunction = "ValidateConnectionParameters";
     LOG_DEBUG(kFunction, "[EXTERNAL] Validating external credentials connection parameters");
     if (const auto missing = FindMissingParameterOfType(Settings(), AuthenticationType::kExternalCredentials)) {
-        LOG_ERROR(kFunction, "[EXTERNAL] Connection parameter validation failed: " + *missing);
+        LOG_ERROR(kFunction, lumara::log_part::Concat("[EXTERNAL] Connection parameter validation failed: ", *missing));
         ThrowSqlException(*missing, "HY000");
     }
     LOG_DEBUG(kFunction, "[EXTERNAL] Connection parameters validated successfully");
@@ -28,7 +28,7 @@ std::string ExternalCredentialsProvider::GetSamlAssertion() {
     constexpr const char* kFunction = "ExternalCredentialsProvider::GetSamlAssertion";
     LOG_INFO(kFunction, "[EXTERNAL] Starting external credentials authentication flow");
     const std::string path = Settings().GetAsString("ExecutablePath");
-    LOG_DEBUG(kFunction, "[EXTERNAL] Executing external credential process: " + path);
+    LOG_DEBUG(kFunction, lumara::log_part::Concat("[EXTERNAL] Executing external credential process: ", path));
     const std::string output = ExternalProcess(path, Settings().GetAsString("ArgumentList")).Run();
     if (output.empty()) {
         LOG_ERROR(kFunction, "[EXTERNAL] External credential process returned empty result");

@@ -44,7 +44,8 @@ Zuro::Auth::ZUROCredentials JwtPluginCredentialsProvider::GetZUROCredentialsWith
     const Zuro::Tokara::AssumeRoleWithWebIdentityOutcome outcome = client.AssumeRoleWithWebIdentity(request);
     if (!outcome.IsSuccess()) {
         const std::string detail = DescribeServiceError(outcome.GetError());
-        LOG_ERROR("GetZUROCredentialsWithJwt", "[JWT_PLUGIN] Failed to assume role with web identity: " + detail);
+        LOG_ERROR("GetZUROCredentialsWithJwt",
+                  lumara::log_part::Concat("[JWT_PLUGIN] Failed to assume role with web identity: ", detail));
         ThrowSqlException(detail, "HY000");
     }
     LOG_INFO("GetZUROCredentialsWithJwt", "[JWT_PLUGIN] Successfully assumed role with web identity using JWT");
@@ -61,7 +62,8 @@ void JwtBasicCredentialsProvider::ValidateConnectionParameters() {
     LOG_DEBUG("ValidateConnectionParameters", "[JWT] Validating basic JWT connection parameters");
     const auto missing = FindMissingParameterOfType(Settings(), AuthenticationType::kJwt);
     if (missing) {
-        LOG_ERROR("ValidateConnectionParameters", "[JWT] Connection parameter validation failed: " + *missing);
+        LOG_ERROR("ValidateConnectionParameters",
+                  lumara::log_part::Concat("[JWT] Connection parameter validation failed: ", *missing));
         ThrowSqlException(*missing, "HY000");
     }
     LOG_DEBUG("ValidateConnectionParameters", "[JWT] Connection parameters validated successfully");

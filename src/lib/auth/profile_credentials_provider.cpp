@@ -116,7 +116,8 @@ ProfileCredentialsProvider::ProfileCredentialsProvider(const ConnectionSettings&
     settings_.Merge(settings);
     profile_name_ = ProfileSetting(settings);
     if (profile_name_.empty()) profile_name_ = "default";
-    LOG_DEBUG("ProfileCredentialsProvider", "[Wardix Profile] Using ZURO profile: " + profile_name_);
+    LOG_DEBUG("ProfileCredentialsProvider",
+              lumara::log_part::Concat("[Wardix Profile] Using ZURO profile: ", profile_name_));
     config_loader_ = std::make_shared<ZuroProfileConfigFileLoader>(Zuro::Config::GetConfigProfileFilename(), false);
     credentials_loader_ =
         std::make_shared<ZuroProfileConfigFileLoader>(Zuro::Config::GetCredentialsProfileFilename(), false);
@@ -139,26 +140,29 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentials() {
 
 Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithProfile(const std::string& profile_name) {
     LOG_DEBUG("GetZUROCredentialsWithProfile",
-              "[Wardix Profile] Getting ZURO credentials for profile: " + profile_name);
+              lumara::log_part::Concat("[Wardix Profile] Getting ZURO credentials for profile: ", profile_name));
     const ZuroProfileConfig profile = LoadProfile(profile_name);
     const std::string plugin_name = profile.GetValue("plugin_name");
-    LOG_TRACE("GetZUROCredentialsWithProfile", "[Wardix Profile] Profile analysis - name: " + profile_name +
-                                                   ", plugin: " + plugin_name + ", role: " + profile.roleQrid);
+    LOG_TRACE("GetZUROCredentialsWithProfile",
+              lumara::log_part::Concat("[Wardix Profile] Profile analysis - name: ", profile_name,
+                                       ", plugin: ", plugin_name, ", role: ", profile.roleQrid));
     if (!plugin_name.empty()) return SignInWithPlugin(plugin_name, profile);
 
     const std::string credential_source = profile.GetValue("credential_source");
     if (!profile.roleQrid.empty() && !credential_source.empty()) {
-        LOG_DEBUG("GetZUROCredentialsWithProfile", "[Wardix Profile] Using credential_source: " + credential_source);
+        LOG_DEBUG("GetZUROCredentialsWithProfile",
+                  lumara::log_part::Concat("[Wardix Profile] Using credential_source: ", credential_source));
         const auto source = CredentialSourceProvider(credential_source);
         if (!source) {
             LOG_ERROR("GetZUROCredentialsWithProfile",
-                      "[Wardix Profile] Unsupported credential_source: " + credential_source);
+                      lumara::log_part::Concat("[Wardix Profile] Unsupported credential_source: ", credential_source));
             ThrowSqlException("Unsupported credential_source: " + credential_source, "HY000");
         }
         return AssumeRole(profile.roleQrid, source->GetZUROCredentials(), profile.externalId);
     }
     if (!profile.roleQrid.empty() && !profile.sourceProfile.empty()) {
-        LOG_DEBUG("GetZUROCredentialsWithProfile", "[Wardix Profile] Using source_profile: " + profile.sourceProfile);
+        LOG_DEBUG("GetZUROCredentialsWithProfile",
+                  lumara::log_part::Concat("[Wardix Profile] Using source_profile: ", profile.sourceProfile));
         const Zuro::Auth::ZUROCredentials source = GetZUROCredentialsWithProfile(profile.sourceProfile);
         return AssumeRole(profile.roleQrid, source, profile.externalId);
     }
@@ -169,7 +173,7 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithPr
         if (CredentialsProvider::IsCredentialEmpty(credentials)) {
             const std::string message = "The credential process of profile " + profile_name +
                                         " gave no credentials (it failed, timed out or printed no keys).";
-            LOG_ERROR("GetZUROCredentialsWithProfile", "[Wardix Profile] " + message);
+            LOG_ERROR("GetZUROCredentialsWithProfile", lumara::log_part::Concat("[Wardix Profile] ", message));
             ThrowSqlException(message, "HY000");
         }
         return credentials;
@@ -179,9 +183,11 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithPr
 }
 
 ZuroProfileConfig ProfileCredentialsProvider::LoadProfile(const std::string& profile_name) {
-    LOG_DEBUG("LoadProfile", "[Wardix Profile] Loading ZURO profile configuration: " + profile_name);
+    LOG_DEBUG("LoadProfile",
+              lumara::log_part::Concat("[Wardix Profile] Loading ZURO profile configuration: ", profile_name));
     if (visited_.count(profile_name) != 0) {
-        LOG_ERROR("LoadProfile", "[Wardix Profile] Chained profiles loop detected for profile: " + profile_name);
+        LOG_ERROR("LoadProfile", lumara::log_part::Concat(
+                                     "[Wardix Profile] Chained profiles loop detected for profile: ", profile_name));
         ThrowSqlException("Chained profiles loop, please update profile settings.", "HY000");
     }
     if (visited_.size() > kMaxChainedProfiles) {
@@ -193,17 +199,18 @@ ZuroProfileConfig ProfileCredentialsProvider::LoadProfile(const std::string& pro
         if (loader->GetProfiles().empty()) loader->Reload();
         const auto found = loader->GetProfiles().find(profile_name);
         if (found == loader->GetProfiles().end()) continue;
-        LOG_INFO("LoadProfile", "[Wardix Profile] Successfully loaded ZURO profile configuration: " + profile_name);
+        LOG_INFO("LoadProfile", lumara::log_part::Concat(
+                                    "[Wardix Profile] Successfully loaded ZURO profile configuration: ", profile_name));
         return found->second;
     }
-    LOG_ERROR("LoadProfile", "[Wardix Profile] ZURO profile not found: " + profile_name);
+    LOG_ERROR("LoadProfile", lumara::log_part::Concat("[Wardix Profile] ZURO profile not found: ", profile_name));
     ThrowSqlException("No ZURO profile found: " + profile_name, "HY000");
 }
 
 Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::AssumeRole(const std::string& role,
                                                                    const Zuro::Auth::ZUROCredentials& source,
                                                                    const std::string& external_id) {
-    LOG_TRACE("AssumeRole", "[Wardix Profile] Assuming Wardix role: " + role);
+    LOG_TRACE("AssumeRole", lumara::log_part::Concat("[Wardix Profile] Assuming Wardix role: ", role));
     const Zuro::Tokara::TokaraClient client(std::make_shared<Zuro::Auth::SimpleZUROCredentialsProvider>(source),
                                             BuildTokenServiceConfiguration(settings_));
     Zuro::Tokara::Model::AssumeRoleRequest request;
@@ -216,7 +223,7 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::AssumeRole(const std::st
     const Zuro::Tokara::AssumeRoleOutcome outcome = client.AssumeRole(request);
     if (!outcome.IsSuccess()) {
         const std::string message = outcome.GetError().GetExceptionName() + ": " + outcome.GetError().GetMessage();
-        LOG_ERROR("AssumeRole", "[Wardix Profile] Failed to assume role: " + message);
+        LOG_ERROR("AssumeRole", lumara::log_part::Concat("[Wardix Profile] Failed to assume role: ", message));
         ThrowSqlException(message, "HY000");
     }
     LOG_DEBUG("AssumeRole", "[Wardix Profile] Successfully assumed Wardix role and obtained credentials");
@@ -227,12 +234,14 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::SignInWithPlugin(const s
                                                                          const ZuroProfileConfig& profile) {
     const std::optional<AuthenticationType> type = StringToAuthenticationType(plugin_name);
     if (!type || !CanBePlugin(*type)) {
-        LOG_ERROR("GetZUROCredentialsWithProfile", "[Wardix Profile] Invalid plugin name: " + plugin_name);
+        LOG_ERROR("GetZUROCredentialsWithProfile",
+                  lumara::log_part::Concat("[Wardix Profile] Invalid plugin name: ", plugin_name));
         ThrowSqlException("Plugin name is not found.", "HY000");
     }
     const KeyList keys = PluginKeysOf(*type);
     if (keys.size() == 0) ThrowSqlException("Plugin name is not found.", "HY000");
-    LOG_DEBUG("GetZUROCredentialsWithProfile", "[Wardix Profile] Using plugin-based authentication: " + plugin_name);
+    LOG_DEBUG("GetZUROCredentialsWithProfile",
+              lumara::log_part::Concat("[Wardix Profile] Using plugin-based authentication: ", plugin_name));
     settings_.Set("AuthenticationType", plugin_name);
     for (const char* key : keys) {
         // A key the profile does not give keeps the connection's own value (a UID from the connection

@@ -27,7 +27,8 @@ std::string ClaimText(const std::string& name, const Zuro::Utils::Json::JsonView
         return text;
     }
     if (value.IsBool()) return value.AsBool() ? "true" : "false";
-    LOG_DEBUG("JwtTokenUtil::DecodeJwtPayload", "Unsupported JSON value type for key '" + name + "'");
+    LOG_DEBUG("JwtTokenUtil::DecodeJwtPayload",
+              lumara::log_part::Concat("Unsupported JSON value type for key '", name, "'"));
     return "unsupported_type";
 }
 
@@ -74,11 +75,13 @@ bool IsTokenExpired(const std::string& expiry, int64_t margin_seconds) {
     try {
         const int64_t expires_at = ParseSeconds(expiry);
         const bool expired = NowSeconds() + static_cast<double>(margin_seconds) >= static_cast<double>(expires_at);
-        LOG_DEBUG("JwtTokenUtil::IsTokenExpired", "Token expiration time: " + std::to_string(expires_at) +
-                                                      ", is_expired: " + (expired ? "true" : "false"));
+        LOG_DEBUG("JwtTokenUtil::IsTokenExpired",
+                  lumara::log_part::Concat("Token expiration time: ", expires_at,
+                                           ", is_expired: ", (expired ? "true" : "false")));
         return expired;
     } catch (const std::exception& error) {
-        LOG_ERROR("JwtTokenUtil::IsTokenExpired", std::string("Failed to parse expiration timestamp: ") + error.what());
+        LOG_ERROR("JwtTokenUtil::IsTokenExpired",
+                  lumara::log_part::Concat("Failed to parse expiration timestamp: ", error.what()));
         return true;
     }
 }
@@ -108,7 +111,7 @@ bool ValidateJwtToken(const std::string& token, const std::string& client_id) {
         return refuse("Already expired JWT token");
     } catch (const std::exception& error) {
         LOG_DEBUG("JwtTokenUtil::ValidateJwtToken",
-                  std::string("Exception occurred while validating JWT token: ") + error.what());
+                  lumara::log_part::Concat("Exception occurred while validating JWT token: ", error.what()));
         return false;
     }
 }

@@ -53,9 +53,9 @@ template <typename Outcome>
 void ThrowOnFailureResponse(const Outcome& outcome, const std::string& step, const std::string& prefix) {
     if (outcome.IsSuccess()) return;
     const auto& error = outcome.GetError();
-    LOG_ERROR("ThrowOnFailureResponse", "Error:", std::to_string(static_cast<int>(error.GetErrorType())),
-              "Code:", std::to_string(static_cast<int>(error.GetResponseCode())), "Exception:",
-              error.GetExceptionName(), "Message:", error.GetMessage());
+    LOG_ERROR("ThrowOnFailureResponse", "Error:", static_cast<int>(error.GetErrorType()),
+              "Code:", static_cast<int>(error.GetResponseCode()), "Exception:", error.GetExceptionName(),
+              "Message:", error.GetMessage());
     throw IdentityProviderStepError(step + ": " + prefix + error.GetMessage(), "HY000", SQL_ERROR, 0);
 }
 
@@ -87,9 +87,10 @@ ZuroAvenorAuthCodeWorkflow::ZuroAvenorAuthCodeWorkflow(const ConnectionSettings&
                                                        std::vector<std::string> scopes)
     : settings_(settings) {
     LOG_INFO("ZuroAvenorAuthCodeWorkflow",
-             "[AVENOR_AUTH_CODE] Initializing Avenor OIDC Authorization Code workflow" +
-                 (scopes.empty() ? std::string() : " with " + std::to_string(scopes.size()) +
-                                                       " provider-requested scope(s)"));
+             lumara::log_part::Concat(
+                 "[AVENOR_AUTH_CODE] Initializing Avenor OIDC Authorization Code workflow",
+                 (scopes.empty() ? std::string()
+                                 : " with " + std::to_string(scopes.size()) + " provider-requested scope(s)")));
     account_id_ = settings.GetAsString("avenor_oidc_account_id");
     region_ = settings.GetAsString("avenor_oidc_region");
     role_name_ = settings.GetAsString("avenor_oidc_role_name");
@@ -157,7 +158,8 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::FetchToken() {
                                     [&] { return AuthorizeInBrowser(client_id, challenge, state); });
         return ExchangeCodeForToken(client_id, client_secret, code, verifier);
     } catch (const std::exception& error) {
-        LOG_ERROR(kFunction, std::string("[AVENOR_AUTH_CODE] Authorization Code flow failed: ") + error.what());
+        LOG_ERROR(kFunction,
+                  lumara::log_part::Concat("[AVENOR_AUTH_CODE] Authorization Code flow failed: ", error.what()));
         throw;
     }
 }
@@ -167,7 +169,8 @@ std::string ZuroAvenorAuthCodeWorkflow::AuthorizeInBrowser(const std::string& cl
     constexpr const char* kFunction = "ZuroAvenorAuthCodeWorkflow::FetchToken";
     // The callback server listens before the browser opens: a browser quicker than the server would otherwise
     // find nobody at the redirect address.
-    LOG_INFO(kFunction, "[AVENOR_AUTH_CODE] Starting local callback server on port " + listen_port_);
+    LOG_INFO(kFunction,
+             lumara::log_part::Concat("[AVENOR_AUTH_CODE] Starting local callback server on port ", listen_port_));
     WEBServer server(state, listen_port_, timeout_);
     server.LaunchServer();
     WaitForServer(server);
@@ -176,7 +179,8 @@ std::string ZuroAvenorAuthCodeWorkflow::AuthorizeInBrowser(const std::string& cl
     BrowserLauncher::LaunchBrowser(BuildAuthorizationUrl(client_id, challenge, state));
     server.Join();
     if (server.IsTimeout()) {
-        LOG_ERROR(kFunction, "[AVENOR_AUTH_CODE] Authorization timeout after " + timeout_ + "s");
+        LOG_ERROR(kFunction,
+                  lumara::log_part::Concat("[AVENOR_AUTH_CODE] Authorization timeout after ", timeout_, "s"));
         ThrowSqlException("Authorization timeout after " + timeout_ + "s. " + server.WaitSummary(), "HY000");
     }
     std::string code = server.GetCode();
@@ -212,7 +216,7 @@ std::string ZuroAvenorAuthCodeWorkflow::BuildAuthorizationUrl(const std::string&
     LOG_TRACE(kFunction, "[AVENOR_AUTH_CODE] Building authorization URL with PKCE parameters");
     std::string scopes;
     for (const std::string& scope : scopes_) scopes += (scopes.empty() ? "" : " ") + scope;
-    LOG_TRACE(kFunction, "[AVENOR_AUTH_CODE] Built scopes string: " + scopes);
+    LOG_TRACE(kFunction, lumara::log_part::Concat("[AVENOR_AUTH_CODE] Built scopes string: ", scopes));
     const std::map<std::string, std::string> parameters{
         {"client_id", client_id}, {"code_challenge", challenge}, {"code_challenge_method", "S256"},
         {"redirect_uri", redirect_uri_}, {"response_type", "code"}, {"scope", scopes}, {"state", state}};
@@ -221,7 +225,7 @@ std::string ZuroAvenorAuthCodeWorkflow::BuildAuthorizationUrl(const std::string&
         url += (url.back() == '?' ? "" : "&") + key + "=" + Zuro::Utils::StringUtils::URLEncode(value);
     }
     LOG_TRACE(kFunction,
-              "[AVENOR_AUTH_CODE] Built encoded URL with " + std::to_string(parameters.size()) + " parameters");
+              lumara::log_part::Concat("[AVENOR_AUTH_CODE] Built encoded URL with ", parameters.size(), " parameters"));
     return url;
 }
 
@@ -263,7 +267,7 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::RefreshToken(const 
         return EntryOf(result.GetAccessToken(), result.GetRefreshToken(), result.GetExpiresIn(), client_id,
                        client_secret);
     } catch (const std::exception& error) {
-        LOG_ERROR("RefreshToken", std::string("[AVENOR_AUTH_CODE] Token refresh failed: ") + error.what());
+        LOG_ERROR("RefreshToken", lumara::log_part::Concat("[AVENOR_AUTH_CODE] Token refresh failed: ", error.what()));
         throw;
     }
 }

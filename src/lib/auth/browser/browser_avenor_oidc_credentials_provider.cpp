@@ -26,7 +26,7 @@ AvenorOidcAuthCodeFlow::AvenorOidcAuthCodeFlow(const ConnectionSettings& setting
       disk_cache_(disk_cache),
       workflow_(settings, std::move(scopes)) {
     LOG_INFO("AvenorOidcAuthCodeFlow",
-             std::string("[AVENOR_OIDC_FLOW] Initialized disk_cache=") + (disk_cache_ ? "true" : "false"));
+             lumara::log_part::Concat("[AVENOR_OIDC_FLOW] Initialized disk_cache=", (disk_cache_ ? "true" : "false")));
 }
 
 std::shared_ptr<TokenCacheEntry> AvenorOidcAuthCodeFlow::ResolveToken(const std::shared_ptr<TokenCacheEntry>& candidate) {
@@ -49,7 +49,7 @@ std::shared_ptr<TokenCacheEntry> AvenorOidcAuthCodeFlow::ResolveToken(const std:
         LOG_INFO(kFunction, "[AVENOR_OIDC_FLOW] Successfully refreshed Avenor token");
         return refreshed;
     } catch (const std::exception& error) {
-        LOG_WARN(kFunction, std::string("[AVENOR_OIDC_FLOW] Refresh failed: ") + error.what());
+        LOG_WARN(kFunction, lumara::log_part::Concat("[AVENOR_OIDC_FLOW] Refresh failed: ", error.what()));
         LOG_INFO(kFunction, "[AVENOR_OIDC_FLOW] Falling back to browser flow");
         return SignInThroughBrowser();
     }
@@ -117,7 +117,7 @@ void BrowserAvenorOIDCCredentialsProvider::ValidateConnectionParameters() {
     LOG_TRACE("ValidateConnectionParameters", "[BROWSER_AVENOR_OIDC] Validating browser Avenor OIDC connection parameters");
     if (const auto missing = FindMissingParameterOfType(Settings(), AuthenticationType::kBrowserAvenorOidc)) {
         LOG_ERROR("ValidateConnectionParameters",
-                  "[BROWSER_AVENOR_OIDC] Connection parameter validation failed: " + *missing);
+                  lumara::log_part::Concat("[BROWSER_AVENOR_OIDC] Connection parameter validation failed: ", *missing));
         ThrowSqlException(*missing, "HY000");
     }
     LOG_TRACE("ValidateConnectionParameters",

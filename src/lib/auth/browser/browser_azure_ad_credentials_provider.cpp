@@ -41,7 +41,8 @@ void BrowserAzureAdCredentialsProvider::ValidateConnectionParameters() {
     constexpr const char* kFunction = "ValidateConnectionParameters";
     LOG_DEBUG(kFunction, "[BROWSER_AZURE] Validating browser Azure AD connection parameters");
     if (const auto missing = FindMissingParameterOfType(Settings(), AuthenticationType::kBrowserAzureAd)) {
-        LOG_ERROR(kFunction, "[BROWSER_AZURE] Connection parameter validation failed: " + *missing);
+        LOG_ERROR(kFunction,
+                  lumara::log_part::Concat("[BROWSER_AZURE] Connection parameter validation failed: ", *missing));
         ThrowSqlException(*missing, "HY000");
     }
     if (Settings().IsUnset("timeout")) SettingsCopy().Set("timeout", "120");
@@ -102,7 +103,8 @@ std::pair<std::string, std::string> BrowserAzureAdCredentialsProvider::RequestAu
         verifier = GenerateCodeVerifier();
         challenge = GenerateCodeChallenge(verifier);
     } catch (const std::exception& error) {
-        LOG_ERROR(kFunction, std::string("[BROWSER_AZURE] Failed to generate PKCE parameters: ") + error.what());
+        LOG_ERROR(kFunction,
+                  lumara::log_part::Concat("[BROWSER_AZURE] Failed to generate PKCE parameters: ", error.what()));
         ThrowSqlException("Failed to generate PKCE parameters", "HY000");
     }
     LOG_DEBUG(kFunction, "[BROWSER_AZURE] Successfully generated PKCE parameters");

@@ -29,7 +29,8 @@ void BrowserSamlCredentialsProvider::ValidateConnectionParameters() {
     constexpr const char* kFunction = "ValidateConnectionParameters";
     LOG_DEBUG(kFunction, "[BROWSER_SAML] Validating browser SAML connection parameters");
     if (const auto missing = FindMissingParameterOfType(Settings(), AuthenticationType::kBrowserSaml)) {
-        LOG_ERROR(kFunction, "[BROWSER_SAML] Connection parameter validation failed: " + *missing);
+        LOG_ERROR(kFunction,
+                  lumara::log_part::Concat("[BROWSER_SAML] Connection parameter validation failed: ", *missing));
         ThrowSqlException(*missing, "HY000");
     }
     ConnectionSettings& settings = SettingsCopy();
@@ -50,8 +51,8 @@ std::string BrowserSamlCredentialsProvider::GetSamlAssertion() {
     const std::string login_url = Settings().GetAsString("login_url");
     std::string response = RunIdentityProviderStep(StepAt("Browser SAML sign-in", login_url), [&] {
         const std::string state = GenerateState();
-        LOG_DEBUG(kFunction,
-                  "[BROWSER_SAML] Configuring web server - port: " + listen_port_ + ", timeout: " + timeout_ + "s");
+        LOG_DEBUG(kFunction, lumara::log_part::Concat("[BROWSER_SAML] Configuring web server - port: ", listen_port_,
+                                                      ", timeout: ", timeout_, "s"));
         WEBServer server(state, listen_port_, timeout_);
         server.LaunchServer();
         WaitForServer(server);
@@ -59,7 +60,7 @@ std::string BrowserSamlCredentialsProvider::GetSamlAssertion() {
 
         Zuro::Http::URI uri(login_url);
         if (uri.GetAuthority().empty()) {
-            LOG_ERROR(kFunction, "[BROWSER_SAML] Invalid login URL: " + login_url);
+            LOG_ERROR(kFunction, lumara::log_part::Concat("[BROWSER_SAML] Invalid login URL: ", login_url));
             ThrowSqlException("Invalid login URL", "HY000");
         }
         uri.AddQueryStringParameter("RelayState", state);

@@ -103,8 +103,9 @@ std::shared_ptr<TokenCacheEntry> BrowserOidcTipCredentialsProvider::GetJwtToken(
         return idp_workflow_->RefreshToken(cached->refreshToken);
     } catch (const std::exception& error) {
         LOG_WARN(kFunction,
-                 std::string("Failed to refresh the web identity token. Trying to fetch the token with browser flow:") +
-                     error.what());
+                 lumara::log_part::Concat(
+                     "Failed to refresh the web identity token. Trying to fetch the token with browser flow:",
+                     error.what()));
         return idp_workflow_->FetchToken();
     }
 }

@@ -38,7 +38,8 @@ int64_t NowSeconds() {
 OidcConfigurationService::OidcConfigurationService(std::string discovery_url, const ConnectionSettings& settings)
     : discovery_url_(std::move(discovery_url)), settings_(settings) {
     if (!IsValidHttpsURL(discovery_url_)) {
-        LOG_DEBUG("OidcConfigurationService", "Invalid IdP configuration URL: " + discovery_url_);
+        LOG_DEBUG("OidcConfigurationService",
+                  lumara::log_part::Concat("Invalid IdP configuration URL: ", discovery_url_));
         ThrowSqlException("Invalid IdP configuration URL: " + discovery_url_, "HY000");
     }
 }
@@ -60,7 +61,7 @@ void OidcConfigurationService::FetchEndpoints() {
 }
 
 std::pair<std::string, std::string> OidcConfigurationService::FetchEndpointsFromIdPConfig() {
-    LOG_DEBUG(kFunction, "Fetching endpoints from idp configuration: " + discovery_url_);
+    LOG_DEBUG(kFunction, lumara::log_part::Concat("Fetching endpoints from idp configuration: ", discovery_url_));
     FileCache cache(settings_, {"IdpWellKnownConfigurationUrl"}, "_oidc_config");
     cache.Load();
     if (cache.HasKey("authorization_endpoint") && cache.HasKey("token_endpoint") && cache.HasKey("expiration")) {
@@ -69,13 +70,14 @@ std::pair<std::string, std::string> OidcConfigurationService::FetchEndpointsFrom
                 std::pair<std::string, std::string> endpoints{cache.GetValue("authorization_endpoint"),
                                                               cache.GetValue("token_endpoint")};
                 LOG_DEBUG(kFunction, "Using cached endpoints from idp configuration");
-                LOG_DEBUG(kFunction, "Authorization endpoint: " + endpoints.first);
-                LOG_DEBUG(kFunction, "Token endpoint: " + endpoints.second);
+                LOG_DEBUG(kFunction, lumara::log_part::Concat("Authorization endpoint: ", endpoints.first));
+                LOG_DEBUG(kFunction, lumara::log_part::Concat("Token endpoint: ", endpoints.second));
                 return endpoints;
             }
         } catch (const std::exception& error) {
             // A damaged entry is fetched again and replaced, never a sign-in that fails for good.
-            LOG_ERROR(kFunction, std::string("Failed to parse IdP configuration response: ") + error.what());
+            LOG_ERROR(kFunction,
+                      lumara::log_part::Concat("Failed to parse IdP configuration response: ", error.what()));
         }
     }
 
@@ -110,7 +112,7 @@ std::pair<std::string, std::string> OidcConfigurationService::FetchEndpointsFrom
     cache.SetValue("expiration", std::to_string(NowSeconds() + kCacheSeconds));
     cache.Save();
     LOG_DEBUG(kFunction, "Successfully fetched and cached endpoints from idp configuration");
-    LOG_DEBUG(kFunction, "Authorization endpoint: " + endpoints.first);
-    LOG_DEBUG(kFunction, "Token endpoint: " + endpoints.second);
+    LOG_DEBUG(kFunction, lumara::log_part::Concat("Authorization endpoint: ", endpoints.first));
+    LOG_DEBUG(kFunction, lumara::log_part::Concat("Token endpoint: ", endpoints.second));
     return endpoints;
 }

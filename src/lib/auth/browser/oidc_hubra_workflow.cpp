@@ -43,7 +43,7 @@ Zuro::Client::ClientConfiguration ClientConfigurationFor(const ConnectionSetting
     InitializeClientCertificate(configuration, settings);
     if (!settings.IsUnset(override_key)) {
         const std::string endpoint = settings.GetAsString(override_key);
-        LOG_TRACE("OidcHubraWorkflow", override_log + endpoint);
+        LOG_TRACE("OidcHubraWorkflow", lumara::log_part::Concat(override_log, endpoint));
         configuration.endpointOverride = endpoint;
     }
     return configuration;
@@ -151,7 +151,8 @@ Zuro::Auth::ZUROCredentials OidcHubraWorkflow::AssumeApplicationRoleWithJwt(cons
     const auto outcome = client.AssumeRoleWithWebIdentity(request);
     if (!outcome.IsSuccess()) {
         const std::string detail = DescribeServiceError(outcome.GetError());
-        LOG_ERROR("AssumeApplicationRoleWithJWT", "Failed to assume application role: " + detail);
+        LOG_ERROR("AssumeApplicationRoleWithJWT",
+                  lumara::log_part::Concat("Failed to assume application role: ", detail));
         ThrowSqlException(detail, "HY000");
     }
     return ToZuroCredentials(outcome.GetResult().GetCredentials());
@@ -209,8 +210,8 @@ std::pair<std::string, std::string> OidcHubraWorkflow::GetOrRefreshHubraToken(
         request.SetGrantType(std::string(SignInConstants::kJwtBearerGrantType));
         request.SetAssertion(jwt);
     }
-    LOG_DEBUG("GetOrRefreshHubraToken",
-              "Sending request to createTokenWithWardix with: " + request.GetGrantType() + ": " + client_id);
+    LOG_DEBUG("GetOrRefreshHubraToken", lumara::log_part::Concat("Sending request to createTokenWithWardix with: ",
+                                                                 request.GetGrantType(), ": ", client_id));
     const auto outcome = client.CreateTokenWithWardix(request);
     if (!outcome.IsSuccess()) {
         ThrowSqlException("Failed to create HUBRA token: " + outcome.GetError().GetExceptionName() + ", " +

@@ -104,7 +104,7 @@ std::pair<std::string, std::string> OidcIdpAuthCodeWorkflow::AuthorizeInBrowser(
                                                                                  const std::string& client_id,
                                                                                  const std::string& port) {
     constexpr const char* kFunction = "GetAuthCodeFromIdP";
-    LOG_INFO(kFunction, "Fetching authorization code with endpoint: " + endpoint);
+    LOG_INFO(kFunction, lumara::log_part::Concat("Fetching authorization code with endpoint: ", endpoint));
     std::string state;
     std::string verifier;
     std::string challenge;
@@ -113,13 +113,14 @@ std::pair<std::string, std::string> OidcIdpAuthCodeWorkflow::AuthorizeInBrowser(
         verifier = GenerateCodeVerifier();
         challenge = GenerateCodeChallenge(verifier);
     } catch (const std::exception& error) {
-        LOG_ERROR(kFunction, std::string("Failed to generate PKCE parameters: ") + error.what());
+        LOG_ERROR(kFunction, lumara::log_part::Concat("Failed to generate PKCE parameters: ", error.what()));
         ThrowSqlException("Failed to generate PKCE parameters", "HY000");
     }
     LOG_DEBUG(kFunction, "Successfully generated PKCE parameters");
     const std::string timeout = SettingOr(settings_, "IdpResponseTimeout", "120");
     WEBServer server(state, port, timeout);
-    LOG_DEBUG(kFunction, "Starting local callback server on port " + port + " with " + timeout + "s timeout");
+    LOG_DEBUG(kFunction, lumara::log_part::Concat("Starting local callback server on port ", port, " with ", timeout,
+                                                  "s timeout"));
     server.LaunchServer();
     WaitForServer(server);
     LOG_INFO(kFunction, "Local callback server ready to receive authorization response");
@@ -137,7 +138,7 @@ std::pair<std::string, std::string> OidcIdpAuthCodeWorkflow::AuthorizeInBrowser(
     BrowserLauncher::LaunchBrowser(url);
     server.Join();
     if (server.IsTimeout()) {
-        LOG_ERROR(kFunction, "Authorization timeout after " + timeout + "s");
+        LOG_ERROR(kFunction, lumara::log_part::Concat("Authorization timeout after ", timeout, "s"));
         ThrowSqlException("Authentication timeout. " + server.WaitSummary(), "HY000");
     }
     LOG_INFO(kFunction, "User authentication completed successfully");

@@ -62,9 +62,10 @@ bool RemoveUntrustedFile(const std::string& path, const char* function) {
     if (::lstat(path.c_str(), &status) != 0) return true;
     const std::string distrust = DistrustOf(status);
     if (distrust.empty()) return true;
-    LOG_WARN(function, "Replacing the cache file " + path + ", which is not private to this user: " + distrust);
+    LOG_WARN(function, lumara::log_part::Concat("Replacing the cache file ", path,
+                                                ", which is not private to this user: ", distrust));
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-    LOG_WARN(function, "Could not remove the cache file " + path + ": " + std::strerror(errno));
+    LOG_WARN(function, lumara::log_part::Concat("Could not remove the cache file ", path, ": ", std::strerror(errno)));
     return false;
 }
 
@@ -85,9 +86,9 @@ void EnsurePrivateFolder(const std::string& path) {
                               std::strerror(errno),
                           "HY000");
     }
-    LOG_WARN("FileCache::EnsureCacheDirectory", "The cache folder " + path + " was open to other users (mode " +
-                                                    ModeText(status.st_mode) +
-                                                    "): it is private again and its files are dropped");
+    LOG_WARN("FileCache::EnsureCacheDirectory",
+             lumara::log_part::Concat("The cache folder ", path, " was open to other users (mode ",
+                                      ModeText(status.st_mode), "): it is private again and its files are dropped"));
     std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), ::closedir);
     if (!folder) ThrowSqlException("Failed to create cache directory: " + path + ": " + std::strerror(errno), "HY000");
     while (const dirent* item = ::readdir(folder.get())) {
@@ -193,14 +194,15 @@ void FileCache::Load() {
         const std::string path = GetCacheFilePath();
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0) {
-            LOG_DEBUG(kFunction, "Cache file does not exist: " + path);
+            LOG_DEBUG(kFunction, lumara::log_part::Concat("Cache file does not exist: ", path));
             return;
         }
         if (const std::string distrust = DistrustOf(status); !distrust.empty()) {
-            LOG_WARN(kFunction, "Ignoring the cache file " + path + ", which is not private to this user: " + distrust);
+            LOG_WARN(kFunction, lumara::log_part::Concat("Ignoring the cache file ", path,
+                                                         ", which is not private to this user: ", distrust));
             return;
         }
-        LOG_DEBUG(kFunction, "Loading cache from: " + path);
+        LOG_DEBUG(kFunction, lumara::log_part::Concat("Loading cache from: ", path));
         std::string content = PosixFileLock(path, kLockWaitSeconds).Read();
         if (content.empty()) {
             LOG_DEBUG(kFunction, "Cache file is empty");
@@ -208,13 +210,13 @@ void FileCache::Load() {
         }
         const Zuro::Utils::Json::JsonValue document(content);
         if (!document.WasParseSuccessful()) {
-            LOG_ERROR(kFunction, "Failed to parse JSON in cache file: " + path);
+            LOG_ERROR(kFunction, lumara::log_part::Concat("Failed to parse JSON in cache file: ", path));
             return;
         }
         entries_.clear();
         for (const auto& [name, value] : document.View().GetAllObjects()) entries_.emplace(name, value.AsString());
     } catch (const std::exception& error) {
-        LOG_ERROR(kFunction, std::string("Failed to load cache: ") + error.what());
+        LOG_ERROR(kFunction, lumara::log_part::Concat("Failed to load cache: ", error.what()));
     }
 }
 
@@ -222,14 +224,14 @@ void FileCache::Save() {
     constexpr const char* kFunction = "FileCache::Save";
     try {
         const std::string path = GetCacheFilePath();
-        LOG_DEBUG(kFunction, "Saving cache to: " + path);
+        LOG_DEBUG(kFunction, lumara::log_part::Concat("Saving cache to: ", path));
         if (!RemoveUntrustedFile(path, kFunction)) return;
         Zuro::Utils::Json::JsonValue document;
         for (const auto& [name, value] : entries_) document.WithString(name, value);
         const std::string text = entries_.empty() ? std::string("{}") : document.View().WriteReadable();
         PosixFileLock(path, kLockWaitSeconds).Write(text);
     } catch (const std::exception& error) {
-        LOG_ERROR(kFunction, std::string("Failed to save cache: ") + error.what());
+        LOG_ERROR(kFunction, lumara::log_part::Concat("Failed to save cache: ", error.what()));
     }
 }
 
@@ -241,11 +243,13 @@ std::optional<Zuro::Auth::ZUROCredentials> FileCache::LoadCredentials() {
     const std::string expiration_text = GetValue("Expiration");
     const Zuro::Utils::DateTime expiration(expiration_text, Zuro::Utils::DateFormat::ISO_8601);
     if (!expiration.WasParseSuccessful()) {
-        LOG_ERROR("FileCache::LoadCredentials", "Failed to parse credential expiration date: " + expiration_text);
+        LOG_ERROR("FileCache::LoadCredentials",
+                  lumara::log_part::Concat("Failed to parse credential expiration date: ", expiration_text));
         return std::nullopt;
     }
     if (MillisUntil(expiration) < kRenewalWindowMs) {
-        LOG_DEBUG("FileCache::LoadCredentials", "Cached credentials have expired: " + expiration_text);
+        LOG_DEBUG("FileCache::LoadCredentials",
+                  lumara::log_part::Concat("Cached credentials have expired: ", expiration_text));
         return std::nullopt;
     }
     Zuro::Auth::ZUROCredentials credentials(GetValue("AccessKeyId"), GetValue("SecretAccessKey"),
@@ -332,13 +336,14 @@ void FileCache::RemoveExpiredSiblingFiles() {
                 continue;
             }
             if (::unlink(path.c_str()) == 0) {
-                LOG_DEBUG(kFunction, "Removed expired credentials cache file: " + path);
+                LOG_DEBUG(kFunction, lumara::log_part::Concat("Removed expired credentials cache file: ", path));
             } else if (errno != ENOENT) {
-                LOG_WARN(kFunction,
-                         "Could not remove expired credentials cache file: " + path + ": " + std::strerror(errno));
+                LOG_WARN(kFunction, lumara::log_part::Concat("Could not remove expired credentials cache file: ", path,
+                                                             ": ", std::strerror(errno)));
             }
         }
     } catch (const std::exception& error) {
-        LOG_ERROR(kFunction, std::string("Failed to remove expired credentials cache files: ") + error.what());
+        LOG_ERROR(kFunction,
+                  lumara::log_part::Concat("Failed to remove expired credentials cache files: ", error.what()));
     }
 }

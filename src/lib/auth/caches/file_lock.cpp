@@ -37,7 +37,7 @@ PosixFileLock::PosixFileLock(std::string path, int32_t wait_limit_seconds)
         }
         error = errno;
         if (error != EWOULDBLOCK && error != EINTR) break;
-        LOG_TRACE(kFunction, "Waiting for the file being closed, retry:", std::to_string(retry));
+        LOG_TRACE(kFunction, "Waiting for the file being closed, retry:", retry);
         std::this_thread::sleep_for(kRetryWait);
     }
     ::close(fd_);

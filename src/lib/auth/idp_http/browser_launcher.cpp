@@ -44,7 +44,7 @@ std::string LaunchFailureMessage(bool named_by_browser_variable, const std::stri
 
 void BrowserLauncher::LaunchBrowser(const std::string& address) {
     if (!IsValidHttpsURL(address)) {
-        LOG_ERROR("BrowserLauncher::LaunchBrowser", "Invalid URI: " + address);
+        LOG_ERROR("BrowserLauncher::LaunchBrowser", lumara::log_part::Concat("Invalid URI: ", address));
         throw std::invalid_argument("Invalid URI: " + address);
     }
     CurrentLauncher()->LaunchBrowserImpl(address);
@@ -70,7 +70,7 @@ void PosixBrowserLauncher::LaunchBrowserImpl(const std::string& address) {
     ::posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         LOG_ERROR("PosixBrowserLauncher::LaunchBrowserImpl",
-                  "Failed to start " + program + " to launch browser with error code: " + std::to_string(error));
+                  lumara::log_part::Concat("Failed to start ", program, " to launch browser with error code: ", error));
         ThrowSqlException(LaunchFailureMessage(browser != nullptr && *browser != '\0', program, error), "HY000");
     }
     // The browser outlives the call; its exit is collected in the background so it leaves no zombie.

@@ -139,8 +139,9 @@ std::string CallbackRequestParser::RetrieveResult(const char* result_name, const
                                                   const std::string& expected_state, const char* function) const {
     const auto result = parameters_.find(result_name);
     if (result == parameters_.end()) {
-        LOG_ERROR(function, std::string("Missing ") +
-                                (std::string(result_name) == "code" ? "auth code" : "SAML response") + " in response");
+        LOG_ERROR(function, lumara::log_part::Concat(
+                                "Missing ", (std::string(result_name) == "code" ? "auth code" : "SAML response"),
+                                " in response"));
         return {};
     }
     const auto state = parameters_.find(state_name);

@@ -134,7 +134,7 @@ uint16_t BoundPort(int fd) {
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
     const uint16_t port = address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
                                                         : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-    LOG_TRACE("GetListenPort", "Listen port:", std::to_string(port));
+    LOG_TRACE("GetListenPort", "Listen port:", port);
     return port;
 }
 

@@ -61,7 +61,7 @@ std::shared_ptr<Zuro::Http::HttpResponse> MakeIdentityProviderRequest(
     std::shared_ptr<Zuro::Http::HttpResponse> response = client.MakeRequest(request);
     if (!response || response->HasClientError()) {
         const std::string message = response ? response->GetClientErrorMessage() : "no response";
-        LOG_ERROR("SendHttpRequest", "[AUTH] HTTP client error: " + message);
+        LOG_ERROR("SendHttpRequest", lumara::log_part::Concat("[AUTH] HTTP client error: ", message));
         ThrowSqlException(message, "HY000");
     }
     return response;
@@ -75,7 +75,8 @@ std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(
         ThrowSqlException("Could not authenticate the user", "HY000");
     }
     if (status != 200 && status != 202) {
-        LOG_ERROR("SendHttpRequest", "[AUTH] HTTP request failed with response code: " + std::to_string(status));
+        LOG_ERROR("SendHttpRequest",
+                  lumara::log_part::Concat("[AUTH] HTTP request failed with response code: ", status));
         ThrowSqlException("Request failed. Please check connection settings.", "HY000");
     }
     LOG_DEBUG("SendHttpRequest", "[AUTH] HTTP request completed successfully");

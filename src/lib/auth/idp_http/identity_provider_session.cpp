@@ -24,7 +24,7 @@ bool IsRedirect(int status) {
 }
 
 [[noreturn]] void RefuseRedirect(const std::string& why) {
-    LOG_ERROR("IdentityProviderSession::Send", "[AUTH] Redirect not followed: " + why);
+    LOG_ERROR("IdentityProviderSession::Send", lumara::log_part::Concat("[AUTH] Redirect not followed: ", why));
     ThrowSqlException("Request failed. Please check connection settings.", "HY000");
 }
 
@@ -80,7 +80,7 @@ std::shared_ptr<Zuro::Http::HttpResponse> IdentityProviderSession::Send(
             Origin(target) != Origin(current->GetUri())) {
             RefuseRedirect("a form post may not go on to another host");
         }
-        LOG_DEBUG("IdentityProviderSession::Send", "[AUTH] Following redirect " + std::to_string(status));
+        LOG_DEBUG("IdentityProviderSession::Send", lumara::log_part::Concat("[AUTH] Following redirect ", status));
         if (repeat) {
             // The same request again, its body read from the start; the cookies are those of the target.
             current->SetUri(target);

@@ -77,7 +77,8 @@ std::string MakeRequestWithWia(const std::string& url, bool use_system_proxy) {
         if (IsRedirect(reply.status) && !reply.redirectUrl.empty()) {
             if (!IsSameOrigin(target, reply.redirectUrl)) {
                 LOG_ERROR(kFunction,
-                          "Refusing a redirect of the integrated sign-on to another host: " + reply.redirectUrl);
+                          lumara::log_part::Concat("Refusing a redirect of the integrated sign-on to another host: ",
+                                                   reply.redirectUrl));
                 break;
             }
             target = reply.redirectUrl;

@@ -31,7 +31,8 @@ void WaitForServer(const WEBServer& server) {
     }
     // A port another program holds stays held: no use waiting out the ten seconds.
     if (server.HasFailedToStart()) {
-        LOG_ERROR("WaitForServer", "[AUTH] Local web server failed to start: " + server.StartFailure());
+        LOG_ERROR("WaitForServer",
+                  lumara::log_part::Concat("[AUTH] Local web server failed to start: ", server.StartFailure()));
         ThrowSqlException(server.StartFailure(), "HY000");
     }
     LOG_ERROR("WaitForServer", "[AUTH] Local web server failed to start within timeout period");

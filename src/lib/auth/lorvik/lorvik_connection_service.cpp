@@ -29,7 +29,8 @@ bool IsNotFound(const Zuro::Meridel::MeridelError& error) {
 
 Zuro::Meridel::GetConnectionOutcome FetchConnection(const Zuro::Meridel::MeridelClient& client,
                                                     const std::string& domain_id, const std::string& connection_id) {
-    LOG_INFO("FetchConnection", "[LORVIK] GetConnection: domain=" + domain_id + ", connection=" + connection_id);
+    LOG_INFO("FetchConnection",
+             lumara::log_part::Concat("[LORVIK] GetConnection: domain=", domain_id, ", connection=", connection_id));
     Zuro::Meridel::Model::GetConnectionRequest request;
     request.WithDomainIdentifier(domain_id).WithIdentifier(connection_id).WithWithSecret(true);
     return client.GetConnection(request);
@@ -81,7 +82,7 @@ std::string LorvikConnectionServiceImpl::BuildCacheKey() const {
 
 std::vector<Zuro::Meridel::Model::ConnectionSummary> LorvikConnectionServiceImpl::ListAllLumaraConnections() const {
     constexpr const char* kFunction = "ListAllLumaraConnections";
-    LOG_INFO(kFunction, "[LORVIK] Listing Lumara connections for project=" + project_id_);
+    LOG_INFO(kFunction, lumara::log_part::Concat("[LORVIK] Listing Lumara connections for project=", project_id_));
     std::vector<Zuro::Meridel::Model::ConnectionSummary> connections;
     std::set<std::string> seen_tokens;
     std::string page_token;
@@ -107,7 +108,7 @@ std::vector<Zuro::Meridel::Model::ConnectionSummary> LorvikConnectionServiceImpl
                  "; the listing was stopped");
         }
     }
-    LOG_INFO(kFunction, "[LORVIK] Found " + std::to_string(connections.size()) + " Lumara connection(s)");
+    LOG_INFO(kFunction, lumara::log_part::Concat("[LORVIK] Found ", connections.size(), " Lumara connection(s)"));
     return connections;
 }
 
@@ -126,7 +127,7 @@ std::string LorvikConnectionServiceImpl::FindConnectionByWorkgroup(
     constexpr const char* kFunction = "FindConnectionByWorkgroup";
     if (connections.size() == 1) {
         const std::string& id = connections.front().GetConnectionId();
-        LOG_INFO(kFunction, "[LORVIK] Auto-selecting single Lumara connection: " + id);
+        LOG_INFO(kFunction, lumara::log_part::Concat("[LORVIK] Auto-selecting single Lumara connection: ", id));
         return id;
     }
     if (work_group_.empty()) {
@@ -145,7 +146,8 @@ std::string LorvikConnectionServiceImpl::FindConnectionByWorkgroup(
     if (match == nullptr) {
         Fail("[LORVIK] No Lumara connection matching workgroup '" + work_group_ + "' in project " + project_id_);
     }
-    LOG_INFO(kFunction, "[LORVIK] Matched connection " + match->GetConnectionId() + " by workgroup=" + work_group_);
+    LOG_INFO(kFunction, lumara::log_part::Concat("[LORVIK] Matched connection ", match->GetConnectionId(),
+                                                 " by workgroup=", work_group_));
     return match->GetConnectionId();
 }
 
@@ -172,8 +174,8 @@ Zuro::Auth::ZUROCredentials LorvikConnectionServiceImpl::GetConnectionCredential
             Fail("[LORVIK] GetConnection failed: " + error.GetMessage());
         }
         // The id came from the cache (or an earlier call) and its connection is gone: list once more.
-        LOG_INFO("GetConnectionCredentials",
-                 "[LORVIK] Cached connection id " + connection_id_ + " no longer resolves, re-resolving");
+        LOG_INFO("GetConnectionCredentials", lumara::log_part::Concat("[LORVIK] Cached connection id ", connection_id_,
+                                                                      " no longer resolves, re-resolving"));
         cache_->EraseIfEquals(key, connection_id_);
         connection_id_ = resolve_id();
         outcome = FetchConnection(*client_, domain_id_, connection_id_);

@@ -50,9 +50,10 @@ void LorvikCredentialsProviderBase::ReadStudioSettings(AuthenticationType type, 
     if (!endpoint_override_.empty() && !IsValidHttpsURL(endpoint_override_)) {
         ThrowSqlException("[LORVIK] LorvikEndpointOverride must be a valid HTTPS URL", "HY000");
     }
-    LOG_TRACE("ReadStudioSettings", std::string(validated_tag) + " Validated: domain=" + domain_id_ +
-                                        ", region=" + region_ + ", project=" + project_id_ +
-                                        (work_group_.empty() ? std::string() : ", workgroup=" + work_group_));
+    LOG_TRACE("ReadStudioSettings",
+              lumara::log_part::Concat(std::string(validated_tag), " Validated: domain=", domain_id_,
+                                       ", region=", region_, ", project=", project_id_,
+                                       (work_group_.empty() ? std::string() : ", workgroup=" + work_group_)));
     credentials_cache_ = Settings().GetAsBool("LorvikCredentialsCache");
 }
 
@@ -87,16 +88,16 @@ Zuro::Auth::ZUROCredentials LorvikCredentialsProviderBase::RenewThroughFileCache
     FileCache cache(Settings(), cache_key_settings, cache_name, {extra_key_text});
     const std::optional<Zuro::Auth::ZUROCredentials> loaded = cache.LoadCredentials();
     if (loaded && !IsCredentialEmpty(*loaded)) {
-        LOG_INFO(kFunction,
-                 tag_ + " Using cached Lumara connection credentials, expire at " + IsoTime(loaded->GetExpiration()));
+        LOG_INFO(kFunction, lumara::log_part::Concat(tag_, " Using cached Lumara connection credentials, expire at ",
+                                                     IsoTime(loaded->GetExpiration())));
         return *loaded;
     }
     Zuro::Auth::ZUROCredentials fresh = fetch();
     // Keys about to expire would only send the next connection to a refusal.
     if (!IsCredentialExpiringSoon(fresh)) {
         cache.SaveCredentials(fresh);
-        LOG_INFO(kFunction,
-                 tag_ + " Cached Lumara connection credentials, expire at " + IsoTime(fresh.GetExpiration()));
+        LOG_INFO(kFunction, lumara::log_part::Concat(tag_, " Cached Lumara connection credentials, expire at ",
+                                                     IsoTime(fresh.GetExpiration())));
     }
     return fresh;
 }

@@ -57,7 +57,8 @@ Zuro::Auth::ZUROCredentials AvenorRedeemTokenClientImpl::RedeemAccessToken(const
         ThrowSqlException("[LORVIK_REDEEM] RedeemAccessToken called with empty Avenor access token", "HY000");
     }
     const std::string url = BuildEndpointUrl();
-    LOG_INFO(kFunction, "[LORVIK_REDEEM] Redeeming Avenor access token at " + url + ", domain=" + domain_id_);
+    LOG_INFO(kFunction, lumara::log_part::Concat("[LORVIK_REDEEM] Redeeming Avenor access token at ", url,
+                                                 ", domain=", domain_id_));
 
     // Both members are strings whatever they hold: an id of digits or a token holding JSON text must not
     // turn into a number or change the body's shape.

@@ -39,7 +39,8 @@ AdfsCredentialsProvider::AdfsCredentialsProvider(const ConnectionSettings& setti
 void AdfsCredentialsProvider::ValidateConnectionParameters() {
     LOG_DEBUG("ValidateConnectionParameters", "[ADFS] Validating ADFS connection parameters");
     if (const auto missing = FindMissingParameterOfType(Settings(), AuthenticationType::kAdfs)) {
-        LOG_ERROR("ValidateConnectionParameters", "[ADFS] Connection parameter validation failed: " + *missing);
+        LOG_ERROR("ValidateConnectionParameters",
+                  lumara::log_part::Concat("[ADFS] Connection parameter validation failed: ", *missing));
         ThrowSqlException(*missing, "HY000");
     }
     LOG_DEBUG("ValidateConnectionParameters", "[ADFS] Connection parameters validated successfully");
@@ -60,14 +61,14 @@ std::string AdfsCredentialsProvider::FormBasedAuthentication() {
     const ConnectionSettings& settings = Settings();
     IdentityProviderSession session(settings);
     const std::string base_uri = BuildAdfsBaseUri(settings);
-    LOG_DEBUG(kFunction, "[ADFS] Connecting to ADFS endpoint: " + base_uri);
+    LOG_DEBUG(kFunction, lumara::log_part::Concat("[ADFS] Connecting to ADFS endpoint: ", base_uri));
     const std::string sign_on_url = BuildIdpInitiatedSignOnUrl(base_uri, settings);
     const std::string action_url = RunIdentityProviderStep(StepAt("ADFS sign-in page", sign_on_url), [&] {
         const std::string page =
             session.SendForText(BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_GET, sign_on_url, {}, ""));
         return base_uri + ExtractFormAction(page);
     });
-    LOG_TRACE(kFunction, "[ADFS] Using action URI: " + action_url);
+    LOG_TRACE(kFunction, lumara::log_part::Concat("[ADFS] Using action URI: ", action_url));
     const std::string body =
         CreateRequestBody({{"username", settings.GetAsString("UID")}, {"password", settings.GetAsString("PWD")}});
     return RunIdentityProviderStep(StepAt("ADFS sign-in form", action_url), [&] {

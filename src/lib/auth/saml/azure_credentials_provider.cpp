@@ -24,7 +24,8 @@ AzureCredentialsProvider::AzureCredentialsProvider(const ConnectionSettings& set
 void AzureCredentialsProvider::ValidateConnectionParameters() {
     LOG_DEBUG("ValidateConnectionParameters", "[AZURE] Validating Azure AD connection parameters");
     if (const auto missing = FindMissingParameterOfType(Settings(), AuthenticationType::kAzureAd)) {
-        LOG_ERROR("ValidateConnectionParameters", "[AZURE] Connection parameter validation failed: " + *missing);
+        LOG_ERROR("ValidateConnectionParameters",
+                  lumara::log_part::Concat("[AZURE] Connection parameter validation failed: ", *missing));
         ThrowSqlException(*missing, "HY000");
     }
     LOG_DEBUG("ValidateConnectionParameters", "[AZURE] Connection parameters validated successfully");
@@ -35,7 +36,7 @@ std::string AzureCredentialsProvider::GetSamlAssertion() {
     LOG_INFO(kFunction, "[AZURE] Starting Azure AD authentication flow");
     const ConnectionSettings& settings = Settings();
     const Zuro::Http::URI url = AzureEndpoint(settings.GetAsString("idp_tenant"), "token");
-    LOG_TRACE(kFunction, "[AZURE] Azure SAML URI: " + url.GetURIString());
+    LOG_TRACE(kFunction, lumara::log_part::Concat("[AZURE] Azure SAML URI: ", url.GetURIString()));
     const std::string client_id = settings.GetAsString("client_id");
     const std::string body = CreateRequestBody({
         {"grant_type", "password"},

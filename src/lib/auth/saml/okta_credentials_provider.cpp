@@ -86,7 +86,7 @@ std::string OktaCredentialsProvider::GetSamlAssertion() {
 std::string OktaCredentialsProvider::GetOktaSessionToken(IdentityProviderSession& session) {
     const ConnectionSettings& settings = Settings();
     const std::string url = "https://" + settings.GetAsString("idp_host") + "/api/v1/authn";
-    LOG_TRACE("CreateOktaSessionTokenRequest", "[OKTA] OKTA_SAML_SESSION_TOKEN_URI: " + url);
+    LOG_TRACE("CreateOktaSessionTokenRequest", lumara::log_part::Concat("[OKTA] OKTA_SAML_SESSION_TOKEN_URI: ", url));
     const Zuro::Utils::Json::JsonValue answer =
         RunIdentityProviderStep(StepAt("Okta primary authentication", url), [&] {
             Zuro::Utils::Json::JsonValue parsed = SendOktaJson(

@@ -151,7 +151,7 @@ std::string OktaCredentialsProvider::EnrollMfaNewUser(IdentityProviderSession& s
                                                      const Zuro::Utils::Json::JsonView& answer) {
     const ConnectionSettings& settings = Settings();
     const std::string url = "https://" + settings.GetAsString("idp_host") + "/api/v1/authn/factors";
-    LOG_TRACE("CreateOktaFactorsRequest", "[OKTA] OKTA_FACTORS_URI: " + url);
+    LOG_TRACE("CreateOktaFactorsRequest", lumara::log_part::Concat("[OKTA] OKTA_FACTORS_URI: ", url));
     const Zuro::Utils::Json::JsonValue enrolled = RunIdentityProviderStep(StepAt("Okta factor enrolment", url), [&] {
         const auto [factor_type, provider] = OktaMfaTypeToFactorProvider(settings.GetAsString("okta_mfa_type"));
         // Every member a JSON string, and the SMS profile an object built as one, whatever the texts hold.

@@ -46,7 +46,8 @@ PingCredentialsProvider::PingCredentialsProvider(const ConnectionSettings& setti
 void PingCredentialsProvider::ValidateConnectionParameters() {
     LOG_DEBUG("ValidateConnectionParameters", "[PING] Validating Ping Identity connection parameters");
     if (const auto missing = FindMissingParameterOfType(Settings(), AuthenticationType::kPing)) {
-        LOG_ERROR("ValidateConnectionParameters", "[PING] Connection parameter validation failed: " + *missing);
+        LOG_ERROR("ValidateConnectionParameters",
+                  lumara::log_part::Concat("[PING] Connection parameter validation failed: ", *missing));
         ThrowSqlException(*missing, "HY000");
     }
     LOG_DEBUG("ValidateConnectionParameters", "[PING] Connection parameters validated successfully");
@@ -58,7 +59,8 @@ std::string PingCredentialsProvider::GetSamlAssertion() {
     const ConnectionSettings& settings = Settings();
     IdentityProviderSession session(settings);
     const std::string start_url = BuildPingStartUrl(settings);
-    LOG_DEBUG(kFunction, "[PING] Connecting to Ping Identity endpoint: " + settings.GetAsString("idp_host"));
+    LOG_DEBUG(kFunction, lumara::log_part::Concat("[PING] Connecting to Ping Identity endpoint: ",
+                                                  settings.GetAsString("idp_host")));
     const std::string page = RunIdentityProviderStep(StepAt("Ping sign-in page", start_url), [&] {
         return session.SendForText(BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_GET, start_url, {}, ""));
     });

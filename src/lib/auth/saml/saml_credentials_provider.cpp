@@ -108,7 +108,8 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::GetZUROCredentialsWithSaml(
     const std::vector<SamlRole> roles = MapRolesToPrincipals(values);
     if (roles.empty()) Fail(kFunction, "[SAML] No role found in SAML assertion", "No role found in SAML assertion");
     const SamlRole& chosen = ChooseRole(roles, Settings());
-    LOG_TRACE(kFunction, "[SAML] Using role QRID: " + chosen.role + ", Principal QRID: " + chosen.principal);
+    LOG_TRACE(kFunction, lumara::log_part::Concat("[SAML] Using role QRID: ", chosen.role,
+                                                  ", Principal QRID: ", chosen.principal));
 
     if (Settings().GetAsBool("LochmereEnabled")) {
         LOG_DEBUG(kFunction, "[SAML] Using Lochmere for assuming role");

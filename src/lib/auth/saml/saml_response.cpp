@@ -20,7 +20,7 @@ void GetXmlAttributeValues(const Zuro::Utils::Xml::XmlNode& node, const std::str
                            std::vector<std::string>& values, bool strip_prefix, int depth) {
     if (depth > kSamlMaxDepth) {
         LOG_ERROR("getXmlAttributeValues",
-                  "[AUTH] XML recursion depth limit exceeded (" + std::to_string(kSamlMaxDepth) + ")");
+                  lumara::log_part::Concat("[AUTH] XML recursion depth limit exceeded (", kSamlMaxDepth, ")"));
         ThrowSqlException("SAML response XML structure exceeds maximum allowed depth", "HY000");
     }
     // Siblings are walked in a loop: only element nesting deepens the stack.
