@@ -152,9 +152,14 @@ SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_typ
         // The rowset's last row is the fetcher's current one; the rows before it were kept as the fetch
         // moved past them.
         const auto column_index = static_cast<std::size_t>(column_number - 1);
-        result = rowset_position_ + 1 >= last_rowset_size_
-                     ? fetcher_->GetData(column_index, target)
-                     : fetcher_->GetKeptData(static_cast<std::size_t>(rowset_position_), column_index, target);
+        const bool on_last_row = rowset_position_ + 1 >= last_rowset_size_;
+        if (!on_last_row && !rows_before_last_kept_) {
+            ThrowSqlException("Optional feature not implemented: SQLGetData of a row before the rowset's last "
+                              "when every column is bound; the row's values are in the bound buffers",
+                              "HYC00");
+        }
+        result = on_last_row ? fetcher_->GetData(column_index, target)
+                             : fetcher_->GetKeptData(static_cast<std::size_t>(rowset_position_), column_index, target);
     } catch (...) {
         wide_text_cache_.Clear();
         throw;

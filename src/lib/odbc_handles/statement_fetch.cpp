@@ -258,10 +258,15 @@ SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
     rowset_size = RowsetSizeUnderLimit(rowset_size, max_rows_, row_number_, last_rowset_size_);
 
     SQLRETURN answer = SQL_SUCCESS;
+    rows_before_last_kept_ = true;
     if (!any_split && TryBulkColumnFetch(cells, request, rowset_size, answer)) return answer;
 
     const std::size_t columns =
         static_cast<std::size_t>(std::max<SQLSMALLINT>(std::min(binding_plan_.ard_count, binding_plan_.ird_count), 0));
+    rows_before_last_kept_ =
+        columns < static_cast<std::size_t>(std::max<SQLSMALLINT>(binding_plan_.ird_count, 0)) ||
+        std::any_of(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(columns),
+                    [](const BoundCell& cell) { return cell.unbound; });
     uint64_t fetched = 0;
     uint64_t error_rows = 0;
     uint64_t warning_rows = 0;
@@ -296,7 +301,7 @@ SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
             row_error = row_error || result == SQL_ERROR;
         }
         // The next row replaces this one's cells in the fetcher: the row is kept for SQLGetData.
-        if (row + 1 < rowset_size) fetcher_->KeepCurrentRow(static_cast<std::size_t>(row));
+        if (rows_before_last_kept_ && row + 1 < rowset_size) fetcher_->KeepCurrentRow(static_cast<std::size_t>(row));
         if (request.row_status != nullptr) {
             request.row_status[row] = row_error     ? SQL_ROW_ERROR
                                       : row_warning ? SQL_ROW_SUCCESS_WITH_INFO

@@ -494,6 +494,27 @@ TEST_F(FetchTest, SQLGetDataReadsTheRowSQLSetPosChoseInTheRowset) {
     }
 }
 
+// With every column bound the rows before the rowset's last are not copied (their values are in the bound
+// buffers): SQLGetData there is refused, never answered from another row; the last row still reads.
+TEST_F(FetchTest, WithEveryColumnBoundOnlyTheRowsetsLastRowReadsThroughSQLGetData) {
+    Install(NumberAndText(), Names());
+    SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(3));
+    SQLINTEGER numbers[3] = {};
+    SQLLEN number_lengths[3] = {};
+    char names[3][16] = {};
+    SQLLEN name_lengths[3] = {};
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, numbers, 0, number_lengths));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 2, SQL_C_CHAR, names, sizeof names[0], name_lengths));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    EXPECT_EQ("Ada", std::string(names[0]));
+    char text[16] = {};
+    SQLLEN length = 0;
+    EXPECT_EQ(SQL_ERROR, SQLGetData(statement, 2, SQL_C_CHAR, text, sizeof text, &length));
+    EXPECT_EQ("HYC00", OnlyState());
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(statement, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("Linus", CellText(statement, 2));
+}
+
 // A piece of a cell read before SQLSetPos does not carry over: the new row's cell starts from its beginning.
 TEST_F(FetchTest, SQLSetPosStartsEveryCellOfTheNewRowAfresh) {
     Install(NumberAndText(), Names());
