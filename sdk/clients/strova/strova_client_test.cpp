@@ -929,7 +929,7 @@ TEST_F(StrovaSdkTest, ConfigurationResultsReadTheirDocumentsAndHeaders) {
               {{"last-modified", "Wed, 21 Oct 2026 07:28:00 GMT"}, {"x-vlr-delete-marker", "false"}}));
     EXPECT_EQ(attributes.GetObjectSize(), 5368709120LL);
     EXPECT_EQ(attributes.GetStorageClass(), Model::StorageClass::HOLVAR);
-    EXPECT_EQ(attributes.GetObjectParts().GetTotalPartsCount(), 2);
+    EXPECT_EQ(attributes.GetObjectParts().GetPartsCount(), 2);
     ASSERT_EQ(attributes.GetObjectParts().GetParts().size(), 1u);
     EXPECT_EQ(attributes.GetObjectParts().GetParts()[0].GetSize(), 5);
     EXPECT_TRUE(attributes.GetLastModified().WasParseSuccessful());

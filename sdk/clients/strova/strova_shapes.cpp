@@ -2077,8 +2077,8 @@ GetObjectAttributesParts::GetObjectAttributesParts(const Utils::Xml::XmlNode& no
 GetObjectAttributesParts& GetObjectAttributesParts::operator=(const Utils::Xml::XmlNode& node) {
     if (node.IsNull()) return *this;
     if (const Utils::Xml::XmlNode child = node.FirstChild("PartsCount"); !child.IsNull()) {
-        m_totalPartsCount = Client::XmlModel::Int32(child);
-        m_totalPartsCountHasBeenSet = true;
+        m_partsCount = Client::XmlModel::Int32(child);
+        m_partsCountHasBeenSet = true;
     }
     if (const Utils::Xml::XmlNode child = node.FirstChild("PartNumberMarker"); !child.IsNull()) {
         m_partNumberMarker = Client::XmlModel::Int32(child);
@@ -3016,6 +3016,14 @@ ObjectLockRetention& ObjectLockRetention::operator=(const Utils::Xml::XmlNode& n
         m_retainUntilDate = Client::XmlModel::Date(child);
         m_retainUntilDateHasBeenSet = true;
     }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("EventHold"); !child.IsNull()) {
+        m_eventHold = ObjectLockEventHoldStatusMapper::GetObjectLockEventHoldStatusForName(Client::XmlModel::Trimmed(child));
+        m_eventHoldHasBeenSet = true;
+    }
+    if (const Utils::Xml::XmlNode child = node.FirstChild("EventHoldDuration"); !child.IsNull()) {
+        m_eventHoldDuration = EventHoldDuration(child);
+        m_eventHoldDurationHasBeenSet = true;
+    }
     return *this;
 }
 
@@ -3023,6 +3031,8 @@ std::string ObjectLockRetention::SerializeContent() const {
     std::string xml;
     if (m_modeHasBeenSet) xml += Client::XmlModel::Element("Mode", Client::XmlModel::Escape(ObjectLockModeMapper::GetNameForObjectLockMode(m_mode)));
     if (m_retainUntilDateHasBeenSet) xml += Client::XmlModel::Element("RetainUntilDate", m_retainUntilDate.ToGmtString(Utils::DateFormat::ISO_8601));
+    if (m_eventHoldHasBeenSet) xml += Client::XmlModel::Element("EventHold", Client::XmlModel::Escape(ObjectLockEventHoldStatusMapper::GetNameForObjectLockEventHoldStatus(m_eventHold)));
+    if (m_eventHoldDurationHasBeenSet) xml += Client::XmlModel::Element("EventHoldDuration", m_eventHoldDuration.SerializeContent());
     return xml;
 }
 

@@ -4151,14 +4151,14 @@ public:
     // Fills the members whose elements the node holds; a null node changes nothing.
     GetObjectAttributesParts& operator=(const Utils::Xml::XmlNode& node);
 
-    int32_t GetTotalPartsCount() const { return m_totalPartsCount; }
-    bool TotalPartsCountHasBeenSet() const { return m_totalPartsCountHasBeenSet; }
-    void SetTotalPartsCount(int32_t value) {
-        m_totalPartsCount = value;
-        m_totalPartsCountHasBeenSet = true;
+    int32_t GetPartsCount() const { return m_partsCount; }
+    bool PartsCountHasBeenSet() const { return m_partsCountHasBeenSet; }
+    void SetPartsCount(int32_t value) {
+        m_partsCount = value;
+        m_partsCountHasBeenSet = true;
     }
-    GetObjectAttributesParts& WithTotalPartsCount(int32_t value) {
-        SetTotalPartsCount(value);
+    GetObjectAttributesParts& WithPartsCount(int32_t value) {
+        SetPartsCount(value);
         return *this;
     }
 
@@ -4218,13 +4218,13 @@ public:
     }
 
 private:
-    int32_t m_totalPartsCount = 0;
+    int32_t m_partsCount = 0;
     int32_t m_partNumberMarker = 0;
     int32_t m_nextPartNumberMarker = 0;
     int32_t m_maxParts = 0;
     bool m_isTruncated = false;
     std::vector<ObjectPart> m_parts;
-    bool m_totalPartsCountHasBeenSet = false;
+    bool m_partsCountHasBeenSet = false;
     bool m_partNumberMarkerHasBeenSet = false;
     bool m_nextPartNumberMarkerHasBeenSet = false;
     bool m_maxPartsHasBeenSet = false;
@@ -5837,11 +5837,37 @@ public:
         return *this;
     }
 
+    ObjectLockEventHoldStatus GetEventHold() const { return m_eventHold; }
+    bool EventHoldHasBeenSet() const { return m_eventHoldHasBeenSet; }
+    void SetEventHold(ObjectLockEventHoldStatus value) {
+        m_eventHold = value;
+        m_eventHoldHasBeenSet = true;
+    }
+    ObjectLockRetention& WithEventHold(ObjectLockEventHoldStatus value) {
+        SetEventHold(value);
+        return *this;
+    }
+
+    const EventHoldDuration& GetEventHoldDuration() const { return m_eventHoldDuration; }
+    bool EventHoldDurationHasBeenSet() const { return m_eventHoldDurationHasBeenSet; }
+    void SetEventHoldDuration(EventHoldDuration value) {
+        m_eventHoldDuration = std::move(value);
+        m_eventHoldDurationHasBeenSet = true;
+    }
+    ObjectLockRetention& WithEventHoldDuration(EventHoldDuration value) {
+        SetEventHoldDuration(std::move(value));
+        return *this;
+    }
+
 private:
     ObjectLockMode m_mode = ObjectLockMode::NOT_SET;
     Utils::DateTime m_retainUntilDate;
+    ObjectLockEventHoldStatus m_eventHold = ObjectLockEventHoldStatus::NOT_SET;
+    EventHoldDuration m_eventHoldDuration;
     bool m_modeHasBeenSet = false;
     bool m_retainUntilDateHasBeenSet = false;
+    bool m_eventHoldHasBeenSet = false;
+    bool m_eventHoldDurationHasBeenSet = false;
 };
 
 class ObjectVersion {

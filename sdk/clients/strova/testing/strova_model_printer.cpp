@@ -793,7 +793,7 @@ Utils::Json::JsonValue PrintValue(const FilterRule& value) {
 
 Utils::Json::JsonValue PrintValue(const GetObjectAttributesParts& value) {
     Utils::Json::JsonValue out;
-    if (value.TotalPartsCountHasBeenSet()) out.WithObject("TotalPartsCount", PrintValue(value.GetTotalPartsCount()));
+    if (value.PartsCountHasBeenSet()) out.WithObject("PartsCount", PrintValue(value.GetPartsCount()));
     if (value.PartNumberMarkerHasBeenSet()) out.WithObject("PartNumberMarker", PrintValue(value.GetPartNumberMarker()));
     if (value.NextPartNumberMarkerHasBeenSet()) out.WithObject("NextPartNumberMarker", PrintValue(value.GetNextPartNumberMarker()));
     if (value.MaxPartsHasBeenSet()) out.WithObject("MaxParts", PrintValue(value.GetMaxParts()));
@@ -1135,6 +1135,8 @@ Utils::Json::JsonValue PrintValue(const ObjectLockRetention& value) {
     Utils::Json::JsonValue out;
     if (value.ModeHasBeenSet()) out.WithObject("Mode", PrintValue(value.GetMode()));
     if (value.RetainUntilDateHasBeenSet()) out.WithObject("RetainUntilDate", PrintValue(value.GetRetainUntilDate()));
+    if (value.EventHoldHasBeenSet()) out.WithObject("EventHold", PrintValue(value.GetEventHold()));
+    if (value.EventHoldDurationHasBeenSet()) out.WithObject("EventHoldDuration", PrintValue(value.GetEventHoldDuration()));
     return Tagged("shape", std::move(out));
 }
 
