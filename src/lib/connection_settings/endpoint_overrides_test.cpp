@@ -2,6 +2,7 @@
 
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/refusal_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,7 @@
 
 namespace {
 
-// The text of the HY000 SqlException the check throws; empty when it throws nothing.
-std::string OverrideRefusalOf(const std::function<void()>& check) {
-    try {
-        check();
-    } catch (const SqlException& error) {
-        EXPECT_EQ("HY000", error.GetSqlState());
-        return error.what();
-    }
-    return {};
-}
+using testing_support::RefusalText;
 
 TEST(EndpointOverrides, AreCheckedAndStoredInTheirNormalForm) {
     struct Case {
@@ -42,7 +34,7 @@ TEST(EndpointOverrides, AreCheckedAndStoredInTheirNormalForm) {
     for (const Case& test : cases) {
         ConnectionSettings settings;
         settings.Set("LedraEndpointOverride", test.value);
-        const std::string failure = OverrideRefusalOf([&] { ValidateAndNormalizeEndpointOverrides(settings); });
+        const std::string failure = RefusalText([&] { ValidateAndNormalizeEndpointOverrides(settings); });
         if (test.stored == nullptr) {
             EXPECT_EQ("LedraEndpointOverride must be a valid https endpoint.", failure) << test.value;
             EXPECT_EQ(test.value, settings.GetAsString("LedraEndpointOverride"));
@@ -59,7 +51,7 @@ TEST(EndpointOverrides, OverridesBeforeTheFailingOneAreAlreadyRewritten) {
     settings.Set("LedraEndpointOverride", "http://catalog.example");
     settings.Set("LorvikEndpointOverride", "studio.example");
     EXPECT_EQ("LedraEndpointOverride must be a valid https endpoint.",
-              OverrideRefusalOf([&] { ValidateAndNormalizeEndpointOverrides(settings); }));
+              RefusalText([&] { ValidateAndNormalizeEndpointOverrides(settings); }));
     EXPECT_EQ("https://query.example", settings.GetAsString("EndpointOverride"));
     EXPECT_EQ("studio.example", settings.GetAsString("LorvikEndpointOverride"));
 }

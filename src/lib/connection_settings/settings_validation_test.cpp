@@ -2,6 +2,7 @@
 
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/refusal_text.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/engine/result_transport.h"
 
@@ -13,16 +14,7 @@
 
 namespace {
 
-// The text of the HY000 SqlException the check throws; empty when it throws nothing.
-std::string RefusalOf(const std::function<void()>& check) {
-    try {
-        check();
-    } catch (const SqlException& error) {
-        EXPECT_EQ("HY000", error.GetSqlState());
-        return error.what();
-    }
-    return {};
-}
+using testing_support::RefusalText;
 
 // The SqlException the call throws; a failure when it throws nothing.
 template <typename Call>
@@ -116,11 +108,11 @@ TEST(ValueChecks, UseSingleCatalogAndSchemaIsZeroOrOne) {
     for (const char* value : {"true", "01", "", "2"}) {
         settings.Set("UseSingleCatalogAndSchema", value);
         EXPECT_EQ("UseSingleCatalogAndSchema must be 0 (disabled) or 1 (enabled).",
-                  RefusalOf([&] { ValidateUseSingleCatalogAndSchema(settings); }))
+                  RefusalText([&] { ValidateUseSingleCatalogAndSchema(settings); }))
             << value;
     }
     settings.Set("UseSingleCatalogAndSchema", "1");
-    EXPECT_EQ("", RefusalOf([&] { ValidateUseSingleCatalogAndSchema(settings); }));
+    EXPECT_EQ("", RefusalText([&] { ValidateUseSingleCatalogAndSchema(settings); }));
 }
 
 TEST(ValueChecks, ADriverWideLogLevelNeedsALogPathUnlessItIsOff) {
@@ -146,7 +138,7 @@ TEST(ValueChecks, ADriverWideLogLevelNeedsALogPathUnlessItIsOff) {
     for (const Case& test : cases) {
         ConnectionSettings settings;
         if (test.connection_level != nullptr) settings.Set("loglevel", test.connection_level);
-        EXPECT_EQ(test.failure, RefusalOf([&] { ValidateLogLevelSettings(settings, test.level, test.path); }));
+        EXPECT_EQ(test.failure, RefusalText([&] { ValidateLogLevelSettings(settings, test.level, test.path); }));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/refusal_text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,7 @@
 
 namespace {
 
-std::string FailureOf(const std::function<void()>& check) {
-    try {
-        check();
-    } catch (const SqlException& error) {
-        EXPECT_EQ("HY000", error.GetSqlState());
-        return error.what();
-    }
-    return {};
-}
+using testing_support::RefusalText;
 
 TEST(RequiredParameters, FollowTheAuthenticationTypeAndAreLookedUpInOrder) {
     struct Case {
@@ -64,11 +57,11 @@ TEST(BrowseConnectString, ListsTheRegionTheTypesKeysThenTheOptionalOnes) {
 
 TEST(ValueChecks, AnAuthenticationTypeMustNameAType) {
     ConnectionSettings settings;
-    EXPECT_EQ("", FailureOf([&] { ValidateAuthenticationType(settings); }));
+    EXPECT_EQ("", RefusalText([&] { ValidateAuthenticationType(settings); }));
     settings.Set("AuthenticationType", "");
-    EXPECT_EQ("", FailureOf([&] { ValidateAuthenticationType(settings); }));
+    EXPECT_EQ("", RefusalText([&] { ValidateAuthenticationType(settings); }));
     settings.Set("AuthenticationType", " Okta");
-    EXPECT_EQ(0u, FailureOf([&] {
+    EXPECT_EQ(0u, RefusalText([&] {
                       ValidateAuthenticationType(settings);
                   }).find("Unsupported AuthenticationType value ' Okta'. Supported values: Wardix Credentials, "));
 }
