@@ -350,7 +350,7 @@ TEST_F(StrovaSdkTest, ListingsReadTheirElements) {
     ASSERT_EQ(result.GetContents().size(), 2u);
     EXPECT_EQ(result.GetContents()[0].GetKey(), " a&#xA;b ");
     EXPECT_EQ(result.GetContents()[0].GetSize(), 12);
-    EXPECT_EQ(result.GetContents()[0].GetChecksumAlgorithm(),
+    EXPECT_EQ(result.GetContents()[0].GetChecksumAlgorithms(),
               (std::vector<Model::ChecksumAlgorithm>{Model::ChecksumAlgorithm::CRC32}));
     EXPECT_EQ(result.GetContents()[1].GetKey(), "c");
     ASSERT_EQ(result.GetCommonPrefixes().size(), 1u);

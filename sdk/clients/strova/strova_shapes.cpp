@@ -2914,8 +2914,8 @@ Object& Object::operator=(const Utils::Xml::XmlNode& node) {
         m_eTagHasBeenSet = true;
     }
     for (Utils::Xml::XmlNode item = node.FirstChild("ChecksumAlgorithm"); !item.IsNull(); item = item.NextNode("ChecksumAlgorithm")) {
-        m_checksumAlgorithm.push_back(ChecksumAlgorithmMapper::GetChecksumAlgorithmForName(Utils::StringUtils::Trim(Client::XmlModel::RawText(item))));
-        m_checksumAlgorithmHasBeenSet = true;
+        m_checksumAlgorithms.push_back(ChecksumAlgorithmMapper::GetChecksumAlgorithmForName(Utils::StringUtils::Trim(Client::XmlModel::RawText(item))));
+        m_checksumAlgorithmsHasBeenSet = true;
     }
     if (const Utils::Xml::XmlNode child = node.FirstChild("ChecksumType"); !child.IsNull()) {
         m_checksumType = ChecksumTypeMapper::GetChecksumTypeForName(Client::XmlModel::Trimmed(child));

@@ -5631,14 +5631,14 @@ public:
         return *this;
     }
 
-    const std::vector<ChecksumAlgorithm>& GetChecksumAlgorithm() const { return m_checksumAlgorithm; }
-    bool ChecksumAlgorithmHasBeenSet() const { return m_checksumAlgorithmHasBeenSet; }
-    void SetChecksumAlgorithm(std::vector<ChecksumAlgorithm> value) {
-        m_checksumAlgorithm = std::move(value);
-        m_checksumAlgorithmHasBeenSet = true;
+    const std::vector<ChecksumAlgorithm>& GetChecksumAlgorithms() const { return m_checksumAlgorithms; }
+    bool ChecksumAlgorithmsHasBeenSet() const { return m_checksumAlgorithmsHasBeenSet; }
+    void SetChecksumAlgorithms(std::vector<ChecksumAlgorithm> value) {
+        m_checksumAlgorithms = std::move(value);
+        m_checksumAlgorithmsHasBeenSet = true;
     }
-    Object& WithChecksumAlgorithm(std::vector<ChecksumAlgorithm> value) {
-        SetChecksumAlgorithm(std::move(value));
+    Object& WithChecksumAlgorithms(std::vector<ChecksumAlgorithm> value) {
+        SetChecksumAlgorithms(std::move(value));
         return *this;
     }
 
@@ -5701,7 +5701,7 @@ private:
     std::string m_key;
     Utils::DateTime m_lastModified;
     std::string m_eTag;
-    std::vector<ChecksumAlgorithm> m_checksumAlgorithm;
+    std::vector<ChecksumAlgorithm> m_checksumAlgorithms;
     ChecksumType m_checksumType = ChecksumType::NOT_SET;
     int64_t m_size = 0;
     ObjectStorageClass m_storageClass = ObjectStorageClass::NOT_SET;
@@ -5710,7 +5710,7 @@ private:
     bool m_keyHasBeenSet = false;
     bool m_lastModifiedHasBeenSet = false;
     bool m_eTagHasBeenSet = false;
-    bool m_checksumAlgorithmHasBeenSet = false;
+    bool m_checksumAlgorithmsHasBeenSet = false;
     bool m_checksumTypeHasBeenSet = false;
     bool m_sizeHasBeenSet = false;
     bool m_storageClassHasBeenSet = false;

@@ -1099,7 +1099,7 @@ Utils::Json::JsonValue PrintValue(const Object& value) {
     if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
     if (value.LastModifiedHasBeenSet()) out.WithObject("LastModified", PrintValue(value.GetLastModified()));
     if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.ChecksumAlgorithmHasBeenSet()) out.WithObject("ChecksumAlgorithm", PrintValue(value.GetChecksumAlgorithm()));
+    if (value.ChecksumAlgorithmsHasBeenSet()) out.WithObject("ChecksumAlgorithms", PrintValue(value.GetChecksumAlgorithms()));
     if (value.ChecksumTypeHasBeenSet()) out.WithObject("ChecksumType", PrintValue(value.GetChecksumType()));
     if (value.SizeHasBeenSet()) out.WithObject("Size", PrintValue(value.GetSize()));
     if (value.StorageClassHasBeenSet()) out.WithObject("StorageClass", PrintValue(value.GetStorageClass()));
