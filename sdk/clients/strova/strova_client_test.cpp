@@ -910,7 +910,7 @@ TEST_F(StrovaSdkTest, ConfigurationResultsReadTheirDocumentsAndHeaders) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0], Model::Event::strova_ObjectCreated_Put);
     EXPECT_EQ(Model::EventMapper::GetNameForEvent(events[1]), "strova:Unknown");
-    const auto& rules = notification.GetQueueConfigurations()[0].GetFilter().GetKey().GetFilterRules();
+    const auto& rules = notification.GetQueueConfigurations()[0].GetFilter().GetStrovaKey().GetFilterRules();
     ASSERT_EQ(rules.size(), 1u);
     EXPECT_EQ(rules[0].GetName(), Model::FilterRuleName::suffix);
     EXPECT_TRUE(notification.EventBridgeConfigurationHasBeenSet());

@@ -1404,11 +1404,11 @@ std::string StrovaKeyFilter::SerializeContent() const {
     return xml;
 }
 
-NotificationFilter::NotificationFilter(const Utils::Xml::XmlNode& node) {
+NotificationConfigurationFilter::NotificationConfigurationFilter(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
 
-NotificationFilter& NotificationFilter::operator=(const Utils::Xml::XmlNode& node) {
+NotificationConfigurationFilter& NotificationConfigurationFilter::operator=(const Utils::Xml::XmlNode& node) {
     if (node.IsNull()) return *this;
     if (const Utils::Xml::XmlNode child = node.FirstChild("StrovaKey"); !child.IsNull()) {
         m_key = StrovaKeyFilter(child);
@@ -1417,7 +1417,7 @@ NotificationFilter& NotificationFilter::operator=(const Utils::Xml::XmlNode& nod
     return *this;
 }
 
-std::string NotificationFilter::SerializeContent() const {
+std::string NotificationConfigurationFilter::SerializeContent() const {
     std::string xml;
     if (m_keyHasBeenSet) xml += Client::XmlModel::Element("StrovaKey", m_key.SerializeContent());
     return xml;
@@ -1442,7 +1442,7 @@ CloudFunctionConfiguration& CloudFunctionConfiguration::operator=(const Utils::X
         m_eventsHasBeenSet = true;
     }
     if (const Utils::Xml::XmlNode child = node.FirstChild("Filter"); !child.IsNull()) {
-        m_filter = NotificationFilter(child);
+        m_filter = NotificationConfigurationFilter(child);
         m_filterHasBeenSet = true;
     }
     return *this;
@@ -2774,6 +2774,25 @@ MultipartUpload& MultipartUpload::operator=(const Utils::Xml::XmlNode& node) {
         m_versionIdHasBeenSet = true;
     }
     return *this;
+}
+
+NotificationFilter::NotificationFilter(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+NotificationFilter& NotificationFilter::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("StrovaKey"); !child.IsNull()) {
+        m_strovaKey = StrovaKeyFilter(child);
+        m_strovaKeyHasBeenSet = true;
+    }
+    return *this;
+}
+
+std::string NotificationFilter::SerializeContent() const {
+    std::string xml;
+    if (m_strovaKeyHasBeenSet) xml += Client::XmlModel::Element("StrovaKey", m_strovaKey.SerializeContent());
+    return xml;
 }
 
 TopicConfiguration::TopicConfiguration(const Utils::Xml::XmlNode& node) {

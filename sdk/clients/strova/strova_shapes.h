@@ -68,7 +68,7 @@ class CSVOutput;
 class Checksum;
 class FilterRule;
 class StrovaKeyFilter;
-class NotificationFilter;
+class NotificationConfigurationFilter;
 class CloudFunctionConfiguration;
 class CommonPrefix;
 class CompletedPart;
@@ -119,6 +119,7 @@ class MetricsAndOperator;
 class MetricsFilter;
 class MetricsConfiguration;
 class MultipartUpload;
+class NotificationFilter;
 class TopicConfiguration;
 class QueueConfiguration;
 class NotificationConfiguration;
@@ -2764,12 +2765,12 @@ private:
     bool m_filterRulesHasBeenSet = false;
 };
 
-class NotificationFilter {
+class NotificationConfigurationFilter {
 public:
-    NotificationFilter() = default;
-    explicit NotificationFilter(const Utils::Xml::XmlNode& node);
+    NotificationConfigurationFilter() = default;
+    explicit NotificationConfigurationFilter(const Utils::Xml::XmlNode& node);
     // Fills the members whose elements the node holds; a null node changes nothing.
-    NotificationFilter& operator=(const Utils::Xml::XmlNode& node);
+    NotificationConfigurationFilter& operator=(const Utils::Xml::XmlNode& node);
     // The set members as the elements of a request body.
     std::string SerializeContent() const;
 
@@ -2779,7 +2780,7 @@ public:
         m_key = std::move(value);
         m_keyHasBeenSet = true;
     }
-    NotificationFilter& WithKey(StrovaKeyFilter value) {
+    NotificationConfigurationFilter& WithKey(StrovaKeyFilter value) {
         SetKey(std::move(value));
         return *this;
     }
@@ -2831,13 +2832,13 @@ public:
         return *this;
     }
 
-    const NotificationFilter& GetFilter() const { return m_filter; }
+    const NotificationConfigurationFilter& GetFilter() const { return m_filter; }
     bool FilterHasBeenSet() const { return m_filterHasBeenSet; }
-    void SetFilter(NotificationFilter value) {
+    void SetFilter(NotificationConfigurationFilter value) {
         m_filter = std::move(value);
         m_filterHasBeenSet = true;
     }
-    CloudFunctionConfiguration& WithFilter(NotificationFilter value) {
+    CloudFunctionConfiguration& WithFilter(NotificationConfigurationFilter value) {
         SetFilter(std::move(value));
         return *this;
     }
@@ -2846,7 +2847,7 @@ private:
     std::string m_id;
     std::string m_cloudFunction;
     std::vector<Event> m_events;
-    NotificationFilter m_filter;
+    NotificationConfigurationFilter m_filter;
     bool m_idHasBeenSet = false;
     bool m_cloudFunctionHasBeenSet = false;
     bool m_eventsHasBeenSet = false;
@@ -5361,6 +5362,31 @@ private:
     bool m_checksumAlgorithmHasBeenSet = false;
     bool m_checksumTypeHasBeenSet = false;
     bool m_versionIdHasBeenSet = false;
+};
+
+class NotificationFilter {
+public:
+    NotificationFilter() = default;
+    explicit NotificationFilter(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    NotificationFilter& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+    const StrovaKeyFilter& GetStrovaKey() const { return m_strovaKey; }
+    bool StrovaKeyHasBeenSet() const { return m_strovaKeyHasBeenSet; }
+    void SetStrovaKey(StrovaKeyFilter value) {
+        m_strovaKey = std::move(value);
+        m_strovaKeyHasBeenSet = true;
+    }
+    NotificationFilter& WithStrovaKey(StrovaKeyFilter value) {
+        SetStrovaKey(std::move(value));
+        return *this;
+    }
+
+private:
+    StrovaKeyFilter m_strovaKey;
+    bool m_strovaKeyHasBeenSet = false;
 };
 
 class TopicConfiguration {

@@ -357,6 +357,7 @@ Utils::Json::JsonValue PrintValue(const MultipartUpload& value);
 Utils::Json::JsonValue PrintValue(const NoncurrentVersionExpiration& value);
 Utils::Json::JsonValue PrintValue(const NoncurrentVersionTransition& value);
 Utils::Json::JsonValue PrintValue(const NotificationConfiguration& value);
+Utils::Json::JsonValue PrintValue(const NotificationConfigurationFilter& value);
 Utils::Json::JsonValue PrintValue(const NotificationFilter& value);
 Utils::Json::JsonValue PrintValue(const Object& value);
 Utils::Json::JsonValue PrintValue(const ObjectIdentifier& value);
@@ -1088,9 +1089,15 @@ Utils::Json::JsonValue PrintValue(const NotificationConfiguration& value) {
     return Tagged("shape", std::move(out));
 }
 
-Utils::Json::JsonValue PrintValue(const NotificationFilter& value) {
+Utils::Json::JsonValue PrintValue(const NotificationConfigurationFilter& value) {
     Utils::Json::JsonValue out;
     if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
+    return Tagged("shape", std::move(out));
+}
+
+Utils::Json::JsonValue PrintValue(const NotificationFilter& value) {
+    Utils::Json::JsonValue out;
+    if (value.StrovaKeyHasBeenSet()) out.WithObject("StrovaKey", PrintValue(value.GetStrovaKey()));
     return Tagged("shape", std::move(out));
 }
 
