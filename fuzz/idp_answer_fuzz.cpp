@@ -1,8 +1,7 @@
 // Fuzz target for the answers of identity providers as the sign-ins read them, request after request: Okta's
 // JSON (its status, factors, enrolment and verification answers, then the application's page), Azure AD's token
 // answer, PingFederate's and ADFS's pages, and the studio's redeemed credentials. The input holds the answers one after
-// another, separated by NUL bytes: the sign-in's first request gets the first, each later request the next, and the
-// last repeats. No request leaves the process: the HTTP factory's clients answer from the input.
+// another, separated by NUL bytes (fuzz/answering_http.h): each request of the sign-in takes the next.
 #include "src/lib/auth/lorvik/lorvik_redeem_token_client.h"
 #include "src/lib/auth/saml/adfs_credentials_provider.h"
 #include "src/lib/auth/saml/azure_credentials_provider.h"
@@ -12,74 +11,21 @@
 #include "src/lib/connection_settings/connection_settings.h"
 
 #include "sdk/core/auth/zuro_credentials.h"
-#include "sdk/core/http/http_client.h"
-#include "sdk/core/http/http_client_factory.h"
-#include "sdk/core/http/http_request.h"
-#include "sdk/core/http/http_response.h"
+
+#include "fuzz/answering_http.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-// The answers of the current input, taken in turn by every client the sign-in makes.
-class Answers {
-public:
-    void Reset(std::string_view input) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        answers_.clear();
-        for (std::size_t start = 0;;) {
-            const std::size_t end = input.find('\0', start);
-            answers_.emplace_back(input.substr(start, end == std::string_view::npos ? end : end - start));
-            if (end == std::string_view::npos) break;
-            start = end + 1;
-        }
-        next_ = 0;
-    }
-    std::string Next() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const std::string& answer = answers_[next_ < answers_.size() ? next_ : answers_.size() - 1];
-        ++next_;
-        return answer;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> answers_{""};
-    std::size_t next_ = 0;
-};
-
-Answers& CurrentAnswers() {
-    static Answers answers;
-    return answers;
-}
-
-class AnsweringClient final : public Zuro::Http::HttpClient {
-public:
-    std::shared_ptr<Zuro::Http::HttpResponse> MakeRequest(
-        const std::shared_ptr<Zuro::Http::HttpRequest>& request, Zuro::Utils::RateLimits::RateLimiterInterface*,
-        Zuro::Utils::RateLimits::RateLimiterInterface*) const override {
-        auto response = std::make_shared<Zuro::Http::Standard::StandardHttpResponse>(request);
-        response->SetResponseCode(Zuro::Http::HttpResponseCode::OK);
-        response->AddHeader("content-type", "application/json");
-        response->GetResponseBody() << CurrentAnswers().Next();
-        return response;
-    }
-    bool IsBuiltInClient() const override { return true; }
-};
-
-class AnsweringFactory final : public Zuro::Http::DefaultHttpClientFactory {
-public:
-    std::shared_ptr<Zuro::Http::HttpClient> CreateHttpClient(const Zuro::Client::ClientConfiguration&) const override {
-        return std::make_shared<AnsweringClient>();
-    }
-};
+using fuzz_answers::AnsweringFactory;
+using fuzz_answers::CurrentAnswers;
 
 const bool kInstalled = [] {
     Zuro::Http::SetHttpClientFactory(std::make_shared<AnsweringFactory>());

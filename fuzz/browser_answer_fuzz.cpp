@@ -1,0 +1,117 @@
+// Fuzz target for the JSON answers of the browser and OIDC sign-ins past their browser step: an identity
+// provider's discovery document then its token answer to the refresh grant, the single-sign-on portal's token
+// answer to the refresh grant then its role credentials, and the trusted identity propagation's answers (the
+// token service's role credentials, the Hubra token, the identity-enhanced role credentials). The input holds
+// the answers one after another, separated by NUL bytes (fuzz/answering_http.h): each request takes the next.
+#include "src/lib/auth/browser/avenor_auth_code_workflow.h"
+#include "src/lib/auth/browser/oidc_hubra_workflow.h"
+#include "src/lib/auth/browser/oidc_idp_auth_code_workflow.h"
+#include "src/lib/auth/caches/file_cache.h"
+#include "src/lib/connection_settings/connection_settings.h"
+
+#include "sdk/core/auth/zuro_credentials.h"
+
+#include "fuzz/answering_http.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+using fuzz_answers::AnsweringFactory;
+using fuzz_answers::CurrentAnswers;
+
+constexpr const char* kDiscoveryUrl = "https://idp.example.com/.well-known/openid-configuration";
+
+// The discovery service keeps the endpoints it read in a cache file under $HOME for a day: HOME points at a
+// folder of this process, emptied before each input, so that every input's discovery answer is read.
+const std::filesystem::path& CacheHome() {
+    static const std::filesystem::path home = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "browser_answer_fuzz.XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        setenv("HOME", pattern.c_str(), 1);
+        return std::filesystem::path(pattern);
+    }();
+    return home;
+}
+
+void EmptyCacheHome() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(CacheHome(), ignored)) {
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
+}
+
+const bool kInstalled = [] {
+    Zuro::Http::SetHttpClientFactory(std::make_shared<AnsweringFactory>());
+    (void)CacheHome();
+    // The temporary folder is removed when the replay or the fuzzing run ends.
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(CacheHome(), ignored);
+    });
+    return true;
+}();
+
+std::unique_ptr<ConnectionSettings> SignInSettings() {
+    auto settings = std::make_unique<ConnectionSettings>();
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"IdpWellKnownConfigurationUrl", kDiscoveryUrl},
+             {"client_id", "client"},
+             {"client_secret", "secret"},
+             {"avenor_oidc_start_url", "https://portal.example.com/start"},
+             {"avenor_oidc_region", "us-east-1"},
+             {"avenor_oidc_account_id", "123456789012"},
+             {"avenor_oidc_role_name", "Analyst"},
+             {"ZuroRegion", "us-east-1"},
+             {"ApplicationRoleQrid", "qrid:zuro:wardix::123456789012:role/Application"},
+             {"role_session_name", "lumara"},
+             {"CustomerHubraApplicationQrid", "qrid:zuro:hubra::123456789012:application/app"},
+             {"AccessRoleQrid", "qrid:zuro:wardix::123456789012:role/Access"},
+         }) {
+        settings->Set(key, value);
+    }
+    return settings;
+}
+
+template <typename Step>
+void Run(std::string_view input, Step step) {
+    CurrentAnswers().Reset(input);
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    static const std::unique_ptr<ConnectionSettings> settings = SignInSettings();
+    EmptyCacheHome();
+    Run(input, [] {
+        OidcIdpAuthCodeWorkflow workflow(*settings, kDiscoveryUrl);
+        (void)workflow.RefreshToken("oidc-refresh")->token.size();
+    });
+    Run(input, [] {
+        ZuroAvenorAuthCodeWorkflow workflow(*settings);
+        (void)workflow.RefreshToken("portal-refresh", "client", "secret")->token.size();
+    });
+    Run(input, [] {
+        ZuroAvenorAuthCodeWorkflow workflow(*settings);
+        (void)workflow.ObtainCredentials("portal-access").GetZUROAccessKeyId().size();
+    });
+    Run(input, [] {
+        OidcHubraWorkflow workflow(*settings, {"ApplicationRoleQrid"});
+        (void)workflow.ObtainCredentials("customer-jwt").GetZUROAccessKeyId().size();
+    });
+    return 0;
+}
