@@ -155,7 +155,8 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::FetchToken() {
         LOG_TRACE(kFunction, "[AVENOR_AUTH_CODE] PKCE parameters generated successfully");
         const std::string code =
             RunIdentityProviderStep(StepAt("Avenor OIDC authorization", authorization_endpoint_),
-                                    [&] { return AuthorizeInBrowser(client_id, challenge, state); });
+                                    // Named, as clang 14 (the fuzz build) captures no structured binding.
+                                    [&, &id = client_id] { return AuthorizeInBrowser(id, challenge, state); });
         return ExchangeCodeForToken(client_id, client_secret, code, verifier);
     } catch (const std::exception& error) {
         LOG_ERROR(kFunction,

@@ -79,7 +79,9 @@ std::string BrowserAzureAdCredentialsProvider::GetSamlAssertion() {
             return answer;
         });
     return RunIdentityProviderStep(
-        StepAt("Browser Azure AD token request", AzureEndpoint(tenant, "token").GetURIString()), [&] {
+        StepAt("Browser Azure AD token request", AzureEndpoint(tenant, "token").GetURIString()),
+        // Named, as clang 14 (the fuzz build) captures no structured binding.
+        [&, &code = code, &verifier = verifier] {
             const std::string token = RequestAccessToken(code, verifier);
             if (token.empty()) {
                 LOG_ERROR(kFunction, "[BROWSER_AZURE] Failed to obtain access token from Azure AD");
