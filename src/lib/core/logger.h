@@ -53,22 +53,14 @@ public:
 
     template <typename... Parts>
     void Log(int32_t level, const char* file, int line, const char* function, const Parts&... parts) {
-        if (!ShouldLog(level)) return;
-        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-        if (!BeginLine(lock, level, level, file, line, function)) return;
-        ((lumara::log_part::Append(line_, parts), line_ += ' '), ...);
-        EndLine();
+        if (ShouldLog(level)) WriteLine(level, level, file, line, function, parts...);
     }
 
     // A line labelled with the level, written whenever the log is on, whatever level it admits: for the
     // rare warning that nothing but the log can show the user.
     template <typename... Parts>
     void LogWhileOn(int32_t level, const char* file, int line, const char* function, const Parts&... parts) {
-        if (!IsEnabled()) return;
-        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-        if (!BeginLine(lock, level, ERROR, file, line, function)) return;
-        ((lumara::log_part::Append(line_, parts), line_ += ' '), ...);
-        EndLine();
+        if (IsEnabled()) WriteLine(level, ERROR, file, line, function, parts...);
     }
 
     template <typename... Parts>
@@ -108,6 +100,16 @@ public:
     static void ReportLoggerFailure(const char* reason) noexcept;
 
 private:
+    // One line labelled with the level, written while the log admits the admitted_as level.
+    template <typename... Parts>
+    void WriteLine(int32_t level, int32_t admitted_as, const char* file, int line, const char* function,
+                   const Parts&... parts) {
+        std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+        if (!BeginLine(lock, level, admitted_as, file, line, function)) return;
+        ((lumara::log_part::Append(line_, parts), line_ += ' '), ...);
+        EndLine();
+    }
+
     // Takes the mutex and writes the line header, labelled with the level, into the line buffer; false
     // (mutex released) when the log no longer admits the admitted_as level.
     bool BeginLine(std::unique_lock<std::mutex>& lock, int32_t level, int32_t admitted_as, const char* file, int line,
