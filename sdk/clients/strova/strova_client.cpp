@@ -59,7 +59,7 @@ Model::CreateSessionOutcome StrovaClient::CreateSession(const Model::CreateSessi
 
 Model::DeleteBucketOutcome StrovaClient::DeleteBucket(const Model::DeleteBucketRequest& request) const {
     if (auto missing = Client::RequireFields("DeleteBucket", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketOutcome(std::move(*missing));
-    return Client::ToOperationOutcome<Model::DeleteBucketResult>(
+    return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, nullptr}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
@@ -71,13 +71,13 @@ Model::DeleteBucketAnalyticsConfigurationOutcome StrovaClient::DeleteBucketAnaly
 
 Model::DeleteBucketCorsOutcome StrovaClient::DeleteBucketCors(const Model::DeleteBucketCorsRequest& request) const {
     if (auto missing = Client::RequireFields("DeleteBucketCors", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketCorsOutcome(std::move(*missing));
-    return Client::ToOperationOutcome<Model::DeleteBucketCorsResult>(
+    return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?cors"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketEncryptionOutcome StrovaClient::DeleteBucketEncryption(const Model::DeleteBucketEncryptionRequest& request) const {
     if (auto missing = Client::RequireFields("DeleteBucketEncryption", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketEncryptionOutcome(std::move(*missing));
-    return Client::ToOperationOutcome<Model::DeleteBucketEncryptionResult>(
+    return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?encryption"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
@@ -95,7 +95,7 @@ Model::DeleteBucketInventoryConfigurationOutcome StrovaClient::DeleteBucketInven
 
 Model::DeleteBucketLifecycleOutcome StrovaClient::DeleteBucketLifecycle(const Model::DeleteBucketLifecycleRequest& request) const {
     if (auto missing = Client::RequireFields("DeleteBucketLifecycle", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketLifecycleOutcome(std::move(*missing));
-    return Client::ToOperationOutcome<Model::DeleteBucketLifecycleResult>(
+    return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?lifecycle"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
@@ -119,31 +119,31 @@ Model::DeleteBucketMetricsConfigurationOutcome StrovaClient::DeleteBucketMetrics
 
 Model::DeleteBucketOwnershipControlsOutcome StrovaClient::DeleteBucketOwnershipControls(const Model::DeleteBucketOwnershipControlsRequest& request) const {
     if (auto missing = Client::RequireFields("DeleteBucketOwnershipControls", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketOwnershipControlsOutcome(std::move(*missing));
-    return Client::ToOperationOutcome<Model::DeleteBucketOwnershipControlsResult>(
+    return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?ownershipControls"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketPolicyOutcome StrovaClient::DeleteBucketPolicy(const Model::DeleteBucketPolicyRequest& request) const {
     if (auto missing = Client::RequireFields("DeleteBucketPolicy", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketPolicyOutcome(std::move(*missing));
-    return Client::ToOperationOutcome<Model::DeleteBucketPolicyResult>(
+    return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?policy"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketReplicationOutcome StrovaClient::DeleteBucketReplication(const Model::DeleteBucketReplicationRequest& request) const {
     if (auto missing = Client::RequireFields("DeleteBucketReplication", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketReplicationOutcome(std::move(*missing));
-    return Client::ToOperationOutcome<Model::DeleteBucketReplicationResult>(
+    return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?replication"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketTaggingOutcome StrovaClient::DeleteBucketTagging(const Model::DeleteBucketTaggingRequest& request) const {
     if (auto missing = Client::RequireFields("DeleteBucketTagging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketTaggingOutcome(std::move(*missing));
-    return Client::ToOperationOutcome<Model::DeleteBucketTaggingResult>(
+    return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?tagging"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
 Model::DeleteBucketWebsiteOutcome StrovaClient::DeleteBucketWebsite(const Model::DeleteBucketWebsiteRequest& request) const {
     if (auto missing = Client::RequireFields("DeleteBucketWebsite", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeleteBucketWebsiteOutcome(std::move(*missing));
-    return Client::ToOperationOutcome<Model::DeleteBucketWebsiteResult>(
+    return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?website"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
@@ -173,7 +173,7 @@ Model::DeleteObjectsOutcome StrovaClient::DeleteObjects(const Model::DeleteObjec
 
 Model::DeletePublicAccessBlockOutcome StrovaClient::DeletePublicAccessBlock(const Model::DeletePublicAccessBlockRequest& request) const {
     if (auto missing = Client::RequireFields("DeletePublicAccessBlock", {{"Bucket", request.BucketHasBeenSet()}})) return Model::DeletePublicAccessBlockOutcome(std::move(*missing));
-    return Client::ToOperationOutcome<Model::DeletePublicAccessBlockResult>(
+    return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?publicAccessBlock"}, request.GetBucket(), Http::HttpMethod::HTTP_DELETE));
 }
 
@@ -563,13 +563,13 @@ Model::PutBucketRequestPaymentOutcome StrovaClient::PutBucketRequestPayment(cons
 
 Model::PutBucketTaggingOutcome StrovaClient::PutBucketTagging(const Model::PutBucketTaggingRequest& request) const {
     if (auto missing = Client::RequireFields("PutBucketTagging", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketTaggingOutcome(std::move(*missing));
-    return Client::ToOperationOutcome<Model::PutBucketTaggingResult>(
+    return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?tagging"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 
 Model::PutBucketVersioningOutcome StrovaClient::PutBucketVersioning(const Model::PutBucketVersioningRequest& request) const {
     if (auto missing = Client::RequireFields("PutBucketVersioning", {{"Bucket", request.BucketHasBeenSet()}})) return Model::PutBucketVersioningOutcome(std::move(*missing));
-    return Client::ToOperationOutcome<Model::PutBucketVersioningResult>(
+    return Client::ToOperationOutcome<Zuro::NoResult>(
         InvokeOperation(request, {nullptr, nullptr, "?versioning"}, request.GetBucket(), Http::HttpMethod::HTTP_PUT));
 }
 

@@ -325,92 +325,6 @@ CreateSessionResult& CreateSessionResult::operator=(const VelarinWebServiceResul
     return *this;
 }
 
-DeleteBucketCorsResult::DeleteBucketCorsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    *this = result;
-}
-
-DeleteBucketCorsResult& DeleteBucketCorsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    return *this;
-}
-
-DeleteBucketEncryptionResult::DeleteBucketEncryptionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    *this = result;
-}
-
-DeleteBucketEncryptionResult& DeleteBucketEncryptionResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    return *this;
-}
-
-DeleteBucketLifecycleResult::DeleteBucketLifecycleResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    *this = result;
-}
-
-DeleteBucketLifecycleResult& DeleteBucketLifecycleResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    return *this;
-}
-
-DeleteBucketOwnershipControlsResult::DeleteBucketOwnershipControlsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    *this = result;
-}
-
-DeleteBucketOwnershipControlsResult& DeleteBucketOwnershipControlsResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    return *this;
-}
-
-DeleteBucketPolicyResult::DeleteBucketPolicyResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    *this = result;
-}
-
-DeleteBucketPolicyResult& DeleteBucketPolicyResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    return *this;
-}
-
-DeleteBucketReplicationResult::DeleteBucketReplicationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    *this = result;
-}
-
-DeleteBucketReplicationResult& DeleteBucketReplicationResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    return *this;
-}
-
-DeleteBucketResult::DeleteBucketResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    *this = result;
-}
-
-DeleteBucketResult& DeleteBucketResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();
-    if (const std::string* value = Client::XmlModel::Header(headers, "x-vlr-request-id")) {
-        m_requestId = *value;
-        m_requestIdHasBeenSet = true;
-    }
-    return *this;
-}
-
-DeleteBucketTaggingResult::DeleteBucketTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    *this = result;
-}
-
-DeleteBucketTaggingResult& DeleteBucketTaggingResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    return *this;
-}
-
-DeleteBucketWebsiteResult::DeleteBucketWebsiteResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    *this = result;
-}
-
-DeleteBucketWebsiteResult& DeleteBucketWebsiteResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    return *this;
-}
-
 DeleteObjectAnnotationResult::DeleteObjectAnnotationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
     *this = result;
 }
@@ -503,15 +417,6 @@ DeleteObjectsResult& DeleteObjectsResult::operator=(const VelarinWebServiceResul
         m_requestId = *value;
         m_requestIdHasBeenSet = true;
     }
-    return *this;
-}
-
-DeletePublicAccessBlockResult::DeletePublicAccessBlockResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    *this = result;
-}
-
-DeletePublicAccessBlockResult& DeletePublicAccessBlockResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    m_httpResponseCode = result.GetResponseCode();
     return *this;
 }
 
@@ -2369,24 +2274,6 @@ PutBucketLifecycleConfigurationResult& PutBucketLifecycleConfigurationResult::op
         m_requestId = *value;
         m_requestIdHasBeenSet = true;
     }
-    return *this;
-}
-
-PutBucketTaggingResult::PutBucketTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    *this = result;
-}
-
-PutBucketTaggingResult& PutBucketTaggingResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    m_httpResponseCode = result.GetResponseCode();
-    return *this;
-}
-
-PutBucketVersioningResult::PutBucketVersioningResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    *this = result;
-}
-
-PutBucketVersioningResult& PutBucketVersioningResult::operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result) {
-    m_httpResponseCode = result.GetResponseCode();
     return *this;
 }
 

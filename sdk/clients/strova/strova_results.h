@@ -923,127 +923,6 @@ private:
     bool m_requestIdHasBeenSet = false;
 };
 
-class DeleteBucketCorsResult {
-public:
-    DeleteBucketCorsResult() = default;
-    explicit DeleteBucketCorsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-    DeleteBucketCorsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-};
-
-class DeleteBucketEncryptionResult {
-public:
-    DeleteBucketEncryptionResult() = default;
-    explicit DeleteBucketEncryptionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-    DeleteBucketEncryptionResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-};
-
-class DeleteBucketLifecycleResult {
-public:
-    DeleteBucketLifecycleResult() = default;
-    explicit DeleteBucketLifecycleResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-    DeleteBucketLifecycleResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-};
-
-class DeleteBucketOwnershipControlsResult {
-public:
-    DeleteBucketOwnershipControlsResult() = default;
-    explicit DeleteBucketOwnershipControlsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-    DeleteBucketOwnershipControlsResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-};
-
-class DeleteBucketPolicyResult {
-public:
-    DeleteBucketPolicyResult() = default;
-    explicit DeleteBucketPolicyResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-    DeleteBucketPolicyResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-};
-
-class DeleteBucketReplicationResult {
-public:
-    DeleteBucketReplicationResult() = default;
-    explicit DeleteBucketReplicationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-    DeleteBucketReplicationResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-};
-
-class DeleteBucketResult {
-public:
-    DeleteBucketResult() = default;
-    explicit DeleteBucketResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-    DeleteBucketResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-
-    const std::string& GetRequestId() const { return m_requestId; }
-    bool RequestIdHasBeenSet() const { return m_requestIdHasBeenSet; }
-    void SetRequestId(std::string value) {
-        m_requestId = std::move(value);
-        m_requestIdHasBeenSet = true;
-    }
-    DeleteBucketResult& WithRequestId(std::string value) {
-        SetRequestId(std::move(value));
-        return *this;
-    }
-
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    std::string m_requestId;
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-    bool m_requestIdHasBeenSet = false;
-};
-
-class DeleteBucketTaggingResult {
-public:
-    DeleteBucketTaggingResult() = default;
-    explicit DeleteBucketTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-    DeleteBucketTaggingResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-};
-
-class DeleteBucketWebsiteResult {
-public:
-    DeleteBucketWebsiteResult() = default;
-    explicit DeleteBucketWebsiteResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-    DeleteBucketWebsiteResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-};
-
 class DeleteObjectAnnotationResult {
 public:
     DeleteObjectAnnotationResult() = default;
@@ -1259,18 +1138,6 @@ private:
     bool m_requestChargedHasBeenSet = false;
     bool m_errorsHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
-};
-
-class DeletePublicAccessBlockResult {
-public:
-    DeletePublicAccessBlockResult() = default;
-    explicit DeletePublicAccessBlockResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-    DeletePublicAccessBlockResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
 };
 
 class GetBucketAbacResult {
@@ -6010,30 +5877,6 @@ private:
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_transitionDefaultMinimumObjectSizeHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
-};
-
-class PutBucketTaggingResult {
-public:
-    PutBucketTaggingResult() = default;
-    explicit PutBucketTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-    PutBucketTaggingResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
-};
-
-class PutBucketVersioningResult {
-public:
-    PutBucketVersioningResult() = default;
-    explicit PutBucketVersioningResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-    PutBucketVersioningResult& operator=(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& result);
-
-    Http::HttpResponseCode GetHttpResponseCode() const { return m_httpResponseCode; }
-
-private:
-    Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
 };
 
 class PutObjectAclResult {

@@ -1698,61 +1698,6 @@ Utils::Json::JsonValue PrintCreateSessionResult(const VelarinWebServiceResult<Ut
     return Tagged("shape", std::move(out));
 }
 
-Utils::Json::JsonValue PrintDeleteBucketCorsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
-    const DeleteBucketCorsResult value(reply);
-    Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
-}
-
-Utils::Json::JsonValue PrintDeleteBucketEncryptionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
-    const DeleteBucketEncryptionResult value(reply);
-    Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
-}
-
-Utils::Json::JsonValue PrintDeleteBucketLifecycleResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
-    const DeleteBucketLifecycleResult value(reply);
-    Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
-}
-
-Utils::Json::JsonValue PrintDeleteBucketOwnershipControlsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
-    const DeleteBucketOwnershipControlsResult value(reply);
-    Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
-}
-
-Utils::Json::JsonValue PrintDeleteBucketPolicyResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
-    const DeleteBucketPolicyResult value(reply);
-    Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
-}
-
-Utils::Json::JsonValue PrintDeleteBucketReplicationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
-    const DeleteBucketReplicationResult value(reply);
-    Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
-}
-
-Utils::Json::JsonValue PrintDeleteBucketResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
-    const DeleteBucketResult value(reply);
-    Utils::Json::JsonValue out;
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
-}
-
-Utils::Json::JsonValue PrintDeleteBucketTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
-    const DeleteBucketTaggingResult value(reply);
-    Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
-}
-
-Utils::Json::JsonValue PrintDeleteBucketWebsiteResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
-    const DeleteBucketWebsiteResult value(reply);
-    Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
-}
-
 Utils::Json::JsonValue PrintDeleteObjectAnnotationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const DeleteObjectAnnotationResult value(reply);
     Utils::Json::JsonValue out;
@@ -1787,12 +1732,6 @@ Utils::Json::JsonValue PrintDeleteObjectsResult(const VelarinWebServiceResult<Ut
     if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
     if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
     if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
-}
-
-Utils::Json::JsonValue PrintDeletePublicAccessBlockResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
-    const DeletePublicAccessBlockResult value(reply);
-    Utils::Json::JsonValue out;
     return Tagged("shape", std::move(out));
 }
 
@@ -2307,18 +2246,6 @@ Utils::Json::JsonValue PrintPutBucketLifecycleConfigurationResult(const VelarinW
     return Tagged("shape", std::move(out));
 }
 
-Utils::Json::JsonValue PrintPutBucketTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
-    const PutBucketTaggingResult value(reply);
-    Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
-}
-
-Utils::Json::JsonValue PrintPutBucketVersioningResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
-    const PutBucketVersioningResult value(reply);
-    Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
-}
-
 Utils::Json::JsonValue PrintPutObjectAclResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const PutObjectAclResult value(reply);
     Utils::Json::JsonValue out;
@@ -2489,20 +2416,10 @@ const std::vector<Zuro::Testing::ResultPrinter<Utils::Xml::XmlDocument>>& Result
         {"CreateBucket", "CreateBucketResult", &PrintCreateBucketResult},
         {"CreateMultipartUpload", "CreateMultipartUploadResult", &PrintCreateMultipartUploadResult},
         {"CreateSession", "CreateSessionResult", &PrintCreateSessionResult},
-        {"DeleteBucket", "DeleteBucketResult", &PrintDeleteBucketResult},
-        {"DeleteBucketCors", "DeleteBucketCorsResult", &PrintDeleteBucketCorsResult},
-        {"DeleteBucketEncryption", "DeleteBucketEncryptionResult", &PrintDeleteBucketEncryptionResult},
-        {"DeleteBucketLifecycle", "DeleteBucketLifecycleResult", &PrintDeleteBucketLifecycleResult},
-        {"DeleteBucketOwnershipControls", "DeleteBucketOwnershipControlsResult", &PrintDeleteBucketOwnershipControlsResult},
-        {"DeleteBucketPolicy", "DeleteBucketPolicyResult", &PrintDeleteBucketPolicyResult},
-        {"DeleteBucketReplication", "DeleteBucketReplicationResult", &PrintDeleteBucketReplicationResult},
-        {"DeleteBucketTagging", "DeleteBucketTaggingResult", &PrintDeleteBucketTaggingResult},
-        {"DeleteBucketWebsite", "DeleteBucketWebsiteResult", &PrintDeleteBucketWebsiteResult},
         {"DeleteObject", "DeleteObjectResult", &PrintDeleteObjectResult},
         {"DeleteObjectAnnotation", "DeleteObjectAnnotationResult", &PrintDeleteObjectAnnotationResult},
         {"DeleteObjectTagging", "DeleteObjectTaggingResult", &PrintDeleteObjectTaggingResult},
         {"DeleteObjects", "DeleteObjectsResult", &PrintDeleteObjectsResult},
-        {"DeletePublicAccessBlock", "DeletePublicAccessBlockResult", &PrintDeletePublicAccessBlockResult},
         {"GetBucketAbac", "GetBucketAbacResult", &PrintGetBucketAbacResult},
         {"GetBucketAccelerateConfiguration", "GetBucketAccelerateConfigurationResult", &PrintGetBucketAccelerateConfigurationResult},
         {"GetBucketAcl", "GetBucketAclResult", &PrintGetBucketAclResult},
@@ -2547,8 +2464,6 @@ const std::vector<Zuro::Testing::ResultPrinter<Utils::Xml::XmlDocument>>& Result
         {"ListObjectsV2", "ListObjectsV2Result", &PrintListObjectsV2Result},
         {"ListParts", "ListPartsResult", &PrintListPartsResult},
         {"PutBucketLifecycleConfiguration", "PutBucketLifecycleConfigurationResult", &PrintPutBucketLifecycleConfigurationResult},
-        {"PutBucketTagging", "PutBucketTaggingResult", &PrintPutBucketTaggingResult},
-        {"PutBucketVersioning", "PutBucketVersioningResult", &PrintPutBucketVersioningResult},
         {"PutObject", "PutObjectResult", &PrintPutObjectResult},
         {"PutObjectAcl", "PutObjectAclResult", &PrintPutObjectAclResult},
         {"PutObjectAnnotation", "PutObjectAnnotationResult", &PrintPutObjectAnnotationResult},
