@@ -95,7 +95,8 @@ JsonValue Expected(const std::string& givenKind, const JsonView& value, const st
             if (pair.GetLength() != 2) throw BadFixture(where + ": a time as text is [text, milliseconds]");
             out.WithInt64("timestamp", pair[1].AsInt64());
         } else {
-            out.WithInt64("timestamp", std::llround(value.AsDouble() * 1000.0));
+            // A time in epoch seconds stands for its whole milliseconds cut toward zero, never rounded.
+            out.WithInt64("timestamp", static_cast<int64_t>(std::trunc(value.AsDouble() * 1000.0)));
         }
     } else if (kind == "document") {
         out.WithObject("document", value.Materialize());
