@@ -631,6 +631,39 @@ TEST(MeridelModel, RowFiltersNestByValueAndCopiesAreDeep) {
     EXPECT_EQ(moved.GetExpression().GetEqualTo().GetValue(), "1");
 }
 
+// A grant's own status is the overall state of all its assets; each asset carries the state of its own grant,
+// an enumeration of other names in which the same failure name has another value. The grant results and the
+// grant summaries of a listing read the overall names alike.
+TEST(MeridelModel, AGrantReadsItsOverallStatusAndEachAssetItsOwn) {
+    const struct {
+        const char* name;
+        Model::SubscriptionGrantOverallStatus status;
+    } cases[] = {
+        {"PENDING", Model::SubscriptionGrantOverallStatus::PENDING},
+        {"IN_PROGRESS", Model::SubscriptionGrantOverallStatus::IN_PROGRESS},
+        {"GRANT_FAILED", Model::SubscriptionGrantOverallStatus::GRANT_FAILED},
+        {"REVOKE_FAILED", Model::SubscriptionGrantOverallStatus::REVOKE_FAILED},
+        {"GRANT_AND_REVOKE_FAILED", Model::SubscriptionGrantOverallStatus::GRANT_AND_REVOKE_FAILED},
+        {"COMPLETED", Model::SubscriptionGrantOverallStatus::COMPLETED},
+        {"INACCESSIBLE", Model::SubscriptionGrantOverallStatus::INACCESSIBLE},
+    };
+    for (const auto& c : cases) {
+        const std::string grant = std::string(R"({"status": ")") + c.name +
+                                  R"(", "assets": [{"status": "GRANT_FAILED"}]})";
+        const Model::GetSubscriptionGrantResult result(
+            VelarinWebServiceResult<JsonValue>(JsonValue(grant), {}, Http::HttpResponseCode::OK));
+        EXPECT_TRUE(result.StatusHasBeenSet()) << c.name;
+        EXPECT_EQ(result.GetStatus(), c.status) << c.name;
+        ASSERT_EQ(result.GetAssets().size(), 1u);
+        EXPECT_EQ(result.GetAssets()[0].GetStatus(), Model::SubscriptionGrantStatus::GRANT_FAILED) << c.name;
+
+        const Model::ListSubscriptionGrantsResult page(VelarinWebServiceResult<JsonValue>(
+            JsonValue(R"({"items": [)" + grant + "]}"), {}, Http::HttpResponseCode::OK));
+        ASSERT_EQ(page.GetItems().size(), 1u);
+        EXPECT_EQ(page.GetItems()[0].GetStatus(), c.status) << c.name;
+    }
+}
+
 TEST(MeridelModel, ResultsOfOneEntityAreOneClass) {
     static_assert(std::is_same_v<Model::GetAccountPoolResult, Model::CreateAccountPoolResult>);
     static_assert(std::is_same_v<Model::UpdateSubscriptionRequestResult, Model::RejectSubscriptionRequestResult>);

@@ -1844,7 +1844,7 @@ CreateSubscriptionGrantResult& CreateSubscriptionGrantResult::operator=(const Ve
         m_grantedEntityHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "status", value)) {
-        m_status = SubscriptionGrantStatusMapper::GetSubscriptionGrantStatusForName(value.AsString());
+        m_status = SubscriptionGrantOverallStatusMapper::GetSubscriptionGrantOverallStatusForName(value.AsString());
         m_statusHasBeenSet = true;
     }
     if (Client::JsonModel::Find(view, "assets", value)) {

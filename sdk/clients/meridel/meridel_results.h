@@ -4426,13 +4426,13 @@ public:
         return *this;
     }
 
-    SubscriptionGrantStatus GetStatus() const { return m_status; }
+    SubscriptionGrantOverallStatus GetStatus() const { return m_status; }
     bool StatusHasBeenSet() const { return m_statusHasBeenSet; }
-    void SetStatus(SubscriptionGrantStatus value) {
+    void SetStatus(SubscriptionGrantOverallStatus value) {
         m_status = value;
         m_statusHasBeenSet = true;
     }
-    CreateSubscriptionGrantResult& WithStatus(SubscriptionGrantStatus value) {
+    CreateSubscriptionGrantResult& WithStatus(SubscriptionGrantOverallStatus value) {
         SetStatus(value);
         return *this;
     }
@@ -4462,7 +4462,7 @@ private:
     std::string m_environmentId;
     std::string m_subscriptionTargetId;
     ListingItem m_grantedEntity;
-    SubscriptionGrantStatus m_status = SubscriptionGrantStatus::NOT_SET;
+    SubscriptionGrantOverallStatus m_status = SubscriptionGrantOverallStatus::NOT_SET;
     std::vector<SubscribedAsset> m_assets;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
