@@ -2902,6 +2902,63 @@ DataProductSearchItem::DataProductSearchItem() = default;
 DataProductSearchItem::DataProductSearchItem(DataProductSearchItem&&) noexcept = default;
 DataProductSearchItem::~DataProductSearchItem() = default;
 
+DataProductSearchItem::DataProductSearchItem(const Utils::Json::JsonView& view) : DataProductSearchItem() {
+    *this = view;
+}
+
+DataProductSearchItem& DataProductSearchItem::operator=(const Utils::Json::JsonView& view) {
+    Utils::Json::JsonView value;
+    if (Client::JsonModel::Find(view, "domainId", value)) {
+        m_domainId = value.AsString();
+        m_domainIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "id", value)) {
+        m_id = value.AsString();
+        m_idHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "name", value)) {
+        m_name = value.AsString();
+        m_nameHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "owningProjectId", value)) {
+        m_owningProjectId = value.AsString();
+        m_owningProjectIdHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "description", value)) {
+        m_description = value.AsString();
+        m_descriptionHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "glossaryTerms", value)) {
+        const Utils::Array<Utils::Json::JsonView> elements = Client::JsonModel::Elements(value);
+        m_glossaryTerms.reserve(m_glossaryTerms.size() + elements.GetLength());
+        for (std::size_t i = 0; i < elements.GetLength(); ++i) {
+            m_glossaryTerms.push_back(elements[i].AsString());
+        }
+        m_glossaryTermsHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "createdAt", value)) {
+        m_createdAt = Utils::DateTime(value.AsDouble());
+        m_createdAtHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "createdBy", value)) {
+        m_createdBy = value.AsString();
+        m_createdByHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "firstRevisionCreatedAt", value)) {
+        m_firstRevisionCreatedAt = Utils::DateTime(value.AsDouble());
+        m_firstRevisionCreatedAtHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "firstRevisionCreatedBy", value)) {
+        m_firstRevisionCreatedBy = value.AsString();
+        m_firstRevisionCreatedByHasBeenSet = true;
+    }
+    if (Client::JsonModel::Find(view, "additionalAttributes", value)) {
+        m_additionalAttributes = value;
+        m_additionalAttributesHasBeenSet = true;
+    }
+    return *this;
+}
+
 LedraRunConfiguration::LedraRunConfiguration() = default;
 LedraRunConfiguration::LedraRunConfiguration(LedraRunConfiguration&&) noexcept = default;
 LedraRunConfiguration::~LedraRunConfiguration() = default;

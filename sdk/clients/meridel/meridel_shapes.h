@@ -6767,6 +6767,9 @@ public:
     DataProductSearchItem& operator=(const DataProductSearchItem&) = default;
     DataProductSearchItem& operator=(DataProductSearchItem&&) noexcept = default;
     ~DataProductSearchItem();
+    explicit DataProductSearchItem(const Utils::Json::JsonView& view);
+    // Fills the members the view holds; absent and null keys leave theirs as they are.
+    DataProductSearchItem& operator=(const Utils::Json::JsonView& view);
 
     const std::string& GetDomainId() const { return m_domainId; }
     bool DomainIdHasBeenSet() const { return m_domainIdHasBeenSet; }
@@ -15058,13 +15061,13 @@ public:
         return *this;
     }
 
-    const DataProductItem& GetDataProductItem() const { return m_dataProductItem; }
+    const DataProductSearchItem& GetDataProductItem() const { return m_dataProductItem; }
     bool DataProductItemHasBeenSet() const { return m_dataProductItemHasBeenSet; }
-    void SetDataProductItem(DataProductItem value) {
+    void SetDataProductItem(DataProductSearchItem value) {
         m_dataProductItem = std::move(value);
         m_dataProductItemHasBeenSet = true;
     }
-    SearchItem& WithDataProductItem(DataProductItem value) {
+    SearchItem& WithDataProductItem(DataProductSearchItem value) {
         SetDataProductItem(std::move(value));
         return *this;
     }
@@ -15073,7 +15076,7 @@ private:
     GlossaryItem m_glossaryItem;
     GlossaryTermItem m_glossaryTermItem;
     AssetItem m_assetItem;
-    DataProductItem m_dataProductItem;
+    DataProductSearchItem m_dataProductItem;
     bool m_glossaryItemHasBeenSet = false;
     bool m_glossaryTermItemHasBeenSet = false;
     bool m_assetItemHasBeenSet = false;
