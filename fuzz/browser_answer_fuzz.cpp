@@ -1,13 +1,15 @@
 // Fuzz target for the JSON answers of the browser and OIDC sign-ins past their browser step: an identity
 // provider's discovery document then its token answer to the refresh grant, the single-sign-on portal's token
 // answer to the refresh grant then its role credentials, and the trusted identity propagation's answers (the
-// token service's role credentials, the Hubra token, the identity-enhanced role credentials). The input holds
-// the answers one after another, separated by NUL bytes (fuzz/answering_http.h): each request takes the next.
+// token service's role credentials, the tag pages of the work group and of the Hubra application when the
+// settings name neither, the Hubra token, the identity-enhanced role credentials). The input holds the answers
+// one after another, separated by NUL bytes (fuzz/answering_http.h): each request takes the next.
 #include "src/lib/auth/browser/avenor_auth_code_workflow.h"
 #include "src/lib/auth/browser/oidc_hubra_workflow.h"
 #include "src/lib/auth/browser/oidc_idp_auth_code_workflow.h"
 #include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/service_clients/zuro_sdk_init.h"
 
 #include "sdk/core/auth/zuro_credentials.h"
 
@@ -50,18 +52,29 @@ void EmptyCacheHome() {
     }
 }
 
-const bool kInstalled = [] {
-    Zuro::Http::SetHttpClientFactory(std::make_shared<AnsweringFactory>());
+// Done at the first input rather than at static initialisation, where the SDK's own statics may not be
+// built yet.
+bool InstallAnswers() {
+    // HOME first: the SDK reads the user's configuration files when it starts.
     (void)CacheHome();
+    // The flows' unsigned clients read their credentials through the SDK's default chain, whose last source
+    // asks the instance-metadata service: each such request would take an answer of the input.
+    setenv("ZURO_KALDER_METADATA_DISABLED", "true", 1);
+    // The SDK runs as under a connection: without its crypto functions the signed requests (the Hubra token,
+    // the identity-enhanced role) are refused before they are sent. It stays up until the process ends.
+    GlobalZuroSdkManager::Instance().addReference();
+    Zuro::Http::SetHttpClientFactory(std::make_shared<AnsweringFactory>());
     // The temporary folder is removed when the replay or the fuzzing run ends.
     std::atexit([] {
         std::error_code ignored;
         std::filesystem::remove_all(CacheHome(), ignored);
     });
     return true;
-}();
+}
 
-std::unique_ptr<ConnectionSettings> SignInSettings() {
+// `named_resources`: the Hubra application and its access role are named by the settings; without them the
+// workflow finds them in the tags of the work group and of the application.
+std::unique_ptr<ConnectionSettings> SignInSettings(bool named_resources) {
     auto settings = std::make_unique<ConnectionSettings>();
     for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
              {"IdpWellKnownConfigurationUrl", kDiscoveryUrl},
@@ -74,10 +87,13 @@ std::unique_ptr<ConnectionSettings> SignInSettings() {
              {"ZuroRegion", "us-east-1"},
              {"ApplicationRoleQrid", "qrid:zuro:wardix::123456789012:role/Application"},
              {"role_session_name", "lumara"},
-             {"CustomerHubraApplicationQrid", "qrid:zuro:hubra::123456789012:application/app"},
-             {"AccessRoleQrid", "qrid:zuro:wardix::123456789012:role/Access"},
+             {"WorkgroupQrid", "qrid:zuro:lumara:us-east-1:123456789012:workgroup/primary"},
          }) {
         settings->Set(key, value);
+    }
+    if (named_resources) {
+        settings->Set("CustomerHubraApplicationQrid", "qrid:zuro:hubra::123456789012:application/app");
+        settings->Set("AccessRoleQrid", "qrid:zuro:wardix::123456789012:role/Access");
     }
     return settings;
 }
@@ -94,8 +110,11 @@ void Run(std::string_view input, Step step) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool installed = InstallAnswers();
+    (void)installed;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    static const std::unique_ptr<ConnectionSettings> settings = SignInSettings();
+    static const std::unique_ptr<ConnectionSettings> settings = SignInSettings(true);
+    static const std::unique_ptr<ConnectionSettings> tagged_settings = SignInSettings(false);
     EmptyCacheHome();
     Run(input, [] {
         OidcIdpAuthCodeWorkflow workflow(*settings, kDiscoveryUrl);
@@ -109,9 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ZuroAvenorAuthCodeWorkflow workflow(*settings);
         (void)workflow.ObtainCredentials("portal-access").GetZUROAccessKeyId().size();
     });
-    Run(input, [] {
-        OidcHubraWorkflow workflow(*settings, {"ApplicationRoleQrid"});
-        (void)workflow.ObtainCredentials("customer-jwt").GetZUROAccessKeyId().size();
-    });
+    for (const ConnectionSettings* hubra_settings : {settings.get(), tagged_settings.get()}) {
+        Run(input, [hubra_settings] {
+            OidcHubraWorkflow workflow(*hubra_settings, {"ApplicationRoleQrid"});
+            (void)workflow.ObtainCredentials("customer-jwt").GetZUROAccessKeyId().size();
+        });
+    }
     return 0;
 }
