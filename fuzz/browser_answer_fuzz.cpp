@@ -1,17 +1,21 @@
-// Fuzz target for the JSON answers of the browser and OIDC sign-ins past their browser step: an identity
-// provider's discovery document then its token answer to the refresh grant, the single-sign-on portal's token
-// answer to the refresh grant then its role credentials, and the trusted identity propagation's answers (the
-// token service's role credentials, the tag pages of the work group and of the Hubra application when the
-// settings name neither, the Hubra token, the identity-enhanced role credentials). The input holds the answers
-// one after another, separated by NUL bytes (fuzz/answering_http.h): each request takes the next.
+// Fuzz target for the JSON answers of the browser and OIDC sign-ins past their browser step: Azure AD's answer
+// to the redeemed authorization code, an identity provider's discovery document then its token answer to the
+// refresh grant, the single-sign-on portal's token answer to the refresh grant then its role credentials, and
+// the trusted identity propagation's answers (the token service's role credentials, the tag pages of the work
+// group and of the Hubra application when the settings name neither, the Hubra token, the identity-enhanced
+// role credentials). The input holds the answers one after another, separated by NUL bytes
+// (fuzz/answering_http.h): each request takes the next.
 #include "src/lib/auth/browser/avenor_auth_code_workflow.h"
+#include "src/lib/auth/browser/azure_token_answer.h"
 #include "src/lib/auth/browser/oidc_hubra_workflow.h"
 #include "src/lib/auth/browser/oidc_idp_auth_code_workflow.h"
 #include "src/lib/auth/caches/file_cache.h"
+#include "src/lib/auth/saml/azure_sign_in.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/service_clients/zuro_sdk_init.h"
 
 #include "sdk/core/auth/zuro_credentials.h"
+#include "sdk/core/http/http_types.h"
 
 #include "fuzz/answering_http.h"
 
@@ -22,6 +26,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -116,6 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::unique_ptr<ConnectionSettings> settings = SignInSettings(true);
     static const std::unique_ptr<ConnectionSettings> tagged_settings = SignInSettings(false);
     EmptyCacheHome();
+    Run(input, [] {
+        // The browser Azure AD sign-in reads its token answer, then makes the SAML response of the token.
+        std::istringstream body(CurrentAnswers().Next());
+        const std::string token = AccessTokenOfAzureTokenAnswer(Zuro::Http::HttpResponseCode::OK, body);
+        if (!token.empty()) (void)SamlResponseFromAzureToken(token).size();
+    });
     Run(input, [] {
         OidcIdpAuthCodeWorkflow workflow(*settings, kDiscoveryUrl);
         (void)workflow.RefreshToken("oidc-refresh")->token.size();

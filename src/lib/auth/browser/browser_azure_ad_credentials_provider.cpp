@@ -2,7 +2,6 @@
 
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/http/uri.h"
-#include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/string/string_utils.h"
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/saml/azure_sign_in.h"
@@ -12,6 +11,7 @@
 #include "src/lib/auth/idp_http/callback_web_server.h"
 #include "src/lib/auth/idp_http/identity_provider_http.h"
 #include "src/lib/auth/idp_http/identity_provider_session.h"
+#include "src/lib/auth/browser/azure_token_answer.h"
 #include "src/lib/auth/browser/pkce.h"
 #include "src/lib/auth/saml/saml_form.h"
 #include "src/lib/auth/base/sign_in_constants.h"
@@ -156,15 +156,5 @@ std::string BrowserAzureAdCredentialsProvider::RequestAccessToken(const std::str
     const auto response = session.Send(BuildHttpRequestToUri(
         Zuro::Http::HttpMethod::HTTP_POST, AzureEndpoint(settings.GetAsString("idp_tenant"), "token"),
         {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}, {"Accept", "application/json"}}, body));
-    if (static_cast<int>(response->GetResponseCode()) != 200) {
-        LOG_ERROR(kFunction, "[BROWSER_AZURE] Failed to get OK code from request");
-        ThrowSqlException("Azure AD request failed. Please check connection parameters (tenant id, client id, etc).", "HY000");
-    }
-    const Zuro::Utils::Json::JsonValue answer(response->GetResponseBody());
-    if (!answer.WasParseSuccessful()) {
-        LOG_ERROR(kFunction, "[BROWSER_AZURE] Failed to parse JSON in the response body");
-        ThrowSqlException("There was a problem parsing JSON in the response body.", "HY000");
-    }
-    LOG_DEBUG(kFunction, "[BROWSER_AZURE] Access token received successfully from Azure AD");
-    return answer.View().GetString(std::string(SignInConstants::kAccessTokenKey));
+    return AccessTokenOfAzureTokenAnswer(response->GetResponseCode(), response->GetResponseBody());
 }
