@@ -41,11 +41,13 @@ def emit(service):
     printed = {name: result for name, result in service.results.items()
                if result.same_as is None and not result.definition.get("handWritten") and name not in streamed}
     source = [GENERATED % service.source, '#include "%s"' % printer_path(service, "h"), "",
-              "namespace %s {" % ns, "", "using Zuro::Testing::PrintValue;", "using Zuro::Testing::Tagged;", ""]
+              "namespace %s {" % ns, "", "using Zuro::Testing::PrintEnumeration;", "using Zuro::Testing::PrintValue;",
+              "using Zuro::Testing::Tagged;", ""]
     # Every printer is declared before any is defined: shapes hold each other in any order.
-    for enum in service.enums:
+    for enum, names in service.enums.items():
         source += ["Utils::Json::JsonValue PrintValue(%s value) {" % enum,
-                   '    return Tagged("enum", %s(value));' % value_to_name(enum), "}",
+                   "    return PrintEnumeration(static_cast<int32_t>(value), %d, %s(value));"
+                   % (len(names), value_to_name(enum)), "}",
                    "std::string KeyText(%s value) { return %s(value); }" % (enum, value_to_name(enum))]
     source += [""] + ["Utils::Json::JsonValue PrintValue(const %s& value);" % shape.name for shape in shapes] + [""]
     for shape in shapes:

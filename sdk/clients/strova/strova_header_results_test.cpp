@@ -146,7 +146,7 @@ TEST_F(StrovaHeaderResultsTest, EachResultReadsItsHeadersAndBodyMembers) {
                         "Size:int64": 9223372036854775807}],
              "Initiator": {"ID": "init-id", "DisplayName": "init-name"},
              "Owner": {"DisplayName": "owner-name", "ID": "owner-id"}, "StorageClass:enum": "STANDARD",
-             "RequestCharged:enum": "requester", "ChecksumAlgorithm:enum": "CRC99",
+             "RequestCharged:enum": "requester", "ChecksumAlgorithm:enum": {"unlisted": "CRC99"},
              "ChecksumType:enum": "COMPOSITE", "VersionId": "v4", "RequestId": "rid-13"})"},
         {"a part listing without a body reads its headers only", "ListParts", "",
          {{"x-vlr-abort-rule-id", "rule-2"}, {"x-vlr-request-id", "rid-14"}},
@@ -154,8 +154,8 @@ TEST_F(StrovaHeaderResultsTest, EachResultReadsItsHeadersAndBodyMembers) {
         {"an unknown encryption name is kept as its own text", "PutObject", "",
          {{"x-vlr-server-side-encryption", "zuro:quantum"}, {"x-vlr-request-charged", "someone-else"},
           {"x-vlr-request-id", "rid-12"}},
-         R"({"ServerSideEncryption:enum": "zuro:quantum", "RequestCharged:enum": "someone-else",
-             "RequestId": "rid-12"})"},
+         R"({"ServerSideEncryption:enum": {"unlisted": "zuro:quantum"},
+             "RequestCharged:enum": {"unlisted": "someone-else"}, "RequestId": "rid-12"})"},
     };
     const auto& printers = Model::Testing::ResultPrinters();
     for (const HeaderCase& c : cases) {

@@ -78,7 +78,12 @@ JsonValue Expected(const std::string& givenKind, const JsonView& value, const st
     const std::string kind = givenKind.empty() ? InferredKind(value, where) : givenKind;
     JsonValue out;
     std::string element;
-    if (kind == "string" || kind == "enum" || kind == "blob") {
+    if (kind == "enum" && value.IsObject()) {
+        if (value.GetAllObjects().size() != 1 || !value.ValueExists("unlisted") || !value.GetObject("unlisted").IsString()) {
+            throw BadFixture(where + ": an enumeration's text is written as a JSON string, or {\"unlisted\": text}");
+        }
+        out.WithString("unlisted", value.GetString("unlisted"));
+    } else if (kind == "string" || kind == "enum" || kind == "blob") {
         if (!value.IsString()) throw BadFixture(where + ": a " + kind + " is written as a JSON string");
         out.WithString(kind, value.AsString());
     } else if (kind == "int32") {
@@ -145,6 +150,7 @@ std::string Wire(const std::string& givenKind, const JsonView& value, const std:
     const std::string kind = givenKind.empty() ? InferredKind(value, where) : givenKind;
     std::string element;
     if (kind == "timestamp" && value.IsListType()) return value.AsArray()[0].WriteCompact(false);
+    if (kind == "enum" && value.IsObject()) return value.GetObject("unlisted").WriteCompact(false);
     if (kind == "shape") return WireMembers(value, where);
     if (Container(kind, "list", element)) {
         std::string text = "[";
@@ -193,6 +199,7 @@ std::string QueryXml(const std::string& givenKind, const JsonView& value, const 
     const std::string kind = givenKind.empty() ? InferredKind(value, where) : givenKind;
     std::string element;
     if (kind == "shape") return QueryXmlMembers(value, where);
+    if (kind == "enum" && value.IsObject()) return XmlEscaped(value.GetString("unlisted"));
     if (kind == "timestamp") {
         if (!value.IsListType()) throw BadFixture(where + ": a time in XML is sent as text: [text, milliseconds]");
         return XmlEscaped(value.AsArray()[0].AsString());
@@ -222,7 +229,12 @@ void Compare(const JsonView& expected, const JsonView& printed, const std::strin
     const auto expectedParts = expected.GetAllObjects();
     const auto printedParts = printed.GetAllObjects();
     if (printedParts.size() != 1 || expectedParts.begin()->first != printedParts.begin()->first) {
-        differences.push_back(where + ": expected " + expected.WriteCompact() + ", read " + printed.WriteCompact());
+        std::string why;
+        if (printedParts.size() == 1 && expectedParts.begin()->first == "enum" && printedParts.begin()->first == "unlisted") {
+            why = " (a name its enumeration does not list: the model lacks or misspells it, or the fixture means it "
+                  "as unknown and writes it {\"unlisted\": text})";
+        }
+        differences.push_back(where + ": expected " + expected.WriteCompact() + ", read " + printed.WriteCompact() + why);
         return;
     }
     const std::string& kind = expectedParts.begin()->first;

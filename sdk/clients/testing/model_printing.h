@@ -1,7 +1,8 @@
 // The values of a generated model written as JSON with their kinds, for the tests that read filled documents:
 // each value becomes a one-member object naming its C++ kind and holding the value: {"int32": 5},
-// {"timestamp": 1500}, {"shape": {...its set members...}}, {"list": [...]}, {"map": {...}}. The generated printers of each client
-// (<client>/testing/<prefix>_model_printer.cpp) call these for the members they visit.
+// {"timestamp": 1500}, {"enum": "TABLE"}, {"shape": {...its set members...}}, {"list": [...]}, {"map": {...}}.
+// The generated printers of each client (<client>/testing/<prefix>_model_printer.cpp) call these for the
+// members they visit.
 #pragma once
 
 #include "sdk/core/utils/array.h"
@@ -75,6 +76,13 @@ inline JsonValue PrintValue(const Utils::ByteBuffer& value) {
     return Tagged("blob", Utils::HashingUtils::Base64Encode(value));
 }
 inline JsonValue PrintValue(const JsonValue& value) { return Tagged("document", JsonValue(value)); }
+
+// An enumeration's value: {"enum": name} for one of the `listed` names the enumeration holds (numbered from 1),
+// {"unlisted": text} for a text it does not list, kept as it came. A name the model misspells is read as
+// unlisted, so a fixture sending the right name sees the fault.
+inline JsonValue PrintEnumeration(int32_t value, int32_t listed, const std::string& name) {
+    return Tagged(value >= 1 && value <= listed ? "enum" : "unlisted", name);
+}
 
 inline std::string KeyText(const std::string& key) { return key; }
 

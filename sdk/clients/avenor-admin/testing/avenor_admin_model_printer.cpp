@@ -4,75 +4,76 @@
 
 namespace Zuro::AvenorAdmin::Model {
 
+using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
 using Zuro::Testing::Tagged;
 
 Utils::Json::JsonValue PrintValue(ApplicationState value) {
-    return Tagged("enum", ApplicationStateMapper::GetNameForApplicationState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ApplicationStateMapper::GetNameForApplicationState(value));
 }
 std::string KeyText(ApplicationState value) { return ApplicationStateMapper::GetNameForApplicationState(value); }
 Utils::Json::JsonValue PrintValue(AttributeConfigurationState value) {
-    return Tagged("enum", AttributeConfigurationStateMapper::GetNameForAttributeConfigurationState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, AttributeConfigurationStateMapper::GetNameForAttributeConfigurationState(value));
 }
 std::string KeyText(AttributeConfigurationState value) { return AttributeConfigurationStateMapper::GetNameForAttributeConfigurationState(value); }
 Utils::Json::JsonValue PrintValue(AuthenticationMethodType value) {
-    return Tagged("enum", AuthenticationMethodTypeMapper::GetNameForAuthenticationMethodType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, AuthenticationMethodTypeMapper::GetNameForAuthenticationMethodType(value));
 }
 std::string KeyText(AuthenticationMethodType value) { return AuthenticationMethodTypeMapper::GetNameForAuthenticationMethodType(value); }
 Utils::Json::JsonValue PrintValue(EncryptionStatus value) {
-    return Tagged("enum", EncryptionStatusMapper::GetNameForEncryptionStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, EncryptionStatusMapper::GetNameForEncryptionStatus(value));
 }
 std::string KeyText(EncryptionStatus value) { return EncryptionStatusMapper::GetNameForEncryptionStatus(value); }
 Utils::Json::JsonValue PrintValue(FederationProtocol value) {
-    return Tagged("enum", FederationProtocolMapper::GetNameForFederationProtocol(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, FederationProtocolMapper::GetNameForFederationProtocol(value));
 }
 std::string KeyText(FederationProtocol value) { return FederationProtocolMapper::GetNameForFederationProtocol(value); }
 Utils::Json::JsonValue PrintValue(GrantType value) {
-    return Tagged("enum", GrantTypeMapper::GetNameForGrantType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, GrantTypeMapper::GetNameForGrantType(value));
 }
 std::string KeyText(GrantType value) { return GrantTypeMapper::GetNameForGrantType(value); }
 Utils::Json::JsonValue PrintValue(InstanceState value) {
-    return Tagged("enum", InstanceStateMapper::GetNameForInstanceState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, InstanceStateMapper::GetNameForInstanceState(value));
 }
 std::string KeyText(InstanceState value) { return InstanceStateMapper::GetNameForInstanceState(value); }
 Utils::Json::JsonValue PrintValue(JwksRetrievalOption value) {
-    return Tagged("enum", JwksRetrievalOptionMapper::GetNameForJwksRetrievalOption(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, JwksRetrievalOptionMapper::GetNameForJwksRetrievalOption(value));
 }
 std::string KeyText(JwksRetrievalOption value) { return JwksRetrievalOptionMapper::GetNameForJwksRetrievalOption(value); }
 Utils::Json::JsonValue PrintValue(KeyType value) {
-    return Tagged("enum", KeyTypeMapper::GetNameForKeyType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, KeyTypeMapper::GetNameForKeyType(value));
 }
 std::string KeyText(KeyType value) { return KeyTypeMapper::GetNameForKeyType(value); }
 Utils::Json::JsonValue PrintValue(Origin value) {
-    return Tagged("enum", OriginMapper::GetNameForOrigin(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, OriginMapper::GetNameForOrigin(value));
 }
 std::string KeyText(Origin value) { return OriginMapper::GetNameForOrigin(value); }
 Utils::Json::JsonValue PrintValue(PrincipalType value) {
-    return Tagged("enum", PrincipalTypeMapper::GetNameForPrincipalType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, PrincipalTypeMapper::GetNameForPrincipalType(value));
 }
 std::string KeyText(PrincipalType value) { return PrincipalTypeMapper::GetNameForPrincipalType(value); }
 Utils::Json::JsonValue PrintValue(RegionState value) {
-    return Tagged("enum", RegionStateMapper::GetNameForRegionState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, RegionStateMapper::GetNameForRegionState(value));
 }
 std::string KeyText(RegionState value) { return RegionStateMapper::GetNameForRegionState(value); }
 Utils::Json::JsonValue PrintValue(RequestProgress value) {
-    return Tagged("enum", RequestProgressMapper::GetNameForRequestProgress(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, RequestProgressMapper::GetNameForRequestProgress(value));
 }
 std::string KeyText(RequestProgress value) { return RequestProgressMapper::GetNameForRequestProgress(value); }
 Utils::Json::JsonValue PrintValue(TargetType value) {
-    return Tagged("enum", TargetTypeMapper::GetNameForTargetType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, TargetTypeMapper::GetNameForTargetType(value));
 }
 std::string KeyText(TargetType value) { return TargetTypeMapper::GetNameForTargetType(value); }
 Utils::Json::JsonValue PrintValue(TrustedTokenIssuerType value) {
-    return Tagged("enum", TrustedTokenIssuerTypeMapper::GetNameForTrustedTokenIssuerType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, TrustedTokenIssuerTypeMapper::GetNameForTrustedTokenIssuerType(value));
 }
 std::string KeyText(TrustedTokenIssuerType value) { return TrustedTokenIssuerTypeMapper::GetNameForTrustedTokenIssuerType(value); }
 Utils::Json::JsonValue PrintValue(UserBackgroundSessionApplicationStatus value) {
-    return Tagged("enum", UserBackgroundSessionApplicationStatusMapper::GetNameForUserBackgroundSessionApplicationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, UserBackgroundSessionApplicationStatusMapper::GetNameForUserBackgroundSessionApplicationStatus(value));
 }
 std::string KeyText(UserBackgroundSessionApplicationStatus value) { return UserBackgroundSessionApplicationStatusMapper::GetNameForUserBackgroundSessionApplicationStatus(value); }
 Utils::Json::JsonValue PrintValue(Visibility value) {
-    return Tagged("enum", VisibilityMapper::GetNameForVisibility(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, VisibilityMapper::GetNameForVisibility(value));
 }
 std::string KeyText(Visibility value) { return VisibilityMapper::GetNameForVisibility(value); }
 

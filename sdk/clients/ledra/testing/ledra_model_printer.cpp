@@ -4,615 +4,616 @@
 
 namespace Zuro::Ledra::Model {
 
+using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
 using Zuro::Testing::Tagged;
 
 Utils::Json::JsonValue PrintValue(AdditionalMetadata value) {
-    return Tagged("enum", AdditionalMetadataMapper::GetNameForAdditionalMetadata(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, AdditionalMetadataMapper::GetNameForAdditionalMetadata(value));
 }
 std::string KeyText(AdditionalMetadata value) { return AdditionalMetadataMapper::GetNameForAdditionalMetadata(value); }
 Utils::Json::JsonValue PrintValue(AdditionalOptionKey value) {
-    return Tagged("enum", AdditionalOptionKeyMapper::GetNameForAdditionalOptionKey(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, AdditionalOptionKeyMapper::GetNameForAdditionalOptionKey(value));
 }
 std::string KeyText(AdditionalOptionKey value) { return AdditionalOptionKeyMapper::GetNameForAdditionalOptionKey(value); }
 Utils::Json::JsonValue PrintValue(AggFunc value) {
-    return Tagged("enum", AggFuncMapper::GetNameForAggFunc(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 15, AggFuncMapper::GetNameForAggFunc(value));
 }
 std::string KeyText(AggFunc value) { return AggFuncMapper::GetNameForAggFunc(value); }
 Utils::Json::JsonValue PrintValue(AnalysisStatus value) {
-    return Tagged("enum", AnalysisStatusMapper::GetNameForAnalysisStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, AnalysisStatusMapper::GetNameForAnalysisStatus(value));
 }
 std::string KeyText(AnalysisStatus value) { return AnalysisStatusMapper::GetNameForAnalysisStatus(value); }
 Utils::Json::JsonValue PrintValue(AnalysisType value) {
-    return Tagged("enum", AnalysisTypeMapper::GetNameForAnalysisType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, AnalysisTypeMapper::GetNameForAnalysisType(value));
 }
 std::string KeyText(AnalysisType value) { return AnalysisTypeMapper::GetNameForAnalysisType(value); }
 Utils::Json::JsonValue PrintValue(AuthenticationType value) {
-    return Tagged("enum", AuthenticationTypeMapper::GetNameForAuthenticationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, AuthenticationTypeMapper::GetNameForAuthenticationType(value));
 }
 std::string KeyText(AuthenticationType value) { return AuthenticationTypeMapper::GetNameForAuthenticationType(value); }
 Utils::Json::JsonValue PrintValue(AutoUpgradeStatus value) {
-    return Tagged("enum", AutoUpgradeStatusMapper::GetNameForAutoUpgradeStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, AutoUpgradeStatusMapper::GetNameForAutoUpgradeStatus(value));
 }
 std::string KeyText(AutoUpgradeStatus value) { return AutoUpgradeStatusMapper::GetNameForAutoUpgradeStatus(value); }
 Utils::Json::JsonValue PrintValue(BackfillFailureCode value) {
-    return Tagged("enum", BackfillFailureCodeMapper::GetNameForBackfillFailureCode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, BackfillFailureCodeMapper::GetNameForBackfillFailureCode(value));
 }
 std::string KeyText(BackfillFailureCode value) { return BackfillFailureCodeMapper::GetNameForBackfillFailureCode(value); }
 Utils::Json::JsonValue PrintValue(BlueprintRunState value) {
-    return Tagged("enum", BlueprintRunStateMapper::GetNameForBlueprintRunState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, BlueprintRunStateMapper::GetNameForBlueprintRunState(value));
 }
 std::string KeyText(BlueprintRunState value) { return BlueprintRunStateMapper::GetNameForBlueprintRunState(value); }
 Utils::Json::JsonValue PrintValue(BlueprintStatus value) {
-    return Tagged("enum", BlueprintStatusMapper::GetNameForBlueprintStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, BlueprintStatusMapper::GetNameForBlueprintStatus(value));
 }
 std::string KeyText(BlueprintStatus value) { return BlueprintStatusMapper::GetNameForBlueprintStatus(value); }
 Utils::Json::JsonValue PrintValue(CatalogEncryptionMode value) {
-    return Tagged("enum", CatalogEncryptionModeMapper::GetNameForCatalogEncryptionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CatalogEncryptionModeMapper::GetNameForCatalogEncryptionMode(value));
 }
 std::string KeyText(CatalogEncryptionMode value) { return CatalogEncryptionModeMapper::GetNameForCatalogEncryptionMode(value); }
 Utils::Json::JsonValue PrintValue(ChangeAction value) {
-    return Tagged("enum", ChangeActionMapper::GetNameForChangeAction(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ChangeActionMapper::GetNameForChangeAction(value));
 }
 std::string KeyText(ChangeAction value) { return ChangeActionMapper::GetNameForChangeAction(value); }
 Utils::Json::JsonValue PrintValue(ChangeState value) {
-    return Tagged("enum", ChangeStateMapper::GetNameForChangeState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, ChangeStateMapper::GetNameForChangeState(value));
 }
 std::string KeyText(ChangeState value) { return ChangeStateMapper::GetNameForChangeState(value); }
 Utils::Json::JsonValue PrintValue(ColumnStatisticsTaskRunStatus value) {
-    return Tagged("enum", ColumnStatisticsTaskRunStatusMapper::GetNameForColumnStatisticsTaskRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, ColumnStatisticsTaskRunStatusMapper::GetNameForColumnStatisticsTaskRunStatus(value));
 }
 std::string KeyText(ColumnStatisticsTaskRunStatus value) { return ColumnStatisticsTaskRunStatusMapper::GetNameForColumnStatisticsTaskRunStatus(value); }
 Utils::Json::JsonValue PrintValue(CompactionStrategy value) {
-    return Tagged("enum", CompactionStrategyMapper::GetNameForCompactionStrategy(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CompactionStrategyMapper::GetNameForCompactionStrategy(value));
 }
 std::string KeyText(CompactionStrategy value) { return CompactionStrategyMapper::GetNameForCompactionStrategy(value); }
 Utils::Json::JsonValue PrintValue(Compatibility value) {
-    return Tagged("enum", CompatibilityMapper::GetNameForCompatibility(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, CompatibilityMapper::GetNameForCompatibility(value));
 }
 std::string KeyText(Compatibility value) { return CompatibilityMapper::GetNameForCompatibility(value); }
 Utils::Json::JsonValue PrintValue(CompressionType value) {
-    return Tagged("enum", CompressionTypeMapper::GetNameForCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, CompressionTypeMapper::GetNameForCompressionType(value));
 }
 std::string KeyText(CompressionType value) { return CompressionTypeMapper::GetNameForCompressionType(value); }
 Utils::Json::JsonValue PrintValue(ComputationType value) {
-    return Tagged("enum", ComputationTypeMapper::GetNameForComputationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ComputationTypeMapper::GetNameForComputationType(value));
 }
 std::string KeyText(ComputationType value) { return ComputationTypeMapper::GetNameForComputationType(value); }
 Utils::Json::JsonValue PrintValue(ComputeEnvironment value) {
-    return Tagged("enum", ComputeEnvironmentMapper::GetNameForComputeEnvironment(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ComputeEnvironmentMapper::GetNameForComputeEnvironment(value));
 }
 std::string KeyText(ComputeEnvironment value) { return ComputeEnvironmentMapper::GetNameForComputeEnvironment(value); }
 Utils::Json::JsonValue PrintValue(ConditionLogicalOperator value) {
-    return Tagged("enum", ConditionLogicalOperatorMapper::GetNameForConditionLogicalOperator(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ConditionLogicalOperatorMapper::GetNameForConditionLogicalOperator(value));
 }
 std::string KeyText(ConditionLogicalOperator value) { return ConditionLogicalOperatorMapper::GetNameForConditionLogicalOperator(value); }
 Utils::Json::JsonValue PrintValue(ConfigurationSource value) {
-    return Tagged("enum", ConfigurationSourceMapper::GetNameForConfigurationSource(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ConfigurationSourceMapper::GetNameForConfigurationSource(value));
 }
 std::string KeyText(ConfigurationSource value) { return ConfigurationSourceMapper::GetNameForConfigurationSource(value); }
 Utils::Json::JsonValue PrintValue(ConnectionPropertyKey value) {
-    return Tagged("enum", ConnectionPropertyKeyMapper::GetNameForConnectionPropertyKey(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 49, ConnectionPropertyKeyMapper::GetNameForConnectionPropertyKey(value));
 }
 std::string KeyText(ConnectionPropertyKey value) { return ConnectionPropertyKeyMapper::GetNameForConnectionPropertyKey(value); }
 Utils::Json::JsonValue PrintValue(ConnectionStatus value) {
-    return Tagged("enum", ConnectionStatusMapper::GetNameForConnectionStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ConnectionStatusMapper::GetNameForConnectionStatus(value));
 }
 std::string KeyText(ConnectionStatus value) { return ConnectionStatusMapper::GetNameForConnectionStatus(value); }
 Utils::Json::JsonValue PrintValue(ConnectionType value) {
-    return Tagged("enum", ConnectionTypeMapper::GetNameForConnectionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 92, ConnectionTypeMapper::GetNameForConnectionType(value));
 }
 std::string KeyText(ConnectionType value) { return ConnectionTypeMapper::GetNameForConnectionType(value); }
 Utils::Json::JsonValue PrintValue(CrawlState value) {
-    return Tagged("enum", CrawlStateMapper::GetNameForCrawlState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, CrawlStateMapper::GetNameForCrawlState(value));
 }
 std::string KeyText(CrawlState value) { return CrawlStateMapper::GetNameForCrawlState(value); }
 Utils::Json::JsonValue PrintValue(CrawlerHistoryState value) {
-    return Tagged("enum", CrawlerHistoryStateMapper::GetNameForCrawlerHistoryState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, CrawlerHistoryStateMapper::GetNameForCrawlerHistoryState(value));
 }
 std::string KeyText(CrawlerHistoryState value) { return CrawlerHistoryStateMapper::GetNameForCrawlerHistoryState(value); }
 Utils::Json::JsonValue PrintValue(CrawlerLineageSettings value) {
-    return Tagged("enum", CrawlerLineageSettingsMapper::GetNameForCrawlerLineageSettings(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, CrawlerLineageSettingsMapper::GetNameForCrawlerLineageSettings(value));
 }
 std::string KeyText(CrawlerLineageSettings value) { return CrawlerLineageSettingsMapper::GetNameForCrawlerLineageSettings(value); }
 Utils::Json::JsonValue PrintValue(CrawlerState value) {
-    return Tagged("enum", CrawlerStateMapper::GetNameForCrawlerState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CrawlerStateMapper::GetNameForCrawlerState(value));
 }
 std::string KeyText(CrawlerState value) { return CrawlerStateMapper::GetNameForCrawlerState(value); }
 Utils::Json::JsonValue PrintValue(CsvHeaderOption value) {
-    return Tagged("enum", CsvHeaderOptionMapper::GetNameForCsvHeaderOption(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CsvHeaderOptionMapper::GetNameForCsvHeaderOption(value));
 }
 std::string KeyText(CsvHeaderOption value) { return CsvHeaderOptionMapper::GetNameForCsvHeaderOption(value); }
 Utils::Json::JsonValue PrintValue(CsvHeaderPresence value) {
-    return Tagged("enum", CsvHeaderPresenceMapper::GetNameForCsvHeaderPresence(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CsvHeaderPresenceMapper::GetNameForCsvHeaderPresence(value));
 }
 std::string KeyText(CsvHeaderPresence value) { return CsvHeaderPresenceMapper::GetNameForCsvHeaderPresence(value); }
 Utils::Json::JsonValue PrintValue(CsvSerde value) {
-    return Tagged("enum", CsvSerdeMapper::GetNameForCsvSerde(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CsvSerdeMapper::GetNameForCsvSerde(value));
 }
 std::string KeyText(CsvSerde value) { return CsvSerdeMapper::GetNameForCsvSerde(value); }
 Utils::Json::JsonValue PrintValue(CsvSerdeOption value) {
-    return Tagged("enum", CsvSerdeOptionMapper::GetNameForCsvSerdeOption(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CsvSerdeOptionMapper::GetNameForCsvSerdeOption(value));
 }
 std::string KeyText(CsvSerdeOption value) { return CsvSerdeOptionMapper::GetNameForCsvSerdeOption(value); }
 Utils::Json::JsonValue PrintValue(DataFormat value) {
-    return Tagged("enum", DataFormatMapper::GetNameForDataFormat(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DataFormatMapper::GetNameForDataFormat(value));
 }
 std::string KeyText(DataFormat value) { return DataFormatMapper::GetNameForDataFormat(value); }
 Utils::Json::JsonValue PrintValue(DataOperation value) {
-    return Tagged("enum", DataOperationMapper::GetNameForDataOperation(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DataOperationMapper::GetNameForDataOperation(value));
 }
 std::string KeyText(DataOperation value) { return DataOperationMapper::GetNameForDataOperation(value); }
 Utils::Json::JsonValue PrintValue(DataOperationScope value) {
-    return Tagged("enum", DataOperationScopeMapper::GetNameForDataOperationScope(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DataOperationScopeMapper::GetNameForDataOperationScope(value));
 }
 std::string KeyText(DataOperationScope value) { return DataOperationScopeMapper::GetNameForDataOperationScope(value); }
 Utils::Json::JsonValue PrintValue(DataQualityEncryptionMode value) {
-    return Tagged("enum", DataQualityEncryptionModeMapper::GetNameForDataQualityEncryptionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DataQualityEncryptionModeMapper::GetNameForDataQualityEncryptionMode(value));
 }
 std::string KeyText(DataQualityEncryptionMode value) { return DataQualityEncryptionModeMapper::GetNameForDataQualityEncryptionMode(value); }
 Utils::Json::JsonValue PrintValue(DataQualityEvaluationConfigurationResult value) {
-    return Tagged("enum", DataQualityEvaluationConfigurationResultMapper::GetNameForDataQualityEvaluationConfigurationResult(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DataQualityEvaluationConfigurationResultMapper::GetNameForDataQualityEvaluationConfigurationResult(value));
 }
 std::string KeyText(DataQualityEvaluationConfigurationResult value) { return DataQualityEvaluationConfigurationResultMapper::GetNameForDataQualityEvaluationConfigurationResult(value); }
 Utils::Json::JsonValue PrintValue(DataQualityEvaluationLevel value) {
-    return Tagged("enum", DataQualityEvaluationLevelMapper::GetNameForDataQualityEvaluationLevel(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DataQualityEvaluationLevelMapper::GetNameForDataQualityEvaluationLevel(value));
 }
 std::string KeyText(DataQualityEvaluationLevel value) { return DataQualityEvaluationLevelMapper::GetNameForDataQualityEvaluationLevel(value); }
 Utils::Json::JsonValue PrintValue(DataQualityRuleOutcome value) {
-    return Tagged("enum", DataQualityRuleOutcomeMapper::GetNameForDataQualityRuleOutcome(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DataQualityRuleOutcomeMapper::GetNameForDataQualityRuleOutcome(value));
 }
 std::string KeyText(DataQualityRuleOutcome value) { return DataQualityRuleOutcomeMapper::GetNameForDataQualityRuleOutcome(value); }
 Utils::Json::JsonValue PrintValue(DatabaseAttributes value) {
-    return Tagged("enum", DatabaseAttributesMapper::GetNameForDatabaseAttributes(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DatabaseAttributesMapper::GetNameForDatabaseAttributes(value));
 }
 std::string KeyText(DatabaseAttributes value) { return DatabaseAttributesMapper::GetNameForDatabaseAttributes(value); }
 Utils::Json::JsonValue PrintValue(DeleteBehavior value) {
-    return Tagged("enum", DeleteBehaviorMapper::GetNameForDeleteBehavior(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DeleteBehaviorMapper::GetNameForDeleteBehavior(value));
 }
 std::string KeyText(DeleteBehavior value) { return DeleteBehaviorMapper::GetNameForDeleteBehavior(value); }
 Utils::Json::JsonValue PrintValue(DeltaCompressionType value) {
-    return Tagged("enum", DeltaCompressionTypeMapper::GetNameForDeltaCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DeltaCompressionTypeMapper::GetNameForDeltaCompressionType(value));
 }
 std::string KeyText(DeltaCompressionType value) { return DeltaCompressionTypeMapper::GetNameForDeltaCompressionType(value); }
 Utils::Json::JsonValue PrintValue(DeltaTargetCompressionType value) {
-    return Tagged("enum", DeltaTargetCompressionTypeMapper::GetNameForDeltaTargetCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DeltaTargetCompressionTypeMapper::GetNameForDeltaTargetCompressionType(value));
 }
 std::string KeyText(DeltaTargetCompressionType value) { return DeltaTargetCompressionTypeMapper::GetNameForDeltaTargetCompressionType(value); }
 Utils::Json::JsonValue PrintValue(Dialect value) {
-    return Tagged("enum", DialectMapper::GetNameForDialect(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DialectMapper::GetNameForDialect(value));
 }
 std::string KeyText(Dialect value) { return DialectMapper::GetNameForDialect(value); }
 Utils::Json::JsonValue PrintValue(EvaluateDataQualityOutput value) {
-    return Tagged("enum", EvaluateDataQualityOutputMapper::GetNameForEvaluateDataQualityOutput(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EvaluateDataQualityOutputMapper::GetNameForEvaluateDataQualityOutput(value));
 }
 std::string KeyText(EvaluateDataQualityOutput value) { return EvaluateDataQualityOutputMapper::GetNameForEvaluateDataQualityOutput(value); }
 Utils::Json::JsonValue PrintValue(EvaluationConfigurationLevel value) {
-    return Tagged("enum", EvaluationConfigurationLevelMapper::GetNameForEvaluationConfigurationLevel(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, EvaluationConfigurationLevelMapper::GetNameForEvaluationConfigurationLevel(value));
 }
 std::string KeyText(EvaluationConfigurationLevel value) { return EvaluationConfigurationLevelMapper::GetNameForEvaluationConfigurationLevel(value); }
 Utils::Json::JsonValue PrintValue(EvaluationLevel value) {
-    return Tagged("enum", EvaluationLevelMapper::GetNameForEvaluationLevel(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, EvaluationLevelMapper::GetNameForEvaluationLevel(value));
 }
 std::string KeyText(EvaluationLevel value) { return EvaluationLevelMapper::GetNameForEvaluationLevel(value); }
 Utils::Json::JsonValue PrintValue(EvaluationMethod value) {
-    return Tagged("enum", EvaluationMethodMapper::GetNameForEvaluationMethod(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EvaluationMethodMapper::GetNameForEvaluationMethod(value));
 }
 std::string KeyText(EvaluationMethod value) { return EvaluationMethodMapper::GetNameForEvaluationMethod(value); }
 Utils::Json::JsonValue PrintValue(EvaluationRunMode value) {
-    return Tagged("enum", EvaluationRunModeMapper::GetNameForEvaluationRunMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EvaluationRunModeMapper::GetNameForEvaluationRunMode(value));
 }
 std::string KeyText(EvaluationRunMode value) { return EvaluationRunModeMapper::GetNameForEvaluationRunMode(value); }
 Utils::Json::JsonValue PrintValue(EvaluationTrigger value) {
-    return Tagged("enum", EvaluationTriggerMapper::GetNameForEvaluationTrigger(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, EvaluationTriggerMapper::GetNameForEvaluationTrigger(value));
 }
 std::string KeyText(EvaluationTrigger value) { return EvaluationTriggerMapper::GetNameForEvaluationTrigger(value); }
 Utils::Json::JsonValue PrintValue(ExecutionAttemptStatus value) {
-    return Tagged("enum", ExecutionAttemptStatusMapper::GetNameForExecutionAttemptStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ExecutionAttemptStatusMapper::GetNameForExecutionAttemptStatus(value));
 }
 std::string KeyText(ExecutionAttemptStatus value) { return ExecutionAttemptStatusMapper::GetNameForExecutionAttemptStatus(value); }
 Utils::Json::JsonValue PrintValue(ExecutionClass value) {
-    return Tagged("enum", ExecutionClassMapper::GetNameForExecutionClass(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ExecutionClassMapper::GetNameForExecutionClass(value));
 }
 std::string KeyText(ExecutionClass value) { return ExecutionClassMapper::GetNameForExecutionClass(value); }
 Utils::Json::JsonValue PrintValue(ExportStateStatus value) {
-    return Tagged("enum", ExportStateStatusMapper::GetNameForExportStateStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, ExportStateStatusMapper::GetNameForExportStateStatus(value));
 }
 std::string KeyText(ExportStateStatus value) { return ExportStateStatusMapper::GetNameForExportStateStatus(value); }
 Utils::Json::JsonValue PrintValue(ExportStatus value) {
-    return Tagged("enum", ExportStatusMapper::GetNameForExportStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ExportStatusMapper::GetNameForExportStatus(value));
 }
 std::string KeyText(ExportStatus value) { return ExportStatusMapper::GetNameForExportStatus(value); }
 Utils::Json::JsonValue PrintValue(ExternalDataAccessFlag value) {
-    return Tagged("enum", ExternalDataAccessFlagMapper::GetNameForExternalDataAccessFlag(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ExternalDataAccessFlagMapper::GetNameForExternalDataAccessFlag(value));
 }
 std::string KeyText(ExternalDataAccessFlag value) { return ExternalDataAccessFlagMapper::GetNameForExternalDataAccessFlag(value); }
 Utils::Json::JsonValue PrintValue(FieldDataType value) {
-    return Tagged("enum", FieldDataTypeMapper::GetNameForFieldDataType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 18, FieldDataTypeMapper::GetNameForFieldDataType(value));
 }
 std::string KeyText(FieldDataType value) { return FieldDataTypeMapper::GetNameForFieldDataType(value); }
 Utils::Json::JsonValue PrintValue(FieldFilterOperator value) {
-    return Tagged("enum", FieldFilterOperatorMapper::GetNameForFieldFilterOperator(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 9, FieldFilterOperatorMapper::GetNameForFieldFilterOperator(value));
 }
 std::string KeyText(FieldFilterOperator value) { return FieldFilterOperatorMapper::GetNameForFieldFilterOperator(value); }
 Utils::Json::JsonValue PrintValue(FilterLogicalOperator value) {
-    return Tagged("enum", FilterLogicalOperatorMapper::GetNameForFilterLogicalOperator(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterLogicalOperatorMapper::GetNameForFilterLogicalOperator(value));
 }
 std::string KeyText(FilterLogicalOperator value) { return FilterLogicalOperatorMapper::GetNameForFilterLogicalOperator(value); }
 Utils::Json::JsonValue PrintValue(FilterMode value) {
-    return Tagged("enum", FilterModeMapper::GetNameForFilterMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterModeMapper::GetNameForFilterMode(value));
 }
 std::string KeyText(FilterMode value) { return FilterModeMapper::GetNameForFilterMode(value); }
 Utils::Json::JsonValue PrintValue(FilterOperation value) {
-    return Tagged("enum", FilterOperationMapper::GetNameForFilterOperation(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, FilterOperationMapper::GetNameForFilterOperation(value));
 }
 std::string KeyText(FilterOperation value) { return FilterOperationMapper::GetNameForFilterOperation(value); }
 Utils::Json::JsonValue PrintValue(FilterValueType value) {
-    return Tagged("enum", FilterValueTypeMapper::GetNameForFilterValueType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterValueTypeMapper::GetNameForFilterValueType(value));
 }
 std::string KeyText(FilterValueType value) { return FilterValueTypeMapper::GetNameForFilterValueType(value); }
 Utils::Json::JsonValue PrintValue(FunctionType value) {
-    return Tagged("enum", FunctionTypeMapper::GetNameForFunctionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, FunctionTypeMapper::GetNameForFunctionType(value));
 }
 std::string KeyText(FunctionType value) { return FunctionTypeMapper::GetNameForFunctionType(value); }
 Utils::Json::JsonValue PrintValue(GovernanceMode value) {
-    return Tagged("enum", GovernanceModeMapper::GetNameForGovernanceMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, GovernanceModeMapper::GetNameForGovernanceMode(value));
 }
 std::string KeyText(GovernanceMode value) { return GovernanceModeMapper::GetNameForGovernanceMode(value); }
 Utils::Json::JsonValue PrintValue(GroupFiltersLogicalOperator value) {
-    return Tagged("enum", GroupFiltersLogicalOperatorMapper::GetNameForGroupFiltersLogicalOperator(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, GroupFiltersLogicalOperatorMapper::GetNameForGroupFiltersLogicalOperator(value));
 }
 std::string KeyText(GroupFiltersLogicalOperator value) { return GroupFiltersLogicalOperatorMapper::GetNameForGroupFiltersLogicalOperator(value); }
 Utils::Json::JsonValue PrintValue(HudiCompressionType value) {
-    return Tagged("enum", HudiCompressionTypeMapper::GetNameForHudiCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, HudiCompressionTypeMapper::GetNameForHudiCompressionType(value));
 }
 std::string KeyText(HudiCompressionType value) { return HudiCompressionTypeMapper::GetNameForHudiCompressionType(value); }
 Utils::Json::JsonValue PrintValue(HyperCompressionType value) {
-    return Tagged("enum", HyperCompressionTypeMapper::GetNameForHyperCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, HyperCompressionTypeMapper::GetNameForHyperCompressionType(value));
 }
 std::string KeyText(HyperCompressionType value) { return HyperCompressionTypeMapper::GetNameForHyperCompressionType(value); }
 Utils::Json::JsonValue PrintValue(IcebergCompressionType value) {
-    return Tagged("enum", IcebergCompressionTypeMapper::GetNameForIcebergCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, IcebergCompressionTypeMapper::GetNameForIcebergCompressionType(value));
 }
 std::string KeyText(IcebergCompressionType value) { return IcebergCompressionTypeMapper::GetNameForIcebergCompressionType(value); }
 Utils::Json::JsonValue PrintValue(IcebergNullOrder value) {
-    return Tagged("enum", IcebergNullOrderMapper::GetNameForIcebergNullOrder(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, IcebergNullOrderMapper::GetNameForIcebergNullOrder(value));
 }
 std::string KeyText(IcebergNullOrder value) { return IcebergNullOrderMapper::GetNameForIcebergNullOrder(value); }
 Utils::Json::JsonValue PrintValue(IcebergSchemaType value) {
-    return Tagged("enum", IcebergSchemaTypeMapper::GetNameForIcebergSchemaType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, IcebergSchemaTypeMapper::GetNameForIcebergSchemaType(value));
 }
 std::string KeyText(IcebergSchemaType value) { return IcebergSchemaTypeMapper::GetNameForIcebergSchemaType(value); }
 Utils::Json::JsonValue PrintValue(IcebergSortDirection value) {
-    return Tagged("enum", IcebergSortDirectionMapper::GetNameForIcebergSortDirection(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, IcebergSortDirectionMapper::GetNameForIcebergSortDirection(value));
 }
 std::string KeyText(IcebergSortDirection value) { return IcebergSortDirectionMapper::GetNameForIcebergSortDirection(value); }
 Utils::Json::JsonValue PrintValue(InclusionAnnotationValue value) {
-    return Tagged("enum", InclusionAnnotationValueMapper::GetNameForInclusionAnnotationValue(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, InclusionAnnotationValueMapper::GetNameForInclusionAnnotationValue(value));
 }
 std::string KeyText(InclusionAnnotationValue value) { return InclusionAnnotationValueMapper::GetNameForInclusionAnnotationValue(value); }
 Utils::Json::JsonValue PrintValue(IntegrationStatus value) {
-    return Tagged("enum", IntegrationStatusMapper::GetNameForIntegrationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, IntegrationStatusMapper::GetNameForIntegrationStatus(value));
 }
 std::string KeyText(IntegrationStatus value) { return IntegrationStatusMapper::GetNameForIntegrationStatus(value); }
 Utils::Json::JsonValue PrintValue(JDBCConnectionType value) {
-    return Tagged("enum", JDBCConnectionTypeMapper::GetNameForJDBCConnectionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, JDBCConnectionTypeMapper::GetNameForJDBCConnectionType(value));
 }
 std::string KeyText(JDBCConnectionType value) { return JDBCConnectionTypeMapper::GetNameForJDBCConnectionType(value); }
 Utils::Json::JsonValue PrintValue(JDBCDataType value) {
-    return Tagged("enum", JDBCDataTypeMapper::GetNameForJDBCDataType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 39, JDBCDataTypeMapper::GetNameForJDBCDataType(value));
 }
 std::string KeyText(JDBCDataType value) { return JDBCDataTypeMapper::GetNameForJDBCDataType(value); }
 Utils::Json::JsonValue PrintValue(JdbcSqlType value) {
-    return Tagged("enum", JdbcSqlTypeMapper::GetNameForJdbcSqlType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 39, JdbcSqlTypeMapper::GetNameForJdbcSqlType(value));
 }
 std::string KeyText(JdbcSqlType value) { return JdbcSqlTypeMapper::GetNameForJdbcSqlType(value); }
 Utils::Json::JsonValue PrintValue(JobBookmarksEncryptionMode value) {
-    return Tagged("enum", JobBookmarksEncryptionModeMapper::GetNameForJobBookmarksEncryptionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, JobBookmarksEncryptionModeMapper::GetNameForJobBookmarksEncryptionMode(value));
 }
 std::string KeyText(JobBookmarksEncryptionMode value) { return JobBookmarksEncryptionModeMapper::GetNameForJobBookmarksEncryptionMode(value); }
 Utils::Json::JsonValue PrintValue(JobMode value) {
-    return Tagged("enum", JobModeMapper::GetNameForJobMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, JobModeMapper::GetNameForJobMode(value));
 }
 std::string KeyText(JobMode value) { return JobModeMapper::GetNameForJobMode(value); }
 Utils::Json::JsonValue PrintValue(JobRunState value) {
-    return Tagged("enum", JobRunStateMapper::GetNameForJobRunState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 10, JobRunStateMapper::GetNameForJobRunState(value));
 }
 std::string KeyText(JobRunState value) { return JobRunStateMapper::GetNameForJobRunState(value); }
 Utils::Json::JsonValue PrintValue(JoinType value) {
-    return Tagged("enum", JoinTypeMapper::GetNameForJoinType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, JoinTypeMapper::GetNameForJoinType(value));
 }
 std::string KeyText(JoinType value) { return JoinTypeMapper::GetNameForJoinType(value); }
 Utils::Json::JsonValue PrintValue(LastCrawlStatus value) {
-    return Tagged("enum", LastCrawlStatusMapper::GetNameForLastCrawlStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, LastCrawlStatusMapper::GetNameForLastCrawlStatus(value));
 }
 std::string KeyText(LastCrawlStatus value) { return LastCrawlStatusMapper::GetNameForLastCrawlStatus(value); }
 Utils::Json::JsonValue PrintValue(LastRefreshType value) {
-    return Tagged("enum", LastRefreshTypeMapper::GetNameForLastRefreshType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, LastRefreshTypeMapper::GetNameForLastRefreshType(value));
 }
 std::string KeyText(LastRefreshType value) { return LastRefreshTypeMapper::GetNameForLastRefreshType(value); }
 Utils::Json::JsonValue PrintValue(Level value) {
-    return Tagged("enum", LevelMapper::GetNameForLevel(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, LevelMapper::GetNameForLevel(value));
 }
 std::string KeyText(Level value) { return LevelMapper::GetNameForLevel(value); }
 Utils::Json::JsonValue PrintValue(Logical value) {
-    return Tagged("enum", LogicalMapper::GetNameForLogical(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, LogicalMapper::GetNameForLogical(value));
 }
 std::string KeyText(Logical value) { return LogicalMapper::GetNameForLogical(value); }
 Utils::Json::JsonValue PrintValue(LogicalOperator value) {
-    return Tagged("enum", LogicalOperatorMapper::GetNameForLogicalOperator(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, LogicalOperatorMapper::GetNameForLogicalOperator(value));
 }
 std::string KeyText(LogicalOperator value) { return LogicalOperatorMapper::GetNameForLogicalOperator(value); }
 Utils::Json::JsonValue PrintValue(ManagedRulesetName value) {
-    return Tagged("enum", ManagedRulesetNameMapper::GetNameForManagedRulesetName(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ManagedRulesetNameMapper::GetNameForManagedRulesetName(value));
 }
 std::string KeyText(ManagedRulesetName value) { return ManagedRulesetNameMapper::GetNameForManagedRulesetName(value); }
 Utils::Json::JsonValue PrintValue(MappedDataType value) {
-    return Tagged("enum", MappedDataTypeMapper::GetNameForMappedDataType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 10, MappedDataTypeMapper::GetNameForMappedDataType(value));
 }
 std::string KeyText(MappedDataType value) { return MappedDataTypeMapper::GetNameForMappedDataType(value); }
 Utils::Json::JsonValue PrintValue(MaterializedViewRefreshState value) {
-    return Tagged("enum", MaterializedViewRefreshStateMapper::GetNameForMaterializedViewRefreshState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, MaterializedViewRefreshStateMapper::GetNameForMaterializedViewRefreshState(value));
 }
 std::string KeyText(MaterializedViewRefreshState value) { return MaterializedViewRefreshStateMapper::GetNameForMaterializedViewRefreshState(value); }
 Utils::Json::JsonValue PrintValue(MaterializedViewRefreshType value) {
-    return Tagged("enum", MaterializedViewRefreshTypeMapper::GetNameForMaterializedViewRefreshType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, MaterializedViewRefreshTypeMapper::GetNameForMaterializedViewRefreshType(value));
 }
 std::string KeyText(MaterializedViewRefreshType value) { return MaterializedViewRefreshTypeMapper::GetNameForMaterializedViewRefreshType(value); }
 Utils::Json::JsonValue PrintValue(MlUserDataEncryptionMode value) {
-    return Tagged("enum", MlUserDataEncryptionModeMapper::GetNameForMlUserDataEncryptionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, MlUserDataEncryptionModeMapper::GetNameForMlUserDataEncryptionMode(value));
 }
 std::string KeyText(MlUserDataEncryptionMode value) { return MlUserDataEncryptionModeMapper::GetNameForMlUserDataEncryptionMode(value); }
 Utils::Json::JsonValue PrintValue(NodeType value) {
-    return Tagged("enum", NodeTypeMapper::GetNameForNodeType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, NodeTypeMapper::GetNameForNodeType(value));
 }
 std::string KeyText(NodeType value) { return NodeTypeMapper::GetNameForNodeType(value); }
 Utils::Json::JsonValue PrintValue(OAuth2GrantType value) {
-    return Tagged("enum", OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value));
 }
 std::string KeyText(OAuth2GrantType value) { return OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value); }
 Utils::Json::JsonValue PrintValue(ObservationMode value) {
-    return Tagged("enum", ObservationModeMapper::GetNameForObservationMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ObservationModeMapper::GetNameForObservationMode(value));
 }
 std::string KeyText(ObservationMode value) { return ObservationModeMapper::GetNameForObservationMode(value); }
 Utils::Json::JsonValue PrintValue(ObservationScope value) {
-    return Tagged("enum", ObservationScopeMapper::GetNameForObservationScope(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ObservationScopeMapper::GetNameForObservationScope(value));
 }
 std::string KeyText(ObservationScope value) { return ObservationScopeMapper::GetNameForObservationScope(value); }
 Utils::Json::JsonValue PrintValue(OwnerType value) {
-    return Tagged("enum", OwnerTypeMapper::GetNameForOwnerType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, OwnerTypeMapper::GetNameForOwnerType(value));
 }
 std::string KeyText(OwnerType value) { return OwnerTypeMapper::GetNameForOwnerType(value); }
 Utils::Json::JsonValue PrintValue(ParamType value) {
-    return Tagged("enum", ParamTypeMapper::GetNameForParamType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, ParamTypeMapper::GetNameForParamType(value));
 }
 std::string KeyText(ParamType value) { return ParamTypeMapper::GetNameForParamType(value); }
 Utils::Json::JsonValue PrintValue(ParameterValueType value) {
-    return Tagged("enum", ParameterValueTypeMapper::GetNameForParameterValueType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, ParameterValueTypeMapper::GetNameForParameterValueType(value));
 }
 std::string KeyText(ParameterValueType value) { return ParameterValueTypeMapper::GetNameForParameterValueType(value); }
 Utils::Json::JsonValue PrintValue(ParquetCompressionType value) {
-    return Tagged("enum", ParquetCompressionTypeMapper::GetNameForParquetCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, ParquetCompressionTypeMapper::GetNameForParquetCompressionType(value));
 }
 std::string KeyText(ParquetCompressionType value) { return ParquetCompressionTypeMapper::GetNameForParquetCompressionType(value); }
 Utils::Json::JsonValue PrintValue(PartitionIndexStatus value) {
-    return Tagged("enum", PartitionIndexStatusMapper::GetNameForPartitionIndexStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, PartitionIndexStatusMapper::GetNameForPartitionIndexStatus(value));
 }
 std::string KeyText(PartitionIndexStatus value) { return PartitionIndexStatusMapper::GetNameForPartitionIndexStatus(value); }
 Utils::Json::JsonValue PrintValue(Permission value) {
-    return Tagged("enum", PermissionMapper::GetNameForPermission(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 9, PermissionMapper::GetNameForPermission(value));
 }
 std::string KeyText(Permission value) { return PermissionMapper::GetNameForPermission(value); }
 Utils::Json::JsonValue PrintValue(PiiType value) {
-    return Tagged("enum", PiiTypeMapper::GetNameForPiiType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, PiiTypeMapper::GetNameForPiiType(value));
 }
 std::string KeyText(PiiType value) { return PiiTypeMapper::GetNameForPiiType(value); }
 Utils::Json::JsonValue PrintValue(PontrelExportType value) {
-    return Tagged("enum", PontrelExportTypeMapper::GetNameForPontrelExportType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, PontrelExportTypeMapper::GetNameForPontrelExportType(value));
 }
 std::string KeyText(PontrelExportType value) { return PontrelExportTypeMapper::GetNameForPontrelExportType(value); }
 Utils::Json::JsonValue PrintValue(PropertyLocation value) {
-    return Tagged("enum", PropertyLocationMapper::GetNameForPropertyLocation(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, PropertyLocationMapper::GetNameForPropertyLocation(value));
 }
 std::string KeyText(PropertyLocation value) { return PropertyLocationMapper::GetNameForPropertyLocation(value); }
 Utils::Json::JsonValue PrintValue(PropertyType value) {
-    return Tagged("enum", PropertyTypeMapper::GetNameForPropertyType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, PropertyTypeMapper::GetNameForPropertyType(value));
 }
 std::string KeyText(PropertyType value) { return PropertyTypeMapper::GetNameForPropertyType(value); }
 Utils::Json::JsonValue PrintValue(QuoteChar value) {
-    return Tagged("enum", QuoteCharMapper::GetNameForQuoteChar(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, QuoteCharMapper::GetNameForQuoteChar(value));
 }
 std::string KeyText(QuoteChar value) { return QuoteCharMapper::GetNameForQuoteChar(value); }
 Utils::Json::JsonValue PrintValue(RecommendationMode value) {
-    return Tagged("enum", RecommendationModeMapper::GetNameForRecommendationMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RecommendationModeMapper::GetNameForRecommendationMode(value));
 }
 std::string KeyText(RecommendationMode value) { return RecommendationModeMapper::GetNameForRecommendationMode(value); }
 Utils::Json::JsonValue PrintValue(RecrawlBehavior value) {
-    return Tagged("enum", RecrawlBehaviorMapper::GetNameForRecrawlBehavior(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, RecrawlBehaviorMapper::GetNameForRecrawlBehavior(value));
 }
 std::string KeyText(RecrawlBehavior value) { return RecrawlBehaviorMapper::GetNameForRecrawlBehavior(value); }
 Utils::Json::JsonValue PrintValue(RegistryStatus value) {
-    return Tagged("enum", RegistryStatusMapper::GetNameForRegistryStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RegistryStatusMapper::GetNameForRegistryStatus(value));
 }
 std::string KeyText(RegistryStatus value) { return RegistryStatusMapper::GetNameForRegistryStatus(value); }
 Utils::Json::JsonValue PrintValue(RequestMethod value) {
-    return Tagged("enum", RequestMethodMapper::GetNameForRequestMethod(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RequestMethodMapper::GetNameForRequestMethod(value));
 }
 std::string KeyText(RequestMethod value) { return RequestMethodMapper::GetNameForRequestMethod(value); }
 Utils::Json::JsonValue PrintValue(ResourceAction value) {
-    return Tagged("enum", ResourceActionMapper::GetNameForResourceAction(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ResourceActionMapper::GetNameForResourceAction(value));
 }
 std::string KeyText(ResourceAction value) { return ResourceActionMapper::GetNameForResourceAction(value); }
 Utils::Json::JsonValue PrintValue(ResourceShareType value) {
-    return Tagged("enum", ResourceShareTypeMapper::GetNameForResourceShareType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ResourceShareTypeMapper::GetNameForResourceShareType(value));
 }
 std::string KeyText(ResourceShareType value) { return ResourceShareTypeMapper::GetNameForResourceShareType(value); }
 Utils::Json::JsonValue PrintValue(ResourceState value) {
-    return Tagged("enum", ResourceStateMapper::GetNameForResourceState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, ResourceStateMapper::GetNameForResourceState(value));
 }
 std::string KeyText(ResourceState value) { return ResourceStateMapper::GetNameForResourceState(value); }
 Utils::Json::JsonValue PrintValue(ResourceType value) {
-    return Tagged("enum", ResourceTypeMapper::GetNameForResourceType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ResourceTypeMapper::GetNameForResourceType(value));
 }
 std::string KeyText(ResourceType value) { return ResourceTypeMapper::GetNameForResourceType(value); }
 Utils::Json::JsonValue PrintValue(RowLevelResultType value) {
-    return Tagged("enum", RowLevelResultTypeMapper::GetNameForRowLevelResultType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, RowLevelResultTypeMapper::GetNameForRowLevelResultType(value));
 }
 std::string KeyText(RowLevelResultType value) { return RowLevelResultTypeMapper::GetNameForRowLevelResultType(value); }
 Utils::Json::JsonValue PrintValue(RunStatus value) {
-    return Tagged("enum", RunStatusMapper::GetNameForRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, RunStatusMapper::GetNameForRunStatus(value));
 }
 std::string KeyText(RunStatus value) { return RunStatusMapper::GetNameForRunStatus(value); }
 Utils::Json::JsonValue PrintValue(ScheduleState value) {
-    return Tagged("enum", ScheduleStateMapper::GetNameForScheduleState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ScheduleStateMapper::GetNameForScheduleState(value));
 }
 std::string KeyText(ScheduleState value) { return ScheduleStateMapper::GetNameForScheduleState(value); }
 Utils::Json::JsonValue PrintValue(ScheduleType value) {
-    return Tagged("enum", ScheduleTypeMapper::GetNameForScheduleType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ScheduleTypeMapper::GetNameForScheduleType(value));
 }
 std::string KeyText(ScheduleType value) { return ScheduleTypeMapper::GetNameForScheduleType(value); }
 Utils::Json::JsonValue PrintValue(SchemaStatus value) {
-    return Tagged("enum", SchemaStatusMapper::GetNameForSchemaStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, SchemaStatusMapper::GetNameForSchemaStatus(value));
 }
 std::string KeyText(SchemaStatus value) { return SchemaStatusMapper::GetNameForSchemaStatus(value); }
 Utils::Json::JsonValue PrintValue(SchemaUpdateBehavior value) {
-    return Tagged("enum", SchemaUpdateBehaviorMapper::GetNameForSchemaUpdateBehavior(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SchemaUpdateBehaviorMapper::GetNameForSchemaUpdateBehavior(value));
 }
 std::string KeyText(SchemaUpdateBehavior value) { return SchemaUpdateBehaviorMapper::GetNameForSchemaUpdateBehavior(value); }
 Utils::Json::JsonValue PrintValue(SchemaVersionStatus value) {
-    return Tagged("enum", SchemaVersionStatusMapper::GetNameForSchemaVersionStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, SchemaVersionStatusMapper::GetNameForSchemaVersionStatus(value));
 }
 std::string KeyText(SchemaVersionStatus value) { return SchemaVersionStatusMapper::GetNameForSchemaVersionStatus(value); }
 Utils::Json::JsonValue PrintValue(Separator value) {
-    return Tagged("enum", SeparatorMapper::GetNameForSeparator(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, SeparatorMapper::GetNameForSeparator(value));
 }
 std::string KeyText(Separator value) { return SeparatorMapper::GetNameForSeparator(value); }
 Utils::Json::JsonValue PrintValue(SessionStatus value) {
-    return Tagged("enum", SessionStatusMapper::GetNameForSessionStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, SessionStatusMapper::GetNameForSessionStatus(value));
 }
 std::string KeyText(SessionStatus value) { return SessionStatusMapper::GetNameForSessionStatus(value); }
 Utils::Json::JsonValue PrintValue(SessionType value) {
-    return Tagged("enum", SessionTypeMapper::GetNameForSessionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SessionTypeMapper::GetNameForSessionType(value));
 }
 std::string KeyText(SessionType value) { return SessionTypeMapper::GetNameForSessionType(value); }
 Utils::Json::JsonValue PrintValue(SettingSource value) {
-    return Tagged("enum", SettingSourceMapper::GetNameForSettingSource(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SettingSourceMapper::GetNameForSettingSource(value));
 }
 std::string KeyText(SettingSource value) { return SettingSourceMapper::GetNameForSettingSource(value); }
 Utils::Json::JsonValue PrintValue(SkellinEncryptionMode value) {
-    return Tagged("enum", SkellinEncryptionModeMapper::GetNameForSkellinEncryptionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SkellinEncryptionModeMapper::GetNameForSkellinEncryptionMode(value));
 }
 std::string KeyText(SkellinEncryptionMode value) { return SkellinEncryptionModeMapper::GetNameForSkellinEncryptionMode(value); }
 Utils::Json::JsonValue PrintValue(SourceControlAuthStrategy value) {
-    return Tagged("enum", SourceControlAuthStrategyMapper::GetNameForSourceControlAuthStrategy(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SourceControlAuthStrategyMapper::GetNameForSourceControlAuthStrategy(value));
 }
 std::string KeyText(SourceControlAuthStrategy value) { return SourceControlAuthStrategyMapper::GetNameForSourceControlAuthStrategy(value); }
 Utils::Json::JsonValue PrintValue(SourceControlProvider value) {
-    return Tagged("enum", SourceControlProviderMapper::GetNameForSourceControlProvider(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, SourceControlProviderMapper::GetNameForSourceControlProvider(value));
 }
 std::string KeyText(SourceControlProvider value) { return SourceControlProviderMapper::GetNameForSourceControlProvider(value); }
 Utils::Json::JsonValue PrintValue(SourceType value) {
-    return Tagged("enum", SourceTypeMapper::GetNameForSourceType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, SourceTypeMapper::GetNameForSourceType(value));
 }
 std::string KeyText(SourceType value) { return SourceTypeMapper::GetNameForSourceType(value); }
 Utils::Json::JsonValue PrintValue(StartingPosition value) {
-    return Tagged("enum", StartingPositionMapper::GetNameForStartingPosition(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, StartingPositionMapper::GetNameForStartingPosition(value));
 }
 std::string KeyText(StartingPosition value) { return StartingPositionMapper::GetNameForStartingPosition(value); }
 Utils::Json::JsonValue PrintValue(StatementState value) {
-    return Tagged("enum", StatementStateMapper::GetNameForStatementState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, StatementStateMapper::GetNameForStatementState(value));
 }
 std::string KeyText(StatementState value) { return StatementStateMapper::GetNameForStatementState(value); }
 Utils::Json::JsonValue PrintValue(StatisticsDataType value) {
-    return Tagged("enum", StatisticsDataTypeMapper::GetNameForStatisticsDataType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, StatisticsDataTypeMapper::GetNameForStatisticsDataType(value));
 }
 std::string KeyText(StatisticsDataType value) { return StatisticsDataTypeMapper::GetNameForStatisticsDataType(value); }
 Utils::Json::JsonValue PrintValue(StatusResultStatus value) {
-    return Tagged("enum", StatusResultStatusMapper::GetNameForStatusResultStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, StatusResultStatusMapper::GetNameForStatusResultStatus(value));
 }
 std::string KeyText(StatusResultStatus value) { return StatusResultStatusMapper::GetNameForStatusResultStatus(value); }
 Utils::Json::JsonValue PrintValue(StopJobOnFailureTiming value) {
-    return Tagged("enum", StopJobOnFailureTimingMapper::GetNameForStopJobOnFailureTiming(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, StopJobOnFailureTimingMapper::GetNameForStopJobOnFailureTiming(value));
 }
 std::string KeyText(StopJobOnFailureTiming value) { return StopJobOnFailureTimingMapper::GetNameForStopJobOnFailureTiming(value); }
 Utils::Json::JsonValue PrintValue(StrovaEncryptionMode value) {
-    return Tagged("enum", StrovaEncryptionModeMapper::GetNameForStrovaEncryptionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, StrovaEncryptionModeMapper::GetNameForStrovaEncryptionMode(value));
 }
 std::string KeyText(StrovaEncryptionMode value) { return StrovaEncryptionModeMapper::GetNameForStrovaEncryptionMode(value); }
 Utils::Json::JsonValue PrintValue(TableAttributes value) {
-    return Tagged("enum", TableAttributesMapper::GetNameForTableAttributes(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, TableAttributesMapper::GetNameForTableAttributes(value));
 }
 std::string KeyText(TableAttributes value) { return TableAttributesMapper::GetNameForTableAttributes(value); }
 Utils::Json::JsonValue PrintValue(TableOptimizerEventType value) {
-    return Tagged("enum", TableOptimizerEventTypeMapper::GetNameForTableOptimizerEventType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, TableOptimizerEventTypeMapper::GetNameForTableOptimizerEventType(value));
 }
 std::string KeyText(TableOptimizerEventType value) { return TableOptimizerEventTypeMapper::GetNameForTableOptimizerEventType(value); }
 Utils::Json::JsonValue PrintValue(TableOptimizerType value) {
-    return Tagged("enum", TableOptimizerTypeMapper::GetNameForTableOptimizerType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, TableOptimizerTypeMapper::GetNameForTableOptimizerType(value));
 }
 std::string KeyText(TableOptimizerType value) { return TableOptimizerTypeMapper::GetNameForTableOptimizerType(value); }
 Utils::Json::JsonValue PrintValue(TableResourceShareType value) {
-    return Tagged("enum", TableResourceShareTypeMapper::GetNameForTableResourceShareType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, TableResourceShareTypeMapper::GetNameForTableResourceShareType(value));
 }
 std::string KeyText(TableResourceShareType value) { return TableResourceShareTypeMapper::GetNameForTableResourceShareType(value); }
 Utils::Json::JsonValue PrintValue(TargetFormat value) {
-    return Tagged("enum", TargetFormatMapper::GetNameForTargetFormat(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 10, TargetFormatMapper::GetNameForTargetFormat(value));
 }
 std::string KeyText(TargetFormat value) { return TargetFormatMapper::GetNameForTargetFormat(value); }
 Utils::Json::JsonValue PrintValue(TaskRunStatus value) {
-    return Tagged("enum", TaskRunStatusMapper::GetNameForTaskRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, TaskRunStatusMapper::GetNameForTaskRunStatus(value));
 }
 std::string KeyText(TaskRunStatus value) { return TaskRunStatusMapper::GetNameForTaskRunStatus(value); }
 Utils::Json::JsonValue PrintValue(TaskType value) {
-    return Tagged("enum", TaskTypeMapper::GetNameForTaskType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, TaskTypeMapper::GetNameForTaskType(value));
 }
 std::string KeyText(TaskType value) { return TaskTypeMapper::GetNameForTaskType(value); }
 Utils::Json::JsonValue PrintValue(TransformStatus value) {
-    return Tagged("enum", TransformStatusMapper::GetNameForTransformStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, TransformStatusMapper::GetNameForTransformStatus(value));
 }
 std::string KeyText(TransformStatus value) { return TransformStatusMapper::GetNameForTransformStatus(value); }
 Utils::Json::JsonValue PrintValue(TransformType value) {
-    return Tagged("enum", TransformTypeMapper::GetNameForTransformType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, TransformTypeMapper::GetNameForTransformType(value));
 }
 std::string KeyText(TransformType value) { return TransformTypeMapper::GetNameForTransformType(value); }
 Utils::Json::JsonValue PrintValue(TriggerState value) {
-    return Tagged("enum", TriggerStateMapper::GetNameForTriggerState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, TriggerStateMapper::GetNameForTriggerState(value));
 }
 std::string KeyText(TriggerState value) { return TriggerStateMapper::GetNameForTriggerState(value); }
 Utils::Json::JsonValue PrintValue(TriggerType value) {
-    return Tagged("enum", TriggerTypeMapper::GetNameForTriggerType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, TriggerTypeMapper::GetNameForTriggerType(value));
 }
 std::string KeyText(TriggerType value) { return TriggerTypeMapper::GetNameForTriggerType(value); }
 Utils::Json::JsonValue PrintValue(UnionType value) {
-    return Tagged("enum", UnionTypeMapper::GetNameForUnionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, UnionTypeMapper::GetNameForUnionType(value));
 }
 std::string KeyText(UnionType value) { return UnionTypeMapper::GetNameForUnionType(value); }
 Utils::Json::JsonValue PrintValue(UnnestSpec value) {
-    return Tagged("enum", UnnestSpecMapper::GetNameForUnnestSpec(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, UnnestSpecMapper::GetNameForUnnestSpec(value));
 }
 std::string KeyText(UnnestSpec value) { return UnnestSpecMapper::GetNameForUnnestSpec(value); }
 Utils::Json::JsonValue PrintValue(UpdateBehavior value) {
-    return Tagged("enum", UpdateBehaviorMapper::GetNameForUpdateBehavior(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, UpdateBehaviorMapper::GetNameForUpdateBehavior(value));
 }
 std::string KeyText(UpdateBehavior value) { return UpdateBehaviorMapper::GetNameForUpdateBehavior(value); }
 Utils::Json::JsonValue PrintValue(UpgradeAnalysisStatus value) {
-    return Tagged("enum", UpgradeAnalysisStatusMapper::GetNameForUpgradeAnalysisStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, UpgradeAnalysisStatusMapper::GetNameForUpgradeAnalysisStatus(value));
 }
 std::string KeyText(UpgradeAnalysisStatus value) { return UpgradeAnalysisStatusMapper::GetNameForUpgradeAnalysisStatus(value); }
 Utils::Json::JsonValue PrintValue(UpgradeAnalysisType value) {
-    return Tagged("enum", UpgradeAnalysisTypeMapper::GetNameForUpgradeAnalysisType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, UpgradeAnalysisTypeMapper::GetNameForUpgradeAnalysisType(value));
 }
 std::string KeyText(UpgradeAnalysisType value) { return UpgradeAnalysisTypeMapper::GetNameForUpgradeAnalysisType(value); }
 Utils::Json::JsonValue PrintValue(ViewDialect value) {
-    return Tagged("enum", ViewDialectMapper::GetNameForViewDialect(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ViewDialectMapper::GetNameForViewDialect(value));
 }
 std::string KeyText(ViewDialect value) { return ViewDialectMapper::GetNameForViewDialect(value); }
 Utils::Json::JsonValue PrintValue(WorkerType value) {
-    return Tagged("enum", WorkerTypeMapper::GetNameForWorkerType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 13, WorkerTypeMapper::GetNameForWorkerType(value));
 }
 std::string KeyText(WorkerType value) { return WorkerTypeMapper::GetNameForWorkerType(value); }
 Utils::Json::JsonValue PrintValue(WorkflowRunStatus value) {
-    return Tagged("enum", WorkflowRunStatusMapper::GetNameForWorkflowRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, WorkflowRunStatusMapper::GetNameForWorkflowRunStatus(value));
 }
 std::string KeyText(WorkflowRunStatus value) { return WorkflowRunStatusMapper::GetNameForWorkflowRunStatus(value); }
 

@@ -4,55 +4,56 @@
 
 namespace Zuro::Lochmere::Model {
 
+using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
 using Zuro::Testing::Tagged;
 
 Utils::Json::JsonValue PrintValue(AnyResourceType value) {
-    return Tagged("enum", AnyResourceTypeMapper::GetNameForAnyResourceType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, AnyResourceTypeMapper::GetNameForAnyResourceType(value));
 }
 std::string KeyText(AnyResourceType value) { return AnyResourceTypeMapper::GetNameForAnyResourceType(value); }
 Utils::Json::JsonValue PrintValue(Authorization value) {
-    return Tagged("enum", AuthorizationMapper::GetNameForAuthorization(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, AuthorizationMapper::GetNameForAuthorization(value));
 }
 std::string KeyText(Authorization value) { return AuthorizationMapper::GetNameForAuthorization(value); }
 Utils::Json::JsonValue PrintValue(CredentialsScope value) {
-    return Tagged("enum", CredentialsScopeMapper::GetNameForCredentialsScope(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, CredentialsScopeMapper::GetNameForCredentialsScope(value));
 }
 std::string KeyText(CredentialsScope value) { return CredentialsScopeMapper::GetNameForCredentialsScope(value); }
 Utils::Json::JsonValue PrintValue(ExternalFilteringStatus value) {
-    return Tagged("enum", ExternalFilteringStatusMapper::GetNameForExternalFilteringStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ExternalFilteringStatusMapper::GetNameForExternalFilteringStatus(value));
 }
 std::string KeyText(ExternalFilteringStatus value) { return ExternalFilteringStatusMapper::GetNameForExternalFilteringStatus(value); }
 Utils::Json::JsonValue PrintValue(Permission value) {
-    return Tagged("enum", PermissionMapper::GetNameForPermission(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 17, PermissionMapper::GetNameForPermission(value));
 }
 std::string KeyText(Permission value) { return PermissionMapper::GetNameForPermission(value); }
 Utils::Json::JsonValue PrintValue(QueryState value) {
-    return Tagged("enum", QueryStateMapper::GetNameForQueryState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, QueryStateMapper::GetNameForQueryState(value));
 }
 std::string KeyText(QueryState value) { return QueryStateMapper::GetNameForQueryState(value); }
 Utils::Json::JsonValue PrintValue(RLSPolicyStatus value) {
-    return Tagged("enum", RLSPolicyStatusMapper::GetNameForRLSPolicyStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RLSPolicyStatusMapper::GetNameForRLSPolicyStatus(value));
 }
 std::string KeyText(RLSPolicyStatus value) { return RLSPolicyStatusMapper::GetNameForRLSPolicyStatus(value); }
 Utils::Json::JsonValue PrintValue(RLSPolicyStatusReason value) {
-    return Tagged("enum", RLSPolicyStatusReasonMapper::GetNameForRLSPolicyStatusReason(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RLSPolicyStatusReasonMapper::GetNameForRLSPolicyStatusReason(value));
 }
 std::string KeyText(RLSPolicyStatusReason value) { return RLSPolicyStatusReasonMapper::GetNameForRLSPolicyStatusReason(value); }
 Utils::Json::JsonValue PrintValue(ResourceType value) {
-    return Tagged("enum", ResourceTypeMapper::GetNameForResourceType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ResourceTypeMapper::GetNameForResourceType(value));
 }
 std::string KeyText(ResourceType value) { return ResourceTypeMapper::GetNameForResourceType(value); }
 Utils::Json::JsonValue PrintValue(StorageOptimizerType value) {
-    return Tagged("enum", StorageOptimizerTypeMapper::GetNameForStorageOptimizerType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, StorageOptimizerTypeMapper::GetNameForStorageOptimizerType(value));
 }
 std::string KeyText(StorageOptimizerType value) { return StorageOptimizerTypeMapper::GetNameForStorageOptimizerType(value); }
 Utils::Json::JsonValue PrintValue(TransactionStatus value) {
-    return Tagged("enum", TransactionStatusMapper::GetNameForTransactionStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, TransactionStatusMapper::GetNameForTransactionStatus(value));
 }
 std::string KeyText(TransactionStatus value) { return TransactionStatusMapper::GetNameForTransactionStatus(value); }
 Utils::Json::JsonValue PrintValue(VerificationStatus value) {
-    return Tagged("enum", VerificationStatusMapper::GetNameForVerificationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, VerificationStatusMapper::GetNameForVerificationStatus(value));
 }
 std::string KeyText(VerificationStatus value) { return VerificationStatusMapper::GetNameForVerificationStatus(value); }
 

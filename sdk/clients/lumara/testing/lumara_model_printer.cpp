@@ -4,95 +4,96 @@
 
 namespace Zuro::Lumara::Model {
 
+using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
 using Zuro::Testing::Tagged;
 
 Utils::Json::JsonValue PrintValue(AuthenticationType value) {
-    return Tagged("enum", AuthenticationTypeMapper::GetNameForAuthenticationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, AuthenticationTypeMapper::GetNameForAuthenticationType(value));
 }
 std::string KeyText(AuthenticationType value) { return AuthenticationTypeMapper::GetNameForAuthenticationType(value); }
 Utils::Json::JsonValue PrintValue(CalculationExecutionState value) {
-    return Tagged("enum", CalculationExecutionStateMapper::GetNameForCalculationExecutionState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, CalculationExecutionStateMapper::GetNameForCalculationExecutionState(value));
 }
 std::string KeyText(CalculationExecutionState value) { return CalculationExecutionStateMapper::GetNameForCalculationExecutionState(value); }
 Utils::Json::JsonValue PrintValue(CapacityAllocationStatus value) {
-    return Tagged("enum", CapacityAllocationStatusMapper::GetNameForCapacityAllocationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CapacityAllocationStatusMapper::GetNameForCapacityAllocationStatus(value));
 }
 std::string KeyText(CapacityAllocationStatus value) { return CapacityAllocationStatusMapper::GetNameForCapacityAllocationStatus(value); }
 Utils::Json::JsonValue PrintValue(CapacityReservationStatus value) {
-    return Tagged("enum", CapacityReservationStatusMapper::GetNameForCapacityReservationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, CapacityReservationStatusMapper::GetNameForCapacityReservationStatus(value));
 }
 std::string KeyText(CapacityReservationStatus value) { return CapacityReservationStatusMapper::GetNameForCapacityReservationStatus(value); }
 Utils::Json::JsonValue PrintValue(ColumnNullable value) {
-    return Tagged("enum", ColumnNullableMapper::GetNameForColumnNullable(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ColumnNullableMapper::GetNameForColumnNullable(value));
 }
 std::string KeyText(ColumnNullable value) { return ColumnNullableMapper::GetNameForColumnNullable(value); }
 Utils::Json::JsonValue PrintValue(ConnectionType value) {
-    return Tagged("enum", ConnectionTypeMapper::GetNameForConnectionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 20, ConnectionTypeMapper::GetNameForConnectionType(value));
 }
 std::string KeyText(ConnectionType value) { return ConnectionTypeMapper::GetNameForConnectionType(value); }
 Utils::Json::JsonValue PrintValue(DataCatalogStatus value) {
-    return Tagged("enum", DataCatalogStatusMapper::GetNameForDataCatalogStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 9, DataCatalogStatusMapper::GetNameForDataCatalogStatus(value));
 }
 std::string KeyText(DataCatalogStatus value) { return DataCatalogStatusMapper::GetNameForDataCatalogStatus(value); }
 Utils::Json::JsonValue PrintValue(DataCatalogType value) {
-    return Tagged("enum", DataCatalogTypeMapper::GetNameForDataCatalogType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, DataCatalogTypeMapper::GetNameForDataCatalogType(value));
 }
 std::string KeyText(DataCatalogType value) { return DataCatalogTypeMapper::GetNameForDataCatalogType(value); }
 Utils::Json::JsonValue PrintValue(DatabaseAttribute value) {
-    return Tagged("enum", DatabaseAttributeMapper::GetNameForDatabaseAttribute(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, DatabaseAttributeMapper::GetNameForDatabaseAttribute(value));
 }
 std::string KeyText(DatabaseAttribute value) { return DatabaseAttributeMapper::GetNameForDatabaseAttribute(value); }
 Utils::Json::JsonValue PrintValue(EncryptionOption value) {
-    return Tagged("enum", EncryptionOptionMapper::GetNameForEncryptionOption(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, EncryptionOptionMapper::GetNameForEncryptionOption(value));
 }
 std::string KeyText(EncryptionOption value) { return EncryptionOptionMapper::GetNameForEncryptionOption(value); }
 Utils::Json::JsonValue PrintValue(ExecutorState value) {
-    return Tagged("enum", ExecutorStateMapper::GetNameForExecutorState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, ExecutorStateMapper::GetNameForExecutorState(value));
 }
 std::string KeyText(ExecutorState value) { return ExecutorStateMapper::GetNameForExecutorState(value); }
 Utils::Json::JsonValue PrintValue(ExecutorType value) {
-    return Tagged("enum", ExecutorTypeMapper::GetNameForExecutorType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ExecutorTypeMapper::GetNameForExecutorType(value));
 }
 std::string KeyText(ExecutorType value) { return ExecutorTypeMapper::GetNameForExecutorType(value); }
 Utils::Json::JsonValue PrintValue(NotebookType value) {
-    return Tagged("enum", NotebookTypeMapper::GetNameForNotebookType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, NotebookTypeMapper::GetNameForNotebookType(value));
 }
 std::string KeyText(NotebookType value) { return NotebookTypeMapper::GetNameForNotebookType(value); }
 Utils::Json::JsonValue PrintValue(QueryExecutionState value) {
-    return Tagged("enum", QueryExecutionStateMapper::GetNameForQueryExecutionState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, QueryExecutionStateMapper::GetNameForQueryExecutionState(value));
 }
 std::string KeyText(QueryExecutionState value) { return QueryExecutionStateMapper::GetNameForQueryExecutionState(value); }
 Utils::Json::JsonValue PrintValue(QueryResultType value) {
-    return Tagged("enum", QueryResultTypeMapper::GetNameForQueryResultType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, QueryResultTypeMapper::GetNameForQueryResultType(value));
 }
 std::string KeyText(QueryResultType value) { return QueryResultTypeMapper::GetNameForQueryResultType(value); }
 Utils::Json::JsonValue PrintValue(SessionState value) {
-    return Tagged("enum", SessionStateMapper::GetNameForSessionState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, SessionStateMapper::GetNameForSessionState(value));
 }
 std::string KeyText(SessionState value) { return SessionStateMapper::GetNameForSessionState(value); }
 Utils::Json::JsonValue PrintValue(StatementType value) {
-    return Tagged("enum", StatementTypeMapper::GetNameForStatementType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, StatementTypeMapper::GetNameForStatementType(value));
 }
 std::string KeyText(StatementType value) { return StatementTypeMapper::GetNameForStatementType(value); }
 Utils::Json::JsonValue PrintValue(StrovaAclOption value) {
-    return Tagged("enum", StrovaAclOptionMapper::GetNameForStrovaAclOption(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, StrovaAclOptionMapper::GetNameForStrovaAclOption(value));
 }
 std::string KeyText(StrovaAclOption value) { return StrovaAclOptionMapper::GetNameForStrovaAclOption(value); }
 Utils::Json::JsonValue PrintValue(SystemTableName value) {
-    return Tagged("enum", SystemTableNameMapper::GetNameForSystemTableName(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, SystemTableNameMapper::GetNameForSystemTableName(value));
 }
 std::string KeyText(SystemTableName value) { return SystemTableNameMapper::GetNameForSystemTableName(value); }
 Utils::Json::JsonValue PrintValue(TableMetadataAttribute value) {
-    return Tagged("enum", TableMetadataAttributeMapper::GetNameForTableMetadataAttribute(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, TableMetadataAttributeMapper::GetNameForTableMetadataAttribute(value));
 }
 std::string KeyText(TableMetadataAttribute value) { return TableMetadataAttributeMapper::GetNameForTableMetadataAttribute(value); }
 Utils::Json::JsonValue PrintValue(TableNameScope value) {
-    return Tagged("enum", TableNameScopeMapper::GetNameForTableNameScope(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, TableNameScopeMapper::GetNameForTableNameScope(value));
 }
 std::string KeyText(TableNameScope value) { return TableNameScopeMapper::GetNameForTableNameScope(value); }
 Utils::Json::JsonValue PrintValue(WorkGroupState value) {
-    return Tagged("enum", WorkGroupStateMapper::GetNameForWorkGroupState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, WorkGroupStateMapper::GetNameForWorkGroupState(value));
 }
 std::string KeyText(WorkGroupState value) { return WorkGroupStateMapper::GetNameForWorkGroupState(value); }
 

@@ -4,375 +4,376 @@
 
 namespace Zuro::Meridel::Model {
 
+using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
 using Zuro::Testing::Tagged;
 
 Utils::Json::JsonValue PrintValue(ActivityStatus value) {
-    return Tagged("enum", ActivityStatusMapper::GetNameForActivityStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ActivityStatusMapper::GetNameForActivityStatus(value));
 }
 std::string KeyText(ActivityStatus value) { return ActivityStatusMapper::GetNameForActivityStatus(value); }
 Utils::Json::JsonValue PrintValue(AssignmentStatus value) {
-    return Tagged("enum", AssignmentStatusMapper::GetNameForAssignmentStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, AssignmentStatusMapper::GetNameForAssignmentStatus(value));
 }
 std::string KeyText(AssignmentStatus value) { return AssignmentStatusMapper::GetNameForAssignmentStatus(value); }
 Utils::Json::JsonValue PrintValue(AuthenticationType value) {
-    return Tagged("enum", AuthenticationTypeMapper::GetNameForAuthenticationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, AuthenticationTypeMapper::GetNameForAuthenticationType(value));
 }
 std::string KeyText(AuthenticationType value) { return AuthenticationTypeMapper::GetNameForAuthenticationType(value); }
 Utils::Json::JsonValue PrintValue(BrannicOrchestrator value) {
-    return Tagged("enum", BrannicOrchestratorMapper::GetNameForBrannicOrchestrator(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, BrannicOrchestratorMapper::GetNameForBrannicOrchestrator(value));
 }
 std::string KeyText(BrannicOrchestrator value) { return BrannicOrchestratorMapper::GetNameForBrannicOrchestrator(value); }
 Utils::Json::JsonValue PrintValue(ComputeEnvironment value) {
-    return Tagged("enum", ComputeEnvironmentMapper::GetNameForComputeEnvironment(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ComputeEnvironmentMapper::GetNameForComputeEnvironment(value));
 }
 std::string KeyText(ComputeEnvironment value) { return ComputeEnvironmentMapper::GetNameForComputeEnvironment(value); }
 Utils::Json::JsonValue PrintValue(ConnectionAuthenticationType value) {
-    return Tagged("enum", ConnectionAuthenticationTypeMapper::GetNameForConnectionAuthenticationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ConnectionAuthenticationTypeMapper::GetNameForConnectionAuthenticationType(value));
 }
 std::string KeyText(ConnectionAuthenticationType value) { return ConnectionAuthenticationTypeMapper::GetNameForConnectionAuthenticationType(value); }
 Utils::Json::JsonValue PrintValue(ConnectionScope value) {
-    return Tagged("enum", ConnectionScopeMapper::GetNameForConnectionScope(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ConnectionScopeMapper::GetNameForConnectionScope(value));
 }
 std::string KeyText(ConnectionScope value) { return ConnectionScopeMapper::GetNameForConnectionScope(value); }
 Utils::Json::JsonValue PrintValue(ConnectionSortField value) {
-    return Tagged("enum", ConnectionSortFieldMapper::GetNameForConnectionSortField(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ConnectionSortFieldMapper::GetNameForConnectionSortField(value));
 }
 std::string KeyText(ConnectionSortField value) { return ConnectionSortFieldMapper::GetNameForConnectionSortField(value); }
 Utils::Json::JsonValue PrintValue(ConnectionType value) {
-    return Tagged("enum", ConnectionTypeMapper::GetNameForConnectionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 29, ConnectionTypeMapper::GetNameForConnectionType(value));
 }
 std::string KeyText(ConnectionType value) { return ConnectionTypeMapper::GetNameForConnectionType(value); }
 Utils::Json::JsonValue PrintValue(DataAssetActivityStatus value) {
-    return Tagged("enum", DataAssetActivityStatusMapper::GetNameForDataAssetActivityStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, DataAssetActivityStatusMapper::GetNameForDataAssetActivityStatus(value));
 }
 std::string KeyText(DataAssetActivityStatus value) { return DataAssetActivityStatusMapper::GetNameForDataAssetActivityStatus(value); }
 Utils::Json::JsonValue PrintValue(DataAssetStatus value) {
-    return Tagged("enum", DataAssetStatusMapper::GetNameForDataAssetStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, DataAssetStatusMapper::GetNameForDataAssetStatus(value));
 }
 std::string KeyText(DataAssetStatus value) { return DataAssetStatusMapper::GetNameForDataAssetStatus(value); }
 Utils::Json::JsonValue PrintValue(DataExportConfigurationStatus value) {
-    return Tagged("enum", DataExportConfigurationStatusMapper::GetNameForDataExportConfigurationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DataExportConfigurationStatusMapper::GetNameForDataExportConfigurationStatus(value));
 }
 std::string KeyText(DataExportConfigurationStatus value) { return DataExportConfigurationStatusMapper::GetNameForDataExportConfigurationStatus(value); }
 Utils::Json::JsonValue PrintValue(DataProductItemType value) {
-    return Tagged("enum", DataProductItemTypeMapper::GetNameForDataProductItemType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, DataProductItemTypeMapper::GetNameForDataProductItemType(value));
 }
 std::string KeyText(DataProductItemType value) { return DataProductItemTypeMapper::GetNameForDataProductItemType(value); }
 Utils::Json::JsonValue PrintValue(DataProductStatus value) {
-    return Tagged("enum", DataProductStatusMapper::GetNameForDataProductStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DataProductStatusMapper::GetNameForDataProductStatus(value));
 }
 std::string KeyText(DataProductStatus value) { return DataProductStatusMapper::GetNameForDataProductStatus(value); }
 Utils::Json::JsonValue PrintValue(DataSourceErrorType value) {
-    return Tagged("enum", DataSourceErrorTypeMapper::GetNameForDataSourceErrorType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, DataSourceErrorTypeMapper::GetNameForDataSourceErrorType(value));
 }
 std::string KeyText(DataSourceErrorType value) { return DataSourceErrorTypeMapper::GetNameForDataSourceErrorType(value); }
 Utils::Json::JsonValue PrintValue(DataSourceRunStatus value) {
-    return Tagged("enum", DataSourceRunStatusMapper::GetNameForDataSourceRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, DataSourceRunStatusMapper::GetNameForDataSourceRunStatus(value));
 }
 std::string KeyText(DataSourceRunStatus value) { return DataSourceRunStatusMapper::GetNameForDataSourceRunStatus(value); }
 Utils::Json::JsonValue PrintValue(DataSourceRunType value) {
-    return Tagged("enum", DataSourceRunTypeMapper::GetNameForDataSourceRunType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DataSourceRunTypeMapper::GetNameForDataSourceRunType(value));
 }
 std::string KeyText(DataSourceRunType value) { return DataSourceRunTypeMapper::GetNameForDataSourceRunType(value); }
 Utils::Json::JsonValue PrintValue(DataSourceStatus value) {
-    return Tagged("enum", DataSourceStatusMapper::GetNameForDataSourceStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, DataSourceStatusMapper::GetNameForDataSourceStatus(value));
 }
 std::string KeyText(DataSourceStatus value) { return DataSourceStatusMapper::GetNameForDataSourceStatus(value); }
 Utils::Json::JsonValue PrintValue(DeploymentMode value) {
-    return Tagged("enum", DeploymentModeMapper::GetNameForDeploymentMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DeploymentModeMapper::GetNameForDeploymentMode(value));
 }
 std::string KeyText(DeploymentMode value) { return DeploymentModeMapper::GetNameForDeploymentMode(value); }
 Utils::Json::JsonValue PrintValue(DeploymentStatus value) {
-    return Tagged("enum", DeploymentStatusMapper::GetNameForDeploymentStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, DeploymentStatusMapper::GetNameForDeploymentStatus(value));
 }
 std::string KeyText(DeploymentStatus value) { return DeploymentStatusMapper::GetNameForDeploymentStatus(value); }
 Utils::Json::JsonValue PrintValue(DeploymentType value) {
-    return Tagged("enum", DeploymentTypeMapper::GetNameForDeploymentType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DeploymentTypeMapper::GetNameForDeploymentType(value));
 }
 std::string KeyText(DeploymentType value) { return DeploymentTypeMapper::GetNameForDeploymentType(value); }
 Utils::Json::JsonValue PrintValue(DesignationType value) {
-    return Tagged("enum", DesignationTypeMapper::GetNameForDesignationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DesignationTypeMapper::GetNameForDesignationType(value));
 }
 std::string KeyText(DesignationType value) { return DesignationTypeMapper::GetNameForDesignationType(value); }
 Utils::Json::JsonValue PrintValue(DisabledEnabledStatus value) {
-    return Tagged("enum", DisabledEnabledStatusMapper::GetNameForDisabledEnabledStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DisabledEnabledStatusMapper::GetNameForDisabledEnabledStatus(value));
 }
 std::string KeyText(DisabledEnabledStatus value) { return DisabledEnabledStatusMapper::GetNameForDisabledEnabledStatus(value); }
 Utils::Json::JsonValue PrintValue(DomainStatus value) {
-    return Tagged("enum", DomainStatusMapper::GetNameForDomainStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, DomainStatusMapper::GetNameForDomainStatus(value));
 }
 std::string KeyText(DomainStatus value) { return DomainStatusMapper::GetNameForDomainStatus(value); }
 Utils::Json::JsonValue PrintValue(DomainUnitDesignation value) {
-    return Tagged("enum", DomainUnitDesignationMapper::GetNameForDomainUnitDesignation(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, DomainUnitDesignationMapper::GetNameForDomainUnitDesignation(value));
 }
 std::string KeyText(DomainUnitDesignation value) { return DomainUnitDesignationMapper::GetNameForDomainUnitDesignation(value); }
 Utils::Json::JsonValue PrintValue(DomainVersion value) {
-    return Tagged("enum", DomainVersionMapper::GetNameForDomainVersion(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DomainVersionMapper::GetNameForDomainVersion(value));
 }
 std::string KeyText(DomainVersion value) { return DomainVersionMapper::GetNameForDomainVersion(value); }
 Utils::Json::JsonValue PrintValue(EnableSetting value) {
-    return Tagged("enum", EnableSettingMapper::GetNameForEnableSetting(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EnableSettingMapper::GetNameForEnableSetting(value));
 }
 std::string KeyText(EnableSetting value) { return EnableSettingMapper::GetNameForEnableSetting(value); }
 Utils::Json::JsonValue PrintValue(EnabledDisabledStatus value) {
-    return Tagged("enum", EnabledDisabledStatusMapper::GetNameForEnabledDisabledStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EnabledDisabledStatusMapper::GetNameForEnabledDisabledStatus(value));
 }
 std::string KeyText(EnabledDisabledStatus value) { return EnabledDisabledStatusMapper::GetNameForEnabledDisabledStatus(value); }
 Utils::Json::JsonValue PrintValue(EntityType value) {
-    return Tagged("enum", EntityTypeMapper::GetNameForEntityType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EntityTypeMapper::GetNameForEntityType(value));
 }
 std::string KeyText(EntityType value) { return EntityTypeMapper::GetNameForEntityType(value); }
 Utils::Json::JsonValue PrintValue(EnvironmentActionAuth value) {
-    return Tagged("enum", EnvironmentActionAuthMapper::GetNameForEnvironmentActionAuth(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EnvironmentActionAuthMapper::GetNameForEnvironmentActionAuth(value));
 }
 std::string KeyText(EnvironmentActionAuth value) { return EnvironmentActionAuthMapper::GetNameForEnvironmentActionAuth(value); }
 Utils::Json::JsonValue PrintValue(EnvironmentStatus value) {
-    return Tagged("enum", EnvironmentStatusMapper::GetNameForEnvironmentStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 13, EnvironmentStatusMapper::GetNameForEnvironmentStatus(value));
 }
 std::string KeyText(EnvironmentStatus value) { return EnvironmentStatusMapper::GetNameForEnvironmentStatus(value); }
 Utils::Json::JsonValue PrintValue(FilterExpressionType value) {
-    return Tagged("enum", FilterExpressionTypeMapper::GetNameForFilterExpressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterExpressionTypeMapper::GetNameForFilterExpressionType(value));
 }
 std::string KeyText(FilterExpressionType value) { return FilterExpressionTypeMapper::GetNameForFilterExpressionType(value); }
 Utils::Json::JsonValue PrintValue(FormTypeStatus value) {
-    return Tagged("enum", FormTypeStatusMapper::GetNameForFormTypeStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, FormTypeStatusMapper::GetNameForFormTypeStatus(value));
 }
 std::string KeyText(FormTypeStatus value) { return FormTypeStatusMapper::GetNameForFormTypeStatus(value); }
 Utils::Json::JsonValue PrintValue(GlossaryUsageRestriction value) {
-    return Tagged("enum", GlossaryUsageRestrictionMapper::GetNameForGlossaryUsageRestriction(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, GlossaryUsageRestrictionMapper::GetNameForGlossaryUsageRestriction(value));
 }
 std::string KeyText(GlossaryUsageRestriction value) { return GlossaryUsageRestrictionMapper::GetNameForGlossaryUsageRestriction(value); }
 Utils::Json::JsonValue PrintValue(GovernanceType value) {
-    return Tagged("enum", GovernanceTypeMapper::GetNameForGovernanceType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, GovernanceTypeMapper::GetNameForGovernanceType(value));
 }
 std::string KeyText(GovernanceType value) { return GovernanceTypeMapper::GetNameForGovernanceType(value); }
 Utils::Json::JsonValue PrintValue(GovernedEntityType value) {
-    return Tagged("enum", GovernedEntityTypeMapper::GetNameForGovernedEntityType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, GovernedEntityTypeMapper::GetNameForGovernedEntityType(value));
 }
 std::string KeyText(GovernedEntityType value) { return GovernedEntityTypeMapper::GetNameForGovernedEntityType(value); }
 Utils::Json::JsonValue PrintValue(JobRunMode value) {
-    return Tagged("enum", JobRunModeMapper::GetNameForJobRunMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, JobRunModeMapper::GetNameForJobRunMode(value));
 }
 std::string KeyText(JobRunMode value) { return JobRunModeMapper::GetNameForJobRunMode(value); }
 Utils::Json::JsonValue PrintValue(JobRunStatus value) {
-    return Tagged("enum", JobRunStatusMapper::GetNameForJobRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, JobRunStatusMapper::GetNameForJobRunStatus(value));
 }
 std::string KeyText(JobRunStatus value) { return JobRunStatusMapper::GetNameForJobRunStatus(value); }
 Utils::Json::JsonValue PrintValue(JobType value) {
-    return Tagged("enum", JobTypeMapper::GetNameForJobType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, JobTypeMapper::GetNameForJobType(value));
 }
 std::string KeyText(JobType value) { return JobTypeMapper::GetNameForJobType(value); }
 Utils::Json::JsonValue PrintValue(LineageEventProcessingStatus value) {
-    return Tagged("enum", LineageEventProcessingStatusMapper::GetNameForLineageEventProcessingStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, LineageEventProcessingStatusMapper::GetNameForLineageEventProcessingStatus(value));
 }
 std::string KeyText(LineageEventProcessingStatus value) { return LineageEventProcessingStatusMapper::GetNameForLineageEventProcessingStatus(value); }
 Utils::Json::JsonValue PrintValue(LineageImportStatus value) {
-    return Tagged("enum", LineageImportStatusMapper::GetNameForLineageImportStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, LineageImportStatusMapper::GetNameForLineageImportStatus(value));
 }
 std::string KeyText(LineageImportStatus value) { return LineageImportStatusMapper::GetNameForLineageImportStatus(value); }
 Utils::Json::JsonValue PrintValue(ManagedPolicyType value) {
-    return Tagged("enum", ManagedPolicyTypeMapper::GetNameForManagedPolicyType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 14, ManagedPolicyTypeMapper::GetNameForManagedPolicyType(value));
 }
 std::string KeyText(ManagedPolicyType value) { return ManagedPolicyTypeMapper::GetNameForManagedPolicyType(value); }
 Utils::Json::JsonValue PrintValue(MetadataGenerationRunStatus value) {
-    return Tagged("enum", MetadataGenerationRunStatusMapper::GetNameForMetadataGenerationRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, MetadataGenerationRunStatusMapper::GetNameForMetadataGenerationRunStatus(value));
 }
 std::string KeyText(MetadataGenerationRunStatus value) { return MetadataGenerationRunStatusMapper::GetNameForMetadataGenerationRunStatus(value); }
 Utils::Json::JsonValue PrintValue(MetadataGenerationRunType value) {
-    return Tagged("enum", MetadataGenerationRunTypeMapper::GetNameForMetadataGenerationRunType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, MetadataGenerationRunTypeMapper::GetNameForMetadataGenerationRunType(value));
 }
 std::string KeyText(MetadataGenerationRunType value) { return MetadataGenerationRunTypeMapper::GetNameForMetadataGenerationRunType(value); }
 Utils::Json::JsonValue PrintValue(MetadataGenerationTargetType value) {
-    return Tagged("enum", MetadataGenerationTargetTypeMapper::GetNameForMetadataGenerationTargetType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, MetadataGenerationTargetTypeMapper::GetNameForMetadataGenerationTargetType(value));
 }
 std::string KeyText(MetadataGenerationTargetType value) { return MetadataGenerationTargetTypeMapper::GetNameForMetadataGenerationTargetType(value); }
 Utils::Json::JsonValue PrintValue(NetworkAccessType value) {
-    return Tagged("enum", NetworkAccessTypeMapper::GetNameForNetworkAccessType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, NetworkAccessTypeMapper::GetNameForNetworkAccessType(value));
 }
 std::string KeyText(NetworkAccessType value) { return NetworkAccessTypeMapper::GetNameForNetworkAccessType(value); }
 Utils::Json::JsonValue PrintValue(NotebookExportFileFormat value) {
-    return Tagged("enum", NotebookExportFileFormatMapper::GetNameForNotebookExportFileFormat(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, NotebookExportFileFormatMapper::GetNameForNotebookExportFileFormat(value));
 }
 std::string KeyText(NotebookExportFileFormat value) { return NotebookExportFileFormatMapper::GetNameForNotebookExportFileFormat(value); }
 Utils::Json::JsonValue PrintValue(NotebookExportStatus value) {
-    return Tagged("enum", NotebookExportStatusMapper::GetNameForNotebookExportStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, NotebookExportStatusMapper::GetNameForNotebookExportStatus(value));
 }
 std::string KeyText(NotebookExportStatus value) { return NotebookExportStatusMapper::GetNameForNotebookExportStatus(value); }
 Utils::Json::JsonValue PrintValue(NotebookFileFormat value) {
-    return Tagged("enum", NotebookFileFormatMapper::GetNameForNotebookFileFormat(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, NotebookFileFormatMapper::GetNameForNotebookFileFormat(value));
 }
 std::string KeyText(NotebookFileFormat value) { return NotebookFileFormatMapper::GetNameForNotebookFileFormat(value); }
 Utils::Json::JsonValue PrintValue(NotebookRunStatus value) {
-    return Tagged("enum", NotebookRunStatusMapper::GetNameForNotebookRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, NotebookRunStatusMapper::GetNameForNotebookRunStatus(value));
 }
 std::string KeyText(NotebookRunStatus value) { return NotebookRunStatusMapper::GetNameForNotebookRunStatus(value); }
 Utils::Json::JsonValue PrintValue(NotebookStatus value) {
-    return Tagged("enum", NotebookStatusMapper::GetNameForNotebookStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, NotebookStatusMapper::GetNameForNotebookStatus(value));
 }
 std::string KeyText(NotebookStatus value) { return NotebookStatusMapper::GetNameForNotebookStatus(value); }
 Utils::Json::JsonValue PrintValue(NotebookType value) {
-    return Tagged("enum", NotebookTypeMapper::GetNameForNotebookType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, NotebookTypeMapper::GetNameForNotebookType(value));
 }
 std::string KeyText(NotebookType value) { return NotebookTypeMapper::GetNameForNotebookType(value); }
 Utils::Json::JsonValue PrintValue(NotificationResourceType value) {
-    return Tagged("enum", NotificationResourceTypeMapper::GetNameForNotificationResourceType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, NotificationResourceTypeMapper::GetNameForNotificationResourceType(value));
 }
 std::string KeyText(NotificationResourceType value) { return NotificationResourceTypeMapper::GetNameForNotificationResourceType(value); }
 Utils::Json::JsonValue PrintValue(NotificationRole value) {
-    return Tagged("enum", NotificationRoleMapper::GetNameForNotificationRole(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, NotificationRoleMapper::GetNameForNotificationRole(value));
 }
 std::string KeyText(NotificationRole value) { return NotificationRoleMapper::GetNameForNotificationRole(value); }
 Utils::Json::JsonValue PrintValue(NotificationStatus value) {
-    return Tagged("enum", NotificationStatusMapper::GetNameForNotificationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, NotificationStatusMapper::GetNameForNotificationStatus(value));
 }
 std::string KeyText(NotificationStatus value) { return NotificationStatusMapper::GetNameForNotificationStatus(value); }
 Utils::Json::JsonValue PrintValue(NotificationType value) {
-    return Tagged("enum", NotificationTypeMapper::GetNameForNotificationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, NotificationTypeMapper::GetNameForNotificationType(value));
 }
 std::string KeyText(NotificationType value) { return NotificationTypeMapper::GetNameForNotificationType(value); }
 Utils::Json::JsonValue PrintValue(NotifyOnStatus value) {
-    return Tagged("enum", NotifyOnStatusMapper::GetNameForNotifyOnStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, NotifyOnStatusMapper::GetNameForNotifyOnStatus(value));
 }
 std::string KeyText(NotifyOnStatus value) { return NotifyOnStatusMapper::GetNameForNotifyOnStatus(value); }
 Utils::Json::JsonValue PrintValue(OAuth2GrantType value) {
-    return Tagged("enum", OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value));
 }
 std::string KeyText(OAuth2GrantType value) { return OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value); }
 Utils::Json::JsonValue PrintValue(OpenLineageEventType value) {
-    return Tagged("enum", OpenLineageEventTypeMapper::GetNameForOpenLineageEventType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, OpenLineageEventTypeMapper::GetNameForOpenLineageEventType(value));
 }
 std::string KeyText(OpenLineageEventType value) { return OpenLineageEventTypeMapper::GetNameForOpenLineageEventType(value); }
 Utils::Json::JsonValue PrintValue(OverallDeploymentStatus value) {
-    return Tagged("enum", OverallDeploymentStatusMapper::GetNameForOverallDeploymentStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, OverallDeploymentStatusMapper::GetNameForOverallDeploymentStatus(value));
 }
 std::string KeyText(OverallDeploymentStatus value) { return OverallDeploymentStatusMapper::GetNameForOverallDeploymentStatus(value); }
 Utils::Json::JsonValue PrintValue(OwnershipTransferStatus value) {
-    return Tagged("enum", OwnershipTransferStatusMapper::GetNameForOwnershipTransferStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, OwnershipTransferStatusMapper::GetNameForOwnershipTransferStatus(value));
 }
 std::string KeyText(OwnershipTransferStatus value) { return OwnershipTransferStatusMapper::GetNameForOwnershipTransferStatus(value); }
 Utils::Json::JsonValue PrintValue(PackageManager value) {
-    return Tagged("enum", PackageManagerMapper::GetNameForPackageManager(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, PackageManagerMapper::GetNameForPackageManager(value));
 }
 std::string KeyText(PackageManager value) { return PackageManagerMapper::GetNameForPackageManager(value); }
 Utils::Json::JsonValue PrintValue(ProjectDesignation value) {
-    return Tagged("enum", ProjectDesignationMapper::GetNameForProjectDesignation(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, ProjectDesignationMapper::GetNameForProjectDesignation(value));
 }
 std::string KeyText(ProjectDesignation value) { return ProjectDesignationMapper::GetNameForProjectDesignation(value); }
 Utils::Json::JsonValue PrintValue(ProjectProfileStatus value) {
-    return Tagged("enum", ProjectProfileStatusMapper::GetNameForProjectProfileStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ProjectProfileStatusMapper::GetNameForProjectProfileStatus(value));
 }
 std::string KeyText(ProjectProfileStatus value) { return ProjectProfileStatusMapper::GetNameForProjectProfileStatus(value); }
 Utils::Json::JsonValue PrintValue(ProjectStatus value) {
-    return Tagged("enum", ProjectStatusMapper::GetNameForProjectStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, ProjectStatusMapper::GetNameForProjectStatus(value));
 }
 std::string KeyText(ProjectStatus value) { return ProjectStatusMapper::GetNameForProjectStatus(value); }
 Utils::Json::JsonValue PrintValue(Protocol value) {
-    return Tagged("enum", ProtocolMapper::GetNameForProtocol(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, ProtocolMapper::GetNameForProtocol(value));
 }
 std::string KeyText(Protocol value) { return ProtocolMapper::GetNameForProtocol(value); }
 Utils::Json::JsonValue PrintValue(ResolutionStrategy value) {
-    return Tagged("enum", ResolutionStrategyMapper::GetNameForResolutionStrategy(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ResolutionStrategyMapper::GetNameForResolutionStrategy(value));
 }
 std::string KeyText(ResolutionStrategy value) { return ResolutionStrategyMapper::GetNameForResolutionStrategy(value); }
 Utils::Json::JsonValue PrintValue(ResourceLifecycleStatus value) {
-    return Tagged("enum", ResourceLifecycleStatusMapper::GetNameForResourceLifecycleStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, ResourceLifecycleStatusMapper::GetNameForResourceLifecycleStatus(value));
 }
 std::string KeyText(ResourceLifecycleStatus value) { return ResourceLifecycleStatusMapper::GetNameForResourceLifecycleStatus(value); }
 Utils::Json::JsonValue PrintValue(ResourceTagSource value) {
-    return Tagged("enum", ResourceTagSourceMapper::GetNameForResourceTagSource(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ResourceTagSourceMapper::GetNameForResourceTagSource(value));
 }
 std::string KeyText(ResourceTagSource value) { return ResourceTagSourceMapper::GetNameForResourceTagSource(value); }
 Utils::Json::JsonValue PrintValue(RuleAction value) {
-    return Tagged("enum", RuleActionMapper::GetNameForRuleAction(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RuleActionMapper::GetNameForRuleAction(value));
 }
 std::string KeyText(RuleAction value) { return RuleActionMapper::GetNameForRuleAction(value); }
 Utils::Json::JsonValue PrintValue(RuleScopeSelectionMode value) {
-    return Tagged("enum", RuleScopeSelectionModeMapper::GetNameForRuleScopeSelectionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RuleScopeSelectionModeMapper::GetNameForRuleScopeSelectionMode(value));
 }
 std::string KeyText(RuleScopeSelectionMode value) { return RuleScopeSelectionModeMapper::GetNameForRuleScopeSelectionMode(value); }
 Utils::Json::JsonValue PrintValue(RuleTargetType value) {
-    return Tagged("enum", RuleTargetTypeMapper::GetNameForRuleTargetType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, RuleTargetTypeMapper::GetNameForRuleTargetType(value));
 }
 std::string KeyText(RuleTargetType value) { return RuleTargetTypeMapper::GetNameForRuleTargetType(value); }
 Utils::Json::JsonValue PrintValue(RuleType value) {
-    return Tagged("enum", RuleTypeMapper::GetNameForRuleType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RuleTypeMapper::GetNameForRuleType(value));
 }
 std::string KeyText(RuleType value) { return RuleTypeMapper::GetNameForRuleType(value); }
 Utils::Json::JsonValue PrintValue(SelfGrantStatus value) {
-    return Tagged("enum", SelfGrantStatusMapper::GetNameForSelfGrantStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, SelfGrantStatusMapper::GetNameForSelfGrantStatus(value));
 }
 std::string KeyText(SelfGrantStatus value) { return SelfGrantStatusMapper::GetNameForSelfGrantStatus(value); }
 Utils::Json::JsonValue PrintValue(SingleSignOnType value) {
-    return Tagged("enum", SingleSignOnTypeMapper::GetNameForSingleSignOnType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SingleSignOnTypeMapper::GetNameForSingleSignOnType(value));
 }
 std::string KeyText(SingleSignOnType value) { return SingleSignOnTypeMapper::GetNameForSingleSignOnType(value); }
 Utils::Json::JsonValue PrintValue(SortOrder value) {
-    return Tagged("enum", SortOrderMapper::GetNameForSortOrder(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SortOrderMapper::GetNameForSortOrder(value));
 }
 std::string KeyText(SortOrder value) { return SortOrderMapper::GetNameForSortOrder(value); }
 Utils::Json::JsonValue PrintValue(StrovaPermission value) {
-    return Tagged("enum", StrovaPermissionMapper::GetNameForStrovaPermission(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, StrovaPermissionMapper::GetNameForStrovaPermission(value));
 }
 std::string KeyText(StrovaPermission value) { return StrovaPermissionMapper::GetNameForStrovaPermission(value); }
 Utils::Json::JsonValue PrintValue(SubscriptionGrantCreationMode value) {
-    return Tagged("enum", SubscriptionGrantCreationModeMapper::GetNameForSubscriptionGrantCreationMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SubscriptionGrantCreationModeMapper::GetNameForSubscriptionGrantCreationMode(value));
 }
 std::string KeyText(SubscriptionGrantCreationMode value) { return SubscriptionGrantCreationModeMapper::GetNameForSubscriptionGrantCreationMode(value); }
 Utils::Json::JsonValue PrintValue(SubscriptionGrantOverallStatus value) {
-    return Tagged("enum", SubscriptionGrantOverallStatusMapper::GetNameForSubscriptionGrantOverallStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, SubscriptionGrantOverallStatusMapper::GetNameForSubscriptionGrantOverallStatus(value));
 }
 std::string KeyText(SubscriptionGrantOverallStatus value) { return SubscriptionGrantOverallStatusMapper::GetNameForSubscriptionGrantOverallStatus(value); }
 Utils::Json::JsonValue PrintValue(SubscriptionGrantStatus value) {
-    return Tagged("enum", SubscriptionGrantStatusMapper::GetNameForSubscriptionGrantStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, SubscriptionGrantStatusMapper::GetNameForSubscriptionGrantStatus(value));
 }
 std::string KeyText(SubscriptionGrantStatus value) { return SubscriptionGrantStatusMapper::GetNameForSubscriptionGrantStatus(value); }
 Utils::Json::JsonValue PrintValue(SubscriptionRequestStatus value) {
-    return Tagged("enum", SubscriptionRequestStatusMapper::GetNameForSubscriptionRequestStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, SubscriptionRequestStatusMapper::GetNameForSubscriptionRequestStatus(value));
 }
 std::string KeyText(SubscriptionRequestStatus value) { return SubscriptionRequestStatusMapper::GetNameForSubscriptionRequestStatus(value); }
 Utils::Json::JsonValue PrintValue(SubscriptionStatus value) {
-    return Tagged("enum", SubscriptionStatusMapper::GetNameForSubscriptionStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, SubscriptionStatusMapper::GetNameForSubscriptionStatus(value));
 }
 std::string KeyText(SubscriptionStatus value) { return SubscriptionStatusMapper::GetNameForSubscriptionStatus(value); }
 Utils::Json::JsonValue PrintValue(TargetEntityType value) {
-    return Tagged("enum", TargetEntityTypeMapper::GetNameForTargetEntityType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, TargetEntityTypeMapper::GetNameForTargetEntityType(value));
 }
 std::string KeyText(TargetEntityType value) { return TargetEntityTypeMapper::GetNameForTargetEntityType(value); }
 Utils::Json::JsonValue PrintValue(Timezone value) {
-    return Tagged("enum", TimezoneMapper::GetNameForTimezone(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 64, TimezoneMapper::GetNameForTimezone(value));
 }
 std::string KeyText(Timezone value) { return TimezoneMapper::GetNameForTimezone(value); }
 Utils::Json::JsonValue PrintValue(ToolingCategory value) {
-    return Tagged("enum", ToolingCategoryMapper::GetNameForToolingCategory(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ToolingCategoryMapper::GetNameForToolingCategory(value));
 }
 std::string KeyText(ToolingCategory value) { return ToolingCategoryMapper::GetNameForToolingCategory(value); }
 Utils::Json::JsonValue PrintValue(TriggerSourceType value) {
-    return Tagged("enum", TriggerSourceTypeMapper::GetNameForTriggerSourceType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, TriggerSourceTypeMapper::GetNameForTriggerSourceType(value));
 }
 std::string KeyText(TriggerSourceType value) { return TriggerSourceTypeMapper::GetNameForTriggerSourceType(value); }
 Utils::Json::JsonValue PrintValue(UsageRestriction value) {
-    return Tagged("enum", UsageRestrictionMapper::GetNameForUsageRestriction(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, UsageRestrictionMapper::GetNameForUsageRestriction(value));
 }
 std::string KeyText(UsageRestriction value) { return UsageRestrictionMapper::GetNameForUsageRestriction(value); }
 Utils::Json::JsonValue PrintValue(UserAssignment value) {
-    return Tagged("enum", UserAssignmentMapper::GetNameForUserAssignment(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, UserAssignmentMapper::GetNameForUserAssignment(value));
 }
 std::string KeyText(UserAssignment value) { return UserAssignmentMapper::GetNameForUserAssignment(value); }
 Utils::Json::JsonValue PrintValue(UserDesignation value) {
-    return Tagged("enum", UserDesignationMapper::GetNameForUserDesignation(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, UserDesignationMapper::GetNameForUserDesignation(value));
 }
 std::string KeyText(UserDesignation value) { return UserDesignationMapper::GetNameForUserDesignation(value); }
 Utils::Json::JsonValue PrintValue(UserProfileStatus value) {
-    return Tagged("enum", UserProfileStatusMapper::GetNameForUserProfileStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, UserProfileStatusMapper::GetNameForUserProfileStatus(value));
 }
 std::string KeyText(UserProfileStatus value) { return UserProfileStatusMapper::GetNameForUserProfileStatus(value); }
 Utils::Json::JsonValue PrintValue(UserProfileType value) {
-    return Tagged("enum", UserProfileTypeMapper::GetNameForUserProfileType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, UserProfileTypeMapper::GetNameForUserProfileType(value));
 }
 std::string KeyText(UserProfileType value) { return UserProfileTypeMapper::GetNameForUserProfileType(value); }
 Utils::Json::JsonValue PrintValue(ValidityStatus value) {
-    return Tagged("enum", ValidityStatusMapper::GetNameForValidityStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ValidityStatusMapper::GetNameForValidityStatus(value));
 }
 std::string KeyText(ValidityStatus value) { return ValidityStatusMapper::GetNameForValidityStatus(value); }
 

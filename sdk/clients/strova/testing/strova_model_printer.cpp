@@ -4,275 +4,276 @@
 
 namespace Zuro::Strova::Model {
 
+using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
 using Zuro::Testing::Tagged;
 
 Utils::Json::JsonValue PrintValue(AbacStatusValue value) {
-    return Tagged("enum", AbacStatusValueMapper::GetNameForAbacStatusValue(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, AbacStatusValueMapper::GetNameForAbacStatusValue(value));
 }
 std::string KeyText(AbacStatusValue value) { return AbacStatusValueMapper::GetNameForAbacStatusValue(value); }
 Utils::Json::JsonValue PrintValue(AnalyticsExportFileFormat value) {
-    return Tagged("enum", AnalyticsExportFileFormatMapper::GetNameForAnalyticsExportFileFormat(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, AnalyticsExportFileFormatMapper::GetNameForAnalyticsExportFileFormat(value));
 }
 std::string KeyText(AnalyticsExportFileFormat value) { return AnalyticsExportFileFormatMapper::GetNameForAnalyticsExportFileFormat(value); }
 Utils::Json::JsonValue PrintValue(ArchiveStatus value) {
-    return Tagged("enum", ArchiveStatusMapper::GetNameForArchiveStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ArchiveStatusMapper::GetNameForArchiveStatus(value));
 }
 std::string KeyText(ArchiveStatus value) { return ArchiveStatusMapper::GetNameForArchiveStatus(value); }
 Utils::Json::JsonValue PrintValue(BucketAccelerateStatus value) {
-    return Tagged("enum", BucketAccelerateStatusMapper::GetNameForBucketAccelerateStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, BucketAccelerateStatusMapper::GetNameForBucketAccelerateStatus(value));
 }
 std::string KeyText(BucketAccelerateStatus value) { return BucketAccelerateStatusMapper::GetNameForBucketAccelerateStatus(value); }
 Utils::Json::JsonValue PrintValue(BucketLocationConstraint value) {
-    return Tagged("enum", BucketLocationConstraintMapper::GetNameForBucketLocationConstraint(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 40, BucketLocationConstraintMapper::GetNameForBucketLocationConstraint(value));
 }
 std::string KeyText(BucketLocationConstraint value) { return BucketLocationConstraintMapper::GetNameForBucketLocationConstraint(value); }
 Utils::Json::JsonValue PrintValue(BucketLocationType value) {
-    return Tagged("enum", BucketLocationTypeMapper::GetNameForBucketLocationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, BucketLocationTypeMapper::GetNameForBucketLocationType(value));
 }
 std::string KeyText(BucketLocationType value) { return BucketLocationTypeMapper::GetNameForBucketLocationType(value); }
 Utils::Json::JsonValue PrintValue(BucketVersioningStatus value) {
-    return Tagged("enum", BucketVersioningStatusMapper::GetNameForBucketVersioningStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, BucketVersioningStatusMapper::GetNameForBucketVersioningStatus(value));
 }
 std::string KeyText(BucketVersioningStatus value) { return BucketVersioningStatusMapper::GetNameForBucketVersioningStatus(value); }
 Utils::Json::JsonValue PrintValue(ChecksumAlgorithm value) {
-    return Tagged("enum", ChecksumAlgorithmMapper::GetNameForChecksumAlgorithm(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 10, ChecksumAlgorithmMapper::GetNameForChecksumAlgorithm(value));
 }
 std::string KeyText(ChecksumAlgorithm value) { return ChecksumAlgorithmMapper::GetNameForChecksumAlgorithm(value); }
 Utils::Json::JsonValue PrintValue(ChecksumMode value) {
-    return Tagged("enum", ChecksumModeMapper::GetNameForChecksumMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ChecksumModeMapper::GetNameForChecksumMode(value));
 }
 std::string KeyText(ChecksumMode value) { return ChecksumModeMapper::GetNameForChecksumMode(value); }
 Utils::Json::JsonValue PrintValue(ChecksumType value) {
-    return Tagged("enum", ChecksumTypeMapper::GetNameForChecksumType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ChecksumTypeMapper::GetNameForChecksumType(value));
 }
 std::string KeyText(ChecksumType value) { return ChecksumTypeMapper::GetNameForChecksumType(value); }
 Utils::Json::JsonValue PrintValue(CompressionType value) {
-    return Tagged("enum", CompressionTypeMapper::GetNameForCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CompressionTypeMapper::GetNameForCompressionType(value));
 }
 std::string KeyText(CompressionType value) { return CompressionTypeMapper::GetNameForCompressionType(value); }
 Utils::Json::JsonValue PrintValue(DeleteMarkerReplicationStatus value) {
-    return Tagged("enum", DeleteMarkerReplicationStatusMapper::GetNameForDeleteMarkerReplicationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DeleteMarkerReplicationStatusMapper::GetNameForDeleteMarkerReplicationStatus(value));
 }
 std::string KeyText(DeleteMarkerReplicationStatus value) { return DeleteMarkerReplicationStatusMapper::GetNameForDeleteMarkerReplicationStatus(value); }
 Utils::Json::JsonValue PrintValue(EncodingType value) {
-    return Tagged("enum", EncodingTypeMapper::GetNameForEncodingType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, EncodingTypeMapper::GetNameForEncodingType(value));
 }
 std::string KeyText(EncodingType value) { return EncodingTypeMapper::GetNameForEncodingType(value); }
 Utils::Json::JsonValue PrintValue(EncryptionTypeValue value) {
-    return Tagged("enum", EncryptionTypeValueMapper::GetNameForEncryptionTypeValue(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EncryptionTypeValueMapper::GetNameForEncryptionTypeValue(value));
 }
 std::string KeyText(EncryptionTypeValue value) { return EncryptionTypeValueMapper::GetNameForEncryptionTypeValue(value); }
 Utils::Json::JsonValue PrintValue(Event value) {
-    return Tagged("enum", EventMapper::GetNameForEvent(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 31, EventMapper::GetNameForEvent(value));
 }
 std::string KeyText(Event value) { return EventMapper::GetNameForEvent(value); }
 Utils::Json::JsonValue PrintValue(ExistingObjectReplicationStatus value) {
-    return Tagged("enum", ExistingObjectReplicationStatusMapper::GetNameForExistingObjectReplicationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ExistingObjectReplicationStatusMapper::GetNameForExistingObjectReplicationStatus(value));
 }
 std::string KeyText(ExistingObjectReplicationStatus value) { return ExistingObjectReplicationStatusMapper::GetNameForExistingObjectReplicationStatus(value); }
 Utils::Json::JsonValue PrintValue(ExpirationStatus value) {
-    return Tagged("enum", ExpirationStatusMapper::GetNameForExpirationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ExpirationStatusMapper::GetNameForExpirationStatus(value));
 }
 std::string KeyText(ExpirationStatus value) { return ExpirationStatusMapper::GetNameForExpirationStatus(value); }
 Utils::Json::JsonValue PrintValue(ExpressionType value) {
-    return Tagged("enum", ExpressionTypeMapper::GetNameForExpressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ExpressionTypeMapper::GetNameForExpressionType(value));
 }
 std::string KeyText(ExpressionType value) { return ExpressionTypeMapper::GetNameForExpressionType(value); }
 Utils::Json::JsonValue PrintValue(FileHeaderInfo value) {
-    return Tagged("enum", FileHeaderInfoMapper::GetNameForFileHeaderInfo(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, FileHeaderInfoMapper::GetNameForFileHeaderInfo(value));
 }
 std::string KeyText(FileHeaderInfo value) { return FileHeaderInfoMapper::GetNameForFileHeaderInfo(value); }
 Utils::Json::JsonValue PrintValue(FilterRuleName value) {
-    return Tagged("enum", FilterRuleNameMapper::GetNameForFilterRuleName(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterRuleNameMapper::GetNameForFilterRuleName(value));
 }
 std::string KeyText(FilterRuleName value) { return FilterRuleNameMapper::GetNameForFilterRuleName(value); }
 Utils::Json::JsonValue PrintValue(IntelligentTieringStatus value) {
-    return Tagged("enum", IntelligentTieringStatusMapper::GetNameForIntelligentTieringStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, IntelligentTieringStatusMapper::GetNameForIntelligentTieringStatus(value));
 }
 std::string KeyText(IntelligentTieringStatus value) { return IntelligentTieringStatusMapper::GetNameForIntelligentTieringStatus(value); }
 Utils::Json::JsonValue PrintValue(InventoryConfigurationState value) {
-    return Tagged("enum", InventoryConfigurationStateMapper::GetNameForInventoryConfigurationState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, InventoryConfigurationStateMapper::GetNameForInventoryConfigurationState(value));
 }
 std::string KeyText(InventoryConfigurationState value) { return InventoryConfigurationStateMapper::GetNameForInventoryConfigurationState(value); }
 Utils::Json::JsonValue PrintValue(InventoryFormat value) {
-    return Tagged("enum", InventoryFormatMapper::GetNameForInventoryFormat(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, InventoryFormatMapper::GetNameForInventoryFormat(value));
 }
 std::string KeyText(InventoryFormat value) { return InventoryFormatMapper::GetNameForInventoryFormat(value); }
 Utils::Json::JsonValue PrintValue(InventoryFrequency value) {
-    return Tagged("enum", InventoryFrequencyMapper::GetNameForInventoryFrequency(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, InventoryFrequencyMapper::GetNameForInventoryFrequency(value));
 }
 std::string KeyText(InventoryFrequency value) { return InventoryFrequencyMapper::GetNameForInventoryFrequency(value); }
 Utils::Json::JsonValue PrintValue(InventoryIncludedObjectVersions value) {
-    return Tagged("enum", InventoryIncludedObjectVersionsMapper::GetNameForInventoryIncludedObjectVersions(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, InventoryIncludedObjectVersionsMapper::GetNameForInventoryIncludedObjectVersions(value));
 }
 std::string KeyText(InventoryIncludedObjectVersions value) { return InventoryIncludedObjectVersionsMapper::GetNameForInventoryIncludedObjectVersions(value); }
 Utils::Json::JsonValue PrintValue(InventoryOptionalField value) {
-    return Tagged("enum", InventoryOptionalFieldMapper::GetNameForInventoryOptionalField(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 19, InventoryOptionalFieldMapper::GetNameForInventoryOptionalField(value));
 }
 std::string KeyText(InventoryOptionalField value) { return InventoryOptionalFieldMapper::GetNameForInventoryOptionalField(value); }
 Utils::Json::JsonValue PrintValue(JSONType value) {
-    return Tagged("enum", JSONTypeMapper::GetNameForJSONType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, JSONTypeMapper::GetNameForJSONType(value));
 }
 std::string KeyText(JSONType value) { return JSONTypeMapper::GetNameForJSONType(value); }
 Utils::Json::JsonValue PrintValue(MetadataDirective value) {
-    return Tagged("enum", MetadataDirectiveMapper::GetNameForMetadataDirective(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, MetadataDirectiveMapper::GetNameForMetadataDirective(value));
 }
 std::string KeyText(MetadataDirective value) { return MetadataDirectiveMapper::GetNameForMetadataDirective(value); }
 Utils::Json::JsonValue PrintValue(MetricsStatus value) {
-    return Tagged("enum", MetricsStatusMapper::GetNameForMetricsStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, MetricsStatusMapper::GetNameForMetricsStatus(value));
 }
 std::string KeyText(MetricsStatus value) { return MetricsStatusMapper::GetNameForMetricsStatus(value); }
 Utils::Json::JsonValue PrintValue(MfaDeleteStatus value) {
-    return Tagged("enum", MfaDeleteStatusMapper::GetNameForMfaDeleteStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, MfaDeleteStatusMapper::GetNameForMfaDeleteStatus(value));
 }
 std::string KeyText(MfaDeleteStatus value) { return MfaDeleteStatusMapper::GetNameForMfaDeleteStatus(value); }
 Utils::Json::JsonValue PrintValue(ObjectAnnotationDirective value) {
-    return Tagged("enum", ObjectAnnotationDirectiveMapper::GetNameForObjectAnnotationDirective(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectAnnotationDirectiveMapper::GetNameForObjectAnnotationDirective(value));
 }
 std::string KeyText(ObjectAnnotationDirective value) { return ObjectAnnotationDirectiveMapper::GetNameForObjectAnnotationDirective(value); }
 Utils::Json::JsonValue PrintValue(ObjectAttributes value) {
-    return Tagged("enum", ObjectAttributesMapper::GetNameForObjectAttributes(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, ObjectAttributesMapper::GetNameForObjectAttributes(value));
 }
 std::string KeyText(ObjectAttributes value) { return ObjectAttributesMapper::GetNameForObjectAttributes(value); }
 Utils::Json::JsonValue PrintValue(ObjectCannedACL value) {
-    return Tagged("enum", ObjectCannedACLMapper::GetNameForObjectCannedACL(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, ObjectCannedACLMapper::GetNameForObjectCannedACL(value));
 }
 std::string KeyText(ObjectCannedACL value) { return ObjectCannedACLMapper::GetNameForObjectCannedACL(value); }
 Utils::Json::JsonValue PrintValue(ObjectLockEnabled value) {
-    return Tagged("enum", ObjectLockEnabledMapper::GetNameForObjectLockEnabled(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ObjectLockEnabledMapper::GetNameForObjectLockEnabled(value));
 }
 std::string KeyText(ObjectLockEnabled value) { return ObjectLockEnabledMapper::GetNameForObjectLockEnabled(value); }
 Utils::Json::JsonValue PrintValue(ObjectLockEventHoldStatus value) {
-    return Tagged("enum", ObjectLockEventHoldStatusMapper::GetNameForObjectLockEventHoldStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockEventHoldStatusMapper::GetNameForObjectLockEventHoldStatus(value));
 }
 std::string KeyText(ObjectLockEventHoldStatus value) { return ObjectLockEventHoldStatusMapper::GetNameForObjectLockEventHoldStatus(value); }
 Utils::Json::JsonValue PrintValue(ObjectLockLegalHoldStatus value) {
-    return Tagged("enum", ObjectLockLegalHoldStatusMapper::GetNameForObjectLockLegalHoldStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockLegalHoldStatusMapper::GetNameForObjectLockLegalHoldStatus(value));
 }
 std::string KeyText(ObjectLockLegalHoldStatus value) { return ObjectLockLegalHoldStatusMapper::GetNameForObjectLockLegalHoldStatus(value); }
 Utils::Json::JsonValue PrintValue(ObjectLockMode value) {
-    return Tagged("enum", ObjectLockModeMapper::GetNameForObjectLockMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockModeMapper::GetNameForObjectLockMode(value));
 }
 std::string KeyText(ObjectLockMode value) { return ObjectLockModeMapper::GetNameForObjectLockMode(value); }
 Utils::Json::JsonValue PrintValue(ObjectLockRetentionMode value) {
-    return Tagged("enum", ObjectLockRetentionModeMapper::GetNameForObjectLockRetentionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockRetentionModeMapper::GetNameForObjectLockRetentionMode(value));
 }
 std::string KeyText(ObjectLockRetentionMode value) { return ObjectLockRetentionModeMapper::GetNameForObjectLockRetentionMode(value); }
 Utils::Json::JsonValue PrintValue(ObjectOwnership value) {
-    return Tagged("enum", ObjectOwnershipMapper::GetNameForObjectOwnership(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ObjectOwnershipMapper::GetNameForObjectOwnership(value));
 }
 std::string KeyText(ObjectOwnership value) { return ObjectOwnershipMapper::GetNameForObjectOwnership(value); }
 Utils::Json::JsonValue PrintValue(ObjectStorageClass value) {
-    return Tagged("enum", ObjectStorageClassMapper::GetNameForObjectStorageClass(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 15, ObjectStorageClassMapper::GetNameForObjectStorageClass(value));
 }
 std::string KeyText(ObjectStorageClass value) { return ObjectStorageClassMapper::GetNameForObjectStorageClass(value); }
 Utils::Json::JsonValue PrintValue(ObjectVersionStorageClass value) {
-    return Tagged("enum", ObjectVersionStorageClassMapper::GetNameForObjectVersionStorageClass(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ObjectVersionStorageClassMapper::GetNameForObjectVersionStorageClass(value));
 }
 std::string KeyText(ObjectVersionStorageClass value) { return ObjectVersionStorageClassMapper::GetNameForObjectVersionStorageClass(value); }
 Utils::Json::JsonValue PrintValue(OutputSchemaVersion value) {
-    return Tagged("enum", OutputSchemaVersionMapper::GetNameForOutputSchemaVersion(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, OutputSchemaVersionMapper::GetNameForOutputSchemaVersion(value));
 }
 std::string KeyText(OutputSchemaVersion value) { return OutputSchemaVersionMapper::GetNameForOutputSchemaVersion(value); }
 Utils::Json::JsonValue PrintValue(OwnerOverride value) {
-    return Tagged("enum", OwnerOverrideMapper::GetNameForOwnerOverride(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, OwnerOverrideMapper::GetNameForOwnerOverride(value));
 }
 std::string KeyText(OwnerOverride value) { return OwnerOverrideMapper::GetNameForOwnerOverride(value); }
 Utils::Json::JsonValue PrintValue(PartitionDateSource value) {
-    return Tagged("enum", PartitionDateSourceMapper::GetNameForPartitionDateSource(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, PartitionDateSourceMapper::GetNameForPartitionDateSource(value));
 }
 std::string KeyText(PartitionDateSource value) { return PartitionDateSourceMapper::GetNameForPartitionDateSource(value); }
 Utils::Json::JsonValue PrintValue(Payer value) {
-    return Tagged("enum", PayerMapper::GetNameForPayer(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, PayerMapper::GetNameForPayer(value));
 }
 std::string KeyText(Payer value) { return PayerMapper::GetNameForPayer(value); }
 Utils::Json::JsonValue PrintValue(Permission value) {
-    return Tagged("enum", PermissionMapper::GetNameForPermission(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, PermissionMapper::GetNameForPermission(value));
 }
 std::string KeyText(Permission value) { return PermissionMapper::GetNameForPermission(value); }
 Utils::Json::JsonValue PrintValue(Protocol value) {
-    return Tagged("enum", ProtocolMapper::GetNameForProtocol(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ProtocolMapper::GetNameForProtocol(value));
 }
 std::string KeyText(Protocol value) { return ProtocolMapper::GetNameForProtocol(value); }
 Utils::Json::JsonValue PrintValue(QuoteFields value) {
-    return Tagged("enum", QuoteFieldsMapper::GetNameForQuoteFields(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, QuoteFieldsMapper::GetNameForQuoteFields(value));
 }
 std::string KeyText(QuoteFields value) { return QuoteFieldsMapper::GetNameForQuoteFields(value); }
 Utils::Json::JsonValue PrintValue(RecordExpirationState value) {
-    return Tagged("enum", RecordExpirationStateMapper::GetNameForRecordExpirationState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RecordExpirationStateMapper::GetNameForRecordExpirationState(value));
 }
 std::string KeyText(RecordExpirationState value) { return RecordExpirationStateMapper::GetNameForRecordExpirationState(value); }
 Utils::Json::JsonValue PrintValue(ReplicaModificationsStatus value) {
-    return Tagged("enum", ReplicaModificationsStatusMapper::GetNameForReplicaModificationsStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ReplicaModificationsStatusMapper::GetNameForReplicaModificationsStatus(value));
 }
 std::string KeyText(ReplicaModificationsStatus value) { return ReplicaModificationsStatusMapper::GetNameForReplicaModificationsStatus(value); }
 Utils::Json::JsonValue PrintValue(ReplicationRuleStatus value) {
-    return Tagged("enum", ReplicationRuleStatusMapper::GetNameForReplicationRuleStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ReplicationRuleStatusMapper::GetNameForReplicationRuleStatus(value));
 }
 std::string KeyText(ReplicationRuleStatus value) { return ReplicationRuleStatusMapper::GetNameForReplicationRuleStatus(value); }
 Utils::Json::JsonValue PrintValue(ReplicationStatus value) {
-    return Tagged("enum", ReplicationStatusMapper::GetNameForReplicationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, ReplicationStatusMapper::GetNameForReplicationStatus(value));
 }
 std::string KeyText(ReplicationStatus value) { return ReplicationStatusMapper::GetNameForReplicationStatus(value); }
 Utils::Json::JsonValue PrintValue(ReplicationTimeStatus value) {
-    return Tagged("enum", ReplicationTimeStatusMapper::GetNameForReplicationTimeStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ReplicationTimeStatusMapper::GetNameForReplicationTimeStatus(value));
 }
 std::string KeyText(ReplicationTimeStatus value) { return ReplicationTimeStatusMapper::GetNameForReplicationTimeStatus(value); }
 Utils::Json::JsonValue PrintValue(RequestCharged value) {
-    return Tagged("enum", RequestChargedMapper::GetNameForRequestCharged(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, RequestChargedMapper::GetNameForRequestCharged(value));
 }
 std::string KeyText(RequestCharged value) { return RequestChargedMapper::GetNameForRequestCharged(value); }
 Utils::Json::JsonValue PrintValue(RequestPayer value) {
-    return Tagged("enum", RequestPayerMapper::GetNameForRequestPayer(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, RequestPayerMapper::GetNameForRequestPayer(value));
 }
 std::string KeyText(RequestPayer value) { return RequestPayerMapper::GetNameForRequestPayer(value); }
 Utils::Json::JsonValue PrintValue(ServerSideEncryption value) {
-    return Tagged("enum", ServerSideEncryptionMapper::GetNameForServerSideEncryption(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, ServerSideEncryptionMapper::GetNameForServerSideEncryption(value));
 }
 std::string KeyText(ServerSideEncryption value) { return ServerSideEncryptionMapper::GetNameForServerSideEncryption(value); }
 Utils::Json::JsonValue PrintValue(SessionMode value) {
-    return Tagged("enum", SessionModeMapper::GetNameForSessionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SessionModeMapper::GetNameForSessionMode(value));
 }
 std::string KeyText(SessionMode value) { return SessionModeMapper::GetNameForSessionMode(value); }
 Utils::Json::JsonValue PrintValue(SseKemraEncryptedObjectsStatus value) {
-    return Tagged("enum", SseKemraEncryptedObjectsStatusMapper::GetNameForSseKemraEncryptedObjectsStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SseKemraEncryptedObjectsStatusMapper::GetNameForSseKemraEncryptedObjectsStatus(value));
 }
 std::string KeyText(SseKemraEncryptedObjectsStatus value) { return SseKemraEncryptedObjectsStatusMapper::GetNameForSseKemraEncryptedObjectsStatus(value); }
 Utils::Json::JsonValue PrintValue(StorageClass value) {
-    return Tagged("enum", StorageClassMapper::GetNameForStorageClass(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 15, StorageClassMapper::GetNameForStorageClass(value));
 }
 std::string KeyText(StorageClass value) { return StorageClassMapper::GetNameForStorageClass(value); }
 Utils::Json::JsonValue PrintValue(TableBucketType value) {
-    return Tagged("enum", TableBucketTypeMapper::GetNameForTableBucketType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, TableBucketTypeMapper::GetNameForTableBucketType(value));
 }
 std::string KeyText(TableBucketType value) { return TableBucketTypeMapper::GetNameForTableBucketType(value); }
 Utils::Json::JsonValue PrintValue(TaggingDirective value) {
-    return Tagged("enum", TaggingDirectiveMapper::GetNameForTaggingDirective(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, TaggingDirectiveMapper::GetNameForTaggingDirective(value));
 }
 std::string KeyText(TaggingDirective value) { return TaggingDirectiveMapper::GetNameForTaggingDirective(value); }
 Utils::Json::JsonValue PrintValue(TargetGrantPermission value) {
-    return Tagged("enum", TargetGrantPermissionMapper::GetNameForTargetGrantPermission(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, TargetGrantPermissionMapper::GetNameForTargetGrantPermission(value));
 }
 std::string KeyText(TargetGrantPermission value) { return TargetGrantPermissionMapper::GetNameForTargetGrantPermission(value); }
 Utils::Json::JsonValue PrintValue(TieringAccessTier value) {
-    return Tagged("enum", TieringAccessTierMapper::GetNameForTieringAccessTier(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, TieringAccessTierMapper::GetNameForTieringAccessTier(value));
 }
 std::string KeyText(TieringAccessTier value) { return TieringAccessTierMapper::GetNameForTieringAccessTier(value); }
 Utils::Json::JsonValue PrintValue(TransitionDefaultMinimumObjectSize value) {
-    return Tagged("enum", TransitionDefaultMinimumObjectSizeMapper::GetNameForTransitionDefaultMinimumObjectSize(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, TransitionDefaultMinimumObjectSizeMapper::GetNameForTransitionDefaultMinimumObjectSize(value));
 }
 std::string KeyText(TransitionDefaultMinimumObjectSize value) { return TransitionDefaultMinimumObjectSizeMapper::GetNameForTransitionDefaultMinimumObjectSize(value); }
 Utils::Json::JsonValue PrintValue(TransitionStorageClass value) {
-    return Tagged("enum", TransitionStorageClassMapper::GetNameForTransitionStorageClass(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, TransitionStorageClassMapper::GetNameForTransitionStorageClass(value));
 }
 std::string KeyText(TransitionStorageClass value) { return TransitionStorageClassMapper::GetNameForTransitionStorageClass(value); }
 Utils::Json::JsonValue PrintValue(Type value) {
-    return Tagged("enum", TypeMapper::GetNameForType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, TypeMapper::GetNameForType(value));
 }
 std::string KeyText(Type value) { return TypeMapper::GetNameForType(value); }
 Utils::Json::JsonValue PrintValue(UseSourceMultiRegionKeyStatus value) {
-    return Tagged("enum", UseSourceMultiRegionKeyStatusMapper::GetNameForUseSourceMultiRegionKeyStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, UseSourceMultiRegionKeyStatusMapper::GetNameForUseSourceMultiRegionKeyStatus(value));
 }
 std::string KeyText(UseSourceMultiRegionKeyStatus value) { return UseSourceMultiRegionKeyStatusMapper::GetNameForUseSourceMultiRegionKeyStatus(value); }
 
