@@ -66,7 +66,8 @@ bool InstallAnswers() {
     // asks the instance-metadata service: each such request would take an answer of the input.
     setenv("ZURO_KALDER_METADATA_DISABLED", "true", 1);
     // The SDK runs as under a connection: without its crypto functions the signed requests (the Hubra token,
-    // the identity-enhanced role) are refused before they are sent. It stays up until the process ends.
+    // the identity-enhanced role) are refused before they are sent. The reference is never given back: at exit
+    // the SDK's shutdown would run after its own statics are destroyed.
     GlobalZuroSdkManager::Instance().addReference();
     Zuro::Http::SetHttpClientFactory(std::make_shared<AnsweringFactory>());
     // The temporary folder is removed when the replay or the fuzzing run ends.
