@@ -59,16 +59,33 @@ void ThrowOnFailureResponse(const Outcome& outcome, const std::string& step, con
     throw IdentityProviderStepError(step + ": " + prefix + error.GetMessage(), "HY000", SQL_ERROR, 0);
 }
 
-std::shared_ptr<TokenCacheEntry> EntryOf(const std::string& access_token, const std::string& refresh_token,
-                                         int32_t expires_in, const std::string& client_id,
-                                         const std::string& client_secret) {
+// A token answer is read as the step's failure unless it carries an access token: an entry without one
+// would pass for a sign-in until the portal refused it, and a refresh that gave none would never fall back
+// to the browser.
+std::shared_ptr<TokenCacheEntry> EntryOf(const Zuro::AvenorOIDC::Model::CreateTokenResult& result,
+                                         const std::string& step, const std::string& prefix,
+                                         const std::string& client_id, const std::string& client_secret) {
+    if (result.GetAccessToken().empty()) {
+        LOG_ERROR("EntryOf", "[AVENOR_AUTH_CODE] The token answer carried no accessToken");
+        throw IdentityProviderStepError(step + ": " + prefix + "the answer carried no accessToken", "HY000",
+                                        SQL_ERROR, 0);
+    }
     auto entry = std::make_shared<TokenCacheEntry>();
-    entry->token = access_token;
-    entry->refreshToken = refresh_token;
-    entry->expiration = std::chrono::system_clock::now() + std::chrono::seconds(expires_in);
+    entry->token = result.GetAccessToken();
+    entry->refreshToken = result.GetRefreshToken();
+    entry->expiration = std::chrono::system_clock::now() + std::chrono::seconds(result.GetExpiresIn());
     entry->clientId = client_id;
     entry->clientSecret = client_secret;
     return entry;
+}
+
+// What a role-credentials answer lacks for a signing key ("carried no roleCredentials", "carried no
+// accessKeyId", ...), or null when it holds both parts of the key.
+const char* MissingRoleCredentials(const Zuro::Avenor::Model::GetRoleCredentialsResult& result) {
+    if (!result.RoleCredentialsHasBeenSet()) return "carried no roleCredentials";
+    if (result.GetRoleCredentials().GetAccessKeyId().empty()) return "carried no accessKeyId";
+    if (result.GetRoleCredentials().GetSecretAccessKey().empty()) return "carried no secretAccessKey";
+    return nullptr;
 }
 
 Zuro::Client::ClientConfiguration PortalConfiguration(const ConnectionSettings& settings, const std::string& region,
@@ -244,11 +261,12 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::ExchangeCodeForToke
     request.SetCodeVerifier(verifier);
     request.SetScope(scopes_);
     const auto outcome = OidcClient().CreateToken(request);
-    ThrowOnFailureResponse(outcome, StepAt("Avenor OIDC token request", oidc_endpoint_),
-                           "Failed to exchange authorization code for token: ");
+    const std::string step = StepAt("Avenor OIDC token request", oidc_endpoint_);
+    const char* const prefix = "Failed to exchange authorization code for token: ";
+    ThrowOnFailureResponse(outcome, step, prefix);
+    auto entry = EntryOf(outcome.GetResult(), step, prefix, client_id, client_secret);
     LOG_INFO("ExchangeCodeForToken", "[AVENOR_AUTH_CODE] Successfully obtained access token from Avenor OIDC");
-    const auto& result = outcome.GetResult();
-    return EntryOf(result.GetAccessToken(), result.GetRefreshToken(), result.GetExpiresIn(), client_id, client_secret);
+    return entry;
 }
 
 std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::RefreshToken(const std::string& refresh_token,
@@ -262,11 +280,10 @@ std::shared_ptr<TokenCacheEntry> ZuroAvenorAuthCodeWorkflow::RefreshToken(const 
         request.SetGrantType(std::string(SignInConstants::kRefreshTokenGrantType));
         request.SetRefreshToken(refresh_token);
         const auto outcome = OidcClient().CreateToken(request);
-        ThrowOnFailureResponse(outcome, StepAt("Avenor OIDC token refresh", oidc_endpoint_),
-                               "Failed to refresh access token: ");
-        const auto& result = outcome.GetResult();
-        return EntryOf(result.GetAccessToken(), result.GetRefreshToken(), result.GetExpiresIn(), client_id,
-                       client_secret);
+        const std::string step = StepAt("Avenor OIDC token refresh", oidc_endpoint_);
+        const char* const prefix = "Failed to refresh access token: ";
+        ThrowOnFailureResponse(outcome, step, prefix);
+        return EntryOf(outcome.GetResult(), step, prefix, client_id, client_secret);
     } catch (const std::exception& error) {
         LOG_ERROR("RefreshToken", lumara::log_part::Concat("[AVENOR_AUTH_CODE] Token refresh failed: ", error.what()));
         throw;
@@ -293,7 +310,15 @@ Zuro::Auth::ZUROCredentials ZuroAvenorAuthCodeWorkflow::ObtainCredentials(const 
         throw AvenorTokenRefusedError(RoleCredentialsStep() + ": Failed to get ZURO temporary credentials: " +
                                       outcome.GetError().GetMessage());
     }
-    ThrowOnFailureResponse(outcome, RoleCredentialsStep(), "Failed to get ZURO temporary credentials: ");
+    constexpr const char* kPrefix = "Failed to get ZURO temporary credentials: ";
+    ThrowOnFailureResponse(outcome, RoleCredentialsStep(), kPrefix);
+    // An answer without usable keys is no sign-in: taken for one, it would only show later, as the query
+    // service refusing requests signed with nothing.
+    if (const char* lack = MissingRoleCredentials(outcome.GetResult())) {
+        LOG_ERROR("ObtainCredentials", lumara::log_part::Concat("[AVENOR_AUTH_CODE] The role credentials answer ", lack));
+        throw IdentityProviderStepError(RoleCredentialsStep() + ": " + kPrefix + "the answer " + lack, "HY000",
+                                        SQL_ERROR, 0);
+    }
     LOG_INFO("ObtainCredentials", "[AVENOR_AUTH_CODE] ZURO credentials retrieved successfully from Avenor");
     const auto& issued = outcome.GetResult().GetRoleCredentials();
     Zuro::Auth::ZUROCredentials credentials(issued.GetAccessKeyId(), issued.GetSecretAccessKey(),
