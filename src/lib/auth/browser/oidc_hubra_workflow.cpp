@@ -53,6 +53,16 @@ int64_t ExpiryOf(const std::string& id_token) {
     return std::stoll(JwtTokenUtil::GetClaim(id_token, "exp"));
 }
 
+// What a token-service answer lacks for a signing key ("carried no Credentials", "carried no AccessKeyId",
+// ...), or null when it holds both parts of the key.
+template <typename Result>
+const char* MissingCredentials(const Result& result) {
+    if (!result.CredentialsHasBeenSet()) return "carried no Credentials";
+    if (result.GetCredentials().GetAccessKeyId().empty()) return "carried no AccessKeyId";
+    if (result.GetCredentials().GetSecretAccessKey().empty()) return "carried no SecretAccessKey";
+    return nullptr;
+}
+
 // The value of a resource's first tag with the key, read page by page through `list_page` (given the page
 // token, empty for the first page; it answers the listing's outcome). A page token the service already sent,
 // or more than kMaxTagPages pages, ends the search with an error instead of holding the connect for ever.
@@ -155,6 +165,13 @@ Zuro::Auth::ZUROCredentials OidcHubraWorkflow::AssumeApplicationRoleWithJwt(cons
                   lumara::log_part::Concat("Failed to assume application role: ", detail));
         ThrowSqlException(detail, "HY000");
     }
+    // Application credentials without a key would sign nothing: every later call of the sign-in would be
+    // refused for a reason that no longer names this answer.
+    if (const char* lack = MissingCredentials(outcome.GetResult())) {
+        const std::string message = std::string("Failed to assume application role: the answer ") + lack;
+        LOG_ERROR("AssumeApplicationRoleWithJWT", message);
+        ThrowSqlException(message, "HY000");
+    }
     return ToZuroCredentials(outcome.GetResult().GetCredentials());
 }
 
@@ -217,6 +234,9 @@ std::pair<std::string, std::string> OidcHubraWorkflow::GetOrRefreshHubraToken(
         ThrowSqlException("Failed to create HUBRA token: " + outcome.GetError().GetExceptionName() + ", " +
                                  outcome.GetError().GetMessage(), "HY000");
     }
+    if (outcome.GetResult().GetIdToken().empty()) {
+        ThrowSqlException("Failed to create HUBRA token: the answer carried no idToken", "HY000");
+    }
     LOG_DEBUG("GetOrRefreshHubraToken", "Successfully created a token after calling HUBRA");
     return {outcome.GetResult().GetIdToken(), outcome.GetResult().GetRefreshToken()};
 }
@@ -239,6 +259,11 @@ Zuro::Auth::ZUROCredentials OidcHubraWorkflow::GetTokaraIdentityEnhancedCredenti
     if (!outcome.IsSuccess()) {
         ThrowSqlException("Failed to assume role with identity enhanced credentials: " +
                                  outcome.GetError().GetMessage(), "HY000");
+    }
+    // Taken for credentials, an answer without a key would let the connect succeed and every query fail.
+    if (const char* lack = MissingCredentials(outcome.GetResult())) {
+        ThrowSqlException(std::string("Failed to assume role with identity enhanced credentials: the answer ") + lack,
+                          "HY000");
     }
     LOG_INFO("GetTokaraIdentityEnhancedCredentials",
              "Successfully obtained Identity Enhanced credentials with access role from Tokara");

@@ -1,0 +1,114 @@
+#include "src/lib/auth/browser/oidc_hubra_workflow.h"
+
+#include "sdk/core/auth/zuro_credentials.h"
+#include "src/lib/auth/browser/testing/scripted_http_answers.h"
+#include "src/lib/auth/browser/testing/unsigned_jwt.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/sql_exception.h"
+#include "src/lib/service_clients/zuro_sdk_init.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kKeys =
+    "<Credentials><AccessKeyId>AKID</AccessKeyId><SecretAccessKey>SECRET</SecretAccessKey>"
+    "<SessionToken>TOKEN</SessionToken><Expiration>2099-01-01T00:00:00Z</Expiration></Credentials>";
+
+// A token service's answer to `action` whose result holds `result`.
+ScriptedHttpAnswers::Answer TokaraAnswer(const std::string& action, const std::string& result) {
+    return {200, "text/xml",
+            "<" + action + "Response><" + action + "Result>" + result + "</" + action + "Result></" + action +
+                "Response>"};
+}
+
+std::string InAnHour() {
+    using namespace std::chrono;
+    return std::to_string(duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600);
+}
+
+// A Hubra token answer whose ID token's "exp" claim is the JSON text given.
+ScriptedHttpAnswers::Answer HubraAnswer(const std::string& exp) {
+    const std::string id_token = UnsignedJwt(R"({"exp": )" + exp + R"(, "tokara:identity_context": "CONTEXT"})");
+    return {200, "application/json", R"({"idToken": ")" + id_token + R"(", "refreshToken": "REFRESH"})"};
+}
+
+// Trusted identity propagation with both resources named, so that a sign-in makes three calls: the
+// application role, the Hubra token, the access role.
+class HubraAnswers : public ::testing::Test {
+protected:
+    HubraAnswers() {
+        settings_.Set("ZuroRegion", "us-east-1");
+        settings_.Set("ApplicationRoleQrid", "qrid:zuro:wardix::123456789012:role/Application");
+        settings_.Set("role_session_name", "lumara");
+        settings_.Set("CustomerHubraApplicationQrid", "qrid:zuro:hubra::123456789012:application/app");
+        settings_.Set("AccessRoleQrid", "qrid:zuro:wardix::123456789012:role/Access");
+    }
+
+    // The failure of one sign-in against the answers, or "signed in".
+    std::string SignIn(std::vector<ScriptedHttpAnswers::Answer> answers) {
+        ScriptedHttpAnswers services(std::move(answers));
+        OidcHubraWorkflow workflow(settings_, {"ApplicationRoleQrid"});
+        try {
+            const Zuro::Auth::ZUROCredentials credentials = workflow.ObtainCredentials("customer-jwt");
+            EXPECT_EQ(credentials.GetZUROAccessKeyId(), "AKID");
+            EXPECT_EQ(credentials.GetZUROSecretKey(), "SECRET");
+        } catch (const SqlException& error) {
+            EXPECT_EQ(error.GetSqlState(), "HY000");
+            return error.what();
+        } catch (const std::exception& error) {
+            return std::string("not a diagnostic: ") + error.what();
+        }
+        return "signed in";
+    }
+
+    ZuroSdkInitializer sdk_;
+    ConnectionSettings settings_;
+};
+
+// A 200 answer of the token service without a usable key, or of the Hubra service without an ID token, is a
+// failed sign-in, named by the call it answered.
+TEST_F(HubraAnswers, AnswersWithoutKeysOrTokenFailTheSignIn) {
+    const std::string no_access_key_id =
+        "<Credentials><SecretAccessKey>SECRET</SecretAccessKey><SessionToken>T</SessionToken></Credentials>";
+    const std::string empty_secret =
+        "<Credentials><AccessKeyId>AKID</AccessKeyId><SecretAccessKey></SecretAccessKey></Credentials>";
+    const struct {
+        const char* name;
+        ScriptedHttpAnswers::Answer application;
+        ScriptedHttpAnswers::Answer hubra;
+        ScriptedHttpAnswers::Answer access;
+        std::string outcome;
+    } cases[] = {
+        {"keys", TokaraAnswer("AssumeRoleWithWebIdentity", kKeys), HubraAnswer(InAnHour()),
+         TokaraAnswer("AssumeRole", kKeys), "signed in"},
+        {"application role without Credentials", TokaraAnswer("AssumeRoleWithWebIdentity", ""),
+         HubraAnswer(InAnHour()), TokaraAnswer("AssumeRole", kKeys),
+         "Failed to assume application role: the answer carried no Credentials"},
+        {"application role without access key id", TokaraAnswer("AssumeRoleWithWebIdentity", no_access_key_id),
+         HubraAnswer(InAnHour()), TokaraAnswer("AssumeRole", kKeys),
+         "Failed to assume application role: the answer carried no AccessKeyId"},
+        {"application role with an empty secret", TokaraAnswer("AssumeRoleWithWebIdentity", empty_secret),
+         HubraAnswer(InAnHour()), TokaraAnswer("AssumeRole", kKeys),
+         "Failed to assume application role: the answer carried no SecretAccessKey"},
+        {"Hubra token answer without idToken", TokaraAnswer("AssumeRoleWithWebIdentity", kKeys),
+         {200, "application/json", R"({"refreshToken": "REFRESH"})"}, TokaraAnswer("AssumeRole", kKeys),
+         "Failed to create HUBRA token: the answer carried no idToken"},
+        {"access role without Credentials", TokaraAnswer("AssumeRoleWithWebIdentity", kKeys), HubraAnswer(InAnHour()),
+         TokaraAnswer("AssumeRole", ""),
+         "Failed to assume role with identity enhanced credentials: the answer carried no Credentials"},
+        {"access role without access key id", TokaraAnswer("AssumeRoleWithWebIdentity", kKeys),
+         HubraAnswer(InAnHour()), TokaraAnswer("AssumeRole", no_access_key_id),
+         "Failed to assume role with identity enhanced credentials: the answer carried no AccessKeyId"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SignIn({c.application, c.hubra, c.access}), c.outcome) << c.name;
+    }
+}
+
+}  // namespace

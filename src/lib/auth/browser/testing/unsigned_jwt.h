@@ -1,0 +1,20 @@
+#pragma once
+
+#include "sdk/core/utils/base64/base64.h"
+
+#include <cstddef>
+#include <string>
+
+// A JSON Web Token in compact form with the given payload (JSON text) and a signature nobody checks: the
+// ID tokens identity services answer with, as the sign-in flows read them.
+inline std::string UnsignedJwt(const std::string& payload) {
+    const auto base64url = [](const std::string& text) {
+        Zuro::Utils::ByteBuffer bytes(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<unsigned char>(text[i]);
+        std::string encoded = Zuro::Utils::Base64::Base64().Encode(bytes);
+        while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
+        for (char& c : encoded) c = c == '+' ? '-' : c == '/' ? '_' : c;
+        return encoded;
+    };
+    return base64url(R"({"alg":"RS256","typ":"JWT"})") + "." + base64url(payload) + ".signature";
+}
