@@ -14,6 +14,7 @@
 #include "sdk/clients/tokara/tokara_results.h"
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/client/client_configuration.h"
+#include "src/lib/auth/browser/id_token_expiry.h"
 #include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/auth/base/jwt_token_util.h"
 #include "src/lib/auth/base/sign_in_constants.h"
@@ -50,7 +51,7 @@ Zuro::Client::ClientConfiguration ClientConfigurationFor(const ConnectionSetting
 }
 
 int64_t ExpiryOf(const std::string& id_token) {
-    return std::stoll(JwtTokenUtil::GetClaim(id_token, "exp"));
+    return IdTokenExpiry(id_token, "HUBRA id token");
 }
 
 // What a token-service answer lacks for a signing key ("carried no Credentials", "carried no AccessKeyId",

@@ -111,4 +111,27 @@ TEST_F(HubraAnswers, AnswersWithoutKeysOrTokenFailTheSignIn) {
     }
 }
 
+// The Hubra ID token's "exp" claim dates the token the workflow keeps: one that is no number of seconds, or
+// none a time can hold, fails the sign-in with a diagnostic that says so.
+TEST_F(HubraAnswers, AnIdTokenWhoseExpiryIsNoNumberIsNamed) {
+    const struct {
+        const char* name;
+        std::string exp;
+        std::string outcome;
+    } cases[] = {
+        {"seconds", InAnHour(), "signed in"},
+        {"seconds with a fraction", InAnHour() + ".5", "signed in"},
+        {"text", R"("tomorrow")", "The \"exp\" claim of the HUBRA id token is not a number"},
+        {"digits and text", R"("17000000000 or so")", "The \"exp\" claim of the HUBRA id token is not a number"},
+        {"a boolean", "false", "The \"exp\" claim of the HUBRA id token is not a number"},
+        {"beyond 64 bits", "-1e30", "The \"exp\" claim of the HUBRA id token is out of range"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SignIn({TokaraAnswer("AssumeRoleWithWebIdentity", kKeys), HubraAnswer(c.exp),
+                          TokaraAnswer("AssumeRole", kKeys)}),
+                  c.outcome)
+            << c.name;
+    }
+}
+
 }  // namespace

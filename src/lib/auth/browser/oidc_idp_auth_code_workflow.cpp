@@ -3,6 +3,7 @@
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/string/string_utils.h"
+#include "src/lib/auth/browser/id_token_expiry.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
 #include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/caches/file_cache.h"
@@ -39,7 +40,7 @@ std::string EncodedPairs(const std::map<std::string, std::string>& pairs) {
 }
 
 std::shared_ptr<TokenCacheEntry> EntryFor(const std::string& id_token, const std::string& refresh_token) {
-    const int64_t seconds = std::stoll(JwtTokenUtil::GetClaim(id_token, "exp"));
+    const int64_t seconds = IdTokenExpiry(id_token, "IdP id token");
     auto entry = std::make_shared<TokenCacheEntry>();
     entry->token = id_token;
     entry->refreshToken = refresh_token;
