@@ -166,7 +166,9 @@ std::pair<std::string, std::string> OidcIdpAuthCodeWorkflow::SendTokenRequest(
     }
     if (static_cast<int>(response->GetResponseCode()) != 200) ThrowSqlException("Token request failed", "HY000");
     const Zuro::Utils::Json::JsonValue answer(response->GetResponseBody());
-    if (!answer.WasParseSuccessful() || !answer.View().ValueExists("id_token")) {
+    // An ID token that is empty or no text is no token either: read on, it would fail as a malformed JWT.
+    if (!answer.WasParseSuccessful() || !answer.View().ValueExists("id_token") ||
+        !answer.View().GetObject("id_token").IsString() || answer.View().GetString("id_token").empty()) {
         ThrowSqlException("Invalid token response", "HY000");
     }
     return {answer.View().GetString("id_token"), answer.View().GetString("refresh_token")};

@@ -137,4 +137,12 @@ TEST_F(OidcIdpAnswers, AnIdTokenIsKeptOnlyWithANumberOfSecondsAsItsExpiry) {
     }
 }
 
+// A 200 token answer without an ID token to keep is an invalid answer, however the token is missing.
+TEST_F(OidcIdpAnswers, ATokenAnswerWithoutAnIdTokenIsInvalid) {
+    for (const char* answer : {R"({"refresh_token": "R"})", R"({"id_token": null})", R"({"id_token": ""})",
+                               R"({"id_token": 7})", R"({"id_token": {"jwt": "a.b.c"}})", "[]"}) {
+        EXPECT_EQ(SignIn(answer), "OIDC token request at https://idp.test/token: Invalid token response") << answer;
+    }
+}
+
 }  // namespace
