@@ -15,8 +15,11 @@
 #include "src/lib/service_clients/client_options.h"
 #include "src/lib/service_clients/user_agent.h"
 
+#include <charconv>
 #include <chrono>
+#include <optional>
 #include <sstream>
+#include <system_error>
 
 namespace {
 
@@ -26,6 +29,27 @@ constexpr int64_t kCacheSeconds = 86400;
 int64_t NowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// The cached endpoints while their entry is whole, readable and not yet expired; nothing otherwise. The
+// file may have been damaged since the driver wrote it: such an entry is fetched again and replaced, never a
+// sign-in that fails for good, nor one that sends its code to an address the document check would refuse.
+std::optional<std::pair<std::string, std::string>> CachedEndpoints(const FileCache& cache) {
+    if (!cache.HasKey("authorization_endpoint") || !cache.HasKey("token_endpoint") || !cache.HasKey("expiration")) {
+        return std::nullopt;
+    }
+    const std::string expiration = cache.GetValue("expiration");
+    int64_t expires_at = 0;
+    const auto [end, error] = std::from_chars(expiration.data(), expiration.data() + expiration.size(), expires_at);
+    std::pair<std::string, std::string> endpoints{cache.GetValue("authorization_endpoint"),
+                                                  cache.GetValue("token_endpoint")};
+    if (error != std::errc() || end != expiration.data() + expiration.size() || !IsValidHttpsURL(endpoints.first) ||
+        !IsValidHttpsURL(endpoints.second)) {
+        LOG_ERROR(kFunction, "Failed to parse IdP configuration response: the cached entry is damaged");
+        return std::nullopt;
+    }
+    if (NowSeconds() >= expires_at) return std::nullopt;
+    return endpoints;
 }
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -64,21 +88,11 @@ std::pair<std::string, std::string> OidcConfigurationService::FetchEndpointsFrom
     LOG_DEBUG(kFunction, lumara::log_part::Concat("Fetching endpoints from idp configuration: ", discovery_url_));
     FileCache cache(settings_, {"IdpWellKnownConfigurationUrl"}, "_oidc_config");
     cache.Load();
-    if (cache.HasKey("authorization_endpoint") && cache.HasKey("token_endpoint") && cache.HasKey("expiration")) {
-        try {
-            if (NowSeconds() < std::stoll(cache.GetValue("expiration"))) {
-                std::pair<std::string, std::string> endpoints{cache.GetValue("authorization_endpoint"),
-                                                              cache.GetValue("token_endpoint")};
-                LOG_DEBUG(kFunction, "Using cached endpoints from idp configuration");
-                LOG_DEBUG(kFunction, lumara::log_part::Concat("Authorization endpoint: ", endpoints.first));
-                LOG_DEBUG(kFunction, lumara::log_part::Concat("Token endpoint: ", endpoints.second));
-                return endpoints;
-            }
-        } catch (const std::exception& error) {
-            // A damaged entry is fetched again and replaced, never a sign-in that fails for good.
-            LOG_ERROR(kFunction,
-                      lumara::log_part::Concat("Failed to parse IdP configuration response: ", error.what()));
-        }
+    if (const auto cached = CachedEndpoints(cache)) {
+        LOG_DEBUG(kFunction, "Using cached endpoints from idp configuration");
+        LOG_DEBUG(kFunction, lumara::log_part::Concat("Authorization endpoint: ", cached->first));
+        LOG_DEBUG(kFunction, lumara::log_part::Concat("Token endpoint: ", cached->second));
+        return *cached;
     }
 
     Zuro::Client::ClientConfiguration configuration(true, "legacy", true);

@@ -36,10 +36,12 @@ protected:
     }
     void TearDown() override { setenv("HOME", saved_home_.c_str(), 1); }
 
-    void CacheEndpoints(const std::string& expiration) {
+    void CacheEndpoints(const std::string& expiration,
+                        const std::string& authorization_endpoint = "https://idp.example/authorize",
+                        const std::string& token_endpoint = "https://idp.example/token") {
         FileCache cache(settings_, {"IdpWellKnownConfigurationUrl"}, "_oidc_config");
-        cache.SetValue("authorization_endpoint", "https://idp.example/authorize");
-        cache.SetValue("token_endpoint", "https://idp.example/token");
+        cache.SetValue("authorization_endpoint", authorization_endpoint);
+        cache.SetValue("token_endpoint", token_endpoint);
         cache.SetValue("expiration", expiration);
         cache.Save();
     }
@@ -58,13 +60,30 @@ TEST_F(OidcDiscovery, CachedEndpointsAnswerForADay) {
     EXPECT_EQ(service.GetAuthorizationEndpoint(), "https://idp.example/authorize");
     EXPECT_EQ(service.GetTokenEndpoint(), "https://idp.example/token");
 
-    // Expired, or damaged so that it cannot be read: fetched again (here the fetch cannot reach anyone).
-    for (const std::string& expiration : {std::to_string(now - 1), std::string("tomorrow")}) {
-        CacheEndpoints(expiration);
+    // Expired, or damaged so that it cannot be read or would send the sign-in to an address a discovery
+    // document may not name: fetched again (here the fetch cannot reach anyone).
+    const std::string tomorrow = std::to_string(now + 86400);
+    const struct {
+        const char* name;
+        std::string expiration;
+        std::string authorization_endpoint;
+        std::string token_endpoint;
+    } damaged[] = {
+        {"expired", std::to_string(now - 1), "https://idp.example/authorize", "https://idp.example/token"},
+        {"expiration not a number", "tomorrow", "https://idp.example/authorize", "https://idp.example/token"},
+        {"expiration cut short by text", tomorrow + "x", "https://idp.example/authorize", "https://idp.example/token"},
+        {"expiration empty", "", "https://idp.example/authorize", "https://idp.example/token"},
+        {"expiration beyond 64 bits", "99999999999999999999", "https://idp.example/authorize",
+         "https://idp.example/token"},
+        {"plain HTTP token endpoint", tomorrow, "https://idp.example/authorize", "http://idp.example/token"},
+        {"empty authorization endpoint", tomorrow, "", "https://idp.example/token"},
+    };
+    for (const auto& entry : damaged) {
+        CacheEndpoints(entry.expiration, entry.authorization_endpoint, entry.token_endpoint);
         OidcConfigurationService again(kDiscoveryUrl, settings_);
         EXPECT_EQ(FailureOf(again), std::string("OIDC discovery at ") + kDiscoveryUrl +
                                         ": No response received when fetching idp configuration")
-            << expiration;
+            << entry.name;
     }
 }
 
