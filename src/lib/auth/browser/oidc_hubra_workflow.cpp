@@ -54,6 +54,21 @@ int64_t ExpiryOf(const std::string& id_token) {
     return IdTokenExpiry(id_token, "HUBRA id token");
 }
 
+// Whether a token kept in the cache file can be gone on with: its identity context and its expiry read. A
+// file damaged since it was written would otherwise fail every sign-in until its expiration passed.
+bool IsReadableHubraToken(const std::string& id_token) {
+    try {
+        (void)JwtTokenUtil::GetClaim(id_token, std::string(SignInConstants::kIdentityContextClaim));
+        (void)ExpiryOf(id_token);
+        return true;
+    } catch (const std::exception& error) {
+        LOG_ERROR("ObtainCredentials",
+                  lumara::log_part::Concat("The HUBRA id token in the cache file cannot be read, ignoring the file: ",
+                                           error.what()));
+        return false;
+    }
+}
+
 // What a token-service answer lacks for a signing key ("carried no Credentials", "carried no AccessKeyId",
 // ...), or null when it holds both parts of the key.
 template <typename Result>
@@ -116,18 +131,21 @@ Zuro::Auth::ZUROCredentials OidcHubraWorkflow::ObtainCredentials(const std::stri
     }
     FileCache cache(settings_, cache_key_settings_, kHubraCacheName, {jwt});
     if (file_cache_on_) cache.Load();
+    // A damaged file is no cache at all: its refresh token is not trusted either.
+    const bool cache_readable =
+        file_cache_on_ && (!cache.HasKey("id_token") || IsReadableHubraToken(cache.GetValue("id_token")));
     const Zuro::Auth::ZUROCredentials application = AssumeApplicationRoleWithJwt(jwt);
     const std::string customer_application = GetCustomerApplicationQrid(application);
     const std::string access_role = GetAccessRoleQrid(application, customer_application);
 
     std::string id_token;
-    if (file_cache_on_ && cache.HasKey("id_token") &&
+    if (cache_readable && cache.HasKey("id_token") &&
         !JwtTokenUtil::IsTokenExpired(cache.GetValue("expiration"), kExpiryMarginSeconds)) {
         LOG_DEBUG("ObtainCredentials", "Found valid HUBRA id token in cache file");
         id_token = cache.GetValue("id_token");
     } else {
         LOG_DEBUG("ObtainCredentials", "Getting or refreshing HUBRA id token");
-        const std::string refresh_token = file_cache_on_ ? cache.GetValue("refresh_token") : std::string();
+        const std::string refresh_token = cache_readable ? cache.GetValue("refresh_token") : std::string();
         std::string new_refresh_token;
         std::tie(id_token, new_refresh_token) =
             GetOrRefreshHubraToken(application, refresh_token, customer_application, jwt);

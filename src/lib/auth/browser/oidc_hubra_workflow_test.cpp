@@ -3,13 +3,17 @@
 #include "sdk/core/auth/zuro_credentials.h"
 #include "src/lib/auth/browser/testing/scripted_http_answers.h"
 #include "src/lib/auth/browser/testing/unsigned_jwt.h"
+#include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/temp_directory.h"
 #include "src/lib/service_clients/zuro_sdk_init.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -132,6 +136,58 @@ TEST_F(HubraAnswers, AnIdTokenWhoseExpiryIsNoNumberIsNamed) {
                   c.outcome)
             << c.name;
     }
+}
+
+// With the file cache on, a kept token that cannot be read (the file damaged since the driver wrote it)
+// counts as none: a new one is fetched with the JWT and replaces it, instead of every sign-in failing until
+// the file's expiration passes.
+TEST_F(HubraAnswers, AKeptTokenThatCannotBeReadIsFetchedAgain) {
+    const TempDirectory home;
+    const char* saved_home = std::getenv("HOME");
+    const std::string restored_home = saved_home != nullptr ? saved_home : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    settings_.Set("JwtTipFileCache", "1");
+    const auto kept = [this](const std::string& id_token) {
+        FileCache cache(settings_, {"ApplicationRoleQrid"}, "_oidc_hubra", {"customer-jwt"});
+        cache.SetValue("id_token", id_token);
+        cache.SetValue("refresh_token", "KEPT-REFRESH");
+        cache.SetValue("expiration", InAnHour());
+        cache.Save();
+    };
+    const struct {
+        const char* name;
+        std::string id_token;
+        // The service calls the sign-in makes: three when the Hubra token is fetched again.
+        std::size_t calls;
+    } cases[] = {
+        {"a readable token", UnsignedJwt(R"({"exp": )" + InAnHour() + R"(, "tokara:identity_context": "KEPT"})"), 2},
+        {"not a token", "damaged", 3},
+        {"without the identity context", UnsignedJwt(R"({"exp": )" + InAnHour() + "}"), 3},
+        {"an expiry that is no number", UnsignedJwt(R"({"exp": "soon", "tokara:identity_context": "KEPT"})"), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kept(c.id_token);
+        std::vector<ScriptedHttpAnswers::Answer> answers{TokaraAnswer("AssumeRoleWithWebIdentity", kKeys),
+                                                         HubraAnswer(InAnHour()), TokaraAnswer("AssumeRole", kKeys)};
+        if (c.calls == 2) answers.erase(answers.begin() + 1);
+        ScriptedHttpAnswers services(std::move(answers));
+        OidcHubraWorkflow workflow(settings_, {"ApplicationRoleQrid"});
+        try {
+            EXPECT_EQ(workflow.ObtainCredentials("customer-jwt").GetZUROAccessKeyId(), "AKID");
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        const std::vector<std::string> bodies = services.Bodies();
+        ASSERT_EQ(bodies.size(), c.calls);
+        if (c.calls == 3) {
+            EXPECT_NE(bodies[1].find("jwt-bearer"), std::string::npos) << bodies[1];
+        }
+        FileCache cache(settings_, {"ApplicationRoleQrid"}, "_oidc_hubra", {"customer-jwt"});
+        cache.Load();
+        EXPECT_EQ(cache.GetValue("refresh_token"), c.calls == 2 ? "KEPT-REFRESH" : "REFRESH");
+    }
+    setenv("HOME", restored_home.c_str(), 1);
 }
 
 }  // namespace

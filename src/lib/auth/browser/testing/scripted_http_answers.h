@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,7 +18,7 @@
 
 // The identity services a sign-in flow talks to, played in the process: while an object lives, every HTTP
 // client the SDK makes answers the requests in turn with the scripted answers (the last one repeats), and
-// the path of each request is kept. Nothing leaves the process, so a test can give the flow a hostile answer
+// the path and body of each request are kept. Nothing leaves the process, so a test can give the flow a hostile answer
 // at any step. Install it after the SDK has started: every start installs the driver's own factory. The
 // instance-metadata lookup of the SDK's default credential chain is off meanwhile: its requests would take
 // the flow's answers.
@@ -51,6 +52,11 @@ public:
         std::lock_guard<std::mutex> lock(script_->mutex);
         return script_->paths;
     }
+    // Their bodies, in the same order.
+    std::vector<std::string> Bodies() const {
+        std::lock_guard<std::mutex> lock(script_->mutex);
+        return script_->bodies;
+    }
 
 private:
     static constexpr const char* kMetadataSwitch = "ZURO_KALDER_METADATA_DISABLED";
@@ -60,6 +66,7 @@ private:
         std::mutex mutex;
         std::vector<Answer> answers;
         std::vector<std::string> paths;
+        std::vector<std::string> bodies;
     };
 
     class Client final : public Zuro::Http::HttpClient {
@@ -68,12 +75,17 @@ private:
         std::shared_ptr<Zuro::Http::HttpResponse> MakeRequest(
             const std::shared_ptr<Zuro::Http::HttpRequest>& request, Zuro::Utils::RateLimits::RateLimiterInterface*,
             Zuro::Utils::RateLimits::RateLimiterInterface*) const override {
+            std::string body;
+            if (const auto& content = request->GetContentBody()) {
+                body.assign(std::istreambuf_iterator<char>(*content), std::istreambuf_iterator<char>());
+            }
             Answer answer;
             {
                 std::lock_guard<std::mutex> lock(script_->mutex);
                 const std::size_t turn = script_->paths.size();
                 answer = script_->answers.at(turn < script_->answers.size() ? turn : script_->answers.size() - 1);
                 script_->paths.push_back(request->GetUri().GetPath());
+                script_->bodies.push_back(std::move(body));
             }
             auto response = std::make_shared<Zuro::Http::Standard::StandardHttpResponse>(request);
             response->SetResponseCode(static_cast<Zuro::Http::HttpResponseCode>(answer.status));
