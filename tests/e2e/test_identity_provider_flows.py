@@ -493,6 +493,28 @@ def test_browser_avenor_oidc_registers_authorizes_and_redeems_with_the_verifier(
     assert [entry["path"] for entry in identity_requests(local_service, "identity_oidc")] == ["/authorize"]
 
 
+def test_browser_avenor_oidc_fails_the_connect_on_a_role_credentials_answer_without_keys(odbc_sandbox, local_service,
+                                                                                          browser):
+    """A 200 answer without roleCredentials is no sign-in: the connect names it, and no query goes out."""
+    local_service.reset()
+    local_service.control("POST", "portal/configure", {"roles": {"123456789012": ["Analyst"]}})
+    # Every time: pyodbc repeats a failed connect through the narrow function.
+    local_service.add_faults({"path": "/federation/credentials", "times": 0, "status": 200, "body": "{}",
+                              "headers": {"content-type": "application/json"}})
+    values = sign_in_values(local_service, AuthenticationType="BrowserAvenorOIDC", avenor_oidc_region="us-east-1",
+                            avenor_oidc_start_url="https://corp.start.example/start",
+                            avenor_oidc_account_id="123456789012", avenor_oidc_role_name="Analyst",
+                            AvenorOIDCEndpointOverride=local_service.url, AvenorEndpointOverride=local_service.url,
+                            listen_port=str(free_port()), IdpResponseTimeout="20", avenor_oidc_cache="0")
+    error = connect_query(odbc_sandbox, values)
+    assert error[0] == "HY000", error
+    assert ("Avenor role credentials of role Analyst in account 123456789012 at " + local_service.url +
+            ": Failed to get ZURO temporary credentials: the answer carried no roleCredentials") in error[1], error
+    assert not [entry for entry in local_service.requests()
+                if entry.get("target") == "VelarinLumara.StartQueryExecution"]
+    local_service.control("DELETE", "faults")
+
+
 # ---- External Credentials -----------------------------------------------------------------------------------
 
 def saml_response_text(local_service) -> str:
