@@ -48,6 +48,11 @@ Zuro::Auth::ZUROCredentials JwtPluginCredentialsProvider::GetZUROCredentialsWith
                   lumara::log_part::Concat("[JWT_PLUGIN] Failed to assume role with web identity: ", detail));
         ThrowSqlException(detail, "HY000");
     }
+    if (const char* lack = MissingCredentials(outcome.GetResult())) {
+        const std::string message = std::string("Failed to assume role with web identity: the answer ") + lack;
+        LOG_ERROR("GetZUROCredentialsWithJwt", lumara::log_part::Concat("[JWT_PLUGIN] ", message));
+        ThrowSqlException(message, "HY000");
+    }
     LOG_INFO("GetZUROCredentialsWithJwt", "[JWT_PLUGIN] Successfully assumed role with web identity using JWT");
     return ToZuroCredentials(outcome.GetResult().GetCredentials());
 }

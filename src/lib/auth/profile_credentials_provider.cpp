@@ -226,6 +226,11 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::AssumeRole(const std::st
         LOG_ERROR("AssumeRole", lumara::log_part::Concat("[Wardix Profile] Failed to assume role: ", message));
         ThrowSqlException(message, "HY000");
     }
+    if (const char* lack = MissingCredentials(outcome.GetResult())) {
+        const std::string message = std::string("Failed to assume role: the answer ") + lack;
+        LOG_ERROR("AssumeRole", lumara::log_part::Concat("[Wardix Profile] ", message));
+        ThrowSqlException(message, "HY000");
+    }
     LOG_DEBUG("AssumeRole", "[Wardix Profile] Successfully assumed Wardix role and obtained credentials");
     return ToZuroCredentials(outcome.GetResult().GetCredentials());
 }

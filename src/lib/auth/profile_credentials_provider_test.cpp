@@ -1,11 +1,12 @@
 #include "src/lib/auth/profile_credentials_provider.h"
 
 #include "src/lib/auth/base/credentials_provider.h"
-
+#include "src/lib/auth/browser/testing/scripted_http_answers.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/testing/log_capture.h"
 #include "src/lib/core/testing/temp_directory.h"
+#include "src/lib/service_clients/zuro_sdk_init.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,39 @@ TEST_F(ProfileFiles, RefusedProfilesAndRoutes) {
     settings.Set("ZuroProfile", "nothing");
     ProfileCredentialsProvider provider(settings);
     EXPECT_TRUE(CredentialsProvider::IsCredentialEmpty(provider.GetZUROCredentials()));
+}
+
+// A role profile's AssumeRole answer is its credentials: one without a usable key fails the sign-in, named,
+// rather than handing the connection keys that sign nothing.
+TEST_F(ProfileFiles, AnAssumeRoleAnswerWithoutAUsableKeyFailsTheSignIn) {
+    WriteCredentials(
+        "[base]\nzuro_access_key_id = AKIDBASE\nzuro_secret_access_key = s\n"
+        "[role]\nrole_qrid = qrid:zuro:wardix::123456789012:role/Analyst\nsource_profile = base\n");
+    const struct {
+        const char* name;
+        std::string result;
+        std::string outcome;
+    } cases[] = {
+        {"keys",
+         "<Credentials><AccessKeyId>AKIDROLE</AccessKeyId><SecretAccessKey>SECRET</SecretAccessKey>"
+         "<SessionToken>TOKEN</SessionToken><Expiration>2099-01-01T00:00:00Z</Expiration></Credentials>",
+         "signed in"},
+        {"no Credentials", "", "Failed to assume role: the answer carried no Credentials"},
+        {"no access key id",
+         "<Credentials><SecretAccessKey>SECRET</SecretAccessKey><SessionToken>T</SessionToken></Credentials>",
+         "Failed to assume role: the answer carried no AccessKeyId"},
+        {"an empty secret",
+         "<Credentials><AccessKeyId>AKIDROLE</AccessKeyId><SecretAccessKey></SecretAccessKey></Credentials>",
+         "Failed to assume role: the answer carried no SecretAccessKey"},
+    };
+    const ZuroSdkInitializer sdk;
+    for (const auto& c : cases) {
+        const ScriptedHttpAnswers token_service(
+            {{200, "text/xml",
+              "<AssumeRoleResponse><AssumeRoleResult>" + c.result + "</AssumeRoleResult></AssumeRoleResponse>"}});
+        EXPECT_EQ(FailureOf("role"), c.outcome) << c.name;
+        ASSERT_EQ(token_service.Paths().size(), 1u) << c.name;
+    }
 }
 
 }  // namespace

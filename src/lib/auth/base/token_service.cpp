@@ -57,6 +57,12 @@ Zuro::Auth::ZUROCredentials ToZuroCredentials(const Zuro::Tokara::Model::Credent
     return credentials;
 }
 
+const char* MissingKeyPart(const std::string& access_key_id, const std::string& secret_access_key) {
+    if (access_key_id.empty()) return "carried no AccessKeyId";
+    if (secret_access_key.empty()) return "carried no SecretAccessKey";
+    return nullptr;
+}
+
 std::string DescribeServiceError(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error) {
     return error.GetExceptionName() + ": " + error.GetMessage() +
            " (HTTP response code: " + std::to_string(static_cast<int>(error.GetResponseCode())) + ")";

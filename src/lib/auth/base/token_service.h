@@ -36,6 +36,19 @@ Zuro::Client::ClientConfiguration BuildLakePermissionConfiguration(const Connect
 // The temporary credentials the token service issued, with their expiry and no account id.
 Zuro::Auth::ZUROCredentials ToZuroCredentials(const Zuro::Tokara::Model::Credentials& issued);
 
+// What an issued key lacks ("carried no AccessKeyId", "carried no SecretAccessKey"), or null when it has
+// both parts. A key without either signs nothing: taken for credentials, it would let the sign-in succeed
+// and leave every later call to be refused for a reason that no longer names the answer.
+const char* MissingKeyPart(const std::string& access_key_id, const std::string& secret_access_key);
+
+// The same for a token-service answer (AssumeRole, AssumeRoleWithSAML, AssumeRoleWithWebIdentity): "carried
+// no Credentials" first, then what its key lacks.
+template <typename Result>
+const char* MissingCredentials(const Result& result) {
+    if (!result.CredentialsHasBeenSet()) return "carried no Credentials";
+    return MissingKeyPart(result.GetCredentials().GetAccessKeyId(), result.GetCredentials().GetSecretAccessKey());
+}
+
 // How a sign-in reports a refusal of the token service: "<exception name>: <message> (HTTP response code:
 // <status>)".
 std::string DescribeServiceError(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error);

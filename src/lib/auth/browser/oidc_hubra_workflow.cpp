@@ -69,16 +69,6 @@ bool IsReadableHubraToken(const std::string& id_token) {
     }
 }
 
-// What a token-service answer lacks for a signing key ("carried no Credentials", "carried no AccessKeyId",
-// ...), or null when it holds both parts of the key.
-template <typename Result>
-const char* MissingCredentials(const Result& result) {
-    if (!result.CredentialsHasBeenSet()) return "carried no Credentials";
-    if (result.GetCredentials().GetAccessKeyId().empty()) return "carried no AccessKeyId";
-    if (result.GetCredentials().GetSecretAccessKey().empty()) return "carried no SecretAccessKey";
-    return nullptr;
-}
-
 // The value of a resource's first tag with the key, read page by page through `list_page` (given the page
 // token, empty for the first page; it answers the listing's outcome). A page token the service already sent,
 // or more than kMaxTagPages pages, ends the search with an error instead of holding the connect for ever.

@@ -133,6 +133,10 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::AssumeRoleWithSamlRequest(c
         const std::string detail = DescribeServiceError(outcome.GetError());
         Fail("AssumeRoleWithSamlRequest", "[SAML] Failed to assume role with Tokara: " + detail, detail);
     }
+    if (const char* lack = MissingCredentials(outcome.GetResult())) {
+        const std::string message = std::string("Failed to assume role with Tokara: the answer ") + lack;
+        Fail("AssumeRoleWithSamlRequest", "[SAML] " + message, message);
+    }
     LOG_DEBUG("AssumeRoleWithSamlRequest", "[SAML] Successfully assumed role with SAML using Tokara");
     return ToZuroCredentials(outcome.GetResult().GetCredentials());
 }
@@ -155,8 +159,12 @@ Zuro::Auth::ZUROCredentials SamlCredentialsProvider::AssumeDecoratedRoleWithSaml
         const std::string detail = DescribeServiceError(outcome.GetError());
         Fail(kFunction, "[SAML] Failed to assume decorated role with Lochmere: " + detail, detail);
     }
-    LOG_DEBUG(kFunction, "[SAML] Successfully assumed decorated role with SAML using Lochmere");
     const Zuro::Lochmere::Model::AssumeDecoratedRoleWithSAMLResult& issued = outcome.GetResult();
+    if (const char* lack = MissingKeyPart(issued.GetAccessKeyId(), issued.GetSecretAccessKey())) {
+        const std::string message = std::string("Failed to assume decorated role with Lochmere: the answer ") + lack;
+        Fail(kFunction, "[SAML] " + message, message);
+    }
+    LOG_DEBUG(kFunction, "[SAML] Successfully assumed decorated role with SAML using Lochmere");
     Zuro::Auth::ZUROCredentials credentials(issued.GetAccessKeyId(), issued.GetSecretAccessKey(),
                                             issued.GetSessionToken());
     credentials.SetExpiration(issued.GetExpiration());

@@ -254,4 +254,46 @@ TEST_F(SamlSignIn, WithLochmereTheRoleIsAssumedUnsignedAtTheLakePermissionServic
     EXPECT_EQ(Zuro::Utils::Json::JsonValue(token_service_.Requests()).View().AsArray().GetLength(), 0u);
 }
 
+// An answer that names no usable key fails the sign-in with what it lacked, at either service, instead of
+// handing the connection keys that sign nothing.
+TEST_F(SamlSignIn, AnAnswerWithoutAUsableKeyFailsTheSignIn) {
+    const std::string granted = SamlDocument(SamlRoleAttribute({std::string(kSamlRoleA) + "," + kSamlIdp}));
+    const auto token_service_answer = [](const std::string& result) {
+        return std::string(R"([{"status": 200, "body": "<AssumeRoleWithSAMLResponse><AssumeRoleWithSAMLResult>)") +
+               result + R"(</AssumeRoleWithSAMLResult></AssumeRoleWithSAMLResponse>"}])";
+    };
+    const auto lake_answer = [](const std::string& members) {
+        return std::string(R"([{"status": 200, "headers": {"content-type": "application/json"}, "body": "{)") +
+               members + R"(\"SessionToken\": \"lake-token\", \"Expiration\": 4070908800}"}])";
+    };
+    const struct {
+        const char* name;
+        bool lake;
+        std::string answers;
+        std::string outcome;
+    } cases[] = {
+        {"no Credentials", false, token_service_answer(""),
+         "Failed to assume role with Tokara: the answer carried no Credentials"},
+        {"no access key id", false,
+         token_service_answer("<Credentials><SecretAccessKey>s</SecretAccessKey></Credentials>"),
+         "Failed to assume role with Tokara: the answer carried no AccessKeyId"},
+        {"an empty secret", false,
+         token_service_answer("<Credentials><AccessKeyId>ASIASAML</AccessKeyId><SecretAccessKey/></Credentials>"),
+         "Failed to assume role with Tokara: the answer carried no SecretAccessKey"},
+        {"lake: keys", true, lake_answer(R"(\"AccessKeyId\": \"ASIALAKE\", \"SecretAccessKey\": \"s\", )"),
+         "signed in"},
+        {"lake: no access key id", true, lake_answer(R"(\"SecretAccessKey\": \"s\", )"),
+         "Failed to assume decorated role with Lochmere: the answer carried no AccessKeyId"},
+        {"lake: an empty secret", true,
+         lake_answer(R"(\"AccessKeyId\": \"ASIALAKE\", \"SecretAccessKey\": \"\", )"),
+         "Failed to assume decorated role with Lochmere: the answer carried no SecretAccessKey"},
+    };
+    for (const auto& c : cases) {
+        const LoopbackHttpPeer service(c.answers);
+        settings_.Set("LochmereEnabled", c.lake ? "1" : "0");
+        settings_.Set(c.lake ? "LochmereEndpointOverride" : "TokaraEndpointOverride", service.Url());
+        EXPECT_EQ(Failure(granted), c.outcome) << c.name;
+    }
+}
+
 }  // namespace
