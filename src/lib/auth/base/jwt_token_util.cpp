@@ -2,6 +2,8 @@
 
 #include "sdk/core/utils/base64/base64.h"
 #include "sdk/core/utils/json/json_serializer.h"
+#include "src/lib/auth/base/epoch_seconds.h"
+#include "src/lib/auth/base/id_token_expiry.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
@@ -30,11 +32,6 @@ std::string ClaimText(const std::string& name, const Zuro::Utils::Json::JsonView
     LOG_DEBUG("JwtTokenUtil::DecodeJwtPayload",
               lumara::log_part::Concat("Unsupported JSON value type for key '", name, "'"));
     return "unsupported_type";
-}
-
-// Seconds since the epoch as std::stoll reads them.
-int64_t ParseSeconds(const std::string& text) {
-    return std::stoll(text);
 }
 
 double NowSeconds() {
@@ -73,7 +70,15 @@ std::string GetClaim(const std::string& token, const std::string& name) {
 
 bool IsTokenExpired(const std::string& expiry, int64_t margin_seconds) {
     try {
-        const int64_t expires_at = ParseSeconds(expiry);
+        const EpochSeconds read = ReadWholeEpochSeconds(expiry);
+        if (read.fault != EpochSecondsFault::kNone) {
+            LOG_ERROR("JwtTokenUtil::IsTokenExpired",
+                      read.fault == EpochSecondsFault::kOutOfRange
+                          ? "Failed to parse expiration timestamp: the time is out of range"
+                          : "Failed to parse expiration timestamp: the time is not a whole number of seconds");
+            return true;
+        }
+        const int64_t expires_at = read.seconds;
         const bool expired = NowSeconds() + static_cast<double>(margin_seconds) >= static_cast<double>(expires_at);
         LOG_DEBUG("JwtTokenUtil::IsTokenExpired",
                   lumara::log_part::Concat("Token expiration time: ", expires_at,
@@ -107,7 +112,7 @@ bool ValidateJwtToken(const std::string& token, const std::string& client_id) {
         if (audience->second != client_id) return refuse("aud key in JWT token does not match client id");
         const auto expiry = claims.find("exp");
         if (expiry == claims.end()) return refuse("Missing exp key in JWT token");
-        if (static_cast<double>(ParseSeconds(expiry->second)) > NowSeconds()) return true;
+        if (static_cast<double>(ExpiryClaimSeconds(expiry->second, "ID token")) > NowSeconds()) return true;
         return refuse("Already expired JWT token");
     } catch (const std::exception& error) {
         LOG_DEBUG("JwtTokenUtil::ValidateJwtToken",

@@ -75,8 +75,31 @@ TEST(JwtTokenUtil, ExpiryWithAMargin) {
         {std::to_string(Now() - 1), 0, true},
         {"4102444800", 0, false},  // 2100: beyond the 32-bit range
         {"soon", 0, true},
+        // Only the whole text is a time: what merely begins with one, far ahead, is unreadable and so expired.
+        {"4102444800x", 0, true},
+        {"4102444800.5", 0, true},
+        {" 4102444800", 0, true},
+        {"+4102444800", 0, true},
+        {"", 0, true},
+        {"-", 0, true},
+        {"99999999999999999999", 0, true},
     };
     for (const auto& c : cases) EXPECT_EQ(JwtTokenUtil::IsTokenExpired(c.expiry, c.margin), c.expired) << c.expiry;
+}
+
+TEST(JwtTokenUtil, AnUnreadableExpiryIsLoggedWithItsReason) {
+    const struct {
+        const char* expiry;
+        const char* reason;
+    } cases[] = {
+        {"4102444800 ", "Failed to parse expiration timestamp: the time is not a whole number of seconds"},
+        {"99999999999999999999", "Failed to parse expiration timestamp: the time is out of range"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log(Logger::ERROR);
+        JwtTokenUtil::IsTokenExpired(c.expiry, 0);
+        EXPECT_NE(log.Text().find(c.reason), std::string::npos) << c.expiry << ": " << log.Text();
+    }
 }
 
 TEST(JwtTokenUtil, IdTokenPlausibility) {
@@ -94,10 +117,24 @@ TEST(JwtTokenUtil, IdTokenPlausibility) {
         {Token(R"({"aud":["client-1"],"exp":)" + later + "}"), false},
         {Token(R"({"aud":"client-1"})"), false},
         {Token(R"({"aud":"client-1","exp":1})"), false},
+        {Token(R"({"aud":"client-1","exp":)" + later + ".5}"), true},
+        // An "exp" that only begins with a time far ahead is no time at all.
+        {Token(R"({"aud":"client-1","exp":"4102444800x"})"), false},
+        {Token(R"({"aud":"client-1","exp":" 4102444800"})"), false},
+        {Token(R"({"aud":"client-1","exp":true})"), false},
         {"no-dots", false},
         {Base64Url(R"({"alg":"RS256"})") + ".only-one-dot", false},
     };
     for (const auto& c : cases) EXPECT_EQ(JwtTokenUtil::ValidateJwtToken(c.token, "client-1"), c.valid) << c.token;
+}
+
+TEST(JwtTokenUtil, AnIdTokenWhoseExpIsNoNumberIsRefusedSayingSo) {
+    LogCapture log(Logger::DEBUG);
+    EXPECT_FALSE(JwtTokenUtil::ValidateJwtToken(Token(R"({"aud":"client-1","exp":"4102444800x"})"), "client-1"));
+    EXPECT_NE(log.Text().find("Exception occurred while validating JWT token: The \"exp\" claim of the ID token "
+                              "is not a number"),
+              std::string::npos)
+        << log.Text();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "sdk/clients/tokara/tokara_results.h"
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/client/client_configuration.h"
-#include "src/lib/auth/browser/id_token_expiry.h"
+#include "src/lib/auth/base/id_token_expiry.h"
 #include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/auth/base/jwt_token_util.h"
 #include "src/lib/auth/base/sign_in_constants.h"

@@ -3,7 +3,7 @@
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/string/string_utils.h"
-#include "src/lib/auth/browser/id_token_expiry.h"
+#include "src/lib/auth/base/id_token_expiry.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
 #include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/caches/file_cache.h"

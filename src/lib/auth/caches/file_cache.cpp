@@ -4,6 +4,7 @@
 #include "sdk/core/utils/date/date_time.h"
 #include "sdk/core/utils/hashing_utils.h"
 #include "sdk/core/utils/json/json_serializer.h"
+#include "src/lib/auth/base/epoch_seconds.h"
 #include "src/lib/auth/caches/cache_key.h"
 #include "src/lib/auth/caches/file_lock.h"
 #include "src/lib/connection_settings/connection_settings.h"
@@ -277,18 +278,17 @@ std::chrono::system_clock::time_point TimePointFromEpochSeconds(int64_t seconds)
 std::shared_ptr<TokenCacheEntry> FileCache::GetTokenEntry() {
     Load();
     if (!HasKey("id_token") || !HasKey("expiration")) return nullptr;
-    int64_t seconds = 0;
-    try {
-        seconds = std::stoll(GetValue("expiration"));
-    } catch (const std::exception&) {
-        // A damaged entry is a miss, so the next sign-in replaces it instead of failing for good.
+    // The entry was written with whole seconds: any other text is damage, and a damaged entry is a miss, so the
+    // next sign-in replaces it instead of failing for good or trusting what is left of the number.
+    const EpochSeconds expiration = ReadWholeEpochSeconds(GetValue("expiration"));
+    if (expiration.fault != EpochSecondsFault::kNone) {
         LOG_ERROR("FileCache::GetTokenEntry", "Ignoring a cached token whose expiration is not a number");
         return nullptr;
     }
     auto entry = std::make_shared<TokenCacheEntry>();
     entry->token = GetValue("id_token");
     entry->refreshToken = GetValue("refresh_token");
-    entry->expiration = TimePointFromEpochSeconds(seconds);
+    entry->expiration = TimePointFromEpochSeconds(expiration.seconds);
     entry->clientId = GetValue("client_id");
     entry->clientSecret = GetValue("client_secret");
     return entry;

@@ -126,9 +126,14 @@ TEST_F(CacheFolder, TokenEntries) {
     EXPECT_EQ(read->refreshToken, "refresh");
     EXPECT_EQ(read->clientSecret, "");
 
-    // An expiry that is not a number is a miss, not a sign-in that fails for good.
-    WriteWholeFile(cache.GetCacheFilePath(), R"({"id_token": "id", "expiration": "soon"})");
-    EXPECT_EQ(FileCache(settings_, {"UID"}, "_odbc_oidc").GetTokenEntry(), nullptr);
+    // An expiry that is not a whole number of seconds, even one that begins with a time far ahead, is a
+    // miss, not a sign-in that fails for good nor a token kept on what is left of the number.
+    for (const char* damaged : {"soon", "4102444800x", "4102444800.0", " 4102444800", "+4102444800", "", "-",
+                                "99999999999999999999"}) {
+        WriteWholeFile(cache.GetCacheFilePath(),
+                       std::string(R"({"id_token": "id", "expiration": ")") + damaged + R"("})");
+        EXPECT_EQ(FileCache(settings_, {"UID"}, "_odbc_oidc").GetTokenEntry(), nullptr) << damaged;
+    }
 
     // One beyond what the clock holds stays in the far future (and one far back in the past) instead of
     // overflowing.
