@@ -12,7 +12,7 @@ namespace {
 
 using Zuro::Http::HttpResponseCode;
 
-struct AnswerCase {
+struct AzureAnswerCase {
     const char* name;
     HttpResponseCode status;
     const char* body;
@@ -23,7 +23,7 @@ struct AnswerCase {
 
 // The token the browser flow goes on with, and the errors a bad answer stops it with: a token that is absent
 // or not a string reads as none, which the flow reports as a missing access token.
-const AnswerCase kAnswers[] = {
+const AzureAnswerCase kAnswers[] = {
     {"token", HttpResponseCode::OK, R"({"token_type": "Bearer", "access_token": "PHNhbWw-"})", "PHNhbWw-", nullptr},
     {"no token", HttpResponseCode::OK, R"({"token_type": "Bearer"})", "", nullptr},
     {"token not a string", HttpResponseCode::OK, R"({"access_token": 7})", "", nullptr},
@@ -36,7 +36,7 @@ const AnswerCase kAnswers[] = {
 };
 
 TEST(AzureTokenAnswer, ReadsTheAccessTokenOrNamesWhatIsWrong) {
-    for (const AnswerCase& answer : kAnswers) {
+    for (const AzureAnswerCase& answer : kAnswers) {
         SCOPED_TRACE(answer.name);
         std::istringstream body(answer.body);
         if (answer.error == nullptr) {

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
@@ -29,11 +28,6 @@ ScriptedHttpAnswers::Answer TokaraAnswer(const std::string& action, const std::s
     return {200, "text/xml",
             "<" + action + "Response><" + action + "Result>" + result + "</" + action + "Result></" + action +
                 "Response>"};
-}
-
-std::string InAnHour() {
-    using namespace std::chrono;
-    return std::to_string(duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600);
 }
 
 // A Hubra token answer whose ID token's "exp" claim is the JSON text given.

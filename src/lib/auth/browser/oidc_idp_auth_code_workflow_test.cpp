@@ -16,7 +16,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -25,7 +24,7 @@
 
 namespace {
 
-constexpr const char* kDiscoveryUrl = "https://idp.test/.well-known/openid-configuration";
+constexpr const char* kIdpDiscoveryUrl = "https://idp.test/.well-known/openid-configuration";
 constexpr const char* kDiscovery =
     R"({"authorization_endpoint": "https://idp.test/authorize", "token_endpoint": "https://idp.test/token"})";
 
@@ -72,16 +71,11 @@ private:
     uint16_t port_;
 };
 
-std::string InAnHour() {
-    using namespace std::chrono;
-    return std::to_string(duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600);
-}
-
 class OidcIdpAnswers : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_home_ = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-        settings_.Set("IdpWellKnownConfigurationUrl", kDiscoveryUrl);
+        settings_.Set("IdpWellKnownConfigurationUrl", kIdpDiscoveryUrl);
         settings_.Set("client_id", "oidc-client");
         settings_.Set("IdpResponseTimeout", "10");
     }
@@ -100,7 +94,7 @@ protected:
         settings_.Set("listen_port", std::to_string(port));
         BrowserLauncher::SetLauncher(std::make_shared<SigningInBrowser>(port));
         ScriptedHttpAnswers provider({{200, "application/json", kDiscovery}, {200, "application/json", token_answer}});
-        OidcIdpAuthCodeWorkflow workflow(settings_, kDiscoveryUrl);
+        OidcIdpAuthCodeWorkflow workflow(settings_, kIdpDiscoveryUrl);
         try {
             return "token " + workflow.FetchToken()->token;
         } catch (const std::exception& error) {

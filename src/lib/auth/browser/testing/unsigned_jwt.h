@@ -2,6 +2,7 @@
 
 #include "sdk/core/utils/base64/base64.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -17,4 +18,10 @@ inline std::string UnsignedJwt(const std::string& payload) {
         return encoded;
     };
     return base64url(R"({"alg":"RS256","typ":"JWT"})") + "." + base64url(payload) + ".signature";
+}
+
+// An "exp" claim an hour from now, in whole seconds since the epoch: a token that is still good.
+inline std::string InAnHour() {
+    using namespace std::chrono;
+    return std::to_string(duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600);
 }
