@@ -1,6 +1,7 @@
 #include "src/lib/auth/profile_credentials_provider.h"
 
 #include "src/lib/auth/base/credentials_provider.h"
+#include "src/lib/auth/base/testing/credentials_answers.h"
 #include "src/lib/auth/browser/testing/scripted_http_answers.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
@@ -122,30 +123,13 @@ TEST_F(ProfileFiles, AnAssumeRoleAnswerWithoutAUsableKeyFailsTheSignIn) {
     WriteCredentials(
         "[base]\nzuro_access_key_id = AKIDBASE\nzuro_secret_access_key = s\n"
         "[role]\nrole_qrid = qrid:zuro:wardix::123456789012:role/Analyst\nsource_profile = base\n");
-    const struct {
-        const char* name;
-        std::string result;
-        std::string outcome;
-    } cases[] = {
-        {"keys",
-         "<Credentials><AccessKeyId>AKIDROLE</AccessKeyId><SecretAccessKey>SECRET</SecretAccessKey>"
-         "<SessionToken>TOKEN</SessionToken><Expiration>2099-01-01T00:00:00Z</Expiration></Credentials>",
-         "signed in"},
-        {"no Credentials", "", "Failed to assume role: the answer carried no Credentials"},
-        {"no access key id",
-         "<Credentials><SecretAccessKey>SECRET</SecretAccessKey><SessionToken>T</SessionToken></Credentials>",
-         "Failed to assume role: the answer carried no AccessKeyId"},
-        {"an empty secret",
-         "<Credentials><AccessKeyId>AKIDROLE</AccessKeyId><SecretAccessKey></SecretAccessKey></Credentials>",
-         "Failed to assume role: the answer carried no SecretAccessKey"},
-    };
     const ZuroSdkInitializer sdk;
-    for (const auto& c : cases) {
-        const ScriptedHttpAnswers token_service(
-            {{200, "text/xml",
-              "<AssumeRoleResponse><AssumeRoleResult>" + c.result + "</AssumeRoleResult></AssumeRoleResponse>"}});
-        EXPECT_EQ(FailureOf("role"), c.outcome) << c.name;
-        ASSERT_EQ(token_service.Paths().size(), 1u) << c.name;
+    for (const CredentialsAnswer& answer : CredentialsAnswers()) {
+        const ScriptedHttpAnswers token_service({{200, "text/xml",
+                                                  "<AssumeRoleResponse><AssumeRoleResult>" + answer.credentials +
+                                                      "</AssumeRoleResult></AssumeRoleResponse>"}});
+        EXPECT_EQ(FailureOf("role"), ExpectedOutcome("Failed to assume role", answer.lacks)) << answer.name;
+        ASSERT_EQ(token_service.Paths().size(), 1u) << answer.name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "src/lib/auth/browser/oidc_hubra_workflow.h"
 
 #include "sdk/core/auth/zuro_credentials.h"
+#include "src/lib/auth/base/testing/credentials_answers.h"
 #include "src/lib/auth/browser/testing/scripted_http_answers.h"
 #include "src/lib/auth/browser/testing/unsigned_jwt.h"
 #include "src/lib/auth/caches/file_cache.h"
@@ -19,9 +20,8 @@
 
 namespace {
 
-constexpr const char* kKeys =
-    "<Credentials><AccessKeyId>AKID</AccessKeyId><SecretAccessKey>SECRET</SecretAccessKey>"
-    "<SessionToken>TOKEN</SessionToken><Expiration>2099-01-01T00:00:00Z</Expiration></Credentials>";
+// A token service's whole keys.
+const std::string kKeys = CredentialsAnswers().front().credentials;
 
 // A token service's answer to `action` whose result holds `result`.
 ScriptedHttpAnswers::Answer TokaraAnswer(const std::string& action, const std::string& result) {
@@ -52,17 +52,7 @@ protected:
     std::string SignIn(std::vector<ScriptedHttpAnswers::Answer> answers) {
         ScriptedHttpAnswers services(std::move(answers));
         OidcHubraWorkflow workflow(settings_, {"ApplicationRoleQrid"});
-        try {
-            const Zuro::Auth::ZUROCredentials credentials = workflow.ObtainCredentials("customer-jwt");
-            EXPECT_EQ(credentials.GetZUROAccessKeyId(), "AKID");
-            EXPECT_EQ(credentials.GetZUROSecretKey(), "SECRET");
-        } catch (const SqlException& error) {
-            EXPECT_EQ(error.GetSqlState(), "HY000");
-            return error.what();
-        } catch (const std::exception& error) {
-            return std::string("not a diagnostic: ") + error.what();
-        }
-        return "signed in";
+        return SignInOutcome([&workflow] { return workflow.ObtainCredentials("customer-jwt"); });
     }
 
     ZuroSdkInitializer sdk_;
@@ -72,41 +62,19 @@ protected:
 // A 200 answer of the token service without a usable key, or of the Hubra service without an ID token, is a
 // failed sign-in, named by the call it answered.
 TEST_F(HubraAnswers, AnswersWithoutKeysOrTokenFailTheSignIn) {
-    const std::string no_access_key_id =
-        "<Credentials><SecretAccessKey>SECRET</SecretAccessKey><SessionToken>T</SessionToken></Credentials>";
-    const std::string empty_secret =
-        "<Credentials><AccessKeyId>AKID</AccessKeyId><SecretAccessKey></SecretAccessKey></Credentials>";
-    const struct {
-        const char* name;
-        ScriptedHttpAnswers::Answer application;
-        ScriptedHttpAnswers::Answer hubra;
-        ScriptedHttpAnswers::Answer access;
-        std::string outcome;
-    } cases[] = {
-        {"keys", TokaraAnswer("AssumeRoleWithWebIdentity", kKeys), HubraAnswer(InAnHour()),
-         TokaraAnswer("AssumeRole", kKeys), "signed in"},
-        {"application role without Credentials", TokaraAnswer("AssumeRoleWithWebIdentity", ""),
-         HubraAnswer(InAnHour()), TokaraAnswer("AssumeRole", kKeys),
-         "Failed to assume application role: the answer carried no Credentials"},
-        {"application role without access key id", TokaraAnswer("AssumeRoleWithWebIdentity", no_access_key_id),
-         HubraAnswer(InAnHour()), TokaraAnswer("AssumeRole", kKeys),
-         "Failed to assume application role: the answer carried no AccessKeyId"},
-        {"application role with an empty secret", TokaraAnswer("AssumeRoleWithWebIdentity", empty_secret),
-         HubraAnswer(InAnHour()), TokaraAnswer("AssumeRole", kKeys),
-         "Failed to assume application role: the answer carried no SecretAccessKey"},
-        {"Hubra token answer without idToken", TokaraAnswer("AssumeRoleWithWebIdentity", kKeys),
-         {200, "application/json", R"({"refreshToken": "REFRESH"})"}, TokaraAnswer("AssumeRole", kKeys),
-         "Failed to create HUBRA token: the answer carried no idToken"},
-        {"access role without Credentials", TokaraAnswer("AssumeRoleWithWebIdentity", kKeys), HubraAnswer(InAnHour()),
-         TokaraAnswer("AssumeRole", ""),
-         "Failed to assume role with identity enhanced credentials: the answer carried no Credentials"},
-        {"access role without access key id", TokaraAnswer("AssumeRoleWithWebIdentity", kKeys),
-         HubraAnswer(InAnHour()), TokaraAnswer("AssumeRole", no_access_key_id),
-         "Failed to assume role with identity enhanced credentials: the answer carried no AccessKeyId"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(SignIn({c.application, c.hubra, c.access}), c.outcome) << c.name;
+    for (const CredentialsAnswer& answer : CredentialsAnswers()) {
+        EXPECT_EQ(SignIn({TokaraAnswer("AssumeRoleWithWebIdentity", answer.credentials), HubraAnswer(InAnHour()),
+                          TokaraAnswer("AssumeRole", kKeys)}),
+                  ExpectedOutcome("Failed to assume application role", answer.lacks))
+            << "application role: " << answer.name;
+        EXPECT_EQ(SignIn({TokaraAnswer("AssumeRoleWithWebIdentity", kKeys), HubraAnswer(InAnHour()),
+                          TokaraAnswer("AssumeRole", answer.credentials)}),
+                  ExpectedOutcome("Failed to assume role with identity enhanced credentials", answer.lacks))
+            << "access role: " << answer.name;
     }
+    EXPECT_EQ(SignIn({TokaraAnswer("AssumeRoleWithWebIdentity", kKeys),
+                      {200, "application/json", R"({"refreshToken": "REFRESH"})"}, TokaraAnswer("AssumeRole", kKeys)}),
+              "Failed to create HUBRA token: the answer carried no idToken");
 }
 
 // The Hubra ID token's "exp" claim dates the token the workflow keeps: one that is no number of seconds, or

@@ -2,6 +2,7 @@
 
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/xml/xml_serializer.h"
+#include "src/lib/auth/base/testing/credentials_answers.h"
 #include "src/lib/auth/saml/saml_response.h"
 #include "src/lib/auth/idp_http/testing/loopback_http_peer.h"
 #include "src/lib/core/string_converter.h"
@@ -268,31 +269,28 @@ TEST_F(SamlSignIn, AnAnswerWithoutAUsableKeyFailsTheSignIn) {
     };
     const struct {
         const char* name;
-        bool lake;
         std::string answers;
         std::string outcome;
     } cases[] = {
-        {"no Credentials", false, token_service_answer(""),
-         "Failed to assume role with Tokara: the answer carried no Credentials"},
-        {"no access key id", false,
-         token_service_answer("<Credentials><SecretAccessKey>s</SecretAccessKey></Credentials>"),
-         "Failed to assume role with Tokara: the answer carried no AccessKeyId"},
-        {"an empty secret", false,
-         token_service_answer("<Credentials><AccessKeyId>ASIASAML</AccessKeyId><SecretAccessKey/></Credentials>"),
-         "Failed to assume role with Tokara: the answer carried no SecretAccessKey"},
-        {"lake: keys", true, lake_answer(R"(\"AccessKeyId\": \"ASIALAKE\", \"SecretAccessKey\": \"s\", )"),
+        {"lake: keys", lake_answer(R"(\"AccessKeyId\": \"ASIALAKE\", \"SecretAccessKey\": \"s\", )"),
          "signed in"},
-        {"lake: no access key id", true, lake_answer(R"(\"SecretAccessKey\": \"s\", )"),
+        {"lake: no access key id", lake_answer(R"(\"SecretAccessKey\": \"s\", )"),
          "Failed to assume decorated role with Lochmere: the answer carried no AccessKeyId"},
-        {"lake: an empty secret", true,
+        {"lake: an empty secret",
          lake_answer(R"(\"AccessKeyId\": \"ASIALAKE\", \"SecretAccessKey\": \"\", )"),
          "Failed to assume decorated role with Lochmere: the answer carried no SecretAccessKey"},
     };
     for (const auto& c : cases) {
         const LoopbackHttpPeer service(c.answers);
-        settings_.Set("LochmereEnabled", c.lake ? "1" : "0");
-        settings_.Set(c.lake ? "LochmereEndpointOverride" : "TokaraEndpointOverride", service.Url());
+        settings_.Set("LochmereEnabled", "1");
+        settings_.Set("LochmereEndpointOverride", service.Url());
         EXPECT_EQ(Failure(granted), c.outcome) << c.name;
+    }
+    settings_.Set("LochmereEnabled", "0");
+    for (const CredentialsAnswer& answer : CredentialsAnswers()) {
+        const LoopbackHttpPeer service(token_service_answer(answer.credentials));
+        settings_.Set("TokaraEndpointOverride", service.Url());
+        EXPECT_EQ(Failure(granted), ExpectedOutcome("Failed to assume role with Tokara", answer.lacks)) << answer.name;
     }
 }
 
