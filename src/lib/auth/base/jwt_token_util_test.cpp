@@ -1,6 +1,6 @@
 #include "src/lib/auth/base/jwt_token_util.h"
 
-#include "sdk/core/utils/base64/base64.h"
+#include "src/lib/auth/base/testing/unsigned_jwt.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/testing/log_capture.h"
 
@@ -12,17 +12,8 @@
 
 namespace {
 
-std::string Base64Url(const std::string& text) {
-    Zuro::Utils::ByteBuffer bytes(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<unsigned char>(text[i]);
-    std::string encoded = Zuro::Utils::Base64::Base64().Encode(bytes);
-    while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
-    for (char& c : encoded) c = c == '+' ? '-' : c == '/' ? '_' : c;
-    return encoded;
-}
-
 std::string Token(const std::string& payload, const std::string& header = R"({"alg":"RS256"})") {
-    return Base64Url(header) + "." + Base64Url(payload) + ".signature";
+    return UnsignedJwt(payload, header);
 }
 
 int64_t Now() {

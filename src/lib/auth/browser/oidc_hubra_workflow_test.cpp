@@ -2,8 +2,8 @@
 
 #include "sdk/core/auth/zuro_credentials.h"
 #include "src/lib/auth/base/testing/credentials_answers.h"
+#include "src/lib/auth/base/testing/unsigned_jwt.h"
 #include "src/lib/auth/browser/testing/scripted_http_answers.h"
-#include "src/lib/auth/browser/testing/unsigned_jwt.h"
 #include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"

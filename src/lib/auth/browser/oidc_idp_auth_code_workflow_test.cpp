@@ -1,7 +1,7 @@
 #include "src/lib/auth/browser/oidc_idp_auth_code_workflow.h"
 
+#include "src/lib/auth/base/testing/unsigned_jwt.h"
 #include "src/lib/auth/browser/testing/scripted_http_answers.h"
-#include "src/lib/auth/browser/testing/unsigned_jwt.h"
 #include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
 #include "src/lib/connection_settings/connection_settings.h"
