@@ -1,44 +1,18 @@
 #include "sdk/core/client/path_segments.h"
 
-#include "sdk/core/utils/logging/log_system_interface.h"
+#include "sdk/core/utils/logging/testing/line_log.h"
 #include "sdk/core/utils/logging/zuro_logging.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Zuro::Client::CoreErrors;
-using Zuro::Utils::Logging::LogLevel;
-
-class LineLog : public Zuro::Utils::Logging::LogSystemInterface {
-public:
-    LogLevel GetLogLevel() const override { return LogLevel::Trace; }
-    void Log(LogLevel level, const char* tag, const char* format, ...) override {
-        va_list args;
-        va_start(args, format);
-        LogWithArgs(level, tag, format, args);
-        va_end(args);
-    }
-    void LogWithArgs(LogLevel, const char*, const char* format, va_list args) override {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, args);
-        lines.emplace_back(text);
-    }
-    void LogFromStream(LogLevel, const char*, const std::ostringstream& stream) override {
-        lines.push_back(stream.str());
-    }
-    void Flush() override {}
-    void Stop() override {}
-
-    std::vector<std::string> lines;
-};
+using Zuro::Testing::LineLog;
 
 class PathSegmentsTest : public ::testing::Test {
 protected:
@@ -80,7 +54,7 @@ TEST_F(PathSegmentsTest, AValueThatNamesNoSegmentIsRefusedForWhatItIs) {
         EXPECT_EQ(refusal->GetMessage(), std::string("Invalid value for field [Identifier]: ") + c.fault);
         EXPECT_FALSE(refusal->ShouldRetry());
         ASSERT_EQ(log->lines.size(), 1u);
-        EXPECT_EQ(log->lines[0], std::string("Path field: Identifier, is ") + c.fault);
+        EXPECT_EQ(log->lines[0].second, std::string("Path field: Identifier, is ") + c.fault);
     }
 }
 

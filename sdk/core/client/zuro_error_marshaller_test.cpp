@@ -6,13 +6,13 @@
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/utils/crypto/factories.h"
-#include "sdk/core/utils/logging/log_system_interface.h"
+#include "sdk/core/utils/logging/testing/line_log.h"
 #include "sdk/core/utils/logging/zuro_logging.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,30 +24,8 @@ using Zuro::Client::RetryableKind;
 using Zuro::Client::XmlErrorMarshaller;
 using Zuro::Client::ZUROError;
 using Zuro::Http::HttpResponseCode;
+using Zuro::Testing::LineLog;
 using Zuro::Utils::Logging::LogLevel;
-
-class LineLog : public Zuro::Utils::Logging::LogSystemInterface {
-public:
-    LogLevel GetLogLevel() const override { return LogLevel::Trace; }
-    void Log(LogLevel level, const char* tag, const char* format, ...) override {
-        va_list args;
-        va_start(args, format);
-        LogWithArgs(level, tag, format, args);
-        va_end(args);
-    }
-    void LogWithArgs(LogLevel level, const char*, const char* format, va_list args) override {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, args);
-        lines.emplace_back(level, text);
-    }
-    void LogFromStream(LogLevel level, const char*, const std::ostringstream& stream) override {
-        lines.emplace_back(level, stream.str());
-    }
-    void Flush() override {}
-    void Stop() override {}
-
-    std::vector<std::pair<LogLevel, std::string>> lines;
-};
 
 class MarshallerTest : public ::testing::Test {
 protected:
