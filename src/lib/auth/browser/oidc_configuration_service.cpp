@@ -7,19 +7,18 @@
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/stream/response_stream.h"
-#include "src/lib/connection_settings/endpoint_overrides.h"
+#include "src/lib/auth/base/epoch_seconds.h"
 #include "src/lib/auth/caches/file_cache.h"
 #include "src/lib/auth/idp_http/identity_provider_step.h"
+#include "src/lib/connection_settings/endpoint_overrides.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/service_clients/client_options.h"
 #include "src/lib/service_clients/user_agent.h"
 
-#include <charconv>
 #include <chrono>
 #include <optional>
 #include <sstream>
-#include <system_error>
 
 namespace {
 
@@ -38,17 +37,15 @@ std::optional<std::pair<std::string, std::string>> CachedEndpoints(const FileCac
     if (!cache.HasKey("authorization_endpoint") || !cache.HasKey("token_endpoint") || !cache.HasKey("expiration")) {
         return std::nullopt;
     }
-    const std::string expiration = cache.GetValue("expiration");
-    int64_t expires_at = 0;
-    const auto [end, error] = std::from_chars(expiration.data(), expiration.data() + expiration.size(), expires_at);
+    const EpochSeconds expires_at = ReadWholeEpochSeconds(cache.GetValue("expiration"));
     std::pair<std::string, std::string> endpoints{cache.GetValue("authorization_endpoint"),
                                                   cache.GetValue("token_endpoint")};
-    if (error != std::errc() || end != expiration.data() + expiration.size() || !IsValidHttpsURL(endpoints.first) ||
+    if (expires_at.fault != EpochSecondsFault::kNone || !IsValidHttpsURL(endpoints.first) ||
         !IsValidHttpsURL(endpoints.second)) {
         LOG_ERROR(kFunction, "Failed to parse IdP configuration response: the cached entry is damaged");
         return std::nullopt;
     }
-    if (NowSeconds() >= expires_at) return std::nullopt;
+    if (NowSeconds() >= expires_at.seconds) return std::nullopt;
     return endpoints;
 }
 
