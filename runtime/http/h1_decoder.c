@@ -9,7 +9,7 @@
 #include "runtime/http/http_string_rules.h"
 
 enum run_state { RUN_LINES, RUN_FIXED_BODY, RUN_CHUNK_DATA, RUN_BODY_UNTIL_CLOSE };
-enum line_kind { LINE_STATUS, LINE_HEADER, LINE_CHUNK_SIZE, LINE_CHUNK_END };
+enum line_kind { LINE_REQUEST, LINE_STATUS, LINE_HEADER, LINE_CHUNK_SIZE, LINE_CHUNK_END };
 
 struct zuro_h1_decoder {
     struct zuro_allocator* alloc;
@@ -32,13 +32,14 @@ struct zuro_h1_decoder {
     int header_block;
     const void* logging_id;
     struct zuro_h1_decoder_vtable vtable;
+    bool is_server;
     void* user_data;
 };
 
 static void s_reset_message(struct zuro_h1_decoder* decoder) {
     decoder->scratch.len = 0;
     decoder->run_state = RUN_LINES;
-    decoder->line_kind = LINE_STATUS;
+    decoder->line_kind = decoder->is_server ? LINE_REQUEST : LINE_STATUS;
     decoder->transfer_encoding = 0;
     decoder->content_processed = 0;
     decoder->content_length = 0;
@@ -63,6 +64,7 @@ struct zuro_h1_decoder* zuro_h1_decoder_new(const struct zuro_h1_decoder_params*
         return NULL;
     }
     decoder->vtable = params->vtable;
+    decoder->is_server = params->is_server;
     decoder->user_data = params->user_data;
     s_reset_message(decoder);
     return decoder;
@@ -76,6 +78,52 @@ void zuro_h1_decoder_destroy(struct zuro_h1_decoder* decoder) {
 
 static int s_protocol_error(void) {
     return zuro_raise_error(ZURO_ERROR_HTTP_PROTOCOL_ERROR);
+}
+
+// method SP request-target SP HTTP-version, each part non-empty and split by single spaces.
+static int s_process_request_line(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor line) {
+    struct zuro_byte_cursor parts[3];
+    size_t count = 0;
+    struct zuro_byte_cursor split;
+    memset(&split, 0, sizeof(split));
+    while (zuro_byte_cursor_next_split(&line, ' ', &split)) {
+        if (count == 3) {
+            count = 4;
+            break;
+        }
+        parts[count++] = split;
+    }
+    if (count != 3) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming request line has wrong number of spaces.",
+                        decoder->logging_id);
+        goto bad_line;
+    }
+    if (parts[0].len == 0 || parts[1].len == 0 || parts[2].len == 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming request line has empty values.", decoder->logging_id);
+        goto bad_line;
+    }
+    if (!zuro_http_is_token(parts[0])) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming request has invalid method.", decoder->logging_id);
+        goto bad_line;
+    }
+    if (!zuro_http_is_request_target(parts[1])) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming request has invalid path.", decoder->logging_id);
+        goto bad_line;
+    }
+    if (!zuro_byte_cursor_eq_c_str(&parts[2], "HTTP/1.1")) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming request uses unsupported HTTP version.",
+                        decoder->logging_id);
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Unsupported version is: '%.*s'", decoder->logging_id,
+                        (int)parts[2].len, (const char*)parts[2].ptr);
+        return s_protocol_error();
+    }
+    decoder->line_kind = LINE_HEADER;
+    return decoder->vtable.on_request(zuro_http_str_to_method(parts[0]), &parts[0], &parts[1], decoder->user_data);
+
+bad_line:
+    ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Bad request line is: '%.*s'", decoder->logging_id,
+                    (int)line.len, (const char*)line.ptr);
+    return s_protocol_error();
 }
 
 static int s_process_status_line(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor line) {
@@ -163,7 +211,8 @@ static int s_process_header_line(struct zuro_h1_decoder* decoder, struct zuro_by
                 decoder->run_state = RUN_FIXED_BODY;
                 return ZURO_OP_SUCCESS;
             }
-            if (!decoder->has_content_length && !decoder->body_headers_forbidden && !decoder->request_was_connect) {
+            if (!decoder->is_server && !decoder->has_content_length && !decoder->body_headers_forbidden &&
+                !decoder->request_was_connect) {
                 decoder->body_until_close = true;
                 decoder->run_state = RUN_BODY_UNTIL_CLOSE;
                 ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM,
@@ -268,6 +317,8 @@ static int s_process_chunk_size_line(struct zuro_h1_decoder* decoder, struct zur
 
 static int s_process_line(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor line) {
     switch (decoder->line_kind) {
+        case LINE_REQUEST:
+            return s_process_request_line(decoder, line);
         case LINE_STATUS:
             return s_process_status_line(decoder, line);
         case LINE_HEADER:
@@ -302,7 +353,8 @@ static int s_run_lines(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor*
     size_t consumed = found ? end + 1 : input->len;
     struct zuro_byte_cursor piece = zuro_byte_cursor_advance(input, consumed);
     // Header lines and blocks are capped so that a peer cannot make the decoder grow without limit.
-    bool in_header_block = decoder->line_kind == LINE_STATUS || decoder->line_kind == LINE_HEADER;
+    bool in_header_block =
+        decoder->line_kind == LINE_REQUEST || decoder->line_kind == LINE_STATUS || decoder->line_kind == LINE_HEADER;
     if (decoder->scratch.len + piece.len > ZURO_H1_MAX_LINE_LENGTH + 2 ||
         (in_header_block && decoder->header_block_bytes + piece.len > ZURO_H1_MAX_HEADER_BLOCK_LENGTH)) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming header line or header block exceeds its size limit.",

@@ -7,8 +7,8 @@
 #include "runtime/common/byte_buf.h"
 #include "runtime/http/http.h"
 
-// Turns the bytes of HTTP/1.1 responses into events: status line, header lines, body pieces and the end
-// of each message. Input may arrive in any pieces; the decoder stops at the end of every message so the
+// Turns the bytes of HTTP/1.1 messages into events: the request line (a server's decoder) or the status line
+// (a client's), header lines, body pieces and the end of each message. Input may arrive in any pieces; the decoder stops at the end of every message so the
 // caller can move on to the next stream. Lines and header blocks are capped: a peer cannot make it buffer
 // without limit.
 
@@ -40,6 +40,8 @@ struct zuro_h1_decoded_header {
 struct zuro_h1_decoder_vtable {
     int (*on_header)(const struct zuro_h1_decoded_header* header, void* user_data);
     int (*on_body)(const struct zuro_byte_cursor* data, bool finished, void* user_data);
+    int (*on_request)(enum zuro_http_method method, const struct zuro_byte_cursor* method_text,
+                      const struct zuro_byte_cursor* target, void* user_data);
     int (*on_response)(int status_code, void* user_data);
     int (*on_done)(void* user_data);
 };
@@ -47,6 +49,8 @@ struct zuro_h1_decoder_vtable {
 struct zuro_h1_decoder_params {
     struct zuro_allocator* alloc;
     size_t scratch_space_initial_size;
+    // A server's decoder reads requests: a request line first, and never a body delimited by the close.
+    bool is_server;
     void* user_data;
     struct zuro_h1_decoder_vtable vtable;
 };

@@ -9,12 +9,13 @@
 #include "runtime/common/error.h"
 #include "runtime/http/http.h"
 
-// The HTTP/1.1 response decoder on whole inputs and on inputs cut into single bytes (every line end and
-// every body then arrives split): both must give the same events.
+// The HTTP/1.1 decoder, a client's (responses) and a server's (requests), on whole inputs and on inputs cut
+// into single bytes (every line end and every body then arrives split): both must give the same events.
 
 namespace {
 
-// What the decoder reported, as text: "S<status>" for a status line, "H<name>=<value>/<block>" for a
+// What the decoder reported, as text: "R<method number>:<method> <target>" for a request line, "S<status>" for
+// a status line, "H<name>=<value>/<block>" for a
 // header, "B<bytes>" for body bytes (pieces joined), "F" for the body's end, "D" for the message's end.
 struct H1Transcript {
     std::string events;
@@ -45,6 +46,13 @@ struct H1Transcript {
         }
         return ZURO_OP_SUCCESS;
     }
+    static int OnRequest(zuro_http_method method, const zuro_byte_cursor* method_text, const zuro_byte_cursor* target,
+                         void* user_data) {
+        Of(user_data).events += "R" + std::to_string(static_cast<int>(method)) + ":" +
+                                std::string(reinterpret_cast<const char*>(method_text->ptr), method_text->len) + " " +
+                                std::string(reinterpret_cast<const char*>(target->ptr), target->len) + " ";
+        return ZURO_OP_SUCCESS;
+    }
     static int OnResponse(int status, void* user_data) {
         Of(user_data).events += "S" + std::to_string(status) + " ";
         return ZURO_OP_SUCCESS;
@@ -58,7 +66,8 @@ struct H1Transcript {
     }
 };
 
-enum class H1Request { kGet, kHead, kConnect };
+// What a client's decoder was told of the request it sent; a server's decoder reads requests (kServer).
+enum class H1Request { kGet, kHead, kConnect, kServer };
 
 struct H1Outcome {
     std::string events;
@@ -69,13 +78,15 @@ struct H1Outcome {
 // Decodes the input in pieces of the given size (0: whole). A CONNECT answer ends the decoding (what follows
 // belongs to the tunnel); otherwise every message in the input is decoded, and a close-delimited body is
 // ended by the close.
-H1Outcome DecodeResponse(const std::string& input, H1Request request, size_t piece) {
+H1Outcome Decode(const std::string& input, H1Request request, size_t piece) {
     H1Transcript transcript;
     zuro_h1_decoder_params params{};
     params.alloc = zuro_default_allocator();
     params.scratch_space_initial_size = 256;
+    params.is_server = request == H1Request::kServer;
     params.user_data = &transcript;
-    params.vtable = {H1Transcript::OnHeader, H1Transcript::OnBody, H1Transcript::OnResponse, H1Transcript::OnDone};
+    params.vtable = {H1Transcript::OnHeader, H1Transcript::OnBody, H1Transcript::OnRequest, H1Transcript::OnResponse,
+                     H1Transcript::OnDone};
     zuro_h1_decoder* decoder = zuro_h1_decoder_new(&params);
     transcript.decoder = decoder;
     H1Outcome outcome;
@@ -195,10 +206,54 @@ TEST(H1DecoderTest, ResponsesDecodeAlikeWholeAndByteByByte) {
     for (const auto& test : cases) {
         for (size_t piece : {size_t{0}, size_t{1}}) {
             SCOPED_TRACE(std::string(test.name) + (piece == 0 ? " (whole)" : " (byte by byte)"));
-            H1Outcome outcome = DecodeResponse(test.input, test.request, piece);
+            H1Outcome outcome = Decode(test.input, test.request, piece);
             EXPECT_EQ(outcome.error, test.error);
             EXPECT_EQ(outcome.events, test.events);
             EXPECT_EQ(outcome.left_over, test.left_over);
+        }
+    }
+}
+
+TEST(H1DecoderTest, RequestsDecodeAlikeWholeAndByteByByte) {
+    const int kProtocolError = ZURO_ERROR_HTTP_PROTOCOL_ERROR;
+    const H1Request kServer = H1Request::kServer;
+    struct {
+        const char* name;
+        std::string input;
+        std::string events;
+        int error;
+    } const cases[] = {
+        {"a GET without a body", "GET /index.html?a=1 HTTP/1.1\r\nHost: example\r\n\r\n",
+         "R1:GET /index.html?a=1 HHost=example/0 D ", 0},
+        {"HEAD and CONNECT are named", "HEAD / HTTP/1.1\r\n\r\nCONNECT example:443 HTTP/1.1\r\n\r\n",
+         "R2:HEAD / D R3:CONNECT example:443 D ", 0},
+        {"a method the table does not name", "PATCH /x HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi",
+         "R0:PATCH /x HContent-Length=2/0 Bhi F D ", 0},
+        {"a chunked body with a trailer",
+         "POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-Sum: 1\r\n\r\n",
+         "R0:POST /up HTransfer-Encoding=chunked/0 Babc F HX-Sum=1/0 D ", 0},
+        {"no length and no coding: no body, the next request follows at once",
+         "POST /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n", "R0:POST /a D R1:GET /b D ", 0},
+        {"HTTP/1.0 is refused", "GET / HTTP/1.0\r\n\r\n", "", kProtocolError},
+        {"another version", "GET / HTTP/2.0\r\n\r\n", "", kProtocolError},
+        {"two parts", "GET /\r\n\r\n", "", kProtocolError},
+        {"a doubled space makes four parts", "GET  / HTTP/1.1\r\n\r\n", "", kProtocolError},
+        {"a trailing space makes four parts", "GET / HTTP/1.1 \r\n\r\n", "", kProtocolError},
+        {"an empty target", "GET  HTTP/1.1\r\n\r\n", "", kProtocolError},
+        {"a method that is no token", "GE(T / HTTP/1.1\r\n\r\n", "", kProtocolError},
+        {"a target with a control byte", "GET /a\x01b HTTP/1.1\r\n\r\n", "", kProtocolError},
+        {"a bare LF is no line end", "GET / HTTP/1.1\nHost: x\r\n\r\n", "", kProtocolError},
+        {"a status line is no request", "HTTP/1.1 200 OK\r\n\r\n", "", kProtocolError},
+        {"two lengths", "PUT /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\n",
+         "R0:PUT /x HContent-Length=1/0 ", kProtocolError},
+    };
+    for (const auto& test : cases) {
+        for (size_t piece : {size_t{0}, size_t{1}}) {
+            SCOPED_TRACE(std::string(test.name) + (piece == 0 ? " (whole)" : " (byte by byte)"));
+            H1Outcome outcome = Decode(test.input, kServer, piece);
+            EXPECT_EQ(outcome.error, test.error);
+            EXPECT_EQ(outcome.events, test.events);
+            EXPECT_EQ(outcome.left_over, 0u);
         }
     }
 }
