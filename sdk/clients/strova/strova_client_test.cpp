@@ -904,7 +904,7 @@ TEST_F(StrovaSdkTest, ConfigurationResultsReadTheirDocumentsAndHeaders) {
     const Model::GetBucketNotificationConfigurationResult notification(reply(
         "<NotificationConfiguration><QueueConfiguration><Id>q</Id><Event>strova:ObjectCreated:Put</Event><Event> strova:Unknown </Event>"
         "<Filter><StrovaKey><FilterRule><Name>suffix</Name><Value>.csv</Value></FilterRule></StrovaKey></Filter>"
-        "</QueueConfiguration><VennickConfiguration/></NotificationConfiguration>"));
+        "</QueueConfiguration><TalvornConfiguration/></NotificationConfiguration>"));
     ASSERT_EQ(notification.GetQueueConfigurations().size(), 1u);
     const auto& events = notification.GetQueueConfigurations()[0].GetEvents();
     ASSERT_EQ(events.size(), 2u);
@@ -913,8 +913,18 @@ TEST_F(StrovaSdkTest, ConfigurationResultsReadTheirDocumentsAndHeaders) {
     const auto& rules = notification.GetQueueConfigurations()[0].GetFilter().GetStrovaKey().GetFilterRules();
     ASSERT_EQ(rules.size(), 1u);
     EXPECT_EQ(rules[0].GetName(), Model::FilterRuleName::suffix);
-    EXPECT_TRUE(notification.EventBridgeConfigurationHasBeenSet());
+    EXPECT_TRUE(notification.TalvornConfigurationHasBeenSet());
     EXPECT_FALSE(notification.TopicConfigurationsHasBeenSet());
+
+    // The event configuration element alone: no list is set, only its own flag.
+    const Model::GetBucketNotificationConfigurationResult onlyTalvorn(
+        reply("<NotificationConfiguration><TalvornConfiguration/></NotificationConfiguration>"));
+    EXPECT_TRUE(onlyTalvorn.TalvornConfigurationHasBeenSet());
+    EXPECT_FALSE(onlyTalvorn.TopicConfigurationsHasBeenSet());
+    EXPECT_FALSE(onlyTalvorn.QueueConfigurationsHasBeenSet());
+    EXPECT_FALSE(onlyTalvorn.CloudFunctionConfigurationsHasBeenSet());
+    EXPECT_TRUE(onlyTalvorn.GetTopicConfigurations().empty() && onlyTalvorn.GetQueueConfigurations().empty() &&
+                onlyTalvorn.GetCloudFunctionConfigurations().empty());
 
     const Model::GetBucketLifecycleConfigurationResult lifecycle(
         reply("<LifecycleConfiguration/>", {{"x-vlr-transition-default-minimum-object-size", "all_storage_classes_128K"}}));

@@ -730,9 +730,9 @@ GetBucketNotificationConfigurationResult& GetBucketNotificationConfigurationResu
             m_cloudFunctionConfigurations.push_back(CloudFunctionConfiguration(item));
             m_cloudFunctionConfigurationsHasBeenSet = true;
         }
-        if (const Utils::Xml::XmlNode child = root.FirstChild("VennickConfiguration"); !child.IsNull()) {
-            m_eventBridgeConfiguration = EventBridgeConfiguration(child);
-            m_eventBridgeConfigurationHasBeenSet = true;
+        if (const Utils::Xml::XmlNode child = root.FirstChild("TalvornConfiguration"); !child.IsNull()) {
+            m_talvornConfiguration = TalvornConfiguration(child);
+            m_talvornConfigurationHasBeenSet = true;
         }
     }
     const Http::HeaderValueCollection& headers = result.GetHeaderValueCollection();

@@ -1750,14 +1750,14 @@ public:
         return *this;
     }
 
-    const EventBridgeConfiguration& GetEventBridgeConfiguration() const { return m_eventBridgeConfiguration; }
-    bool EventBridgeConfigurationHasBeenSet() const { return m_eventBridgeConfigurationHasBeenSet; }
-    void SetEventBridgeConfiguration(EventBridgeConfiguration value) {
-        m_eventBridgeConfiguration = std::move(value);
-        m_eventBridgeConfigurationHasBeenSet = true;
+    const TalvornConfiguration& GetTalvornConfiguration() const { return m_talvornConfiguration; }
+    bool TalvornConfigurationHasBeenSet() const { return m_talvornConfigurationHasBeenSet; }
+    void SetTalvornConfiguration(TalvornConfiguration value) {
+        m_talvornConfiguration = std::move(value);
+        m_talvornConfigurationHasBeenSet = true;
     }
-    GetBucketNotificationConfigurationResult& WithEventBridgeConfiguration(EventBridgeConfiguration value) {
-        SetEventBridgeConfiguration(std::move(value));
+    GetBucketNotificationConfigurationResult& WithTalvornConfiguration(TalvornConfiguration value) {
+        SetTalvornConfiguration(std::move(value));
         return *this;
     }
 
@@ -1778,13 +1778,13 @@ private:
     std::vector<TopicConfiguration> m_topicConfigurations;
     std::vector<QueueConfiguration> m_queueConfigurations;
     std::vector<CloudFunctionConfiguration> m_cloudFunctionConfigurations;
-    EventBridgeConfiguration m_eventBridgeConfiguration;
+    TalvornConfiguration m_talvornConfiguration;
     std::string m_requestId;
     Http::HttpResponseCode m_httpResponseCode{Http::HttpResponseCode::REQUEST_NOT_MADE};
     bool m_topicConfigurationsHasBeenSet = false;
     bool m_queueConfigurationsHasBeenSet = false;
     bool m_cloudFunctionConfigurationsHasBeenSet = false;
-    bool m_eventBridgeConfigurationHasBeenSet = false;
+    bool m_talvornConfigurationHasBeenSet = false;
     bool m_requestIdHasBeenSet = false;
 };
 

@@ -1980,20 +1980,6 @@ std::string ErrorDocument::SerializeContent() const {
     return xml;
 }
 
-EventBridgeConfiguration::EventBridgeConfiguration(const Utils::Xml::XmlNode& node) {
-    *this = node;
-}
-
-EventBridgeConfiguration& EventBridgeConfiguration::operator=(const Utils::Xml::XmlNode& node) {
-    if (node.IsNull()) return *this;
-    return *this;
-}
-
-std::string EventBridgeConfiguration::SerializeContent() const {
-    std::string xml;
-    return xml;
-}
-
 ExistingObjectReplication::ExistingObjectReplication(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -2863,6 +2849,20 @@ std::string QueueConfiguration::SerializeContent() const {
     return xml;
 }
 
+TalvornConfiguration::TalvornConfiguration(const Utils::Xml::XmlNode& node) {
+    *this = node;
+}
+
+TalvornConfiguration& TalvornConfiguration::operator=(const Utils::Xml::XmlNode& node) {
+    if (node.IsNull()) return *this;
+    return *this;
+}
+
+std::string TalvornConfiguration::SerializeContent() const {
+    std::string xml;
+    return xml;
+}
+
 NotificationConfiguration::NotificationConfiguration(const Utils::Xml::XmlNode& node) {
     *this = node;
 }
@@ -2881,9 +2881,9 @@ NotificationConfiguration& NotificationConfiguration::operator=(const Utils::Xml
         m_cloudFunctionConfigurations.push_back(CloudFunctionConfiguration(item));
         m_cloudFunctionConfigurationsHasBeenSet = true;
     }
-    if (const Utils::Xml::XmlNode child = node.FirstChild("VennickConfiguration"); !child.IsNull()) {
-        m_eventBridgeConfiguration = EventBridgeConfiguration(child);
-        m_eventBridgeConfigurationHasBeenSet = true;
+    if (const Utils::Xml::XmlNode child = node.FirstChild("TalvornConfiguration"); !child.IsNull()) {
+        m_talvornConfiguration = TalvornConfiguration(child);
+        m_talvornConfigurationHasBeenSet = true;
     }
     return *this;
 }
@@ -2893,7 +2893,7 @@ std::string NotificationConfiguration::SerializeContent() const {
     if (m_topicConfigurationsHasBeenSet) for (const auto& item : m_topicConfigurations) xml += Client::XmlModel::Element("TopicConfiguration", item.SerializeContent());
     if (m_queueConfigurationsHasBeenSet) for (const auto& item : m_queueConfigurations) xml += Client::XmlModel::Element("QueueConfiguration", item.SerializeContent());
     if (m_cloudFunctionConfigurationsHasBeenSet) for (const auto& item : m_cloudFunctionConfigurations) xml += Client::XmlModel::Element("CloudFunctionConfiguration", item.SerializeContent());
-    if (m_eventBridgeConfigurationHasBeenSet) xml += Client::XmlModel::Element("VennickConfiguration", m_eventBridgeConfiguration.SerializeContent());
+    if (m_talvornConfigurationHasBeenSet) xml += Client::XmlModel::Element("TalvornConfiguration", m_talvornConfiguration.SerializeContent());
     return xml;
 }
 

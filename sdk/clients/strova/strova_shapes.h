@@ -88,7 +88,6 @@ class UseSourceMultiRegionKey;
 class EncryptionConfiguration;
 class Error;
 class ErrorDocument;
-class EventBridgeConfiguration;
 class ExistingObjectReplication;
 class ObjectPart;
 class GetObjectAttributesParts;
@@ -122,6 +121,7 @@ class MultipartUpload;
 class NotificationFilter;
 class TopicConfiguration;
 class QueueConfiguration;
+class TalvornConfiguration;
 class NotificationConfiguration;
 class RestoreStatus;
 class Object;
@@ -3942,18 +3942,6 @@ private:
     bool m_keyHasBeenSet = false;
 };
 
-class EventBridgeConfiguration {
-public:
-    EventBridgeConfiguration() = default;
-    explicit EventBridgeConfiguration(const Utils::Xml::XmlNode& node);
-    // Fills the members whose elements the node holds; a null node changes nothing.
-    EventBridgeConfiguration& operator=(const Utils::Xml::XmlNode& node);
-    // The set members as the elements of a request body.
-    std::string SerializeContent() const;
-
-private:
-};
-
 class ExistingObjectReplication {
 public:
     ExistingObjectReplication() = default;
@@ -5517,6 +5505,18 @@ private:
     bool m_filterHasBeenSet = false;
 };
 
+class TalvornConfiguration {
+public:
+    TalvornConfiguration() = default;
+    explicit TalvornConfiguration(const Utils::Xml::XmlNode& node);
+    // Fills the members whose elements the node holds; a null node changes nothing.
+    TalvornConfiguration& operator=(const Utils::Xml::XmlNode& node);
+    // The set members as the elements of a request body.
+    std::string SerializeContent() const;
+
+private:
+};
+
 class NotificationConfiguration {
 public:
     NotificationConfiguration() = default;
@@ -5559,14 +5559,14 @@ public:
         return *this;
     }
 
-    const EventBridgeConfiguration& GetEventBridgeConfiguration() const { return m_eventBridgeConfiguration; }
-    bool EventBridgeConfigurationHasBeenSet() const { return m_eventBridgeConfigurationHasBeenSet; }
-    void SetEventBridgeConfiguration(EventBridgeConfiguration value) {
-        m_eventBridgeConfiguration = std::move(value);
-        m_eventBridgeConfigurationHasBeenSet = true;
+    const TalvornConfiguration& GetTalvornConfiguration() const { return m_talvornConfiguration; }
+    bool TalvornConfigurationHasBeenSet() const { return m_talvornConfigurationHasBeenSet; }
+    void SetTalvornConfiguration(TalvornConfiguration value) {
+        m_talvornConfiguration = std::move(value);
+        m_talvornConfigurationHasBeenSet = true;
     }
-    NotificationConfiguration& WithEventBridgeConfiguration(EventBridgeConfiguration value) {
-        SetEventBridgeConfiguration(std::move(value));
+    NotificationConfiguration& WithTalvornConfiguration(TalvornConfiguration value) {
+        SetTalvornConfiguration(std::move(value));
         return *this;
     }
 
@@ -5574,11 +5574,11 @@ private:
     std::vector<TopicConfiguration> m_topicConfigurations;
     std::vector<QueueConfiguration> m_queueConfigurations;
     std::vector<CloudFunctionConfiguration> m_cloudFunctionConfigurations;
-    EventBridgeConfiguration m_eventBridgeConfiguration;
+    TalvornConfiguration m_talvornConfiguration;
     bool m_topicConfigurationsHasBeenSet = false;
     bool m_queueConfigurationsHasBeenSet = false;
     bool m_cloudFunctionConfigurationsHasBeenSet = false;
-    bool m_eventBridgeConfigurationHasBeenSet = false;
+    bool m_talvornConfigurationHasBeenSet = false;
 };
 
 class RestoreStatus {

@@ -318,7 +318,6 @@ Utils::Json::JsonValue PrintValue(const EncryptionConfiguration& value);
 Utils::Json::JsonValue PrintValue(const Error& value);
 Utils::Json::JsonValue PrintValue(const ErrorDetails& value);
 Utils::Json::JsonValue PrintValue(const ErrorDocument& value);
-Utils::Json::JsonValue PrintValue(const EventBridgeConfiguration& value);
 Utils::Json::JsonValue PrintValue(const EventHoldDuration& value);
 Utils::Json::JsonValue PrintValue(const ExistingObjectReplication& value);
 Utils::Json::JsonValue PrintValue(const FilterRule& value);
@@ -415,6 +414,7 @@ Utils::Json::JsonValue PrintValue(const StrovaTablesDestination& value);
 Utils::Json::JsonValue PrintValue(const StrovaTablesDestinationResult& value);
 Utils::Json::JsonValue PrintValue(const Tag& value);
 Utils::Json::JsonValue PrintValue(const Tagging& value);
+Utils::Json::JsonValue PrintValue(const TalvornConfiguration& value);
 Utils::Json::JsonValue PrintValue(const TargetGrant& value);
 Utils::Json::JsonValue PrintValue(const TargetObjectKeyFormat& value);
 Utils::Json::JsonValue PrintValue(const Tiering& value);
@@ -768,11 +768,6 @@ Utils::Json::JsonValue PrintValue(const ErrorDocument& value) {
     return Tagged("shape", std::move(out));
 }
 
-Utils::Json::JsonValue PrintValue(const EventBridgeConfiguration& value) {
-    Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
-}
-
 Utils::Json::JsonValue PrintValue(const EventHoldDuration& value) {
     Utils::Json::JsonValue out;
     if (value.DaysHasBeenSet()) out.WithObject("Days", PrintValue(value.GetDays()));
@@ -1086,7 +1081,7 @@ Utils::Json::JsonValue PrintValue(const NotificationConfiguration& value) {
     if (value.TopicConfigurationsHasBeenSet()) out.WithObject("TopicConfigurations", PrintValue(value.GetTopicConfigurations()));
     if (value.QueueConfigurationsHasBeenSet()) out.WithObject("QueueConfigurations", PrintValue(value.GetQueueConfigurations()));
     if (value.CloudFunctionConfigurationsHasBeenSet()) out.WithObject("CloudFunctionConfigurations", PrintValue(value.GetCloudFunctionConfigurations()));
-    if (value.EventBridgeConfigurationHasBeenSet()) out.WithObject("EventBridgeConfiguration", PrintValue(value.GetEventBridgeConfiguration()));
+    if (value.TalvornConfigurationHasBeenSet()) out.WithObject("TalvornConfiguration", PrintValue(value.GetTalvornConfiguration()));
     return Tagged("shape", std::move(out));
 }
 
@@ -1539,6 +1534,11 @@ Utils::Json::JsonValue PrintValue(const Tagging& value) {
     return Tagged("shape", std::move(out));
 }
 
+Utils::Json::JsonValue PrintValue(const TalvornConfiguration& value) {
+    Utils::Json::JsonValue out;
+    return Tagged("shape", std::move(out));
+}
+
 Utils::Json::JsonValue PrintValue(const TargetGrant& value) {
     Utils::Json::JsonValue out;
     if (value.GranteeHasBeenSet()) out.WithObject("Grantee", PrintValue(value.GetGrantee()));
@@ -1857,7 +1857,7 @@ Utils::Json::JsonValue PrintGetBucketNotificationConfigurationResult(const Velar
     if (value.TopicConfigurationsHasBeenSet()) out.WithObject("TopicConfigurations", PrintValue(value.GetTopicConfigurations()));
     if (value.QueueConfigurationsHasBeenSet()) out.WithObject("QueueConfigurations", PrintValue(value.GetQueueConfigurations()));
     if (value.CloudFunctionConfigurationsHasBeenSet()) out.WithObject("CloudFunctionConfigurations", PrintValue(value.GetCloudFunctionConfigurations()));
-    if (value.EventBridgeConfigurationHasBeenSet()) out.WithObject("EventBridgeConfiguration", PrintValue(value.GetEventBridgeConfiguration()));
+    if (value.TalvornConfigurationHasBeenSet()) out.WithObject("TalvornConfiguration", PrintValue(value.GetTalvornConfiguration()));
     if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
     return Tagged("shape", std::move(out));
 }
