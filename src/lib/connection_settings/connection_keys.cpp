@@ -40,11 +40,13 @@ constexpr std::array<DefaultSetting, 28> kDefaultSettings{{
     {"JwtTipFileCache", "0"},
 }};
 
-// Keys whose values are credentials by name.
-constexpr std::array<std::string_view, 8> kSensitiveKeys{
-    "PWD",       "ProxyPWD",           "client_secret",           "UID",
-    "client_id", "web_identity_token", "StrovaOutputEncKEMRAKey", "SessionToken",
+// Keys whose values are secrets by name.
+constexpr std::array<std::string_view, 6> kSecretKeys{
+    "PWD", "ProxyPWD", "client_secret", "web_identity_token", "StrovaOutputEncKEMRAKey", "SessionToken",
 };
+
+// Keys that name who signs in: no secret, but not for the log either.
+constexpr std::array<std::string_view, 2> kAccountKeys{"UID", "client_id"};
 
 // Name fragments that mark a key as holding a credential, for keys the table does not know.
 constexpr std::array<std::string_view, 5> kSensitiveFragments{"pwd", "password", "secret", "token", "key"};
@@ -190,14 +192,21 @@ std::string GetDsnNameField(int32_t control_id) {
     return std::string();
 }
 
-bool IsSensitiveKey(std::string_view key) {
-    for (std::string_view sensitive : kSensitiveKeys) {
-        if (CaseInsensitiveEquals(key, sensitive)) return true;
+bool IsSecretKey(std::string_view key) {
+    for (std::string_view secret : kSecretKeys) {
+        if (CaseInsensitiveEquals(key, secret)) return true;
     }
     for (std::string_view fragment : kSensitiveFragments) {
         if (ContainsIgnoringCase(key, fragment)) return true;
     }
     return false;
+}
+
+bool IsSensitiveKey(std::string_view key) {
+    for (std::string_view account : kAccountKeys) {
+        if (CaseInsensitiveEquals(key, account)) return true;
+    }
+    return IsSecretKey(key);
 }
 
 bool IsKnownConnectionKey(std::string_view key) {

@@ -23,9 +23,13 @@ const std::unordered_map<int32_t, const char*>& DsnDialogFieldKeys();
 // The key of a dialog field; the empty text for an identifier that edits no key.
 std::string GetDsnNameField(int32_t control_id);
 
-// Whether a setting's value must never reach a log line. Covers the known credential keys and any key
-// whose name says it holds a password, secret, token or key, since connection strings may carry keys
-// the driver does not know.
+// Whether a setting's value is a secret: the known passwords, tokens, client secrets and keys, and any key
+// whose name says it holds a password, secret, token or key, since connection strings may carry keys the
+// driver does not know.
+bool IsSecretKey(std::string_view key);
+
+// Whether a setting's value must never reach a log line: the secrets and the names of who signs in (UID,
+// client_id).
 bool IsSensitiveKey(std::string_view key);
 
 // What a log line shows in place of a sensitive value.

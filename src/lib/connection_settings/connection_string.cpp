@@ -1,9 +1,11 @@
 #include "src/lib/connection_settings/connection_string.h"
 
+#include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/dsn_reader.h"
 #include "src/lib/connection_settings/settings_validation.h"
 #include "src/lib/connection_settings/value_parsers.h"
+#include "src/lib/core/case_insensitive_less.h"
 #include "src/lib/core/logger.h"
 
 #include <stdexcept>
@@ -114,6 +116,19 @@ void AppendValue(std::string& out, const std::string& value) {
     out += '}';
 }
 
+template <typename KeepKey>
+std::string WriteConnectionString(const ConnectionSettings& settings, KeepKey keep_key) {
+    std::string text;
+    for (const auto& [key, value] : settings.CopySettings()) {
+        if (value.empty() || !keep_key(key)) continue;
+        text += key;
+        text += '=';
+        AppendValue(text, value);
+        text += ';';
+    }
+    return text;
+}
+
 }  // namespace
 
 SettingsMap CreateAttrFromString(const std::string& connection_string) {
@@ -134,13 +149,10 @@ std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const Sett
 }
 
 std::string BuildConnectionString(const ConnectionSettings& settings) {
-    std::string text;
-    for (const auto& [key, value] : settings.CopySettings()) {
-        if (value.empty()) continue;
-        text += key;
-        text += '=';
-        AppendValue(text, value);
-        text += ';';
-    }
-    return text;
+    return WriteConnectionString(settings, [](const std::string&) { return true; });
+}
+
+std::string BuildOutConnectionString(const ConnectionSettings& settings) {
+    return WriteConnectionString(
+        settings, [](const std::string& key) { return !IsSecretKey(key) || CaseInsensitiveEquals(key, "PWD"); });
 }

@@ -21,3 +21,8 @@ std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const Sett
 // holds ';', '{' or '}', or begins or ends with a blank, is braced with '}' doubled, so that the string
 // reads back to the same pairs and no value can add keys.
 std::string BuildConnectionString(const ConnectionSettings& settings);
+
+// The connection string handed back to the application (SQLDriverConnect's and SQLBrowseConnect's out
+// string): the same without the secrets but PWD. Driver managers save it to a file DSN (SAVEFILE) that
+// leaves out PWD alone, and an application that reconnects with it gives its other secrets again.
+std::string BuildOutConnectionString(const ConnectionSettings& settings);

@@ -121,6 +121,39 @@ TEST(BuildConnectionString, BracesValuesSoThatNoValueCanAddKeys) {
     EXPECT_EQ(reread, non_empty);
 }
 
+// The out string is saved by driver managers to a file DSN (SAVEFILE) that drops PWD alone: no other
+// secret may reach it, while what names the account and the service stays for a reconnect.
+TEST(BuildOutConnectionString, HoldsNoSecretButThePassword) {
+    ConnectionSettings settings({{"UID", "AKID"},
+                                 {"PWD", "the-password"},
+                                 {"SessionToken", "the-session-token"},
+                                 {"client_id", "the-client"},
+                                 {"client_secret", "the-client-secret"},
+                                 {"web_identity_token", "the-jwt"},
+                                 {"ProxyUID", "proxy-user"},
+                                 {"ProxyPWD", "the-proxy-password"},
+                                 {"StrovaOutputEncKEMRAKey", "the-key-id"},
+                                 {"MyApiToken", "an-unknown-token"},
+                                 {"ZuroRegion", "us-east-1"}},
+                                {});
+    const std::string text = BuildOutConnectionString(settings);
+    for (const char* secret : {"the-session-token", "the-client-secret", "the-jwt", "the-proxy-password",
+                               "the-key-id", "an-unknown-token"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+    }
+    const SettingsMap reread = CreateAttrFromString(text);
+    for (const auto& [key, value] : SettingsMap{{"UID", "AKID"},
+                                                {"PWD", "the-password"},
+                                                {"client_id", "the-client"},
+                                                {"ProxyUID", "proxy-user"},
+                                                {"ZuroRegion", "us-east-1"}}) {
+        ASSERT_TRUE(reread.count(key)) << key << " missing from " << text;
+        EXPECT_EQ(reread.at(key), value);
+    }
+    // The test connection of the set-up dialogs needs every value.
+    EXPECT_NE(BuildConnectionString(settings).find("the-session-token"), std::string::npos);
+}
+
 TEST(BuildConnectionSettingsFromString, LayersTheNamedDataSourceUnderTheString) {
     IniSandbox sandbox;
     sandbox.SetUserOdbcIni("[MyDs]\nWorkgroup=dsn_wg\nSchema=dsn_schema\nPWD=c2VjcmV0\n");

@@ -322,7 +322,7 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
         warnings.emplace_back("01000", kUnverifiedIdp);
     }
     if (request.kind != ConnectRequest::kConnect) {
-        request.completed_connection_string = BuildConnectionString(settings_);
+        request.completed_connection_string = BuildOutConnectionString(settings_);
     }
     LOG_INFO(kFunction, "Connection establishment completed successfully");
     for (const auto& [state, message] : warnings) AddRecord(state, message, 0);
