@@ -208,11 +208,14 @@ ResultStreamResponse LumaraResultService::OpenResultBlockStream(QueryContext& qu
             }
             body_headers(http_request, response);
         });
-    // A cancel ends the transfer at its next network wait; a reader that leaves still ends it too.
+    // Until the reply's head arrives, a cancel ends the transfer at its next network wait. Once the body went
+    // live, it is its reader's: a cancel wakes the reader's wait instead, and a cancel that meets no read
+    // leaves the transfer running for the calls after it. A reader that leaves ends the transfer either way.
     request.SetContinueRequestHandler([reader_present = body->ContinueHandler(), flag = query.cancel_flag, answered,
                                        deadline](const Zuro::Http::HttpRequest* http_request) {
-        return reader_present(http_request) && (flag == nullptr || !flag->load(std::memory_order_acquire)) &&
-               (answered->load(std::memory_order_acquire) || BeforeDeadline(deadline));
+        if (!reader_present(http_request)) return false;
+        if (answered->load(std::memory_order_acquire)) return true;
+        return (flag == nullptr || !flag->load(std::memory_order_acquire)) && BeforeDeadline(deadline);
     });
     using Outcome = Zuro::LumaraStreaming::GetQueryResultsStreamOutcome;
     struct Call {

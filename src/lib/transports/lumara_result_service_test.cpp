@@ -7,6 +7,7 @@
 #include "sdk/clients/lumara/lumara_streaming_model.h"
 #include "sdk/core/client/core_errors.h"
 #include "sdk/core/http/http_request.h"
+#include "sdk/core/http/http_response.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/query/query_context.h"
@@ -74,8 +75,19 @@ public:
             cancel_during_request->store(true);
             continued.push_back(carry_on && carry_on(nullptr));
         }
+        if (cancel_after_head != nullptr) {
+            Zuro::Http::Standard::StandardHttpResponse head(nullptr);
+            head.SetResponseCode(Zuro::Http::HttpResponseCode::OK);
+            request.GetHeadersReceivedEventHandler()(nullptr, &head);
+            cancel_after_head->store(true);
+            const Zuro::Http::ContinueRequestHandler& carry_on = request.GetContinueRequestHandler();
+            continued.push_back(carry_on && carry_on(nullptr));
+        }
         return NextAnswer().error.value_or(Refused());
     }
+
+    // Raised once the head of a 200 reply arrived, with what the request's stop check answered after.
+    std::atomic<bool>* cancel_after_head = nullptr;
 
     static ZUROError<CoreErrors> Refused() {
         return ZUROError<CoreErrors>(CoreErrors::ACCESS_DENIED, "AccessDeniedException", "not yours", 0);
@@ -238,6 +250,17 @@ TEST_F(LumaraResultServiceTest, ACancelEndsTheFetchDuringAndBeforeItsRequest) {
     EXPECT_EQ(StateOf([&] { service.OpenResultBlockStream(query); }), "HY008");
     EXPECT_EQ(StateOf([&] { service.FetchResultPageText(query, body); }), "HY008");
     EXPECT_EQ(client.sent.size(), 1u);
+}
+
+// Once a 200 reply's head arrived, its body belongs to its reader: a cancel wakes the reader's wait, and one
+// that meets no read leaves the transfer running for the calls after it, instead of cutting it at the next
+// network wait and failing a later fetch with a link failure.
+TEST_F(LumaraResultServiceTest, ACancelAfterTheReplysHeadLeavesItsTransferRunning) {
+    std::atomic<bool> cancel{false};
+    query.cancel_flag = &cancel;
+    client.cancel_after_head = &cancel;
+    EXPECT_EQ(StateOf([&] { service.OpenResultBlockStream(query); }), "HY008");
+    EXPECT_EQ(client.continued, (std::vector<bool>{true}));
 }
 
 }  // namespace

@@ -92,7 +92,6 @@ void StreamResultSetBlock::GetNextResultBlock() {
                              query.query_execution_id));
     const auto start = std::chrono::steady_clock::now();
     // The previous response's body goes before the next one is asked for.
-    cancel_.reset();
     line_timeout_.reset();
     response_ = {};
     try {
@@ -102,7 +101,6 @@ void StreamResultSetBlock::GetNextResultBlock() {
                  lumara::log_part::Concat("Failed to retrieve streaming results from Lumara service : ", error.what()));
         throw;
     }
-    cancel_.emplace(query.cancel_wakeups, [body = response_.body] { body->Interrupt(); });
     line_timeout_.emplace(lumara::stream::QueryTimeoutLimit(query.query_timeout),
                           [body = response_.body] { body->Interrupt(); });
     body_ended_ = false;
@@ -117,22 +115,44 @@ void StreamResultSetBlock::GetNextResultBlock() {
 }
 
 bool StreamResultSetBlock::ReceiveMore() {
+    QueryContext& query = *GetQuery();
     if (body_ended_) return false;
     // Read in pieces of this size: a line longer than one piece grows the buffer to hold it whole.
     constexpr std::size_t kPiece = 64 * 1024;
     const std::size_t kept = buffer_.size();
     buffer_.resize(kept + kPiece);
-    const lumara::ByteSourceReadResult read = response_.body->Read(static_cast<int64_t>(kPiece), buffer_.data() + kept);
+    lumara::ByteSourceReadResult read;
+    bool woken = false;
+    {
+        // Interrupting the body closes it for good, so a cancel may do so only while a read waits: one that
+        // lands while the call does anything else leaves the body whole, and a call that then completes is
+        // unaffected by it. The registration's end waits for a wake-up under way, so `woken` is settled below.
+        const CancelWakeups::Registration wake_up(query.cancel_wakeups, [&woken, body = response_.body] {
+            woken = true;
+            body->Interrupt();
+        });
+        // A cancel raised before the registration wakes nothing: its flag ends the call before it waits.
+        if (query.IsCancelRequested()) {
+            buffer_.resize(kept);
+            ThrowSqlException("Operation canceled", response_.cancelled_state);
+        }
+        read = response_.body->Read(static_cast<int64_t>(kPiece), buffer_.data() + kept);
+    }
     const std::size_t received =
-        read.status == lumara::ByteSourceStatus::Ok ? static_cast<std::size_t>(read.bytes_read) : 0;
+        read.status == lumara::ByteSourceStatus::Ok && !woken ? static_cast<std::size_t>(read.bytes_read) : 0;
     buffer_.resize(kept + received);
+    // The woken read ended the body, whatever it still delivered: the cancel ends the call it met.
+    if (woken) {
+        body_ended_ = true;
+        ThrowSqlException("Operation canceled", response_.cancelled_state);
+    }
     if (read.status != lumara::ByteSourceStatus::Ok) {
         body_ended_ = true;
-        if (GetQuery()->IsCancelRequested()) ThrowSqlException("Operation canceled", response_.cancelled_state);
+        if (query.IsCancelRequested()) ThrowSqlException("Operation canceled", response_.cancelled_state);
         if (line_timeout_ && line_timeout_->Expired()) {
             ThrowSqlException("Timeout expired", response_.timed_out_state);
         }
-        ThrowSqlException("Query ID:" + GetQuery()->query_execution_id +
+        ThrowSqlException("Query ID:" + query.query_execution_id +
                               ": the results stream broke off while a response was read (" +
                               std::to_string(row_count_) + " rows received); the result is incomplete",
                           "08S01");

@@ -57,8 +57,6 @@ private:
     std::size_t line_start_ = 0;
     // A view into `buffer_`, valid until the next line is read.
     std::string_view current_line_;
-    // A cancel wakes a read that waits for the response's bytes.
-    std::optional<CancelWakeups::Registration> cancel_;
     // The statement's query time-out over each wait for a line, so that a body trickled in a byte at a time
     // holds no fetch longer than it; an application that reads slowly is never timed.
     std::optional<lumara::stream::StreamReadTimeout> line_timeout_;

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -135,6 +137,68 @@ TEST_F(StreamFetcher, RowsAreHandedOverWhileTheResponseIsStillOpen) {
         EXPECT_EQ(error.GetSqlState(), "HY008");
     }
     canceller.join();
+}
+
+// A cancel closes the body only while a read waits for it. One that lands while the fetch does anything else
+// leaves the response whole: the fetch it met completes, and the later ones read on. One that wakes a read
+// ends the fetch it met as cancelled, even when that read still delivered bytes, since the body it closed
+// can deliver no more.
+TEST_F(StreamFetcher, ACancelEndsOnlyTheReadItWakes) {
+    // Serves its bytes a line at a time and runs `during_read` inside the read of the given line.
+    class LineByLine : public lumara::IByteSource {
+    public:
+        LineByLine(std::vector<std::string> lines, std::size_t line, std::function<void()> during_read)
+            : lines_(std::move(lines)), line_(line), during_read_(std::move(during_read)) {}
+        lumara::ByteSourceReadResult Read(int64_t count, void* buffer) override {
+            if (interrupted_) return {lumara::ByteSourceStatus::Error, 0, "SDK response stream read failed"};
+            if (next_ == lines_.size()) return {};
+            if (next_ == line_ && during_read_) during_read_();
+            const std::string& line = lines_[next_++];
+            EXPECT_GE(count, static_cast<int64_t>(line.size()));
+            std::copy(line.begin(), line.end(), static_cast<char*>(buffer));
+            return {lumara::ByteSourceStatus::Ok, static_cast<int64_t>(line.size()), {}};
+        }
+        void Close() override {}
+        bool IsClosed() const override { return false; }
+        void Interrupt() override { interrupted_ = true; }
+
+    private:
+        std::vector<std::string> lines_;
+        std::size_t next_ = 0;
+        std::size_t line_;
+        std::function<void()> during_read_;
+        bool interrupted_ = false;
+    };
+    std::atomic<bool> cancel{false};
+    CancelWakeups wakeups;
+    query.cancel_flag = &cancel;
+    query.cancel_wakeups = &wakeups;
+    const std::vector<std::string> lines{kTwoColumns + "\n", R"({"data":[{"varCharValue":"a"},{"varCharValue":"b"}]})" "\n",
+                                         R"({"data":[{"varCharValue":"1"},{"varCharValue":"2"}]})" "\n",
+                                         R"({"data":[{"varCharValue":"3"},{"varCharValue":"4"}]})" "\n"};
+    {
+        // The cancel met a fetch that was not reading, and that fetch's call ended, which clears the flag.
+        service.AddStreamResponse(std::make_shared<LineByLine>(lines, 0, nullptr));
+        StreamResultSetBlock fetcher = Open();
+        ASSERT_EQ(fetcher.FetchNextRow(), SQL_SUCCESS);
+        wakeups.WakeAll();
+        EXPECT_EQ(FetchAll(fetcher), (Rows{{"3", "4"}}));
+    }
+    {
+        // The cancel woke the read of the last row, which still delivered it.
+        service.AddStreamResponse(std::make_shared<LineByLine>(lines, 3, [&] {
+            cancel.store(true);
+            wakeups.WakeAll();
+        }));
+        StreamResultSetBlock fetcher = Open();
+        ASSERT_EQ(fetcher.FetchNextRow(), SQL_SUCCESS);
+        try {
+            fetcher.FetchNextRow();
+            ADD_FAILURE() << "a fetch whose read a cancel woke completed on a closed body";
+        } catch (const SqlException& error) {
+            EXPECT_EQ(error.GetSqlState(), "HY008");
+        }
+    }
 }
 
 // A line is read whole however many reads its bytes take, and however long it is.
