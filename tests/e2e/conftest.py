@@ -61,6 +61,8 @@ class OdbcSandbox:
         self.home.mkdir(exist_ok=True)
         self.driver_values: dict = {}
         self.data_sources: dict = {}
+        # The launcher of every call that names none (see login_host_launcher).
+        self.launcher: tuple = ()
         self.write()
 
     def set_driver_values(self, **values) -> None:
@@ -91,10 +93,12 @@ class OdbcSandbox:
         )
         return env
 
-    def call(self, module_file: str, function: str, *args, launcher: tuple = ()):
+    def call(self, module_file: str, function: str, *args, launcher: tuple | None = None):
         """Runs `function(*args)` from the given test module in a child interpreter set up for this
         sandbox and returns its JSON-encoded result. A failure in the child fails the test with its output.
-        A launcher (a command that ends by running its arguments) wraps the interpreter."""
+        A launcher (a command that ends by running its arguments) wraps the interpreter; without one, the
+        sandbox's own."""
+        launcher = self.launcher if launcher is None else launcher
         script = (
             "import importlib.util, json, sys\n"
             f"sys.path.insert(0, {str(E2E_DIR)!r})\n"
@@ -125,6 +129,19 @@ def odbc_sandbox(tmp_path) -> OdbcSandbox:
     if not driver_library().exists():
         pytest.fail(f"driver library not built: {driver_library()}")
     return OdbcSandbox(tmp_path)
+
+
+def login_host_launcher(port: int, *hosts: str) -> tuple:
+    """The launcher that reaches the local service on `port` under the driver's fixed sign-in host names (the
+    Azure AD login host, and `hosts`): scripts/with-local-login-host.py. Skips the test where this system
+    refuses its private mount namespace or port 443 (it needs root)."""
+    launcher = (PYTHON, str(REPO_ROOT / "scripts" / "with-local-login-host.py"),
+                *[word for host in hosts for word in ("--host", host)], str(port))
+    probe = subprocess.run([*launcher, "getent", "hosts", "login.microsoftonline.com", *hosts], capture_output=True,
+                           text=True, timeout=30)
+    if probe.returncode != 0:
+        pytest.skip(f"no private /etc/hosts for the sign-in host names here: {probe.stderr.strip()}")
+    return launcher
 
 
 class LocalService:

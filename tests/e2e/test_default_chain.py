@@ -5,22 +5,20 @@ the token service with its source profile's keys, and a loop of source profiles 
 connect runs in a child with its own HOME and variables; the service's CA is trusted through SSL_CERT_FILE and
 every endpoint is the loopback service, so nothing reaches a real address. The portal's host name is fixed
 (HTTPS on port 443 of "portal.avenor.<region>.zuroapis.com"): its child runs in a private mount namespace
-whose /etc/hosts maps that name to 127.0.0.1, where a relay passes the connection on to the service."""
+whose /etc/hosts maps that name to a loopback address, where a relay passes the connection on to the service
+(scripts/with-local-login-host.py)."""
 
 import datetime
 import hashlib
 import json
 import os
-import selectors
-import socket
 import subprocess
-import threading
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import DRIVER_NAME
+from conftest import DRIVER_NAME, login_host_launcher
 from test_sign_in import jwt
 
 THIS_FILE = __file__
@@ -270,96 +268,13 @@ PORTAL_ACCOUNT = "111122223333"
 PORTAL_ROLE = "Reader"
 PORTAL_BEARER = "portal-bearer-token"
 PORTAL_SESSION = "corp"
-RELAY_LIFETIME_SECONDS = 60
-RELAY_BIND_ATTEMPTS = 50
-
-
-class PortalRelay:
-    """Listens on 127.0.0.1:443 and passes each connection on to the local service's port, both ways, until
-    either side closes. It stops when closed, and after its lifetime in any case."""
-
-    def __init__(self, target_port: int):
-        self.target_port = target_port
-        self.deadline = time.monotonic() + RELAY_LIFETIME_SECONDS
-        self.stopped = threading.Event()
-        self.listener = self._listen()
-        self.threads = [threading.Thread(target=self._accept, daemon=True)]
-        self.threads[0].start()
-
-    @staticmethod
-    def _listen() -> socket.socket:
-        # A relay of an earlier test may still hold the port for a moment.
-        for attempt in range(RELAY_BIND_ATTEMPTS):
-            listener = socket.socket()
-            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            try:
-                listener.bind(("127.0.0.1", 443))
-            except OSError as error:
-                listener.close()
-                if attempt + 1 == RELAY_BIND_ATTEMPTS:
-                    pytest.fail(f"the portal relay cannot listen on 127.0.0.1:443: {error}")
-                time.sleep(0.1)
-                continue
-            listener.listen()
-            listener.settimeout(0.2)
-            return listener
-        raise AssertionError("unreachable")
-
-    def _running(self) -> bool:
-        return not self.stopped.is_set() and time.monotonic() < self.deadline
-
-    def _accept(self) -> None:
-        while self._running():
-            try:
-                client, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            thread = threading.Thread(target=self._pass_on, args=(client,), daemon=True)
-            self.threads.append(thread)
-            thread.start()
-
-    def _pass_on(self, client: socket.socket) -> None:
-        client.settimeout(5)
-        with client, socket.create_connection(("127.0.0.1", self.target_port), timeout=5) as upstream:
-            other_side = {client: upstream, upstream: client}
-            with selectors.DefaultSelector() as selector:
-                for side in other_side:
-                    selector.register(side, selectors.EVENT_READ)
-                while self._running():
-                    for key, _ in selector.select(timeout=0.2):
-                        data = key.fileobj.recv(65536)
-                        if not data:
-                            return
-                        other_side[key.fileobj].sendall(data)
-
-    def close(self) -> None:
-        self.stopped.set()
-        for thread in self.threads:
-            thread.join(timeout=5)
-        self.listener.close()
-
-
-def portal_launcher(folder: Path) -> tuple:
-    """A command that runs its arguments in a private mount namespace whose /etc/hosts maps the portal's host
-    to 127.0.0.1; skips the test when this system refuses the namespace or the bind mount."""
-    hosts = folder / "hosts"
-    hosts.write_text(f"127.0.0.1 localhost\n127.0.0.1 {PORTAL_HOST}\n")
-    launcher = ("unshare", "--mount", "--propagation", "private",
-                "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"', str(hosts))
-    probe = subprocess.run([*launcher, "getent", "hosts", PORTAL_HOST], capture_output=True, text=True, timeout=30)
-    if probe.returncode != 0:
-        pytest.skip(f"no private mount namespace with its own /etc/hosts here: {probe.stderr.strip()}")
-    assert probe.stdout.split()[0] == "127.0.0.1", probe.stdout
-    return launcher
 
 
 @pytest.fixture
-def portal(chain, tmp_path, local_service):
+def portal(chain, local_service):
     """The default profile signs in through the portal session "corp" with a valid cached bearer token; no
-    other source of the chain answers. Yields the launcher of the child that reaches the portal."""
-    launcher = portal_launcher(tmp_path)
+    other source of the chain answers. Gives the launcher of the child that reaches the portal."""
+    launcher = login_host_launcher(local_service.port, PORTAL_HOST)
     chain.config(f"[default]\navenor_session = {PORTAL_SESSION}\navenor_account_id = {PORTAL_ACCOUNT}\n"
                  f"avenor_role_name = {PORTAL_ROLE}\n"
                  f"[avenor-session {PORTAL_SESSION}]\navenor_region = {PORTAL_REGION}\n"
@@ -373,11 +288,7 @@ def portal(chain, tmp_path, local_service):
     token_file.chmod(0o600)
     local_service.control("POST", "portal/configure",
                           {"accessTokens": [PORTAL_BEARER], "roles": {PORTAL_ACCOUNT: [PORTAL_ROLE]}})
-    relay = PortalRelay(local_service.port)
-    try:
-        yield launcher
-    finally:
-        relay.close()
+    return launcher
 
 
 def test_the_portal_signs_in_under_its_own_host_name(odbc_sandbox, local_service, chain, portal):

@@ -16,6 +16,7 @@ import time
 from pathlib import Path
 
 import pytest
+from conftest import login_host_launcher
 from test_service_connect import connection_string
 from test_sign_in import jwt, pyodbc_query, query_requests, sign_in_values
 
@@ -75,9 +76,9 @@ def eventually(check, seconds: float = 20.0):
 
 
 @pytest.fixture
-def azure_login_host(monkeypatch, local_service):
-    """The driver's test build reaches its Azure AD login host at the local service."""
-    monkeypatch.setenv("LUMARA_TEST_AZURE_LOGIN_URL", local_service.url + "/")
+def azure_login_host(odbc_sandbox, local_service):
+    """The driver's fixed Azure AD login host reaches the local service in every call of the sandbox."""
+    odbc_sandbox.launcher = login_host_launcher(local_service.port)
 
 
 def identity_requests(local_service, module: str) -> list:
@@ -94,7 +95,7 @@ def okta_values(local_service, user: str, **values) -> dict:
                        app_name="lumara_odbc", app_id="exk1app", **values)
 
 
-def connect_query(odbc_sandbox, values, launcher=()):
+def connect_query(odbc_sandbox, values, launcher=None):
     return odbc_sandbox.call(THIS_FILE, "pyodbc_query", connection_string(values), launcher=launcher)
 
 

@@ -1,7 +1,7 @@
 """docs/sign-in-with-the-local-service.md, run as a user would: every connection string of the page connects
-to a fresh local service and runs a query, after the page's own `export` lines and control requests, with the
-page's placeholders <port>, <ca> and <repo> replaced. A string that stops working, an account that changes
-or a set-up step that the page leaves out fails here."""
+to a fresh local service and runs a query, after the page's own `export` lines, control requests and command
+wrapper, with the page's placeholders <port>, <ca> and <repo> replaced. A string that stops working, an
+account that changes or a set-up step that the page leaves out fails here."""
 
 import json
 import re
@@ -9,12 +9,14 @@ import shlex
 from pathlib import Path
 
 import pytest
-from conftest import REPO_ROOT
+from conftest import REPO_ROOT, login_host_launcher
 from test_sign_in import pyodbc_query
 
 THIS_FILE = __file__
 PAGE = REPO_ROOT / "docs" / "sign-in-with-the-local-service.md"
 FENCE = re.compile(r"^```(\S*)\n(.*?)^```$", re.M | re.S)
+# The page's wrapper of the commands that reach the service under the fixed sign-in host names.
+LAUNCHER = re.compile(r"^(?P<launcher><repo>/scripts/with-local-login-host\.py <port>) (isql|/usr/bin/python3) ")
 CONTROL_REQUEST = re.compile(r"^curl --cacert <ca> -H 'content-type: application/json' -d '(?P<body>[^']*)' "
                              r"https://127\.0\.0\.1:<port>/__control/(?P<path>\S+)$")
 
@@ -24,7 +26,7 @@ def page_sections() -> dict:
     sections = {}
     for block in re.split(r"^## ", PAGE.read_text(), flags=re.M)[1:]:
         title = block.split("\n", 1)[0].strip()
-        strings, controls, exports = [], [], []
+        strings, controls, exports, launchers = [], [], [], set()
         for language, body in FENCE.findall(block):
             if language == "connection-string":
                 strings.extend(line for line in body.splitlines() if line.strip())
@@ -32,11 +34,15 @@ def page_sections() -> dict:
                 for line in body.splitlines():
                     if line.startswith("export "):
                         exports.extend(shlex.split(line)[1:])
+                    elif LAUNCHER.match(line):
+                        launchers.add(LAUNCHER.match(line)["launcher"])
                     elif line.startswith("curl "):
                         found = CONTROL_REQUEST.match(line)
                         assert found, f"a curl line of section {title!r} that the test cannot send: {line}"
                         controls.append((found["path"], found["body"]))
-        sections[title] = {"strings": strings, "controls": controls, "exports": exports}
+        assert len(launchers) <= 1, f"section {title!r} runs its commands in more than one way: {launchers}"
+        sections[title] = {"strings": strings, "controls": controls, "exports": exports, "launcher": launchers.pop()
+                           if launchers else None}
     return sections
 
 
@@ -68,5 +74,8 @@ def test_each_connection_string_of_the_page_runs_a_query(odbc_sandbox, local_ser
     section = SECTIONS[title]
     for path, body in section["controls"]:
         local_service.control("POST", path, json.loads(body))
+    if section["launcher"]:
+        login_host_launcher(local_service.port)  # skips where the wrapper cannot run (it needs root)
+        odbc_sandbox.launcher = tuple(shlex.split(filled(section["launcher"], local_service)))
     for text in section["strings"]:
         assert odbc_sandbox.call(THIS_FILE, "pyodbc_query", filled(text, local_service)) == [1], text

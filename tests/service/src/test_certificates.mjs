@@ -15,8 +15,10 @@ export function makeTestCertificates(directory) {
   openssl(['req', '-x509', ...key, '-days', '7', '-subj', '/CN=Lumara Local Service Test CA', '-keyout', file('ca.key'),
     '-out', file('ca.pem')]);
   openssl(['req', ...key, '-subj', '/CN=127.0.0.1', '-keyout', file('server.key'), '-out', file('server.csr')]);
-  // The portal's fixed host name of the end-to-end tests' region, which they map to the loopback address.
-  writeFileSync(file('server.ext'), 'subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:portal.avenor.eu-west-1.zuroapis.com\n');
+  // The fixed host names the driver signs in at (the portal of the end-to-end tests' region, the Azure AD
+  // login host), which scripts/with-local-login-host.py maps to a loopback address that reaches the service.
+  writeFileSync(file('server.ext'), 'subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:portal.avenor.eu-west-1.zuroapis.com,'
+    + 'DNS:login.microsoftonline.com\n');
   openssl(['x509', '-req', '-days', '7', '-in', file('server.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'),
     '-CAcreateserial', '-extfile', file('server.ext'), '-out', file('server.pem')]);
   return { caFile: file('ca.pem'), certFile: file('server.pem'), keyFile: file('server.key') };

@@ -5,18 +5,7 @@
 #include "src/lib/auth/idp_http/sign_in_utilities.h"
 #include "src/lib/core/string_converter.h"
 
-#ifdef LUMARA_TEST_SEAMS
-#include <cstdlib>
-#endif
-
-std::string AzureLoginAuthority() {
-#ifdef LUMARA_TEST_SEAMS
-    if (const char* local = std::getenv("LUMARA_TEST_AZURE_LOGIN_URL"); local != nullptr && *local != '\0') {
-        return local;
-    }
-#endif
-    return "https://login.microsoftonline.com/";
-}
+std::string AzureLoginAuthority() { return "https://login.microsoftonline.com/"; }
 
 Zuro::Http::URI AzureEndpoint(const std::string& tenant, const char* endpoint) {
     Zuro::Http::URI uri(AzureLoginAuthority());

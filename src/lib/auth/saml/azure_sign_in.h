@@ -9,9 +9,8 @@ class URI;
 // What the two Azure AD sign-ins share: the login authority, its endpoints and the SAML response made of the
 // token it issues.
 
-// "https://login.microsoftonline.com/", the public login service. A test build (LUMARA_TEST_SEAMS) takes the
-// address from the environment variable LUMARA_TEST_AZURE_LOGIN_URL instead when it is set, so that the
-// end-to-end tests reach a local service; no connection setting can move it.
+// "https://login.microsoftonline.com/", the public login service, in every build: no connection setting or
+// variable moves it (the end-to-end tests reach a local service under this name through their own /etc/hosts).
 std::string AzureLoginAuthority();
 // The authority, the tenant as one path segment (HY000 for a tenant that cannot be one), "oauth2" and the
 // endpoint's name ("token", "authorize").

@@ -1,4 +1,5 @@
-// An Azure-AD-like sign-in service (unsigned, HTTPS), at the login host the driver's test build points to:
+// An Azure-AD-like sign-in service (unsigned, HTTPS), for the driver's fixed login host, which
+// scripts/with-local-login-host.py maps to the service:
 //   POST /<tenant>/oauth2/token  form fields:
 //        grant_type=password: username, password, client_id, client_secret, resource (= client_id),
 //          requested_token_type=urn:ietf:params:oauth:token-type:saml2
