@@ -15,6 +15,8 @@
 # whose name is printed).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/script-usage.sh"
+plain_arguments 0 2 "$@"
 build_dir=$(realpath "${1:-$root/build/release}")
 rounds=${2:-3}
 harness="$build_dir/bench/odbc_harness"

@@ -12,6 +12,8 @@
 # (default: the others), e.g. LUMARA_BENCH_CORE=7 LUMARA_BENCH_OTHER_CORES=4-6 on a shared machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/script-usage.sh"
+plain_arguments 0 2 "$@"
 build_dir=$(realpath "${1:-$root/build/release}")
 rounds=${2:-3}
 harness="$build_dir/bench/odbc_harness"

@@ -9,6 +9,14 @@
 # BUILD_DIR defaults to build/release (bash scripts/build.sh build/release --release).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/script-usage.sh"
+for word in "$@"; do
+  case "$word" in
+    -h|--help) script_usage; exit 0 ;;
+    --benchmark_*) ;;
+    -*) refuse_arguments "unknown argument $word (the benchmark program's options are --benchmark_...)" ;;
+  esac
+done
 build_dir=$(realpath "${1:-$root/build/release}")
 shift || true
 # LUMARA_BENCH_PROGRAM runs another benchmark of bench/ that reads LUMARA_BENCH_CONNECTION (catalog_bench, say).
