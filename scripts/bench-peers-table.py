@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Medians of scripts/bench-peers.sh's runs, as tables: every line of the log is one run of the harness,
 "name=... case=... round=... figure=value ...". Each figure is the median over the rounds."""
+import argparse
 import statistics
-import sys
 from collections import defaultdict
 
 FETCHERS = [('arrow', 'Arrow'), ('pages', 'paged JSON'), ('jsonl', 'JSON lines'), ('csv', 'CSV object'),
@@ -39,7 +39,9 @@ def row(title, values, form):
 
 
 def main():
-    runs = read_runs(sys.argv[1])
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument('log', help='the log of scripts/bench-peers.sh (its LUMARA_BENCH_LOG)')
+    runs = read_runs(parser.parse_args().log)
     rounds = max((len(v['round']) for v in runs.values()), default=0)
     names = [name for name, _ in FETCHERS]
     print(f'\nWhole process, client CPU by getrusage (driver loading, connect and query included), medians of '

@@ -10,19 +10,21 @@
 #   scripts/build-cost.sh [build-dir] [--jobs N] [--config sanitized|plain|both]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/script-usage.sh"
 build_root=$root/build/cost
 jobs=$(nproc)
 config=both
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build_root=$1; shift; fi
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build_root=$1; shift; fi
 while [ $# -gt 0 ]; do
   case "$1" in
-    --jobs) jobs=${2:?--jobs takes a number}; shift ;;
-    --config) config=${2:?--config takes sanitized, plain or both}; shift ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
+    --jobs) needs_value "$@"; jobs=$2; shift ;;
+    --config) needs_value "$@"; config=$2; shift ;;
+    -h|--help) script_usage; exit 0 ;;
+    *) refuse_arguments "unknown argument $1" ;;
   esac
   shift
 done
-case "$config" in sanitized|plain|both) ;; *) echo "unknown configuration $config" >&2; exit 2 ;; esac
+case "$config" in sanitized|plain|both) ;; *) refuse_arguments "unknown configuration $config" ;; esac
 
 export CCACHE_DISABLE=1
 TIMEFORMAT='%U %S %R'

@@ -8,7 +8,12 @@
 # unnoticed. --no-bench leaves the benchmark programs out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${1:?usage: build.sh <build-dir> [--sanitize] [--release] [--one-off] [--no-bench] [--target <target>]...}
+source "$(dirname "$0")/script-usage.sh"
+case "${1:-}" in
+  -h|--help) script_usage; exit 0 ;;
+  ""|-*) refuse_arguments "the first argument is the build folder" ;;
+esac
+build_dir=$1
 shift
 sanitize=OFF
 build_type=RelWithDebInfo
@@ -21,8 +26,9 @@ while [ $# -gt 0 ]; do
     --release) build_type=Release ;;
     --one-off) one_off=ON ;;
     --no-bench) bench=OFF ;;
-    --target) targets+=(--target "${2:?--target takes a target name}"); shift ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
+    --target) needs_value "$@"; targets+=(--target "$2"); shift ;;
+    -h|--help) script_usage; exit 0 ;;
+    *) refuse_arguments "unknown argument $1" ;;
   esac
   shift
 done

@@ -6,6 +6,8 @@
 #   bash scripts/demo.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/script-usage.sh"
+plain_arguments 0 0 "$@"
 build_dir="$root/build/release"
 driver_name="Velarin Lumara ODBC Driver"
 dsn_name="Lumara local service"

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs everything the project builds, tests and runs with, on Debian 12. Run as root (or with sudo).
+# The packages are those of scripts/packages.txt, and Node.js with npm from Debian when the machine has no
+# node and npm of its own; then the local service's npm packages (npm ci in tests/service).
+#
+#   bash scripts/install-deps.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/script-usage.sh"
+plain_arguments 0 0 "$@"
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 export DEBIAN_FRONTEND=noninteractive

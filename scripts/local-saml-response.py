@@ -6,6 +6,7 @@ response from the application's page. Usage (the port and CA file that tests/ser
     local-saml-response.py PORT CA_FILE
 """
 
+import argparse
 import html
 import http.client
 import json
@@ -24,10 +25,11 @@ def exchange(connection, method, target, body=None, headers=None):
 
 
 def main() -> int:
-    if len(sys.argv) != 3:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    port, ca_file = int(sys.argv[1]), sys.argv[2]
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("port", type=int, help="the port= that tests/service/start.sh printed")
+    parser.add_argument("ca_file", help="the ca= file it printed")
+    arguments = parser.parse_args()
+    port, ca_file = arguments.port, arguments.ca_file
     connection = http.client.HTTPSConnection("127.0.0.1", port, timeout=30,
                                              context=ssl.create_default_context(cafile=ca_file))
     try:

@@ -14,17 +14,18 @@
 # ODBCSYSINI and ODBCINI are honoured, so everything can stay in a private folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/script-usage.sh"
 driver_name="Velarin Lumara ODBC Driver"
 dsn_name="Lumara local service"
 state_args=()
 quiet=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --dsn) dsn_name="$2"; shift 2 ;;
-    --state-dir) state_args=(--state-dir "$2"); shift 2 ;;
+    --dsn) needs_value "$@"; dsn_name="$2"; shift 2 ;;
+    --state-dir) needs_value "$@"; state_args=(--state-dir "$2"); shift 2 ;;
     --quiet) quiet=1; shift ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
-    *) echo "$0: unknown argument $1 (see --help)" >&2; exit 2 ;;
+    -h|--help) script_usage; exit 0 ;;
+    *) refuse_arguments "unknown argument $1" ;;
   esac
 done
 

@@ -10,19 +10,18 @@
 # (LogLevel, LogPath, UseZuroLogger, the proxy keys, a Description of their own) stays. When that file is not
 # writable by the current user, the change is made with sudo.
 set -euo pipefail
+source "$(dirname "$0")/script-usage.sh"
 
 name="Velarin Lumara ODBC Driver"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --name) name="$2"; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    --name) needs_value "$@"; name="$2"; shift 2 ;;
+    -h|--help) script_usage; exit 0 ;;
+    -*) refuse_arguments "unknown argument $1" ;;
     *) break ;;
   esac
 done
-if [ $# -ne 1 ]; then
-  echo "usage: $0 [--name NAME] LIBRARY" >&2
-  exit 2
-fi
+[ $# -eq 1 ] || refuse_arguments "one driver library is needed"
 library=$(realpath "$1")
 if [ ! -f "$library" ]; then
   echo "$0: no driver library at $library" >&2

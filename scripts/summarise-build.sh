@@ -6,7 +6,9 @@
 #
 #   scripts/build.sh ... 2>&1 | scripts/summarise-build.sh LOG_FILE
 set -uo pipefail
-log=${1:?usage: summarise-build.sh LOG_FILE}
+source "$(dirname "$0")/script-usage.sh"
+plain_arguments 1 1 "$@"
+log=$1
 steps="" warnings=0 on_terminal=0 shown_share=-1 shown_at=0 up_to_date=0 started=$SECONDS
 [ -t 1 ] && on_terminal=1
 while IFS= read -r line; do

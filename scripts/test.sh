@@ -3,8 +3,14 @@
 # test: the unit tests through ctest, then the end-to-end tests that drive the built driver through
 # unixODBC as an application does. Any sanitizer report fails the run. (The benchmark programs are built by
 # the benchmark scripts, not here.)
+#
+#   bash scripts/test.sh
+#
+# LUMARA_BUILD_DIR names the build folder (default build/ci).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/script-usage.sh"
+plain_arguments 0 0 "$@"
 build_dir="${LUMARA_BUILD_DIR:-$root/build/ci}"
 
 bash "$root/scripts/install-deps.sh"

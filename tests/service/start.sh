@@ -10,16 +10,18 @@
 # LUMARA_SERVICE_NODE_ARGS adds options to node's command line, e.g. "--cpu-prof --cpu-prof-dir=DIR" to
 # profile the service (node refuses those in NODE_OPTIONS); the profile is written as the service stops.
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/script-usage.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 state_dir="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/lumara-service-$(id -u)"
 env_file=""
 port=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --env-file) env_file="$2"; shift 2 ;;
-    --state-dir) state_dir="$2"; shift 2 ;;
-    --port) port="$2"; shift 2 ;;
-    *) echo "start.sh: unknown argument $1" >&2; exit 2 ;;
+    --env-file) needs_value "$@"; env_file="$2"; shift 2 ;;
+    --state-dir) needs_value "$@"; state_dir="$2"; shift 2 ;;
+    --port) needs_value "$@"; port="$2"; shift 2 ;;
+    -h|--help) script_usage; exit 0 ;;
+    *) refuse_arguments "unknown argument $1" ;;
   esac
 done
 env_file="${env_file:-$state_dir/service.env}"

@@ -3,13 +3,15 @@
 #
 #   tests/service/stop.sh [--env-file FILE] [--state-dir DIR]
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/script-usage.sh"
 state_dir="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/lumara-service-$(id -u)"
 env_file=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --env-file) env_file="$2"; shift 2 ;;
-    --state-dir) state_dir="$2"; shift 2 ;;
-    *) echo "stop.sh: unknown argument $1" >&2; exit 2 ;;
+    --env-file) needs_value "$@"; env_file="$2"; shift 2 ;;
+    --state-dir) needs_value "$@"; state_dir="$2"; shift 2 ;;
+    -h|--help) script_usage; exit 0 ;;
+    *) refuse_arguments "unknown argument $1" ;;
   esac
 done
 env_file="${env_file:-$state_dir/service.env}"
