@@ -2,7 +2,6 @@
 
 #include "arrow/format/Message_generated.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -13,31 +12,26 @@ namespace {
 
 // Metadata of a real stream is a few kilobytes; anything this large is corrupt.
 constexpr int64_t kMaxMetadataLength = int64_t{1} << 28;
-constexpr int64_t kReadChunk = int64_t{16} << 20;
 
 }  // namespace
 
 Status ReadExactlyInto(io::InputStream& stream, int64_t nbytes, ResizableBuffer& buffer) {
     if (nbytes < 0) return Status::Invalid("negative read length " + std::to_string(nbytes));
-    int64_t have = 0;
-    while (have < nbytes) {
-        const int64_t want = std::min(nbytes - have, kReadChunk);
-        if (buffer.capacity() < have + want) {
-            // The earlier contents are not wanted: dropped, not copied into the larger block. An eighth more
-            // than asked lets the next bodies, most of them about as long, reuse the block.
-            if (have == 0) ARROW_RETURN_NOT_OK(buffer.Resize(0, true));
-            ARROW_RETURN_NOT_OK(buffer.Reserve(have + want + (have + want) / 8));
-        }
-        ARROW_RETURN_NOT_OK(buffer.Resize(have + want, false));
-        ARROW_ASSIGN_OR_RAISE(int64_t got, stream.Read(want, buffer.mutable_data() + have));
-        if (got < 0 || got > want) return Status::IOError("input stream returned an impossible byte count");
-        have += got;
-        if (got < want) {
-            return Status::IOError("Expected to be able to read " + std::to_string(nbytes) +
-                                   " bytes for message body, got " + std::to_string(have));
-        }
+    if (buffer.capacity() < nbytes) {
+        // The earlier contents are not wanted: dropped, not copied into the larger block. An eighth more
+        // than asked lets the next bodies, most of them about as long, reuse the block.
+        ARROW_RETURN_NOT_OK(buffer.Resize(0, true));
+        ARROW_RETURN_NOT_OK(buffer.Reserve(nbytes + nbytes / 8));
     }
-    return buffer.Resize(have, false);
+    ARROW_RETURN_NOT_OK(buffer.Resize(nbytes, false));
+    ARROW_ASSIGN_OR_RAISE(const int64_t got, stream.Read(nbytes, buffer.mutable_data()));
+    if (got < 0 || got > nbytes) return Status::IOError("input stream returned an impossible byte count");
+    ARROW_RETURN_NOT_OK(buffer.Resize(got, false));
+    if (got < nbytes) {
+        return Status::IOError("Expected to be able to read " + std::to_string(nbytes) +
+                               " bytes for message body, got " + std::to_string(got));
+    }
+    return Status::OK();
 }
 
 Result<std::shared_ptr<Buffer>> ReadExactly(io::InputStream& stream, int64_t nbytes) {
@@ -79,7 +73,8 @@ namespace {
 
 class InputStreamMessageReader final : public MessageReader {
 public:
-    explicit InputStreamMessageReader(std::shared_ptr<io::InputStream> stream) : stream_(std::move(stream)) {}
+    InputStreamMessageReader(std::shared_ptr<io::InputStream> stream, int64_t max_body_bytes)
+        : stream_(std::move(stream)), max_body_bytes_(max_body_bytes) {}
 
     Result<std::unique_ptr<Message>> ReadNextMessage() override {
         uint8_t prefix[4];
@@ -104,6 +99,11 @@ public:
         }
         const int64_t body_length = flatbuf::GetMessage(metadata->data())->body_length();
         if (body_length < 0) return Status::IOError("Invalid IPC message body length " + std::to_string(body_length));
+        if (body_length > max_body_bytes_) {
+            return Status::CapacityError("IPC message body of " + std::to_string(body_length) +
+                                         " bytes is larger than the " + std::to_string(max_body_bytes_) +
+                                         " bytes a reply held in memory may take; it is refused.");
+        }
         ARROW_ASSIGN_OR_RAISE(auto body, ReadBody(body_length));
         return Message::Open(std::move(metadata), std::move(body));
     }
@@ -135,13 +135,14 @@ private:
     }
 
     std::shared_ptr<io::InputStream> stream_;
+    int64_t max_body_bytes_;
     std::shared_ptr<ResizableBuffer> body_;
 };
 
 }  // namespace
 
-std::unique_ptr<MessageReader> MessageReader::Open(std::shared_ptr<io::InputStream> stream) {
-    return std::make_unique<InputStreamMessageReader>(std::move(stream));
+std::unique_ptr<MessageReader> MessageReader::Open(std::shared_ptr<io::InputStream> stream, int64_t max_body_bytes) {
+    return std::make_unique<InputStreamMessageReader>(std::move(stream), max_body_bytes);
 }
 
 }  // namespace arrow::ipc

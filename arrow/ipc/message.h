@@ -8,6 +8,11 @@
 
 namespace arrow::ipc {
 
+// The most bytes one message's body may take, and the buffers of one batch once decompressed: as much as a
+// reply the driver holds in memory may take (a result page, a line of a results stream). A longer body is
+// refused from its metadata, before any of it is read.
+constexpr int64_t kMaxBodyBytes = int64_t{512} << 20;
+
 enum class MessageType { SCHEMA, DICTIONARY_BATCH, RECORD_BATCH, TENSOR, SPARSE_TENSOR, NONE };
 
 // One IPC message: its verified flatbuffer metadata and its body.
@@ -42,14 +47,18 @@ public:
     virtual Result<std::unique_ptr<Message>> ReadNextMessage() = 0;
 
     // A reader of the stream's framing: an optional 0xFFFFFFFF continuation token, a 32-bit little-endian
-    // metadata length, the metadata, then the body the metadata announces.
-    static std::unique_ptr<MessageReader> Open(std::shared_ptr<io::InputStream> stream);
+    // metadata length, the metadata, then the body the metadata announces, refused when it announces more than
+    // `max_body_bytes`.
+    static std::unique_ptr<MessageReader> Open(std::shared_ptr<io::InputStream> stream,
+                                               int64_t max_body_bytes = kMaxBodyBytes);
 };
 
-// Reads exactly `nbytes` from the stream into a new buffer; IOError when the stream ends first. Memory grows
-// with the bytes that arrive, so a length claimed by a corrupt header costs nothing until data backs it.
+// Reads exactly `nbytes` from the stream into a new buffer; IOError when the stream ends first. The block is
+// reserved once, for the whole length: the pages of a length claimed by a corrupt header are never touched
+// unless data backs them, and callers bound the lengths they read.
 Result<std::shared_ptr<Buffer>> ReadExactly(io::InputStream& stream, int64_t nbytes);
-// The same into `buffer`, whose size becomes the bytes read and whose capacity is kept for the next read.
+// The same into `buffer`, whose size becomes the bytes read and whose capacity is kept for the next read: a
+// block large enough is read into again, a smaller one is given back, never copied into a larger one.
 Status ReadExactlyInto(io::InputStream& stream, int64_t nbytes, ResizableBuffer& buffer);
 
 }  // namespace arrow::ipc

@@ -17,8 +17,37 @@ namespace flatbuf = org::apache::arrow::flatbuf;
 
 namespace {
 
-// The largest body buffer a ZSTD frame may decompress to.
-constexpr int64_t kMaxDecompressedBuffer = int64_t{1} << 31;
+// No bound on a buffer but the batch's: a length whose byte count overflows is refused by the column checks.
+constexpr int64_t kUnbounded = INT64_MAX;
+
+// The bytes `count` values of `bits` bits each take.
+int64_t BytesFor(int64_t count, int64_t bits) {
+    int64_t total = 0;
+    if (count < 0 || bits < 0 || __builtin_mul_overflow(count, bits, &total)) return kUnbounded;
+    return total / 8 + (total % 8 != 0 ? 1 : 0);
+}
+
+// The bytes of the offsets of `count` values, one more offset than values.
+int64_t OffsetBytes(int64_t count, int64_t width) {
+    int64_t offsets = 0;
+    if (__builtin_add_overflow(count, 1, &offsets)) return kUnbounded;
+    return BytesFor(offsets, width * 8);
+}
+
+// The bytes of value data that the last of `count` offsets points to; none when the offsets do not reach that
+// far (the column checks report them).
+int64_t DataBytes(const Buffer& offsets, int64_t count, int64_t width) {
+    if (OffsetBytes(count, width) > offsets.size()) return 0;
+    int64_t last = 0;
+    if (width == 8) {
+        std::memcpy(&last, offsets.data() + count * 8, 8);
+    } else {
+        int32_t narrow = 0;
+        std::memcpy(&narrow, offsets.data() + count * 4, 4);
+        last = narrow;
+    }
+    return std::max<int64_t>(last, 0);
+}
 
 // The two int64 fields of element `index` of a vector of 16-byte structs (FieldNode, Buffer). The verifier
 // checks the vector's length word, not the alignment of its elements, so the fields are copied out.
@@ -309,24 +338,24 @@ public:
             *out = std::move(data);
             return Status::OK();
         }
+        // Each buffer is decompressed to no more than the node's length needs of it.
+        const int64_t bitmap_bytes = BytesFor(length, 1);
         if (is_union(id)) {
             if (version_ < static_cast<int16_t>(flatbuf::MetadataVersion::V5)) {
                 std::shared_ptr<Buffer> unused;
-                ARROW_RETURN_NOT_OK(NextBuffer(&unused));
+                ARROW_RETURN_NOT_OK(NextBuffer(bitmap_bytes, &unused));
             }
             data->null_count = 0;
             data->buffers.push_back(nullptr);
         } else {
             std::shared_ptr<Buffer> validity;
-            ARROW_RETURN_NOT_OK(NextBuffer(&validity));
+            ARROW_RETURN_NOT_OK(NextBuffer(bitmap_bytes, &validity));
             data->buffers.push_back(data->null_count == 0 ? nullptr : std::move(validity));
         }
-        const auto add_buffers = [&](int count) -> Status {
-            for (int i = 0; i < count; ++i) {
-                std::shared_ptr<Buffer> buffer;
-                ARROW_RETURN_NOT_OK(NextBuffer(&buffer));
-                data->buffers.push_back(std::move(buffer));
-            }
+        const auto add_buffer = [&](int64_t needed) -> Status {
+            std::shared_ptr<Buffer> buffer;
+            ARROW_RETURN_NOT_OK(NextBuffer(needed, &buffer));
+            data->buffers.push_back(std::move(buffer));
             return Status::OK();
         };
         const auto add_children = [&]() -> Status {
@@ -341,36 +370,46 @@ public:
             case Type::STRING:
             case Type::BINARY:
             case Type::LARGE_STRING:
-            case Type::LARGE_BINARY: ARROW_RETURN_NOT_OK(add_buffers(2)); break;
+            case Type::LARGE_BINARY: {
+                const int64_t width = id == Type::LARGE_STRING || id == Type::LARGE_BINARY ? 8 : 4;
+                ARROW_RETURN_NOT_OK(add_buffer(OffsetBytes(length, width)));
+                ARROW_RETURN_NOT_OK(add_buffer(DataBytes(*data->buffers.back(), length, width)));
+                break;
+            }
             case Type::LIST:
-            case Type::LARGE_LIST:
             case Type::MAP:
-                ARROW_RETURN_NOT_OK(add_buffers(1));
+                ARROW_RETURN_NOT_OK(add_buffer(OffsetBytes(length, 4)));
+                ARROW_RETURN_NOT_OK(add_children());
+                break;
+            case Type::LARGE_LIST:
+                ARROW_RETURN_NOT_OK(add_buffer(OffsetBytes(length, 8)));
                 ARROW_RETURN_NOT_OK(add_children());
                 break;
             case Type::FIXED_SIZE_LIST:
             case Type::STRUCT: ARROW_RETURN_NOT_OK(add_children()); break;
             case Type::SPARSE_UNION:
-                ARROW_RETURN_NOT_OK(add_buffers(1));
+                ARROW_RETURN_NOT_OK(add_buffer(BytesFor(length, 8)));
                 ARROW_RETURN_NOT_OK(add_children());
                 break;
             case Type::DENSE_UNION:
-                ARROW_RETURN_NOT_OK(add_buffers(2));
+                ARROW_RETURN_NOT_OK(add_buffer(BytesFor(length, 8)));
+                ARROW_RETURN_NOT_OK(add_buffer(BytesFor(length, 32)));
                 ARROW_RETURN_NOT_OK(add_children());
                 break;
-            default:
-                if (id != Type::DICTIONARY && type.bit_width() <= 0) {
-                    return Status::NotImplemented("Cannot read arrays of type " + type.ToString());
-                }
-                ARROW_RETURN_NOT_OK(add_buffers(1));
+            default: {
+                const int64_t bits = id == Type::DICTIONARY ? type.index_type()->bit_width() : type.bit_width();
+                if (bits <= 0) return Status::NotImplemented("Cannot read arrays of type " + type.ToString());
+                ARROW_RETURN_NOT_OK(add_buffer(BytesFor(length, bits)));
                 break;
+            }
         }
         *out = std::move(data);
         return Status::OK();
     }
 
 private:
-    Status NextBuffer(std::shared_ptr<Buffer>* out) {
+    // The next buffer region; `needed` bounds what a compressed one is decompressed to.
+    Status NextBuffer(int64_t needed, std::shared_ptr<Buffer>* out) {
         if (next_buffer_ >= batch_.buffers()->size()) {
             return Status::IOError("Buffer index out of range, likely malformed record batch");
         }
@@ -385,7 +424,7 @@ private:
             *out = std::make_shared<Buffer>(body_, 0, 0);
             return Status::OK();
         }
-        if (compressed_) return Decompress(offset, length, out);
+        if (compressed_) return Decompress(offset, length, needed, out);
         return Slice(offset, length, out);
     }
 
@@ -413,15 +452,14 @@ private:
         const auto frame_size = static_cast<size_t>(length - 8);
         // A frame that records its content size is believed over the prefix: the npm apache-arrow writer puts
         // the compressed length into the prefix. Without a recorded size the prefix must be plausible.
+        // A recorded size is only a claim: what is decompressed is bounded by what the node needs and by the
+        // batch's share of memory.
         const unsigned long long content_size = ZSTD_getFrameContentSize(frame, frame_size);
         if (content_size == ZSTD_CONTENTSIZE_ERROR) return Status::IOError("ZSTD decompression failed: not a ZSTD frame");
         if (content_size != ZSTD_CONTENTSIZE_UNKNOWN) {
-            if (content_size > static_cast<unsigned long long>(kMaxDecompressedBuffer)) {
-                return Status::IOError("ZSTD frame of " + std::to_string(content_size) + " bytes is too large");
-            }
-            return static_cast<int64_t>(content_size);
+            return static_cast<int64_t>(std::min<unsigned long long>(content_size, INT64_MAX));
         }
-        if (uncompressed > kMaxDecompressedBuffer || uncompressed > static_cast<int64_t>(frame_size) * 1024 + 65536) {
+        if (uncompressed > static_cast<int64_t>(frame_size) * 1024 + 65536) {
             return Status::IOError("Uncompressed buffer length " + std::to_string(uncompressed) +
                                    " is implausible for its compressed size");
         }
@@ -443,8 +481,8 @@ private:
             }
             const auto uncompressed = UncompressedLength(offset, length);
             if (!uncompressed.ok() || *uncompressed < 0) continue;
-            total += AlignedLength(*uncompressed);
-            if (total > kMaxDecompressedBuffer) return Status::OK();
+            total += AlignedLength(std::min(*uncompressed, options_.max_batch_bytes));
+            if (total > options_.max_batch_bytes) return Status::OK();
         }
         if (total == 0) return Status::OK();
         if (decompressed_ == nullptr || decompressed_.use_count() != 1) {
@@ -459,17 +497,25 @@ private:
 
     static int64_t AlignedLength(int64_t length) { return (length + 63) / 64 * 64; }
 
-    Status Decompress(int64_t offset, int64_t length, std::shared_ptr<Buffer>* out) {
+    Status Decompress(int64_t offset, int64_t length, int64_t needed, std::shared_ptr<Buffer>* out) {
         ARROW_ASSIGN_OR_RAISE(const int64_t uncompressed, UncompressedLength(offset, length));
         if (uncompressed == -1) return Slice(offset + 8, length - 8, out);
+        // Bytes the frame holds past what the node needs are never produced.
+        const int64_t wanted = std::min(uncompressed, needed);
+        if (wanted > options_.max_batch_bytes - decompressed_bytes_) {
+            return Status::CapacityError("Decompressed buffers of the record batch are larger than the " +
+                                         std::to_string(options_.max_batch_bytes) +
+                                         " bytes a reply held in memory may take; it is refused.");
+        }
+        decompressed_bytes_ += wanted;
         std::shared_ptr<Buffer> buffer;
         uint8_t* destination = nullptr;
-        if (block_ != nullptr && uncompressed <= block_->size() - block_used_) {
+        if (block_ != nullptr && wanted <= block_->size() - block_used_) {
             destination = block_->mutable_data() + block_used_;
-            buffer = std::make_shared<Buffer>(block_, block_used_, uncompressed);
-            block_used_ += std::min(AlignedLength(uncompressed), block_->size() - block_used_);
+            buffer = std::make_shared<Buffer>(block_, block_used_, wanted);
+            block_used_ += std::min(AlignedLength(wanted), block_->size() - block_used_);
         } else {
-            ARROW_ASSIGN_OR_RAISE(auto own, AllocateResizableBuffer(uncompressed, options_.memory_pool));
+            ARROW_ASSIGN_OR_RAISE(auto own, AllocateResizableBuffer(wanted, options_.memory_pool));
             destination = own->mutable_data();
             buffer = std::move(own);
         }
@@ -477,17 +523,31 @@ private:
             context_.reset(ZSTD_createDCtx());
             if (context_ == nullptr) return Status::OutOfMemory("ZSTD decompression context could not be made");
         }
-        const size_t produced = ZSTD_decompressDCtx(context_.get(), destination, static_cast<size_t>(uncompressed),
-                                                    body_->data() + offset + 8, static_cast<size_t>(length - 8));
-        if (ZSTD_isError(produced)) {
-            return Status::IOError(std::string("ZSTD decompression failed: ") + ZSTD_getErrorName(produced));
-        }
-        if (produced != static_cast<size_t>(uncompressed)) {
+        ARROW_ASSIGN_OR_RAISE(const int64_t produced,
+                              DecompressFrame(body_->data() + offset + 8, length - 8, destination, wanted));
+        if (produced != wanted) {
             return Status::IOError("Decompressed buffer holds " + std::to_string(produced) + " bytes, expected " +
-                                   std::to_string(uncompressed));
+                                   std::to_string(wanted));
         }
         *out = std::move(buffer);
         return Status::OK();
+    }
+
+    // Decompresses the frame into `capacity` bytes at `destination`, stopping once they are filled: the bytes
+    // produced (fewer only when the frame ends first).
+    Result<int64_t> DecompressFrame(const uint8_t* frame, int64_t frame_size, uint8_t* destination, int64_t capacity) {
+        ZSTD_DCtx_reset(context_.get(), ZSTD_reset_session_only);
+        ZSTD_inBuffer input{frame, static_cast<size_t>(frame_size), 0};
+        ZSTD_outBuffer output{destination, static_cast<size_t>(capacity), 0};
+        while (output.pos < output.size) {
+            const size_t status = ZSTD_decompressStream(context_.get(), &output, &input);
+            if (ZSTD_isError(status)) {
+                return Status::IOError(std::string("ZSTD decompression failed: ") + ZSTD_getErrorName(status));
+            }
+            // The frame is complete, or it is cut short: no more bytes come.
+            if (status == 0 || (input.pos == input.size && output.pos < output.size)) break;
+        }
+        return static_cast<int64_t>(output.pos);
     }
 
     const flatbuf::RecordBatch& batch_;
@@ -499,6 +559,8 @@ private:
     // This batch's share of the decompressed block, and the bytes of it handed out so far.
     std::shared_ptr<ResizableBuffer> block_;
     int64_t block_used_ = 0;
+    // Bytes decompressed for this batch so far, bounded by the read options.
+    int64_t decompressed_bytes_ = 0;
     bool compressed_ = false;
     flatbuffers::uoffset_t next_node_ = 0;
     flatbuffers::uoffset_t next_buffer_ = 0;

@@ -13,6 +13,9 @@ struct IpcReadOptions {
     MemoryPool* memory_pool = default_memory_pool();
     // Accepted for compatibility; buffers are decompressed on the calling thread.
     bool use_threads = true;
+    // The most bytes the buffers of one batch may take once decompressed (each buffer is decompressed to no
+    // more than its field node's length needs of it); a batch past it is refused.
+    int64_t max_batch_bytes = kMaxBodyBytes;
 
     static IpcReadOptions Defaults() { return IpcReadOptions(); }
 };
@@ -27,7 +30,7 @@ public:
 
 // Reads an IPC stream: the schema message first (read by Open), then dictionary batches and record batches.
 // Every batch is checked against its buffers before it is handed out; body buffers compressed with ZSTD are
-// decompressed (LZ4_FRAME is not built in).
+// decompressed (LZ4_FRAME is not built in). A message body is read only when it fits `kMaxBodyBytes`.
 class RecordBatchStreamReader : public RecordBatchReader {
 public:
     static Result<std::shared_ptr<RecordBatchStreamReader>> Open(

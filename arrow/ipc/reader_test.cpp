@@ -243,6 +243,65 @@ std::string ZstdRegion(const std::string& bytes) {
     return std::string(reinterpret_cast<const char*>(&length), 8) + frame;
 }
 
+// A compressed region of `size` zero bytes whose frame records that size, made without holding the zeros.
+std::string ZstdZerosRegion(int64_t size) {
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setPledgedSrcSize(context, static_cast<unsigned long long>(size));
+    const std::string zeros(size_t{1} << 20, '\0');
+    std::string output(ZSTD_CStreamOutSize(), '\0');
+    std::string region(reinterpret_cast<const char*>(&size), 8);
+    int64_t left = size;
+    do {
+        const auto take = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(zeros.size())));
+        left -= static_cast<int64_t>(take);
+        const ZSTD_EndDirective mode = left == 0 ? ZSTD_e_end : ZSTD_e_continue;
+        ZSTD_inBuffer input{zeros.data(), take, 0};
+        size_t remaining = 0;
+        do {
+            ZSTD_outBuffer out{output.data(), output.size(), 0};
+            remaining = ZSTD_compressStream2(context, &out, &input, mode);
+            region.append(output.data(), out.pos);
+        } while (mode == ZSTD_e_end ? remaining != 0 : input.pos < input.size);
+    } while (left > 0);
+    ZSTD_freeCCtx(context);
+    return region;
+}
+
+// Frames that decompress to far more than their rows need: a buffer is decompressed to no more than its node's
+// length needs, and a batch whose buffers still need more than a reply may hold is refused before they are made.
+TEST(RecordBatchStreamReaderTest, CompressedBuffersAreBoundedByTheirRowsAndTheBatchCap) {
+    {
+        SCOPED_TRACE("2 int32 values in a frame of 64 MiB of zeros");
+        std::string values = ZstdZerosRegion(int64_t{64} << 20);
+        const auto region = static_cast<int64_t>(values.size());
+        while (values.size() % 8 != 0) values.push_back('\0');
+        const auto outcome = ReadAll(SchemaMessage(ColumnKind::kInt32) +
+                                     RecordBatchMessage(2, {{2, 0}}, {{0, 0}, {0, region}}, values, 1) + EndOfStream());
+        ASSERT_TRUE(outcome.status.ok()) << outcome.status.ToString();
+        ASSERT_EQ(outcome.batches.size(), 1u);
+        const auto& column = static_cast<const Int32Array&>(*outcome.batches[0]->column(0));
+        EXPECT_EQ(column.data()->buffers[1]->size(), 8);
+        EXPECT_EQ(column.Value(1), 0);
+    }
+    {
+        SCOPED_TRACE("2 texts whose offsets point 600 MiB into a frame of as many zeros");
+        std::string offsets = ZstdRegion(Int32Bytes({0, 300 << 20, 600 << 20}));
+        const auto offsets_length = static_cast<int64_t>(offsets.size());
+        while (offsets.size() % 8 != 0) offsets.push_back('\0');
+        const auto offsets_region = static_cast<int64_t>(offsets.size());
+        const std::string data = ZstdZerosRegion(int64_t{600} << 20);
+        const auto outcome = ReadAll(
+            SchemaMessage(ColumnKind::kUtf8) +
+            RecordBatchMessage(2, {{2, 0}}, {{0, 0}, {0, offsets_length}, {offsets_region, int64_t(data.size())}},
+                               offsets + data, 1) +
+            EndOfStream());
+        EXPECT_TRUE(outcome.batches.empty());
+        EXPECT_EQ(outcome.status.message(),
+                  "Decompressed buffers of the record batch are larger than the 536870912 bytes a reply held in "
+                  "memory may take; it is refused.");
+    }
+}
+
 // Batches of several sizes, plain or compressed, read either while every earlier batch is kept or with each
 // released before the next: a batch still held keeps its values whatever the reader does with the memory of
 // the batches that follow, and memory an earlier batch gave up holds the new batch's values only.

@@ -56,10 +56,11 @@ inline std::string SchemaMessage(ColumnKind kind) {
     return Frame(builder, "");
 }
 
-// A record-batch message. `codec` -1 means uncompressed, 0 LZ4_FRAME, 1 ZSTD.
+// A record-batch message. `codec` -1 means uncompressed, 0 LZ4_FRAME, 1 ZSTD. The metadata announces a body
+// of `body_length` bytes, or of the body's own size when it is negative.
 inline std::string RecordBatchMessage(int64_t length, const std::vector<FieldNodeSpec>& nodes,
-                               const std::vector<BufferRegion>& buffers, const std::string& body,
-                                      int codec = -1) {
+                                      const std::vector<BufferRegion>& buffers, const std::string& body,
+                                      int codec = -1, int64_t body_length = -1) {
     flatbuffers::FlatBufferBuilder builder;
     std::vector<flatbuf::FieldNode> node_structs;
     for (const auto& node : nodes) node_structs.emplace_back(node.length, node.null_count);
@@ -71,7 +72,8 @@ inline std::string RecordBatchMessage(int64_t length, const std::vector<FieldNod
     if (codec >= 0) compression = flatbuf::CreateBodyCompression(builder, static_cast<flatbuf::CompressionType>(codec));
     auto batch = flatbuf::CreateRecordBatch(builder, length, node_vector, buffer_vector, compression);
     auto message = flatbuf::CreateMessage(builder, flatbuf::MetadataVersion::V5, flatbuf::MessageHeader::RecordBatch,
-                                          batch.Union(), static_cast<int64_t>(body.size()));
+                                          batch.Union(),
+                                          body_length < 0 ? static_cast<int64_t>(body.size()) : body_length);
     builder.Finish(message);
     return Frame(builder, body);
 }

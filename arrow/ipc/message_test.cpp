@@ -1,0 +1,81 @@
+#include "arrow/ipc/message.h"
+
+#include "arrow/testing/fixtures.h"
+#include "arrow/testing/ipc_stream_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace arrow::ipc {
+namespace {
+
+// The default pool's allocations, counted: how many blocks of any size were made and how many bytes were
+// copied from an old block into a new one.
+class CountingPool final : public MemoryPool {
+public:
+    Status Allocate(int64_t size, uint8_t** out) override {
+        allocations += size > 0 ? 1 : 0;
+        return default_memory_pool()->Allocate(size, out);
+    }
+    Status Reallocate(int64_t old_size, int64_t new_size, uint8_t** ptr) override {
+        allocations += new_size > 0 ? 1 : 0;
+        if (*ptr != nullptr) copied_bytes += std::min(old_size, new_size);
+        return default_memory_pool()->Reallocate(old_size, new_size, ptr);
+    }
+    void Free(uint8_t* buffer, int64_t size) override { default_memory_pool()->Free(buffer, size); }
+
+    int allocations = 0;
+    int64_t copied_bytes = 0;
+};
+
+// A body of tens of megabytes takes one block, reserved for its whole length before the read: nothing is
+// copied into a larger block while it arrives, and the next body of that size is read into the same block.
+TEST(ReadExactlyIntoTest, ReservesOneBlockPerBodyAndReadsTheNextIntoIt) {
+    const int64_t length = int64_t{40} << 20;
+    std::string bytes(static_cast<size_t>(length) * 2, '\0');
+    bytes[0] = 'a';
+    bytes[static_cast<size_t>(length)] = 'b';
+    const auto stream = testing::StreamOf(bytes);
+    CountingPool pool;
+    ResizableBuffer buffer(&pool);
+
+    ASSERT_TRUE(ReadExactlyInto(*stream, length, buffer).ok());
+    EXPECT_EQ(buffer.size(), length);
+    EXPECT_EQ(buffer.data()[0], 'a');
+    EXPECT_EQ(pool.allocations, 1);
+    EXPECT_EQ(pool.copied_bytes, 0);
+    const uint8_t* block = buffer.data();
+
+    ASSERT_TRUE(ReadExactlyInto(*stream, length, buffer).ok());
+    EXPECT_EQ(buffer.data()[0], 'b');
+    EXPECT_EQ(buffer.data(), block);
+    EXPECT_EQ(pool.allocations, 1);
+}
+
+// A message announcing a body past the cap (1 TiB here, with bytes streaming behind it) is refused from its
+// metadata: not one byte of the body is read or held.
+TEST(MessageReaderTest, RefusesABodyLargerThanTheCapBeforeReadingIt) {
+    const std::string metadata = testing::RecordBatchMessage(2, {{2, 0}}, {{0, 0}, {0, 8}}, "", -1, int64_t{1} << 40);
+    const auto stream = testing::StreamOf(metadata + std::string(int64_t{1} << 20, '\0'));
+    const auto reader = MessageReader::Open(stream);
+    const auto message = reader->ReadNextMessage();
+    ASSERT_FALSE(message.ok());
+    EXPECT_EQ(message.status().message(),
+              "IPC message body of 1099511627776 bytes is larger than the 536870912 bytes a reply held in memory may "
+              "take; it is refused.");
+    EXPECT_EQ(*stream->Tell(), static_cast<int64_t>(metadata.size()));
+}
+
+TEST(MessageReaderTest, ABodyAtTheCapIsRead) {
+    const std::string body(4096, '\0');
+    const std::string message = testing::RecordBatchMessage(2, {{2, 0}}, {{0, 0}, {0, 8}}, body);
+    const auto read = MessageReader::Open(testing::StreamOf(message), 4096)->ReadNextMessage();
+    ASSERT_TRUE(read.ok()) << read.status().ToString();
+    EXPECT_EQ((*read)->body()->size(), 4096);
+    EXPECT_FALSE(MessageReader::Open(testing::StreamOf(message), 4095)->ReadNextMessage().ok());
+}
+
+}  // namespace
+}  // namespace arrow::ipc
