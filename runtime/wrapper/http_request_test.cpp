@@ -1,5 +1,6 @@
 #include "runtime/wrapper/http_request.h"
 
+#include "runtime/common/byte_buf.h"
 #include "runtime/common/error.h"
 #include "runtime/http/request_response.h"
 #include "runtime/io/io.h"
@@ -81,8 +82,8 @@ class BrokenStream : public Zuro::Crt::Io::InputStream {
 public:
     BrokenStream() : InputStream(nullptr) {}
     bool IsValid() const override { return false; }
-    bool ReadImpl(std::vector<uint8_t>&) override { return false; }
-    bool ReadSomeImpl(std::vector<uint8_t>&) override { return false; }
+    bool ReadImpl(zuro_byte_buf&) override { return false; }
+    bool ReadSomeImpl(zuro_byte_buf&) override { return false; }
     Zuro::Crt::Io::StreamStatus GetStatusImpl() const override { return {false, false}; }
     int64_t GetLengthImpl() const override { return -1; }
     bool SeekImpl(int64_t, StreamSeekBasis) override { return false; }
@@ -115,18 +116,20 @@ TEST(RuntimeInputStream, ReadsLengthsAndSeeksAStandardStream) {
     EXPECT_EQ(stream.GetLengthImpl(), 10);
     EXPECT_EQ(source->tellg(), 4);  // measuring leaves the position alone
 
-    std::vector<uint8_t> buffer;
-    buffer.reserve(4);
+    // A read fills the free space after what the buffer holds and not a byte beyond it.
+    uint8_t storage[8] = {'>', 0, 0, 0, 0, '#', '#', '#'};
+    zuro_byte_buf buffer = zuro_byte_buf_from_empty_array(storage, 5);
+    buffer.len = 1;
     ASSERT_TRUE(stream.ReadImpl(buffer));
-    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "4567");
-    buffer.clear();
-    buffer.reserve(16);
+    EXPECT_EQ(std::string(storage, storage + 8), ">4567###");
+    EXPECT_EQ(buffer.len, 5u);
+    buffer = zuro_byte_buf_from_empty_array(storage, sizeof(storage));
     ASSERT_TRUE(stream.ReadImpl(buffer));
-    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "89");
+    EXPECT_EQ(std::string(storage, storage + buffer.len), "89");
     EXPECT_TRUE(stream.GetStatusImpl().is_end_of_stream);
-    buffer.clear();
+    buffer.len = 0;
     EXPECT_TRUE(stream.ReadImpl(buffer));  // exhausted: true, nothing added
-    EXPECT_TRUE(buffer.empty());
+    EXPECT_EQ(buffer.len, 0u);
 
     ASSERT_TRUE(stream.SeekImpl(-3, StreamSeekBasis::End));
     EXPECT_EQ(stream.PeekImpl(), '7');

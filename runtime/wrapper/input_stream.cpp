@@ -1,9 +1,9 @@
 #include "runtime/wrapper/input_stream.h"
 
+#include "runtime/common/byte_buf.h"
 #include "runtime/common/error.h"
 #include "runtime/io/io.h"
 
-#include <algorithm>
 #include <istream>
 #include <utility>
 
@@ -41,11 +41,7 @@ int InputStream::OnRuntimeSeek(zuro_input_stream* stream, int64_t offset, zuro_s
 
 int InputStream::OnRuntimeRead(zuro_input_stream* stream, zuro_byte_buf* dest) {
     zuro_reset_error();
-    std::vector<uint8_t> piece;
-    piece.reserve(dest->capacity - dest->len);
-    if (!WrapperOf(stream).ReadImpl(piece)) return Failed(ZURO_IO_STREAM_READ_FAILED);
-    std::copy(piece.begin(), piece.end(), dest->buffer + dest->len);
-    dest->len += piece.size();
+    if (!WrapperOf(stream).ReadImpl(*dest)) return Failed(ZURO_IO_STREAM_READ_FAILED);
     return ZURO_OP_SUCCESS;
 }
 
@@ -94,11 +90,9 @@ StreamStatus StdIOStreamInputStream::GetStatusImpl() const {
     return status;
 }
 
-bool StdIOStreamInputStream::Read(std::vector<uint8_t>& buffer, bool blocking) {
-    const std::size_t used = buffer.size();
-    const std::size_t room = buffer.capacity() - used;
-    buffer.resize(used + room);
-    auto* target = reinterpret_cast<char*>(buffer.data() + used);
+bool StdIOStreamInputStream::Read(zuro_byte_buf& buffer, bool blocking) {
+    const std::size_t room = buffer.capacity - buffer.len;
+    auto* target = reinterpret_cast<char*>(buffer.buffer + buffer.len);
     std::streamsize count = 0;
     if (blocking) {
         m_stream->read(target, static_cast<std::streamsize>(room));
@@ -106,16 +100,16 @@ bool StdIOStreamInputStream::Read(std::vector<uint8_t>& buffer, bool blocking) {
     } else {
         count = m_stream->readsome(target, static_cast<std::streamsize>(room));
     }
-    buffer.resize(used + static_cast<std::size_t>(count));
+    buffer.len += static_cast<std::size_t>(count);
     if (count > 0 || m_stream->eof()) return true;
     return IsValid();
 }
 
-bool StdIOStreamInputStream::ReadImpl(std::vector<uint8_t>& buffer) {
+bool StdIOStreamInputStream::ReadImpl(zuro_byte_buf& buffer) {
     return Read(buffer, true);
 }
 
-bool StdIOStreamInputStream::ReadSomeImpl(std::vector<uint8_t>& buffer) {
+bool StdIOStreamInputStream::ReadSomeImpl(zuro_byte_buf& buffer) {
     return Read(buffer, false);
 }
 

@@ -7,9 +7,9 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 struct zuro_allocator;
+struct zuro_byte_buf;
 
 // The body of a runtime HTTP message: a readable, seekable byte source that the runtime reads through its
 // own input-stream interface. The standard-stream form lets the SDK hand its own body streams to the
@@ -32,10 +32,11 @@ public:
     InputStream& operator=(const InputStream&) = delete;
 
     virtual bool IsValid() const = 0;
-    // Fills the free space of the buffer (size() up to capacity()); true when the stream is still usable.
-    virtual bool ReadImpl(std::vector<uint8_t>& buffer) = 0;
+    // Reads into the free space of the buffer (its length up to its capacity) and adds what it read to the
+    // length; true when the stream is still usable.
+    virtual bool ReadImpl(zuro_byte_buf& buffer) = 0;
     // As ReadImpl, taking only what is available without blocking.
-    virtual bool ReadSomeImpl(std::vector<uint8_t>& buffer) = 0;
+    virtual bool ReadSomeImpl(zuro_byte_buf& buffer) = 0;
     virtual StreamStatus GetStatusImpl() const = 0;
     // -1 when the length cannot be measured.
     virtual int64_t GetLengthImpl() const = 0;
@@ -75,8 +76,8 @@ public:
     StdIOStreamInputStream(std::shared_ptr<std::istream> stream, zuro_allocator* allocator);
 
     bool IsValid() const override;
-    bool ReadImpl(std::vector<uint8_t>& buffer) override;
-    bool ReadSomeImpl(std::vector<uint8_t>& buffer) override;
+    bool ReadImpl(zuro_byte_buf& buffer) override;
+    bool ReadSomeImpl(zuro_byte_buf& buffer) override;
     StreamStatus GetStatusImpl() const override;
     int64_t GetLengthImpl() const override;
     bool SeekImpl(int64_t offset, StreamSeekBasis basis) override;
@@ -85,7 +86,7 @@ public:
     const std::shared_ptr<std::istream>& UnderlyingStream() const { return m_stream; }
 
 private:
-    bool Read(std::vector<uint8_t>& buffer, bool blocking);
+    bool Read(zuro_byte_buf& buffer, bool blocking);
     std::shared_ptr<std::istream> m_stream;
 };
 

@@ -1,3 +1,4 @@
+#include "runtime/common/byte_buf.h"
 #include "runtime/wrapper/http_request.h"
 #include "runtime/wrapper/input_stream.h"
 #include "sdk/core/http/http_request.h"
@@ -53,10 +54,10 @@ TEST(HttpRequest, RuntimeFormCarriesMethodPathHeadersAndTheSharedBody) {
     auto body = std::make_shared<std::stringstream>("hello");
     request.AddContentBody(body);
     const auto withBody = request.ToRuntimeRequest();
-    std::vector<uint8_t> read;
-    read.reserve(16);
+    uint8_t storage[16];
+    zuro_byte_buf read = zuro_byte_buf_from_empty_array(storage, sizeof(storage));
     ASSERT_TRUE(withBody->GetBody()->ReadImpl(read));
-    EXPECT_EQ(std::string(read.begin(), read.end()), "hello");
+    EXPECT_EQ(std::string(storage, storage + read.len), "hello");
     EXPECT_TRUE(body->eof());  // one stream, read through the runtime form
 }
 
