@@ -5,6 +5,7 @@ and SQLGetInfo."""
 
 import contextlib
 import json
+import re
 import struct
 
 import pytest
@@ -52,6 +53,9 @@ def catalog_calls(text, calls):
             if function == "execute":
                 cursor.execute(arguments["sql"])
                 answers.append({"done": True})
+                continue
+            if function == "getinfo":
+                answers.append({"value": connection.getinfo(arguments["info_type"])})
                 continue
             if function == "set_attr":
                 # A connection attribute; the connection's later statements take it over.
@@ -167,7 +171,7 @@ def info_answers(text):
 
 
 def raw_info_answers(text, info_types):
-    """SQLGetInfo of each info type through the driver manager with a 256-byte buffer: per type the return
+    """SQLGetInfo of each info type through the driver manager with a 4096-byte buffer: per type the return
     code, then the reported length and the bytes written (hex), or the SQLSTATE of the refusal."""
     import ctypes
     from ctypes import c_int16, c_void_p
@@ -179,9 +183,9 @@ def raw_info_answers(text, info_types):
     assert odbc.driver_connect(dbc, text) == 0, odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
     answers = {}
     for info_type in info_types:
-        buffer = ctypes.create_string_buffer(b"\xee" * 256, 256)
+        buffer = ctypes.create_string_buffer(b"\xee" * 4096, 4096)
         length = c_int16(-99)
-        rc = odbc.lib.SQLGetInfo(dbc, info_type, buffer, 256, ctypes.byref(length))
+        rc = odbc.lib.SQLGetInfo(dbc, info_type, buffer, 4096, ctypes.byref(length))
         if rc == 0:
             answers[str(info_type)] = [rc, length.value, buffer.raw[:max(length.value, 0) + 1].hex()]
         else:
@@ -408,60 +412,198 @@ def test_get_info_answers_and_refusals(odbc_sandbox, service):
     assert answers["9999"] == [-1, "HY096"]
 
 
-def info_table(width, groups):
-    """{info type: (width, value)} from {value: [info types]}."""
-    return {info_type: (width, value) for value, info_types in groups.items() for info_type in info_types}
+def header_constants():
+    """{name: number} of every SQL_ constant the driver manager's headers define as a number or as another
+    such constant (SQL_CATALOG_LOCATION is SQL_QUALIFIER_LOCATION)."""
+    definitions = {}
+    for header in ("/usr/include/sql.h", "/usr/include/sqlext.h"):
+        with open(header) as text:
+            for name, value in re.findall(r"^#define\s+(SQL_\w+)\s+(SQL_\w+|\d+)\b", text.read(), re.MULTILINE):
+                definitions.setdefault(name, value)
+
+    def resolve(value):
+        while value in definitions:
+            value = definitions[value]
+        return int(value) if value.isdigit() else None
+
+    return {name: number for name in definitions if (number := resolve(name)) is not None}
 
 
-# Every fixed SQLGetInfo answer of the driver with the width it is written in: "u32"/"i32" four bytes,
-# "u16"/"i16" two, text NUL-terminated. SQL_ODBC_VER (10) is left out: the driver manager answers it with its
-# own version.
-FIXED_INFO_ANSWERS = {
-    **info_table("u32", {
-        0: [82, 102, 104, 105, 108, 117, 120, 121, 127, 128, 129, 130, 133, 134, 136, 137, 138, 139, 142, 143,
-            144, 145, 148, 149, 150, 151, 156, 157, 159, 167, 168, 170, 10001, 10021, 10022, 10023,
-            10024, 10025],
-        # SQL_POS_OPERATIONS (79): SQL_POS_POSITION. SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1 (146): SQL_CA1_NEXT,
-        # SQL_CA1_LOCK_NO_CHANGE and SQL_CA1_POS_POSITION; ...ATTRIBUTES2 (147): SQL_CA2_READ_ONLY_CONCURRENCY.
-        1: [26, 44, 72, 79, 118, 131, 132, 141, 147, 152], 0x241: [146], 2: [74, 153, 166], 3: [96, 154], 5: [91, 92, 119], 6: [164],
-        7: [140, 155, 172], 15: [81, 163, 165], 16: [158, 162], 31: [95], 64: [86], 127: [115, 169],
-        346: [161], 32767: [112]}),
-    **info_table("u16", {
-        0: [0, 1, 12, 22, 30, 31, 33, 34, 35, 46, 75, 84, 97, 98, 99, 100, 101, 106, 107, 116],
-        1: [23, 24, 114], 2: [88], 3: [93], 4: [28, 85], 255: [10005], 256: [32]}),
-    **info_table("text", {
-        "": [2, 40, 47], "Velarin Lumara ODBC Driver": [6], "4.0.0.0": [7], "03.80": [77],
-        "Velarin Lumara": [13, 17], "\\": [14], "ZuroDataCatalog": [16], '"': [29], "schema": [39], ".": [41],
-        "catalog": [42], "table": [45], "1995": [10000], "UTF-8_BINARY": [10004],
-        "Y": [19, 20, 25, 27, 38, 87, 90, 113, 10003], "N": [11, 21, 36, 37, 73, 103, 111, 10002]}),
-    **info_table("i32", {1: [8, 43], 2: [78], 0: [80], 3: [83]}),
-    **info_table("i16", {2: [9], 1: [15]}),
+# The type ODBC's reference of SQLGetInfo gives each information type the driver answers (the ODBC 2 ones as
+# the ODBC 2 reference gives them): the width of the answer is the caller's variable, so a wider write
+# overruns it. SQL_ODBC_VER and SQL_DM_VER are left out: the driver manager answers them itself.
+INFO_TYPES_BY_ODBC_TYPE = {
+    "SQLUSMALLINT": """SQL_ACTIVE_ENVIRONMENTS SQL_CATALOG_LOCATION SQL_CONCAT_NULL_BEHAVIOR SQL_CORRELATION_NAME
+        SQL_CURSOR_COMMIT_BEHAVIOR SQL_CURSOR_ROLLBACK_BEHAVIOR SQL_FILE_USAGE SQL_GROUP_BY SQL_IDENTIFIER_CASE
+        SQL_MAX_CATALOG_NAME_LEN SQL_MAX_COLUMN_NAME_LEN SQL_MAX_COLUMNS_IN_GROUP_BY SQL_MAX_COLUMNS_IN_INDEX
+        SQL_MAX_COLUMNS_IN_ORDER_BY SQL_MAX_COLUMNS_IN_SELECT SQL_MAX_COLUMNS_IN_TABLE SQL_MAX_CONCURRENT_ACTIVITIES
+        SQL_MAX_CURSOR_NAME_LEN SQL_MAX_DRIVER_CONNECTIONS SQL_MAX_IDENTIFIER_LEN SQL_MAX_PROCEDURE_NAME_LEN
+        SQL_MAX_SCHEMA_NAME_LEN SQL_MAX_TABLE_NAME_LEN SQL_MAX_TABLES_IN_SELECT SQL_MAX_USER_NAME_LEN
+        SQL_NON_NULLABLE_COLUMNS SQL_NULL_COLLATION SQL_QUOTED_IDENTIFIER_CASE SQL_TXN_CAPABLE""",
+    "SQLSMALLINT": "SQL_ODBC_API_CONFORMANCE SQL_ODBC_SAG_CLI_CONFORMANCE SQL_ODBC_SQL_CONFORMANCE",
+    "SQLUINTEGER": """SQL_AGGREGATE_FUNCTIONS SQL_ALTER_DOMAIN SQL_ALTER_TABLE SQL_ASYNC_DBC_FUNCTIONS SQL_ASYNC_MODE
+        SQL_ASYNC_NOTIFICATION SQL_BATCH_ROW_COUNT SQL_BATCH_SUPPORT SQL_BOOKMARK_PERSISTENCE SQL_CATALOG_USAGE
+        SQL_CONVERT_BIGINT SQL_CONVERT_BINARY SQL_CONVERT_BIT SQL_CONVERT_CHAR SQL_CONVERT_DATE SQL_CONVERT_DECIMAL
+        SQL_CONVERT_DOUBLE SQL_CONVERT_FLOAT SQL_CONVERT_GUID SQL_CONVERT_INTEGER SQL_CONVERT_INTERVAL_DAY_TIME
+        SQL_CONVERT_INTERVAL_YEAR_MONTH SQL_CONVERT_LONGVARBINARY SQL_CONVERT_LONGVARCHAR SQL_CONVERT_NUMERIC
+        SQL_CONVERT_REAL SQL_CONVERT_SMALLINT SQL_CONVERT_TIME SQL_CONVERT_TIMESTAMP SQL_CONVERT_TINYINT
+        SQL_CONVERT_VARBINARY SQL_CONVERT_VARCHAR SQL_CONVERT_WCHAR SQL_CONVERT_WLONGVARCHAR SQL_CONVERT_WVARCHAR
+        SQL_CONVERT_FUNCTIONS SQL_CREATE_ASSERTION SQL_CREATE_CHARACTER_SET SQL_CREATE_COLLATION SQL_CREATE_DOMAIN
+        SQL_CREATE_SCHEMA SQL_CREATE_TABLE SQL_CREATE_TRANSLATION SQL_CREATE_VIEW SQL_CURSOR_SENSITIVITY
+        SQL_DATETIME_LITERALS SQL_DDL_INDEX SQL_DEFAULT_TXN_ISOLATION SQL_DRIVER_AWARE_POOLING_SUPPORTED
+        SQL_DROP_ASSERTION SQL_DROP_CHARACTER_SET SQL_DROP_COLLATION SQL_DROP_DOMAIN SQL_DROP_SCHEMA SQL_DROP_TABLE
+        SQL_DROP_TRANSLATION SQL_DROP_VIEW SQL_DYNAMIC_CURSOR_ATTRIBUTES1 SQL_DYNAMIC_CURSOR_ATTRIBUTES2
+        SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1 SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2 SQL_GETDATA_EXTENSIONS
+        SQL_INDEX_KEYWORDS SQL_INFO_SCHEMA_VIEWS SQL_INSERT_STATEMENT SQL_KEYSET_CURSOR_ATTRIBUTES1
+        SQL_KEYSET_CURSOR_ATTRIBUTES2 SQL_MAX_ASYNC_CONCURRENT_STATEMENTS SQL_MAX_BINARY_LITERAL_LEN
+        SQL_MAX_CHAR_LITERAL_LEN SQL_MAX_INDEX_SIZE SQL_MAX_ROW_SIZE SQL_MAX_STATEMENT_LEN SQL_NUMERIC_FUNCTIONS
+        SQL_ODBC_INTERFACE_CONFORMANCE SQL_OJ_CAPABILITIES SQL_PARAM_ARRAY_ROW_COUNTS SQL_PARAM_ARRAY_SELECTS
+        SQL_SCHEMA_USAGE SQL_SCROLL_OPTIONS SQL_SQL_CONFORMANCE SQL_SQL92_DATETIME_FUNCTIONS
+        SQL_SQL92_FOREIGN_KEY_DELETE_RULE SQL_SQL92_FOREIGN_KEY_UPDATE_RULE SQL_SQL92_GRANT
+        SQL_SQL92_NUMERIC_VALUE_FUNCTIONS SQL_SQL92_PREDICATES SQL_SQL92_RELATIONAL_JOIN_OPERATORS SQL_SQL92_REVOKE
+        SQL_SQL92_ROW_VALUE_CONSTRUCTOR SQL_SQL92_STRING_FUNCTIONS SQL_SQL92_VALUE_EXPRESSIONS
+        SQL_STANDARD_CLI_CONFORMANCE SQL_STATIC_CURSOR_ATTRIBUTES1 SQL_STATIC_CURSOR_ATTRIBUTES2 SQL_STRING_FUNCTIONS
+        SQL_SUBQUERIES SQL_SYSTEM_FUNCTIONS SQL_TIMEDATE_ADD_INTERVALS SQL_TIMEDATE_DIFF_INTERVALS
+        SQL_TIMEDATE_FUNCTIONS SQL_TXN_ISOLATION_OPTION SQL_UNION""",
+    "SQLINTEGER": """SQL_FETCH_DIRECTION SQL_LOCK_TYPES SQL_POS_OPERATIONS SQL_POSITIONED_STATEMENTS
+        SQL_SCROLL_CONCURRENCY SQL_STATIC_SENSITIVITY""",
+    "text": """SQL_ACCESSIBLE_PROCEDURES SQL_ACCESSIBLE_TABLES SQL_CATALOG_NAME SQL_CATALOG_NAME_SEPARATOR
+        SQL_CATALOG_TERM SQL_COLLATION_SEQ SQL_COLUMN_ALIAS SQL_DATA_SOURCE_NAME SQL_DATA_SOURCE_READ_ONLY
+        SQL_DATABASE_NAME SQL_DBMS_NAME SQL_DBMS_VER SQL_DESCRIBE_PARAMETER SQL_DRIVER_NAME SQL_DRIVER_ODBC_VER
+        SQL_DRIVER_VER SQL_EXPRESSIONS_IN_ORDERBY SQL_IDENTIFIER_QUOTE_CHAR SQL_INTEGRITY SQL_KEYWORDS
+        SQL_LIKE_ESCAPE_CLAUSE SQL_MAX_ROW_SIZE_INCLUDES_LONG SQL_MULT_RESULT_SETS SQL_MULTIPLE_ACTIVE_TXN
+        SQL_NEED_LONG_DATA_LEN SQL_ORDER_BY_COLUMNS_IN_SELECT SQL_OUTER_JOINS SQL_PROCEDURE_TERM SQL_PROCEDURES
+        SQL_ROW_UPDATES SQL_SCHEMA_TERM SQL_SEARCH_PATTERN_ESCAPE SQL_SERVER_NAME SQL_SPECIAL_CHARACTERS
+        SQL_TABLE_TERM SQL_USER_NAME SQL_XOPEN_CLI_YEAR""",
 }
+ODBC_TYPE_FORMATS = {"SQLUSMALLINT": "<H", "SQLSMALLINT": "<h", "SQLUINTEGER": "<I", "SQLINTEGER": "<i"}
 
 
-def test_every_fixed_get_info_answer_in_its_own_width(odbc_sandbox, service):
-    answers = odbc_sandbox.call(THIS_FILE, "raw_info_answers", service_text(service, Catalog="ZuroDataCatalog"),
-                                sorted(FIXED_INFO_ANSWERS))
-    formats = {"u32": "<I", "i32": "<i", "u16": "<H", "i16": "<h"}
+def values_of(groups):
+    """{info type name: value} from {value: "names"}."""
+    return {name: value for value, names in groups.items() for name in names.split()}
+
+
+# The answers that do not depend on the engine (the engine's masks, keywords and version are only held to
+# their width).
+FIXED_INFO_VALUES = values_of({
+    0: """SQL_BOOKMARK_PERSISTENCE SQL_MAX_INDEX_SIZE SQL_MAX_ROW_SIZE SQL_MAX_STATEMENT_LEN SQL_MAX_CHAR_LITERAL_LEN
+        SQL_ALTER_DOMAIN SQL_BATCH_ROW_COUNT SQL_BATCH_SUPPORT SQL_CREATE_ASSERTION SQL_CREATE_CHARACTER_SET
+        SQL_CREATE_COLLATION SQL_CREATE_DOMAIN SQL_CREATE_TRANSLATION SQL_CREATE_VIEW SQL_DROP_ASSERTION
+        SQL_DROP_CHARACTER_SET SQL_DROP_COLLATION SQL_DROP_DOMAIN SQL_DROP_TRANSLATION SQL_DROP_VIEW
+        SQL_DYNAMIC_CURSOR_ATTRIBUTES1 SQL_DYNAMIC_CURSOR_ATTRIBUTES2 SQL_INDEX_KEYWORDS SQL_INFO_SCHEMA_VIEWS
+        SQL_KEYSET_CURSOR_ATTRIBUTES1 SQL_KEYSET_CURSOR_ATTRIBUTES2 SQL_SQL92_FOREIGN_KEY_DELETE_RULE
+        SQL_SQL92_FOREIGN_KEY_UPDATE_RULE SQL_SQL92_NUMERIC_VALUE_FUNCTIONS SQL_STATIC_CURSOR_ATTRIBUTES1
+        SQL_STATIC_CURSOR_ATTRIBUTES2 SQL_DDL_INDEX SQL_CURSOR_SENSITIVITY SQL_ASYNC_MODE
+        SQL_MAX_ASYNC_CONCURRENT_STATEMENTS SQL_ASYNC_DBC_FUNCTIONS SQL_DRIVER_AWARE_POOLING_SUPPORTED
+        SQL_ASYNC_NOTIFICATION SQL_POSITIONED_STATEMENTS
+        SQL_MAX_DRIVER_CONNECTIONS SQL_MAX_CONCURRENT_ACTIVITIES SQL_ODBC_SAG_CLI_CONFORMANCE
+        SQL_CONCAT_NULL_BEHAVIOR SQL_MAX_COLUMN_NAME_LEN SQL_MAX_CURSOR_NAME_LEN SQL_MAX_PROCEDURE_NAME_LEN
+        SQL_MAX_CATALOG_NAME_LEN SQL_MAX_TABLE_NAME_LEN SQL_TXN_CAPABLE SQL_NON_NULLABLE_COLUMNS SQL_FILE_USAGE
+        SQL_MAX_COLUMNS_IN_GROUP_BY SQL_MAX_COLUMNS_IN_INDEX SQL_MAX_COLUMNS_IN_ORDER_BY SQL_MAX_COLUMNS_IN_SELECT
+        SQL_MAX_COLUMNS_IN_TABLE SQL_MAX_TABLES_IN_SELECT SQL_MAX_USER_NAME_LEN SQL_ACTIVE_ENVIRONMENTS""",
+    # SQL_POS_OPERATIONS: SQL_POS_POSITION; SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2: SQL_CA2_READ_ONLY_CONCURRENCY.
+    1: """SQL_DEFAULT_TXN_ISOLATION SQL_SCROLL_OPTIONS SQL_TXN_ISOLATION_OPTION SQL_POS_OPERATIONS SQL_SQL_CONFORMANCE
+        SQL_CREATE_SCHEMA SQL_CREATE_TABLE SQL_DROP_TABLE SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2
+        SQL_ODBC_INTERFACE_CONFORMANCE SQL_CURSOR_COMMIT_BEHAVIOR SQL_CURSOR_ROLLBACK_BEHAVIOR SQL_CATALOG_LOCATION
+        SQL_FETCH_DIRECTION SQL_SCROLL_CONCURRENCY SQL_ODBC_SQL_CONFORMANCE""",
+    # SQL_CA1_NEXT, SQL_CA1_LOCK_NO_CHANGE and SQL_CA1_POS_POSITION.
+    0x241: "SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1",
+    2: """SQL_CORRELATION_NAME SQL_PARAM_ARRAY_ROW_COUNTS SQL_STANDARD_CLI_CONFORMANCE SQL_GROUP_BY SQL_LOCK_TYPES
+        SQL_ODBC_API_CONFORMANCE""",
+    3: "SQL_UNION SQL_PARAM_ARRAY_SELECTS SQL_STATIC_SENSITIVITY",
+    # Identifiers, quoted or not, are found whatever their case and kept as they were written
+    # (SQL_IC_MIXED); NULLs sort last (SQL_NC_END).
+    4: "SQL_IDENTIFIER_CASE SQL_QUOTED_IDENTIFIER_CASE SQL_NULL_COLLATION",
+    5: "SQL_SCHEMA_USAGE SQL_CATALOG_USAGE SQL_DATETIME_LITERALS",
+    6: "SQL_SQL92_STRING_FUNCTIONS",
+    7: "SQL_DROP_SCHEMA SQL_SQL92_DATETIME_FUNCTIONS SQL_INSERT_STATEMENT",
+    15: "SQL_GETDATA_EXTENSIONS SQL_SQL92_ROW_VALUE_CONSTRUCTOR SQL_SQL92_VALUE_EXPRESSIONS",
+    16: "SQL_SQL92_GRANT SQL_SQL92_REVOKE",
+    31: "SQL_SUBQUERIES",
+    64: "SQL_ALTER_TABLE",
+    127: "SQL_OJ_CAPABILITIES SQL_AGGREGATE_FUNCTIONS",
+    255: "SQL_MAX_IDENTIFIER_LEN",
+    256: "SQL_MAX_SCHEMA_NAME_LEN",
+    346: "SQL_SQL92_RELATIONAL_JOIN_OPERATORS",
+    32767: "SQL_MAX_BINARY_LITERAL_LEN",
+    "": "SQL_DATA_SOURCE_NAME SQL_PROCEDURE_TERM SQL_USER_NAME",
+    "Velarin Lumara ODBC Driver": "SQL_DRIVER_NAME",
+    "4.0.0.0": "SQL_DRIVER_VER",
+    "03.80": "SQL_DRIVER_ODBC_VER",
+    "Velarin Lumara": "SQL_SERVER_NAME SQL_DBMS_NAME",
+    "\\": "SQL_SEARCH_PATTERN_ESCAPE",
+    "ZuroDataCatalog": "SQL_DATABASE_NAME",
+    '"': "SQL_IDENTIFIER_QUOTE_CHAR",
+    "schema": "SQL_SCHEMA_TERM",
+    ".": "SQL_CATALOG_NAME_SEPARATOR",
+    "catalog": "SQL_CATALOG_TERM",
+    "table": "SQL_TABLE_TERM",
+    "1995": "SQL_XOPEN_CLI_YEAR",
+    "UTF-8_BINARY": "SQL_COLLATION_SEQ",
+    "Y": """SQL_ACCESSIBLE_TABLES SQL_ACCESSIBLE_PROCEDURES SQL_EXPRESSIONS_IN_ORDERBY SQL_OUTER_JOINS
+        SQL_COLUMN_ALIAS SQL_ORDER_BY_COLUMNS_IN_SELECT SQL_LIKE_ESCAPE_CLAUSE SQL_CATALOG_NAME""",
+    # Both engines take CREATE TABLE and INSERT: the data source is not read-only.
+    "N": """SQL_DATA_SOURCE_READ_ONLY SQL_ROW_UPDATES SQL_PROCEDURES SQL_MULT_RESULT_SETS SQL_MULTIPLE_ACTIVE_TXN
+        SQL_INTEGRITY SQL_MAX_ROW_SIZE_INCLUDES_LONG SQL_NEED_LONG_DATA_LEN SQL_DESCRIBE_PARAMETER""",
+})
+
+
+@pytest.mark.parametrize("workgroup", ["primary", "trino"])
+def test_every_get_info_answer_has_the_width_odbc_gives_its_type(odbc_sandbox, service, workgroup):
+    constants = header_constants()
+    typed = {name: odbc_type for odbc_type, names in INFO_TYPES_BY_ODBC_TYPE.items() for name in names.split()}
+    assert set(FIXED_INFO_VALUES) <= set(typed)
+    answers = odbc_sandbox.call(THIS_FILE, "raw_info_answers",
+                                service_text(service, Catalog="ZuroDataCatalog", Workgroup=workgroup),
+                                sorted(constants[name] for name in typed))
     wrong = {}
-    for info_type, (width, expected) in FIXED_INFO_ANSWERS.items():
-        answer = answers[str(info_type)]
+    for name, odbc_type in typed.items():
+        answer = answers[str(constants[name])]
         if answer[0] != 0:
-            wrong[info_type] = answer
+            wrong[name] = answer
             continue
         _, length, written = answer
         written = bytes.fromhex(written)
-        if width == "text":
-            got = (length, written)
-            want = (len(expected), expected.encode() + b"\0")
+        expected = FIXED_INFO_VALUES.get(name)
+        if odbc_type == "text":
+            text = written[:length]
+            got = (length, written[length:length + 1], text.decode() if expected is not None else None)
+            want = (len(expected.encode()) if expected is not None else length, b"\0", expected)
         else:
-            size = struct.calcsize(formats[width])
+            size = struct.calcsize(ODBC_TYPE_FORMATS[odbc_type])
             # Only the answer's own bytes are written: the byte after them keeps the buffer's filler.
-            got = (length, struct.unpack(formats[width], written[:size])[0], written[size:size + 1])
-            want = (size, expected, b"\xee")
+            value = struct.unpack(ODBC_TYPE_FORMATS[odbc_type], written[:size])[0]
+            got = (length, written[size:size + 1], value if expected is not None else None)
+            want = (size, b"\xee", expected)
         if got != want:
-            wrong[info_type] = {"got": got, "want": want}
+            wrong[name] = {"got": got, "want": want}
     assert wrong == {}
+
+
+SQL_IC_MIXED = 4
+
+
+@pytest.mark.parametrize("workgroup", ["primary", "trino"])
+def test_identifier_case_and_read_only_answers_say_what_the_engine_does(odbc_sandbox, service, workgroup):
+    import pyodbc
+    with scratch_schema(odbc_sandbox, service, "cases"):
+        info = [["getinfo", {"info_type": info_type}] for info_type in
+                (pyodbc.SQL_QUOTED_IDENTIFIER_CASE, pyodbc.SQL_IDENTIFIER_CASE, pyodbc.SQL_DATA_SOURCE_READ_ONLY)]
+        answers = run_calls(odbc_sandbox, service, *info,
+                            ["execute", {"sql": 'SELECT "NAME", "Id" FROM people'}],
+                            ["execute", {"sql": 'CREATE TABLE ZuroDataCatalog.cases."MiXed" (x INTEGER)'}],
+                            ["execute", {"sql": 'INSERT INTO ZuroDataCatalog.cases."mixed" VALUES (1)'}],
+                            ["tables", {"catalog": "ZuroDataCatalog", "schema": "cases"}], Workgroup=workgroup,
+                            ResultFetcher="GetQueryResults")
+    quoted_case, unquoted_case, read_only, select, create, insert, tables = answers
+    # A quoted name is found whatever its case, and a table keeps the case it was made with: SQL_IC_MIXED.
+    assert select == {"done": True}
+    assert [row[2] for row in tables["rows"]] == ["MiXed"]
+    assert quoted_case == unquoted_case == {"value": SQL_IC_MIXED}
+    # Tables are made and written: the data source is not read-only.
+    assert create == insert == {"done": True}
+    assert read_only == {"value": False}
 
 
 def test_get_info_refuses_handles_and_driver_specific_ranges_as_not_implemented(odbc_sandbox, service):

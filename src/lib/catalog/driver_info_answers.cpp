@@ -39,10 +39,9 @@ struct FixedAnswer {
     Value value;
 };
 
-// Answers that do not depend on the engine behind the work group. The sets do not overlap.
-constexpr std::array<FixedAnswer<uint32_t>, 72> kUnsigned32Answers{{
-    // SQLSetPos moves the current row inside a fetched rowset (SQLGetData reads it); nothing else.
-    {SQL_POS_OPERATIONS, SQL_POS_POSITION},
+// Answers that do not depend on the engine behind the work group. The sets do not overlap. Each info type sits
+// in the set of the type ODBC gives its answer: the application's variable has exactly that width.
+constexpr std::array<FixedAnswer<uint32_t>, 70> kUnsigned32Answers{{
     {SQL_BOOKMARK_PERSISTENCE, 0},
     {SQL_MAX_INDEX_SIZE, 0},
     {SQL_MAX_ROW_SIZE, 0},
@@ -93,7 +92,6 @@ constexpr std::array<FixedAnswer<uint32_t>, 72> kUnsigned32Answers{{
     {SQL_CREATE_TABLE, 1},
     {SQL_DROP_TABLE, 1},
     {SQL_ODBC_INTERFACE_CONFORMANCE, 1},
-    {SQL_CORRELATION_NAME, 2},
     {SQL_STANDARD_CLI_CONFORMANCE, 2},
     {SQL_PARAM_ARRAY_ROW_COUNTS, SQL_PARC_NO_BATCH},
     {SQL_UNION, 3},
@@ -118,7 +116,7 @@ constexpr std::array<FixedAnswer<uint32_t>, 72> kUnsigned32Answers{{
     {SQL_MAX_BINARY_LITERAL_LEN, 32767},
 }};
 
-constexpr std::array<FixedAnswer<uint16_t>, 29> kUnsigned16Answers{{
+constexpr std::array<FixedAnswer<uint16_t>, 30> kUnsigned16Answers{{
     {SQL_MAX_DRIVER_CONNECTIONS, 0},   {SQL_MAX_CONCURRENT_ACTIVITIES, 0},
     {SQL_ODBC_SAG_CLI_CONFORMANCE, 0}, {SQL_CONCAT_NULL_BEHAVIOR, 0},
     {SQL_MAX_COLUMN_NAME_LEN, 0},      {SQL_MAX_CURSOR_NAME_LEN, 0},
@@ -131,8 +129,12 @@ constexpr std::array<FixedAnswer<uint16_t>, 29> kUnsigned16Answers{{
     {SQL_MAX_USER_NAME_LEN, 0},        {SQL_ACTIVE_ENVIRONMENTS, 0},
     {SQL_CURSOR_COMMIT_BEHAVIOR, 1},   {SQL_CURSOR_ROLLBACK_BEHAVIOR, 1},
     {SQL_CATALOG_LOCATION, 1},         {SQL_GROUP_BY, 2},
-    {SQL_QUOTED_IDENTIFIER_CASE, 3},   {SQL_IDENTIFIER_CASE, 4},
-    {SQL_NULL_COLLATION, 4},           {kMaxIdentifierLen, 255},
+    {SQL_CORRELATION_NAME, SQL_CN_ANY},
+    // Both engines find a name, quoted or not, whatever its case, and keep it as it was written.
+    {SQL_QUOTED_IDENTIFIER_CASE, SQL_IC_MIXED},
+    {SQL_IDENTIFIER_CASE, SQL_IC_MIXED},
+    {SQL_NULL_COLLATION, 4},
+    {kMaxIdentifierLen, 255},
     {SQL_MAX_SCHEMA_NAME_LEN, 256},
 }};
 
@@ -158,13 +160,14 @@ const std::array<FixedAnswer<const std::string*>, 32> kConstantTextAnswers{{
     {kCollationSeq, &kCollationName},
     {SQL_ACCESSIBLE_TABLES, &kYes},
     {SQL_ACCESSIBLE_PROCEDURES, &kYes},
-    {SQL_DATA_SOURCE_READ_ONLY, &kYes},
     {SQL_EXPRESSIONS_IN_ORDERBY, &kYes},
     {SQL_OUTER_JOINS, &kYes},
     {SQL_COLUMN_ALIAS, &kYes},
     {SQL_ORDER_BY_COLUMNS_IN_SELECT, &kYes},
     {SQL_LIKE_ESCAPE_CLAUSE, &kYes},
     {kCatalogName, &kYes},
+    // Both engines take CREATE TABLE and INSERT.
+    {SQL_DATA_SOURCE_READ_ONLY, &kNo},
     {SQL_ROW_UPDATES, &kNo},
     {SQL_PROCEDURES, &kNo},
     {SQL_MULT_RESULT_SETS, &kNo},
@@ -175,7 +178,9 @@ const std::array<FixedAnswer<const std::string*>, 32> kConstantTextAnswers{{
     {kDescribeParameter, &kNo},
 }};
 
-constexpr std::array<FixedAnswer<int32_t>, 5> kSigned32Answers{{
+constexpr std::array<FixedAnswer<int32_t>, 6> kSigned32Answers{{
+    // SQLSetPos moves the current row inside a fetched rowset (SQLGetData reads it); nothing else.
+    {SQL_POS_OPERATIONS, SQL_POS_POSITION},
     {SQL_FETCH_DIRECTION, 1},
     {SQL_SCROLL_CONCURRENCY, 1},
     {SQL_LOCK_TYPES, 2},

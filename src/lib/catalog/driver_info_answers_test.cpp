@@ -63,7 +63,10 @@ TEST_F(DriverInfoAnswersTest, EachAnswerHasItsOwnWidthAndSignedness) {
         // What a forward-only cursor does: SQLFetchScroll moves to the next row, SQLSetPos positions inside the
         // rowset without locking, and rows are read only.
         {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQLUINTEGER{SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION}},
-        {SQL_POS_OPERATIONS, SQLUINTEGER{SQL_POS_POSITION}},
+        {SQL_POS_OPERATIONS, SQLINTEGER{SQL_POS_POSITION}},
+        {SQL_CORRELATION_NAME, SQLUSMALLINT{SQL_CN_ANY}},
+        {SQL_QUOTED_IDENTIFIER_CASE, SQLUSMALLINT{SQL_IC_MIXED}},
+        {SQL_DATA_SOURCE_READ_ONLY, std::string("N")},
         {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQLUINTEGER{SQL_CA2_READ_ONLY_CONCURRENCY}},
         {SQL_STATIC_CURSOR_ATTRIBUTES1, SQLUINTEGER{0}},
         {SQL_STATIC_SENSITIVITY, SQLINTEGER{3}},
