@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Stops the local Lumara service that start.sh started (the one its env file names).
+# Stops the local Lumara service that start.sh started (the one its env file names), whatever it is running:
+# SIGTERM (the service interrupts the statements it runs and ends), then SIGKILL when it has not ended within
+# 5 seconds. Says what it did; exits 1 when the service is still running after both.
 #
 #   tests/service/stop.sh [--env-file FILE] [--state-dir DIR]
 set -euo pipefail
@@ -17,11 +19,31 @@ done
 env_file="${env_file:-$state_dir/service.env}"
 [ -f "$env_file" ] || { echo "stop.sh: no service recorded in $env_file" >&2; exit 0; }
 pid=$(sed -n 's/^pid=//p' "$env_file")
-if [ -n "$pid" ] && grep -qs "src/server.mjs" "/proc/$pid/cmdline"; then
-  kill -TERM "$pid"
+
+# A process that has ended (or a zombie waiting for its parent) has no command line left.
+running() { [ -n "$pid" ] && grep -qs "src/server.mjs" "/proc/$pid/cmdline"; }
+# Waits up to 5 seconds for the service to end; answers whether it did.
+ended_within_grace() {
   for _ in $(seq 1 50); do
-    grep -qs "src/server.mjs" "/proc/$pid/cmdline" || break
+    running || return 0
     sleep 0.1
   done
+  ! running
+}
+
+if ! running; then
+  echo "stop.sh: the service recorded in $env_file (pid ${pid:-none}) was not running"
+  rm -f "$env_file"
+  exit 0
+fi
+kill -TERM "$pid" 2>/dev/null || true
+if ! ended_within_grace; then
+  echo "stop.sh: the service (pid $pid) did not end within 5 seconds of SIGTERM; sending SIGKILL" >&2
+  kill -KILL "$pid" 2>/dev/null || true
+  if ! ended_within_grace; then
+    echo "stop.sh: the service (pid $pid) is still running; it was not stopped" >&2
+    exit 1
+  fi
 fi
 rm -f "$env_file"
+echo "stop.sh: stopped the local service (pid $pid)"

@@ -113,6 +113,8 @@ export class DuckDbEngine {
     this.instance = instance;
     this.connection = connection;
     this.ready = Promise.resolve();
+    // The connections of the runs under way, so that stopping the service can interrupt them.
+    this.running = new Set();
   }
 
   // Holds every run and query back until `preparation` (say, creating the sample data) has ended; a failed
@@ -130,15 +132,22 @@ export class DuckDbEngine {
     const connection = await this.instance.connect();
     const interrupt = () => connection.interrupt();
     signal?.addEventListener('abort', interrupt, { once: true });
+    this.running.add(connection);
     try {
       if (catalog || schema) {
         await connection.run(`USE ${[catalog, schema].filter(Boolean).map(quoteIdentifier).join('.')}`);
       }
       return new EngineResult(await connection.run(sql));
     } finally {
+      this.running.delete(connection);
       signal?.removeEventListener('abort', interrupt);
       connection.closeSync();
     }
+  }
+
+  // Interrupts every run under way: a process cannot end while DuckDB still runs a statement of it.
+  interruptAll() {
+    for (const connection of this.running) connection.interrupt();
   }
 
   // Rows as plain objects with JSON-friendly values (on a connection of its own, as runs are).

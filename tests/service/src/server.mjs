@@ -328,9 +328,10 @@ const server = createServer(
   });
 
 // The database lives in memory only: nothing to flush, so the process just ends (the exit hook above
-// removes its temporary files).
+// removes its temporary files) once the statements still running are interrupted.
 function stop() {
   server.close();
+  engine.interruptAll();
   process.exit(0);
 }
 

@@ -15,6 +15,10 @@ const ENGINES = new Set([DUCKDB_ENGINE, TRINO_ENGINE]);
 // short query) is already finished when the client first asks for its state, instead of costing the
 // client a whole polling interval; a longer one is answered while it is still queued or running.
 const START_ANSWER_WAIT_MS = 50;
+// A queued or running execution that no client asked about for this long (its state, its results, a stop)
+// is stopped: its client went away (an isql ended with Ctrl-C), and DuckDB would otherwise run it to its end.
+// The driver asks at least every 5 seconds while it waits.
+const ABANDONED_AFTER_MS = 30000;
 
 // A refusal of a request, answered with HTTP 400 and the service's error body.
 export class ServiceError extends Error {
@@ -60,8 +64,9 @@ export class QueryExecutions {
     this.executions = new Map();
     this.byToken = new Map();
     this.finishedWithResults = [];
-    // Extra time an execution spends queued and running, so that tests can watch the states go by.
-    this.timing = { queuedMs: 0, runningMs: 0 };
+    // Extra time an execution spends queued and running, so that tests can watch the states go by, and how
+    // long one may go unasked about.
+    this.timing = { queuedMs: 0, runningMs: 0, abandonedAfterMs: ABANDONED_AFTER_MS };
   }
 
   // Starts an execution as the start call does: answers it once it finished or START_ANSWER_WAIT_MS
@@ -138,6 +143,8 @@ export class QueryExecutions {
       updateCount: 0,
       reused: false,
       abort: new AbortController(),
+      askedAt: Date.now(),
+      abandoned: false,
       // Resolves once the execution reached its final state.
       settled: Promise.resolve(),
     };
@@ -166,6 +173,13 @@ export class QueryExecutions {
 
   async run(execution) {
     const { signal } = execution.abort;
+    const { abandonedAfterMs } = this.timing;
+    const watch = setInterval(() => {
+      if (Date.now() - execution.askedAt < abandonedAfterMs) return;
+      execution.abandoned = true;
+      execution.abort.abort();
+    }, Math.min(1000, abandonedAfterMs));
+    watch.unref();
     try {
       await pause(this.timing.queuedMs, signal);
       await new Promise(setImmediate);
@@ -187,12 +201,17 @@ export class QueryExecutions {
       this.keep(execution);
     } catch (error) {
       this.catalogsChanged();
-      if (signal.aborted) {
+      if (execution.abandoned) {
+        this.finish(execution, 'CANCELLED',
+          `Query was cancelled: no client asked about it for ${seconds(abandonedAfterMs)} seconds`);
+      } else if (signal.aborted) {
         this.finish(execution, 'CANCELLED', 'Query was cancelled by user');
       } else {
         execution.error = engineFailure(error);
         this.finish(execution, 'FAILED', execution.error.ErrorMessage);
       }
+    } finally {
+      clearInterval(watch);
     }
   }
 
@@ -227,6 +246,7 @@ export class QueryExecutions {
     }
     const execution = this.executions.get(id);
     if (!execution) throw new ServiceError('InvalidRequestException', `QueryExecution ${id} was not found`);
+    execution.askedAt = Date.now();
     return execution;
   }
 

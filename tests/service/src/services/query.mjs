@@ -7,7 +7,9 @@
 //   POST deny-catalog {"catalog", "operations"?}   refuses ListDatabases, ListTableMetadata and
 //        GetTableMetadata (or the operations named) on a catalog with AccessDeniedException
 //   POST catalog-type {"catalog", "type"}   the type ListDataCatalogs reports ("LEDRA" by default)
-//   POST timing {"queuedMs", "runningMs"}   extra time every new execution spends queued and running
+//   POST timing {"queuedMs", "runningMs", "abandonedAfterMs"?}   extra time every new execution spends queued
+//        and running, and how long a queued or running one may go unasked about before it is stopped
+//        (30000 by default)
 //   GET  executions   every execution as GetQueryExecution describes it
 import { errorBody, lumaraService, resetLumaraService } from '../lumara/lumara_service.mjs';
 import { ResultRows } from '../lumara/result_rows.mjs';
@@ -146,8 +148,11 @@ export default {
       return context.sendJson(200, {});
     }
     if (request.method === 'POST' && subpath === 'timing') {
-      const { queuedMs = 0, runningMs = 0 } = controlInput(request);
-      service.executions.timing = { queuedMs: Number(queuedMs), runningMs: Number(runningMs) };
+      const { queuedMs = 0, runningMs = 0, abandonedAfterMs = service.executions.timing.abandonedAfterMs } =
+        controlInput(request);
+      service.executions.timing = {
+        queuedMs: Number(queuedMs), runningMs: Number(runningMs), abandonedAfterMs: Number(abandonedAfterMs),
+      };
       return context.sendJson(200, {});
     }
     if (request.method === 'GET' && subpath === 'executions') {

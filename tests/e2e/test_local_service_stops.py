@@ -1,0 +1,105 @@
+"""The local service stops when told to, whatever it is running: tests/service/stop.sh ends a service that runs a
+statement DuckDB would take hours over, escalates to SIGKILL for a process that ignores SIGTERM, and says what
+it did; the service itself stops a running query that no client asks about any more (an isql ended with
+Ctrl-C leaves its query behind)."""
+
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+from conftest import SERVICE_DIR, LocalService
+
+ENDLESS_QUERY = "SELECT count(*) FROM range(20000000000)"
+
+
+def stop(**where):
+    arguments = [word for key, value in where.items() for word in (f"--{key.replace('_', '-')}", str(value))]
+    return subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), *arguments], capture_output=True, text=True,
+                          timeout=60)
+
+
+def alive(pid: int) -> bool:
+    """Whether the process still runs (a zombie has ended: it only waits for its parent)."""
+    try:
+        return Path(f"/proc/{pid}/cmdline").read_bytes() != b""
+    except FileNotFoundError:
+        return False
+
+
+def execution_of(service, query_id: str) -> dict:
+    """The execution as the service's control view shows it: looking there is not a client asking about it."""
+    executions = service.control("GET", "query/executions")["QueryExecutions"]
+    return next(execution for execution in executions if execution["QueryExecutionId"] == query_id)
+
+
+def wait_for_state(service, query_id: str, states: set, seconds: float = 60) -> dict:
+    deadline = time.monotonic() + seconds
+    while (execution := execution_of(service, query_id))["Status"]["State"] not in states:
+        assert time.monotonic() < deadline, execution
+        time.sleep(0.05)
+    return execution
+
+
+def start_endless_query(service) -> str:
+    status, answer = service.call("StartQueryExecution", {"QueryString": ENDLESS_QUERY, "WorkGroup": "primary"})
+    assert status == 200, answer
+    return answer["QueryExecutionId"]
+
+
+def test_stop_ends_a_service_that_runs_a_long_query(tmp_path):
+    state = tmp_path / "service"
+    started = subprocess.run(["bash", str(SERVICE_DIR / "start.sh"), "--state-dir", str(state)], capture_output=True,
+                             text=True, timeout=180)
+    assert started.returncode == 0, started.stderr
+    lines = dict(line.split("=", 1) for line in started.stdout.splitlines())
+    pid = int(dict(line.split("=", 1) for line in (state / "service.env").read_text().splitlines())["pid"])
+    try:
+        service = LocalService(int(lines["port"]), lines["ca"])
+        service.register_keys(service.access_key, service.secret_key)
+        wait_for_state(service, start_endless_query(service), {"RUNNING"})
+
+        stopped = stop(state_dir=state)
+        assert stopped.returncode == 0, stopped.stderr
+        assert f"stopped the local service (pid {pid})" in stopped.stdout
+        assert not alive(pid)
+        assert not (state / "service.env").exists()
+        again = stop(state_dir=state)
+        assert again.returncode == 0 and "no service recorded" in again.stderr, again
+    finally:
+        if alive(pid):
+            subprocess.run(["kill", "-KILL", str(pid)], check=False)
+
+
+def test_stop_kills_a_service_that_ignores_sigterm(tmp_path):
+    # A stand-in of a service stuck where SIGTERM does not reach it: its command line names the service's.
+    stuck = subprocess.Popen(["bash", "-c", 'trap "" TERM; while :; do sleep 0.1; done', "src/server.mjs"])
+    try:
+        env_file = tmp_path / "service.env"
+        env_file.write_text(f"port=1\nca=none\npid={stuck.pid}\n")
+        stopped = stop(env_file=env_file)
+        assert stopped.returncode == 0, stopped.stderr
+        assert "did not end within 5 seconds of SIGTERM; sending SIGKILL" in stopped.stderr
+        assert stuck.wait(timeout=10) == -9
+        assert f"stopped the local service (pid {stuck.pid})" in stopped.stdout
+    finally:
+        stuck.kill()
+        stuck.wait()
+
+
+def test_the_service_stops_a_query_that_no_client_asks_about(local_service):
+    local_service.reset()
+    local_service.control("POST", "query/timing", {"abandonedAfterMs": 300})
+    try:
+        query_id = start_endless_query(local_service)
+        execution = wait_for_state(local_service, query_id, {"CANCELLED", "FAILED", "SUCCEEDED"})
+        assert execution["Status"]["State"] == "CANCELLED", execution
+        assert "no client asked about it for 0.3 seconds" in execution["Status"]["StateChangeReason"], execution
+    finally:
+        local_service.reset()
+
+
+@pytest.mark.parametrize("word", ["--env-file", "--state-dir"])
+def test_stop_refuses_an_option_without_its_value(word):
+    refused = subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), word], capture_output=True, text=True, timeout=30)
+    assert refused.returncode == 2 and f"{word} takes a value" in refused.stderr, refused
