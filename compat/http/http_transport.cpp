@@ -33,6 +33,7 @@ constexpr long kMaxRedirects = 10;
 thread_local uint32_t t_lastError = kErrorNone;
 thread_local std::string t_lastErrorDetail;
 thread_local std::string t_lastErrorReason;
+thread_local bool t_lastFailureWouldRepeat = false;
 
 void EnsureCurlInitialised() {
     static std::once_flag once;
@@ -170,10 +171,15 @@ void SetLastError(uint32_t code) {
     t_lastError = code;
     t_lastErrorDetail.clear();
     t_lastErrorReason.clear();
+    t_lastFailureWouldRepeat = false;
 }
 
 std::string LastErrorReason() {
     return t_lastErrorReason;
+}
+
+bool LastFailureWouldRepeat() {
+    return t_lastFailureWouldRepeat;
 }
 
 std::string ErrorText(uint32_t code) {
@@ -223,6 +229,15 @@ Session::Session(SessionOptions options) : m_options(std::move(options)) {
 
 Session::~Session() = default;
 
+std::shared_ptr<const compat::tls::TrustedCertificates> Session::TrustedCertificatesOf(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_trustMutex);
+    if (m_trust == nullptr || m_trustPath != path) {
+        m_trust = compat::tls::LoadTrustedCertificateFile(path);
+        m_trustPath = path;
+    }
+    return m_trust;
+}
+
 Connection::Connection(Session& session, std::string host, uint16_t port)
     : m_session(session), m_host(std::move(host)), m_port(port) {}
 
@@ -247,8 +262,8 @@ struct Request::State {
     bool followRedirects = false;
     std::string proxyUser;
     std::string proxyPassword;
-    // The trusted certificates a new connection looks its peer's issuers up in (null: libcurl loads them).
-    std::shared_ptr<const compat::tls::TrustedCertificateFile> trustedCertificates;
+    // The trusted certificates a new connection checks its peer against (null: none, the peer is not checked).
+    std::shared_ptr<const compat::tls::TrustedCertificates> trustedCertificates;
     HttpVersion version = HttpVersion::Http1_1;
     bool sent = false;
     bool added = false;
@@ -274,8 +289,12 @@ struct Request::State {
     std::string pending;
     std::size_t pendingOffset = 0;
     bool receivePaused = false;
-    // Why a redirect was refused; the transfer then ends with kErrorRedirectFailed and this text.
-    std::string redirectRefusal;
+    // The Content-Length of the response so far (empty: none yet).
+    std::string contentLength;
+    // Why the response was refused while its header lines came (a redirect that would leak, a body framed two
+    // ways); the transfer then ends with refusalCode and this text.
+    std::string refusal;
+    uint32_t refusalCode = kErrorNone;
 
     bool done = false;
     CURLcode result = CURLE_OK;
@@ -306,10 +325,11 @@ struct Request::State {
     }
     void Progress() { lastProgress = Clock::now(); }
     void RecordFailure() {
-        if (!redirectRefusal.empty()) {
-            SetLastError(kErrorRedirectFailed);
-            t_lastErrorDetail = redirectRefusal;
-            t_lastErrorReason = redirectRefusal;
+        if (!refusal.empty()) {
+            SetLastError(refusalCode);
+            t_lastErrorDetail = refusal;
+            t_lastErrorReason = refusal;
+            t_lastFailureWouldRepeat = refusalCode == kErrorInvalidServerResponse;
             return;
         }
         SetLastError(MapCurlError(result, errorBuffer));
@@ -380,6 +400,36 @@ RedirectAttempt RedirectAttemptOf(const Request::State& s) {
     return attempt;
 }
 
+// The value of a header line, without its blanks and line end.
+std::string_view HeaderValueOf(std::string_view line) {
+    line.remove_prefix(std::min(line.size(), line.find(':') + 1));
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = line.find_last_not_of(" \t\r\n");
+    return line.substr(first, last - first + 1);
+}
+
+// Notes the length a Content-Length line gives (a list of one value repeated counts as that value); false
+// when it differs from the one given before: then the body's end cannot be known, whichever is believed.
+bool KeepsOneContentLength(std::string_view line, std::string& seen) {
+    constexpr std::string_view kName = "content-length:";
+    if (line.size() < kName.size() || strncasecmp(line.data(), kName.data(), kName.size()) != 0) return true;
+    std::string_view values = HeaderValueOf(line);
+    while (!values.empty()) {
+        const std::size_t comma = values.find(',');
+        std::string_view value = values.substr(0, comma);
+        values = comma == std::string_view::npos ? std::string_view() : values.substr(comma + 1);
+        value.remove_prefix(std::min(value.size(), value.find_first_not_of(" \t")));
+        value = value.substr(0, value.find_last_not_of(" \t") + 1);
+        if (seen.empty()) {
+            seen = value;
+        } else if (value != seen) {
+            return false;
+        }
+    }
+    return true;
+}
+
 size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
     auto* state = static_cast<Request::State*>(userData);
     const std::size_t length = size * count;
@@ -388,6 +438,7 @@ size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
     if (line.rfind("HTTP/", 0) == 0) {
         // A new response begins (an interim 1xx or a followed redirect came before it).
         state->rawHeaders.assign(line);
+        state->contentLength.clear();
         state->headersDone = false;
         const std::size_t space = line.find(' ');
         state->status = space != std::string_view::npos ? std::atoi(std::string(line.substr(space + 1, 3)).c_str()) : 0;
@@ -401,11 +452,21 @@ size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
         if (followed) {
             // Checked before libcurl makes the next request: a refusal ends the transfer here (a header
             // callback that takes fewer bytes than it was given fails the transfer).
-            state->redirectRefusal = RedirectRefusal(RedirectAttemptOf(*state));
-            if (!state->redirectRefusal.empty()) return 0;
+            state->refusal = RedirectRefusal(RedirectAttemptOf(*state));
+            if (!state->refusal.empty()) {
+                state->refusalCode = kErrorRedirectFailed;
+                return 0;
+            }
         }
         if (!interim && !followed) state->headersDone = true;
         return length;
+    }
+    if (!KeepsOneContentLength(line, state->contentLength)) {
+        state->refusal = "the response of " + OriginOf(state->url) +
+                         " gives its body two different lengths (Content-Length " + state->contentLength + " and " +
+                         std::string(HeaderValueOf(line)) + "); it cannot be read";
+        state->refusalCode = kErrorInvalidServerResponse;
+        return 0;
     }
     state->rawHeaders.append(line);
     return length;
@@ -498,7 +559,7 @@ std::string BracketedHost(const std::string& host) {
 CURLcode AddTrustedCertificates(CURL*, void* sslContext, void* state) {
     const auto& s = *static_cast<const Request::State*>(state);
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    return compat::tls::AddTrustedCertificateLookup(store, s.trustedCertificates) ? CURLE_OK
+    return compat::tls::AddTrustedCertificateLookup(store, s.trustedCertificates->index) ? CURLE_OK
                                                                                   : CURLE_SSL_CACERT_BADFILE;
 }
 
@@ -694,17 +755,26 @@ bool Request::Send() {
         curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
         curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     }
-    const std::string trustedFile = TrustedCertificatesFile(options);
-    s.trustedCertificates = s.verifyPeer && !trustedFile.empty()
-                                ? compat::tls::IndexTrustedCertificateFile(trustedFile)
-                                : nullptr;
-    if (s.trustedCertificates != nullptr &&
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, AddTrustedCertificates) == CURLE_OK) {
-        // libcurl loads no file: a new connection's TLS context looks issuers up in the file instead.
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s);
-        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-    } else if (!trustedFile.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, trustedFile.c_str());
+    // Only the file's reading here opens its path: libcurl is handed what was read, or nothing.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    const std::string trustedFile = s.verifyPeer ? TrustedCertificatesFile(options) : std::string();
+    s.trustedCertificates = trustedFile.empty() ? nullptr : connection.GetSession().TrustedCertificatesOf(trustedFile);
+    if (const compat::tls::TrustedCertificates* trust = s.trustedCertificates.get()) {
+        if (!trust->refusal.empty()) {
+            SetLastError(kErrorSecureFailure);
+            t_lastErrorReason = "trusted certificates file " + trustedFile + " cannot be read (" + trust->refusal + ")";
+            t_lastErrorDetail = t_lastErrorReason;
+            return false;
+        }
+        if (trust->index != nullptr) {
+            // A new connection's TLS context looks issuers up in the file's certificates.
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, AddTrustedCertificates);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s);
+        } else {
+            // The request holds the text for as long as libcurl may read it.
+            curl_blob blob{const_cast<char*>(trust->text.data()), trust->text.size(), CURL_BLOB_NOCOPY};
+            curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+        }
     }
     if (!options.caPath.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, options.caPath.c_str());
     if (!options.proxyCaFile.empty()) curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, options.proxyCaFile.c_str());

@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+
+namespace compat::tls {
+struct TrustedCertificates;
+}
 
 // The HTTP transport under the SDK's synchronous request loop, over libcurl. It offers the steps that loop
 // takes with a Windows HTTP library (open a session, connect, open a request, add headers, send, write
@@ -50,6 +55,9 @@ std::string ErrorText(uint32_t code);
 // ("connection refused by https://127.0.0.1:1", "certificate of 127.0.0.1 has expired"); empty when the
 // last failure came with no reason from the network (a refused option, a bad call).
 std::string LastErrorReason();
+// Whether the last failure lies in the server's reply itself (a body it framed two ways), which another
+// attempt would only meet again.
+bool LastFailureWouldRepeat();
 
 enum class HttpVersion { Http1_1, Http2, Http3 };
 bool IsHttpVersionSupported(HttpVersion version);
@@ -99,8 +107,15 @@ public:
     SessionOptions& Options() { return m_options; }
     const SessionOptions& Options() const { return m_options; }
 
+    // The trusted certificates of the file at `path`, read once for the session: its requests neither open
+    // nor look at the file again.
+    std::shared_ptr<const compat::tls::TrustedCertificates> TrustedCertificatesOf(const std::string& path);
+
 private:
     SessionOptions m_options;
+    std::mutex m_trustMutex;
+    std::string m_trustPath;
+    std::shared_ptr<const compat::tls::TrustedCertificates> m_trust;
 };
 
 // A host and port that requests go to. Connections survive between requests: a finished request leaves its

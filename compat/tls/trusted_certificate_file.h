@@ -2,27 +2,41 @@
 
 #include <openssl/types.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
-// A file of trusted CA certificates, looked up per issuer while a chain is built instead of parsed whole
-// before the first handshake. The system's bundle holds some 150 certificates and OpenSSL 3 spends about
-// 1.6 million instructions decoding each (mostly its public key), some 25 ms per TLS context, although a
-// handshake needs one or two of them. Here the file is only split into its certificates and where their
-// subjects lie noted; a certificate is decoded when a chain asks for its subject, once for the whole process.
+// A file of trusted CA certificates, read and decoded once for the whole process while it stays the same, and
+// looked up per issuer while a chain is built. Loading the file into every TLS context instead (as libcurl
+// does for each new connection) decodes all of a system bundle's some 150 certificates each time, some 25 ms
+// a context, although a handshake needs one or two of them.
 //
-// The trust is the file's, exactly: the same certificates are found by the same subjects (compared as
-// OpenSSL compares names), and a file this reader is not sure to read as OpenSSL does is not taken at all,
-// so that its caller has it loaded whole as before.
+// The trust is the file's, exactly: the same certificates are found by the same subjects, a file OpenSSL would
+// refuse is refused, and a file this reader is not sure to read as OpenSSL does is handed to OpenSSL as text.
+// The path is opened once, here, without waiting on it: no other reader ever opens it.
 namespace compat::tls {
 
 class TrustedCertificateFile;
 
-// The certificates of the PEM file at `path`, split and indexed by subject; one index per file for the whole
-// process while the file stays the same (device, inode, size and modification time). Null when the file
-// cannot be read or holds anything but plain certificates (trusted-certificate or CRL blocks, headers,
-// text that is not base64, a certificate whose outline is not DER).
-std::shared_ptr<const TrustedCertificateFile> IndexTrustedCertificateFile(const std::string& path);
+// A system's bundle is some 200 KB; a file far beyond this is no bundle, and reading it whole would cost its
+// size in memory.
+constexpr std::size_t kMaxTrustedCertificateFileBytes = std::size_t{16} << 20;
+
+// What one reading of a file of trusted certificates came to.
+struct TrustedCertificates {
+    // Why the file is not taken at all (empty when it is): it cannot be opened, is not a regular file, holds
+    // more than kMaxTrustedCertificateFileBytes, or holds a certificate that does not decode.
+    std::string refusal;
+    // The file's certificates, decoded and indexed by subject; null when the file holds anything but plain
+    // certificates laid out as PEM (trusted-certificate or CRL blocks, headers, text that is not base64).
+    std::shared_ptr<const TrustedCertificateFile> index;
+    // Without an index: the file's text, for OpenSSL to read whole.
+    std::string text;
+};
+
+// The certificates of the file at `path`; one reading per file for the whole process while the file stays the
+// same (device, inode, size and modification time).
+std::shared_ptr<const TrustedCertificates> LoadTrustedCertificateFile(const std::string& path);
 
 // Makes `store` look certificates up in `file` by subject, as OpenSSL's own folder lookup does: the
 // certificates found join the store. False when OpenSSL refuses the lookup.

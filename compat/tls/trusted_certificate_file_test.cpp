@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -168,9 +169,10 @@ StorePtr WholeFileStore(const std::string& path) {
 
 StorePtr LookupStore(const std::string& path) {
     StorePtr store(X509_STORE_new(), X509_STORE_free);
-    auto file = compat::tls::IndexTrustedCertificateFile(path);
-    EXPECT_NE(file, nullptr);
-    EXPECT_TRUE(compat::tls::AddTrustedCertificateLookup(store.get(), file));
+    const auto loaded = compat::tls::LoadTrustedCertificateFile(path);
+    EXPECT_EQ(loaded->refusal, "");
+    EXPECT_NE(loaded->index, nullptr);
+    EXPECT_TRUE(compat::tls::AddTrustedCertificateLookup(store.get(), loaded->index));
     return store;
 }
 
@@ -231,7 +233,30 @@ TEST(TrustedCertificateFile, LookingIssuersUpGivesTheVerdictsOfLoadingTheWholeFi
     }
 }
 
-TEST(TrustedCertificateFile, FilesNotReadAsOpenSslReadsThemAreNotTaken) {
+std::string DerOf(const X509* certificate) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate, &der);
+    std::string text(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    return text;
+}
+
+std::string PemOfDer(const std::string& der) {
+    const auto* at = reinterpret_cast<const unsigned char*>(der.data());
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    PEM_write_bio(bio.get(), "CERTIFICATE", "", at, static_cast<long>(der.size()));
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+// Whether OpenSSL's loading of a whole file takes it.
+bool OpenSslTakes(const std::string& path) {
+    StorePtr store(X509_STORE_new(), X509_STORE_free);
+    return X509_STORE_load_file(store.get(), path.c_str()) == 1;
+}
+
+TEST(TrustedCertificateFile, FilesNotReadAsOpenSslReadsThemAreLeftToOpenSsl) {
     const Authorities& a = TestAuthorities();
     const std::string certificate = Pem(a.root.get());
     std::string trustedCertificate = certificate;
@@ -242,13 +267,7 @@ TEST(TrustedCertificateFile, FilesNotReadAsOpenSslReadsThemAreNotTaken) {
     std::string badBase64 = certificate;
     badBase64[certificate.find('\n') + 5] = '*';
     std::string cutShort = certificate.substr(0, certificate.find("-----END"));
-    std::unique_ptr<BIO, decltype(&BIO_free)> der(BIO_new(BIO_s_mem()), BIO_free);
-    i2d_X509_bio(der.get(), a.root.get());
-    char* derData = nullptr;
-    const long derLength = BIO_get_mem_data(der.get(), &derData);
-    const std::string derText(derData, static_cast<std::size_t>(derLength));
-    // A block whose bytes are not a certificate's outline: a DER integer.
-    const std::string notACertificate = "-----BEGIN CERTIFICATE-----\nAgEB\n-----END CERTIFICATE-----\n";
+    const std::string derText = DerOf(a.root.get());
     const struct {
         const char* what;
         std::string text;
@@ -261,27 +280,68 @@ TEST(TrustedCertificateFile, FilesNotReadAsOpenSslReadsThemAreNotTaken) {
         {"text that is not base64", badBase64},
         {"a block without its end", certificate + cutShort},
         {"DER instead of PEM", derText},
-        {"a block that is no certificate", certificate + notACertificate},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const TempFile file(c.text);
-        EXPECT_EQ(compat::tls::IndexTrustedCertificateFile(file.Path()), nullptr);
+        const auto loaded = compat::tls::LoadTrustedCertificateFile(file.Path());
+        EXPECT_EQ(loaded->refusal, "");
+        EXPECT_EQ(loaded->index, nullptr);
+        EXPECT_EQ(loaded->text, c.text);
     }
-    EXPECT_EQ(compat::tls::IndexTrustedCertificateFile("/nonexistent/trusted.pem"), nullptr);
+}
+
+// What OpenSSL refuses or would wait on is refused, by its reason, before anything else opens the path.
+TEST(TrustedCertificateFile, FilesThatCannotBeTrustedAreRefusedByTheirReason) {
+    const Authorities& a = TestAuthorities();
+    // A certificate whose version INTEGER is a BOOLEAN, its DER outline still whole, before a sound one.
+    std::string damaged = DerOf(a.rich.get());
+    const std::string version("\xa0\x03\x02\x01\x02", 5);
+    ASSERT_NE(damaged.find(version), std::string::npos);
+    damaged[damaged.find(version) + 2] = '\x01';
+    const TempFile damagedFile(PemOfDer(damaged) + Pem(a.root.get()));
+    EXPECT_FALSE(OpenSslTakes(damagedFile.Path()));
+    // A block whose bytes are no certificate: a DER integer.
+    const TempFile notACertificate(Pem(a.root.get()) + "-----BEGIN CERTIFICATE-----\nAgEB\n-----END CERTIFICATE-----\n");
+    EXPECT_FALSE(OpenSslTakes(notACertificate.Path()));
+
+    const TempFile oversized("");
+    ASSERT_EQ(truncate(oversized.Path().c_str(), compat::tls::kMaxTrustedCertificateFileBytes + 1), 0);
+    const std::string fifo = oversized.Path() + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::string path;
+        std::string refusal;
+    } cases[] = {
+        {"a damaged certificate", damagedFile.Path(), "its certificate 1 does not decode"},
+        {"a block that is no certificate", notACertificate.Path(), "its certificate 2 does not decode"},
+        {"a FIFO", fifo, "it is not a regular file"},
+        {"a folder", "/tmp", "it is not a regular file"},
+        {"nothing", "/nonexistent/trusted.pem", "No such file or directory"},
+        {"past the size a bundle has", oversized.Path(),
+         "it is larger than " + std::to_string(compat::tls::kMaxTrustedCertificateFileBytes) + " bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto loaded = compat::tls::LoadTrustedCertificateFile(c.path);
+        EXPECT_EQ(loaded->refusal, c.refusal);
+        EXPECT_EQ(loaded->index, nullptr);
+    }
+    std::remove(fifo.c_str());
 }
 
 TEST(TrustedCertificateFile, AFileIsReadOnceWhileItStaysTheSame) {
     const Authorities& a = TestAuthorities();
     const TempFile file(Pem(a.root.get()));
-    const auto first = compat::tls::IndexTrustedCertificateFile(file.Path());
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(compat::tls::IndexTrustedCertificateFile(file.Path()), first);
+    const auto first = compat::tls::LoadTrustedCertificateFile(file.Path());
+    ASSERT_NE(first->index, nullptr);
+    EXPECT_EQ(compat::tls::LoadTrustedCertificateFile(file.Path()), first);
 
     // Rewritten with another authority (and another size): the new contents are the trust.
     file.Write(Pem(a.renewed.get()) + Pem(a.intermediate.get()));
-    const auto second = compat::tls::IndexTrustedCertificateFile(file.Path());
-    ASSERT_NE(second, nullptr);
+    const auto second = compat::tls::LoadTrustedCertificateFile(file.Path());
+    ASSERT_NE(second->index, nullptr);
     EXPECT_NE(second, first);
     KeyPtr leafKey = NewKey();
     NamePtr leafName = CommonName("service.test");

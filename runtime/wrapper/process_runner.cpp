@@ -1,10 +1,12 @@
 #include "runtime/wrapper/process_runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,18 +40,34 @@ private:
     int m_fds[2];
 };
 
-// False once the stream is at its end or failed.
-bool Drain(int fd, std::string& sink, std::size_t limit, bool& truncated) {
+enum class Drained { kBytes, kNothingYet, kEnd };
+
+// One read of a stream whose read end does not block.
+Drained Drain(int fd, std::string& sink, std::size_t limit, bool& truncated) {
     char buffer[4096];
     const ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n < 0) return errno == EINTR || errno == EAGAIN;
-    if (n == 0) return false;
+    if (n < 0) return errno == EINTR || errno == EAGAIN ? Drained::kNothingYet : Drained::kEnd;
+    if (n == 0) return Drained::kEnd;
     const std::size_t room = sink.size() < limit ? limit - sink.size() : 0;
     const std::size_t kept = static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room;
     sink.append(buffer, kept);
     if (kept < static_cast<std::size_t>(n)) truncated = true;
-    return true;
+    return Drained::kBytes;
 }
+
+// What a stream holds now, without waiting for more.
+void DrainWhatIsThere(int fd, std::string& sink, std::size_t limit, bool& truncated) {
+    while (!truncated && Drain(fd, sink, limit, truncated) == Drained::kBytes) {
+    }
+}
+
+// A descriptor that becomes readable when the child exits; -1 where the system has none (the exit is then
+// looked for every few milliseconds).
+int OpenExitNotice(pid_t child) {
+    return static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+}
+
+constexpr int kExitLookMs = 10;
 
 }  // namespace
 
@@ -84,32 +102,48 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
     if (spawned != 0) return result;
     result.started = true;
 
+    // The read ends never block: once the program has exited, what it left in them is read without waiting
+    // for a process it started that still holds them open.
+    fcntl(out.Read(), F_SETFL, O_NONBLOCK);
+    fcntl(err.Read(), F_SETFL, O_NONBLOCK);
+    const int exitNotice = OpenExitNotice(child);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool outOpen = true;
     bool errOpen = true;
+    int status = 0;
+    bool reaped = false;
     while (outOpen || errOpen) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             break;
         }
-        pollfd fds[2] = {{outOpen ? out.Read() : -1, POLLIN, 0}, {errOpen ? err.Read() : -1, POLLIN, 0}};
-        const int ready = poll(fds, 2, static_cast<int>(left.count()));
+        pollfd fds[3] = {{outOpen ? out.Read() : -1, POLLIN, 0},
+                         {errOpen ? err.Read() : -1, POLLIN, 0},
+                         {exitNotice, POLLIN, 0}};
+        const int wait = exitNotice >= 0 ? static_cast<int>(left.count())
+                                         : static_cast<int>(std::min<long long>(left.count(), kExitLookMs));
+        const int ready = poll(fds, 3, wait);
         if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
         if (outOpen && fds[0].revents != 0) {
-            outOpen = Drain(out.Read(), result.standardOutput, maxOutputBytes, result.outputTruncated);
+            outOpen = Drain(out.Read(), result.standardOutput, maxOutputBytes, result.outputTruncated) != Drained::kEnd;
         }
         if (errOpen && fds[1].revents != 0) {
-            errOpen = Drain(err.Read(), result.standardError, maxOutputBytes, result.outputTruncated);
+            errOpen = Drain(err.Read(), result.standardError, maxOutputBytes, result.outputTruncated) != Drained::kEnd;
         }
         // Past the limit the output is no answer any more: reading on would only wait for the deadline.
         if (result.outputTruncated) break;
+        if ((exitNotice < 0 || fds[2].revents != 0) && waitpid(child, &status, WNOHANG) == child) {
+            // The program's exit ends the wait: what it wrote before is its whole output.
+            reaped = true;
+            if (outOpen) DrainWhatIsThere(out.Read(), result.standardOutput, maxOutputBytes, result.outputTruncated);
+            if (errOpen) DrainWhatIsThere(err.Read(), result.standardError, maxOutputBytes, result.outputTruncated);
+            break;
+        }
     }
+    if (exitNotice >= 0) close(exitNotice);
     // A program may close its streams and keep running: the deadline holds for its exit as well.
-    int status = 0;
-    bool reaped = false;
-    while (!result.timedOut && !result.outputTruncated) {
+    while (!reaped && !result.timedOut && !result.outputTruncated) {
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) {
             reaped = true;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -78,10 +80,35 @@ TEST(ProcessRunner, OutputBeyondTheLimitStopsTheProgram) {
     }
 }
 
+// Where a test script notes the process id of what it started in the background ("%s" in the script).
+class BackgroundPidFile {
+public:
+    BackgroundPidFile() {
+        char folder[] = "/tmp/process-runner-XXXXXX";
+        if (mkdtemp(folder) != nullptr) folder_ = folder;
+        path_ = folder_ + "/background";
+    }
+    ~BackgroundPidFile() { rmdir(folder_.c_str()); }
+    std::string Script(const char* pattern) const {
+        char script[512];
+        std::snprintf(script, sizeof(script), pattern, path_.c_str());
+        return script;
+    }
+    // The noted process id (0: none), the note then removed for the next case.
+    pid_t Take() const {
+        pid_t background = 0;
+        std::ifstream(path_) >> background;
+        std::remove(path_.c_str());
+        return background;
+    }
+
+private:
+    std::string folder_;
+    std::string path_;
+};
+
 TEST(ProcessRunner, TheDeadlineEndsTheProgramAndWhatItStarted) {
-    char folder[] = "/tmp/process-runner-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string pidFile = std::string(folder) + "/background";
+    const BackgroundPidFile pidFile;
     const struct {
         const char* name;
         const char* script;
@@ -90,15 +117,12 @@ TEST(ProcessRunner, TheDeadlineEndsTheProgramAndWhatItStarted) {
         {"a program that closes its streams and stays", "exec >/dev/null 2>&1; sleep 30 & echo $! > '%s'; wait"},
     };
     for (const auto& c : cases) {
-        char script[512];
-        std::snprintf(script, sizeof(script), c.script, pidFile.c_str());
         const auto started = std::chrono::steady_clock::now();
-        const ProcessResult result = RunProcess({"/bin/sh", "-c", script}, 2s, 1024);
+        const ProcessResult result = RunProcess({"/bin/sh", "-c", pidFile.Script(c.script)}, 2s, 1024);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
         EXPECT_TRUE(result.timedOut) << c.name;
         EXPECT_EQ(result.exitStatus, -1) << c.name;
-        pid_t background = 0;
-        std::ifstream(pidFile) >> background;
+        const pid_t background = pidFile.Take();
         ASSERT_GT(background, 0) << c.name;
         // The background sleep was killed with its group; the signal may take a moment to land.
         bool gone = false;
@@ -107,9 +131,31 @@ TEST(ProcessRunner, TheDeadlineEndsTheProgramAndWhatItStarted) {
             if (!gone) usleep(10000);
         }
         EXPECT_TRUE(gone) << c.name;
-        std::remove(pidFile.c_str());
     }
-    rmdir(folder);
+}
+
+// A program that exits and leaves a process it started holding its streams has answered: its exit ends the
+// wait, and all it wrote before (more than a pipe holds, on both streams) is its output.
+TEST(ProcessRunner, TheProgramsExitEndsTheWaitWhateverItLeftRunning) {
+    const BackgroundPidFile pidFile;
+    const struct {
+        const char* name;
+        const char* script;
+        std::size_t outputSize;
+        std::string error;
+    } cases[] = {
+        {"a short answer", "printf '{\"Version\": 1}'; sleep 30 & echo $! > '%s'; exit 0", 14, ""},
+        {"more than a pipe holds, and an error line",
+         "head -c 200000 /dev/zero; echo warning >&2; sleep 30 & echo $! > '%s'; exit 0", 200000, "warning\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = RunProcess({"/bin/sh", "-c", pidFile.Script(c.script)}, 20s, std::size_t{1} << 20);
+        EXPECT_FALSE(result.timedOut) << c.name;
+        EXPECT_EQ(result.exitStatus, 0) << c.name;
+        EXPECT_EQ(result.standardOutput.size(), c.outputSize) << c.name;
+        EXPECT_EQ(result.standardError, c.error) << c.name;
+        if (const pid_t background = pidFile.Take(); background > 0) kill(background, SIGKILL);
+    }
 }
 
 TEST(ProcessRunner, CommandLinesSplitLikeShellWordsWithoutExpansion) {

@@ -3,8 +3,11 @@ nothing listening, an unreadable or wrong TrustedCerts file, an expired certific
 another host name. Each fault is real: a closed port, a missing file, a local TLS server showing the
 certificate in question."""
 
+import base64
 import datetime
+import os
 import socket
+import textwrap
 import ssl
 import threading
 from pathlib import Path
@@ -217,6 +220,39 @@ def test_a_bundle_of_many_authorities_trusts_the_one_that_issued_the_certificate
                               connection_string(**{**local_service.connection_values(), "TrustedCerts": without}))
     assert error is not None and error[0] == "08001", error
     assert PREFIX + f"certificate of 127.0.0.1 is not trusted by the certificates in {without}" in error[1], error
+
+
+def damaged_then(path: Path, good: str) -> str:
+    """A file of one certificate whose version INTEGER is a BOOLEAN (its DER outline still whole), then `good`."""
+    der = bytearray(x509.load_pem_x509_certificate(Path(make_bundle(path, 1)).read_bytes())
+                    .public_bytes(serialization.Encoding.DER))
+    version = der.find(b"\xa0\x03\x02\x01\x02")
+    der[version + 2] = 0x01
+    body = "\n".join(textwrap.wrap(base64.b64encode(bytes(der)).decode(), 64))
+    path.write_text(f"-----BEGIN CERTIFICATE-----\n{body}\n-----END CERTIFICATE-----\n" + Path(good).read_text())
+    return str(path)
+
+
+def test_trusted_certs_that_cannot_be_trusted_are_refused_by_name(odbc_sandbox, local_service, tmp_path):
+    """Nothing but the driver's own reading opens the file: a FIFO is refused at once instead of waiting for a
+    writer, a file far past a bundle's size is refused before it is read, and a file OpenSSL refuses (curl
+    --cacert says "error setting certificate file") is refused rather than taken for its other certificates."""
+    fifo = tmp_path / "ca.fifo"
+    os.mkfifo(fifo)
+    huge = tmp_path / "huge.pem"
+    with open(huge, "wb") as handle:
+        handle.truncate(300 << 20)
+    damaged = damaged_then(tmp_path / "damaged.pem", local_service.ca_file)
+    cases = [
+        ("a FIFO", str(fifo), "it is not a regular file"),
+        ("300 MB", str(huge), "it is larger than 16777216 bytes"),
+        ("a damaged certificate", damaged, "its certificate 1 does not decode"),
+    ]
+    for name, path, why in cases:
+        values = {**local_service.connection_values(), "TrustedCerts": path}
+        error = odbc_sandbox.call(THIS_FILE, "pyodbc_connect_error", connection_string(**values))
+        assert error is not None and error[0] == "08001", (name, error)
+        assert PREFIX + f"trusted certificates file {path} cannot be read ({why})" in error[1], (name, error)
 
 
 def test_the_driver_log_names_the_reason_at_error(odbc_sandbox, tmp_path):

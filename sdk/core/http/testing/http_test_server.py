@@ -74,6 +74,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return
+        if path == "/two-lengths":
+            # A body framed two ways, the connection then held open: a reader that believes the larger
+            # length waits for bytes that never come.
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 7\r\n\r\nhello")
+            self.wfile.flush()
+            time.sleep(3)
+            self.close_connection = True
+            return
         if path in ("/chunked", "/chunked-cut"):
             self.send_response(200)
             self.send_header("Transfer-Encoding", "chunked")

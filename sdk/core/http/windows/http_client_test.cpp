@@ -125,6 +125,20 @@ TEST_F(HttpClientTest, TransfersThatEndEarlyFail) {
         << cut->GetClientErrorMessage();
 }
 
+// Two Content-Length values leave the body's end unknown (RFC 9112 section 6.3): an error of the reply itself,
+// given at once and not retried, instead of a wait for bytes the other length promises.
+TEST_F(HttpClientTest, ABodyFramedTwoWaysIsRefusedAtOnce) {
+    ClientConfiguration configuration;
+    configuration.requestTimeoutMs = 60000;
+    WinHttpSyncHttpClient client{configuration};
+    const auto response = client.MakeRequest(Get(server->Url("/two-lengths")));
+    ASSERT_TRUE(response->HasClientError());
+    EXPECT_EQ(response->GetClientErrorType(), static_cast<int>(CoreErrors::VALIDATION));
+    EXPECT_NE(response->GetClientErrorMessage().find("gives its body two different lengths (Content-Length 5 and 7)"),
+              std::string::npos)
+        << response->GetClientErrorMessage();
+}
+
 // A reply read into memory stops at the limit instead of growing as long as the server sends; one within
 // the limit arrives whole.
 TEST_F(HttpClientTest, RepliesHeldInMemoryHaveALimit) {

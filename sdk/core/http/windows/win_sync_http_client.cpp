@@ -46,6 +46,14 @@ std::string NetworkErrorMessage() {
     return reason.empty() ? std::string(kNetworkErrorMessage) : std::string(kNetworkErrorMessage) + ": " + reason;
 }
 
+// A network failure is worth another attempt, unless it lies in the reply itself (a body framed two ways),
+// which every attempt would get again.
+void SetNetworkError(HttpResponse& response) {
+    SetClientError(response,
+                   compat::http::LastFailureWouldRepeat() ? CoreErrors::VALIDATION : CoreErrors::NETWORK_CONNECTION,
+                   NetworkErrorMessage());
+}
+
 bool IsNetworkErrorMessage(const std::string& message) {
     return message.rfind(kNetworkErrorMessage, 0) == 0;
 }
@@ -67,7 +75,7 @@ void ReportSendFailure(HttpResponse& response, const URI& uri) {
         SetClientError(response, CoreErrors::VALIDATION, message);
         return;
     }
-    SetClientError(response, CoreErrors::NETWORK_CONNECTION, NetworkErrorMessage());
+    SetNetworkError(response);
 }
 
 void MarkCancelled(HttpResponse& response) {
@@ -348,7 +356,7 @@ std::shared_ptr<HttpResponse> WinSyncHttpClient::MakeRequest(
     if (!IsRequestProcessingEnabled() || !ContinueRequest(*request)) {
         MarkCancelled(*response);
     } else if (!success && hHttpRequest != nullptr && !response->HasClientError()) {
-        SetClientError(*response, CoreErrors::NETWORK_CONNECTION, NetworkErrorMessage());
+        SetNetworkError(*response);
     }
     if (!success && IsRequestProcessingEnabled() && ContinueRequest(*request) &&
         IsNetworkErrorMessage(response->GetClientErrorMessage())) {

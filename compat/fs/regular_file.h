@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string>
+
+// A file named by the user that some library would otherwise open by its path. A FIFO, a device or a socket
+// at that path would make such an open or read wait for ever (a FIFO's open waits for a writer), so the path
+// is opened here once, without waiting, and read only when it names a regular file; the library is then
+// handed what was read, never the path.
+namespace compat::fs {
+
+class RegularFile {
+public:
+    // Opens `path` for reading without waiting on it; Refusal() tells when that failed or the path names
+    // anything but a regular file.
+    explicit RegularFile(const std::string& path);
+    ~RegularFile();
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    // Why the file is not read (empty when it is open and regular): the system's reason, "it is not a
+    // regular file", or (after Read) "it is larger than <n> bytes".
+    const std::string& Refusal() const { return m_refusal; }
+    // The opened file's status (device, inode, size, times), valid when there is no refusal.
+    const struct stat& Status() const { return m_status; }
+
+    // The file's whole contents; nothing (with the refusal set) when it cannot be read or holds more than
+    // `maxBytes`, which is checked before anything is read.
+    std::optional<std::string> Read(std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+
+private:
+    int m_fd = -1;
+    struct stat m_status {};
+    std::string m_refusal;
+};
+
+}  // namespace compat::fs
