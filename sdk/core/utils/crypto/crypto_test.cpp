@@ -1,3 +1,4 @@
+#include "runtime/wrapper/crypto.h"
 #include "sdk/core/utils/crypto/crt_hash.h"
 #include "sdk/core/utils/crypto/factories.h"
 #include "sdk/core/utils/crypto/hashes.h"
@@ -80,6 +81,38 @@ TEST_F(CryptoTest, SecureRandomBytesFillTheBuffer) {
 TEST(CryptoWithoutStartUp, OneCallDigestsAreEmpty) {
     EXPECT_EQ(HashingUtils::CalculateSHA256("x").GetLength(), 0u);
     EXPECT_EQ(CreateSha256Implementation(), nullptr);
+    // The checksum slots are empty too until the start-up fills them.
+    EXPECT_EQ(CreateCRC32Implementation(), nullptr);
+    EXPECT_EQ(CreateCRC32CImplementation(), nullptr);
+    EXPECT_EQ(CreateCRC64Implementation(), nullptr);
+}
+
+// Counts the start-ups and shut-downs it sees.
+class CountingSha256Factory : public HashFactory {
+public:
+    std::shared_ptr<Hash> CreateImplementation() const override {
+        return std::make_shared<CRTHash>(Zuro::Crt::Crypto::Hash::CreateSHA256(nullptr));
+    }
+    void InitStaticState() override { ++inits; }
+    void CleanupStaticState() override { ++cleanups; }
+    int inits = 0;
+    int cleanups = 0;
+};
+
+TEST(CryptoShutDown, ASecondCleanUpDoesNothingAndHandlesMadeBeforeItStillWork) {
+    auto factory = std::make_shared<CountingSha256Factory>();
+    SetSha256Factory(factory);
+    InitCrypto();
+    Sha256 madeBefore;
+    CleanupCrypto();
+    CleanupCrypto();
+    EXPECT_EQ(factory->inits, 1);
+    EXPECT_EQ(factory->cleanups, 1);
+    EXPECT_EQ(CreateSha256Implementation(), nullptr);
+    EXPECT_EQ(CreateCRC32Implementation(), nullptr);
+    EXPECT_EQ(CreateSecureRandomBytesImplementation(), nullptr);
+    EXPECT_EQ(HashingUtils::HexEncode(madeBefore.Calculate(std::string("abc")).GetResult()),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace
