@@ -5,6 +5,8 @@
 #include "src/lib/odbc_api/odbc_api.h"
 #include "src/lib/odbc_handles/connect_request.h"
 
+#include <algorithm>
+
 namespace {
 
 // A negative length other than SQL_NTS is a caller's mistake; read as empty text it would surface later as
@@ -13,11 +15,26 @@ void RefuseNegativeLength(SQLSMALLINT length) {
     if (length < 0 && length != SQL_NTS) ThrowSqlException("Invalid string or buffer length", "HY090");
 }
 
+// Connection-string and sign-in texts end at their first zero character, as the driver manager and every
+// application that reads them as C strings see them. A zero within an explicit length is the terminator
+// counted in (zeros alone may follow it); anything after it would be read by the driver alone, unseen by
+// the caller: `Catalog=\0;SessionToken=x` would send a token the text does not show.
+template <typename Char>
+SQLSMALLINT LengthToTerminator(const Char* text, SQLSMALLINT length) {
+    if (text == nullptr || length <= 0) return length;
+    const Char* const end = text + length;
+    const Char* const zero = std::find(text, end, Char{0});
+    if (std::any_of(zero, end, [](Char c) { return c != Char{0}; })) {
+        ThrowSqlException("Invalid string or buffer length", "HY090");
+    }
+    return static_cast<SQLSMALLINT>(zero - text);
+}
+
 std::string ToUtf8(const SQLCHAR* text, SQLSMALLINT length) {
-    return SqlCharToString(text, length);
+    return SqlCharToString(text, LengthToTerminator(text, length));
 }
 std::string ToUtf8(const char16_t* text, SQLSMALLINT length) {
-    return SqlWcharToString(text, length);
+    return SqlWcharToString(text, LengthToTerminator(text, length));
 }
 
 // A braced connection-string value with every "}" doubled, so that the parser reads it back unchanged
