@@ -4,7 +4,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "compat/unicode/utf.h"
 #include "src/lib/conversion/conversion_error.h"
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/text_operations.h"
@@ -49,13 +48,9 @@ bool CopyUnitsAsWideToBuffer(std::basic_string_view<Unit> text, SQLPOINTER buffe
     const uint64_t remaining = text.size() - start;
     const uint64_t capacity = buffer_length < 0 ? 0 : static_cast<uint64_t>(buffer_length) / 2;
     if (buffer != nullptr) {
-        uint64_t count = remaining < capacity ? remaining : (capacity == 0 ? 0 : capacity - 1);
-        if constexpr (std::is_same_v<Unit, char16_t>) {
-            if (count != 0 && count < remaining && compat::unicode::IsHighSurrogate(text[start + count - 1]) &&
-                compat::unicode::IsLowSurrogate(text[start + count])) {
-                --count;
-            }
-        }
+        // A cut piece is full: an application reassembles the value on the promise that a piece answered with
+        // 01004 holds all the buffer takes, so a surrogate pair may end one piece and begin the next.
+        const uint64_t count = remaining < capacity ? remaining : (capacity == 0 ? 0 : capacity - 1);
         RequirePieceProgress(offset, buffer_length, count, remaining, "CopyWideTextToBuffer");
         char* out = static_cast<char*>(buffer);
         if constexpr (std::is_same_v<Unit, char16_t>) {

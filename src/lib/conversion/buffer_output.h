@@ -14,11 +14,12 @@ struct ConversionTarget;
 // piecewise offset: the copy starts there and advances it. Each answers true when the value did not fit.
 
 // UTF-8 text into a SQL_C_CHAR buffer: a NUL always follows the copied bytes (unless the buffer length is
-// 0); the length pointer receives the bytes remaining from the offset.
+// 0); the length pointer receives the bytes remaining from the offset. A cut fills the buffer, even inside a
+// UTF-8 sequence (the next piece goes on with its other bytes).
 bool CopyTextToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length, uint64_t* offset);
 
-// UTF-16 text into a SQL_C_WCHAR buffer; lengths and offsets in bytes. A surrogate pair is never split
-// between two pieces.
+// UTF-16 text into a SQL_C_WCHAR buffer; lengths and offsets in bytes. A cut fills the buffer, even between
+// the two halves of a surrogate pair (the next piece begins with the second half).
 bool CopyWideTextToBuffer(std::u16string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length,
                           uint64_t* offset);
 

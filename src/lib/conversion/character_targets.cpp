@@ -49,7 +49,8 @@ SQLSMALLINT TextToWideCharacter(std::string_view text, ConversionTarget& target,
     return FinishCharacterCopy(truncated, target);
 }
 
-// The characters a binary value shows, with the copy rule that keeps hexadecimal pairs whole.
+// The characters a binary value shows, copied as text is: a cut piece is full, so it may end between the two
+// digits of a byte (the next piece begins with the second).
 template <typename Char>
 SQLSMALLINT CopyShownCharacters(std::size_t shown_length, ConversionTarget& target,
                                 void (*write)(const void* source, std::size_t first, std::size_t count, Char* out),
@@ -67,8 +68,8 @@ SQLSMALLINT CopyShownCharacters(std::size_t shown_length, ConversionTarget& targ
     }
     int64_t capacity = kWide ? target.buffer_length / 2 - 1 : target.buffer_length - 1;
     if (capacity < 0) capacity = 0;
-    uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(capacity), remaining);
-    if (count < remaining) count &= ~static_cast<uint64_t>(1);
+    const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(capacity), remaining);
+    // Room for the terminator alone would answer the same piece for ever.
     if (count == 0 && remaining > 0 && target.buffer_length > 0) {
         ThrowInvalidBufferLength("HexTextForCharacterBuffer");
     }

@@ -60,7 +60,7 @@ inline SQLSMALLINT TextToCharacter(std::string_view text, ConversionTarget& targ
 SQLSMALLINT BytesToBinary(std::string_view bytes, ConversionTarget& target);
 
 // A binary value into a character target: decoded bytes show as upper-case hexadecimal, a kept service
-// text as itself. Pieces keep hexadecimal pairs whole.
+// text as itself. A cut piece is full, even between the two digits of a byte.
 SQLSMALLINT BinaryToCharacter(const BinaryValue& value, ConversionTarget& target);
 
 // The in-memory bytes of a fixed-size value into SQL_C_BINARY: "22003" when a given buffer is smaller.

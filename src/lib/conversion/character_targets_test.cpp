@@ -163,7 +163,9 @@ std::u16string ReadWidePieces(Column& column, SQLLEN buffer_length, WideTextCach
     return assembled;
 }
 
-TEST(TextPiecesTest, WidePiecesNeverSplitASurrogatePair) {
+// A cut piece holds all the buffer takes, so a surrogate pair can end one piece and begin the next: an
+// application joins the pieces on that promise.
+TEST(TextPiecesTest, WidePiecesAreFullEvenAcrossASurrogatePair) {
     Column column = ColumnFromText(SQL_VARCHAR,
                                    "a\xf0\x9f\x98\x80"
                                    "b");  // a, U+1F600, b
@@ -171,25 +173,27 @@ TEST(TextPiecesTest, WidePiecesNeverSplitASurrogatePair) {
     SQLLEN indicator = 0;
     ConversionTarget target = TargetFor(SQL_C_WCHAR, buffer, sizeof(buffer), &indicator);
     target.piecewise = true;
-    const std::pair<std::u16string, SQLLEN> pieces[] = {{u"a", 8}, {u"\U0001F600", 6}, {u"b", 2}};
+    const std::pair<std::u16string, SQLLEN> pieces[] = {{u"a\xD83D", 8}, {u"\xDE00" u"b", 4}};
     for (const auto& [text, length] : pieces) {
+        target.ClearWarning();
         column.TransformDataToUserBuffer(target);
-        EXPECT_EQ(std::u16string(buffer), text);
+        EXPECT_EQ(std::u16string(buffer, 2), text);
+        EXPECT_EQ(buffer[2], u'\0');
         EXPECT_EQ(indicator, length);
     }
     EXPECT_TRUE(target.done);
 }
 
-// A piece with room for some units but not for the next whole character cannot move the read on.
-TEST(TextPiecesTest, APieceThatCannotTakeOneCharacterFails) {
+// A piece with room for the terminator alone cannot move the read on.
+TEST(TextPiecesTest, APieceWithRoomForNoUnitFails) {
     struct Case {
         SQLSMALLINT c_type;
         const char* text;
         SQLLEN buffer_length;
     };
     const Case cases[] = {
-        {SQL_C_WCHAR, "\xf0\x9f\x98\x80", 4},  // U+1F600 needs two units beside the terminator
         {SQL_C_WCHAR, "\xf0\x9f\x98\x80", 2},
+        {SQL_C_WCHAR, "\xf0\x9f\x98\x80", 3},
         {SQL_C_WCHAR, "a", 2},
         {SQL_C_CHAR, "a", 1},
     };
@@ -215,6 +219,7 @@ TEST(TextPiecesTest, WidePiecesWithAndWithoutStatementCache) {
     EXPECT_EQ(ReadWidePieces(column, 8, nullptr), u"h\u00e9llo w\u00f6rld \U0001F600!");
 }
 
+// Hexadecimal pieces are full like any text: a piece may end between the two digits of a byte.
 TEST(BinaryCharacterTest, DecodedBytesShowAsHexPairs) {
     Column column = ColumnFromText(SQL_VARBINARY, "ab cd ef");
     char buffer[4];
@@ -222,14 +227,24 @@ TEST(BinaryCharacterTest, DecodedBytesShowAsHexPairs) {
     ConversionTarget target = TargetFor(SQL_C_CHAR, buffer, sizeof(buffer), &indicator);
     target.piecewise = true;
     const std::tuple<const char*, SQLLEN, SQLSMALLINT> pieces[] = {
-        {"AB", 6, SQL_SUCCESS_WITH_INFO}, {"CD", 4, SQL_SUCCESS_WITH_INFO}, {"EF", 2, SQL_SUCCESS}};
+        {"ABC", 6, SQL_SUCCESS_WITH_INFO}, {"DEF", 3, SQL_SUCCESS}};
     for (const auto& [text, length, result] : pieces) {
         target.ClearWarning();
         EXPECT_EQ(column.TransformDataToUserBuffer(target), result);
         EXPECT_STREQ(buffer, text);
         EXPECT_EQ(indicator, length);
     }
-    ConversionTarget tiny = TargetFor(SQL_C_CHAR, buffer, 2, &indicator);
+    char16_t wide_piece[2];
+    ConversionTarget one_digit = TargetFor(SQL_C_WCHAR, wide_piece, sizeof(wide_piece), &indicator);
+    one_digit.piecewise = true;
+    std::u16string digits;
+    for (int guard = 0; guard < 16 && !one_digit.done; ++guard) {
+        column.TransformDataToUserBuffer(one_digit);
+        digits += wide_piece;
+    }
+    EXPECT_EQ(digits, u"ABCDEF");
+    ConversionTarget tiny = TargetFor(SQL_C_CHAR, buffer, 1, &indicator);
+    tiny.piecewise = true;
     EXPECT_EQ(StateOf([&] { column.TransformDataToUserBuffer(tiny); }), "HY090");
 
     char16_t wide[8];

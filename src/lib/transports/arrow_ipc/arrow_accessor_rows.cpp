@@ -17,41 +17,34 @@ struct Piece {
     int64_t bytes = 0;
 };
 
-[[noreturn]] void ThrowNoRoomForACharacter() {
-    throw SqlException("Invalid string or buffer length", "HY090", SQL_ERROR, 0);
-}
-
-Piece CopyNarrow(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k,
-                 bool piecewise) {
+Piece CopyNarrow(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k) {
     const std::string_view rest = offset < static_cast<int64_t>(text.size()) ? text.substr(offset) : std::string_view();
     if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(rest.size());
     if (target.buffer_length <= 0) return {false, !rest.empty(), 0};
-    const size_t room = static_cast<size_t>(target.buffer_length - 1);
-    const size_t n = rest.size() <= room ? rest.size() : Utf8PrefixLength(rest.data(), rest.size(), room);
-    // A piecewise read with room that cannot take the next whole character would never make progress.
-    if (piecewise && n == 0 && !rest.empty() && room > 0) ThrowNoRoomForACharacter();
+    const size_t n = std::min(rest.size(), static_cast<size_t>(target.buffer_length - 1));
     // An empty value has no bytes to point at.
     if (n > 0) std::memcpy(element, rest.data(), n);
     element[n] = '\0';
     return {true, n < rest.size(), static_cast<int64_t>(n)};
 }
 
-Piece CopyWide(std::string_view text, int64_t offset, char* element, ColumnBuffer& target, int64_t k, bool piecewise,
-               std::u16string& wide) {
-    Utf8ToUtf16(text, wide);
-    const size_t first = std::min(static_cast<size_t>(offset / 2), wide.size());
-    const size_t left = wide.size() - first;
+Piece CopyWide(std::string_view text, int64_t row, int64_t offset, char* element, ColumnBuffer& target, int64_t k,
+               WideRowText& wide) {
+    // A later piece of the same row reads the form the first piece converted.
+    if (offset == 0 || wide.row != row) {
+        wide.row = -1;
+        Utf8ToUtf16(text, wide.units);
+        wide.row = row;
+    }
+    const std::u16string& units = wide.units;
+    const size_t first = std::min(static_cast<size_t>(offset / 2), units.size());
+    const size_t left = units.size() - first;
     if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(left * 2);
     if (target.buffer_length < 2) return {false, left != 0, 0};
-    size_t units = std::min(left, static_cast<size_t>(target.buffer_length / 2 - 1));
-    // A high surrogate whose pair would not fit stays for the next piece.
-    if (units < left && units > 0 && wide[first + units - 1] >= 0xD800 && wide[first + units - 1] <= 0xDBFF) {
-        --units;
-    }
-    if (piecewise && units == 0 && left > 0 && target.buffer_length / 2 - 1 > 0) ThrowNoRoomForACharacter();
-    std::memcpy(element, wide.data() + first, units * 2);
-    std::memset(element + units * 2, 0, 2);
-    return {true, units < left, static_cast<int64_t>(units * 2)};
+    const size_t n = std::min(left, static_cast<size_t>(target.buffer_length / 2 - 1));
+    std::memcpy(element, units.data() + first, n * 2);
+    std::memset(element + n * 2, 0, 2);
+    return {true, n < left, static_cast<int64_t>(n * 2)};
 }
 
 }  // namespace
@@ -66,15 +59,12 @@ void CaptureRowError(const SqlException& error, DiagnosticManager& diagnostics, 
     diagnostics.AddRecord(error.GetSqlState(), error.what(), error.GetNativeError());
 }
 
-SQLUSMALLINT WriteTextPieceBeyondNarrowFit(std::string_view text, ColumnBuffer& target, int64_t k,
-                                           int64_t* piece_offset, std::u16string& wide_scratch,
-                                           DiagnosticManager& diagnostics) {
+SQLUSMALLINT WriteTextPieceBeyondNarrowFit(std::string_view text, ColumnBuffer& target, int64_t k, int64_t row,
+                                           int64_t* piece_offset, WideRowText& wide, DiagnosticManager& diagnostics) {
     auto* element = static_cast<char*>(target.data) + k * target.buffer_length;
     const int64_t offset = piece_offset ? std::max<int64_t>(*piece_offset, 0) : 0;
-    const bool piecewise = piece_offset != nullptr;
-    const Piece piece = target.c_type == SQL_C_WCHAR
-                            ? CopyWide(text, offset, element, target, k, piecewise, wide_scratch)
-                            : CopyNarrow(text, offset, element, target, k, piecewise);
+    const Piece piece = target.c_type == SQL_C_WCHAR ? CopyWide(text, row, offset, element, target, k, wide)
+                                                     : CopyNarrow(text, offset, element, target, k);
     if (piece_offset && piece.written) *piece_offset = piece.truncated ? offset + piece.bytes : -1;
     if (!piece.truncated) return SQL_ROW_SUCCESS;
     diagnostics.AddRecord("01004", "String data, right truncated", 0);

@@ -67,21 +67,28 @@ inline void CopyWholeToNarrowElement(std::string_view text, ColumnBuffer& target
     if (target.length_indicators) target.length_indicators[k] = static_cast<SQLLEN>(text.size());
 }
 
+// The UTF-16 form of the text of one row, which an accessor keeps while the pieces of that row's value are
+// read: each later piece copies from it, so a value read in pieces is converted once, not once per piece.
+struct WideRowText {
+    int64_t row = -1;
+    std::u16string units;
+};
+
 // WriteTextPiece for every case but a whole text that fits a narrow element: wide elements, cuts and later
 // pieces.
-SQLUSMALLINT WriteTextPieceBeyondNarrowFit(std::string_view text, ColumnBuffer& target, int64_t k,
-                                           int64_t* piece_offset, std::u16string& wide_scratch,
-                                           DiagnosticManager& diagnostics);
+SQLUSMALLINT WriteTextPieceBeyondNarrowFit(std::string_view text, ColumnBuffer& target, int64_t k, int64_t row,
+                                           int64_t* piece_offset, WideRowText& wide, DiagnosticManager& diagnostics);
 
-// A text value into character element k, from the piece offset on (when given: the next position is left
-// there, or -1 after the last piece). A cut never falls inside a UTF-8 sequence or between the halves of a
-// surrogate pair; a cut text is the warning 01004. `wide_scratch` holds the UTF-16 form for SQL_C_WCHAR.
-// Inline: most text cells of a rowset fit their narrow element whole, and take the bytes and a terminator.
-inline SQLUSMALLINT WriteTextPiece(std::string_view text, ColumnBuffer& target, int64_t k, int64_t* piece_offset,
-                                   std::u16string& wide_scratch, DiagnosticManager& diagnostics) {
+// The text of `row` into character element k, from the piece offset on (when given: the next position is
+// left there, or -1 after the last piece). A cut text is the warning 01004, and its piece is full: it may end
+// inside a UTF-8 sequence or between the halves of a surrogate pair, and the next piece goes on from there.
+// `wide` holds the row's UTF-16 form for SQL_C_WCHAR. Inline: most text cells of a rowset fit their narrow
+// element whole, and take the bytes and a terminator.
+inline SQLUSMALLINT WriteTextPiece(std::string_view text, ColumnBuffer& target, int64_t k, int64_t row,
+                                   int64_t* piece_offset, WideRowText& wide, DiagnosticManager& diagnostics) {
     const auto size = static_cast<SQLLEN>(text.size());
     if (target.c_type != SQL_C_CHAR || size >= target.buffer_length || (piece_offset && *piece_offset > 0)) {
-        return WriteTextPieceBeyondNarrowFit(text, target, k, piece_offset, wide_scratch, diagnostics);
+        return WriteTextPieceBeyondNarrowFit(text, target, k, row, piece_offset, wide, diagnostics);
     }
     CopyWholeToNarrowElement(text, target, k);
     if (piece_offset) *piece_offset = -1;

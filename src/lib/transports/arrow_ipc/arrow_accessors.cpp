@@ -79,7 +79,7 @@ private:
     const ArrayType& array_;
 };
 
-// UTF-8 text into SQL_C_CHAR, or converted to UTF-16 for SQL_C_WCHAR, truncated at a character boundary.
+// UTF-8 text into SQL_C_CHAR, or converted to UTF-16 for SQL_C_WCHAR, in full pieces.
 template <typename ArrayType>
 class StringArrayAccessor final : public Accessor {
 public:
@@ -89,13 +89,14 @@ public:
                      SQLUSMALLINT* row_status, int64_t* piece_offset) override {
         return CopyEachRow(array_, target, start_row, row_count, diagnostics, row_status,
                            [&](int64_t k, int64_t row) -> SQLUSMALLINT {
-                               return WriteTextPiece(array_.GetView(row), target, k, piece_offset, wide_, diagnostics);
+                               return WriteTextPiece(array_.GetView(row), target, k, row, piece_offset, wide_,
+                                                     diagnostics);
                            });
     }
 
 private:
     const ArrayType& array_;
-    std::u16string wide_;
+    WideRowText wide_;
 };
 
 template <typename ArrayType>
@@ -401,14 +402,6 @@ std::unique_ptr<Accessor> MakeUnionAccessor(const arrow::Array& array, SQLSMALLI
 }
 
 }  // namespace
-
-size_t Utf8PrefixLength(const char* text, size_t length, size_t capacity) {
-    if (capacity >= length) return length;
-    size_t end = capacity;
-    // Step back over continuation bytes to the lead byte of the character that straddles the cut.
-    while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
-    return end;
-}
 
 int32_t ClampNumericPrecision(int32_t precision) {
     return precision >= 1 && precision <= 38 ? precision : 38;

@@ -89,7 +89,4 @@ inline SQLLEN FixedElementSize(SQLSMALLINT c_type) {
     }
 }
 
-// The longest prefix of at most `capacity` bytes of UTF-8 text that ends on a character boundary.
-size_t Utf8PrefixLength(const char* text, size_t length, size_t capacity);
-
 }  // namespace lumara::arrow_ipc::accessors

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@ protected:
     DiagnosticManager diagnostics_;
 };
 
-TEST_F(AccessorTest, CharacterTargetsNeverSplitACharacter) {
+// A cut element holds all the buffer takes: an application reassembling pieces counts on it, so the cut may
+// fall inside a UTF-8 sequence or between the halves of a surrogate pair.
+TEST_F(AccessorTest, CharacterTargetsAreCutFullEvenInsideACharacter) {
     struct Case {
         const char* column;
         SQLSMALLINT c_type;
@@ -42,12 +45,12 @@ TEST_F(AccessorTest, CharacterTargetsNeverSplitACharacter) {
         SQLLEN length;
     };
     const std::vector<Case> cases = {
-        {"c_utf8", SQL_C_CHAR, 3, "h", 6},  // "é" is two bytes: it does not fit after "h"
+        {"c_utf8", SQL_C_CHAR, 3, "h\xC3", 6},  // the first byte of "é"
         {"c_utf8", SQL_C_CHAR, 4, "h\xC3\xA9", 6},
-        {"c_large_utf8", SQL_C_CHAR, 4, "", 9},    // the emoji is four bytes
-        {"c_large_utf8", SQL_C_WCHAR, 4, "", 14},  // one unit of room: half a surrogate pair
+        {"c_large_utf8", SQL_C_CHAR, 4, "\xF0\x9F\x98", 9},              // three bytes of the emoji
+        {"c_large_utf8", SQL_C_WCHAR, 4, std::string("\x3D\xD8", 2), 14},  // the high half of its surrogate pair
+        {"c_large_utf8", SQL_C_WCHAR, 7, std::string("\x3D\xD8\x00\xDE", 4), 14},
         {"c_large_utf8", SQL_C_WCHAR, 8, std::string("\x3D\xD8\x00\xDE\x20\x00", 6), 14},
-        {"c_large_utf8", SQL_C_WCHAR, 6, std::string("\x3D\xD8\x00\xDE", 4), 14},
     };
     for (const auto& c : cases) {
         auto accessor = MakeAccessor(Column(c.column), c.c_type);
@@ -67,22 +70,32 @@ TEST_F(AccessorTest, CharacterTargetsNeverSplitACharacter) {
     EXPECT_EQ(diagnostics_.GetRecord(0).sql_state, "01004");
 }
 
-// A piecewise read whose buffer has room but cannot take the next whole character would never progress.
-TEST_F(AccessorTest, PiecewiseReadWithoutRoomForTheNextCharacterIsRefused) {
+// Pieces of four bytes, one character unit each for a wide target, go on where the last one stopped and
+// join to the value read whole; the offset is -1 after the last.
+TEST_F(AccessorTest, SmallestPiecesJoinToTheWholeValue) {
     for (const SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_WCHAR}) {
+        const size_t unit = c_type == SQL_C_WCHAR ? 2 : 1;
         auto accessor = MakeAccessor(Column("c_large_utf8"), c_type);
-        char buffer[4];
+        char whole[64];
         SQLLEN length = 0;
         SQLUSMALLINT status = 0;
+        ColumnBuffer whole_target{whole, &length, sizeof(whole), c_type};
+        ASSERT_EQ(accessor->CopyRows(whole_target, 0, 1, diagnostics_, &status), 1);
+        const std::string expected(whole, static_cast<size_t>(length));
+
+        std::string joined;
         int64_t piece_offset = 0;
-        ColumnBuffer target{buffer, &length, sizeof(buffer), c_type};
-        try {
-            accessor->CopyRows(target, 0, 1, diagnostics_, &status, &piece_offset);
-            ADD_FAILURE() << c_type;
-        } catch (const SqlException& error) {
-            EXPECT_EQ(error.GetSqlState(), "HY090");
+        for (int call = 0; call < 64 && piece_offset >= 0; ++call) {
+            char buffer[4];
+            ColumnBuffer target{buffer, &length, sizeof(buffer), c_type};
+            ASSERT_EQ(accessor->CopyRows(target, 0, 1, diagnostics_, &status, &piece_offset), 1);
+            ASSERT_EQ(length, static_cast<SQLLEN>(expected.size() - joined.size())) << c_type;
+            const size_t taken = std::min(expected.size() - joined.size(), sizeof(buffer) - unit);
+            EXPECT_EQ(status, taken < static_cast<size_t>(length) ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS);
+            joined.append(buffer, taken);
         }
-        EXPECT_EQ(piece_offset, 0);
+        EXPECT_EQ(piece_offset, -1) << c_type;
+        EXPECT_EQ(joined, expected) << c_type;
     }
 }
 
@@ -329,15 +342,6 @@ TEST(UnionAccessorTest, MembersServingOneCTypeAreReadMemberByMember) {
             }
         }
     }
-}
-
-TEST(Utf8PrefixTest, CutsBeforeTheLeadByteOfAStraddlingCharacter) {
-    const std::string text = "a\xC3\xA9\xE2\x82\xAC";  // a, é, €
-    EXPECT_EQ(Utf8PrefixLength(text.data(), text.size(), 1), 1u);
-    EXPECT_EQ(Utf8PrefixLength(text.data(), text.size(), 2), 1u);
-    EXPECT_EQ(Utf8PrefixLength(text.data(), text.size(), 3), 3u);
-    EXPECT_EQ(Utf8PrefixLength(text.data(), text.size(), 5), 3u);
-    EXPECT_EQ(Utf8PrefixLength(text.data(), text.size(), 6), 6u);
 }
 
 }  // namespace

@@ -75,9 +75,9 @@ TEST_F(ArrowResultSetTest, DescribesAndReadsEveryTypeThroughSQLGetData) {
     EXPECT_EQ(SQLFetch(statement), SQL_NO_DATA);
 }
 
-// Piecewise SQLGetData hands out whole characters: "é" (two bytes) waits for the next piece rather than
-// being cut; the same for a surrogate pair in UTF-16.
-TEST_F(ArrowResultSetTest, PiecewiseCharacterDataNeverSplitsACharacter) {
+// Piecewise SQLGetData fills every piece it cuts: "é" (two bytes) is split between two pieces, and so is a
+// surrogate pair in UTF-16; the pieces join to the value.
+TEST_F(ArrowResultSetTest, PiecewiseCharacterDataFillsEveryCutPiece) {
     Open(ReadFixture("all_types.arrows"));
     ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
     std::vector<std::pair<std::string, SQLLEN>> pieces;
@@ -88,18 +88,19 @@ TEST_F(ArrowResultSetTest, PiecewiseCharacterDataNeverSplitsACharacter) {
         ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
         pieces.emplace_back(buffer, length);
     }
-    EXPECT_EQ(pieces, (std::vector<std::pair<std::string, SQLLEN>>{{"h", 6}, {"\xC3\xA9", 5}, {"ll", 3}, {"o", 1}}));
+    EXPECT_EQ(pieces, (std::vector<std::pair<std::string, SQLLEN>>{{"h\xC3", 6}, {"\xA9l", 4}, {"lo", 2}}));
 
-    std::vector<std::u16string> wide_pieces;
-    SQLWCHAR wide_buffer[3];
+    std::u16string wide;
+    std::vector<SQLLEN> lengths;
+    SQLWCHAR wide_buffer[2];
     while ((rc = SQLGetData(statement, 13, SQL_C_WCHAR, wide_buffer, sizeof(wide_buffer), &length)) != SQL_NO_DATA) {
         ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << rc;
-        wide_pieces.emplace_back(reinterpret_cast<const char16_t*>(wide_buffer));
+        ASSERT_EQ(wide_buffer[1], 0);
+        wide += static_cast<char16_t>(wide_buffer[0]);
+        lengths.push_back(length);
     }
-    EXPECT_EQ(wide_pieces, (std::vector<std::u16string>{u"\U0001F600", u" w", u"id", u"e"}));
-    std::u16string wide;
-    for (const auto& piece : wide_pieces) wide += piece;
     EXPECT_EQ(wide, u"\U0001F600 wide");
+    EXPECT_EQ(lengths, (std::vector<SQLLEN>{14, 12, 10, 8, 6, 4, 2}));
 }
 
 TEST_F(ArrowResultSetTest, BoundRowsetsSpanBatchesAndSkipEmptyOnes) {

@@ -36,7 +36,8 @@ public:
                                        cached_text_ = RenderCellText(array_, row, options_, field_);
                                        cached_row_ = row;
                                    }
-                                   return WriteTextPiece(cached_text_, target, k, piece_offset, wide_, diagnostics);
+                                   return WriteTextPiece(cached_text_, target, k, row, piece_offset, wide_,
+                                                         diagnostics);
                                });
     }
 
@@ -46,7 +47,7 @@ private:
     const arrow::Field* field_;
     std::string cached_text_;
     int64_t cached_row_ = -1;
-    std::u16string wide_;
+    WideRowText wide_;
 };
 
 template <typename ArrayType>
@@ -86,7 +87,8 @@ public:
                                }
                                // Outside the ODBC ranges the value keeps its rendered text, read like any text.
                                outside_range_text_ = RenderCellText(array_, row, options_.render, field_);
-                               return WriteTextPiece(outside_range_text_, target, k, piece_offset, wide_, diagnostics);
+                               return WriteTextPiece(outside_range_text_, target, k, row, piece_offset, wide_,
+                                                     diagnostics);
                            });
     }
 
@@ -145,7 +147,7 @@ private:
     // Kept between rows so that a text costs no allocation once warm.
     std::string decimal_text_;
     std::string outside_range_text_;
-    std::u16string wide_;
+    WideRowText wide_;
 };
 
 template <typename ArrayType>
