@@ -266,7 +266,9 @@ def test_row_counts_of_statements_without_result_set(odbc_sandbox, service):
 
 
 @pytest.mark.parametrize("sql, state, text", [
-    ("SELECT * FROM no_such_table", "42000", "ErrorType: 1500"),
+    ("SELECT * FROM no_such_table", "42S02", "ErrorType: 1500"),
+    ("SELECT no_such_column FROM million_rows", "42S22", "ErrorType: 1501"),
+    ("SELECT no_such_function(1)", "42000", "ErrorType: 1500"),
     ("SELECT CAST('x' AS INTEGER)", "HY000", "ErrorType: 1000"),
 ])
 def test_failed_query_reports_the_service_error(odbc_sandbox, service, sql, state, text):

@@ -3,6 +3,7 @@
 #include "sdk/core/client/core_errors.h"
 #include "sdk/core/client/zuro_error.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/query/service_error.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ bool IsEntityNotFound(const CatalogServiceError& error) {
 }
 
 void ThrowLedraFailure(const CatalogServiceError& error, const std::string& denial_reason) {
-    std::string message = "[VelarinLumara][LedraClientError]: ExceptionName: " + error.GetExceptionName() +
-                          ", ErrorType: " + std::to_string(TypeOf(error)) + ", ExceptionMessage: " + error.GetMessage();
+    std::string message = ServiceErrorText("LedraClientError", error);
     if (!denial_reason.empty()) message += " (Ledra fallback after Lumara denial: " + denial_reason + ")";
-    ThrowSqlException(message, "HY000");
+    ThrowSqlException(message, ServiceFailureState(error, "HY000"));
 }

@@ -18,7 +18,8 @@ bool IsMetadataException(const CatalogServiceError& error);
 // The catalog service's EntityNotFoundException.
 bool IsEntityNotFound(const CatalogServiceError& error);
 
-// A refused catalog-service request as the application sees it: SqlException HY000 "[VelarinLumara]
-// [LedraClientError]: ExceptionName: <name>, ErrorType: <type>, ExceptionMessage: <message>", followed by
-// " (Ledra fallback after Lumara denial: <reason>)" when the query service's denial led here.
+// A refused catalog-service request as the application sees it: SqlException HY000 (08S01 when it got no
+// answer) "[VelarinLumara][LedraClientError]: ExceptionName: <name>, ErrorType: <type>, ExceptionMessage:
+// <message>" (empty fields left out), followed by " (Ledra fallback after Lumara denial: <reason>)" when the
+// query service's denial led here.
 [[noreturn]] void ThrowLedraFailure(const CatalogServiceError& error, const std::string& denial_reason);

@@ -64,7 +64,7 @@ int64_t MillisecondsSince(Clock::time_point start) {
     const bool statement_error = type == 40 || type == 1006 || type == 1500 || type == 1501;
     ThrowSqlException(
         std::string(kClientErrorPrefix) + "ErrorType: " + std::to_string(type) + ", ExceptionMessage: " + message,
-        statement_error ? "42000" : "HY000", SQL_ERROR, type);
+        statement_error ? StatementErrorState(message) : "HY000", SQL_ERROR, type);
 }
 
 void ApplyResultEncryption(const ConnectionSettings& settings, model::ResultConfiguration& configuration) {
@@ -170,8 +170,9 @@ void LumaraQueryService::ExecuteQuery(QueryContext& query) {
         const auto outcome = client_.StartQueryExecution(request);
         if (!outcome.IsSuccess()) {
             const auto& error = outcome.GetError();
-            ThrowOnFailureResponse(
-                error, static_cast<int>(error.GetErrorType()) == kInvalidRequestErrorType ? "42000" : "HY000");
+            ThrowOnFailureResponse(error, static_cast<int>(error.GetErrorType()) == kInvalidRequestErrorType
+                                              ? StatementErrorState(error.GetMessage())
+                                              : "HY000");
         }
         query.query_execution_id = outcome.GetResult().GetQueryExecutionId();
     }

@@ -300,6 +300,62 @@ TEST_F(LumaraQueryServiceTest, FailuresBecomeTheirSqlStates) {
          [](FakeQueryClient& c) { c.AnswerPolls({Ended(State::FAILED, 1500, "line 1:8: no such table", "ignored")}); },
          "[VelarinLumara][LumaraClientError]: ErrorType: 1500, ExceptionMessage: line 1:8: no such table", "42000",
          1500},
+        // The engine's answers that name what its catalog lacks have the states ODBC gives them; only the
+        // first line of a message says what failed.
+        {"missing table",
+         [](FakeQueryClient& c) {
+             c.AnswerPolls({Ended(State::FAILED, 1500,
+                                  "Catalog Error: Table with name nope does not exist!\nDid you mean \"people\"?\n\n"
+                                  "LINE 1: SELECT no_column FROM nope",
+                                  "")});
+         },
+         nullptr, "42S02", 1500},
+        {"missing table of a missing schema",
+         [](FakeQueryClient& c) {
+             c.AnswerPolls({Ended(State::FAILED, 1500,
+                                  "Catalog Error: Table with name \"s9.people\" does not exist because schema \"s9\" "
+                                  "does not exist.",
+                                  "")});
+         },
+         nullptr, "42S02", 1500},
+        {"missing column",
+         [](FakeQueryClient& c) {
+             c.AnswerPolls({Ended(State::FAILED, 1501,
+                                  "Binder Error: Referenced column \"nope\" not found in FROM clause!\nCandidate "
+                                  "bindings: \"name\"",
+                                  "")});
+         },
+         nullptr, "42S22", 1501},
+        {"missing column of a named table",
+         [](FakeQueryClient& c) {
+             c.AnswerPolls({Ended(State::FAILED, 1501, "Binder Error: Table \"p\" does not have a column named \"zz\"",
+                                  "")});
+         },
+         nullptr, "42S22", 1501},
+        {"missing function",
+         [](FakeQueryClient& c) {
+             c.AnswerPolls({Ended(State::FAILED, 1500, "Catalog Error: Scalar Function with name nofunc does not exist!",
+                                  "")});
+         },
+         nullptr, "42000", 1500},
+        {"missing table at the start",
+         [](FakeQueryClient& c) {
+             c.start_answer = [] {
+                 return StartQueryExecutionOutcome(
+                     ServiceError("InvalidRequestException", "line 1:15: Table 'lake.sales.nope' does not exist"));
+             };
+         },
+         nullptr, "42S02", 0},
+        // A request that got no answer is a broken link, and the error has no exception name to show.
+        {"poll without an answer",
+         [](FakeQueryClient& c) {
+             c.polls.push_back([] {
+                 return GetQueryExecutionOutcome(Zuro::Lumara::LumaraError(
+                     Zuro::Client::CoreErrors::NETWORK_CONNECTION, "", "Couldn't connect to server", true));
+             });
+         },
+         "[VelarinLumara][LumaraClientError]: ErrorType: 99, ExceptionMessage: Couldn't connect to server", "08S01",
+         0},
         {"failure without a message",
          [](FakeQueryClient& c) { c.AnswerPolls({Ended(State::FAILED, 1000, "", "Query exhausted resources")}); },
          "[VelarinLumara][LumaraClientError]: ErrorType: 1000, ExceptionMessage: Query exhausted resources", "HY000",

@@ -43,12 +43,6 @@ uint64_t AdjustRows(uint64_t requested, uint64_t maximum) {
     return adjusted;
 }
 
-// A result request that lost its connection, the answer cut part-way through included, is a broken link, not
-// a refusal by the service: the rows that did arrive are not a result.
-const char* ResultFailureState(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error) {
-    return error.GetErrorType() == Zuro::Client::CoreErrors::NETWORK_CONNECTION ? "08S01" : "HY000";
-}
-
 // Widened with its sign: a negative setting asks for the most rows a response holds.
 uint64_t ConfiguredRows(int32_t configured) {
     return static_cast<uint64_t>(static_cast<int64_t>(configured));
@@ -140,7 +134,7 @@ ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query, uin
     StopOnCancelOrDeadline(request, nullptr, deadline);
     ResultPageOutcome outcome = client_.GetQueryResults(request);
     if (!outcome.IsSuccess()) ThrowIfPastDeadline(query, settings_, deadline);
-    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
+    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), "HY000");
     query.next_token = outcome.GetResult().GetNextToken();
     LOG_DEBUG(kFunction, "GetQueryResults succeeded, has_more:", !query.next_token.empty());
     return outcome;
@@ -173,7 +167,7 @@ void LumaraResultService::FetchResultPageText(QueryContext& query, std::string& 
     const Zuro::StreamOutcome outcome = client_.GetQueryResultsUnparsed(request);
     ThrowIfCancelled(query, settings_);
     if (!outcome.IsSuccess()) ThrowIfPastDeadline(query, settings_, deadline);
-    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), ResultFailureState(outcome.GetError()));
+    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), "HY000");
     TakeReply(outcome.GetResult().GetPayload().GetUnderlyingStream(), body);
     LOG_DEBUG(kFunction, "GetQueryResults succeeded");
 }
@@ -255,7 +249,7 @@ ResultStreamResponse LumaraResultService::OpenResultBlockStream(QueryContext& qu
     if (!call->outcome) ThrowSqlException("GetQueryResultsStream ended without an answer", "HY000");
     if (!call->outcome->IsSuccess()) {
         ThrowIfPastDeadline(query, settings_, deadline);
-        ThrowOnFailureResponse(call->outcome->GetError(), ResultFailureState(call->outcome->GetError()));
+        ThrowOnFailureResponse(call->outcome->GetError(), "HY000");
     }
     response.update_count = call->outcome->GetResult().GetUpdateCount();
     response.body = SdkResponseByteSource::Over(
