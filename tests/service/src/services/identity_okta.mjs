@@ -36,6 +36,7 @@ function defaults() {
     users: {
       'okta-user': user('SUCCESS'),
       'push-user': user('MFA_REQUIRED', { factors: ['sms', 'push'] }),
+      'approve-user': user('MFA_REQUIRED', { factors: ['push'], pushResult: 'SUCCESS' }),
       'sms-user': user('MFA_REQUIRED', { factors: ['sms'] }),
       'totp-user': user('MFA_REQUIRED', { factors: ['google', 'oktatotp'] }),
       'enrol-user': user('MFA_ENROLL'),
