@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { tableFromIPC } from 'apache-arrow';
 import { DuckDbEngine, textOf } from '../src/duckdb_engine.mjs';
-import { arrowStreamBytes } from '../src/services/arrow_stream.mjs';
+import { arrowStreamBytes, startStream } from '../src/services/arrow_stream.mjs';
 
 const SQL = `SELECT * FROM (VALUES
   (true, 1::TINYINT, 2::SMALLINT, 3, 4::BIGINT, 5::UTINYINT, 6::UBIGINT, 1.5::FLOAT, 2.25::DOUBLE, 'héllo',
@@ -44,6 +44,26 @@ test('an empty result is a schema and no rows', async () => {
     const table = tableFromIPC(await arrowStreamBytes(await engine.run('SELECT 1 AS a WHERE false')));
     assert.equal(table.numRows, 0);
     assert.equal(table.schema.fields[0].name, 'a');
+  } finally {
+    engine.close();
+  }
+});
+
+// Building a batch holds the event loop and a socket is written only between batches: a writer running ahead
+// of its reader would hold the first rows back until most of the result was written.
+test('a served stream is written no further than its reader has taken, and to its end for one who waits', async () => {
+  const engine = await DuckDbEngine.open();
+  try {
+    const result = await engine.run('SELECT range AS id, range::VARCHAR AS label FROM range(300000)');
+    const whole = (await arrowStreamBytes(result)).length;
+    const stream = startStream(result, {});
+    const reader = stream.from(0);
+    let taken = (await reader.next()).value.length;
+    for (let turn = 0; turn < 50; turn += 1) await new Promise(setImmediate);
+    assert.ok(stream.length < whole / 10, `${stream.length} of ${whole} bytes written for a reader holding still`);
+    for (let next = await reader.next(); taken < whole / 2; next = await reader.next()) taken += next.value.length;
+    await reader.return();
+    assert.equal(await stream.complete(), whole);
   } finally {
     engine.close();
   }

@@ -169,9 +169,9 @@ function builtColumnData(column, parts) {
 
 // The Arrow IPC stream of an engine result as it is written, in batches of `batchRows` rows when the options
 // name it, else in batches that grow from one chunk: each chunk the writer emits is handed to `emit` before
-// the next batch is built, so a reader gets its first rows long before a large result is written. ZSTD bodies
-// and dictionary-encoded strings when the options say so.
-export async function writeArrowStream(result, options, emit) {
+// the next batch is built, so a reader gets its first rows long before a large result is written; `wanted`
+// resolves when the next batch may be built. ZSTD bodies and dictionary-encoded strings when the options say so.
+export async function writeArrowStream(result, options, emit, wanted = () => new Promise(setImmediate)) {
   const columns = result.columns.map((column) => ({ ...column, ...arrowColumn(column.duckdbType, options.dictionary) }));
   const fields = columns.map((column) =>
     new A.Field(column.name, column.type, true, new Map([['LUMARA:type_details', column.duckdbType.toString()]])));
@@ -195,14 +195,17 @@ export async function writeArrowStream(result, options, emit) {
     writer.write(new A.RecordBatch(schema, struct));
     if (result.rowCount === 0) break;
     // Lets the chunks written so far reach the sockets before the next batch is built.
-    await new Promise((resolve) => setImmediate(resolve));
+    await wanted();
   }
   writer.finish();
   await drained;
 }
 
 // One result's stream bytes, kept as they are written so that every request for the stream, ranged ones
-// included, gets the same bytes; readers follow the writer.
+// included, gets the same bytes; readers follow the writer. The writer builds its next batch once the readers
+// there have taken every byte written (with none, once one comes or someone waits for the end): building a
+// batch holds the event loop, and a socket is only written between batches, so a writer that ran on regardless
+// would keep the first rows from the reader for about as long as it takes to write the whole result.
 class GrowingStream {
   constructor(corruptAt) {
     this.chunks = [];
@@ -211,6 +214,17 @@ class GrowingStream {
     this.failure = null;
     this.corruptAt = Number.isInteger(corruptAt) ? corruptAt : -1;
     this.wakers = [];
+    // The bytes each reader has taken, and whether someone waits for the whole stream.
+    this.readers = new Map();
+    this.endWanted = false;
+  }
+
+  // Resolves once the readers have taken every byte, or someone waits for the whole stream.
+  async wanted() {
+    await new Promise(setImmediate);
+    while (!this.endWanted && (this.readers.size === 0 || Math.min(...this.readers.values()) < this.length)) {
+      await this.changed();
+    }
   }
 
   append(chunk) {
@@ -239,26 +253,40 @@ class GrowingStream {
   }
 
   async complete() {
+    this.endWanted = true;
+    this.wake();
     while (!this.done) await this.changed();
     if (this.failure) throw this.failure;
     return this.length;
   }
 
-  // The bytes from `offset` on, as they arrive.
+  // The bytes from `offset` on, as they arrive; each is taken once the next is asked for.
   async *from(offset) {
-    let index = 0;
-    let base = 0;
-    for (;;) {
-      for (; index < this.chunks.length; ++index) {
-        const chunk = this.chunks[index];
-        if (base + chunk.length > offset) yield chunk.subarray(Math.max(0, offset - base));
-        base += chunk.length;
+    const reader = Symbol('reader');
+    this.readers.set(reader, offset);
+    this.wake();
+    try {
+      let index = 0;
+      let base = 0;
+      for (;;) {
+        for (; index < this.chunks.length; ++index) {
+          const chunk = this.chunks[index];
+          if (base + chunk.length > offset) {
+            yield chunk.subarray(Math.max(0, offset - base));
+            this.readers.set(reader, base + chunk.length);
+            this.wake();
+          }
+          base += chunk.length;
+        }
+        if (this.done) {
+          if (this.failure) throw this.failure;
+          return;
+        }
+        await this.changed();
       }
-      if (this.done) {
-        if (this.failure) throw this.failure;
-        return;
-      }
-      await this.changed();
+    } finally {
+      this.readers.delete(reader);
+      this.wake();
     }
   }
 }
@@ -270,9 +298,10 @@ export async function arrowStreamBytes(result, options = {}) {
   return Buffer.concat(chunks);
 }
 
-function startStream(result, options) {
+// The stream served for a result: written as its readers take it, kept for later (ranged) requests.
+export function startStream(result, options) {
   const stream = new GrowingStream(options.corruptAt);
-  writeArrowStream(result, options, (chunk) => stream.append(chunk)).then(() => stream.end(), (error) => stream.end(error));
+  writeArrowStream(result, options, (chunk) => stream.append(chunk), () => stream.wanted()).then(() => stream.end(), (error) => stream.end(error));
   return stream;
 }
 
