@@ -54,6 +54,10 @@ def catalog_calls(text, calls):
                 cursor.execute(arguments["sql"])
                 answers.append({"done": True})
                 continue
+            if function == "query":
+                cursor.execute(arguments["sql"])
+                answers.append({"rows": [list(row) for row in cursor.fetchall()]})
+                continue
             if function == "getinfo":
                 answers.append({"value": connection.getinfo(arguments["info_type"])})
                 continue
@@ -318,6 +322,28 @@ def test_type_info_comes_by_data_type_and_has_every_type_columns_report(odbc_san
     assert {data_type for data_type, _ in described.values()} <= set(sizes)
     assert described["time_col"] == (92, sizes[92])
     assert described["date_col"] == (91, sizes[91])
+
+
+@pytest.mark.parametrize("workgroup", ["duckdb", "trino"])
+def test_a_table_made_from_the_create_params_of_type_info_keeps_its_values(odbc_sandbox, service, workgroup):
+    [type_info] = run_calls(odbc_sandbox, service, ["getTypeInfo", {}], Workgroup=workgroup)
+    create_params = {row[0]: row[5] for row in type_info["rows"]}
+    assert create_params["decimal"] == "precision,scale"
+    # A tool writes each type's parameters after its name. Array, map and struct name families of types,
+    # each made with its element types rather than with parameters.
+    arguments = {None: "", "precision,scale": "(10,5)", "length": "(20)"}
+    columns = [f"c_{name} {name}{arguments[params]}" for name, params in create_params.items()
+               if name not in ("array", "map", "struct")]
+    with scratch_schema(odbc_sandbox, service, "made"):
+        made, inserted, read = run_calls(
+            odbc_sandbox, service,
+            ["execute", {"sql": f"CREATE TABLE ZuroDataCatalog.made.t ({', '.join(columns)})"}],
+            ["execute", {"sql": "INSERT INTO ZuroDataCatalog.made.t (c_decimal, c_varchar) VALUES (1.23456, 'x')"}],
+            ["query", {"sql": "SELECT CAST(c_decimal AS VARCHAR), c_varchar FROM ZuroDataCatalog.made.t"}],
+            Workgroup=workgroup, ResultFetcher="GetQueryResults")
+    assert made == {"done": True}, columns
+    assert inserted == {"done": True}
+    assert read == {"rows": [["1.23456", "x"]]}
 
 
 def test_odbc2_applications_see_the_odbc2_column_names(odbc_sandbox, service):

@@ -63,9 +63,11 @@ int64_t ColumnSize(int16_t t, const std::string& name, const TypeInfoSizing& siz
     return GetTypeInfoColumnSize(t, name, sizing.string_length, sizing.complex_length, sizing.binary_length);
 }
 
-std::vector<MetadataValue> TypeInfoRow(int16_t t, const std::string& name,
+std::vector<MetadataValue> TypeInfoRow(const lumara::query::syntax::ReportedType& entry,
                                        const lumara::query::syntax::TypeVocabulary& vocabulary,
                                        const TypeInfoSizing& sizing) {
+    const int16_t t = entry.sql_type;
+    const std::string& name = entry.name;
     const bool character = IsCharacter(t);
     const bool datetime = (t >= SQL_DATE && t <= SQL_TIMESTAMP) || (t >= SQL_TYPE_DATE && t <= SQL_TYPE_TIMESTAMP);
     const int16_t verbose = datetime ? SQLSMALLINT{SQL_DATETIME} : t;
@@ -77,10 +79,9 @@ std::vector<MetadataValue> TypeInfoRow(int16_t t, const std::string& name,
     row[2] = Integer(ColumnSize(t, name, sizing));
     if (character) row[3] = std::string("'");
     if (IsVariableBinary(t)) row[3] = std::string("X'");
-    if (character || IsVariableBinary(t)) {
-        row[4] = std::string("'");
-        row[5] = std::string("length");
-    }
+    if (character || IsVariableBinary(t)) row[4] = std::string("'");
+    // Only what the engine takes when a column of the type is made: a tool builds its DDL from it.
+    if (!entry.create_params.empty()) row[5] = entry.create_params;
     row[6] = Integer(SQL_NULLABLE);
     row[7] = Integer(character ? 1 : 0);
     row[8] = Integer(character ? SQL_SEARCHABLE : SQL_ALL_EXCEPT_LIKE);
@@ -107,11 +108,12 @@ TypeInfoResultSet::TypeInfoResultSet(int16_t data_type, const lumara::query::syn
     LOG_DEBUG("TypeInfoFetcher::PrepareDataSourceResultSet",
               "Preparing TypeInfo result set for SQL data type:", data_type);
     if (!IsValidDataType(data_type)) ThrowSqlException("Invalid SQL data type", "HY004");
-    for (const auto& [sql_type, name] : lumara::query::syntax::TypeInfoEntries(vocabulary)) {
-        if (data_type == SQL_ALL_TYPES ? BelongsToOtherOdbcVersion(sql_type, odbc_version) : sql_type != data_type) {
+    for (const lumara::query::syntax::ReportedType& entry : lumara::query::syntax::TypeInfoEntries(vocabulary)) {
+        if (data_type == SQL_ALL_TYPES ? BelongsToOtherOdbcVersion(entry.sql_type, odbc_version)
+                                       : entry.sql_type != data_type) {
             continue;
         }
-        rows_.push_back(TypeInfoRow(sql_type, name, vocabulary, sizing));
+        rows_.push_back(TypeInfoRow(entry, vocabulary, sizing));
     }
     // ODBC orders the rows by DATA_TYPE and then by how closely each type maps to it; the list names the
     // closest type of a code first, so a stable sort keeps that second order.

@@ -57,8 +57,8 @@ TEST(TypeInfoResultSet, AllTypesListsTheVocabularyByDataTypeInTheApplicationsOdb
             SCOPED_TRACE(c.odbc_version);
             std::vector<std::pair<int16_t, std::string>> expected;
             for (const auto& entry : lumara::query::syntax::TypeInfoEntries(*vocabulary)) {
-                if (std::find(c.absent.begin(), c.absent.end(), entry.first) == c.absent.end()) {
-                    expected.push_back(entry);
+                if (std::find(c.absent.begin(), c.absent.end(), entry.sql_type) == c.absent.end()) {
+                    expected.emplace_back(entry.sql_type, entry.name);
                 }
             }
             std::stable_sort(expected.begin(), expected.end(),
@@ -142,6 +142,41 @@ TEST(TypeInfoResultSet, CharacterDecimalAndTimestampRows) {
     EXPECT_EQ(Int(timestamp[16]), SQL_CODE_TIMESTAMP);
     EXPECT_EQ(Int(timestamp[13]), 3);
     EXPECT_EQ(Int(timestamp[14]), 3);
+}
+
+// CREATE_PARAMS names what each engine's DDL takes after the type name, and nothing it refuses: a tool that
+// builds "decimal" without the parameters gets DuckDB's decimal(18,3), and "varbinary(n)" is refused.
+TEST(TypeInfoResultSet, CreateParamsAreWhatTheEnginesDdlTakes) {
+    const struct {
+        const TypeVocabulary* vocabulary;
+        const char* name;
+        const char* create_params;  // nullptr: NULL
+    } cases[] = {
+        {&kTrinoTypeVocabulary, "decimal", "precision,scale"}, {&kDuckDbTypeVocabulary, "decimal", "precision,scale"},
+        {&kTrinoTypeVocabulary, "char", "length"},             {&kDuckDbTypeVocabulary, "char", "length"},
+        {&kTrinoTypeVocabulary, "varchar", "length"},          {&kDuckDbTypeVocabulary, "varchar", "length"},
+        {&kTrinoTypeVocabulary, "string", nullptr},            {&kDuckDbTypeVocabulary, "string", "length"},
+        {&kTrinoTypeVocabulary, "varbinary", nullptr},         {&kDuckDbTypeVocabulary, "varbinary", nullptr},
+        {&kDuckDbTypeVocabulary, "array", nullptr},            {&kDuckDbTypeVocabulary, "map", nullptr},
+        {&kDuckDbTypeVocabulary, "struct", nullptr},           {&kDuckDbTypeVocabulary, "integer", nullptr},
+        {&kDuckDbTypeVocabulary, "timestamp", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeInfoResultSet result(SQL_ALL_TYPES, *c.vocabulary, {}, 3);
+        int rows = 0;
+        while (result.NextRow()) {
+            if (std::get<std::string>(result.GetValue(0)) != c.name) continue;
+            ++rows;
+            const MetadataValue params = result.GetValue(5);
+            if (c.create_params == nullptr) {
+                EXPECT_TRUE(IsNull(params));
+            } else {
+                EXPECT_EQ(std::get<std::string>(params), c.create_params);
+            }
+        }
+        EXPECT_GT(rows, 0);
+    }
 }
 
 TEST(TypeInfoResultSet, RefusesCodesOutsideOdbcAndAnswersEmptyForUnlistedOnes) {

@@ -109,7 +109,14 @@ EngineTypeDescription DuckDbTypeVocabulary::Describe(std::string_view type_text)
 }
 
 const std::vector<ReportedType>& DuckDbTypeVocabulary::ReportedTypes() const {
-    static const std::vector<ReportedType> types = CommonReportedTypes();
+    static const std::vector<ReportedType> types = [] {
+        std::vector<ReportedType> common = CommonReportedTypes();
+        // STRING is DuckDB's other name of VARCHAR, and takes its length the same way.
+        for (ReportedType& type : common) {
+            if (type.name == "string") type.create_params = "length";
+        }
+        return common;
+    }();
     return types;
 }
 

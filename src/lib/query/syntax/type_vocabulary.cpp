@@ -126,25 +126,28 @@ std::optional<int16_t> DeclaredDecimalPrecision(std::string_view parameter_part)
 }
 
 std::vector<ReportedType> CommonReportedTypes() {
+    // Both engines take a precision and scale on decimal (a bare decimal is DuckDB's decimal(18,3)) and a
+    // length on char and varchar; varbinary takes none, and array, map and struct take element types, not
+    // parameters.
     return {
-        {"boolean", SQL_BIT},
-        {"tinyint", SQL_TINYINT},
-        {"smallint", SQL_SMALLINT},
-        {"integer", SQL_INTEGER},
-        {"bigint", SQL_BIGINT},
-        {"float", SQL_REAL},
-        {"double", SQL_DOUBLE},
-        {"decimal", SQL_DECIMAL},
-        {"date", SQL_TYPE_DATE},
-        {"time", SQL_TYPE_TIME},
-        {"timestamp", SQL_TYPE_TIMESTAMP},
-        {"varbinary", SQL_VARBINARY},
-        {"char", SQL_CHAR},
-        {"varchar", SQL_VARCHAR},
-        {"string", SQL_VARCHAR},
-        {"array", SQL_VARCHAR},
-        {"map", SQL_VARCHAR},
-        {"struct", SQL_VARCHAR},
+        {"boolean", SQL_BIT, ""},
+        {"tinyint", SQL_TINYINT, ""},
+        {"smallint", SQL_SMALLINT, ""},
+        {"integer", SQL_INTEGER, ""},
+        {"bigint", SQL_BIGINT, ""},
+        {"float", SQL_REAL, ""},
+        {"double", SQL_DOUBLE, ""},
+        {"decimal", SQL_DECIMAL, "precision,scale"},
+        {"date", SQL_TYPE_DATE, ""},
+        {"time", SQL_TYPE_TIME, ""},
+        {"timestamp", SQL_TYPE_TIMESTAMP, ""},
+        {"varbinary", SQL_VARBINARY, ""},
+        {"char", SQL_CHAR, "length"},
+        {"varchar", SQL_VARCHAR, "length"},
+        {"string", SQL_VARCHAR, ""},
+        {"array", SQL_VARCHAR, ""},
+        {"map", SQL_VARCHAR, ""},
+        {"struct", SQL_VARCHAR, ""},
     };
 }
 
@@ -158,7 +161,7 @@ EngineTypeDescription UnknownEngineType(std::string_view type_text) {
     return description;
 }
 
-std::vector<std::pair<int16_t, std::string>> TypeInfoEntries(const TypeVocabulary& vocabulary) {
+std::vector<ReportedType> TypeInfoEntries(const TypeVocabulary& vocabulary) {
     // Time is listed like date and timestamp: SQLColumns and SQLDescribeCol describe time columns as
     // SQL_TYPE_TIME, so an application looking that type up must find it.
     static constexpr std::pair<int16_t, int16_t> kTwins[] = {{SQL_TYPE_DATE, SQL_DATE},
@@ -167,15 +170,17 @@ std::vector<std::pair<int16_t, std::string>> TypeInfoEntries(const TypeVocabular
                                                              {SQL_CHAR, SQL_WCHAR},
                                                              {SQL_VARCHAR, SQL_WVARCHAR}};
     const std::vector<ReportedType>& reported = vocabulary.ReportedTypes();
-    std::vector<std::pair<int16_t, std::string>> entries;
+    std::vector<ReportedType> entries;
     for (size_t begin = 0; begin < reported.size();) {
         size_t end = begin;
         while (end < reported.size() && reported[end].sql_type == reported[begin].sql_type) ++end;
         int16_t sql_type = reported[begin].sql_type;
-        for (size_t index = begin; index < end; ++index) entries.emplace_back(sql_type, reported[index].name);
+        entries.insert(entries.end(), reported.begin() + begin, reported.begin() + end);
         for (const auto& [type, twin] : kTwins) {
             if (type != sql_type) continue;
-            for (size_t index = begin; index < end; ++index) entries.emplace_back(twin, reported[index].name);
+            for (size_t index = begin; index < end; ++index) {
+                entries.push_back({reported[index].name, twin, reported[index].create_params});
+            }
         }
         begin = end;
     }
@@ -184,8 +189,8 @@ std::vector<std::pair<int16_t, std::string>> TypeInfoEntries(const TypeVocabular
 
 std::vector<int16_t> ReportedSqlTypes(const TypeVocabulary& vocabulary) {
     std::vector<int16_t> types;
-    for (const auto& [sql_type, name] : TypeInfoEntries(vocabulary)) {
-        if (std::find(types.begin(), types.end(), sql_type) == types.end()) types.push_back(sql_type);
+    for (const ReportedType& entry : TypeInfoEntries(vocabulary)) {
+        if (std::find(types.begin(), types.end(), entry.sql_type) == types.end()) types.push_back(entry.sql_type);
     }
     return types;
 }

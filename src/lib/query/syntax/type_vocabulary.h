@@ -39,9 +39,14 @@ struct EngineTypeDescription {
     bool case_sensitive = false;
 };
 
+// A type SQLGetTypeInfo reports: its name, its SQL type, and the parameters the engine takes when a column of
+// it is made (CREATE_PARAMS, such as "precision,scale"; empty when it takes none).
 struct ReportedType {
     std::string name;
     int16_t sql_type;
+    std::string create_params;
+
+    bool operator==(const ReportedType&) const = default;
 };
 
 // One engine's type vocabulary.
@@ -77,10 +82,9 @@ extern const TrinoTypeVocabulary kTrinoTypeVocabulary;
 // The description of a type text that no row matches; logs a warning.
 EngineTypeDescription UnknownEngineType(std::string_view type_text);
 
-// The rows of SQLGetTypeInfo as (SQL type, engine type name) pairs: every reported type, and the date, time,
-// timestamp and character types once more under their twin codes (the ODBC 2 date and time codes, the wide
-// character codes).
-std::vector<std::pair<int16_t, std::string>> TypeInfoEntries(const TypeVocabulary& vocabulary);
+// The rows of SQLGetTypeInfo: every reported type, and the date, time, timestamp and character types once more
+// under their twin codes (the ODBC 2 date and time codes, the wide character codes).
+std::vector<ReportedType> TypeInfoEntries(const TypeVocabulary& vocabulary);
 
 // The distinct SQL types of TypeInfoEntries, in order of first appearance.
 std::vector<int16_t> ReportedSqlTypes(const TypeVocabulary& vocabulary);
@@ -89,7 +93,8 @@ std::vector<int16_t> ReportedSqlTypes(const TypeVocabulary& vocabulary);
 // does not exceed it; absent otherwise.
 std::optional<int16_t> DeclaredDecimalPrecision(std::string_view parameter_part);
 
-// The reported-type list that both engines share; each keeps its own copy.
+// The reported-type list that both engines share; each keeps its own copy and names the parameters its own
+// DDL takes.
 std::vector<ReportedType> CommonReportedTypes();
 
 // Whitespace of the classic locale trimmed from both ends; lower-casing of A to Z.

@@ -173,7 +173,9 @@ TEST(TypeVocabularyTest, TypeInfoEntriesAndReportedTypes) {
     const std::vector<int16_t> sql_types = {-7, -6, 5, 4, -5, 7, 8, 3, 91, 9, 92, 10, 93, 11, -3, 1, -8, 12, -9};
     for (const TypeVocabulary* vocabulary : {static_cast<const TypeVocabulary*>(&kTrinoTypeVocabulary),
                                              static_cast<const TypeVocabulary*>(&kDuckDbTypeVocabulary)}) {
-        EXPECT_EQ(TypeInfoEntries(*vocabulary), expected);
+        std::vector<std::pair<int16_t, std::string>> entries;
+        for (const ReportedType& entry : TypeInfoEntries(*vocabulary)) entries.emplace_back(entry.sql_type, entry.name);
+        EXPECT_EQ(entries, expected);
         EXPECT_EQ(ReportedSqlTypes(*vocabulary), sql_types);
         EXPECT_EQ(&vocabulary->ReportedTypes(), &vocabulary->ReportedTypes());
     }
