@@ -63,3 +63,16 @@ def test_an_untranslatable_escape_is_a_syntax_error(odbc_sandbox, service, workg
     started = [entry for entry in service.requests()[before:]
                if entry.get("target") == "VelarinLumara.StartQueryExecution"]
     assert started == []
+
+
+@pytest.mark.parametrize("workgroup", ["duckdb", "trino"])
+def test_an_escape_closed_against_the_next_word_keeps_them_apart(odbc_sandbox, service, workgroup):
+    """The "}" of an escape ends the word before it: its replacement and the next word are two tokens."""
+    from test_query_execution import THIS_FILE as QUERIES
+
+    text = connection_string(service, f"Workgroup={workgroup}")
+    dated = odbc_sandbox.call(QUERIES, "fetch", text, "SELECT {fn CURDATE}AS d")
+    assert dated["columns"] == ["d"] and dated["rows"][0][0][0] == "date", dated
+    joined = odbc_sandbox.call(QUERIES, "fetch", text, "SELECT count(*) AS n FROM {oj people p1 LEFT OUTER JOIN "
+                               "people p2 ON p1.id = p2.id}WHERE p1.id = 1")
+    assert joined["rows"] == [[["int", 1]]], joined

@@ -12,6 +12,23 @@ constexpr size_t kMaxEscapeDepth = 100;
 constexpr std::string_view kOpenParenLabel = "\"(\" after function name";
 constexpr std::string_view kCloseParenLabel = "\")\" after function arguments";
 
+// Tokens that end where they end whatever touches them. Any other token read right after an escape's
+// replacement could join it into another token: CURRENT_DATE and AS into CURRENT_DATEAS, "$" and "$" into
+// the start of a dollar-quoted string that swallows what follows.
+bool StandsAlone(SqlTokenKind kind) {
+    switch (kind) {
+        case SqlTokenKind::Whitespace:
+        case SqlTokenKind::LeftParen:
+        case SqlTokenKind::RightParen:
+        case SqlTokenKind::LeftBracket:
+        case SqlTokenKind::RightBracket:
+        case SqlTokenKind::LeftBrace:
+        case SqlTokenKind::RightBrace:
+        case SqlTokenKind::Comma: return true;
+        default: return false;
+    }
+}
+
 bool IsTextPiece(const SqlFragment& fragment) {
     return !fragment.is_function_call && fragment.children.empty() && !fragment.text.empty();
 }
@@ -100,6 +117,9 @@ size_t EscapeParser::ParseInto(SequenceSink& sink, bool argument_mode, bool esca
     size_t parens = 0;
     size_t brackets = 0;
     size_t trailing_whitespace = 0;
+    // The braces of an escape separate tokens; its replacement must keep them apart from its neighbours.
+    bool after_escape = false;
+    bool after_joinable_token = false;
     while (!AtEnd()) {
         const SqlToken token = scanner_.Token(position_);
         if (escape_body_mode && token.kind == SqlTokenKind::RightBrace && braces == 0) break;
@@ -109,10 +129,15 @@ size_t EscapeParser::ParseInto(SequenceSink& sink, bool argument_mode, bool esca
         }
         scanner_.ThrowIfIncomplete(token, "string literal");
         if (token.kind == SqlTokenKind::LeftBrace && !scanner_.IsLiteralBrace(position_)) {
+            if (after_escape || after_joinable_token) sink.AppendText(" ");
             sink.AppendEscape(ParseEscape());
             trailing_whitespace = 0;
+            after_escape = true;
             continue;
         }
+        if (after_escape && !StandsAlone(token.kind)) sink.AppendText(" ");
+        after_escape = false;
+        after_joinable_token = !StandsAlone(token.kind);
         switch (token.kind) {
             case SqlTokenKind::LeftBrace: ++braces; break;
             case SqlTokenKind::RightBrace:

@@ -42,6 +42,22 @@ const char* NameOf(const SqlDialect* dialect) {
     return dialect == &kTrinoDialect ? "trino" : "duckdb";
 }
 
+// Each case in each of its dialects. The output is scanned again: it must hold a marker for every value
+// sent (the input's markers, or the order's entries where a rewrite repeats or moves them).
+void ExpectTranslations(const std::vector<TranslationCase>& cases) {
+    for (const TranslationCase& c : cases) {
+        for (const SqlDialect* dialect : DialectsOf(c.engines)) {
+            SCOPED_TRACE(std::string(NameOf(dialect)) + ": " + c.input);
+            EscapeTranslation translation = dialect->TranslateEscapeSequences(c.input, true);
+            EXPECT_EQ(translation.text, c.output);
+            EXPECT_EQ(translation.parameter_count, c.parameter_count);
+            EXPECT_EQ(translation.parameter_order, c.parameter_order);
+            const uint64_t sent = c.parameter_order.empty() ? c.parameter_count : c.parameter_order.size();
+            EXPECT_EQ(dialect->TranslateEscapeSequences(translation.text, false).parameter_count, sent);
+        }
+    }
+}
+
 TEST(EscapeTranslationTest, RewritesEscapesAndKeepsEverythingElse) {
     const std::vector<TranslationCase> cases = {
         {"SELECT * FROM t WHERE a = ?", "SELECT * FROM t WHERE a = ?", kBoth, 1},
@@ -96,15 +112,28 @@ TEST(EscapeTranslationTest, RewritesEscapesAndKeepsEverythingElse) {
         {"{fn RAND( )}", "RANDOM( )"},
         {"{fn RAND(/* x */)}", "RANDOM(/* x */)"},
     };
-    for (const TranslationCase& c : cases) {
-        for (const SqlDialect* dialect : DialectsOf(c.engines)) {
-            SCOPED_TRACE(std::string(NameOf(dialect)) + ": " + c.input);
-            EscapeTranslation translation = dialect->TranslateEscapeSequences(c.input, true);
-            EXPECT_EQ(translation.text, c.output);
-            EXPECT_EQ(translation.parameter_count, c.parameter_count);
-            EXPECT_EQ(translation.parameter_order, c.parameter_order);
-        }
-    }
+    ExpectTranslations(cases);
+}
+
+// The braces of an escape end the tokens beside them, so its replacement must not join them: glued, the
+// text names another column, or opens a dollar-quoted string that swallows a parameter marker while its
+// value is still sent.
+TEST(EscapeTranslationTest, AReplacementNeverJoinsTheTextAroundIt) {
+    const std::vector<TranslationCase> cases = {
+        {"SELECT {fn CURDATE}AS d", "SELECT CURRENT_DATE AS d"},
+        {"SELECT{fn CURDATE}", "SELECT CURRENT_DATE"},
+        {"SELECT {fn CURDATE}{fn CURTIME}", "SELECT CURRENT_DATE CURRENT_TIME", kTrinoOnly},
+        {"SELECT * FROM {oj t1 LEFT OUTER JOIN t2 ON t1.a = t2.a}WHERE t1.a = 1",
+         "SELECT * FROM t1 LEFT OUTER JOIN t2 ON t1.a = t2.a WHERE t1.a = 1"},
+        {"SELECT {oj 1 $}$, ?", "SELECT 1 $ $, ?", kDuckDbOnly, 1},
+        {"SELECT {oj 1 -}- ?", "SELECT 1 - - ?", kBoth, 1},
+        {"SELECT {d '2024-01-31'}'x', ?", "SELECT DATE '2024-01-31' 'x', ?", kBoth, 1},
+        {"SELECT {fn ABS(?)}?", "SELECT ABS(?) ?", kBoth, 2},
+        // Tokens that end where they end need no blank.
+        {"SELECT ({fn CURDATE}), {fn CURDATE}", "SELECT (CURRENT_DATE), CURRENT_DATE"},
+        {"SELECT MAP {1: {fn ABS(-1)}}", "SELECT MAP {1: ABS(-1)}", kDuckDbOnly},
+    };
+    ExpectTranslations(cases);
 }
 
 // A long statement is translated in a small, fixed multiple of its own length, whatever its shape: the
