@@ -388,5 +388,24 @@ INSTANTIATE_TEST_SUITE_P(Table, ResolvedUrlDecoding,
                                            UrlCase{"a%", "a%"}, UrlCase{"%%41", "%A"}, UrlCase{"%4%41", "%4A"},
                                            UrlCase{"%+", "% "}));
 
+// An escape in a resolved URL's authority may spell a letter of the host; one that decodes to a delimiter would
+// move the requests elsewhere once the URL is decoded.
+TEST(ResolvedUrlHost, EscapesInTheAuthorityMaySpellOnlyTheHost) {
+    const struct {
+        const char* url;
+        bool oneHost;
+    } cases[] = {
+        {"https://acme.tessel.us-east-1.zuroapis.com/a%20b", true},
+        {"https://ac%6De.tessel.example:8443", true},
+        {"https://127.0.0.1%3A8443", false},
+        {"https://127.0.0.1%3a8443/p", false},
+        {"https://127.0.0.1%408443", false},
+        {"https://127.0.0.1:8443@lumara.example", false},
+        {"https://127.0.0.1:74979", false},
+        {"https://exa%2Bmple.com", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NamesOneHost(c.url), c.oneHost) << c.url;
+}
+
 }  // namespace
 }  // namespace Zuro::Endpoint

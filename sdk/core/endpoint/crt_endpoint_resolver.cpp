@@ -56,8 +56,13 @@ ResolveEndpointOutcome ToEndpoint(const Crt::Endpoints::ResolutionOutcome& resol
     if (!url) return Failure(CoreErrors::INVALID_QUERY_PARAMETER, "Invalid ZURO CRT endpoint engine state");
 
     ZURO_LOGSTREAM_DEBUG(kTag, "Endpoint engine evaluated the endpoint: " << *url);
+    const std::string text(*url);
+    if (!NamesOneHost(text)) {
+        ZURO_LOGSTREAM_ERROR(kTag, "The endpoint names no single host and port: " << text);
+        return Failure(CoreErrors::VALIDATION, "The endpoint " + text + " names no single host and port.");
+    }
     ZUROEndpoint endpoint;
-    endpoint.SetURL(DecodeResolvedUrl(std::string(*url)));
+    endpoint.SetURL(DecodeResolvedUrl(text));
 
     // "{}" is what the rules give for an endpoint without properties.
     if (const std::optional<std::string_view> properties = resolved.GetProperties();

@@ -34,4 +34,10 @@ zuro_allocator* EndpointEngineAllocator();
 // otherwise '+' becomes a space and a '%' not followed by two hexadecimal digits is kept as written.
 std::string DecodeResolvedUrl(const std::string& url);
 
+// Whether a URL the rules produced names one host and port before and after DecodeResolvedUrl: its decoded
+// authority reads as one (Http::ReadEndpointAuthority), and each escape in its authority stands for a letter,
+// digit, "-", "." or "_" of the host. An escaped ":" or "@" there would, once decoded, send the requests to
+// another host or port than the one the URL seems to name.
+bool NamesOneHost(const std::string& url);
+
 }  // namespace Zuro::Endpoint

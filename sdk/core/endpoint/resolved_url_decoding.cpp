@@ -1,5 +1,7 @@
 #include "sdk/core/endpoint/crt_endpoint_resolver.h"
 
+#include "sdk/core/http/endpoint_authority.h"
+
 #include <optional>
 
 namespace Zuro::Endpoint {
@@ -13,6 +15,16 @@ std::optional<int> HexValue(char c) {
 }
 
 }  // namespace
+
+bool NamesOneHost(const std::string& url) {
+    const std::string_view authority = Http::AuthorityOfUrl(url);
+    for (std::size_t at = authority.find('%'); at != std::string_view::npos; at = authority.find('%', at + 1)) {
+        const std::optional<int> high = at + 2 < authority.size() ? HexValue(authority[at + 1]) : std::nullopt;
+        const std::optional<int> low = high ? HexValue(authority[at + 2]) : std::nullopt;
+        if (low && !Http::IsHostNameCharacter(static_cast<char>(*high * 16 + *low))) return false;
+    }
+    return Http::ReadEndpointAuthority(Http::AuthorityOfUrl(DecodeResolvedUrl(url))).has_value();
+}
 
 std::string DecodeResolvedUrl(const std::string& url) {
     if (url.find('%') == std::string::npos) return url;

@@ -1,5 +1,7 @@
 #include "sdk/core/http/uri.h"
 
+#include "sdk/core/http/endpoint_authority.h"
+
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/string/string_utils.h"
 
@@ -72,33 +74,16 @@ void URI::ParseURIParts(const std::string& uri) {
         start = separator + 3;
     }
 
-    // 2. Authority.
-    std::size_t portSearchFrom = start;
-    if (start < uri.size() && uri[start] == '[') {
-        const std::size_t closing = uri.find(']', start);
-        if (closing == std::string::npos) {
-            ZURO_LOGSTREAM_ERROR("Uri", "Malformed uri: " << uri);
-            m_authority = uri.substr(start);
-        } else {
-            m_authority = uri.substr(start, closing - start + 1);
-            portSearchFrom = closing;
-        }
+    // 2 and 3. Authority and port, as every reader of an endpoint reads them (endpoint_authority.h). An
+    // authority read otherwise names no place: it is left empty, so that nothing goes to a host it only seems
+    // to name.
+    const std::string_view authorityText = AuthorityOfUrl(uri);
+    if (const std::optional<EndpointAuthority> authority = ReadEndpointAuthority(authorityText)) {
+        m_authority = authority->host;
+        if (authority->port) m_port = *authority->port;
     } else {
-        const std::size_t end = uri.find_first_of(":/?", start);
-        m_authority = uri.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    }
-
-    // 3. Port.
-    const std::size_t colon = uri.find(':', portSearchFrom);
-    const std::size_t slash = uri.find('/', portSearchFrom);
-    const std::size_t question = uri.find('?', portSearchFrom);
-    if (colon != std::string::npos && (slash == std::string::npos || colon < slash) &&
-        (question == std::string::npos || colon < question)) {
-        uint32_t port = 0;
-        for (std::size_t i = colon + 1; i < uri.size() && uri[i] >= '0' && uri[i] <= '9'; ++i) {
-            port = port * 10 + static_cast<uint32_t>(uri[i] - '0');
-        }
-        m_port = static_cast<uint16_t>(port);
+        if (!authorityText.empty()) ZURO_LOGSTREAM_ERROR("Uri", "Malformed uri: " << uri);
+        m_authority.clear();
     }
 
     // 4. Path.

@@ -1,5 +1,6 @@
 #include "src/lib/connection_settings/endpoint_overrides.h"
 
+#include "sdk/core/http/endpoint_authority.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
@@ -66,24 +67,8 @@ void ValidateAndNormalizeEndpointOverrides(ConnectionSettings& settings) {
 }
 
 bool IsValidAuthority(const std::string& authority) {
-    if (authority.empty()) return false;
-    const std::size_t at = authority.rfind('@');
-    const std::string host_port = at == std::string::npos ? authority : authority.substr(at + 1);
-    if (host_port.empty()) return false;
-    std::size_t after_host = 0;
-    if (host_port.front() == '[') {
-        const std::size_t close = host_port.find(']');
-        if (close == std::string::npos || close == 1) return false;
-        after_host = close + 1;
-    } else {
-        const std::size_t colon = host_port.find(':');
-        if (colon == 0) return false;
-        if (colon == std::string::npos) return true;
-        after_host = colon;
-    }
-    if (after_host == host_port.size()) return true;
-    if (host_port[after_host] != ':' || after_host + 1 == host_port.size()) return false;
-    return host_port.find_first_not_of("0123456789", after_host + 1) == std::string::npos;
+    // The SDK and the transport read the endpoint the same way; a ':' must be followed by the port.
+    return Zuro::Http::ReadEndpointAuthority(authority) && authority.back() != ':';
 }
 
 bool IsValidHttpsURL(const std::string& url) {

@@ -21,8 +21,17 @@ TEST(EndpointOverrides, AreCheckedAndStoredInTheirNormalForm) {
     const Case cases[] = {
         {"lumara.example:8443/base?x=1", "https://lumara.example:8443/base?x=1"},
         {"HTTPS://Lumara.Example/Path", "https://Lumara.Example/Path"},
-        {"https://user:pw@host.example", "https://user:pw@host.example"},
         {"https://[::1]:443", "https://[::1]:443"},
+        {"https://lumara.example:65535", "https://lumara.example:65535"},
+        // Values another reader of the URL (the SDK's, libcurl's) would take for another host or port.
+        {"https://user:pw@host.example", nullptr},
+        {"https://127.0.0.1:8443@lumara.us-east-1.zuroapis.com", nullptr},
+        {"https://127.0.0.1:8443@nothing.invalid/", nullptr},
+        {"https://127.0.0.1:74979", nullptr},
+        {"https://127.0.0.1:140515", nullptr},
+        {"https://127.0.0.1%3A8443", nullptr},
+        {"https://127.0.0.1%408443", nullptr},
+        {"https://[127.0.0.1]:443", nullptr},
         {"http://lumara.example", nullptr},
         {"lumara.example:84a3", nullptr},
         {"https://[]:443", nullptr},
