@@ -25,6 +25,7 @@ TRANSPORTS = {
 SHORT = "aé😀b€😀😀c" + "😀x" * 20
 LONG_SQL = "SELECT repeat('é€🚀', 3000) AS text"
 LONG = "é€🚀" * 3000
+BLOB_SQL = "SELECT '\\xAB\\xCD\\xEF\\x01'::BLOB AS bytes"
 ENCODINGS = {SQL_C_CHAR: "utf-8", SQL_C_WCHAR: "utf-16-le", SQL_C_BINARY: "utf-8"}
 
 # (C type, buffer length in bytes, statement, value). Four bytes hold one UTF-16 unit and its terminator, so
@@ -37,6 +38,9 @@ PIECE_CASES = [
     (SQL_C_BINARY, 5, f"SELECT '{SHORT}' AS text", SHORT),
     (SQL_C_CHAR, 4096, LONG_SQL, LONG),
     (SQL_C_WCHAR, 4096, LONG_SQL, LONG),
+    # A binary value shows as hexadecimal text, whose pieces may end between the two digits of a byte.
+    (SQL_C_CHAR, 4, BLOB_SQL, "ABCDEF01"),
+    (SQL_C_WCHAR, 6, BLOB_SQL, "ABCDEF01"),
 ]
 
 
