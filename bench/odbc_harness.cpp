@@ -15,6 +15,11 @@
 //   odbc_harness catalog CONNECTION CATALOG SCHEMA TABLE
 //                                           SQLTables over every table of CATALOG.SCHEMA and SQLColumns of
 //                                           TABLE, each on its first call and warm ("-" passes a null name)
+//   odbc_harness pieces CONNECTION QUERY char|wchar|binary
+//                                           the first cell of the first row read through SQLGetData in pieces
+//                                           of 4096 bytes as SQL_C_CHAR, SQL_C_WCHAR or SQL_C_BINARY, as
+//                                           pyodbc reads a long value; also the CPU and wall time of the
+//                                           pieces alone
 
 #include <sql.h>
 #include <sqlext.h>
@@ -249,6 +254,51 @@ int RunCatalog(const char* connection_string, const char* catalog, const char* s
     return 0;
 }
 
+constexpr SQLLEN kPieceBytes = 4096;
+
+int RunPieces(const char* connection_string, const char* query, const std::string& type, double wall_start) {
+    SQLSMALLINT c_type = SQL_C_CHAR;
+    SQLLEN terminator = 1;
+    if (type == "wchar") {
+        c_type = SQL_C_WCHAR;
+        terminator = 2;
+    } else if (type == "binary") {
+        c_type = SQL_C_BINARY;
+        terminator = 0;
+    } else if (type != "char") {
+        throw std::runtime_error("no C type " + type);
+    }
+    Connection connection(connection_string);
+    const double connected_cpu = CpuSeconds();
+    const double execute_wall = WallSeconds();
+    connection.Execute(query);
+    if (connection.Fetch() != SQL_SUCCESS) throw std::runtime_error("the query returned no row");
+    NoteFetch();
+    SQLHSTMT statement = connection.Statement();
+    std::vector<char> piece(static_cast<size_t>(kPieceBytes));
+    SQLLEN length = 0;
+    uint64_t pieces = 0;
+    uint64_t bytes = 0;
+    const double pieces_cpu = CpuSeconds();
+    const double pieces_wall = WallSeconds();
+    SQLRETURN result;
+    while ((result = SQLGetData(statement, 1, c_type, piece.data(), kPieceBytes, &length)) != SQL_NO_DATA) {
+        Check(result, SQL_HANDLE_STMT, statement, "SQLGetData");
+        ++pieces;
+        // A cut piece is full; the last holds what its length says.
+        bytes += static_cast<uint64_t>(result == SQL_SUCCESS_WITH_INFO ? kPieceBytes - terminator : length);
+    }
+    const double done_cpu = CpuSeconds();
+    const double done_wall = WallSeconds();
+    const double first_row_ms = (first_fetch_wall - execute_wall) * 1e3;
+    std::printf("mode=pieces ctype=%s pieces=%llu bytes=%llu cpu_s=%.4f query_cpu_s=%.4f wall_s=%.4f "
+                "first_row_ms=%.1f pieces_cpu_s=%.4f pieces_wall_s=%.4f peak_rss_mb=%.1f\n",
+                type.c_str(), static_cast<unsigned long long>(pieces), static_cast<unsigned long long>(bytes),
+                done_cpu, done_cpu - connected_cpu, done_wall - wall_start, first_row_ms, done_cpu - pieces_cpu,
+                done_wall - pieces_wall, PeakRssMegabytes());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -260,6 +310,7 @@ int main(int argc, char** argv) {
         }
         if (mode == "first-row" && argc == 3) return RunFirstRow(argv[2], wall_start);
         if (mode == "catalog" && argc == 6) return RunCatalog(argv[2], argv[3], argv[4], argv[5]);
+        if (mode == "pieces" && argc == 5) return RunPieces(argv[2], argv[3], argv[4], wall_start);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "odbc_harness %s: %s\n", mode.c_str(), error.what());
         return 1;
@@ -267,6 +318,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: odbc_harness bound|getdata|rows CONNECTION QUERY\n"
                  "       odbc_harness first-row CONNECTION\n"
-                 "       odbc_harness catalog CONNECTION CATALOG SCHEMA TABLE\n");
+                 "       odbc_harness catalog CONNECTION CATALOG SCHEMA TABLE\n"
+                 "       odbc_harness pieces CONNECTION QUERY char|wchar|binary\n");
     return 2;
 }

@@ -26,50 +26,18 @@ for file in "$harness" "$plain" "$library"; do
   [ -f "$file" ] || { echo "bench-peers: $file is not built" >&2; exit 1; }
 done
 
-packages=(postgresql odbc-postgresql libsqliteodbc sqlite3)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
-odbc_lib=$(dirname "$(dpkg -L odbc-postgresql | grep '/psqlodbcw.so$' | head -1)")
-pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
-
-# The harness on one core (the last, or LUMARA_BENCH_CORE), everything it talks to (service, database) on the
-# others (or on the cores LUMARA_BENCH_OTHER_CORES lists, e.g. "3-6" on a machine shared with other work).
-cores=$(nproc)
-if [ "$cores" -gt 1 ]; then
-  core=${LUMARA_BENCH_CORE:-$((cores - 1))}
-  pin=(taskset -c "$core")
-  others=(taskset -c "${LUMARA_BENCH_OTHER_CORES:-$(seq 0 $((cores - 1)) | grep -vx "$core" | paste -sd,)}")
-else
-  pin=()
-  others=()
-fi
+source "$root/scripts/bench-peers-session.sh"
+bench_peer_drivers_install
+bench_pin_cores
 
 source "$root/scripts/bench-service-session.sh"
-bench_cleanup_more() {
-  if [ -f "$work/pg/postmaster.pid" ]; then
-    runuser -u postgres -- "$pg_bin/pg_ctl" -D "$work/pg" -m immediate stop >/dev/null 2>&1
-  fi
-}
+bench_cleanup_more() { bench_postgres_stop; }
 log=${LUMARA_BENCH_LOG:-$(mktemp --suffix=.bench-peers.log)}
 : >"$log"
 
 echo "bench-peers: starting the local service, PostgreSQL and SQLite with the same rows" >&2
 bench_service_start "$library" "${others[@]}"
-chmod 755 "$work"
-cat >>"$work/odbcinst.ini" <<EOF
-
-[psqlODBC]
-Driver=$odbc_lib/psqlodbcw.so
-
-[SQLite ODBC]
-Driver=$odbc_lib/libsqlite3odbc.so
-EOF
+bench_peer_drivers_register
 
 bench_control catalog_service/wide-catalog '{"catalog":"wide_catalog","schema":"wide","tables":1000,"columns":20}'
 ours="$bench_connection"
@@ -80,13 +48,7 @@ system_bundle="$work/system-bundle.pem"
 cat /etc/ssl/certs/ca-certificates.crt "$ca" >"$system_bundle"
 
 # PostgreSQL: a private cluster on 127.0.0.1, trusted local connections, the rows made by SQL.
-mkdir -m 700 "$work/pg" && chown postgres: "$work/pg"
-runuser -u postgres -- "$pg_bin/initdb" -D "$work/pg" -A trust -U postgres >/dev/null
-pg_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"${others[@]}" runuser -u postgres -- "$pg_bin/pg_ctl" -D "$work/pg" -w -l "$work/pg/server.log" \
-  -o "-p $pg_port -k $work/pg -c listen_addresses=127.0.0.1" start >/dev/null
-psql=(runuser -u postgres -- psql -qAt -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port")
-"${psql[@]}" -c 'CREATE DATABASE bench'
+bench_postgres_start "${others[@]}"
 "${psql[@]}" -d bench <<'SQL'
 CREATE TABLE million_rows AS
   SELECT r AS id, (r % 1000)::integer AS small_int, r * 3 AS big_int, (r / 7.0)::double precision AS ratio,
@@ -108,7 +70,6 @@ BEGIN
 END $$;
 VACUUM ANALYZE;
 SQL
-psqlodbc="DRIVER={psqlODBC};Servername=127.0.0.1;Port=$pg_port;Database=bench;UID=postgres;SSLmode=disable"
 
 # SQLite: the same rows in one file, the 1,000 tables in another.
 sqlite3 "$work/bench.sqlite" <<'SQL'
