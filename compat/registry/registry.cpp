@@ -36,20 +36,20 @@ bool EqualsIgnoringCase(std::string_view left, std::string_view right) {
     return true;
 }
 
-// The file the installer library writes the driver's section to (it settles the place once per process).
-std::string InstallerFilePath() {
+}  // namespace
+
+// The installer library settles the place once per process.
+std::string FilePath() {
     char directory[FILENAME_MAX + 1] = {};
     char name[FILENAME_MAX + 1] = {};
     return std::string(odbcinst_system_file_path(directory)) + "/" + odbcinst_system_file_name(name);
 }
 
-}  // namespace
-
 // Read from the file itself rather than through the installer's profile reader: that reader caches
 // what it returned for the life of the process and does not drop the cache when a driver-wide value is
 // written, so a changed log level would never be seen.
 std::optional<std::string> ReadValue(std::string_view value_name) {
-    std::ifstream file(InstallerFilePath());
+    std::ifstream file(FilePath());
     bool in_section = false;
     std::string line;
     while (std::getline(file, line)) {

@@ -15,6 +15,10 @@ inline constexpr const char* kDriverSection = "Velarin Lumara ODBC Driver";
 // Largest value text read, in bytes; a longer value counts as absent.
 inline constexpr std::size_t kMaxValueBytes = 4096;
 
+// The file that holds the driver's section (odbcinst.ini, where the installer library keeps it), for
+// messages that tell the user where to set a value.
+std::string FilePath();
+
 // The value's text, or no value when the section or the value is absent or the value is too long.
 std::optional<std::string> ReadValue(std::string_view value_name);
 

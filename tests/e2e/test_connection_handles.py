@@ -232,7 +232,8 @@ def test_a_driver_wide_log_level_needs_a_log_path(odbc_sandbox):
     odbc_sandbox.set_driver_values(LogLevel="DEBUG")
     [error] = odbc_sandbox.call(THIS_FILE, "connect_errors", [BASE + "ZuroRegion=r;UID=u;PWD=p;Workgroup=w"])
     assert error[0] == "HY000"
-    assert "LogLevel enables logging but LogPath is missing." in error[1]
+    assert ("LogLevel enables logging but LogPath is missing. Set LogPath (a folder) or LogLevel=0 in the section "
+            f"[Velarin Lumara ODBC Driver] of {odbc_sandbox.root / 'odbcinst.ini'}.") in error[1], error[1]
 
 
 def test_driver_connect_hands_back_the_completed_string_or_a_cut_copy_with_its_full_length(odbc_sandbox):

@@ -1,5 +1,7 @@
 #include "src/lib/connection_settings/settings_validation.h"
 
+#include "compat/registry/registry.h"
+
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/value_parsers.h"
 #include "src/lib/core/logger.h"
@@ -31,7 +33,12 @@ void ValidateLogLevelSettings(ConnectionSettings& settings, const std::optional<
     if (driver_log_level) {
         const int level = ParseConfiguredLogLevel(*driver_log_level);
         if (level != Logger::OFF && (!driver_log_path || driver_log_path->empty())) {
-            ThrowSqlException("LogLevel enables logging but LogPath is missing.", "HY000");
+            // Only the driver-wide section configures the log: a LogPath in the connection string or the
+            // data source would not help, so the message names the section and its file.
+            ThrowSqlException(std::string("LogLevel enables logging but LogPath is missing. Set LogPath (a folder) "
+                                          "or LogLevel=0 in the section [") +
+                                  compat::registry::kDriverSection + "] of " + compat::registry::FilePath() + ".",
+                              "HY000");
         }
         return;
     }

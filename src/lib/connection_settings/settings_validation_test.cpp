@@ -1,5 +1,7 @@
 #include "src/lib/connection_settings/settings_validation.h"
 
+#include "compat/registry/registry.h"
+
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/testing/refusal_text.h"
@@ -116,6 +118,10 @@ TEST(ValueChecks, UseSingleCatalogAndSchemaIsZeroOrOne) {
 }
 
 TEST(ValueChecks, ADriverWideLogLevelNeedsALogPathUnlessItIsOff) {
+    // Only the driver's section configures the log: the message says where it is.
+    const std::string missing_path =
+        "LogLevel enables logging but LogPath is missing. Set LogPath (a folder) or LogLevel=0 in the section "
+        "[Velarin Lumara ODBC Driver] of " + compat::registry::FilePath() + ".";
     struct Case {
         std::optional<std::string> level;
         std::optional<std::string> path;
@@ -125,7 +131,7 @@ TEST(ValueChecks, ADriverWideLogLevelNeedsALogPathUnlessItIsOff) {
     const Case cases[] = {
         {"OFF", std::nullopt, nullptr, ""},
         {"0", "", nullptr, ""},
-        {"DEBUG", "", nullptr, "LogLevel enables logging but LogPath is missing."},
+        {"DEBUG", "", nullptr, missing_path.c_str()},
         {"DEBUG", "/tmp/logs", nullptr, ""},
         {"loud", "/tmp/logs", nullptr,
          "Invalid LogLevel value 'loud'. Expected a supported name or a number from 0 to 6."},
