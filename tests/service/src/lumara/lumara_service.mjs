@@ -3,7 +3,7 @@
 import { QueryExecutions } from './query_executions.mjs';
 import { WorkGroups } from './work_groups.mjs';
 import { DataCatalogs } from './data_catalogs.mjs';
-import { writeResultObject } from '../strova/result_objects.mjs';
+import { removeResultObject, writeResultObject } from '../strova/result_objects.mjs';
 
 let shared;
 
@@ -13,7 +13,8 @@ export function lumaraService(engine) {
     const catalogs = new DataCatalogs(engine);
     shared = {
       workGroups,
-      executions: new QueryExecutions(engine, workGroups, () => catalogs.invalidate(), writeResultObject),
+      executions: new QueryExecutions(engine, workGroups, () => catalogs.invalidate(), writeResultObject,
+        removeResultObject),
       catalogs,
       reset() {
         workGroups.reset();

@@ -1,15 +1,23 @@
 // Query executions of the query service: each moves QUEUED, RUNNING, then SUCCEEDED, FAILED or CANCELLED,
-// running its statement on the shared DuckDB engine. Finished results are kept for the most recent
-// executions only, so that large results do not pile up.
+// running its statement on the shared DuckDB engine. Finished results (and their result objects) are kept
+// for the most recent executions only, within a budget of bytes and while they are read, so that large
+// results do not pile up: benchmarks and test runs share the service on small machines.
 import { randomUUID } from 'node:crypto';
 import { classifyStatement, bindParameters, ParameterMismatch, reportsRowCount } from './statements.mjs';
 import { DUCKDB_ENGINE, TRINO_ENGINE } from './column_types.mjs';
 import { DEFAULT_CATALOG, DEFAULT_SCHEMA } from '../sample_database.mjs';
 import { pause } from '../faults.mjs';
 
-// Finished results are kept for the most recent executions, up to this many rows in all (the latest one
-// whatever its size): a 1,000,000-row result holds a few hundred megabytes.
-const KEPT_RESULT_ROWS = 2500000;
+// Finished results are kept for the most recent executions, up to about this many bytes in all (the latest
+// one whatever its size): a 1,000,000-row result of the sample table holds a few hundred megabytes. Clients
+// read a result again (a resumed stream, a second fetch) soon after the first time, not minutes later: one
+// not read for RESULT_IDLE_MS is dropped as well.
+const KEPT_RESULT_BYTES = 768 * 1024 * 1024;
+const RESULT_IDLE_MS = 5 * 60 * 1000;
+// A result's size is estimated from its first rows (DuckDB does not tell): its cells' bytes, plus a word for
+// each cell's place.
+const SIZE_SAMPLE_ROWS = 64;
+const CELL_OVERHEAD_BYTES = 8;
 const ENGINES = new Set([DUCKDB_ENGINE, TRINO_ENGINE]);
 // How long the start call waits for its execution before answering. A statement that is done by then (a
 // short query) is already finished when the client first asks for its state, instead of costing the
@@ -47,15 +55,40 @@ function seconds(ms) {
   return ms / 1000;
 }
 
+function cellBytes(value) {
+  if (value === null || value === undefined) return 0;
+  if (typeof value === 'string') return value.length;
+  return value.bytes?.length ?? 8;
+}
+
+// About how many bytes a finished result holds, from the cells of its first rows.
+function estimatedBytes(result) {
+  const sampled = Math.min(result.rowCount, SIZE_SAMPLE_ROWS);
+  if (sampled === 0) return 0;
+  let bytes = 0;
+  for (const { vectors, from, to } of result.vectorRanges(0, sampled)) {
+    for (const vector of vectors) {
+      for (let row = from; row < to; row += 1) bytes += CELL_OVERHEAD_BYTES + cellBytes(vector.getItem(row));
+    }
+  }
+  return Math.ceil((bytes / sampled) * result.rowCount);
+}
+
 export class QueryExecutions {
   // `catalogsChanged` is called after every statement that is not a query, as it may have changed tables;
   // `storeResult` (executions, execution) writes the result object of a finished execution that has an
-  // output location, before the execution is reported finished.
-  constructor(engine, workGroups, catalogsChanged = () => {}, storeResult = async () => {}) {
+  // output location, before the execution is reported finished, and `dropStoredResult` (executions,
+  // execution) removes it again once the result is no longer kept.
+  constructor(engine, workGroups, catalogsChanged = () => {}, storeResult = async () => {},
+    dropStoredResult = () => {}) {
     this.engine = engine;
     this.workGroups = workGroups;
     this.catalogsChanged = catalogsChanged;
     this.storeResult = storeResult;
+    this.dropStoredResult = dropStoredResult;
+    this.limits = { keptResultBytes: KEPT_RESULT_BYTES, resultIdleMs: RESULT_IDLE_MS };
+    this.sweep = setInterval(() => this.dropIdleResults(), 10000);
+    this.sweep.unref();
     this.reset();
   }
 
@@ -232,11 +265,24 @@ export class QueryExecutions {
   }
 
   keep(execution) {
+    execution.resultBytes = estimatedBytes(execution.result);
+    execution.resultReadAt = Date.now();
     this.finishedWithResults.push(execution);
-    const rowsOf = (kept) => kept.reduce((sum, e) => sum + e.result.rowCount, 0);
-    while (this.finishedWithResults.length > 1 && rowsOf(this.finishedWithResults) > KEPT_RESULT_ROWS) {
-      this.finishedWithResults.shift().result = undefined;
+    const bytesOf = (kept) => kept.reduce((sum, e) => sum + e.resultBytes, 0);
+    while (this.finishedWithResults.length > 1 && bytesOf(this.finishedWithResults) > this.limits.keptResultBytes) {
+      this.dropResult(this.finishedWithResults.shift());
     }
+  }
+
+  dropResult(execution) {
+    execution.result = undefined;
+    this.dropStoredResult(this, execution);
+  }
+
+  dropIdleResults(now = Date.now()) {
+    const idle = this.finishedWithResults.filter((e) => now - e.resultReadAt >= this.limits.resultIdleMs);
+    this.finishedWithResults = this.finishedWithResults.filter((e) => !idle.includes(e));
+    for (const execution of idle) this.dropResult(execution);
   }
 
   get(id) {
@@ -273,6 +319,7 @@ export class QueryExecutions {
     if (execution.result === undefined) {
       throw new ServiceError('InvalidRequestException', `The results of query ${id} are no longer available`);
     }
+    execution.resultReadAt = Date.now();
     return execution;
   }
 

@@ -39,4 +39,16 @@ export async function writeResultObject(executions, execution) {
   out.end();
   await once(out, 'finish');
   buckets.adopt(bucket, key, file, size, location.endsWith('.csv') ? 'text/csv' : 'text/plain');
+  execution.resultObjectFile = file;
+}
+
+// Removes the result object of an execution whose result is no longer kept, unless a client has put
+// another object under its key since.
+export function removeResultObject(executions, execution) {
+  const location = executions.outputLocation(execution);
+  if (!location || !execution.resultObjectFile) return;
+  const { bucket: bucketName, key } = parseLocation(location);
+  const buckets = sharedBuckets();
+  const bucket = buckets.get(bucketName);
+  if (bucket?.objects.get(key)?.file === execution.resultObjectFile) buckets.delete(bucket, key);
 }
