@@ -33,7 +33,12 @@ bash "$root/scripts/register-driver.sh" --name "$driver_name" "$library"
 odbcinst -q -d -n "$driver_name" | grep '^Driver'
 
 echo "== Starting the local Lumara service"
-state_dir="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/lumara-demo-$(id -u)"
+# With the ODBC set-up in a private folder, the service's state (its test CA among it) goes there too.
+if [ -n "${ODBCSYSINI:-}" ]; then
+  state_dir="$ODBCSYSINI/lumara-demo-service"
+else
+  state_dir="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/lumara-demo-$(id -u)"
+fi
 env_file="$state_dir/service.env"
 service=$(bash "$root/tests/service/start.sh" --state-dir "$state_dir" --env-file "$env_file")
 port=$(sed -n 's/^port=//p' <<<"$service")
@@ -63,23 +68,26 @@ TrustedCerts = $ca
 INI
 odbcinst -i -s -h -r -f "$template" >/dev/null
 rm -f "$template"
-odbcinst -q -s -h -n "$dsn_name" | head -n 1
+echo "written to $(odbcinst -j | sed -n 's/^USER DATA SOURCES\.*: *//p')"
 
 # The keys travel in the connection string, so that no secret lands in odbc.ini. isql pads every column to
 # its display size (255 characters for a text column whose length the engine does not know); -m32 keeps
-# the tables readable, and every value these queries return is shorter.
+# the tables readable, and every value these queries return is shorter. Each query is shown before its rows.
 run_queries() {
-  local title=$1 settings=$2
+  local title=$1 settings=$2 query output
   shift 2
   echo
   echo "== $title"
-  local output
-  output=$(printf '%s\n' "$@" | isql -v -b -m32 -k "DSN=$dsn_name;UID=$access_key;PWD=$secret_key;$settings" 2>&1) || true
-  echo "$output"
-  if grep -q '^\[ISQL\]ERROR\|^\[[0-9A-Z]\{5\}\]' <<<"$output"; then
-    echo "demo: the queries above failed" >&2
-    exit 1
-  fi
+  for query in "$@"; do
+    echo
+    echo "SQL> $query"
+    output=$(printf '%s\n' "$query" | isql -v -b -m32 -k "DSN=$dsn_name;UID=$access_key;PWD=$secret_key;$settings" 2>&1) || true
+    echo "$output"
+    if grep -q '^\[ISQL\]ERROR\|^\[[0-9A-Z]\{5\}\]' <<<"$output"; then
+      echo "demo: the query above failed" >&2
+      exit 1
+    fi
+  done
 }
 
 run_queries "DuckDB engine (work group primary)" "" \

@@ -60,5 +60,6 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
 fi
 # The local stand-in of the platform's services, with its pinned npm packages.
 if [ -f "$root/tests/service/package-lock.json" ]; then
-  (cd "$root/tests/service" && npm ci --no-audit --no-fund --update-notifier=false --loglevel=error)
+  echo "npm installs the local service's packages into tests/service/node_modules:"
+  (cd "$root/tests/service" && npm ci --no-audit --no-fund --update-notifier=false --loglevel=error) | sed 's/^/  npm: /'
 fi
