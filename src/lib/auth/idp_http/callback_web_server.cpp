@@ -24,7 +24,9 @@ namespace {
 
 constexpr int kPollMillis = 1000;
 constexpr std::size_t kMaxRequestBytes = 131072;
-constexpr int kBacklog = 10;
+// Connections the system queues before the server takes them: a burst of other connections must not fill the
+// queue and make the system drop the browser's.
+constexpr int kBacklog = SOMAXCONN;
 
 std::string Page(const char* heading_colour, const char* body) {
     return std::string("<!DOCTYPE html><html><head><title>Velarin Lumara ODBC</title><style>") +
@@ -166,6 +168,8 @@ public:
 
     int Fd() const { return socket_.Get(); }
     const CallbackRequestParser& Parser() const { return parser_; }
+    // Whether the peer has sent anything yet: a connection that has not yields its place first.
+    bool HasSentBytes() const { return any_; }
     // When this connection's reading ends unless bytes come: a second after the last ones, at the latest at
     // its deadline.
     Clock::time_point NextCheck() const {
@@ -373,11 +377,30 @@ void WEBServer::ListenerThread() {
     }
     const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds_);
     listening_ = true;
-    // A connection beyond these pushes out the one that came first: a flood of idle connections cannot keep
-    // the browser's out.
+    // A connection beyond these pushes one out: the first that has sent nothing, else the first of all, so a
+    // flood of idle connections cannot keep the browser's out.
     constexpr std::size_t kMostConnections = 16;
+    // Taken from the system's queue before the open ones are read again: a connection taken is read at least
+    // once more before the ones taken after it could push it out.
+    constexpr std::size_t kMostTakenAtOnce = kMostConnections / 2;
     std::vector<std::unique_ptr<CallbackConnection>> connections;
     const int listeners[2] = {listen_socket_, listen_socket6_};
+    // Answers a connection whose reading ended; true when it brought this sign-in's answer.
+    const auto answered = [this](CallbackConnection& connection, CallbackConnection::Outcome outcome) {
+        switch (outcome) {
+            case CallbackConnection::Outcome::kReading:
+            case CallbackConnection::Outcome::kNothing: return false;
+            case CallbackConnection::Outcome::kMalformed: SendAll(connection.Fd(), FailureAnswer()); return false;
+            case CallbackConnection::Outcome::kComplete: break;
+        }
+        if (TakeResult(connection.Parser())) {
+            SendAll(connection.Fd(), SuccessAnswer());
+            return true;
+        }
+        // A request that is not this sign-in's answer (wrong or missing state) must not look like success.
+        SendAll(connection.Fd(), FailureAnswer());
+        return false;
+    };
     while (!stop_) {
         auto now = Clock::now();
         if (now >= deadline) {
@@ -410,33 +433,36 @@ void WEBServer::ListenerThread() {
             CallbackConnection::Outcome outcome =
                 events != 0 ? connection.Receive() : CallbackConnection::Outcome::kReading;
             if (outcome == CallbackConnection::Outcome::kReading) outcome = connection.Check(now);
-            switch (outcome) {
-                case CallbackConnection::Outcome::kReading: open.push_back(std::move(connections[i])); continue;
-                case CallbackConnection::Outcome::kNothing: continue;
-                case CallbackConnection::Outcome::kMalformed: SendAll(connection.Fd(), FailureAnswer()); continue;
-                case CallbackConnection::Outcome::kComplete: break;
-            }
-            if (TakeResult(connection.Parser())) {
-                SendAll(connection.Fd(), SuccessAnswer());
+            if (outcome == CallbackConnection::Outcome::kReading) {
+                open.push_back(std::move(connections[i]));
+            } else if (answered(connection, outcome)) {
                 return;
             }
-            // A request that is not this sign-in's answer (wrong or missing state) must not look like success.
-            SendAll(connection.Fd(), FailureAnswer());
         }
         connections = std::move(open);
 
-        // New connections, as many as wait.
+        // New connections, a few from each listener; what the browser sent with its connection is read at once.
         for (std::size_t i = 0; ready > 0 && i < first_connection; ++i) {
             if ((entries[i].revents & POLLIN) == 0) continue;
-            for (;;) {
+            for (std::size_t taken = 0; taken < kMostTakenAtOnce; ++taken) {
                 const int fd = ::accept4(entries[i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0) {
                     if (errno == EINTR) continue;
                     break;
                 }
                 ++accepted_;
-                if (connections.size() >= kMostConnections) connections.erase(connections.begin());
-                connections.push_back(std::make_unique<CallbackConnection>(fd));
+                auto connection = std::make_unique<CallbackConnection>(fd);
+                const CallbackConnection::Outcome outcome = connection->Receive();
+                if (outcome != CallbackConnection::Outcome::kReading) {
+                    if (answered(*connection, outcome)) return;
+                    continue;
+                }
+                if (connections.size() >= kMostConnections) {
+                    const auto idle = std::find_if(connections.begin(), connections.end(),
+                                                   [](const auto& open) { return !open->HasSentBytes(); });
+                    connections.erase(idle != connections.end() ? idle : connections.begin());
+                }
+                connections.push_back(std::move(connection));
             }
         }
     }

@@ -291,6 +291,47 @@ TEST(CallbackWebServer, ASlowSenderNeitherBlocksTheBrowserNorOutlastsTheTimeOut)
     for (std::thread& thread : slow) thread.join();
 }
 
+// Another local program opening idle connections as fast as it can (each reset when it has held a few
+// hundred) cannot keep the browser's post out: the post is served within the sign-in's time-out.
+TEST(CallbackWebServer, AFloodOfIdleConnectionsDoesNotStarveTheBrowsersPost) {
+    RunningServer server("s", "30");
+    const uint16_t port = server->GetListenPort();
+    std::atomic<bool> stop{false};
+    std::atomic<long> opened{0};
+    const auto flood = [port, &stop, &opened] {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<int> held;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (!stop && std::chrono::steady_clock::now() < deadline) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0) break;
+            // Reset when closed: the flood's ports never wait out a close.
+            const linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+            held.push_back(fd);
+            ++opened;
+            if (held.size() >= 128) {
+                for (const int old : held) ::close(old);
+                held.clear();
+            }
+        }
+        for (const int old : held) ::close(old);
+    };
+    std::vector<std::thread> flooders;
+    for (int i = 0; i < 4; ++i) flooders.emplace_back(flood);
+    while (opened < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(Curl("--max-time 30 --data 'code=c&state=s' '" + server.Url("/oauth/callback") + "'"),
+              WEBServer::SuccessAnswer());
+    server->Join();
+    EXPECT_EQ(server->GetCode(), "c");
+    stop = true;
+    for (std::thread& thread : flooders) thread.join();
+}
+
 TEST(CallbackWebServer, TheLogHoldsTheCallbacksPathsAndSizesNeverItsValues) {
     LogCapture log(Logger::TRACE);
     {
