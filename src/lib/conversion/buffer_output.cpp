@@ -15,8 +15,8 @@ uint64_t StartOffset(const uint64_t* offset, std::size_t size) noexcept {
     return offset == nullptr ? 0 : std::min<uint64_t>(*offset, size);
 }
 
-// A piece that has room but takes no character would leave the offset where it is: the application's read
-// loop would get the same truncation answer for ever.
+// A piece with room for its terminator alone would leave the offset where it is: the application's read loop
+// would get the same truncation answer for ever.
 void RequirePieceProgress(const uint64_t* offset, SQLLEN buffer_length, uint64_t copied, uint64_t remaining,
                           const char* function) {
     if (offset != nullptr && buffer_length > 0 && copied == 0 && remaining > 0) ThrowInvalidBufferLength(function);

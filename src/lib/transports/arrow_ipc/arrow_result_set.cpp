@@ -418,8 +418,8 @@ SQLSMALLINT ArrowResultSet::GetData(std::size_t column_index, ConversionTarget& 
     if (pending_error_) throw *pending_error_;
     if (column_index >= ColumnCount()) ThrowSqlException("Invalid descriptor index", "07009");
     if (current_batch_ == nullptr || current_row_ < 0) return ResultSetFetcherBase::GetData(column_index, target);
-    // Targets with an accessor are written straight from the batch (character values in whole characters,
-    // character and binary values piece by piece); everything else goes through the cell's value holder.
+    // Targets with an accessor are written straight from the batch (character and binary values piece by
+    // piece); everything else goes through the cell's value holder.
     const bool variable = target.c_type == SQL_C_CHAR || target.c_type == SQL_C_WCHAR || target.c_type == SQL_C_BINARY;
     const SQLLEN element_size = accessors::FixedElementSize(target.c_type);
     accessors::Accessor* accessor = target.data != nullptr && (element_size != 0 || variable)
