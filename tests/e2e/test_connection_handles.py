@@ -178,7 +178,7 @@ def test_connection_attributes_of_a_connected_connection(odbc_sandbox):
     assert result["login_timeout_before"][0] == 0
     assert result["login_timeout_after"] == [-1, "HY011"]
     assert result["login_timeout"] == [0, 30]
-    assert result["autocommit_off"][0] == 0
+    assert result["autocommit_off"] == [1, "01S02"], "every statement commits: off is not the value in use"
     assert result["autocommit"] == [0, 1]
     assert result["txn_isolation"] == [0, 1]
     assert result["async_on"] == [1, "01S02"]

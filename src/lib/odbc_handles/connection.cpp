@@ -495,7 +495,10 @@ SQLRETURN Connection::SetAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLIN
         case SQL_ATTR_TXN_ISOLATION:
         case SQL_ATTR_CONNECTION_TIMEOUT: attributes_.SetInternalAttribute(attribute, Low32(value)); return SQL_SUCCESS;
         case SQL_ATTR_AUTOCOMMIT:
-            // Every statement commits on its own; the attribute keeps reading as on.
+            // Every statement commits on its own: off is answered with the value in use, which keeps reading
+            // as on. A refusal would fail clients that switch it off right after connecting.
+            RequireAllowedValue(attribute, AsNumber(value), kBooleanValues);
+            if (AsNumber(value) != SQL_AUTOCOMMIT_ON) RejectOptionValueChanged(attribute);
             return SQL_SUCCESS;
         case SQL_ATTR_LOGIN_TIMEOUT:
         case SQL_ATTR_PACKET_SIZE:

@@ -101,7 +101,9 @@ TEST(ConnectionAttributes, WritesFollowTheTable) {
         SQLULEN reads;  // what the attribute reads afterwards, when it is readable
         bool readable;
     } cases[] = {
-        {SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, SQL_SUCCESS, "", 1, true},
+        {SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, SQL_SUCCESS_WITH_INFO, "01S02", 1, true},
+        {SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_ON, SQL_SUCCESS, "", 1, true},
+        {SQL_ATTR_AUTOCOMMIT, 2, SQL_ERROR, "HY024", 1, true},
         {SQL_ATTR_ASYNC_ENABLE, 1, SQL_SUCCESS_WITH_INFO, "01S02", 0, true},
         {SQL_ATTR_ASYNC_ENABLE, 5, SQL_ERROR, "HY024", 0, true},
         {SQL_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS_WITH_INFO, "01S02", 0, false},

@@ -7,6 +7,7 @@
 #include "src/lib/core/string_converter.h"
 #include "src/lib/odbc_handles/connection.h"
 #include "src/lib/odbc_handles/handle_registry.h"
+#include "src/lib/odbc_handles/rowset_limit.h"
 
 #include <sqlext.h>
 
@@ -409,9 +410,14 @@ SQLRETURN Descriptor::WriteHeaderField(const SetDescFieldRequest& request) {
                          : In(field, {SQL_DESC_ARRAY_SIZE, SQL_DESC_BIND_OFFSET_PTR, SQL_DESC_BIND_TYPE}));
     if (refused) ThrowUnsupportedField(field);
     switch (field) {
-        case SQL_DESC_ARRAY_SIZE:
-            header_.SetInternalAttribute(field, SQLULEN{reinterpret_cast<uintptr_t>(request.value)});
+        case SQL_DESC_ARRAY_SIZE: {
+            // The same bounds as SQL_ATTR_ROW_ARRAY_SIZE, which is this field of the ARD.
+            const uint64_t size = reinterpret_cast<uintptr_t>(request.value);
+            const uint64_t kept = SupportedRowsetSize(size);
+            header_.SetInternalAttribute(field, SQLULEN{kept});
+            if (kept != size) throw SqlException("Option value changed", "01S02", SQL_SUCCESS_WITH_INFO, 0);
             return SQL_SUCCESS;
+        }
         case SQL_DESC_ARRAY_STATUS_PTR:
         case SQL_DESC_BIND_OFFSET_PTR:
         case SQL_DESC_ROWS_PROCESSED_PTR: header_.SetInternalAttribute(field, request.value); return SQL_SUCCESS;

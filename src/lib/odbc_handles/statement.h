@@ -280,12 +280,11 @@ private:
     // The current row's 0-based place in the rowset: 0 after a fetch, moved by SQLSetPos. SQLGetData reads it;
     // SQL_ATTR_ROW_NUMBER names it.
     uint64_t rowset_position_ = 0;
-    // The rows of the rowset before its last were kept for SQLGetData. A row is copied only when the
-    // application left a column unbound, the column SQLGetData is for: with every column bound, a copy of
-    // each row would cost the bound fetch about a sixth of its time for a read applications do not make.
-    bool rows_before_last_kept_ = true;
-    // The last fetch delivered a full rowset, so SQL_ATTR_ROW_NUMBER has a row to name.
+    // The last fetch delivered rows, so SQL_ATTR_ROW_NUMBER has a row to name.
     bool positioned_ = false;
+    // The last fetch filled its whole rowset: the rowset's last row is still the fetcher's current one. After
+    // a short rowset the fetcher has looked past its last row, which it kept like the rows before it.
+    bool rowset_full_ = false;
     int64_t odbc_version_;
 
     // Piecewise SQLGetData.

@@ -6,6 +6,7 @@
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/handle_registry.h"
+#include "src/lib/odbc_handles/rowset_limit.h"
 #include "src/lib/transports/result_set_fetcher_base.h"
 
 #include <sqlext.h>
@@ -136,6 +137,18 @@ SQLRETURN Statement::SetAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLIN
     // Parameter arrays are not offered: refusing the size here tells the application before it binds
     // arrays that would otherwise be refused only when the statement runs.
     if (attribute == SQL_ATTR_PARAMSET_SIZE && number > 1) RejectNotImplemented(attribute);
+    if (attribute == SQL_ATTR_ROW_ARRAY_SIZE || attribute == SQL_ROWSET_SIZE) {
+        // SQL_ROWSET_SIZE is kept in 32 bits.
+        const uint64_t size = attribute == SQL_ROWSET_SIZE ? static_cast<SQLUINTEGER>(number) : number;
+        const uint64_t kept = SupportedRowsetSize(size);
+        if (attribute == SQL_ROWSET_SIZE) {
+            attributes_.Set(attribute, static_cast<SQLUINTEGER>(kept));
+        } else {
+            GetDescriptor(Descriptor::Kind::kApplicationRow).HeaderFields().Set(SQL_DESC_ARRAY_SIZE, SQLULEN{kept});
+        }
+        if (kept != size) RejectOptionValueChanged(attribute);
+        return SQL_SUCCESS;
+    }
     if (const DescriptorBackedAttribute* backed = FindDescriptorBacked(attribute)) {
         WriteHeaderField(GetDescriptor(backed->descriptor).HeaderFields(), backed->field, value);
         return SQL_SUCCESS;
@@ -161,10 +174,16 @@ SQLRETURN Statement::SetAttributes(SQLINTEGER attribute, SQLPOINTER value, SQLIN
             max_rows_ = number;
             return SQL_SUCCESS;
         case SQL_ATTR_QUERY_TIMEOUT:
-        case SQL_ATTR_NOSCAN:
+        case SQL_ATTR_NOSCAN: attributes_.Set(attribute, SQLULEN{number}); return SQL_SUCCESS;
         case SQL_ATTR_MAX_LENGTH:
-        case SQL_ATTR_RETRIEVE_DATA: attributes_.Set(attribute, SQLULEN{number}); return SQL_SUCCESS;
-        case SQL_ROWSET_SIZE: attributes_.Set(attribute, static_cast<SQLUINTEGER>(number)); return SQL_SUCCESS;
+            // Values are never cut to a maximum length: 0 (no maximum) is the value in use.
+            attributes_.Set(attribute, SQLULEN{0});
+            if (number != 0) RejectOptionValueChanged(attribute);
+            return SQL_SUCCESS;
+        case SQL_ATTR_RETRIEVE_DATA:
+            // A fetch always fills the bound buffers.
+            StoreForced(attributes_, attribute, number, kBooleanValues, SQL_RD_ON);
+            return SQL_SUCCESS;
         case SQL_ATTR_ENABLE_AUTO_IPD:
         case SQL_ATTR_METADATA_ID:
             RequireAllowedValue(attribute, number, kBooleanValues);

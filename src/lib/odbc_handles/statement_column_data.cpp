@@ -131,7 +131,8 @@ SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_typ
     }
     const bool piecewise = target.c_type == SQL_C_CHAR || target.c_type == SQL_C_WCHAR || column.piecewise;
     if (piecewise) {
-        if (same_column && target.c_type != get_data_c_type_) {
+        // Once the value was returned in full, any further read of it has no data, whatever its type.
+        if (same_column && !get_data_done_ && target.c_type != get_data_c_type_) {
             LOG_NOTHROW(Logger::ERROR, "Statement::GetColumnData", "Data type was changed.");
             ThrowSqlException("Data type was changed.", "HY000");
         }
@@ -149,17 +150,13 @@ SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_typ
     }
     SQLRETURN result = SQL_ERROR;
     try {
-        // The rowset's last row is the fetcher's current one; the rows before it were kept as the fetch
-        // moved past them.
+        // The last row of a full rowset is the fetcher's current one; every other row of the rowset was kept
+        // as the fetch moved past it.
         const auto column_index = static_cast<std::size_t>(column_number - 1);
-        const bool on_last_row = rowset_position_ + 1 >= last_rowset_size_;
-        if (!on_last_row && !rows_before_last_kept_) {
-            ThrowSqlException("Optional feature not implemented: SQLGetData of a row before the rowset's last "
-                              "when every column is bound; the row's values are in the bound buffers",
-                              "HYC00");
-        }
-        result = on_last_row ? fetcher_->GetData(column_index, target)
-                             : fetcher_->GetKeptData(static_cast<std::size_t>(rowset_position_), column_index, target);
+        const bool on_current_row = rowset_full_ && rowset_position_ + 1 >= last_rowset_size_;
+        result = on_current_row
+                     ? fetcher_->GetData(column_index, target)
+                     : fetcher_->GetKeptData(static_cast<std::size_t>(rowset_position_), column_index, target);
     } catch (...) {
         wide_text_cache_.Clear();
         throw;
@@ -168,6 +165,11 @@ SQLRETURN Statement::GetColumnData(SQLUSMALLINT column_number, SQLSMALLINT c_typ
         get_data_offset_ = target.piecewise_offset;
         get_data_done_ = target.done;
         if (target.done) wide_text_cache_.Clear();
+    } else if (target_value != nullptr) {
+        // A fixed-size value comes whole in one call: the next call for the same column has no data.
+        get_data_column_ = number;
+        get_data_c_type_ = target.c_type;
+        get_data_done_ = true;
     }
     if (result == SQL_SUCCESS_WITH_INFO && target.has_warning) {
         AddRecord(target.warning_sql_state, target.warning_message, 0);

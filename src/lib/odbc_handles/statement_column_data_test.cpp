@@ -143,12 +143,15 @@ TEST_F(ColumnDataTest, RepeatedReadsOfNumbersAndNulls) {
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
     SQLINTEGER value = 0;
     SQLLEN indicator = 0;
-    for (int read = 0; read < 2; ++read) {
-        ASSERT_EQ(SQL_SUCCESS, SQLGetData(statement, 1, SQL_C_SLONG, &value, 0, &indicator)) << read;
-        EXPECT_EQ(42, value);
-    }
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(statement, 1, SQL_C_SLONG, &value, 0, &indicator));
+    EXPECT_EQ(42, value);
+    value = 0;
+    EXPECT_EQ(SQL_NO_DATA, SQLGetData(statement, 1, SQL_C_SLONG, &value, 0, &indicator)) << "a fixed-size value";
+    EXPECT_EQ(0, value);
     char buffer[16];
-    ASSERT_EQ(SQL_SUCCESS, ReadChar(1, buffer, sizeof buffer, &indicator));
+    EXPECT_EQ(SQL_NO_DATA, ReadChar(1, buffer, sizeof buffer, &indicator)) << "nor as another type";
+    ASSERT_EQ(SQL_SUCCESS, ReadChar(3, buffer, sizeof buffer, &indicator));
+    ASSERT_EQ(SQL_SUCCESS, ReadChar(1, buffer, sizeof buffer, &indicator)) << "another column was read between";
     EXPECT_EQ("42", std::string(buffer));
     EXPECT_EQ(SQL_NO_DATA, ReadChar(1, buffer, sizeof buffer, &indicator)) << "a number's text comes in one piece";
 
@@ -157,11 +160,9 @@ TEST_F(ColumnDataTest, RepeatedReadsOfNumbersAndNulls) {
     EXPECT_EQ(SQL_NO_DATA, ReadChar(2, buffer, sizeof buffer, &indicator));
 
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
-    for (int read = 0; read < 2; ++read) {
-        indicator = 0;
-        ASSERT_EQ(SQL_SUCCESS, SQLGetData(statement, 1, SQL_C_SLONG, &value, 0, &indicator)) << read;
-        EXPECT_EQ(SQL_NULL_DATA, indicator);
-    }
+    ASSERT_EQ(SQL_SUCCESS, SQLGetData(statement, 1, SQL_C_SLONG, &value, 0, &indicator)) << "a new row";
+    EXPECT_EQ(SQL_NULL_DATA, indicator);
+    EXPECT_EQ(SQL_NO_DATA, SQLGetData(statement, 1, SQL_C_SLONG, &value, 0, &indicator));
 }
 
 TEST_F(ColumnDataTest, ArdTypeReadsTheBindingAndExtendsTheArd) {

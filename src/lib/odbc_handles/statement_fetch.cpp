@@ -1,5 +1,6 @@
 // Binding result columns and filling the bound buffers a rowset at a time.
 
+#include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/conversion/sql_type_facts.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
@@ -61,13 +62,23 @@ struct Statement::RowsetRequest {
 SQLRETURN Statement::BindColumn(SQLUSMALLINT column_number, SQLSMALLINT c_type, SQLPOINTER target, SQLLEN buffer_length,
                                 SQLLEN* indicator) {
     LOG_TRACE("Statement::BindColumn", "column_number:", column_number, "target_type:", c_type);
-    // Bookmarks are not supported.
-    if (column_number == 0) return SQL_ERROR;
+    // Column 0 is the bookmark column, and bookmarks cannot be switched on.
+    if (column_number == 0) {
+        LOG_NOTHROW(Logger::ERROR, "Statement::BindColumn", "Column 0 names the bookmark; bookmarks are off");
+        ThrowSqlException("Invalid descriptor index", settings_->GetOdbcVersion() == 2 ? "S1002" : "07009");
+    }
+    const bool unbinding = target == nullptr && indicator == nullptr;
+    // Refused here rather than at every later fetch: a variable-length target needs a length of 0 or more
+    // (a fixed-size target's length is its size, whatever was passed).
+    if (!unbinding && buffer_length < 0 && GetBufferLengthForCType(c_type, buffer_length) < 0) {
+        LOG_NOTHROW(Logger::ERROR, "Statement::BindColumn", "Negative buffer length:", buffer_length);
+        ThrowSqlException("Invalid string or buffer length", "HY090");
+    }
     std::lock_guard<StatementMutex> lock(lock_);
     Descriptor& ard = GetDescriptor(Descriptor::Kind::kApplicationRow);
     const SQLSMALLINT number = Descriptor::RecordNumber(column_number);
     DescriptorRecord& record = ard.GetRecord(number);
-    if (target == nullptr && indicator == nullptr) {
+    if (unbinding) {
         Descriptor::ResetRecord(record);
         ard.RecountAfterUnbind(number);
         return SQL_SUCCESS;
@@ -91,6 +102,7 @@ void Statement::ReplaceResultNoLock(std::unique_ptr<ResultSetFetcherBase> fetche
     last_rowset_size_ = 1;
     rowset_position_ = 0;
     positioned_ = false;
+    rowset_full_ = false;
 }
 
 void Statement::InstallResultFetcher(std::unique_ptr<ResultSetFetcherBase> fetcher) {
@@ -258,15 +270,10 @@ SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
     rowset_size = RowsetSizeUnderLimit(rowset_size, max_rows_, row_number_, last_rowset_size_);
 
     SQLRETURN answer = SQL_SUCCESS;
-    rows_before_last_kept_ = true;
     if (!any_split && TryBulkColumnFetch(cells, request, rowset_size, answer)) return answer;
 
     const std::size_t columns =
         static_cast<std::size_t>(std::max<SQLSMALLINT>(std::min(binding_plan_.ard_count, binding_plan_.ird_count), 0));
-    rows_before_last_kept_ =
-        columns < static_cast<std::size_t>(std::max<SQLSMALLINT>(binding_plan_.ird_count, 0)) ||
-        std::any_of(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(columns),
-                    [](const BoundCell& cell) { return cell.unbound; });
     uint64_t fetched = 0;
     uint64_t error_rows = 0;
     uint64_t warning_rows = 0;
@@ -300,8 +307,9 @@ SQLRETURN Statement::FillRowset(const RowsetRequest& request) {
             row_warning = row_warning || result == SQL_SUCCESS_WITH_INFO;
             row_error = row_error || result == SQL_ERROR;
         }
-        // The next row replaces this one's cells in the fetcher: the row is kept for SQLGetData.
-        if (rows_before_last_kept_ && row + 1 < rowset_size) fetcher_->KeepCurrentRow(static_cast<std::size_t>(row));
+        // The next row replaces this one's cells in the fetcher: the row is kept for SQLGetData, also when
+        // every column is bound (SQLGetData may read bound columns of any row of the rowset).
+        if (row + 1 < rowset_size) fetcher_->KeepCurrentRow(static_cast<std::size_t>(row));
         if (request.row_status != nullptr) {
             request.row_status[row] = row_error     ? SQL_ROW_ERROR
                                       : row_warning ? SQL_ROW_SUCCESS_WITH_INFO
@@ -369,7 +377,8 @@ SQLRETURN Statement::FinishRowset(uint64_t fetched, uint64_t error_rows, uint64_
     row_number_ += last_rowset_size_;
     last_rowset_size_ = fetched;
     rowset_position_ = 0;
-    positioned_ = fetched >= rowset_size;
+    positioned_ = fetched > 0;
+    rowset_full_ = fetched >= rowset_size;
     fetcher_->SetOnRow(fetched > 0);
     if (rows_fetched != nullptr) *rows_fetched = fetched;
     if (fetched == 0) return SQL_NO_DATA;

@@ -53,13 +53,20 @@ TEST_F(FetchTest, FetchCallsInTheWrongStateAreRefused) {
     EXPECT_EQ("24000", OnlyState()) << "a result without cursor has no rows to fetch";
 }
 
-TEST_F(FetchTest, BindingColumnZeroFailsWithoutARecordAndUnbindingLowersTheCount) {
+TEST_F(FetchTest, BindingColumnZeroOrANegativeLengthFailsWithoutARecordAndUnbindingLowersTheCount) {
     SQLINTEGER value = 0;
     SQLLEN indicator = 0;
-    EXPECT_EQ(SQL_ERROR, SQLBindCol(statement, 0, SQL_C_BOOKMARK, &value, 0, &indicator));
-    EXPECT_TRUE(Diagnostics().empty());
-
     Descriptor& ard = GetStatement().GetDescriptor(Descriptor::Kind::kApplicationRow);
+    EXPECT_EQ(SQL_ERROR, SQLBindCol(statement, 0, SQL_C_BOOKMARK, &value, 0, &indicator));
+    EXPECT_EQ("07009", OnlyState()) << "bookmarks are off";
+    char text[8];
+    EXPECT_EQ(SQL_ERROR, SQLBindCol(statement, 1, SQL_C_CHAR, text, -1, &indicator));
+    EXPECT_EQ("HY090", OnlyState());
+    EXPECT_EQ(0, ard.GetRecordCount()) << "neither bound anything";
+    EXPECT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, &value, -1, &indicator))
+        << "a fixed-size target's length is its size";
+    EXPECT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, nullptr, 0, nullptr));
+
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 2, SQL_C_SLONG, &value, 0, &indicator));
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 5, SQL_C_SLONG, &value, 0, &indicator));
     EXPECT_EQ(5, ard.GetRecordCount());
@@ -486,8 +493,11 @@ TEST_F(FetchTest, SQLGetDataReadsTheRowSQLSetPosChoseInTheRowset) {
         // The next, short rowset starts again at its first row; the row after it is its last.
         ASSERT_EQ(SQL_SUCCESS, fetch());
         EXPECT_EQ("Barbara", CellText(statement, 2));
+        EXPECT_EQ(4u, RowNumberAttribute(statement)) << "a short rowset has rows to name";
         ASSERT_EQ(SQL_SUCCESS, SQLSetPos(statement, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE));
         EXPECT_EQ("Edsger", CellText(statement, 2));
+        EXPECT_EQ("5", CellText(statement, 1));
+        EXPECT_EQ(5u, RowNumberAttribute(statement));
         EXPECT_EQ(SQL_ERROR, SQLSetPos(statement, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE));
         EXPECT_EQ("HY107", OnlyState()) << "the rowset holds two rows";
         SQLCloseCursor(statement);
@@ -496,7 +506,7 @@ TEST_F(FetchTest, SQLGetDataReadsTheRowSQLSetPosChoseInTheRowset) {
 
 // With every column bound the rows before the rowset's last are not copied (their values are in the bound
 // buffers): SQLGetData there is refused, never answered from another row; the last row still reads.
-TEST_F(FetchTest, WithEveryColumnBoundOnlyTheRowsetsLastRowReadsThroughSQLGetData) {
+TEST_F(FetchTest, WithEveryColumnBoundEveryRowOfTheRowsetReadsThroughSQLGetData) {
     Install(NumberAndText(), Names());
     SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(3));
     SQLINTEGER numbers[3] = {};
@@ -507,12 +517,11 @@ TEST_F(FetchTest, WithEveryColumnBoundOnlyTheRowsetsLastRowReadsThroughSQLGetDat
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 2, SQL_C_CHAR, names, sizeof names[0], name_lengths));
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
     EXPECT_EQ("Ada", std::string(names[0]));
-    char text[16] = {};
-    SQLLEN length = 0;
-    EXPECT_EQ(SQL_ERROR, SQLGetData(statement, 2, SQL_C_CHAR, text, sizeof text, &length));
-    EXPECT_EQ("HYC00", OnlyState());
+    EXPECT_EQ("Ada", CellText(statement, 2));
     ASSERT_EQ(SQL_SUCCESS, SQLSetPos(statement, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE));
     EXPECT_EQ("Linus", CellText(statement, 2));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetPos(statement, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("Grace", CellText(statement, 2));
 }
 
 // A piece of a cell read before SQLSetPos does not carry over: the new row's cell starts from its beginning.

@@ -391,6 +391,8 @@ std::string FormatParameterLiteral(const std::string& value_text, const Conversi
         case SQL_TIMESTAMP:
         case SQL_TYPE_TIMESTAMP: return TypedLiteral("TIMESTAMP", value_text);
         case SQL_BIT: return BooleanLiteral(value_text);
+        // Both engines have a UUID type with this literal form; the value text is the GUID's canonical form.
+        case SQL_GUID: return TypedLiteral("UUID", value_text);
         case SQL_BINARY:
         case SQL_VARBINARY:
         case SQL_LONGVARBINARY: return renderer.BinaryLiteral(value_text);

@@ -238,13 +238,18 @@ TEST(ExecutionParametersTest, NullAndDefaultIndicators) {
               "TIMESTAMP '1900-01-01 00:00:00'");
 }
 
-TEST(ExecutionParametersTest, TypesWithoutLiteralFormAreRefusedAfterConversion) {
+TEST(ExecutionParametersTest, GuidsAreUuidLiteralsAndTypesWithoutLiteralFormAreRefusedAfterConversion) {
     const char guid[] = "01234567-89ab-cdef-0123-456789abcdef";
-    BoundParameter parameter(SQL_GUID, SQL_C_CHAR, guid, SQL_NTS);
-    EXPECT_EQ(SqlStateOf(parameter), "HY004 Invalid SQL data type");
+    EXPECT_EQ(BoundParameter(SQL_GUID, SQL_C_CHAR, guid, SQL_NTS).Literal(),
+              "UUID '01234567-89AB-CDEF-0123-456789ABCDEF'");
+    const SQLGUID value{0x01234567, 0x89ab, 0xcdef, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
+    EXPECT_EQ(BoundParameter(SQL_GUID, SQL_C_GUID, &value, 0).Literal(), "UUID '01234567-89AB-CDEF-0123-456789ABCDEF'");
     const char bad_guid[] = "not a guid";
     BoundParameter unconvertible(SQL_GUID, SQL_C_CHAR, bad_guid, SQL_NTS);
     EXPECT_NE(SqlStateOf(unconvertible).substr(0, 5), "HY004");
+    const char days[] = "5";
+    BoundParameter interval(SQL_INTERVAL_DAY, SQL_C_CHAR, days, SQL_NTS);
+    EXPECT_EQ(SqlStateOf(interval), "HY004 Invalid SQL data type");
 }
 
 TEST(ExecutionParametersTest, IntervalLiteralsKeepTheirFields) {

@@ -39,8 +39,15 @@ SQLSMALLINT ResultSetFetcherBase::GetData(std::size_t column_index, ConversionTa
 
 void ResultSetFetcherBase::KeepCurrentRow(std::size_t slot) {
     if (kept_rows_.size() <= slot) kept_rows_.resize(slot + 1);
-    // Assigned over the previous rowset's copy: its strings' storage is reused.
-    kept_rows_[slot] = columns_;
+    std::vector<Column>& kept = kept_rows_[slot];
+    // The row is handed over rather than copied, so keeping costs a bound fetch nothing: the holders it
+    // gets back (a copy on the slot's first use) carry the same column settings, and the next row
+    // overwrites every value in them.
+    if (kept.size() != columns_.size()) {
+        kept = columns_;
+    } else {
+        kept.swap(columns_);
+    }
 }
 
 SQLSMALLINT ResultSetFetcherBase::GetKeptData(std::size_t slot, std::size_t column_index, ConversionTarget& target) {

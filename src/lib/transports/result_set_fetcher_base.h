@@ -49,16 +49,17 @@ public:
     // the target holds a warning; throws SqlException when the conversion is refused.
     virtual SQLSMALLINT GetData(std::size_t column_index, ConversionTarget& target);
 
-    // A rowset's rows stay readable after the cursor has moved past them: the statement keeps each row but
-    // the last under its 0-based place in the rowset, and SQLGetData reads a kept row's cells as GetData
-    // reads the current row's. The base copies the row's cells; a fetcher that holds its rows otherwise
-    // keeps them its own way.
+    // A rowset's rows stay readable after the cursor has moved past them: just before the cursor moves on,
+    // the statement keeps each row but the last of a full rowset under its 0-based place in the rowset, and
+    // SQLGetData reads a kept row's cells as GetData reads the current row's. The base moves the row's cells
+    // into the slot (the current cells are then unreadable until the next row is read); a fetcher that
+    // holds its rows otherwise keeps them its own way.
     virtual void KeepCurrentRow(std::size_t slot);
     // HY109 for a slot that holds no row of the current rowset.
     virtual SQLSMALLINT GetKeptData(std::size_t slot, std::size_t column_index, ConversionTarget& target);
 
     // A columnar fetcher may fill up to `rowset_size` rows of every listed column itself (targets'
-    // buffers, lengths and the status array), keeping every row but the last as KeepCurrentRow would.
+    // buffers, lengths and the status array), keeping every row as KeepCurrentRow would.
     // The base does not and answers not handled.
     virtual BoundColumnReadAnswer PrepareBoundColumnReaders(std::span<const BoundColumnTarget> columns,
                                                             uint64_t rowset_size, SQLUSMALLINT* row_status);

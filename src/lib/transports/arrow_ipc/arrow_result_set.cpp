@@ -262,6 +262,7 @@ void ArrowResultSet::EnsureCellMaterialized(std::size_t column_index) {
 void ArrowResultSet::KeepRow(std::size_t slot, int64_t row) {
     if (kept_rows_.size() <= slot) kept_rows_.resize(slot + 1);
     kept_rows_[slot] = {current_batch_, row};
+    kept_cell_valid_ = false;
 }
 
 void ArrowResultSet::KeepCurrentRow(std::size_t slot) {
@@ -275,9 +276,15 @@ SQLSMALLINT ArrowResultSet::GetKeptData(std::size_t slot, std::size_t column_ind
         ThrowSqlException("Invalid cursor position", "HY109");
     }
     const KeptRow& kept = kept_rows_[slot];
-    // Decoded at every read: a piecewise read of a kept row's text is rare enough to pay for it.
-    Column cell = DecodeCell(*kept.batch, kept.row, column_index);
-    return cell.TransformDataToUserBuffer(target);
+    // The cell last read stays decoded: a long text read in pieces is decoded once, not once per piece.
+    if (!kept_cell_valid_ || kept_cell_slot_ != slot || kept_cell_column_ != column_index) {
+        kept_cell_valid_ = false;
+        kept_cell_ = DecodeCell(*kept.batch, kept.row, column_index);
+        kept_cell_slot_ = slot;
+        kept_cell_column_ = column_index;
+        kept_cell_valid_ = true;
+    }
+    return kept_cell_.TransformDataToUserBuffer(target);
 }
 
 accessors::Accessor* ArrowResultSet::MakeColumnAccessor(std::size_t column_index, SQLSMALLINT c_type) {

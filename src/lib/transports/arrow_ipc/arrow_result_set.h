@@ -94,6 +94,11 @@ private:
         int64_t row = -1;
     };
     std::vector<KeptRow> kept_rows_;
+    // The kept row's cell GetKeptData read last, until a row is kept again.
+    Column kept_cell_;
+    std::size_t kept_cell_slot_ = 0;
+    std::size_t kept_cell_column_ = 0;
+    bool kept_cell_valid_ = false;
     // The row error or warning of one SQLGetData call, kept between calls so that a call costs no set-up.
     DiagnosticManager row_diagnostics_;
     // The SQLSTATE and text of the last SQLGetData warning, kept alive for the statement.
