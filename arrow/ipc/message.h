@@ -48,9 +48,10 @@ public:
 
     // A reader of the stream's framing: an optional 0xFFFFFFFF continuation token, a 32-bit little-endian
     // metadata length, the metadata, then the body the metadata announces, refused when it announces more than
-    // `max_body_bytes`.
+    // `max_body_bytes`. Bodies are read into blocks of `pool`.
     static std::unique_ptr<MessageReader> Open(std::shared_ptr<io::InputStream> stream,
-                                               int64_t max_body_bytes = kMaxBodyBytes);
+                                               int64_t max_body_bytes = kMaxBodyBytes,
+                                               MemoryPool* pool = default_memory_pool());
 };
 
 // Reads exactly `nbytes` from the stream into a new buffer; IOError when the stream ends first. The block is

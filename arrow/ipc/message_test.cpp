@@ -54,6 +54,26 @@ TEST(ReadExactlyIntoTest, ReservesOneBlockPerBodyAndReadsTheNextIntoIt) {
     EXPECT_EQ(pool.allocations, 1);
 }
 
+// A reader that keeps the rows of a rowset holds the previous batch while it reads the next one when the rowset
+// spans both: the bodies still take turns in two blocks instead of a fresh block (fresh pages) per batch.
+TEST(MessageReaderTest, BodiesTakeTurnsInTwoBlocksWhileThePreviousOneIsHeld) {
+    const std::string body(size_t{1} << 20, '\0');
+    std::string bytes;
+    for (int message = 0; message < 5; ++message) {
+        bytes += testing::RecordBatchMessage(2, {{2, 0}}, {{0, 0}, {0, 8}}, body);
+    }
+    CountingPool pool;
+    const auto reader = MessageReader::Open(testing::StreamOf(bytes), kMaxBodyBytes, &pool);
+    std::unique_ptr<Message> held;
+    for (int message = 0; message < 5; ++message) {
+        auto next = reader->ReadNextMessage();
+        ASSERT_TRUE(next.ok()) << next.status().ToString();
+        held = std::move(*next);
+        EXPECT_EQ(held->body()->size(), int64_t{1} << 20);
+    }
+    EXPECT_EQ(pool.allocations, 2);
+}
+
 // A message announcing a body past the cap (1 TiB here, with bytes streaming behind it) is refused from its
 // metadata: not one byte of the body is read or held.
 TEST(MessageReaderTest, RefusesABodyLargerThanTheCapBeforeReadingIt) {
