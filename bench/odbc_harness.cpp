@@ -12,6 +12,9 @@
 //                                           SQLGetData calls, so the difference is what the cells cost
 //   odbc_harness first-row CONNECTION       from the first ODBC call (environment handle) through
 //                                           SQLDriverConnect to the first row of SELECT 1
+//   odbc_harness small-queries CONNECTION COUNT
+//                                           COUNT times SELECT 1 on one connection (executed, fetched, closed):
+//                                           client CPU and wall time per query
 //   odbc_harness catalog CONNECTION CATALOG SCHEMA TABLE
 //                                           SQLTables over every table of CATALOG.SCHEMA and SQLColumns of
 //                                           TABLE, each on its first call and warm ("-" passes a null name)
@@ -21,10 +24,10 @@
 //                                           pyodbc reads a long value; also the CPU and wall time of the
 //                                           pieces alone
 
+#include "process_clock.h"
+
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,28 +39,13 @@
 
 namespace {
 
+using bench::CpuSeconds;
+using bench::PeakRssMegabytes;
+using bench::WallSeconds;
+
 constexpr SQLULEN kRowsetSize = 1000;
 constexpr SQLLEN kCellWidth = 64;
 constexpr int kWarmCalls = 5;
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double PeakRssMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-double WallSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
     SQLCHAR state[6] = {};
@@ -203,6 +191,22 @@ int RunFirstRow(const char* connection_string, double wall_start) {
     return 0;
 }
 
+int RunSmallQueries(const char* connection_string, int count) {
+    Connection connection(connection_string);
+    const double cpu_start = CpuSeconds();
+    const double wall_start = WallSeconds();
+    for (int query = 0; query < count; ++query) {
+        connection.Execute("SELECT 1");
+        while (connection.Fetch() != SQL_NO_DATA) {
+        }
+        Check(SQLFreeStmt(connection.Statement(), SQL_CLOSE), SQL_HANDLE_STMT, connection.Statement(), "SQLFreeStmt");
+    }
+    std::printf("mode=small-queries queries=%d cpu_ms_per_query=%.3f wall_ms_per_query=%.3f peak_rss_mb=%.1f\n", count,
+                (CpuSeconds() - cpu_start) * 1e3 / count, (WallSeconds() - wall_start) * 1e3 / count,
+                PeakRssMegabytes());
+    return 0;
+}
+
 // CPU milliseconds of one catalog call with its whole answer fetched (the name column bound); `rows` is set
 // to the rows it answered.
 template <typename Call>
@@ -309,6 +313,9 @@ int main(int argc, char** argv) {
             return RunFetch(mode, argv[2], argv[3], wall_start);
         }
         if (mode == "first-row" && argc == 3) return RunFirstRow(argv[2], wall_start);
+        if (mode == "small-queries" && argc == 4 && std::atoi(argv[3]) > 0) {
+            return RunSmallQueries(argv[2], std::atoi(argv[3]));
+        }
         if (mode == "catalog" && argc == 6) return RunCatalog(argv[2], argv[3], argv[4], argv[5]);
         if (mode == "pieces" && argc == 5) return RunPieces(argv[2], argv[3], argv[4], wall_start);
     } catch (const std::exception& error) {
@@ -318,6 +325,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: odbc_harness bound|getdata|rows CONNECTION QUERY\n"
                  "       odbc_harness first-row CONNECTION\n"
+                 "       odbc_harness small-queries CONNECTION COUNT\n"
                  "       odbc_harness catalog CONNECTION CATALOG SCHEMA TABLE\n"
                  "       odbc_harness pieces CONNECTION QUERY char|wchar|binary\n");
     return 2;

@@ -4,31 +4,16 @@
 // in a new process. It prints its figures in odbc_harness's form. The connection string comes from
 // LUMARA_BENCH_CONNECTION, as for the driver (scripts/bench-peers.sh sets it).
 
+#include "process_clock.h"
 #include "signed_service_client.h"
 
 #include <curl/curl.h>
-#include <sys/resource.h>
-#include <time.h>
 
 #include <cstdio>
 #include <exception>
 
-namespace {
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double WallSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-}  // namespace
+using bench::CpuSeconds;
+using bench::WallSeconds;
 
 int main() {
     const double wall_start = WallSeconds();

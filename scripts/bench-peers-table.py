@@ -7,6 +7,8 @@ from collections import defaultdict
 
 FETCHERS = [('arrow', 'Arrow'), ('pages', 'paged JSON'), ('jsonl', 'JSON lines'), ('csv', 'CSV object'),
             ('psqlodbc', 'psqlODBC'), ('sqliteodbc', 'SQLite ODBC')]
+# An earlier driver measured in the same rounds (LUMARA_BENCH_BASELINE): shown beside the transport it ran.
+BASELINE = [('arrow-before', 'Arrow, before'), ('pages-before', 'paged JSON, before')]
 PEERS = {'psqlodbc', 'sqliteodbc'}
 CELLS_PER_ROW = 10
 
@@ -43,11 +45,15 @@ def main():
     parser.add_argument('log', help='the log of scripts/bench-peers.sh (its LUMARA_BENCH_LOG)')
     runs = read_runs(parser.parse_args().log)
     rounds = max((len(v['round']) for v in runs.values()), default=0)
-    names = [name for name, _ in FETCHERS]
+    fetchers = list(FETCHERS)
+    for name, title in BASELINE:
+        if any(run_name == name for run_name, _ in runs):
+            fetchers.insert(next(i for i, (n, _) in enumerate(fetchers) if name.startswith(n + '-')) + 1, (name, title))
+    names = [name for name, _ in fetchers]
     print(f'\nWhole process, client CPU by getrusage (driver loading, connect and query included), medians of '
           f'{rounds} alternating rounds, each run a new process on one core; 1,000,000 rows x 10 columns:\n')
-    print('| rows per client CPU-second | ' + ' | '.join(title for _, title in FETCHERS) + ' |')
-    print('|---' * (len(FETCHERS) + 1) + '|')
+    print('| rows per client CPU-second | ' + ' | '.join(title for _, title in fetchers) + ' |')
+    print('|---' * (len(fetchers) + 1) + '|')
     print(row('bound rowsets of 1000', [millions_per_cpu_second(runs, n, 'bound') for n in names], '{:.2f} M'))
     print(row('SQLGetData', [millions_per_cpu_second(runs, n, 'getdata') for n in names], '{:.2f} M'))
     per_cell = []
@@ -68,6 +74,26 @@ def main():
     print(row('10,000 rows, bound', [millions_per_cpu_second(runs, n, 'bound-10k') for n in names], '{:.3f} M'))
     print(row('10,000 rows, SQLGetData', [millions_per_cpu_second(runs, n, 'getdata-10k') for n in names],
               '{:.3f} M'))
+
+    print(row('one bigint column, bound', [millions_per_cpu_second(runs, n, 'bound-bigint') for n in names],
+              '{:.2f} M'))
+
+    print('\n10,000 rows of one 64 KiB text cell each, bound rowsets of 1000 (cells read to 64 bytes):\n')
+    print('| | ' + ' | '.join(title for _, title in fetchers) + ' |')
+    print('|---' * (len(fetchers) + 1) + '|')
+    for figure, title, form in [('cpu_s', 'client CPU s', '{:.2f}'), ('wall_s', 'wall s', '{:.2f}'),
+                                ('peak_rss_mb', 'peak RSS MB', '{:.0f}'),
+                                ('first_row_ms', 'first row after SQLExecDirect ms', '{:.0f}')]:
+        print(row(title, [median(runs, n, 'bound-64k', figure) for n in names], form))
+
+    print('\nSELECT 1 after SELECT 1 on one open connection (executed, fetched, closed), per query:\n')
+    small = [('arrow', 'ours (Arrow)'), ('arrow-before', 'ours (Arrow), before'),
+             ('plain', 'plain client, same requests'), ('psqlodbc', 'psqlODBC'), ('sqliteodbc', 'SQLite ODBC')]
+    small = [(n, t) for n, t in small if n != 'arrow-before' or (n, 'small-queries') in runs]
+    print('| | ' + ' | '.join(title for _, title in small) + ' |')
+    print('|---' * (len(small) + 1) + '|')
+    print(row('client CPU ms', [median(runs, n, 'small-queries', 'cpu_ms_per_query') for n, _ in small], '{:.3f}'))
+    print(row('wall ms', [median(runs, n, 'small-queries', 'wall_ms_per_query') for n, _ in small], '{:.2f}'))
 
     print('\nSELECT 1: from the first ODBC call (driver loading included) to the first row, new process each:\n')
     print('| | ours (Arrow), TrustedCerts: one CA file | ours, system bundle | plain client, same requests | psqlODBC '

@@ -5,9 +5,15 @@
 # PostgreSQL) and SQLite ODBC over the same 1,000,000 rows x 10 columns, for several rounds; prints the
 # medians. Also the first row of SELECT 1 from the first ODBC call (trusting one CA file, and trusting the
 # system bundle; beside a plain client sending our driver's requests), SQLTables over 1,000 tables and
-# SQLColumns of one of them, and 10,000-row results.
+# SQLColumns of one of them, and 10,000-row results. Then the cases of costs that grow with the answer: 10,000
+# rows of one 64 KiB text cell each (with peak RSS), one bigint column of the 1,000,000 rows, and 1,000
+# SELECT 1 on one connection beside a plain client sending our driver's requests for each.
 #
 #   scripts/bench-peers.sh [BUILD_DIR] [ROUNDS]
+#
+# LUMARA_BENCH_BASELINE names the build folder of an earlier driver (its src/liblumaraodbc.so): its Arrow and
+# paged figures are measured in the same rounds, as "arrow-before" and "pages-before", so a change is shown
+# before and after in one run. LUMARA_BENCH_SMALL_QUERIES sets the count of small queries (default 1000).
 #
 # BUILD_DIR defaults to build/release (bash scripts/build.sh build/release --release); ROUNDS to 3. Installs
 # PostgreSQL, psqlODBC and SQLite ODBC (Debian packages) when missing: benchmarks only, CI never runs this.
@@ -21,8 +27,11 @@ build_dir=$(realpath "${1:-$root/build/release}")
 rounds=${2:-3}
 harness="$build_dir/bench/odbc_harness"
 plain="$build_dir/bench/plain_first_row"
+plain_small="$build_dir/bench/plain_small_queries"
 library="$build_dir/src/liblumaraodbc.so"
-for file in "$harness" "$plain" "$library"; do
+baseline_library=${LUMARA_BENCH_BASELINE:+$(realpath "$LUMARA_BENCH_BASELINE")/src/liblumaraodbc.so}
+small_queries=${LUMARA_BENCH_SMALL_QUERIES:-1000}
+for file in "$harness" "$plain" "$plain_small" "$library" $baseline_library; do
   [ -f "$file" ] || { echo "bench-peers: $file is not built" >&2; exit 1; }
 done
 
@@ -115,6 +124,42 @@ declare -A drivers=(
   [sqliteodbc]="$sqliteodbc"
 )
 order=(arrow psqlodbc pages sqliteodbc jsonl csv)
+if [ -n "$baseline_library" ]; then
+  bash "$root/scripts/register-driver.sh" --name "$driver_name before" "$baseline_library" >/dev/null
+  ours_before="DRIVER={$driver_name before};${ours#*;}"
+  drivers[arrow-before]="$ours_before;${bench_transport_settings[arrow]}"
+  drivers[pages-before]="$ours_before;${bench_transport_settings[pages]}"
+  order=(arrow arrow-before psqlodbc pages pages-before sqliteodbc jsonl csv)
+fi
+
+# The same rows in each engine's own SQL: 10,000 rows of one text cell of 65,536 characters.
+wide_cells_duckdb="SELECT range AS id, repeat('x', 65536) AS cell FROM range(10000)"
+wide_cells_postgresql="SELECT r AS id, repeat('x', 65536) AS cell FROM generate_series(0, 9999) AS r"
+wide_cells_sqlite="WITH RECURSIVE r(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM r WHERE x < 9999)
+  SELECT x AS id, replace(hex(zeroblob(32768)), '0', 'x') AS cell FROM r"
+wide_cells_query() {
+  case "$1" in
+    psqlodbc) echo "$wide_cells_postgresql" ;;
+    sqliteodbc) echo "$wide_cells_sqlite" ;;
+    *) echo "$wide_cells_duckdb" ;;
+  esac
+}
+
+# The cases of costs that grow with the answer, one round of them.
+answer_size_cases() {
+  local name
+  for name in "${order[@]}"; do
+    run "$name" bound-64k "$harness" bound "${drivers[$name]}" "$(wide_cells_query "$name")"
+  done
+  for name in "${order[@]}"; do
+    run "$name" bound-bigint "$harness" bound "${drivers[$name]}" "SELECT id FROM million_rows"
+  done
+  for name in arrow ${baseline_library:+arrow-before} psqlodbc sqliteodbc; do
+    run "$name" small-queries "$harness" small-queries "${drivers[$name]}" "$small_queries"
+  done
+  LUMARA_BENCH_CONNECTION="${drivers[arrow]}" run plain small-queries "$plain_small" "$small_queries"
+}
+
 for ((round = 1; round <= rounds; round++)); do
   echo "bench-peers: round $round of $rounds" >&2
   for mode in bound getdata rows; do
@@ -135,6 +180,7 @@ for ((round = 1; round <= rounds; round++)); do
   run ours catalog "$harness" catalog "$ours" wide_catalog wide t_00500
   run psqlodbc catalog "$harness" catalog "$psqlodbc" - wide t_00500
   run sqliteodbc catalog "$harness" catalog "DRIVER={SQLite ODBC};Database=$work/catalog.sqlite" - - t_00500
+  answer_size_cases
 done
 
 echo "bench-peers: every run's line is in $log" >&2
