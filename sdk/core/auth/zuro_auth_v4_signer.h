@@ -84,7 +84,8 @@ private:
     std::string m_serviceName;
     std::string m_region;
     std::set<std::string> m_unsignedHeaders;
-    PayloadSigningPolicy m_payloadSigningPolicy;
+    // Kept as the client configured it; every request is signed with its payload hash whatever it says.
+    [[maybe_unused]] PayloadSigningPolicy m_payloadSigningPolicy;
     bool m_urlEscapePath;
     mutable SigV4::SigningKeyCache m_signingKeys;
 };

@@ -143,7 +143,7 @@ std::size_t AlternativeFor(SQLSMALLINT type, bool numeric_as_structure) noexcept
 
 template <std::size_t... Indexes>
 void ResetToIndex(ColumnValue& value, std::size_t target, std::index_sequence<Indexes...>) {
-    ((target == Indexes ? (ResetTo<Indexes>(value), true) : false) || ...);
+    static_cast<void>(((target == Indexes ? (ResetTo<Indexes>(value), true) : false) || ...));
 }
 
 // The local target of the cell intake: the service's text is canonical and its warnings are dropped.

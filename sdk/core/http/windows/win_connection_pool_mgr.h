@@ -66,7 +66,8 @@ private:
     long m_requestTimeoutMs;
     long m_connectTimeoutMs;
     bool m_enableTcpKeepAlive;
-    unsigned long m_tcpKeepAliveIntervalMs;
+    // Kept as configured: the session, not the pool, sets the keep-alive interval of its connections.
+    [[maybe_unused]] unsigned long m_tcpKeepAliveIntervalMs;
     std::mutex m_containerLock;
 };
 

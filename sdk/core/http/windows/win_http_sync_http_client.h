@@ -49,7 +49,8 @@ private:
 
     bool m_usingProxy = false;
     bool m_verifySSL = true;
-    bool m_noClientCertificate = false;
+    // Kept as configured: this client gives its requests no client certificate, so there is none to withhold.
+    [[maybe_unused]] bool m_noClientCertificate = false;
     int m_httpVersion = 4;
     std::string m_proxyUserName;
     std::string m_proxyPassword;
