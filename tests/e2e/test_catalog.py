@@ -332,7 +332,7 @@ def test_a_table_made_from_the_create_params_of_type_info_keeps_its_values(odbc_
     # A tool writes each type's parameters after its name. Array, map and struct name families of types,
     # each made with its element types rather than with parameters.
     arguments = {None: "", "precision,scale": "(10,5)", "length": "(20)"}
-    columns = [f"c_{name} {name}{arguments[params]}" for name, params in create_params.items()
+    columns = [f"c_{name.replace(' ', '_')} {name}{arguments[params]}" for name, params in create_params.items()
                if name not in ("array", "map", "struct")]
     with scratch_schema(odbc_sandbox, service, "made"):
         made, inserted, read = run_calls(

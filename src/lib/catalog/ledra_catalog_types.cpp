@@ -3,6 +3,8 @@
 #include "src/lib/conversion/sql_type_facts.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/query/syntax/type_parameter.h"
+#include "src/lib/query/syntax/type_vocabulary.h"
+#include "src/lib/transports/result_column.h"
 
 #include <sqlext.h>
 
@@ -52,6 +54,7 @@ const std::unordered_map<std::string, int16_t>& CatalogTypeMap() {
         {"date", SQL_TYPE_DATE},
         {"time", SQL_TYPE_TIME},
         {"timestamp", SQL_TYPE_TIMESTAMP},
+        // The zoned and interval types are text here; the engine's vocabulary has the last word on them.
         {"time with time zone", SQL_VARCHAR},
         {"timestamp with time zone", SQL_VARCHAR},
         {"char", SQL_CHAR},
@@ -85,8 +88,29 @@ int16_t Widen(int16_t type) {
     }
 }
 
-bool IsDatetimeSqlType(int16_t type) {
-    return (type >= SQL_DATE && type <= SQL_TIMESTAMP) || (type >= SQL_TYPE_DATE && type <= SQL_TYPE_TIMESTAMP);
+// The name a type text is looked up by: its base name, with what follows its parameters (timestamp(3) with
+// time zone is looked up as timestamp with time zone); empty for a text without a base name.
+std::string CatalogTypeKey(std::string_view type_text) {
+    const std::string_view text = Trim(type_text);
+    const size_t stop = text.find_first_of("<(");
+    std::string name(Trim(text.substr(0, stop)));
+    if (name.empty()) return name;
+    if (stop != std::string_view::npos && text[stop] == '(') {
+        const size_t close = MatchingParenthesis(text, stop);
+        if (close != std::string_view::npos) {
+            const std::string_view rest = Trim(text.substr(close + 1));
+            if (!rest.empty()) name = name + " " + std::string(rest);
+        }
+    }
+    return name;
+}
+
+// Types whose values one engine gives as typed values and the other as text (DuckDB's timestamps with time
+// zone are timestamps, the Trino-like engine's intervals are intervals): a column of one of them is typed as
+// the engine's results type it.
+bool IsTypedByTheEngine(const std::string& key) {
+    return key == "time with time zone" || key == "timestamp with time zone" || key == "interval year to month" ||
+           key == "interval day to second";
 }
 
 }  // namespace
@@ -111,17 +135,8 @@ std::string CatalogBaseTypeName(std::string_view text) {
 }
 
 int16_t LookUpCatalogSqlType(std::string_view type_text) {
-    const std::string_view text = Trim(type_text);
-    const size_t stop = text.find_first_of("<(");
-    std::string name(Trim(text.substr(0, stop)));
+    const std::string name = CatalogTypeKey(type_text);
     if (name.empty()) return UnknownCatalogType(type_text);
-    if (stop != std::string_view::npos && text[stop] == '(') {
-        const size_t close = MatchingParenthesis(text, stop);
-        if (close != std::string_view::npos) {
-            const std::string_view rest = Trim(text.substr(close + 1));
-            if (!rest.empty()) name = name + " " + std::string(rest);
-        }
-    }
     const auto found = CatalogTypeMap().find(name);
     return found == CatalogTypeMap().end() ? UnknownCatalogType(type_text) : found->second;
 }
@@ -162,6 +177,9 @@ std::optional<std::pair<int32_t, int32_t>> ParseDecimalParameters(std::string_vi
 CatalogTypeDescription CatalogTypeTable::Describe(std::string_view type_text, const CatalogTypeSizing& sizing) const {
     const std::string text = NormalizeCatalogTypeName(Lower(Trim(type_text)));
     int16_t type = LookUpCatalogSqlType(text);
+    if (sizing.engine_types != nullptr && IsTypedByTheEngine(CatalogTypeKey(text))) {
+        type = sizing.engine_types->Describe(text).sql_type;
+    }
     int64_t length = 0;
     int32_t scale = 0;
     bool described = true;
@@ -169,7 +187,7 @@ CatalogTypeDescription CatalogTypeTable::Describe(std::string_view type_text, co
         const auto parameters = ParseDecimalParameters(text);
         described = parameters.has_value();
         if (parameters) std::tie(length, scale) = *parameters;
-    } else if (type == SQL_DATE || type == SQL_TYPE_DATE) {
+    } else if (type == SQL_DATE || type == SQL_TYPE_DATE || VerboseSqlType(type) == SQL_INTERVAL) {
         length = 0;
     } else if (type == SQL_TIME || type == SQL_TIMESTAMP || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP) {
         length = 12;
@@ -222,10 +240,8 @@ CatalogTypeDescription CatalogTypeTable::Describe(std::string_view type_text, co
     } else if ((type >= SQL_NUMERIC && type <= SQL_SMALLINT) || type == SQL_BIGINT || type == SQL_TINYINT) {
         description.num_prec_radix = 10;
     }
-    description.sql_data_type = IsDatetimeSqlType(type) ? SQL_DATETIME : description.sql_type;
-    if (const int32_t code = GetDateTimeIntervalCode(type); code != 0) {
-        description.datetime_sub = static_cast<int16_t>(code);
-    }
+    description.sql_data_type = VerboseSqlType(description.sql_type);
+    if (const int16_t code = DateTimeIntervalSubcode(type); code != 0) description.datetime_sub = code;
     if (IsCharacterOrBinarySqlType(type)) {
         description.char_octet_length = description.buffer_length;
     }

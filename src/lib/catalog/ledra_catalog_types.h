@@ -6,6 +6,10 @@
 #include <string_view>
 #include <utility>
 
+namespace lumara::query::syntax {
+class TypeVocabulary;
+}  // namespace lumara::query::syntax
+
 namespace lumara::catalog {
 
 // The ODBC description of a column type written in the catalog's type language, such as decimal(10,2),
@@ -31,6 +35,8 @@ struct CatalogTypeSizing {
     bool wide = false;
     // The engine reports a declared character length in bytes, four per character.
     bool declared_length_octets = false;
+    // The engine's vocabulary, which types the zoned times and the intervals as its results do.
+    const query::syntax::TypeVocabulary* engine_types = nullptr;
 };
 
 // The catalog type table both engines share. It never fails on a type text: what it cannot describe

@@ -1,5 +1,8 @@
 #include "src/lib/catalog/ledra_catalog_types.h"
 
+#include "src/lib/query/syntax/duckdb_type_vocabulary.h"
+#include "src/lib/query/syntax/type_vocabulary.h"
+
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
@@ -65,6 +68,51 @@ TEST(CatalogTypeDescription, TemporalTypes) {
     EXPECT_EQ(timestamp.buffer_length, 16);
     EXPECT_EQ(timestamp.decimal_digits, 3);
     EXPECT_EQ(timestamp.datetime_sub, 3);
+}
+
+// DuckDB gives a timestamp with time zone as a timestamp and the Trino-like engine gives it as text, and the
+// other way round for intervals: SQLColumns types such a column as the engine's results describe it.
+TEST(CatalogTypeDescription, ZonedAndIntervalTypesAreTypedAsTheEnginesResultsAre) {
+    using query::syntax::kDuckDbTypeVocabulary;
+    using query::syntax::kTrinoTypeVocabulary;
+    const struct {
+        const query::syntax::TypeVocabulary* engine;
+        const char* text;
+        int16_t sql_type;
+        int16_t sql_data_type;
+        std::optional<int16_t> datetime_sub;
+        int32_t column_size;
+        int32_t buffer_length;
+        std::optional<int32_t> decimal_digits;
+    } cases[] = {
+        {&kDuckDbTypeVocabulary, "timestamp with time zone", SQL_TYPE_TIMESTAMP, SQL_DATETIME, SQL_CODE_TIMESTAMP, 67,
+         16, 6},
+        {&kDuckDbTypeVocabulary, "timestamp(3) with time zone", SQL_TYPE_TIMESTAMP, SQL_DATETIME, SQL_CODE_TIMESTAMP,
+         32, 16, 6},
+        {&kTrinoTypeVocabulary, "timestamp with time zone", SQL_VARCHAR, SQL_VARCHAR, std::nullopt, 67, 67,
+         std::nullopt},
+        {&kTrinoTypeVocabulary, "interval day to second", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL,
+         SQL_CODE_DAY_TO_SECOND, 23, 28, std::nullopt},
+        {&kTrinoTypeVocabulary, "interval year to month", SQL_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL,
+         SQL_CODE_YEAR_TO_MONTH, 13, 28, std::nullopt},
+        {&kDuckDbTypeVocabulary, "interval day to second", SQL_VARCHAR, SQL_VARCHAR, std::nullopt, 255, 255,
+         std::nullopt},
+        {&kDuckDbTypeVocabulary, "time with time zone", SQL_VARCHAR, SQL_VARCHAR, std::nullopt, 27, 27, std::nullopt},
+        {&kTrinoTypeVocabulary, "time with time zone", SQL_VARCHAR, SQL_VARCHAR, std::nullopt, 27, 27, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CatalogTypeSizing sizing;
+        sizing.engine_types = c.engine;
+        sizing.timestamp_digits = 6;
+        const CatalogTypeDescription description = LedraCatalogTypes().Describe(c.text, sizing);
+        EXPECT_EQ(description.sql_type, c.sql_type);
+        EXPECT_EQ(description.sql_data_type, c.sql_data_type);
+        EXPECT_EQ(description.datetime_sub, c.datetime_sub);
+        EXPECT_EQ(description.column_size, c.column_size);
+        EXPECT_EQ(description.buffer_length, c.buffer_length);
+        EXPECT_EQ(description.decimal_digits, c.decimal_digits);
+    }
 }
 
 TEST(CatalogTypeDescription, IntegersAndBinary) {

@@ -5,6 +5,7 @@
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
+#include "src/lib/transports/result_column.h"
 
 #include <sqlext.h>
 
@@ -69,8 +70,7 @@ std::vector<MetadataValue> TypeInfoRow(const lumara::query::syntax::ReportedType
     const int16_t t = entry.sql_type;
     const std::string& name = entry.name;
     const bool character = IsCharacter(t);
-    const bool datetime = (t >= SQL_DATE && t <= SQL_TIMESTAMP) || (t >= SQL_TYPE_DATE && t <= SQL_TYPE_TIMESTAMP);
-    const int16_t verbose = datetime ? SQLSMALLINT{SQL_DATETIME} : t;
+    const int16_t verbose = VerboseSqlType(t);
     const int16_t timestamp_scale = IsTimestamp(t) ? vocabulary.Describe(name).scale : 0;
 
     std::vector<MetadataValue> row(kTypeInfoColumns);
@@ -94,7 +94,7 @@ std::vector<MetadataValue> TypeInfoRow(const lumara::query::syntax::ReportedType
     if (In(t, {SQL_INTEGER, SQL_SMALLINT, SQL_BIGINT, SQL_TINYINT})) row[14] = Integer(0);
     if (IsTimestamp(t)) row[14] = Integer(timestamp_scale);
     row[15] = Integer(verbose);
-    if (verbose == SQL_DATETIME) row[16] = Integer(GetDateTimeIntervalCode(t));
+    if (verbose == SQL_DATETIME || verbose == SQL_INTERVAL) row[16] = Integer(DateTimeIntervalSubcode(t));
     if (IsApproximateNumeric(t)) row[17] = Integer(2);
     if (IsExactNumeric(t)) row[17] = Integer(10);
     return row;

@@ -110,13 +110,12 @@ SQLRETURN Statement::RetrieveColumns(const std::string& catalog, const std::stri
     const EngineProfile& engine = GetEngine();
     const bool declared_length_octets = UsesDeclaredLengthOctetLength(engine);
     const bool wide = settings_->GetAsBool("UseWCharForStringTypes");
-    const int16_t timestamp_digits = GetTypeVocabulary(engine).Describe("timestamp").scale;
 
     auto result = std::make_unique<ColumnsResultSet>(
         sources.CatalogEntriesSource(parameters, single, current_catalog), sources.SchemasSource(),
         sources.TablesWithColumnsSource(parameters, direct_lookup), sources.TableColumnsSource(), parameters, single,
         lumara::catalog::LedraCatalogTypes(), string_length, complex_length, static_cast<int32_t>(odbc_version_),
-        timestamp_digits, binary_length, wide, declared_length_octets);
+        GetTypeVocabulary(engine), binary_length, wide, declared_length_octets);
     return InstallMetadataResult(AdaptMetadataResult(std::move(result)));
 }
 

@@ -107,10 +107,8 @@ ResultColumn DescribeResultColumn(const ColumnInfo& column, bool stream_columns,
 
     column_record.type_name = exact ? column.type_text : name;
     column_record.concise_type = t;
-    column_record.type = In(t, {SQL_DATE, SQL_TIME, SQL_TIMESTAMP, SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP})
-                             ? SQLSMALLINT{SQL_DATETIME}
-                             : t;
-    column_record.datetime_interval_code = static_cast<SQLSMALLINT>(GetDateTimeIntervalCode(t));
+    column_record.type = VerboseSqlType(t);
+    column_record.datetime_interval_code = DateTimeIntervalSubcode(t);
     column_record.name = column.name;
     column_record.label = column.label;
     column_record.table_name = column.table_name;
@@ -221,7 +219,24 @@ ResultColumn DescribeResultColumn(const ColumnInfo& column, bool stream_columns,
     return column_record;
 }
 
+bool IsIntervalType(SQLSMALLINT t) {
+    return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND;
+}
+
 }  // namespace
+
+SQLSMALLINT VerboseSqlType(SQLSMALLINT concise_type) {
+    if (In(concise_type, {SQL_DATE, SQL_TIME, SQL_TIMESTAMP, SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP})) {
+        return SQL_DATETIME;
+    }
+    return IsIntervalType(concise_type) ? SQLSMALLINT{SQL_INTERVAL} : concise_type;
+}
+
+SQLSMALLINT DateTimeIntervalSubcode(SQLSMALLINT concise_type) {
+    // The concise interval codes follow their subcodes in the same order.
+    if (IsIntervalType(concise_type)) return static_cast<SQLSMALLINT>(concise_type - SQL_INTERVAL_YEAR + SQL_CODE_YEAR);
+    return static_cast<SQLSMALLINT>(GetDateTimeIntervalCode(concise_type));
+}
 
 std::vector<ResultColumn> DescribeResultColumns(const std::vector<ColumnInfo>& columns, bool stream_columns,
                                                 ResultColumnSink& sink) {

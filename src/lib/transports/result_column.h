@@ -70,6 +70,13 @@ protected:
     ~ResultColumnSink() = default;
 };
 
+// SQL_DESC_TYPE of a column of this concise type: SQL_DATETIME for the date and time types, SQL_INTERVAL for the
+// interval types, else the concise type itself.
+SQLSMALLINT VerboseSqlType(SQLSMALLINT concise_type);
+// SQL_DESC_DATETIME_INTERVAL_CODE of a column of this concise type: the SQL_CODE_ subcode of a date, time or
+// interval type, else 0.
+SQLSMALLINT DateTimeIntervalSubcode(SQLSMALLINT concise_type);
+
 // The columns of a result as the descriptor shows them, also written into the sink. A column that cannot be
 // described is an SqlException; the sink is then cleared.
 std::vector<ResultColumn> DescribeResultColumns(const std::vector<ColumnInfo>& columns, bool stream_columns,

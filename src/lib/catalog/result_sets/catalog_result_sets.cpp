@@ -1,6 +1,7 @@
 #include "src/lib/catalog/result_sets/catalog_result_sets.h"
 
 #include "src/lib/catalog/metadata_layouts.h"
+#include "src/lib/query/syntax/type_vocabulary.h"
 
 #include <utility>
 
@@ -153,13 +154,21 @@ ColumnsResultSet::ColumnsResultSet(CatalogEntriesFetch catalogs, SchemasOfCatalo
                                    TablesWithColumnsFetch tables, TableColumnsFetch columns,
                                    CatalogParameters parameters, bool match_all,
                                    const lumara::catalog::CatalogTypeTable& type_table, int32_t string_length,
-                                   int32_t complex_length, int32_t odbc_version, int16_t timestamp_digits,
-                                   int32_t binary_length, bool wide, bool declared_length_octets)
+                                   int32_t complex_length, int32_t odbc_version,
+                                   const lumara::query::syntax::TypeVocabulary& engine_types, int32_t binary_length,
+                                   bool wide, bool declared_length_octets)
     : fetch_columns_(std::move(columns)),
       parameters_(std::move(parameters)),
       walk_(std::move(catalogs), std::move(schemas), std::move(tables), parameters_, match_all),
       type_table_(type_table),
-      sizing_{string_length, complex_length, binary_length, timestamp_digits, wide, declared_length_octets},
+      // A timestamp column's fractional digits are the engine's default ones.
+      sizing_{string_length,
+              complex_length,
+              binary_length,
+              engine_types.Describe("timestamp").scale,
+              wide,
+              declared_length_octets,
+              &engine_types},
       odbc_version_(odbc_version) {}
 
 bool ColumnsResultSet::NextRow() {

@@ -92,8 +92,8 @@ public:
     ColumnsResultSet(CatalogEntriesFetch catalogs, SchemasOfCatalogFetch schemas, TablesWithColumnsFetch tables,
                      TableColumnsFetch columns, CatalogParameters parameters, bool match_all,
                      const lumara::catalog::CatalogTypeTable& type_table, int32_t string_length, int32_t complex_length,
-                     int32_t odbc_version, int16_t timestamp_digits, int32_t binary_length, bool wide,
-                     bool declared_length_octets);
+                     int32_t odbc_version, const lumara::query::syntax::TypeVocabulary& engine_types,
+                     int32_t binary_length, bool wide, bool declared_length_octets);
     bool NextRow() override;
     MetadataValue GetValue(int32_t column) override;
     const MetadataColumnLayout& GetColumnDefinitions() const override;

@@ -1,6 +1,7 @@
 #include "src/lib/catalog/result_sets/catalog_result_sets.h"
 
 #include "src/lib/catalog/result_sets/table_types_result_set.h"
+#include "src/lib/query/syntax/type_vocabulary.h"
 
 #include <gtest/gtest.h>
 #include <sqlext.h>
@@ -11,6 +12,7 @@
 
 namespace {
 
+using lumara::query::syntax::kTrinoTypeVocabulary;
 using Table = std::pair<std::string, std::string>;
 
 std::string Text(const MetadataValue& value) {
@@ -200,7 +202,7 @@ TEST(ColumnsResultSet, DescribesEachColumnAndKeepsOrdinalPositions) {
     };
     ColumnsResultSet result(fake.Catalogs(), fake.Schemas(), fake.TablesWithColumns(), columns,
                             GetCatalogParameters("lake", "sales", "%", "c_d", "", false), false,
-                            lumara::catalog::LedraCatalogTypes(), 255, 65535, 3, 3, 32767, false, true);
+                            lumara::catalog::LedraCatalogTypes(), 255, 65535, 3, kTrinoTypeVocabulary, 32767, false, true);
     ASSERT_TRUE(result.NextRow());
     EXPECT_EQ(Text(result.GetValue(3)), "c1d");
     EXPECT_EQ(std::get<int32_t>(result.GetValue(4)), SQL_INTEGER);
@@ -230,7 +232,7 @@ TEST(ColumnsResultSet, IdentifierModeComparesWholeNamesWithoutCase) {
     auto run = [&](const char* filter, bool identifier) {
         ColumnsResultSet result(fake.Catalogs(), fake.Schemas(), fake.TablesWithColumns(), {},
                                 GetCatalogParameters("lake", "s", "t", filter, "", identifier), false,
-                                lumara::catalog::LedraCatalogTypes(), 255, 65535, 3, 3, 32767, false, false);
+                                lumara::catalog::LedraCatalogTypes(), 255, 65535, 3, kTrinoTypeVocabulary, 32767, false, false);
         return Rows(result, {3});
     };
     EXPECT_EQ(run("c_d", false), (std::vector<std::string>{"c1d", "c_d", "c\\d"}));
@@ -287,7 +289,7 @@ TEST(ColumnsResultSet, TheCatalogIsANameAndThePatternsIgnoreCase) {
         }
         ColumnsResultSet result(fake.Catalogs(), fake.Schemas(), fake.TablesWithColumns(), {},
                                 GetColumnsParameters(c.catalog, c.schema, c.table, c.column, false), false,
-                                lumara::catalog::LedraCatalogTypes(), 255, 65535, 3, 3, 32767, false, false);
+                                lumara::catalog::LedraCatalogTypes(), 255, 65535, 3, kTrinoTypeVocabulary, 32767, false, false);
         EXPECT_EQ(Rows(result, {0, 2, 3}), c.rows) << c.catalog << "." << c.schema << "." << c.table;
     }
 }

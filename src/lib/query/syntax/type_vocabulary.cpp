@@ -211,7 +211,14 @@ EngineTypeDescription TrinoTypeVocabulary::Describe(std::string_view type_text) 
 }
 
 const std::vector<ReportedType>& TrinoTypeVocabulary::ReportedTypes() const {
-    static const std::vector<ReportedType> types = CommonReportedTypes();
+    static const std::vector<ReportedType> types = [] {
+        std::vector<ReportedType> common = CommonReportedTypes();
+        // The engine's interval columns are described as intervals (DuckDB's as text), so an application
+        // looking their types up must find them.
+        common.push_back({"interval year to month", SQL_INTERVAL_YEAR_TO_MONTH, ""});
+        common.push_back({"interval day to second", SQL_INTERVAL_DAY_TO_SECOND, ""});
+        return common;
+    }();
     return types;
 }
 

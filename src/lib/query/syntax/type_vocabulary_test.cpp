@@ -138,6 +138,12 @@ TEST(DuckDbTypeVocabularyTest, DescribesTypeTexts) {
         {"interval year to month", SQL_VARCHAR, 65535},
         {"interval day to second", SQL_VARCHAR, 65535},
         {"FLOAT", SQL_REAL, 24},
+        // DuckDB compares text byte by byte: 'a' = 'A' is false.
+        {"VARCHAR", SQL_VARCHAR, 65535, 0, 0, std::nullopt, true, false, true},
+        {"VARCHAR(10)", SQL_VARCHAR, 65535, 0, 0, std::nullopt, true, false, true},
+        {"STRING", SQL_VARCHAR, 65535, 0, 0, std::nullopt, true, false, true},
+        {"CHAR", SQL_CHAR, 255, 0, 0, std::nullopt, true, false, true},
+        {"JSON", SQL_VARCHAR, 65535, 0, 0, std::nullopt, true, false, true},
     };
     for (const Expected& e : cases) ExpectDescription(kDuckDbTypeVocabulary, e);
     for (const char* text : {"int[", "NULL", "varbinary", "[]", "", "ipaddress"})
@@ -171,13 +177,25 @@ TEST(TypeVocabularyTest, TypeInfoEntriesAndReportedTypes) {
         {-9, "varchar"},   {-9, "string"},    {-9, "array"},     {-9, "map"},    {-9, "struct"},
     };
     const std::vector<int16_t> sql_types = {-7, -6, 5, 4, -5, 7, 8, 3, 91, 9, 92, 10, 93, 11, -3, 1, -8, 12, -9};
-    for (const TypeVocabulary* vocabulary : {static_cast<const TypeVocabulary*>(&kTrinoTypeVocabulary),
-                                             static_cast<const TypeVocabulary*>(&kDuckDbTypeVocabulary)}) {
+    // The Trino-like engine describes its interval columns as intervals, and lists their types too.
+    std::vector<std::pair<int16_t, std::string>> trino_expected = expected;
+    trino_expected.insert(trino_expected.end(), {{107, "interval year to month"}, {110, "interval day to second"}});
+    std::vector<int16_t> trino_sql_types = sql_types;
+    trino_sql_types.insert(trino_sql_types.end(), {107, 110});
+    const struct {
+        const TypeVocabulary* vocabulary;
+        const std::vector<std::pair<int16_t, std::string>>& entries;
+        const std::vector<int16_t>& sql_types;
+    } cases[] = {{&kTrinoTypeVocabulary, trino_expected, trino_sql_types},
+                 {&kDuckDbTypeVocabulary, expected, sql_types}};
+    for (const auto& c : cases) {
         std::vector<std::pair<int16_t, std::string>> entries;
-        for (const ReportedType& entry : TypeInfoEntries(*vocabulary)) entries.emplace_back(entry.sql_type, entry.name);
-        EXPECT_EQ(entries, expected);
-        EXPECT_EQ(ReportedSqlTypes(*vocabulary), sql_types);
-        EXPECT_EQ(&vocabulary->ReportedTypes(), &vocabulary->ReportedTypes());
+        for (const ReportedType& entry : TypeInfoEntries(*c.vocabulary)) {
+            entries.emplace_back(entry.sql_type, entry.name);
+        }
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(ReportedSqlTypes(*c.vocabulary), c.sql_types);
+        EXPECT_EQ(&c.vocabulary->ReportedTypes(), &c.vocabulary->ReportedTypes());
     }
 }
 
