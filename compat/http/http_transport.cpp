@@ -703,6 +703,12 @@ bool Request::Send() {
         SetLastError(kErrorInternal);
         return false;
     }
+    if (!options.refusal.empty()) {
+        SetLastError(kErrorInvalidUrl);
+        t_lastErrorDetail = options.refusal;
+        t_lastErrorReason = options.refusal;
+        return false;
+    }
     CURL* easy = s.easy;
     // Resetting keeps the live connections of the slot; every option is set again for this request.
     curl_easy_reset(easy);

@@ -87,6 +87,9 @@ struct SessionOptions {
     std::string clientCertificateFile;
     std::string clientKeyFile;
     bool tlsVersionRestrictionRefused = false;
+    // Why the session refuses every request before sending it (a proxy that names no single host); empty: it
+    // does not.
+    std::string refusal;
     // Receives informational transport lines (never header or body data).
     std::function<void(const std::string&)> trace;
 };

@@ -1,5 +1,6 @@
 #include "sdk/core/auth/general_http_credentials_provider.h"
 
+#include "compat/fs/regular_file.h"
 #include "runtime/wrapper/api_handle.h"
 #include "runtime/wrapper/io.h"
 #include "sdk/core/http/uri.h"
@@ -10,7 +11,7 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <fstream>
+#include <optional>
 #include <iterator>
 #include <mutex>
 #include <vector>
@@ -127,12 +128,14 @@ bool CheckGeneralHTTPProviderSettings(const std::string& relativeUri, const std:
 }
 
 std::string ReadAuthTokenFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
+    // Opened without waiting: a FIFO or device named as the file is refused instead of holding the caller.
+    compat::fs::RegularFile file(path);
+    std::optional<std::string> read = file.Read();
+    if (!read) {
         ZURO_LOGSTREAM_ERROR(kTag, "Unable to retrieve credentials: failed to open Auth Token file .");
         return {};
     }
-    std::string token((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string token = std::move(*read);
     if (HasControlCharacter(token)) {
         ZURO_LOGSTREAM_ERROR(kTag, "Unable to retrieve credentials: file in ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE "
                                    "contains invalid characters "

@@ -13,6 +13,7 @@
 #include "sdk/core/zuro_init.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -239,6 +240,13 @@ TEST_F(HttpCredentialSources, ContainerCredentialsWithTheTokenFromItsFile) {
     EXPECT_FALSE(provider.IsValid()) << "a token file ending in a line feed would end the header early";
     std::ofstream(tokenFile, std::ios::trunc).close();
     EXPECT_FALSE(provider.IsValid());
+
+    const std::string fifo = environment.Directory() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(GeneralHTTPCredentialsProvider("", server.Url("/creds"), "env-token", fifo, 300000,
+                                                CheckGeneralHTTPProviderSettings)
+                     .IsValid())
+        << "a FIFO named as the token file is refused, not waited on for a writer";
 }
 
 TEST_F(HttpCredentialSources, ContainerCredentialsExpiringWithinFiveSecondsAreFetchedEachTime) {

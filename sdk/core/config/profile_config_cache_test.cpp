@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 namespace {
@@ -50,6 +52,11 @@ TEST(ProfileConfigLoader, OnlyAFileWithAProfileCountsAsLoaded) {
     WriteSharedFileText(path, "region = before-any-section\n");
     EXPECT_FALSE(loader.Load());
     EXPECT_TRUE(loader.GetProfiles().empty());
+    // A FIFO named as the file is refused at once, not waited on for a writer.
+    const std::string fifo = environment.Directory() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(ZUROConfigFileProfileConfigLoader(fifo, true).Load());
+    EXPECT_TRUE(log.Contains("Unable to open config file " + fifo + " for reading."));
 }
 
 TEST(ConfigAndCredentialsCache, AChangedFileVariableTakesEffectAtTheNextReload) {

@@ -1,11 +1,13 @@
 #include "sdk/core/config/profile_config_loader.h"
 
+#include "compat/fs/regular_file.h"
 #include "sdk/core/config/config_file_profile_fsm.h"
 #include "sdk/core/platform/environment.h"
 #include "sdk/core/platform/platform_facts.h"
 #include "sdk/core/utils/logging/log_macros.h"
 
-#include <fstream>
+#include <optional>
+#include <sstream>
 
 namespace Zuro::Config {
 namespace {
@@ -41,13 +43,16 @@ ZUROConfigFileProfileConfigLoader::ZUROConfigFileProfileConfigLoader(const std::
 
 bool ZUROConfigFileProfileConfigLoader::LoadInternal() {
     m_profiles.clear();
-    std::ifstream file(m_fileName);
-    if (!file.is_open()) {
+    // Opened without waiting: a FIFO or device named as the file is refused instead of holding the caller.
+    compat::fs::RegularFile file(m_fileName);
+    const std::optional<std::string> text = file.Read();
+    if (!text) {
         ZURO_LOGSTREAM_INFO(kFileLoaderTag, "Unable to open config file " << m_fileName << " for reading.");
         return false;
     }
+    std::istringstream input(*text);
     ConfigFileProfileFSM parser(m_prefixRequired);
-    parser.ParseStream(file);
+    parser.ParseStream(input);
     m_profiles = parser.GetProfiles();
     return !m_profiles.empty();
 }

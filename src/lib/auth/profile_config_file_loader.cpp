@@ -1,11 +1,12 @@
 #include "src/lib/auth/profile_config_file_loader.h"
 
+#include "compat/fs/regular_file.h"
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/string/string_utils.h"
 
 #include <cstring>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 namespace {
@@ -311,11 +312,13 @@ std::map<std::string, ZuroProfileConfig> ZuroProfileConfigFileLoader::Parse(std:
 
 bool ZuroProfileConfigFileLoader::Reload() {
     profiles_.clear();
-    std::ifstream file(file_name_);
-    if (!file) {
-        ZURO_LOGSTREAM_INFO(kLoaderTag, "Unable to open config file " << file_name_ << " for reading.");
+    // Opened without waiting: a FIFO or device named as the file is refused instead of holding the connect.
+    compat::fs::RegularFile file(file_name_);
+    if (const std::optional<std::string> text = file.Read()) {
+        std::istringstream input(*text);
+        profiles_ = Parse(input, profile_prefix_);
     } else {
-        profiles_ = Parse(file, profile_prefix_);
+        ZURO_LOGSTREAM_INFO(kLoaderTag, "Unable to open config file " << file_name_ << " for reading.");
     }
     if (profiles_.empty()) {
         ZURO_LOGSTREAM_INFO(kLoaderTag, "Failed to reload configuration.");

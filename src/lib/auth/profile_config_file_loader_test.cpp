@@ -3,6 +3,7 @@
 #include "src/lib/core/testing/temp_directory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -100,6 +101,11 @@ TEST(ZuroProfileConfigFileLoader, ReloadReadsTheFileOnlyWhenItHoldsAProfile) {
     ASSERT_TRUE(loader.Reload());
     EXPECT_EQ(loader.GetProfiles().at("x").region, "r");
     EXPECT_GT(loader.GetLastLoadTime().Millis(), 0);
+
+    // A FIFO named as the file is refused at once, not waited on for a writer.
+    const std::string fifo = directory.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(ZuroProfileConfigFileLoader(fifo, false).Reload());
 }
 
 }  // namespace

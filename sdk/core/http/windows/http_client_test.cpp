@@ -512,6 +512,28 @@ TEST(HttpClientProxy, SendsCredentialsAndHonoursTheBypassList) {
     EXPECT_EQ(BodyOf(bypassing.MakeRequest(Get(target.Url("/ok")))), "hello");
 }
 
+// A proxy host that libcurl would read as another host (the one after user information) sends nothing there.
+TEST(HttpClientProxy, AHostThatNamesNoSingleHostIsRefused) {
+    TestServer target;
+    TestServer proxy({"--proxy"});
+    ClientConfiguration config;
+    config.proxyPort = proxy.Port();
+    for (const std::string& host : {std::string("nothing.invalid@127.0.0.1"), "127.0.0.1:" + std::to_string(proxy.Port())}) {
+        SCOPED_TRACE(host);
+        config.proxyHost = host;
+        WinHttpSyncHttpClient winHttp{config};
+        WinINetSyncHttpClient winInet{config};
+        for (HttpClient* client : std::initializer_list<HttpClient*>{&winHttp, &winInet}) {
+            const auto response = client->MakeRequest(Get(target.Url("/ok")));
+            ASSERT_TRUE(response->HasClientError());
+            EXPECT_EQ(response->GetClientErrorType(), static_cast<int>(CoreErrors::VALIDATION));
+            EXPECT_NE(response->GetClientErrorMessage().find("the proxy host " + host + " names no single host"),
+                      std::string::npos)
+                << response->GetClientErrorMessage();
+        }
+    }
+}
+
 TEST(HttpClientTls, VerifiesPeersAndHonoursTrustedCertificates) {
     const auto& certificates = Zuro::Http::Testing::MakeTestCertificates();
     TestServer server({"--tls", certificates.certFile, certificates.keyFile});

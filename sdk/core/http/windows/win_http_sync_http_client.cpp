@@ -109,8 +109,7 @@ WinHttpSyncHttpClient::WinHttpSyncHttpClient(const Client::ClientConfiguration& 
                                       SchemeMapper::ToString(config.proxyScheme) + "://" + config.proxyHost + ":" +
                                       std::to_string(config.proxyPort);
         ZURO_LOGSTREAM_DEBUG(kTag, "Adding proxy host string to winhttp " << proxyText);
-        options.proxyUrl = std::string(SchemeMapper::ToString(config.proxyScheme)) + "://" + config.proxyHost + ":" +
-                           std::to_string(config.proxyPort);
+        SetProxyAddress(config, options);
         std::vector<std::string> hosts;
         for (std::size_t i = 0; i < config.nonProxyHosts.GetLength(); ++i) hosts.push_back(config.nonProxyHosts[i]);
         const std::string bypass = BuildProxyBypassList(hosts);

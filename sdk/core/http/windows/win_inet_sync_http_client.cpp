@@ -41,8 +41,7 @@ WinINetSyncHttpClient::WinINetSyncHttpClient(const Client::ClientConfiguration& 
                                       SchemeMapper::ToString(config.proxyScheme) + "://" + config.proxyHost + ":" +
                                       std::to_string(config.proxyPort);
         ZURO_LOGSTREAM_DEBUG(kTag, "Adding proxy host string to wininet " << proxyText);
-        options.proxyUrl = std::string(SchemeMapper::ToString(config.proxyScheme)) + "://" + config.proxyHost + ":" +
-                           std::to_string(config.proxyPort);
+        SetProxyAddress(config, options);
         m_proxyUserName = config.proxyUserName;
         m_proxyPassword = config.proxyPassword;
     }

@@ -1,7 +1,9 @@
 #include "sdk/core/http/windows/win_sync_http_client.h"
 
 #include "compat/http/http_transport.h"
+#include "sdk/core/client/client_configuration.h"
 #include "sdk/core/client/core_errors.h"
+#include "sdk/core/http/endpoint_authority.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/http/secret_masking.h"
@@ -115,6 +117,18 @@ compat::http::Request* WinSyncHttpClient::AllocateWindowsHttpRequest(const std::
     ZURO_LOGSTREAM_DEBUG(GetLogTag(),
                          "AllocateWindowsHttpRequest returned handle " << static_cast<const void*>(hHttpRequest));
     return hHttpRequest;
+}
+
+void WinSyncHttpClient::SetProxyAddress(const Client::ClientConfiguration& config,
+                                        compat::http::SessionOptions& options) {
+    const std::optional<EndpointAuthority> host = ReadEndpointAuthority(config.proxyHost);
+    if (!host || host->port) {
+        options.refusal = "the proxy host " + config.proxyHost + " names no single host";
+        ZURO_LOGSTREAM_ERROR("WinSyncHttpClient", "Refusing every request: " << options.refusal);
+        return;
+    }
+    options.proxyUrl = std::string(SchemeMapper::ToString(config.proxyScheme)) + "://" + config.proxyHost + ":" +
+                       std::to_string(config.proxyPort);
 }
 
 void WinSyncHttpClient::AttachRequestHeaders(const std::shared_ptr<HttpRequest>& request,

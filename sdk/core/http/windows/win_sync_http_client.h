@@ -13,7 +13,12 @@ namespace compat::http {
 class Handle;
 class Request;
 class Session;
+struct SessionOptions;
 }  // namespace compat::http
+
+namespace Zuro::Client {
+class ClientConfiguration;
+}  // namespace Zuro::Client
 
 namespace Zuro::Http {
 
@@ -77,6 +82,11 @@ protected:
 
     bool m_allowRedirects = false;
     bool m_traceEnabled = false;
+
+    // The proxy of a session, "scheme://host:port" from the configuration. A host that does not read as a
+    // host alone (Http::ReadEndpointAuthority: user information, a port, escapes) names no single proxy: the
+    // session then refuses every request rather than hand libcurl an address it would read as another host.
+    static void SetProxyAddress(const Client::ClientConfiguration& config, compat::http::SessionOptions& options);
 
 private:
     compat::http::Request* AllocateWindowsHttpRequest(const std::shared_ptr<HttpRequest>& request,
