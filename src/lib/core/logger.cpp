@@ -1,5 +1,7 @@
 #include "src/lib/core/logger.h"
 
+#include "src/lib/core/file_ownership.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,12 +44,33 @@ std::string_view BaseName(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
+// The log folder, opened once it is known to be one no other user could change: files are then opened in
+// it by name, so a folder replaced after the check (in a parent others may write) is never written to.
+// -1, after a warning on the standard error stream (the log cannot hold it), for a folder that fails.
+int OpenTrustedFolder(const std::string& directory) {
+    const std::string path = directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory;
+    struct stat named {};
+    std::string distrust = ::lstat(path.c_str(), &named) == 0 ? DistrustOfFolder(named) : "it cannot be read";
+    const int fd = distrust.empty() ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    struct stat opened {};
+    if (distrust.empty() && (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev ||
+                             opened.st_ino != named.st_ino)) {
+        distrust = "it changed while it was opened";
+    }
+    if (distrust.empty()) return fd;
+    if (fd >= 0) ::close(fd);
+    std::fprintf(stderr, "WARN: the driver log is off: the LogPath folder %s may not hold this user's log: %s\n",
+                 path.c_str(), distrust.c_str());
+    std::fflush(stderr);
+    return -1;
+}
+
 // Log files may hold what users type into connection strings: private to the user, never written through
 // a symbolic link planted under a predictable name, and never anything but a regular file of our own (a
 // FIFO would block the caller, a device or another user's file is not ours to append to).
-int OpenPrivateAppendFile(const std::string& path) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+int OpenPrivateAppendFile(int folder_fd, const std::string& name) {
+    const int fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                            S_IRUSR | S_IWUSR);
     if (fd < 0) return -1;
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
@@ -63,6 +86,7 @@ Logger::Logger() : creator_thread_id_(ThreadIdText()) {}
 
 Logger::~Logger() {
     CloseLogFile();
+    if (folder_fd_ >= 0) ::close(folder_fd_);
 }
 
 void Logger::ApplySettings(const std::optional<std::string>& level_text, const std::optional<std::string>& path) {
@@ -83,6 +107,17 @@ bool Logger::Configure(int32_t level, const std::string& path) {
     if (level > OFF && !IsDirectory(directory) && !MakePrivateDirectories(directory)) return false;
     if (level == level_.load() && directory == directory_) return level <= WARN || fd_ >= 0;
 
+    const int folder_fd = level > OFF ? OpenTrustedFolder(directory) : -1;
+    if (folder_fd_ >= 0) ::close(folder_fd_);
+    folder_fd_ = folder_fd;
+    if (level > OFF && folder_fd < 0) {
+        // Left off rather than written where another user could read or redirect it.
+        level_.exchange(OFF);
+        directory_.clear();
+        file_path_.clear();
+        CloseLogFile();
+        return false;
+    }
     level_.exchange(level);
     directory_ = directory;
     file_path_ = level > OFF ? directory_ + BuildFileName() : std::string();
@@ -91,7 +126,7 @@ bool Logger::Configure(int32_t level, const std::string& path) {
         CloseLogFile();
         return true;
     }
-    OpenLogFile(file_path_);
+    OpenLogFile();
     return level == OFF || fd_ >= 0;
 }
 
@@ -145,12 +180,12 @@ std::string Logger::BuildFileName() const {
     return "lumara_tid" + creator_thread_id_ + "_" + std::to_string(file_counter_) + ".log";
 }
 
-void Logger::OpenLogFile(const std::string& path) {
+void Logger::OpenLogFile() {
     if (level_.load() == OFF) {
         CloseLogFile();
         return;
     }
-    const int fd = path.empty() ? -1 : OpenPrivateAppendFile(path);
+    const int fd = folder_fd_ < 0 ? -1 : OpenPrivateAppendFile(folder_fd_, BuildFileName());
     CloseLogFile();
     if (fd >= 0) {
         fd_ = fd;
@@ -167,17 +202,17 @@ void Logger::CloseLogFile() {
 
 void Logger::RotateIfNeeded() {
     struct stat status {};
-    if (::stat(file_path_.c_str(), &status) != 0) {
+    if (::fstatat(folder_fd_, BuildFileName().c_str(), &status, 0) != 0) {
         // Removed or moved meanwhile: start the same name afresh.
         CloseLogFile();
-        OpenLogFile(file_path_);
+        OpenLogFile();
         return;
     }
     if (static_cast<uint64_t>(status.st_size) < kRotationBytes) return;
     CloseLogFile();
     ++file_counter_;
     file_path_ = directory_ + BuildFileName();
-    OpenLogFile(file_path_);
+    OpenLogFile();
 }
 
 void Logger::WriteToFile(std::string_view text) {
@@ -196,7 +231,7 @@ bool Logger::BeginLine(std::unique_lock<std::mutex>& lock, int32_t level, int32_
     lock.lock();
     if (!ShouldLog(admitted_as)) return false;
     if (fd_ < 0) {
-        OpenLogFile(file_path_);
+        OpenLogFile();
         if (fd_ < 0) return false;
     }
     RotateIfNeeded();
@@ -227,7 +262,7 @@ void Logger::WriteRaw(std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (level_.load() == OFF) return;
     if (fd_ < 0) {
-        OpenLogFile(file_path_);
+        OpenLogFile();
         if (fd_ < 0) return;
     }
     RotateIfNeeded();

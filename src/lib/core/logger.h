@@ -117,7 +117,8 @@ private:
     // Ends the buffered line and writes it to the file; the caller still holds the mutex.
     void EndLine();
 
-    void OpenLogFile(const std::string& path);
+    // Opens (or creates) the current file in the log folder; the log turns off when it cannot.
+    void OpenLogFile();
     void CloseLogFile();
     void RotateIfNeeded();
     std::string BuildFileName() const;
@@ -129,6 +130,8 @@ private:
     std::string creator_thread_id_;
     std::string file_path_;
     std::string directory_;
+    // The log folder, held open from the check that it is one no other user could change.
+    int folder_fd_ = -1;
     int fd_ = -1;
     std::string line_;
 };

@@ -193,6 +193,74 @@ TEST_F(LoggerTest, NeverWritesThroughASymbolicLink) {
     EXPECT_EQ(ReadWholeFile(target), "untouched");
 }
 
+// A LogPath folder another user could change is not written to: they could read the lines or plant links
+// under the next file names. The log stays off, and says why on the standard error stream, since it
+// cannot say so itself. A folder with the sticky bit, as /tmp, lets others add entries but not replace
+// this user's, and is taken.
+TEST_F(LoggerTest, AFolderAnotherUserCouldChangeLeavesTheLogOff) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // 0: this user
+        bool as_link;
+        const char* warning;  // nullptr: the folder is taken
+    };
+    const Case cases[] = {
+        {"world-writable", 0777, 0, false, "other users may write it (mode 0777)"},
+        {"group-writable", 0770, 0, false, "other users may write it (mode 0770)"},
+        {"a link to a folder", 0700, 0, true, "it is a symbolic link"},
+        {"another user's", 0777, 65534, false, "it belongs to user id 65534 (mode 0777)"},
+        {"another user's, closed", 0755, 65534, false, "it belongs to user id 65534 (mode 0755)"},
+        {"sticky and world-writable", 01777, 0, false, nullptr},
+        {"private", 0700, 0, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != 0 && ::geteuid() != 0) continue;  // only root can give a folder to another user
+        TempDirectory parent;
+        const std::string folder = parent.File("logs");
+        const std::string real = c.as_link ? parent.File("real") : folder;
+        ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(::chown(real.c_str(), c.owner, c.owner), 0);
+        }
+        if (c.as_link) {
+            ASSERT_EQ(::symlink(real.c_str(), folder.c_str()), 0);
+        }
+
+        ::testing::internal::CaptureStderr();
+        const bool configured = logger_.Configure(Logger::INFO, folder);
+        logger_.LogInfo("f.cpp", 1, "F", "a line");
+        const std::string warned = ::testing::internal::GetCapturedStderr();
+        const bool written = std::filesystem::exists(real + "/" + FileName(0));
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(configured && written);
+            EXPECT_EQ(warned, "");
+        } else {
+            EXPECT_FALSE(configured || written);
+            EXPECT_EQ(logger_.GetLogLevel(), Logger::OFF);
+            EXPECT_EQ(warned, "WARN: the driver log is off: the LogPath folder " + folder +
+                                  " may not hold this user's log: " + c.warning + "\n");
+        }
+        ASSERT_TRUE(logger_.Configure(Logger::OFF, ""));
+    }
+}
+
+// The folder is held open from its check: one replaced afterwards (its parent open to others) by a link
+// elsewhere gets nothing, the lines go on into the folder that was checked.
+TEST_F(LoggerTest, AFolderReplacedAfterItsCheckIsNotFollowed) {
+    const std::string folder = dir_.File("logs");
+    ASSERT_TRUE(logger_.Configure(Logger::INFO, folder));
+    TempDirectory elsewhere;
+    ASSERT_EQ(::rename(folder.c_str(), dir_.File("moved").c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.Path().c_str(), folder.c_str()), 0);
+    ASSERT_EQ(std::remove((dir_.File("moved") + "/" + FileName(0)).c_str()), 0);
+    logger_.LogInfo("f.cpp", 1, "F", "after the swap");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.File(FileName(0))));
+    EXPECT_NE(ReadWholeFile(dir_.File("moved") + "/" + FileName(0)).find("after the swap"), std::string::npos);
+}
+
 TEST_F(LoggerTest, RecreatesARemovedFileUnderTheSameName) {
     ASSERT_TRUE(logger_.Configure(Logger::INFO, dir_.Path()));
     logger_.LogInfo("f.cpp", 1, "F", "first");

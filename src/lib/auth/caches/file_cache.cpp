@@ -8,6 +8,7 @@
 #include "src/lib/auth/caches/cache_key.h"
 #include "src/lib/auth/caches/file_lock.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/file_ownership.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -36,13 +36,6 @@ bool IsSecretSetting(const std::string& name) {
         if (name == secret) return true;
     }
     return false;
-}
-
-// A file mode as the ls and chmod commands write it, e.g. "0666".
-std::string ModeText(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
 }
 
 // Why a file found at a cache path may not be trusted ("" when it may): it must be a regular file of this
@@ -78,8 +71,14 @@ void EnsurePrivateFolder(const std::string& path) {
         ThrowSqlException(std::string("Failed to create cache directory: ") + std::strerror(errno), "HY000");
     }
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()) {
-        ThrowSqlException("Failed to create cache directory: " + path + " is not a folder of this user", "HY000");
+    if (::lstat(path.c_str(), &status) != 0) {
+        ThrowSqlException("Failed to create cache directory: " + path + ": " + std::strerror(errno), "HY000");
+    }
+    // A folder of this user's that others may use is made private below; any other doubt refuses it.
+    const bool ours = S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
+    if (const std::string distrust = DistrustOfFolder(status); !distrust.empty() && !ours) {
+        ThrowSqlException("Failed to create cache directory: " + path + " is not a folder of this user: " + distrust,
+                          "HY000");
     }
     if ((status.st_mode & 0077) == 0) return;
     if (::chmod(path.c_str(), 0700) != 0) {
