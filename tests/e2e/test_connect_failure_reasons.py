@@ -255,6 +255,22 @@ def test_trusted_certs_that_cannot_be_trusted_are_refused_by_name(odbc_sandbox, 
         assert PREFIX + f"trusted certificates file {path} cannot be read ({why})" in error[1], (name, error)
 
 
+def test_endpoints_another_reader_takes_for_the_service_are_refused_unsent(odbc_sandbox, local_service):
+    """Each value names some other place than the local service as RFC 3986 reads it (a port past 65535, a host
+    after user information, an escaped ':'), while a reader that cuts the port to 16 bits, ends the host at the
+    first ':' or decodes the escape would reach the service with the signed requests."""
+    port = local_service.port
+    local_service.reset()
+    for override in (f"https://127.0.0.1:{port + 65536}", f"https://127.0.0.1:{port + 131072}",
+                     f"https://127.0.0.1:{port}@nothing.invalid", f"https://127.0.0.1%3A{port}",
+                     f"https://127.0.0.1:{port}@lumara.us-east-1.zuroapis.com"):
+        values = {**local_service.connection_values(), "EndpointOverride": override}
+        error = odbc_sandbox.call(THIS_FILE, "pyodbc_connect_error", connection_string(**values))
+        assert error is not None and error[0] == "HY000", (override, error)
+        assert "EndpointOverride must be a valid https endpoint." in error[1], (override, error)
+    assert local_service.requests() == []
+
+
 def test_the_driver_log_names_the_reason_at_error(odbc_sandbox, tmp_path):
     logs = tmp_path / "logs"
     logs.mkdir()
