@@ -55,6 +55,22 @@ protected:
     SQLHDESC ipd = SQL_NULL_HANDLE;
 };
 
+// The ARD's array size is the rowset size: it is kept within the sizes a fetch fills, as SQLSetStmtAttr keeps it.
+TEST_F(StatementDescriptors, AnArraySizeBeyondTheRowsetBoundsAnswersTheSizeInUse) {
+    const struct {
+        SQLULEN requested;
+        SQLRETURN answer;
+        SQLULEN kept;
+    } cases[] = {{65536, SQL_SUCCESS, 65536}, {SQLULEN{1} << 40, SQL_SUCCESS_WITH_INFO, 65536},
+                 {0, SQL_SUCCESS_WITH_INFO, 1}};
+    for (const auto& test : cases) {
+        EXPECT_EQ(test.answer, SQLSetDescField(ard, 0, SQL_DESC_ARRAY_SIZE, Value(static_cast<SQLLEN>(test.requested)), 0))
+            << test.requested;
+        EXPECT_EQ(test.answer == SQL_SUCCESS ? "" : "01S02", State(ard)) << test.requested;
+        EXPECT_EQ(test.kept, Read<SQLULEN>(ard, 0, SQL_DESC_ARRAY_SIZE)) << test.requested;
+    }
+}
+
 TEST_F(StatementDescriptors, HeaderDefaultsAndEmptyRecords) {
     EXPECT_EQ(0, Read<SQLSMALLINT>(ard, 0, SQL_DESC_COUNT));
     EXPECT_EQ(SQL_DESC_ALLOC_AUTO, Read<SQLSMALLINT>(ard, 0, SQL_DESC_ALLOC_TYPE));
