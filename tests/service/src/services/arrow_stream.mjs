@@ -348,6 +348,27 @@ async function pipeStream(stream, offset, res, signal, stall = null) {
   res.end();
 }
 
+// Answers a request for the stream: all of it, or (a ranged request) the rest from an offset once it is whole.
+async function serveStream(stream, request, options, context) {
+  const headers = { 'content-type': MEDIA_TYPE, 'accept-ranges': 'bytes' };
+  if (request.headers.range === undefined) {
+    const stall = Number.isInteger(options.stallAfterBytes)
+      ? { afterBytes: options.stallAfterBytes, ms: options.stallMs ?? 0 } : null;
+    return pipeStream(stream, 0, context.stream(200, headers), context.signal, stall);
+  }
+  // A ranged answer names the whole length, so it waits for the writer to finish.
+  const length = await stream.complete();
+  const range = /^bytes=(\d+)-$/.exec(request.headers.range);
+  if (range === null || Number(range[1]) >= length) {
+    return context.sendJson(416, errorBody('RangeNotSatisfiableException', `Range ${request.headers.range} is not satisfiable`),
+      { 'content-type': 'application/json', 'content-range': `bytes */${length}` });
+  }
+  const start = Number(range[1]);
+  return pipeStream(stream, start, context.stream(206, {
+    ...headers, 'content-range': `bytes ${start}-${length - 1}/${length}`, 'content-length': String(length - start),
+  }), context.signal);
+}
+
 export default {
   name: 'arrow-stream',
 
@@ -378,23 +399,13 @@ export default {
       stream = startStream(execution.result, options);
       state.streams.set(key, stream);
     }
-    const headers = { 'content-type': MEDIA_TYPE, 'accept-ranges': 'bytes' };
-    if (request.headers.range === undefined) {
-      const stall = Number.isInteger(options.stallAfterBytes)
-        ? { afterBytes: options.stallAfterBytes, ms: options.stallMs ?? 0 } : null;
-      return pipeStream(stream, 0, context.stream(200, headers), context.signal, stall);
+    try {
+      return await serveStream(stream, request, options, context);
+    } finally {
+      // A stream nobody reads any more is dropped (its writer, if it still waits for a reader, with it): a
+      // later request for the result writes the same bytes again.
+      if (stream.readers.size === 0 && state.streams.get(key) === stream) state.streams.delete(key);
     }
-    // A ranged answer names the whole length, so it waits for the writer to finish.
-    const length = await stream.complete();
-    const range = /^bytes=(\d+)-$/.exec(request.headers.range);
-    if (range === null || Number(range[1]) >= length) {
-      return context.sendJson(416, errorBody('RangeNotSatisfiableException', `Range ${request.headers.range} is not satisfiable`),
-        { 'content-type': 'application/json', 'content-range': `bytes */${length}` });
-    }
-    const start = Number(range[1]);
-    return pipeStream(stream, start, context.stream(206, {
-      ...headers, 'content-range': `bytes ${start}-${length - 1}/${length}`, 'content-length': String(length - start),
-    }), context.signal);
   },
 
   async control(subpath, request, context) {
