@@ -21,6 +21,8 @@ E2E_DIR = Path(__file__).resolve().parent
 DRIVER_NAME = "Velarin Lumara ODBC Driver"
 # The same driver built with a connect that reaches no service, for tests that need a connected connection.
 SCRIPTED_DRIVER_NAME = "Velarin Lumara ODBC Driver (scripted connect)"
+# What every message the driver writes begins with (a driver manager may put its own name before it).
+DRIVER_MESSAGE_PREFIX = "[VelarinLumara][" + DRIVER_NAME + "]: "
 PYTHON = "/usr/bin/python3"
 SERVICE_DIR = REPO_ROOT / "tests" / "service"
 # The static keys the local service knows for the whole test session.

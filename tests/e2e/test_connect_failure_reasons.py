@@ -18,7 +18,7 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.x509.oid import NameOID
 
-from conftest import DRIVER_NAME
+from conftest import DRIVER_MESSAGE_PREFIX, DRIVER_NAME
 
 THIS_FILE = __file__
 PREFIX = "Encountered network error when sending http request: "
@@ -293,5 +293,4 @@ def test_a_misspelled_key_is_named_with_01s00(odbc_sandbox, local_service):
     values = {**local_service.connection_values(), "Workgrup": "trino"}
     result = odbc_sandbox.call(THIS_FILE, "connect_records", connection_string(**values))
     assert result["rc"] == 1
-    assert ["01S00", "Invalid connection string attribute: Workgrup"] in [
-        [state, message.split("]")[-1]] for state, message in result["records"]]
+    assert ["01S00", DRIVER_MESSAGE_PREFIX + "Invalid connection string attribute: Workgrup"] in result["records"]

@@ -4,7 +4,7 @@ connection string that SQLDriverConnect and SQLBrowseConnect hand back."""
 
 import pytest
 
-from conftest import DRIVER_NAME, SCRIPTED_DRIVER_NAME, driver_library
+from conftest import DRIVER_MESSAGE_PREFIX, DRIVER_NAME, SCRIPTED_DRIVER_NAME, driver_library
 
 THIS_FILE = __file__
 BASE = "DRIVER={" + DRIVER_NAME + "};"
@@ -169,7 +169,7 @@ def test_environment_attributes_and_the_odbc_version_rule(odbc_sandbox):
     assert result["pooling_after_version"] == 0
     assert (result["output_nts_0"], result["output_nts_1"]) == (-1, 0)
     assert result["unknown"] == -1
-    assert result["unknown_record"][1:] == ["HY092", 0, "Invalid attribute/option identifier"]
+    assert result["unknown_record"][1:] == ["HY092", 0, DRIVER_MESSAGE_PREFIX + "Invalid attribute/option identifier"]
 
 
 def test_connection_attributes_of_a_connected_connection(odbc_sandbox):

@@ -3,7 +3,7 @@ driver cannot read, values too long to be settings, keys the driver does not kno
 
 import pytest
 
-from conftest import DRIVER_NAME, driver_library
+from conftest import DRIVER_MESSAGE_PREFIX, DRIVER_NAME, driver_library
 
 THIS_FILE = __file__
 BASE = "DRIVER={" + DRIVER_NAME + "};"
@@ -69,7 +69,7 @@ def ctypes_connect(connection_string):
 def test_a_negative_length_other_than_nts_is_hy090(odbc_sandbox):
     answers = odbc_sandbox.call(THIS_FILE, "direct_connects_with_lengths", str(driver_library()), [-1, -5, -32768])
     for call, length, rc, record in answers:
-        assert (rc, record) == (-1, ["HY090", "Invalid string or buffer length"]), (call, length)
+        assert (rc, record) == (-1, ["HY090", DRIVER_MESSAGE_PREFIX + "Invalid string or buffer length"]), (call, length)
 
 
 def test_a_value_too_long_for_a_setting_is_named_as_too_long(odbc_sandbox):
@@ -109,7 +109,8 @@ def test_the_missing_key_message_names_the_unknown_keys_given(odbc_sandbox):
     assert ("Required connection parameter is missing: ZuroRegion; data source 'Misspelt' also holds keys the "
             "driver does not read: ZuroRegoin") in errors[3][1]
     # Nothing unknown: the message alone, as before.
-    assert errors[2][1].split("] ", 1)[1].startswith("Required connection parameter is missing: ZuroRegion (")
+    assert errors[2][1].split("] ", 1)[1].startswith(
+        DRIVER_MESSAGE_PREFIX + "Required connection parameter is missing: ZuroRegion (")
 
 
 @pytest.mark.parametrize("level", ["ERROR", "WARN", "TRACE"])

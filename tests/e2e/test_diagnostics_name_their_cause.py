@@ -3,6 +3,7 @@ no empty field, and the driver's own messages carry the driver's prefix like the
 
 import pytest
 
+from conftest import DRIVER_MESSAGE_PREFIX, DRIVER_NAME
 from test_query_execution import connection_string
 
 THIS_FILE = __file__
@@ -90,3 +91,34 @@ def test_a_service_that_went_away_is_a_broken_link(odbc_sandbox, service):
     assert state == "08S01", message
     assert "ErrorType: 99" in message, message
     assert "ExceptionName: ," not in message and ": ," not in message, message
+
+
+def connect_messages(data_source, connection_string):
+    """The messages of SQLConnect to a data source and of SQLDriverConnect with a connection string, each
+    refused by the driver, as unixODBC hands them to the application."""
+    from odbc_ctypes import SQL_HANDLE_DBC, Odbc
+
+    odbc = Odbc()
+    env = odbc.environment()
+    messages = []
+    for connect in (lambda dbc: odbc.lib.SQLConnect(dbc, data_source.encode(), -3, b"", -3, b"", -3),
+                    lambda dbc: odbc.driver_connect(dbc, connection_string)):
+        dbc = odbc.alloc(SQL_HANDLE_DBC, env)
+        connect(dbc)
+        messages.append(odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)[3])
+        odbc.lib.SQLFreeHandle(SQL_HANDLE_DBC, dbc)
+    odbc.lib.SQLFreeHandle(1, env)
+    return messages
+
+
+def test_connect_errors_carry_the_drivers_prefix(odbc_sandbox):
+    # Neither names a region, which every connection needs.
+    odbc_sandbox.add_data_source("NoRegion", UID="a", PWD="YQ==")
+    messages = odbc_sandbox.call(THIS_FILE, "connect_messages", "NoRegion",
+                                 "DRIVER={" + DRIVER_NAME + "};UID=a;PWD=b")
+    for message in messages:
+        # unixODBC keeps the records of a failed SQLConnect as its own and puts its name first; the driver's
+        # prefix after it says whose text it is, as "[unixODBC][Driver Manager]" says for the manager's own.
+        text = message.removeprefix("[unixODBC]")
+        assert text.startswith(DRIVER_MESSAGE_PREFIX + "Required connection parameter is "
+                               "missing: ZuroRegion"), message

@@ -6,6 +6,7 @@ code or a state)."""
 import re
 
 import pytest
+from conftest import DRIVER_MESSAGE_PREFIX
 from test_identity_provider_flows import (AZURE_CLIENT, AZURE_PASSWORD, AZURE_SECRET, AZURE_USER,  # noqa: F401
                                           CUSTOMER_APPLICATION, IDP_PASSWORD, IDP_USER, azure_login_host, browser,
                                           connect_query, free_port, okta_values, saml_values, tip_values)
@@ -92,7 +93,7 @@ def test_a_sign_in_failure_names_its_flow_step_and_address(odbc_sandbox, local_s
     error = connect_query(odbc_sandbox, values(local_service))
     local_service.control("DELETE", "faults")
     assert error[0] == "HY000", error
-    pattern = r"\[HY000\] " + beginning.replace("{url}", re.escape(local_service.url))
+    pattern = r"\[HY000\] " + re.escape(DRIVER_MESSAGE_PREFIX) + beginning.replace("{url}", re.escape(local_service.url))
     assert re.search(pattern, error[1]), (pattern, error)
     assert reason in error[1], error
     assert "?" not in error[1].split(" at ", 1)[1].split(": ", 1)[0], error

@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include <stdexcept>
+#include <string_view>
 
 const std::unordered_set<std::string> OdbcSubclassSqlStates = {
     "01S00", "01S01", "01S02", "01S06", "01S07", "07S01", "08S01", "21S01", "21S02", "25S01", "25S02",
@@ -14,10 +15,25 @@ const std::unordered_set<std::string> OdbcSubclassSqlStates = {
     "IM003", "IM004", "IM005", "IM006", "IM007", "IM008", "IM010", "IM011", "IM012",
 };
 
+namespace {
+
+// Every message the driver writes names its source as "[vendor][component]", the way the service errors name
+// the client that met them ("[VelarinLumara][LumaraClientError]: "): the driver's own texts name the driver.
+// A driver manager puts its own name before a text that carries none, which would blame it for the driver's.
+std::string WithSourcePrefix(const std::string& message) {
+    static constexpr std::string_view kVendorPrefix = "[VelarinLumara][";
+    if (message.starts_with(kVendorPrefix)) return message;
+    std::string prefixed(kVendorPrefix);
+    prefixed.append(kDriverName).append("]: ").append(message);
+    return prefixed;
+}
+
+}  // namespace
+
 void DiagnosticManager::AddRecord(const std::string& sql_state, const std::string& message, SQLINTEGER native_error,
                                   SQLLEN row_number, SQLINTEGER column_number) {
     DiagnosticRecord record;
-    record.message = message;
+    record.message = WithSourcePrefix(message);
     record.sql_state = sql_state;
     record.class_origin = kIsoClassOrigin;
     record.subclass_origin = OdbcSubclassSqlStates.count(sql_state) != 0 ? kOdbcSubclassOrigin : kIsoClassOrigin;

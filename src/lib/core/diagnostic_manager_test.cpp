@@ -29,6 +29,22 @@ TEST(DiagnosticManager, RecordsCarryTheirOriginsAndUnknownPositions) {
     EXPECT_EQ(SQL_SUCCESS, diagnostics.GetReturnCode());
 }
 
+// One prefix on every message: the driver's own texts name the driver, a service error keeps the client it
+// names, and a text that already carries a prefix gets no second one.
+TEST(DiagnosticManager, EveryMessageNamesItsSource) {
+    DiagnosticManager diagnostics;
+    diagnostics.AddRecord("08001", "Couldn't connect to server", 0);
+    diagnostics.AddRecord("42S02", "[VelarinLumara][LumaraClientError]: ErrorType: 1500, ExceptionMessage: gone", 0);
+    diagnostics.AddRecord("HY000", diagnostics.GetRecord(0).message, 0);
+    diagnostics.AddRecord("HY000", "", 0);
+    EXPECT_EQ(diagnostics.GetRecord(0).message,
+              "[VelarinLumara][Velarin Lumara ODBC Driver]: Couldn't connect to server");
+    EXPECT_EQ(diagnostics.GetRecord(1).message,
+              "[VelarinLumara][LumaraClientError]: ErrorType: 1500, ExceptionMessage: gone");
+    EXPECT_EQ(diagnostics.GetRecord(2).message, diagnostics.GetRecord(0).message);
+    EXPECT_EQ(diagnostics.GetRecord(3).message, "[VelarinLumara][Velarin Lumara ODBC Driver]: ");
+}
+
 TEST(DiagnosticManager, StatementHeaderFieldsAreRefusedOnOtherHandles) {
     DiagnosticManager diagnostics;
     for (const SQLSMALLINT identifier :

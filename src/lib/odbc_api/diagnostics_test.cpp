@@ -35,7 +35,7 @@ TEST(GetDiagRec, RecordNumbersOutOfRange) {
 TEST(GetDiagRec, TruncatedMessageReportsItsFullLengthAndKeepsTheRecords) {
     OdbcHandles handles;
     FailOnce(handles.statement);
-    const std::string full = "Invalid attribute/option identifier";
+    const std::string full = std::string(testing_support::kDriverMessagePrefix) + "Invalid attribute/option identifier";
 
     SQLCHAR state[6];
     SQLCHAR message[10];
@@ -51,7 +51,7 @@ TEST(GetDiagRec, TruncatedMessageReportsItsFullLengthAndKeepsTheRecords) {
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
               SQLGetDiagRecW(SQL_HANDLE_STMT, handles.statement, 1, wide_state, nullptr, wide_message, 5, &length));
     EXPECT_EQ(static_cast<SQLSMALLINT>(full.size()), length);
-    EXPECT_EQ(u"Inva", std::u16string(reinterpret_cast<char16_t*>(wide_message)));
+    EXPECT_EQ(u"[Vel", std::u16string(reinterpret_cast<char16_t*>(wide_message)));
     EXPECT_EQ(u"HY092", std::u16string(reinterpret_cast<char16_t*>(wide_state)));
 
     EXPECT_EQ(1u, ReadDiagnostics(SQL_HANDLE_STMT, handles.statement).size());

@@ -23,7 +23,14 @@ std::vector<DiagnosticText> ReadDiagnostics(SQLSMALLINT handle_type, SQLHANDLE h
         const SQLRETURN result =
             SQLGetDiagRec(handle_type, handle, number, state, &native, message, sizeof message, &length);
         if (result != SQL_SUCCESS) break;
-        records.push_back({reinterpret_cast<char*>(state), reinterpret_cast<char*>(message), native});
+        std::string text = reinterpret_cast<char*>(message);
+        // Every message names its source; the driver's own texts are compared without the driver's prefix.
+        if (text.starts_with(kDriverMessagePrefix)) {
+            text.erase(0, kDriverMessagePrefix.size());
+        } else if (!text.starts_with("[VelarinLumara][")) {
+            ADD_FAILURE() << "a diagnostic message without its source's prefix: " << text;
+        }
+        records.push_back({reinterpret_cast<char*>(state), std::move(text), native});
     }
     return records;
 }

@@ -7,6 +7,7 @@
 #include <sqlext.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -17,7 +18,11 @@ struct DiagnosticText {
     SQLINTEGER native_error = 0;
 };
 
-// Every record on the handle, read with SQLGetDiagRec.
+// The prefix of the driver's own diagnostic messages.
+inline constexpr std::string_view kDriverMessagePrefix = "[VelarinLumara][Velarin Lumara ODBC Driver]: ";
+
+// Every record on the handle, read with SQLGetDiagRec; a driver's own message comes without the driver's
+// prefix (a message without any source prefix fails the test).
 std::vector<DiagnosticText> ReadDiagnostics(SQLSMALLINT handle_type, SQLHANDLE handle);
 
 // An environment, a connection connected by the scripted connect and a statement on it, freed again at

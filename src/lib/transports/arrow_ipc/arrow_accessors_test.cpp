@@ -248,7 +248,8 @@ TEST_F(AccessorTest, BinaryValuesArrivePieceByPiece) {
     EXPECT_EQ(length, 1);
     EXPECT_EQ(status, SQL_ROW_SUCCESS);
     EXPECT_EQ(piece_offset, -1);
-    EXPECT_EQ(diagnostics_.GetRecord(0).message, "Binary data, right truncated");
+    EXPECT_EQ(diagnostics_.GetRecord(0).message,
+              "[VelarinLumara][Velarin Lumara ODBC Driver]: Binary data, right truncated");
 
     // Bit strings and big numbers stored as binary are not plain bytes: the general path renders them.
     const auto bits = arrow::field("bits", arrow::binary(), true,
