@@ -153,7 +153,7 @@ InitialStreamReply ZuroGetQueryResultStreamClient::RequestInitial(const std::str
                                                                   const RequestStopped& stopped) {
     const ResultStreamOutcome outcome = results_.OpenResultStream(query_execution_id, std::nullopt, stopped);
     InitialStreamReply reply;
-    reply.status = outcome.http_status != 0 ? outcome.http_status : (outcome.success ? 200 : 0);
+    reply.status = outcome.http_status > 0 ? outcome.http_status : (outcome.success ? 200 : 0);
     if (outcome.success) {
         reply.content_length = outcome.content_length;
         reply.content_type = outcome.content_type;
@@ -170,7 +170,7 @@ RangeStreamReply ZuroGetQueryResultStreamClient::RequestRange(const std::string&
                                                               const RequestStopped& stopped) {
     const ResultStreamOutcome outcome = results_.OpenResultStream(query_execution_id, offset, stopped);
     RangeStreamReply reply;
-    reply.status = outcome.http_status != 0 ? outcome.http_status : (outcome.success ? 206 : 0);
+    reply.status = outcome.http_status > 0 ? outcome.http_status : (outcome.success ? 206 : 0);
     if (outcome.success) {
         if (auto range = ParseContentRange(outcome.content_range)) {
             reply.range = *range;
@@ -365,7 +365,9 @@ arrow::Status StreamSession::Resume() {
         if (auto stop = CheckStop()) return StreamFailure(stop->sql_state, stop->message);
         if (reply.error) {
             const auto& error = *reply.error;
-            if (IsRetryableStreamFailure(error.http_status, error.exception_name)) {
+            // A request that got no reply (a refused or reset connection) is the commonest transient failure
+            // of a resumption, often the very one that broke the body: it is retried within the budget too.
+            if (error.network_failure || IsRetryableStreamFailure(error.http_status, error.exception_name)) {
                 cause = InitialRequestText(error.http_status, error.exception_name, error.message);
                 continue;
             }

@@ -27,6 +27,7 @@ struct StreamOpenInfo {
 };
 
 struct StreamRequestError {
+    // 0 when no status was received (the request got no reply).
     int32_t http_status = 0;
     std::string exception_name;
     std::string message;

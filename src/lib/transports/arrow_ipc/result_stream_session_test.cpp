@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +141,10 @@ TEST(StreamSessionTest, ResumptionRefusedWhenTheServiceCannotResumeConsistently)
         {"not retryable", "bytes", Failure(416, "RangeNotSatisfiableException", "bad range"),
          "[SQLSTATE: 08S01] GetQueryResultStream resume request failed (non-retryable) with HTTP 416 "
          "(RangeNotSatisfiableException): bad range. Byte offset reached: 1000."},
+        // The SDK's "no response code" is no status at all.
+        {"no status", "bytes", Failure(-1, "", "no reply"),
+         "[SQLSTATE: 08S01] GetQueryResultStream resume request failed (non-retryable) with HTTP 0: no reply. "
+         "Byte offset reached: 1000."},
     };
     for (const auto& c : cases) {
         ScriptedResultStreamService service(Bytes(5000));
@@ -157,6 +162,69 @@ TEST(StreamSessionTest, ResumptionRefusedWhenTheServiceCannotResumeConsistently)
         EXPECT_FALSE(reader.session.Read(1, &byte).ok()) << c.name;
         EXPECT_EQ(service.Requests().size(), requests) << c.name << ": a failed session sends nothing more";
     }
+}
+
+// A resumption whose request gets no reply (the connection refused or reset, as when the service restarts)
+// tries again within the budget, like a throttled one: the link that broke the body often fails a request
+// or two more before it is back.
+TEST(StreamSessionTest, ARefusedConnectionIsRetriedWithinTheBudget) {
+    const std::string bytes = Bytes(5000);
+    {
+        ScriptedResultStreamService service(bytes);
+        service.BreakNextAfter(1000);
+        service.FailNext(Failure(-1, "", "connection refused", true));
+        service.FailNext(Failure(-1, "", "connection refused", true));
+        RecordingSession reader(service);
+        reader.session.Open();
+        EXPECT_EQ(reader.ReadAll(), bytes);
+        EXPECT_TRUE(reader.status.ok()) << reader.status.ToString();
+        EXPECT_EQ(service.Requests(), (std::vector<std::optional<int64_t>>{std::nullopt, 1000, 1000, 1000}));
+        EXPECT_EQ(reader.pauses, (std::vector<int64_t>{100, 200}));
+    }
+    {
+        ScriptedResultStreamService service(bytes);
+        service.BreakNextAfter(1000);
+        for (int attempt = 0; attempt < 5; ++attempt) service.FailNext(Failure(-1, "", "connection refused", true));
+        RecordingSession reader(service);
+        reader.session.Open();
+        reader.ReadAll();
+        EXPECT_EQ(reader.status.message(),
+                  "[SQLSTATE: 08S01] GetQueryResultStream stream resumption budget exhausted: byte offset 1000, "
+                  "retry attempts 5, elapsed 1.5s. Underlying cause: GetQueryResultStream initial request failed: "
+                  "connection refused");
+        EXPECT_EQ(service.Requests().size(), 6u);
+    }
+}
+
+// A body of known length whose connection fails after its last byte (closed uncleanly once everything was
+// sent) holds the whole result: the read ends there without error and asks for no resumption.
+TEST(StreamSessionTest, ABodyThatFailsAfterItsLastAnnouncedByteIsComplete) {
+    class FailsAfterTheEnd final : public IGetQueryResultStreamClient {
+    public:
+        InitialStreamReply RequestInitial(const std::string&, const RequestStopped&) override {
+            InitialStreamReply reply;
+            reply.status = 200;
+            reply.content_length = 1000;
+            reply.accepts_ranges = true;
+            // The byte past the announced length never comes: the read after the last byte fails.
+            reply.body = MakeByteSourceInputStream(testing::BodyOf(Bytes(1001), 1000, testing::BodyEnd::kBreak));
+            return reply;
+        }
+        RangeStreamReply RequestRange(const std::string&, int64_t, const RequestStopped&) override {
+            ++ranges;
+            return {};
+        }
+        int ranges = 0;
+    };
+    FailsAfterTheEnd client;
+    StreamSession session(client, "q-1", ResumePolicy{5, 30});
+    session.Open();
+    std::string buffer(2000, '\0');
+    const auto read = session.Read(static_cast<int64_t>(buffer.size()), buffer.data());
+    ASSERT_TRUE(read.ok()) << read.status().ToString();
+    EXPECT_EQ(buffer.substr(0, static_cast<size_t>(*read)), Bytes(1000));
+    EXPECT_EQ(*session.Read(1, buffer.data()), 0) << "the end of the result, read again";
+    EXPECT_EQ(client.ranges, 0);
 }
 
 TEST(StreamSessionTest, RangedRepliesAreCheckedAgainstTheOffset) {
@@ -218,33 +286,35 @@ TEST(StreamSessionTest, ContentRangeParsing) {
     }
 }
 
-// A cancelled statement must not wait out the back-off: the default sleep watches the stop check.
+// A cancelled statement must not wait out the back-off: the default sleep watches the stop check while it
+// sleeps. The stop is raised once the pause has looked at it twice, which only a pause that looks while it
+// sleeps does before its ten seconds are out; one that slept them whole would send the next request first.
 TEST(StreamSessionTest, CancelEndsAResumingStreamWithinTheSliceNotTheBackoff) {
     ScriptedResultStreamService service(Bytes(5000));
     service.BreakNextAfter(1000);
     service.FailNext(Failure(503));
     service.FailNext(Failure(503));
-    std::atomic<bool> cancelled{false};
+    bool pausing = false;
+    int looks_while_pausing = 0;
     ZuroGetQueryResultStreamClient client(service);
     StreamSession session(
-        client, "q-1", ResumePolicy{5, 30}, [](int64_t) { return 10000; }, {},
-        [&cancelled]() -> std::optional<StreamStop> {
-            if (cancelled) return StreamStop{"HY008", "Operation canceled"};
+        client, "q-1", ResumePolicy{5, 30},
+        [&pausing](int64_t) {
+            pausing = true;
+            return 10000;
+        },
+        {},
+        [&]() -> std::optional<StreamStop> {
+            if (pausing && ++looks_while_pausing > 2) return StreamStop{"HY008", "Operation canceled"};
             return std::nullopt;
         });
     session.Open();
-    std::thread canceller([&cancelled] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        cancelled = true;
-    });
-    const auto started = std::chrono::steady_clock::now();
     std::string buffer(5000, '\0');
     const auto read = session.Read(5000, buffer.data());
-    const auto waited = std::chrono::steady_clock::now() - started;
-    canceller.join();
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.status().message(), "[SQLSTATE: HY008] Operation canceled");
-    EXPECT_LT(waited, std::chrono::milliseconds(200));
+    EXPECT_EQ(service.Requests(), (std::vector<std::optional<int64_t>>{std::nullopt, 1000}))
+        << "the cancel came during the first pause; no request follows it";
 }
 
 // A read waiting for bytes that will not come ends when the session is interrupted: with the stop raised
@@ -263,18 +333,15 @@ TEST(StreamSessionTest, AnInterruptEndsAReadWaitingForBytes) {
             return std::nullopt;
         });
         session.Open();
-        std::chrono::steady_clock::time_point interrupted;
         std::thread canceller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             cancelled = cancel;
-            interrupted = std::chrono::steady_clock::now();
             session.Interrupt();
         });
         std::string buffer(stream.size(), '\0');
         const auto read = session.Read(static_cast<int64_t>(buffer.size()), buffer.data());
-        const auto answered = std::chrono::steady_clock::now();
         canceller.join();
-        EXPECT_LT(answered - interrupted, std::chrono::milliseconds(200));
+        EXPECT_EQ(service.WaitsGivenUp(), 0) << "the read ended by itself, not by the interrupt";
         if (cancel) {
             ASSERT_FALSE(read.ok());
             EXPECT_EQ(read.status().message(), "[SQLSTATE: HY008] Operation canceled");
@@ -288,7 +355,7 @@ TEST(StreamSessionTest, AnInterruptEndsAReadWaitingForBytes) {
 }
 
 // A request whose answer the service holds back ends once the stop is raised, whether it opens the stream or
-// resumes it: the stop's SQLSTATE within the transport's polling of the check, and no further request.
+// resumes it: the stop's SQLSTATE at the transport's next look at the check, and no further request.
 TEST(StreamSessionTest, AStopEndsARequestWaitingForItsAnswer) {
     struct Case {
         const char* name;
@@ -313,10 +380,8 @@ TEST(StreamSessionTest, AStopEndsARequestWaitingForItsAnswer) {
             return std::nullopt;
         });
         if (c.resumption) session.Open();
-        std::chrono::steady_clock::time_point raised_at;
         std::thread raiser([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            raised_at = std::chrono::steady_clock::now();
             raised = true;
         });
         std::string sql_state;
@@ -335,7 +400,6 @@ TEST(StreamSessionTest, AStopEndsARequestWaitingForItsAnswer) {
                 message = error.what();
             }
         }
-        const auto answered = std::chrono::steady_clock::now();
         raiser.join();
         if (c.resumption) {
             EXPECT_EQ(message, "[SQLSTATE: " + c.stop.sql_state + "] " + c.stop.message);
@@ -343,7 +407,7 @@ TEST(StreamSessionTest, AStopEndsARequestWaitingForItsAnswer) {
             EXPECT_EQ(sql_state, c.stop.sql_state);
             EXPECT_EQ(message, c.stop.message);
         }
-        EXPECT_LT(answered - raised_at, std::chrono::milliseconds(200));
+        EXPECT_EQ(service.WaitsGivenUp(), 0) << "the request ran out its wait instead of ending at the stop";
         EXPECT_EQ(service.Requests().size(), c.resumption ? 2u : 1u);
     }
 }

@@ -1,6 +1,7 @@
 #include "src/lib/transports/arrow_ipc/testing/scripted_result_stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -12,8 +13,9 @@ namespace {
 
 class StringBody final : public lumara::IByteSource {
 public:
-    StringBody(std::string bytes, std::optional<int64_t> end_after, BodyEnd end)
-        : bytes_(std::move(bytes)), end_after_(end_after), end_(end) {}
+    StringBody(std::string bytes, std::optional<int64_t> end_after, BodyEnd end,
+               std::shared_ptr<std::atomic<int>> waits_given_up)
+        : bytes_(std::move(bytes)), end_after_(end_after), end_(end), waits_given_up_(std::move(waits_given_up)) {}
 
     lumara::ByteSourceReadResult Read(int64_t count, void* buffer) override {
         if (closed_) return {lumara::ByteSourceStatus::Closed, 0, "stream is closed"};
@@ -22,7 +24,10 @@ public:
         if (position_ >= end) {
             if (end_ == BodyEnd::kStall) {
                 std::unique_lock<std::mutex> lock(mutex_);
-                woken_.wait_for(lock, std::chrono::seconds(10), [this] { return interrupted_; });
+                if (!woken_.wait_for(lock, std::chrono::seconds(10), [this] { return interrupted_; }) &&
+                    waits_given_up_ != nullptr) {
+                    ++*waits_given_up_;
+                }
                 return {lumara::ByteSourceStatus::Error, 0, "SDK response stream read failed"};
             }
             if (end_ == BodyEnd::kBreak && end_after_ && *end_after_ < limit) {
@@ -47,6 +52,7 @@ private:
     std::string bytes_;
     std::optional<int64_t> end_after_;
     BodyEnd end_;
+    std::shared_ptr<std::atomic<int>> waits_given_up_;
     int64_t position_ = 0;
     bool closed_ = false;
     std::mutex mutex_;
@@ -57,7 +63,7 @@ private:
 }  // namespace
 
 std::shared_ptr<lumara::IByteSource> BodyOf(std::string bytes, std::optional<int64_t> end_after, BodyEnd end) {
-    return std::make_shared<StringBody>(std::move(bytes), end_after, end);
+    return std::make_shared<StringBody>(std::move(bytes), end_after, end, nullptr);
 }
 
 ResultStreamOutcome ScriptedResultStreamService::OpenResultStream(const std::string&,
@@ -73,9 +79,11 @@ ResultStreamOutcome ScriptedResultStreamService::OpenResultStream(const std::str
     if (step.hold) {
         // Asked as often as the HTTP transport asks it while it waits on the network.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(stopped && stopped()) && std::chrono::steady_clock::now() < give_up) {
+        bool stopped_it = false;
+        while (!(stopped_it = stopped && stopped()) && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        if (!stopped_it) ++*waits_given_up_;
         ResultStreamOutcome stopped_transfer;
         stopped_transfer.exception_message = "Request cancelled";
         stopped_transfer.network_failure = true;
@@ -91,7 +99,8 @@ ResultStreamOutcome ScriptedResultStreamService::OpenResultStream(const std::str
         outcome.content_range = "bytes " + std::to_string(start) + "-" + std::to_string(stream_.size() - 1) + "/" +
                                 std::to_string(stream_.size());
     }
-    outcome.body = BodyOf(stream_.substr(static_cast<size_t>(start)), step.end_after, step.end);
+    outcome.body = std::make_shared<StringBody>(stream_.substr(static_cast<size_t>(start)), step.end_after, step.end,
+                                                waits_given_up_);
     return outcome;
 }
 

@@ -2,8 +2,10 @@
 
 #include "src/lib/transports/arrow_ipc/result_stream_service.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +51,9 @@ public:
                                          const RequestStopped& stopped) override;
 
     const std::vector<std::optional<int64_t>>& Requests() const { return requests_; }
+    // Stalled bodies and held answers that ran out their ten seconds instead of being ended by the reader:
+    // a test that expects the reader to end them checks this, not the clock.
+    int WaitsGivenUp() const { return waits_given_up_->load(); }
     std::string content_type = "application/vnd.apache.arrow.stream";
     std::string accept_ranges = "bytes";
 
@@ -62,6 +67,7 @@ private:
     std::string stream_;
     std::deque<Step> script_;
     std::vector<std::optional<int64_t>> requests_;
+    std::shared_ptr<std::atomic<int>> waits_given_up_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace lumara::stream::testing
