@@ -1,6 +1,7 @@
 """Data-source set-up through the installer: SQLConfigDataSource (ctypes) reaching the driver's ConfigDSN,
 odbcinst reading what it wrote, and the dialogs on a pseudo-terminal (the controlling terminal of a child)."""
 
+import configparser
 import json
 import os
 import pty
@@ -323,7 +324,18 @@ def set_password_in_auth_dialog(session):
     session.answer("> ", "OK")
 
 
-def test_the_dialog_adds_a_data_source_without_showing_its_secret(setup_sandbox):
+def section_entries(path, name: str) -> dict:
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read_string(path.read_text())
+    return dict(parser[name])
+
+
+def test_the_dialog_adds_a_data_source_without_showing_its_secret(setup_sandbox, tmp_path):
+    # Driver-wide logging values, which the dialog shows and which stay the driver's.
+    odbcinst = setup_sandbox.root / "odbcinst.ini"
+    odbcinst.write_text(odbcinst.read_text().replace(f"[{DRIVER_NAME}]\n",
+                                                     f"[{DRIVER_NAME}]\nLogLevel=WARN\nLogPath={tmp_path}\n", 1))
     session = TerminalSession(setup_sandbox, "config_requests", [[ODBC_ADD_DSN, DRIVER_NAME, {"DSN": "Tty"}]], True)
     session.expect("Velarin Lumara ODBC Configuration")
     session.expect("v4.0.0.0 (64-bit)")
@@ -331,9 +343,9 @@ def test_the_dialog_adds_a_data_source_without_showing_its_secret(setup_sandbox)
     set_password_in_auth_dialog(session)
     session.answer("> ", "OK")
     assert session.finish() == [[1, []]]
-    text = setup_sandbox.user_ini.read_text()
-    assert "[Tty]" in text and "ZuroRegion=eu-1" in text and "UID=alice" in text
-    assert "PWD=czNjcmV0LVBhNTU=" in text
+    # Only what has a value of its own: no default, no name of the section, no driver-wide value.
+    assert section_entries(setup_sandbox.user_ini, "Tty") == {
+        "Driver": DRIVER_NAME, "ZuroRegion": "eu-1", "UID": "alice", "PWD": "czNjcmV0LVBhNTU="}
     assert SECRET not in session.seen
 
 

@@ -61,10 +61,10 @@ def test_the_endpoint_page_offers_the_catalog_service_endpoint(setup_sandbox):
     walk_main_fields(session, "eu-1")
     session.answer("> ", "Endpoint Overrides")
     session.answer("Lumara (EndpointOverride) []: ", "https://127.0.0.1:8443")
-    session.answer("Trusted CA Certificate (TrustedCerts) []: ", "")
     for _ in range(8):
         session.answer("]: ", "")
     session.answer("Ledra (LedraEndpointOverride) []: ", "https://127.0.0.1:8443")
+    session.answer("Trusted CA Certificate (TrustedCerts) []: ", "")
     session.answer("> ", "OK")
     session.answer("> ", "OK")
     session.answer("> ", "Save anyway")

@@ -115,7 +115,7 @@ TEST_F(ConfigDsnRequest, AnAddWithoutAWindowWritesTheKeysWithValuesWithThePasswo
     EXPECT_EQ(Stored("Sales", "client_secret"), "cs");
     EXPECT_EQ(Stored("Sales", "ZuroRegion"), "eu-1");
     EXPECT_EQ(Stored("Sales", "UID"), "<absent>");
-    EXPECT_EQ(Stored("Sales", "Workgroup"), "primary");
+    EXPECT_EQ(Stored("Sales", "Workgroup"), "<absent>");
     EXPECT_EQ(Stored("Sales", "LogLevel"), "<absent>");
     EXPECT_EQ(Stored("Sales", "MaxQueryExecutionPollingInterval"), "<absent>");
     struct stat facts {};
@@ -238,30 +238,30 @@ TEST_F(ConfigDsnRequest, TheDialogAsksBeforeReplacingAnotherDataSource) {
         user.Type(1001, "Sales").Press(kOkButton).Press(replace ? kOkButton : kCancelButton);
         EXPECT_EQ(DriverConfigDsn(kParentWindow, kConfigDsn, kDriver, {{"DSN", "Revenue"}}, user), replace);
         EXPECT_EQ(user.FormsShown().back(), "Replace data source");
-        EXPECT_EQ(Stored("Sales", "Workgroup"), replace ? "primary" : "kept");
+        EXPECT_EQ(Stored("Sales", "Workgroup"), replace ? "<absent>" : "kept");
         EXPECT_EQ(Stored("Revenue", "ZuroRegion"), replace ? "<absent>" : "eu-1");
     }
 }
 
-// Reading a data source takes an empty entry as an absent one, so the section holds only what has a value:
-// a few entries to read instead of a hundred mostly empty ones.
+// Reading a data source takes an empty entry as an absent one, and an absent key as its default, so the
+// section holds only what has a value of its own: not the defaults, not its own name, not the driver-wide
+// logging settings (the driver's section holds those), not a flag left off.
 TEST_F(ConfigDsnRequest, ASavedDataSourceHoldsOnlyTheKeysWithValues) {
     ASSERT_TRUE(DriverConfigDsn(nullptr, kAddDsn, kDriver,
-                                {{"DSN", "Sales"}, {"ZuroRegion", "eu-1"}, {"Catalog", "sales"}, {"UID", ""}}, nobody_));
+                                {{"DSN", "Sales"}, {"ZuroRegion", "eu-1"}, {"Catalog", "sales"}, {"UID", ""},
+                                 {"Workgroup", "primary"}, {"LogLevel", "WARN"}, {"LogPath", "/tmp"},
+                                 {"LochmereEnabled", "0"}, {"UseProxy", "1"}},
+                                nobody_));
     const std::string text = FileText(UserFile());
     std::istringstream lines(text.substr(text.find("[Sales]")));
     std::string line;
     std::getline(lines, line);
-    int entries = 0;
+    std::vector<std::string> entries;
     while (std::getline(lines, line) && !line.starts_with("[")) {
         const std::size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        ++entries;
-        EXPECT_NE(line.find_first_not_of(' ', equals + 1), std::string::npos) << "an empty entry: " << line;
+        if (equals != std::string::npos) entries.push_back(line.substr(0, line.find_last_not_of(' ', equals - 1) + 1));
     }
-    EXPECT_GT(entries, 3);
-    EXPECT_EQ(Stored("Sales", "UID"), "<absent>");
-    EXPECT_EQ(Stored("Sales", "Workgroup"), "primary");
+    EXPECT_EQ(entries, (std::vector<std::string>{"Driver", "ZuroRegion", "Catalog", "UseProxy"})) << text;
 
     // A value cleared in a configure leaves the section, which is written anew.
     ASSERT_TRUE(DriverConfigDsn(nullptr, kConfigDsn, kDriver, {{"DSN", "Sales"}, {"Catalog", ""}}, nobody_));

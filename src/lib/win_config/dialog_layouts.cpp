@@ -120,9 +120,10 @@ constexpr ControlLayout kProxy[] = {
 
 // The CA file beside the endpoints: a service reached at an address of one's own (a local one, a private
 // endpoint) often has a certificate of its own CA, and the connection test fails on it until it is given.
+// The addresses, then the file of the CA that signs their certificates (a service at an address of one's own
+// often has a CA of its own).
 constexpr ControlLayout kEndpoint[] = {
     {1064, "Lumara:", kText},
-    {1043, "Trusted CA Certificate:", kText},
     {1066, "Streaming:", kText},
     {1068, "TOKARA:", kText},
     {1070, "Lochmere:", kText},
@@ -132,6 +133,7 @@ constexpr ControlLayout kEndpoint[] = {
     {1169, "AVENOR Admin:", kText},
     {1197, "Lorvik:", kText},
     {1208, "Ledra:", kText},
+    {1043, "Trusted CA Certificate:", kText},
 };
 
 }  // namespace
@@ -143,10 +145,14 @@ std::span<const ControlLayout> AdvancedDialogLayout() { return kAdvanced; }
 std::span<const ControlLayout> ProxyDialogLayout() { return kProxy; }
 std::span<const ControlLayout> EndpointDialogLayout() { return kEndpoint; }
 
+std::array<std::span<const ControlLayout>, 6> DataSourceDialogLayouts() {
+    return {MainDialogLayout(),     AuthDialogLayout(),  LoggingDialogLayout(),
+            AdvancedDialogLayout(), ProxyDialogLayout(), EndpointDialogLayout()};
+}
+
 std::optional<ControlLayout> FindFieldOfKey(std::string_view key) {
     const auto& keys = DsnDialogFieldKeys();
-    for (const auto layout : {MainDialogLayout(), AuthDialogLayout(), LoggingDialogLayout(), AdvancedDialogLayout(),
-                              ProxyDialogLayout(), EndpointDialogLayout()}) {
+    for (const auto layout : DataSourceDialogLayouts()) {
         for (const ControlLayout& field : layout) {
             const auto bound = keys.find(field.id);
             if (bound != keys.end() && CaseInsensitiveEquals(bound->second, key)) return field;

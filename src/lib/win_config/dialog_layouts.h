@@ -2,6 +2,7 @@
 
 #include "compat/dialog/form.h"
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -26,5 +27,7 @@ std::span<const ControlLayout> AdvancedDialogLayout();
 std::span<const ControlLayout> ProxyDialogLayout();
 std::span<const ControlLayout> EndpointDialogLayout();
 
+// The dialogs whose fields make up a data source, in the order they are shown.
+std::array<std::span<const ControlLayout>, 6> DataSourceDialogLayouts();
 // The field of the data-source dialogs that edits the key (in any letter case), if any does.
 std::optional<ControlLayout> FindFieldOfKey(std::string_view key);

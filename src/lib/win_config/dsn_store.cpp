@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -33,11 +34,33 @@ constexpr std::size_t kMaxEntryChars = 999;
 
 constexpr std::string_view kSecretKeys[] = {"PWD", "SessionToken", "client_secret", "ProxyPWD", "web_identity_token"};
 
+// The logging dialog stores these in the driver's own section at once; they are the driver's, not a data
+// source's.
+constexpr std::string_view kDriverWideLogKeys[] = {"LogLevel", "LogPath", "UseZuroLogger"};
+
 bool IsOneOf(std::string_view key, std::span<const std::string_view> keys) {
     for (const std::string_view candidate : keys) {
         if (CaseInsensitiveEquals(key, candidate)) return true;
     }
     return false;
+}
+
+// The keys the dialogs' check boxes set ("1" or "0").
+bool IsCheckBoxKey(const std::string& key) {
+    const std::optional<ControlLayout> field = FindFieldOfKey(key);
+    return field && field->kind == compat::dialog::ControlKind::kCheckBox;
+}
+
+// Whether a data source keeps the value: not an empty one (reading takes an empty entry as an absent one),
+// nor the key's built-in default (an absent key reads as that same value; a flag without a default is off
+// when absent, as a box left unchecked says), nor the data source's own name (the section's) or a
+// driver-wide setting. So a saved section holds what it says and nothing else.
+bool KeptInDataSource(const std::string& key, const std::string& value) {
+    if (value.empty() || CaseInsensitiveEquals(key, "DSN") || IsOneOf(key, kDriverWideLogKeys)) return false;
+    for (const DefaultSetting& setting : DefaultSettings()) {
+        if (CaseInsensitiveEquals(key, setting.key)) return value != setting.value;
+    }
+    return !(value == "0" && IsCheckBoxKey(key));
 }
 
 bool IsSystemMode() {
@@ -106,8 +129,7 @@ const std::vector<std::string>& DataSourceKeys() {
     // In the order the dialogs show them, so that a written section reads like the dialogs.
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> ordered;
-        for (const auto layout : {MainDialogLayout(), AuthDialogLayout(), LoggingDialogLayout(), AdvancedDialogLayout(),
-                                  ProxyDialogLayout(), EndpointDialogLayout()}) {
+        for (const auto layout : DataSourceDialogLayouts()) {
             for (const ControlLayout& control : layout) ordered.push_back(GetDsnNameField(control.id));
         }
         return ordered;
@@ -165,13 +187,13 @@ bool WriteDsnSettings(const ConnectionSettings& settings, const std::string& dri
 
     // Every entry is checked before the section is touched, so that a refused value leaves no half-written
     // section behind (writing the section first replaces any section of that name).
-    // Only the keys that have a value: reading a data source takes an empty entry as an absent one (the key
-    // keeps its default), so the dozens of empty entries would only hide the few that say something.
+    // Only the keys that have a value of their own, so that the few entries that say something are not
+    // hidden among dozens of empty or default ones.
     std::vector<std::pair<std::string, std::string>> entries;
     std::vector<std::string> secrets_left_out;
     for (const std::string& key : DataSourceKeys()) {
         const std::string value = settings.GetAsString(key);
-        if (value.empty()) continue;
+        if (!KeptInDataSource(key, value)) continue;
         if (!IsOneOf(key, kSecretKeys)) {
             entries.emplace_back(key, value);
         } else if (secrets_allowed) {

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -170,9 +171,11 @@ TEST(EndpointDialog, StoresAnyTextOnOkOnly) {
 }
 
 // A service at an address of one's own often has a certificate of its own CA: the connection test fails on
-// it until the CA file is given, so the field sits on the page where the address is typed, not among the
-// advanced options.
-TEST(EndpointDialog, HoldsTheTrustedCaFileBesideTheEndpoints) {
+// it until the CA file is given, so the field sits on the page where the addresses are typed, below them, not
+// among the advanced options.
+TEST(EndpointDialog, HoldsTheTrustedCaFileBelowTheEndpoints) {
+    const std::filesystem::path ca_file = std::filesystem::temp_directory_path() / "endpoint-dialog-ca.pem";
+    std::ofstream(ca_file) << "-----BEGIN CERTIFICATE-----\n";
     DsnDialogContext context;
     ScriptedFrontEnd user;
     std::vector<int> endpoint_fields;
@@ -180,12 +183,14 @@ TEST(EndpointDialog, HoldsTheTrustedCaFileBesideTheEndpoints) {
             for (const auto& control : form.Controls()) endpoint_fields.push_back(control.id);
         })
         .Type(1064, "https://127.0.0.1:8443")
-        .Type(1043, "/srv/local-ca.pem")
+        .Type(1043, ca_file.string())
         .Press(kOkButton);
     ASSERT_EQ(ShowEndpointDialog(user, context), Result::kOk);
     ASSERT_GE(endpoint_fields.size(), 2u);
-    EXPECT_EQ(std::vector<int>(endpoint_fields.begin(), endpoint_fields.begin() + 2), (std::vector<int>{1064, 1043}));
-    EXPECT_EQ(context.settings.GetAsString("TrustedCerts"), "/srv/local-ca.pem");
+    EXPECT_EQ(endpoint_fields.front(), 1064);
+    EXPECT_EQ(endpoint_fields.back(), 1043);
+    EXPECT_EQ(context.settings.GetAsString("TrustedCerts"), ca_file.string());
+    std::filesystem::remove(ca_file);
 
     ScriptedFrontEnd advanced;
     bool advanced_holds_it = true;
@@ -195,6 +200,40 @@ TEST(EndpointDialog, HoldsTheTrustedCaFileBesideTheEndpoints) {
     });
     ShowAdvancedDialog(advanced, context);
     EXPECT_FALSE(advanced_holds_it);
+}
+
+// An address typed into the CA file's field, or a path that names nothing, is refused when it is entered; a
+// folder of certificates is taken, as TLS takes one.
+TEST(EndpointDialog, RefusesATrustedCaFileThatIsNotAFile) {
+    const struct {
+        std::string typed;
+        bool accepted;
+    } cases[] = {
+        {"https://127.0.0.1:8443", false},
+        {"/no/such/ca.pem", false},
+        {std::filesystem::temp_directory_path().string(), true},
+        {"", true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.typed);
+        DsnDialogContext context;
+        ScriptedFrontEnd user;
+        user.Type(1043, test.typed).Press(kOkButton);
+        if (!test.accepted) {
+            user.Inspect([](const Form& form) { EXPECT_EQ(form.FocusedControl(), 1043); }).Press(kCancelButton);
+        }
+        EXPECT_EQ(ShowEndpointDialog(user, context), test.accepted ? Result::kOk : Result::kCancel);
+        if (test.accepted) {
+            EXPECT_TRUE(user.Messages().empty());
+            EXPECT_EQ(context.settings.GetAsString("TrustedCerts"), test.typed);
+        } else {
+            ASSERT_EQ(user.Messages().size(), 1u);
+            EXPECT_NE(user.Messages()[0].second.find("Trusted CA Certificate (TrustedCerts): " + test.typed +
+                                                     " is not a file."),
+                      std::string::npos);
+            EXPECT_EQ(context.settings.GetAsString("TrustedCerts"), "");
+        }
+    }
 }
 
 }  // namespace
