@@ -3,6 +3,7 @@ statement DuckDB would take hours over, escalates to SIGKILL for a process that 
 it did; the service itself stops a running query that no client asks about any more (an isql ended with
 Ctrl-C leaves its query behind)."""
 
+import os
 import subprocess
 import time
 from pathlib import Path
@@ -13,10 +14,14 @@ from conftest import SERVICE_DIR, LocalService
 ENDLESS_QUERY = "SELECT count(*) FROM range(20000000000)"
 
 
+# The sanitizer runtimes preloaded for the driver have no business in the scripts and the service.
+ENVIRONMENT = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
+
+
 def stop(**where):
     arguments = [word for key, value in where.items() for word in (f"--{key.replace('_', '-')}", str(value))]
     return subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), *arguments], capture_output=True, text=True,
-                          timeout=60)
+                          timeout=60, env=ENVIRONMENT)
 
 
 def alive(pid: int) -> bool:
@@ -50,7 +55,7 @@ def start_endless_query(service) -> str:
 def test_stop_ends_a_service_that_runs_a_long_query(tmp_path):
     state = tmp_path / "service"
     started = subprocess.run(["bash", str(SERVICE_DIR / "start.sh"), "--state-dir", str(state)], capture_output=True,
-                             text=True, timeout=180)
+                             text=True, timeout=180, env=ENVIRONMENT)
     assert started.returncode == 0, started.stderr
     lines = dict(line.split("=", 1) for line in started.stdout.splitlines())
     pid = int(dict(line.split("=", 1) for line in (state / "service.env").read_text().splitlines())["pid"])
@@ -73,7 +78,8 @@ def test_stop_ends_a_service_that_runs_a_long_query(tmp_path):
 
 def test_stop_kills_a_service_that_ignores_sigterm(tmp_path):
     # A stand-in of a service stuck where SIGTERM does not reach it: its command line names the service's.
-    stuck = subprocess.Popen(["bash", "-c", 'trap "" TERM; while :; do sleep 0.1; done', "src/server.mjs"])
+    stuck = subprocess.Popen(["bash", "-c", 'trap "" TERM; while :; do sleep 0.1; done', "src/server.mjs"],
+                             env=ENVIRONMENT)
     try:
         env_file = tmp_path / "service.env"
         env_file.write_text(f"port=1\nca=none\npid={stuck.pid}\n")
@@ -101,5 +107,6 @@ def test_the_service_stops_a_query_that_no_client_asks_about(local_service):
 
 @pytest.mark.parametrize("word", ["--env-file", "--state-dir"])
 def test_stop_refuses_an_option_without_its_value(word):
-    refused = subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), word], capture_output=True, text=True, timeout=30)
+    refused = subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), word], capture_output=True, text=True, timeout=30,
+                             env=ENVIRONMENT)
     assert refused.returncode == 2 and f"{word} takes a value" in refused.stderr, refused

@@ -20,11 +20,17 @@ env_file="${env_file:-$state_dir/service.env}"
 [ -f "$env_file" ] || { echo "stop.sh: no service recorded in $env_file" >&2; exit 0; }
 pid=$(sed -n 's/^pid=//p' "$env_file")
 
-# A process that has ended (or a zombie waiting for its parent) has no command line left.
-running() { [ -n "$pid" ] && grep -qs "src/server.mjs" "/proc/$pid/cmdline"; }
-# Waits up to 5 seconds for the service to end; answers whether it did.
+# A process that has ended (or a zombie waiting for its parent) has no command line left. Read by the shell
+# itself: on a loaded machine every program started costs time out of the grace period.
+running() {
+  local words=()
+  [ -n "$pid" ] && mapfile -d '' words 2>/dev/null <"/proc/$pid/cmdline" && [[ "${words[*]}" == *src/server.mjs* ]]
+}
+# Waits up to 5 seconds (of the clock, however slowly the machine runs) for the service to end; answers
+# whether it did.
 ended_within_grace() {
-  for _ in $(seq 1 50); do
+  local deadline=$((SECONDS + 5))
+  while [ "$SECONDS" -le "$deadline" ]; do
     running || return 0
     sleep 0.1
   done
