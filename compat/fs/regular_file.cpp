@@ -1,22 +1,38 @@
 #include "compat/fs/regular_file.h"
 
+#include "compat/fs/open_regular.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+extern "C" int compat_fs_open_regular(const char* path, struct stat* status) {
+    // O_NONBLOCK: opening a FIFO for reading returns at once instead of waiting for a writer.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(status->st_mode)) {
+        ::close(fd);
+        return COMPAT_FS_NOT_REGULAR;
+    }
+    return fd;
+}
+
 namespace compat::fs {
 
 RegularFile::RegularFile(const std::string& path) {
-    // O_NONBLOCK: opening a FIFO for reading returns at once instead of waiting for a writer.
-    m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (m_fd < 0) {
-        m_refusal = std::strerror(errno);
-    } else if (::fstat(m_fd, &m_status) != 0) {
-        m_refusal = std::strerror(errno);
-    } else if (!S_ISREG(m_status.st_mode)) {
+    m_fd = compat_fs_open_regular(path.c_str(), &m_status);
+    if (m_fd == COMPAT_FS_NOT_REGULAR) {
         m_refusal = "it is not a regular file";
+    } else if (m_fd < 0) {
+        m_refusal = std::strerror(errno);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/auth/auth_http.h"
 
+#include "compat/fs/regular_file.h"
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/http/connection.h"
@@ -13,8 +14,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -29,10 +28,11 @@ zuro_byte_cursor Cursor(const std::string& text) {
     return zuro_byte_cursor_from_array(text.data(), text.size());
 }
 
+// Opened without waiting: a FIFO or device named as a certificate or key file is refused.
 bool ReadFile(const std::string& path, std::string& contents) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::optional<std::string> read = compat::fs::RegularFile(path).Read();
+    if (!read) return false;
+    contents = std::move(*read);
     return true;
 }
 

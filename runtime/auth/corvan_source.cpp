@@ -1,3 +1,4 @@
+#include "compat/fs/regular_file.h"
 #include "runtime/auth/auth.h"
 #include "runtime/auth/credential_documents.h"
 #include "runtime/auth/credential_sources.h"
@@ -7,9 +8,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdlib>
-#include <fstream>
 #include <netdb.h>
-#include <sstream>
 #include <strings.h>
 
 // The container agent's credentials endpoint: a GET with the optional authorization token (its file read
@@ -83,17 +82,16 @@ public:
         ZURO_LOGF_DEBUG(kSubject, "id=%p: CORVAN provider trying to load credentials", static_cast<const void*>(this));
         std::string token = m_token;
         if (!m_tokenFile.empty()) {
-            std::ifstream file(m_tokenFile, std::ios::binary);
-            if (!file) {
+            // Opened without waiting: a FIFO or device named as the token file is refused.
+            std::optional<std::string> read = compat::fs::RegularFile(m_tokenFile).Read();
+            if (!read) {
                 ZURO_LOGF_ERROR(kSubject, "(id=%p) CORVAN credentials provider failed to read token from the path: %s "
                                           "with error: %d",
                                 static_cast<const void*>(this), m_tokenFile.c_str(), errno);
                 zuro_raise_error(ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_TOKEN_FILE_PATH);
                 return false;
             }
-            std::ostringstream content;
-            content << file.rdbuf();
-            token = std::move(content).str();
+            token = std::move(*read);
         }
         int error = 0;
         std::shared_ptr<Credentials> credentials;

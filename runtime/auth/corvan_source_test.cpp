@@ -7,6 +7,7 @@
 #include "runtime/common/error.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -86,6 +87,14 @@ TEST_F(CorvanSourceTest, TheTokenFileIsReadAtEveryQuery) {
     folder.WriteFile("token", "third\r\nX-Injected: yes\n");
     auto [credentials, error] = FetchCredentials(*source);
     EXPECT_FALSE(credentials);
+    EXPECT_EQ(http.Requests().size(), 2U);
+
+    // A FIFO named as the token file is refused at once, not waited on for a writer.
+    const std::string fifo = folder.WriteFile("token", "") + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ScopedVariable fifoFile("ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE", fifo);
+    const auto fromFifo = MakeCorvanSourceFromEnvironment({{}, http.Table()});
+    EXPECT_FALSE(FetchCredentials(*fromFifo).first);
     EXPECT_EQ(http.Requests().size(), 2U);
 }
 

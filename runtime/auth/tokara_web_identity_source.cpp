@@ -1,3 +1,4 @@
+#include "compat/fs/regular_file.h"
 #include "runtime/auth/auth.h"
 #include "runtime/auth/credential_documents.h"
 #include "runtime/auth/credential_sources.h"
@@ -10,8 +11,6 @@
 #include "runtime/common/uuid.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <strings.h>
 
 // The token service's AssumeRoleWithWebIdentity: an unsigned form POST carrying the web-identity token,
@@ -37,12 +36,9 @@ void Wipe(std::string& text) {
     std::fill(text.begin(), text.end(), '\0');
 }
 
+// Opened without waiting: a FIFO or device named as the token file is refused instead of holding the request.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream content;
-    content << file.rdbuf();
-    return std::move(content).str();
+    return compat::fs::RegularFile(path).Read();
 }
 
 struct Parameters {

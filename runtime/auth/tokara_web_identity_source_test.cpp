@@ -7,6 +7,7 @@
 #include "runtime/common/error.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -150,15 +151,21 @@ TEST_F(TokaraWebIdentitySourceTest, AnswersAreCappedLikeTheOtherSources) {
     }
 }
 
+// A missing token file, or a FIFO named as one (refused at once, not waited on for a writer), fails the request.
 TEST_F(TokaraWebIdentitySourceTest, AnUnreadableTokenFileFailsTheRequest) {
-    auto options = Complete();
-    options.tokenFilePath = folder.ConfigPath() + ".absent";
-    const auto source = Make(options);
-    ASSERT_TRUE(source);
-    auto [credentials, error] = FetchCredentials(*source);
-    EXPECT_FALSE(credentials);
-    EXPECT_EQ(error, ZURO_AUTH_CREDENTIALS_PROVIDER_TOKARA_WEB_IDENTITY_SOURCE_FAILURE);
-    EXPECT_TRUE(http.Requests().empty());
+    const std::string fifo = folder.ConfigPath() + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {folder.ConfigPath() + ".absent", fifo}) {
+        SCOPED_TRACE(path);
+        auto options = Complete();
+        options.tokenFilePath = path;
+        const auto source = Make(options);
+        ASSERT_TRUE(source);
+        auto [credentials, error] = FetchCredentials(*source);
+        EXPECT_FALSE(credentials);
+        EXPECT_EQ(error, ZURO_AUTH_CREDENTIALS_PROVIDER_TOKARA_WEB_IDENTITY_SOURCE_FAILURE);
+        EXPECT_TRUE(http.Requests().empty());
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "runtime/common/byte_buf.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -356,6 +357,19 @@ TEST_F(ByteBufFileTest, WholeFileIsRead) {
     EXPECT_EQ(Text(buf), content);
     EXPECT_EQ(buf.buffer[buf.len], 0);
     zuro_byte_buf_clean_up(&buf);
+}
+
+// What is no regular file is refused before anything is read: a FIFO would hold the read until a writer came.
+TEST_F(ByteBufFileTest, AFifoOrAFolderIsRefusedAtOnce) {
+    const std::string fifo = path_ + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/tmp")}) {
+        zuro_byte_buf buf;
+        EXPECT_EQ(zuro_byte_buf_init_from_file(&buf, zuro_default_allocator(), path.c_str()), ZURO_OP_ERR) << path;
+        EXPECT_EQ(zuro_last_error(), ZURO_ERROR_FILE_INVALID_PATH) << path;
+        EXPECT_EQ(buf.buffer, nullptr);
+    }
+    std::remove(fifo.c_str());
 }
 
 TEST_F(ByteBufFileTest, MissingOrEmptyPathFails) {

@@ -1,7 +1,11 @@
 #include "runtime/common/file.h"
 
 #include <errno.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "compat/fs/open_regular.h"
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
@@ -19,7 +23,22 @@ FILE* zuro_fopen_safe(const struct zuro_string* file_path, const struct zuro_str
         zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
         return NULL;
     }
-    FILE* file = fopen(zuro_string_c_str(file_path), zuro_string_c_str(mode));
+    FILE* file = NULL;
+    if (zuro_string_c_str(mode)[0] == 'r' && !strchr(zuro_string_c_str(mode), '+')) {
+        // A file only read is opened without waiting on it: a FIFO or device named there is refused.
+        struct stat status;
+        const int fd = compat_fs_open_regular(zuro_string_c_str(file_path), &status);
+        if (fd == COMPAT_FS_NOT_REGULAR) {
+            ZURO_LOGF_ERROR(ZURO_LS_COMMON_IO, "static: Failed to open file. path:'%s' is not a regular file",
+                            zuro_string_c_str(file_path));
+            zuro_raise_error(ZURO_ERROR_FILE_INVALID_PATH);
+            return NULL;
+        }
+        file = fd >= 0 ? fdopen(fd, zuro_string_c_str(mode)) : NULL;
+        if (fd >= 0 && !file) close(fd);
+    } else {
+        file = fopen(zuro_string_c_str(file_path), zuro_string_c_str(mode));
+    }
     if (!file) {
         int errno_value = errno;
         zuro_translate_and_raise_io_error_or(errno_value, ZURO_ERROR_FILE_OPEN_FAILURE);
