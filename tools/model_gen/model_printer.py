@@ -1,6 +1,7 @@
 """The printer of a service model, for tests: every member a shape or result holds, written as JSON with the
-kind its C++ type has ({"int32": 5}, {"enum": "TABLE"}, {"shape": {...}}, {"list": [...]}), read
-through the model's public accessors only.
+kind its C++ type has ({"int32": 5}, {"enum": {"TableType": "TABLE"}}, {"shape": {...}}, {"list": [...]}),
+read through the model's public accessors only. Every member of a shape is shown, an unset one as such, and
+each shape names its class, so that a test sees the members no document sends.
 
 A test reads a document written by hand through a generated reader and compares the printout with what the
 document holds, so that a key the reader does not look for, or a value read as another kind, shows up. The
@@ -20,8 +21,8 @@ def printer_path(service, extension):
 
 
 def member_lines(holder):
-    return ["    if (value.%sHasBeenSet()) out.WithObject(%s, PrintValue(value.Get%s()));"
-            % (member.key, cpp_string(member.wire_key), member.key) for member in holder.members]
+    return ["    out.WithObject(%s, value.%sHasBeenSet() ? PrintValue(value.Get%s()) : PrintUnset());"
+            % (cpp_string(member.wire_key), member.key, member.key) for member in holder.members]
 
 
 def emit(service):
@@ -42,18 +43,18 @@ def emit(service):
                if result.same_as is None and not result.definition.get("handWritten") and name not in streamed}
     source = [GENERATED % service.source, '#include "%s"' % printer_path(service, "h"), "",
               "namespace %s {" % ns, "", "using Zuro::Testing::PrintEnumeration;", "using Zuro::Testing::PrintValue;",
-              "using Zuro::Testing::Tagged;", ""]
+              "using Zuro::Testing::PrintShape;", "using Zuro::Testing::PrintUnset;", ""]
     # Every printer is declared before any is defined: shapes hold each other in any order.
     for enum, names in service.enums.items():
         source += ["Utils::Json::JsonValue PrintValue(%s value) {" % enum,
-                   "    return PrintEnumeration(static_cast<int32_t>(value), %d, %s(value));"
-                   % (len(names), value_to_name(enum)), "}",
+                   "    return PrintEnumeration(static_cast<int32_t>(value), %d, %s(value), %s);"
+                   % (len(names), value_to_name(enum), cpp_string(enum)), "}",
                    "std::string KeyText(%s value) { return %s(value); }" % (enum, value_to_name(enum))]
     source += [""] + ["Utils::Json::JsonValue PrintValue(const %s& value);" % shape.name for shape in shapes] + [""]
     for shape in shapes:
         source += ["Utils::Json::JsonValue PrintValue(const %s& value) {" % shape.name,
                    "    Utils::Json::JsonValue out;"] + member_lines(shape) + [
-                   '    return Tagged("shape", std::move(out));', "}", ""]
+                   "    return PrintShape(%s, std::move(out));" % cpp_string(shape.name), "}", ""]
     source += ["namespace {", ""]
     for name, result in printed.items():
         source += ["Utils::Json::JsonValue Print%s(const VelarinWebServiceResult<%s>& reply) {" % (name, payload),
@@ -62,7 +63,7 @@ def emit(service):
             source += ["    return PrintValue(static_cast<const %s&>(value));" % result.payload_shape, "}", ""]
             continue
         source += ["    Utils::Json::JsonValue out;"] + member_lines(result) + [
-            '    return Tagged("shape", std::move(out));', "}", ""]
+            "    return PrintShape(%s, std::move(out));" % cpp_string(name), "}", ""]
     source += ["}  // namespace", "", "namespace Testing {", "",
                "const std::vector<Zuro::Testing::ResultPrinter<%s>>& ResultPrinters() {" % payload,
                "    static const std::vector<Zuro::Testing::ResultPrinter<%s>> printers = {" % payload]

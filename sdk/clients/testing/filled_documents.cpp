@@ -62,6 +62,15 @@ std::string InferredKind(const JsonView& value, const std::string& where) {
     throw BadFixture(where + ": a number or null needs its kind after the key");
 }
 
+// Whether `kind` is an enumeration, "enum<Table>", with the table it names; a bare "enum" fails the fixture.
+bool Enumeration(const std::string& kind, std::string& table, const std::string& where) {
+    if (kind == "enum") throw BadFixture(where + ": an enumeration names its table: enum<Table>");
+    const std::string open = "enum<";
+    if (kind.rfind(open, 0) != 0 || kind.back() != '>') return false;
+    table = kind.substr(open.size(), kind.size() - open.size() - 1);
+    return true;
+}
+
 JsonValue Expected(const std::string& givenKind, const JsonView& value, const std::string& where);
 
 JsonValue ExpectedMembers(const JsonView& object, const std::string& where) {
@@ -78,12 +87,23 @@ JsonValue Expected(const std::string& givenKind, const JsonView& value, const st
     const std::string kind = givenKind.empty() ? InferredKind(value, where) : givenKind;
     JsonValue out;
     std::string element;
-    if (kind == "enum" && value.IsObject()) {
-        if (value.GetAllObjects().size() != 1 || !value.ValueExists("unlisted") || !value.GetObject("unlisted").IsString()) {
+    if (std::string table; Enumeration(kind, table, where)) {
+        // The enumeration is named with its text: a member read with another enumeration's table shows it
+        // even when both tables list the text.
+        JsonValue named;
+        if (value.IsObject()) {
+            if (value.GetAllObjects().size() != 1 || !value.ValueExists("unlisted") || !value.GetObject("unlisted").IsString()) {
+                throw BadFixture(where + ": an enumeration's text is written as a JSON string, or {\"unlisted\": text}");
+            }
+            named.WithString(table, value.GetString("unlisted"));
+            out.WithObject("unlisted", std::move(named));
+        } else if (value.IsString()) {
+            named.WithString(table, value.AsString());
+            out.WithObject("enum", std::move(named));
+        } else {
             throw BadFixture(where + ": an enumeration's text is written as a JSON string, or {\"unlisted\": text}");
         }
-        out.WithString("unlisted", value.GetString("unlisted"));
-    } else if (kind == "string" || kind == "enum" || kind == "blob") {
+    } else if (kind == "string" || kind == "blob") {
         if (!value.IsString()) throw BadFixture(where + ": a " + kind + " is written as a JSON string");
         out.WithString(kind, value.AsString());
     } else if (kind == "int32") {
@@ -150,7 +170,9 @@ std::string Wire(const std::string& givenKind, const JsonView& value, const std:
     const std::string kind = givenKind.empty() ? InferredKind(value, where) : givenKind;
     std::string element;
     if (kind == "timestamp" && value.IsListType()) return value.AsArray()[0].WriteCompact(false);
-    if (kind == "enum" && value.IsObject()) return value.GetObject("unlisted").WriteCompact(false);
+    if (std::string table; Enumeration(kind, table, where) && value.IsObject()) {
+        return value.GetObject("unlisted").WriteCompact(false);
+    }
     if (kind == "shape") return WireMembers(value, where);
     if (Container(kind, "list", element)) {
         std::string text = "[";
@@ -199,7 +221,9 @@ std::string QueryXml(const std::string& givenKind, const JsonView& value, const 
     const std::string kind = givenKind.empty() ? InferredKind(value, where) : givenKind;
     std::string element;
     if (kind == "shape") return QueryXmlMembers(value, where);
-    if (kind == "enum" && value.IsObject()) return XmlEscaped(value.GetString("unlisted"));
+    if (std::string table; Enumeration(kind, table, where) && value.IsObject()) {
+        return XmlEscaped(value.GetString("unlisted"));
+    }
     if (kind == "timestamp") {
         if (!value.IsListType()) throw BadFixture(where + ": a time in XML is sent as text: [text, milliseconds]");
         return XmlEscaped(value.AsArray()[0].AsString());
@@ -224,6 +248,8 @@ std::string QueryXml(const std::string& givenKind, const JsonView& value, const 
     return value.WriteCompact(false);
 }
 
+bool Unset(const JsonView& printed) { return printed.IsObject() && printed.ValueExists("unset"); }
+
 void Compare(const JsonView& expected, const JsonView& printed, const std::string& where,
              std::vector<std::string>& differences) {
     const auto expectedParts = expected.GetAllObjects();
@@ -245,14 +271,15 @@ void Compare(const JsonView& expected, const JsonView& printed, const std::strin
         const auto gotMembers = got.GetAllObjects();
         for (const auto& [name, member] : wantMembers) {
             const auto found = gotMembers.find(name);
-            if (found == gotMembers.end()) {
+            if (found == gotMembers.end() || Unset(found->second)) {
                 differences.push_back(where + "." + name + ": not read (expected " + member.WriteCompact() + ")");
             } else {
                 Compare(member, found->second, where + "." + name, differences);
             }
         }
+        // A member this document does not send is left to the coverage of its class (CoverMembers).
         for (const auto& [name, member] : gotMembers) {
-            if (!wantMembers.count(name)) {
+            if (!wantMembers.count(name) && name != "$of" && !Unset(member)) {
                 differences.push_back(where + "." + name + ": read but not sent (" + member.WriteCompact() + ")");
             }
         }
@@ -292,8 +319,11 @@ FilledFixture ReadFilledFixture(const std::string& relativePath) {
     FilledFixture filled;
     const auto pending = fixture.View().GetArray("$pending");
     for (std::size_t i = 0; i < pending.GetLength(); ++i) filled.pending.push_back(pending[i].AsString());
+    for (const auto& [member, why] : fixture.View().GetObject("$neverSent").GetAllObjects()) {
+        filled.neverSent.push_back(member);
+    }
     for (const auto& [operation, reply] : fixture.View().GetAllObjects()) {
-        if (operation == "$pending") continue;
+        if (operation == "$pending" || operation == "$neverSent") continue;
         try {
             FilledReply one;
             // "Operation#what" is one more reply to the same operation.
@@ -331,6 +361,40 @@ std::vector<std::string> CompareValues(const JsonValue& expected, const JsonValu
     std::vector<std::string> differences;
     Compare(expected.View(), printed.View(), "", differences);
     return differences;
+}
+
+void CoverMembers(const JsonView& expected, const JsonView& printed, MemberCoverage& coverage) {
+    if (!expected.IsObject() || !printed.IsObject()) return;
+    const auto want = expected.GetAllObjects();
+    const auto got = printed.GetAllObjects();
+    if (want.size() != 1 || got.size() != 1 || want.begin()->first != got.begin()->first) return;
+    const std::string& kind = got.begin()->first;
+    const JsonView wantValue = want.begin()->second;
+    const JsonView gotValue = got.begin()->second;
+    if (kind == "shape") {
+        const std::string type = gotValue.GetString("$of");
+        const auto wantMembers = wantValue.GetAllObjects();
+        for (const auto& [name, member] : gotValue.GetAllObjects()) {
+            if (name == "$of") continue;
+            const auto sent = wantMembers.find(name);
+            bool& covered = coverage[type + "." + name];
+            covered = covered || sent != wantMembers.end();
+            if (sent != wantMembers.end()) CoverMembers(sent->second, member, coverage);
+        }
+    } else if (kind == "map") {
+        const auto wantEntries = wantValue.GetAllObjects();
+        for (const auto& [name, entry] : gotValue.GetAllObjects()) {
+            if (const auto sent = wantEntries.find(name); sent != wantEntries.end()) {
+                CoverMembers(sent->second, entry, coverage);
+            }
+        }
+    } else if (kind == "list") {
+        const auto wantElements = wantValue.AsArray();
+        const auto gotElements = gotValue.AsArray();
+        for (std::size_t i = 0; i < wantElements.GetLength() && i < gotElements.GetLength(); ++i) {
+            CoverMembers(wantElements[i], gotElements[i], coverage);
+        }
+    }
 }
 
 void ExpectEveryJsonResultFilled(const std::string& fixturePath,

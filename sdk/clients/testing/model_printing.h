@@ -1,6 +1,8 @@
 // The values of a generated model written as JSON with their kinds, for the tests that read filled documents:
 // each value becomes a one-member object naming its C++ kind and holding the value: {"int32": 5},
-// {"timestamp": 1500}, {"enum": "TABLE"}, {"shape": {...its set members...}}, {"list": [...]}, {"map": {...}}.
+// {"timestamp": 1500}, {"enum": {"TableType": "TABLE"}}, {"shape": {...}}, {"list": [...]}, {"map": {...}}.
+// A shape shows every member its class has, one not set as {"unset": true}, and names its class under "$of":
+// so a member that no document sends is seen as well as one read with the wrong kind.
 // The generated printers of each client (<client>/testing/<prefix>_model_printer.cpp) call these for the
 // members they visit.
 #pragma once
@@ -77,11 +79,27 @@ inline JsonValue PrintValue(const Utils::ByteBuffer& value) {
 }
 inline JsonValue PrintValue(const JsonValue& value) { return Tagged("document", JsonValue(value)); }
 
-// An enumeration's value: {"enum": name} for one of the `listed` names the enumeration holds (numbered from 1),
-// {"unlisted": text} for a text it does not list, kept as it came. A name the model misspells is read as
-// unlisted, so a fixture sending the right name sees the fault.
-inline JsonValue PrintEnumeration(int32_t value, int32_t listed, const std::string& name) {
-    return Tagged(value >= 1 && value <= listed ? "enum" : "unlisted", name);
+// An enumeration's value with the enumeration it was read as: {"enum": {type: name}} for one of the `listed`
+// names the enumeration holds (numbered from 1), {"unlisted": {type: text}} for a text it does not list, kept
+// as it came. A name the model misspells is read as unlisted, so a fixture sending the right name sees the
+// fault; a member read with another enumeration's table shows that table's name even where both list the name.
+inline JsonValue PrintEnumeration(int32_t value, int32_t listed, const std::string& name, const char* type) {
+    JsonValue named;
+    named.WithString(type, name);
+    return Tagged(value >= 1 && value <= listed ? "enum" : "unlisted", std::move(named));
+}
+
+// A member of a shape that no reply set.
+inline JsonValue PrintUnset() {
+    JsonValue out;
+    out.WithBool("unset", true);
+    return out;
+}
+
+// The printout of a shape of class `type` from its members.
+inline JsonValue PrintShape(const char* type, JsonValue&& members) {
+    members.WithString("$of", type);
+    return Tagged("shape", std::move(members));
 }
 
 inline std::string KeyText(const std::string& key) { return key; }

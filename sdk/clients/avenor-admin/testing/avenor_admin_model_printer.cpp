@@ -6,74 +6,75 @@ namespace Zuro::AvenorAdmin::Model {
 
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
-using Zuro::Testing::Tagged;
+using Zuro::Testing::PrintShape;
+using Zuro::Testing::PrintUnset;
 
 Utils::Json::JsonValue PrintValue(ApplicationState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ApplicationStateMapper::GetNameForApplicationState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ApplicationStateMapper::GetNameForApplicationState(value), "ApplicationState");
 }
 std::string KeyText(ApplicationState value) { return ApplicationStateMapper::GetNameForApplicationState(value); }
 Utils::Json::JsonValue PrintValue(AttributeConfigurationState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, AttributeConfigurationStateMapper::GetNameForAttributeConfigurationState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, AttributeConfigurationStateMapper::GetNameForAttributeConfigurationState(value), "AttributeConfigurationState");
 }
 std::string KeyText(AttributeConfigurationState value) { return AttributeConfigurationStateMapper::GetNameForAttributeConfigurationState(value); }
 Utils::Json::JsonValue PrintValue(AuthenticationMethodType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, AuthenticationMethodTypeMapper::GetNameForAuthenticationMethodType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, AuthenticationMethodTypeMapper::GetNameForAuthenticationMethodType(value), "AuthenticationMethodType");
 }
 std::string KeyText(AuthenticationMethodType value) { return AuthenticationMethodTypeMapper::GetNameForAuthenticationMethodType(value); }
 Utils::Json::JsonValue PrintValue(EncryptionStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, EncryptionStatusMapper::GetNameForEncryptionStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, EncryptionStatusMapper::GetNameForEncryptionStatus(value), "EncryptionStatus");
 }
 std::string KeyText(EncryptionStatus value) { return EncryptionStatusMapper::GetNameForEncryptionStatus(value); }
 Utils::Json::JsonValue PrintValue(FederationProtocol value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, FederationProtocolMapper::GetNameForFederationProtocol(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, FederationProtocolMapper::GetNameForFederationProtocol(value), "FederationProtocol");
 }
 std::string KeyText(FederationProtocol value) { return FederationProtocolMapper::GetNameForFederationProtocol(value); }
 Utils::Json::JsonValue PrintValue(GrantType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, GrantTypeMapper::GetNameForGrantType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, GrantTypeMapper::GetNameForGrantType(value), "GrantType");
 }
 std::string KeyText(GrantType value) { return GrantTypeMapper::GetNameForGrantType(value); }
 Utils::Json::JsonValue PrintValue(InstanceState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, InstanceStateMapper::GetNameForInstanceState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, InstanceStateMapper::GetNameForInstanceState(value), "InstanceState");
 }
 std::string KeyText(InstanceState value) { return InstanceStateMapper::GetNameForInstanceState(value); }
 Utils::Json::JsonValue PrintValue(JwksRetrievalOption value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, JwksRetrievalOptionMapper::GetNameForJwksRetrievalOption(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, JwksRetrievalOptionMapper::GetNameForJwksRetrievalOption(value), "JwksRetrievalOption");
 }
 std::string KeyText(JwksRetrievalOption value) { return JwksRetrievalOptionMapper::GetNameForJwksRetrievalOption(value); }
 Utils::Json::JsonValue PrintValue(KeyType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, KeyTypeMapper::GetNameForKeyType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, KeyTypeMapper::GetNameForKeyType(value), "KeyType");
 }
 std::string KeyText(KeyType value) { return KeyTypeMapper::GetNameForKeyType(value); }
 Utils::Json::JsonValue PrintValue(Origin value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, OriginMapper::GetNameForOrigin(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, OriginMapper::GetNameForOrigin(value), "Origin");
 }
 std::string KeyText(Origin value) { return OriginMapper::GetNameForOrigin(value); }
 Utils::Json::JsonValue PrintValue(PrincipalType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, PrincipalTypeMapper::GetNameForPrincipalType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, PrincipalTypeMapper::GetNameForPrincipalType(value), "PrincipalType");
 }
 std::string KeyText(PrincipalType value) { return PrincipalTypeMapper::GetNameForPrincipalType(value); }
 Utils::Json::JsonValue PrintValue(RegionState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, RegionStateMapper::GetNameForRegionState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, RegionStateMapper::GetNameForRegionState(value), "RegionState");
 }
 std::string KeyText(RegionState value) { return RegionStateMapper::GetNameForRegionState(value); }
 Utils::Json::JsonValue PrintValue(RequestProgress value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, RequestProgressMapper::GetNameForRequestProgress(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, RequestProgressMapper::GetNameForRequestProgress(value), "RequestProgress");
 }
 std::string KeyText(RequestProgress value) { return RequestProgressMapper::GetNameForRequestProgress(value); }
 Utils::Json::JsonValue PrintValue(TargetType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, TargetTypeMapper::GetNameForTargetType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, TargetTypeMapper::GetNameForTargetType(value), "TargetType");
 }
 std::string KeyText(TargetType value) { return TargetTypeMapper::GetNameForTargetType(value); }
 Utils::Json::JsonValue PrintValue(TrustedTokenIssuerType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, TrustedTokenIssuerTypeMapper::GetNameForTrustedTokenIssuerType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, TrustedTokenIssuerTypeMapper::GetNameForTrustedTokenIssuerType(value), "TrustedTokenIssuerType");
 }
 std::string KeyText(TrustedTokenIssuerType value) { return TrustedTokenIssuerTypeMapper::GetNameForTrustedTokenIssuerType(value); }
 Utils::Json::JsonValue PrintValue(UserBackgroundSessionApplicationStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, UserBackgroundSessionApplicationStatusMapper::GetNameForUserBackgroundSessionApplicationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, UserBackgroundSessionApplicationStatusMapper::GetNameForUserBackgroundSessionApplicationStatus(value), "UserBackgroundSessionApplicationStatus");
 }
 std::string KeyText(UserBackgroundSessionApplicationStatus value) { return UserBackgroundSessionApplicationStatusMapper::GetNameForUserBackgroundSessionApplicationStatus(value); }
 Utils::Json::JsonValue PrintValue(Visibility value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, VisibilityMapper::GetNameForVisibility(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, VisibilityMapper::GetNameForVisibility(value), "Visibility");
 }
 std::string KeyText(Visibility value) { return VisibilityMapper::GetNameForVisibility(value); }
 
@@ -119,315 +120,315 @@ Utils::Json::JsonValue PrintValue(const WardixMethod& value);
 
 Utils::Json::JsonValue PrintValue(const AccessControlAttributeEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    return PrintShape("AccessControlAttributeEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AccountAssignmentEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.AccountIdHasBeenSet()) out.WithObject("AccountId", PrintValue(value.GetAccountId()));
-    if (value.PermissionSetQridHasBeenSet()) out.WithObject("PermissionSetQrid", PrintValue(value.GetPermissionSetQrid()));
-    if (value.PrincipalTypeHasBeenSet()) out.WithObject("PrincipalType", PrintValue(value.GetPrincipalType()));
-    if (value.PrincipalIdHasBeenSet()) out.WithObject("PrincipalId", PrintValue(value.GetPrincipalId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccountId", value.AccountIdHasBeenSet() ? PrintValue(value.GetAccountId()) : PrintUnset());
+    out.WithObject("PermissionSetQrid", value.PermissionSetQridHasBeenSet() ? PrintValue(value.GetPermissionSetQrid()) : PrintUnset());
+    out.WithObject("PrincipalType", value.PrincipalTypeHasBeenSet() ? PrintValue(value.GetPrincipalType()) : PrintUnset());
+    out.WithObject("PrincipalId", value.PrincipalIdHasBeenSet() ? PrintValue(value.GetPrincipalId()) : PrintUnset());
+    return PrintShape("AccountAssignmentEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AccountAssignmentRequestStatus& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    if (value.FailureReasonHasBeenSet()) out.WithObject("FailureReason", PrintValue(value.GetFailureReason()));
-    if (value.TargetIdHasBeenSet()) out.WithObject("TargetId", PrintValue(value.GetTargetId()));
-    if (value.TargetTypeHasBeenSet()) out.WithObject("TargetType", PrintValue(value.GetTargetType()));
-    if (value.PermissionSetQridHasBeenSet()) out.WithObject("PermissionSetQrid", PrintValue(value.GetPermissionSetQrid()));
-    if (value.PrincipalTypeHasBeenSet()) out.WithObject("PrincipalType", PrintValue(value.GetPrincipalType()));
-    if (value.PrincipalIdHasBeenSet()) out.WithObject("PrincipalId", PrintValue(value.GetPrincipalId()));
-    if (value.CreatedDateHasBeenSet()) out.WithObject("CreatedDate", PrintValue(value.GetCreatedDate()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    out.WithObject("FailureReason", value.FailureReasonHasBeenSet() ? PrintValue(value.GetFailureReason()) : PrintUnset());
+    out.WithObject("TargetId", value.TargetIdHasBeenSet() ? PrintValue(value.GetTargetId()) : PrintUnset());
+    out.WithObject("TargetType", value.TargetTypeHasBeenSet() ? PrintValue(value.GetTargetType()) : PrintUnset());
+    out.WithObject("PermissionSetQrid", value.PermissionSetQridHasBeenSet() ? PrintValue(value.GetPermissionSetQrid()) : PrintUnset());
+    out.WithObject("PrincipalType", value.PrincipalTypeHasBeenSet() ? PrintValue(value.GetPrincipalType()) : PrintUnset());
+    out.WithObject("PrincipalId", value.PrincipalIdHasBeenSet() ? PrintValue(value.GetPrincipalId()) : PrintUnset());
+    out.WithObject("CreatedDate", value.CreatedDateHasBeenSet() ? PrintValue(value.GetCreatedDate()) : PrintUnset());
+    return PrintShape("AccountAssignmentRequestStatus", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AccountAssignmentVariant& value) {
     Utils::Json::JsonValue out;
-    if (value.AccountIdHasBeenSet()) out.WithObject("AccountId", PrintValue(value.GetAccountId()));
-    if (value.PermissionSetQridHasBeenSet()) out.WithObject("PermissionSetQrid", PrintValue(value.GetPermissionSetQrid()));
-    if (value.PrincipalIdHasBeenSet()) out.WithObject("PrincipalId", PrintValue(value.GetPrincipalId()));
-    if (value.PrincipalTypeHasBeenSet()) out.WithObject("PrincipalType", PrintValue(value.GetPrincipalType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccountId", value.AccountIdHasBeenSet() ? PrintValue(value.GetAccountId()) : PrintUnset());
+    out.WithObject("PermissionSetQrid", value.PermissionSetQridHasBeenSet() ? PrintValue(value.GetPermissionSetQrid()) : PrintUnset());
+    out.WithObject("PrincipalId", value.PrincipalIdHasBeenSet() ? PrintValue(value.GetPrincipalId()) : PrintUnset());
+    out.WithObject("PrincipalType", value.PrincipalTypeHasBeenSet() ? PrintValue(value.GetPrincipalType()) : PrintUnset());
+    return PrintShape("AccountAssignmentVariant", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ApplicationAssignmentEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.ApplicationQridHasBeenSet()) out.WithObject("ApplicationQrid", PrintValue(value.GetApplicationQrid()));
-    if (value.PrincipalIdHasBeenSet()) out.WithObject("PrincipalId", PrintValue(value.GetPrincipalId()));
-    if (value.PrincipalTypeHasBeenSet()) out.WithObject("PrincipalType", PrintValue(value.GetPrincipalType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ApplicationQrid", value.ApplicationQridHasBeenSet() ? PrintValue(value.GetApplicationQrid()) : PrintUnset());
+    out.WithObject("PrincipalId", value.PrincipalIdHasBeenSet() ? PrintValue(value.GetPrincipalId()) : PrintUnset());
+    out.WithObject("PrincipalType", value.PrincipalTypeHasBeenSet() ? PrintValue(value.GetPrincipalType()) : PrintUnset());
+    return PrintShape("ApplicationAssignmentEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ApplicationProviderSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.ApplicationProviderQridHasBeenSet()) out.WithObject("ApplicationProviderQrid", PrintValue(value.GetApplicationProviderQrid()));
-    if (value.FederationProtocolHasBeenSet()) out.WithObject("FederationProtocol", PrintValue(value.GetFederationProtocol()));
-    if (value.DisplayDataHasBeenSet()) out.WithObject("DisplayData", PrintValue(value.GetDisplayData()));
-    if (value.ResourceServerConfigHasBeenSet()) out.WithObject("ResourceServerConfig", PrintValue(value.GetResourceServerConfig()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ApplicationProviderQrid", value.ApplicationProviderQridHasBeenSet() ? PrintValue(value.GetApplicationProviderQrid()) : PrintUnset());
+    out.WithObject("FederationProtocol", value.FederationProtocolHasBeenSet() ? PrintValue(value.GetFederationProtocol()) : PrintUnset());
+    out.WithObject("DisplayData", value.DisplayDataHasBeenSet() ? PrintValue(value.GetDisplayData()) : PrintUnset());
+    out.WithObject("ResourceServerConfig", value.ResourceServerConfigHasBeenSet() ? PrintValue(value.GetResourceServerConfig()) : PrintUnset());
+    return PrintShape("ApplicationProviderSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ApplicationSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.ApplicationQridHasBeenSet()) out.WithObject("ApplicationQrid", PrintValue(value.GetApplicationQrid()));
-    if (value.ApplicationProviderQridHasBeenSet()) out.WithObject("ApplicationProviderQrid", PrintValue(value.GetApplicationProviderQrid()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ApplicationAccountHasBeenSet()) out.WithObject("ApplicationAccount", PrintValue(value.GetApplicationAccount()));
-    if (value.InstanceQridHasBeenSet()) out.WithObject("InstanceQrid", PrintValue(value.GetInstanceQrid()));
-    if (value.IdentityStoreQridHasBeenSet()) out.WithObject("IdentityStoreQrid", PrintValue(value.GetIdentityStoreQrid()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.PortalOptionsHasBeenSet()) out.WithObject("PortalOptions", PrintValue(value.GetPortalOptions()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CreatedDateHasBeenSet()) out.WithObject("CreatedDate", PrintValue(value.GetCreatedDate()));
-    if (value.CreatedFromHasBeenSet()) out.WithObject("CreatedFrom", PrintValue(value.GetCreatedFrom()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ApplicationQrid", value.ApplicationQridHasBeenSet() ? PrintValue(value.GetApplicationQrid()) : PrintUnset());
+    out.WithObject("ApplicationProviderQrid", value.ApplicationProviderQridHasBeenSet() ? PrintValue(value.GetApplicationProviderQrid()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ApplicationAccount", value.ApplicationAccountHasBeenSet() ? PrintValue(value.GetApplicationAccount()) : PrintUnset());
+    out.WithObject("InstanceQrid", value.InstanceQridHasBeenSet() ? PrintValue(value.GetInstanceQrid()) : PrintUnset());
+    out.WithObject("IdentityStoreQrid", value.IdentityStoreQridHasBeenSet() ? PrintValue(value.GetIdentityStoreQrid()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("PortalOptions", value.PortalOptionsHasBeenSet() ? PrintValue(value.GetPortalOptions()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("CreatedDate", value.CreatedDateHasBeenSet() ? PrintValue(value.GetCreatedDate()) : PrintUnset());
+    out.WithObject("CreatedFrom", value.CreatedFromHasBeenSet() ? PrintValue(value.GetCreatedFrom()) : PrintUnset());
+    return PrintShape("ApplicationSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AttachedManagedPolicyEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.QridHasBeenSet()) out.WithObject("Qrid", PrintValue(value.GetQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Qrid", value.QridHasBeenSet() ? PrintValue(value.GetQrid()) : PrintUnset());
+    return PrintShape("AttachedManagedPolicyEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AttributeValueSources& value) {
     Utils::Json::JsonValue out;
-    if (value.SourceHasBeenSet()) out.WithObject("Source", PrintValue(value.GetSource()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Source", value.SourceHasBeenSet() ? PrintValue(value.GetSource()) : PrintUnset());
+    return PrintShape("AttributeValueSources", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AuthenticationMethod& value) {
     Utils::Json::JsonValue out;
-    if (value.WardixHasBeenSet()) out.WithObject("Wardix", PrintValue(value.GetWardix()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Wardix", value.WardixHasBeenSet() ? PrintValue(value.GetWardix()) : PrintUnset());
+    return PrintShape("AuthenticationMethod", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AuthenticationMethodEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.AuthenticationMethodTypeHasBeenSet()) out.WithObject("AuthenticationMethodType", PrintValue(value.GetAuthenticationMethodType()));
-    if (value.AuthenticationMethodHasBeenSet()) out.WithObject("AuthenticationMethod", PrintValue(value.GetAuthenticationMethod()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AuthenticationMethodType", value.AuthenticationMethodTypeHasBeenSet() ? PrintValue(value.GetAuthenticationMethodType()) : PrintUnset());
+    out.WithObject("AuthenticationMethod", value.AuthenticationMethodHasBeenSet() ? PrintValue(value.GetAuthenticationMethod()) : PrintUnset());
+    return PrintShape("AuthenticationMethodEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AuthorizationCode& value) {
     Utils::Json::JsonValue out;
-    if (value.RedirectUrisHasBeenSet()) out.WithObject("RedirectUris", PrintValue(value.GetRedirectUris()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RedirectUris", value.RedirectUrisHasBeenSet() ? PrintValue(value.GetRedirectUris()) : PrintUnset());
+    return PrintShape("AuthorizationCode", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AuthorizedTokenIssuerEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.TrustedTokenIssuerQridHasBeenSet()) out.WithObject("TrustedTokenIssuerQrid", PrintValue(value.GetTrustedTokenIssuerQrid()));
-    if (value.AuthorizedAudiencesHasBeenSet()) out.WithObject("AuthorizedAudiences", PrintValue(value.GetAuthorizedAudiences()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TrustedTokenIssuerQrid", value.TrustedTokenIssuerQridHasBeenSet() ? PrintValue(value.GetTrustedTokenIssuerQrid()) : PrintUnset());
+    out.WithObject("AuthorizedAudiences", value.AuthorizedAudiencesHasBeenSet() ? PrintValue(value.GetAuthorizedAudiences()) : PrintUnset());
+    return PrintShape("AuthorizedTokenIssuerEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CustomerManagedPolicyReference& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.PathHasBeenSet()) out.WithObject("Path", PrintValue(value.GetPath()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Path", value.PathHasBeenSet() ? PrintValue(value.GetPath()) : PrintUnset());
+    return PrintShape("CustomerManagedPolicyReference", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DisplayData& value) {
     Utils::Json::JsonValue out;
-    if (value.DisplayNameHasBeenSet()) out.WithObject("DisplayName", PrintValue(value.GetDisplayName()));
-    if (value.IconUrlHasBeenSet()) out.WithObject("IconUrl", PrintValue(value.GetIconUrl()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DisplayName", value.DisplayNameHasBeenSet() ? PrintValue(value.GetDisplayName()) : PrintUnset());
+    out.WithObject("IconUrl", value.IconUrlHasBeenSet() ? PrintValue(value.GetIconUrl()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    return PrintShape("DisplayData", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EncryptionConfigurationDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyTypeHasBeenSet()) out.WithObject("KeyType", PrintValue(value.GetKeyType()));
-    if (value.KemraKeyQridHasBeenSet()) out.WithObject("KemraKeyQrid", PrintValue(value.GetKemraKeyQrid()));
-    if (value.EncryptionStatusHasBeenSet()) out.WithObject("EncryptionStatus", PrintValue(value.GetEncryptionStatus()));
-    if (value.EncryptionStatusReasonHasBeenSet()) out.WithObject("EncryptionStatusReason", PrintValue(value.GetEncryptionStatusReason()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("KeyType", value.KeyTypeHasBeenSet() ? PrintValue(value.GetKeyType()) : PrintUnset());
+    out.WithObject("KemraKeyQrid", value.KemraKeyQridHasBeenSet() ? PrintValue(value.GetKemraKeyQrid()) : PrintUnset());
+    out.WithObject("EncryptionStatus", value.EncryptionStatusHasBeenSet() ? PrintValue(value.GetEncryptionStatus()) : PrintUnset());
+    out.WithObject("EncryptionStatusReason", value.EncryptionStatusReasonHasBeenSet() ? PrintValue(value.GetEncryptionStatusReason()) : PrintUnset());
+    return PrintShape("EncryptionConfigurationDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Grant& value) {
     Utils::Json::JsonValue out;
-    if (value.AuthorizationCodeHasBeenSet()) out.WithObject("AuthorizationCode", PrintValue(value.GetAuthorizationCode()));
-    if (value.JwtBearerHasBeenSet()) out.WithObject("JwtBearer", PrintValue(value.GetJwtBearer()));
-    if (value.RefreshTokenHasBeenSet()) out.WithObject("RefreshToken", PrintValue(value.GetRefreshToken()));
-    if (value.TokenExchangeHasBeenSet()) out.WithObject("TokenExchange", PrintValue(value.GetTokenExchange()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AuthorizationCode", value.AuthorizationCodeHasBeenSet() ? PrintValue(value.GetAuthorizationCode()) : PrintUnset());
+    out.WithObject("JwtBearer", value.JwtBearerHasBeenSet() ? PrintValue(value.GetJwtBearer()) : PrintUnset());
+    out.WithObject("RefreshToken", value.RefreshTokenHasBeenSet() ? PrintValue(value.GetRefreshToken()) : PrintUnset());
+    out.WithObject("TokenExchange", value.TokenExchangeHasBeenSet() ? PrintValue(value.GetTokenExchange()) : PrintUnset());
+    return PrintShape("Grant", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GrantEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.GrantTypeHasBeenSet()) out.WithObject("GrantType", PrintValue(value.GetGrantType()));
-    if (value.GrantHasBeenSet()) out.WithObject("Grant", PrintValue(value.GetGrant()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("GrantType", value.GrantTypeHasBeenSet() ? PrintValue(value.GetGrantType()) : PrintUnset());
+    out.WithObject("Grant", value.GrantHasBeenSet() ? PrintValue(value.GetGrant()) : PrintUnset());
+    return PrintShape("GrantEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const InstanceAccessControlAttributeConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.AccessControlAttributesHasBeenSet()) out.WithObject("AccessControlAttributes", PrintValue(value.GetAccessControlAttributes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccessControlAttributes", value.AccessControlAttributesHasBeenSet() ? PrintValue(value.GetAccessControlAttributes()) : PrintUnset());
+    return PrintShape("InstanceAccessControlAttributeConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const InstanceSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.InstanceQridHasBeenSet()) out.WithObject("InstanceQrid", PrintValue(value.GetInstanceQrid()));
-    if (value.IdentityStoreIdHasBeenSet()) out.WithObject("IdentityStoreId", PrintValue(value.GetIdentityStoreId()));
-    if (value.IdentityStoreQridHasBeenSet()) out.WithObject("IdentityStoreQrid", PrintValue(value.GetIdentityStoreQrid()));
-    if (value.OwnerAccountIdHasBeenSet()) out.WithObject("OwnerAccountId", PrintValue(value.GetOwnerAccountId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.CreatedDateHasBeenSet()) out.WithObject("CreatedDate", PrintValue(value.GetCreatedDate()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.StatusReasonHasBeenSet()) out.WithObject("StatusReason", PrintValue(value.GetStatusReason()));
-    if (value.PrimaryRegionHasBeenSet()) out.WithObject("PrimaryRegion", PrintValue(value.GetPrimaryRegion()));
-    if (value.RegionsHasBeenSet()) out.WithObject("Regions", PrintValue(value.GetRegions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("InstanceQrid", value.InstanceQridHasBeenSet() ? PrintValue(value.GetInstanceQrid()) : PrintUnset());
+    out.WithObject("IdentityStoreId", value.IdentityStoreIdHasBeenSet() ? PrintValue(value.GetIdentityStoreId()) : PrintUnset());
+    out.WithObject("IdentityStoreQrid", value.IdentityStoreQridHasBeenSet() ? PrintValue(value.GetIdentityStoreQrid()) : PrintUnset());
+    out.WithObject("OwnerAccountId", value.OwnerAccountIdHasBeenSet() ? PrintValue(value.GetOwnerAccountId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("CreatedDate", value.CreatedDateHasBeenSet() ? PrintValue(value.GetCreatedDate()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("StatusReason", value.StatusReasonHasBeenSet() ? PrintValue(value.GetStatusReason()) : PrintUnset());
+    out.WithObject("PrimaryRegion", value.PrimaryRegionHasBeenSet() ? PrintValue(value.GetPrimaryRegion()) : PrintUnset());
+    out.WithObject("Regions", value.RegionsHasBeenSet() ? PrintValue(value.GetRegions()) : PrintUnset());
+    return PrintShape("InstanceSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JwtBearer& value) {
     Utils::Json::JsonValue out;
-    if (value.AuthorizedTokenIssuersHasBeenSet()) out.WithObject("AuthorizedTokenIssuers", PrintValue(value.GetAuthorizedTokenIssuers()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AuthorizedTokenIssuers", value.AuthorizedTokenIssuersHasBeenSet() ? PrintValue(value.GetAuthorizedTokenIssuers()) : PrintUnset());
+    return PrintShape("JwtBearer", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NetworkConfigurationDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.VpceAccessRequiredHasBeenSet()) out.WithObject("VpceAccessRequired", PrintValue(value.GetVpceAccessRequired()));
-    if (value.RestrictSourceVpcsHasBeenSet()) out.WithObject("RestrictSourceVpcs", PrintValue(value.GetRestrictSourceVpcs()));
-    if (value.AllowSourceIpsHasBeenSet()) out.WithObject("AllowSourceIps", PrintValue(value.GetAllowSourceIps()));
-    if (value.ExcludeApplicationQridsHasBeenSet()) out.WithObject("ExcludeApplicationQrids", PrintValue(value.GetExcludeApplicationQrids()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("VpceAccessRequired", value.VpceAccessRequiredHasBeenSet() ? PrintValue(value.GetVpceAccessRequired()) : PrintUnset());
+    out.WithObject("RestrictSourceVpcs", value.RestrictSourceVpcsHasBeenSet() ? PrintValue(value.GetRestrictSourceVpcs()) : PrintUnset());
+    out.WithObject("AllowSourceIps", value.AllowSourceIpsHasBeenSet() ? PrintValue(value.GetAllowSourceIps()) : PrintUnset());
+    out.WithObject("ExcludeApplicationQrids", value.ExcludeApplicationQridsHasBeenSet() ? PrintValue(value.GetExcludeApplicationQrids()) : PrintUnset());
+    return PrintShape("NetworkConfigurationDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OidcJwtConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.IssuerUrlHasBeenSet()) out.WithObject("IssuerUrl", PrintValue(value.GetIssuerUrl()));
-    if (value.ClaimAttributePathHasBeenSet()) out.WithObject("ClaimAttributePath", PrintValue(value.GetClaimAttributePath()));
-    if (value.IdentityStoreAttributePathHasBeenSet()) out.WithObject("IdentityStoreAttributePath", PrintValue(value.GetIdentityStoreAttributePath()));
-    if (value.JwksRetrievalOptionHasBeenSet()) out.WithObject("JwksRetrievalOption", PrintValue(value.GetJwksRetrievalOption()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IssuerUrl", value.IssuerUrlHasBeenSet() ? PrintValue(value.GetIssuerUrl()) : PrintUnset());
+    out.WithObject("ClaimAttributePath", value.ClaimAttributePathHasBeenSet() ? PrintValue(value.GetClaimAttributePath()) : PrintUnset());
+    out.WithObject("IdentityStoreAttributePath", value.IdentityStoreAttributePathHasBeenSet() ? PrintValue(value.GetIdentityStoreAttributePath()) : PrintUnset());
+    out.WithObject("JwksRetrievalOption", value.JwksRetrievalOptionHasBeenSet() ? PrintValue(value.GetJwksRetrievalOption()) : PrintUnset());
+    return PrintShape("OidcJwtConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PermissionSet& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.PermissionSetQridHasBeenSet()) out.WithObject("PermissionSetQrid", PrintValue(value.GetPermissionSetQrid()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CreatedDateHasBeenSet()) out.WithObject("CreatedDate", PrintValue(value.GetCreatedDate()));
-    if (value.SessionDurationHasBeenSet()) out.WithObject("SessionDuration", PrintValue(value.GetSessionDuration()));
-    if (value.RelayStateHasBeenSet()) out.WithObject("RelayState", PrintValue(value.GetRelayState()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("PermissionSetQrid", value.PermissionSetQridHasBeenSet() ? PrintValue(value.GetPermissionSetQrid()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("CreatedDate", value.CreatedDateHasBeenSet() ? PrintValue(value.GetCreatedDate()) : PrintUnset());
+    out.WithObject("SessionDuration", value.SessionDurationHasBeenSet() ? PrintValue(value.GetSessionDuration()) : PrintUnset());
+    out.WithObject("RelayState", value.RelayStateHasBeenSet() ? PrintValue(value.GetRelayState()) : PrintUnset());
+    return PrintShape("PermissionSet", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PermissionSetProvisioningStatus& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    if (value.AccountIdHasBeenSet()) out.WithObject("AccountId", PrintValue(value.GetAccountId()));
-    if (value.PermissionSetQridHasBeenSet()) out.WithObject("PermissionSetQrid", PrintValue(value.GetPermissionSetQrid()));
-    if (value.FailureReasonHasBeenSet()) out.WithObject("FailureReason", PrintValue(value.GetFailureReason()));
-    if (value.CreatedDateHasBeenSet()) out.WithObject("CreatedDate", PrintValue(value.GetCreatedDate()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    out.WithObject("AccountId", value.AccountIdHasBeenSet() ? PrintValue(value.GetAccountId()) : PrintUnset());
+    out.WithObject("PermissionSetQrid", value.PermissionSetQridHasBeenSet() ? PrintValue(value.GetPermissionSetQrid()) : PrintUnset());
+    out.WithObject("FailureReason", value.FailureReasonHasBeenSet() ? PrintValue(value.GetFailureReason()) : PrintUnset());
+    out.WithObject("CreatedDate", value.CreatedDateHasBeenSet() ? PrintValue(value.GetCreatedDate()) : PrintUnset());
+    return PrintShape("PermissionSetProvisioningStatus", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PermissionsBoundary& value) {
     Utils::Json::JsonValue out;
-    if (value.CustomerManagedPolicyReferenceHasBeenSet()) out.WithObject("CustomerManagedPolicyReference", PrintValue(value.GetCustomerManagedPolicyReference()));
-    if (value.ManagedPolicyQridHasBeenSet()) out.WithObject("ManagedPolicyQrid", PrintValue(value.GetManagedPolicyQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CustomerManagedPolicyReference", value.CustomerManagedPolicyReferenceHasBeenSet() ? PrintValue(value.GetCustomerManagedPolicyReference()) : PrintUnset());
+    out.WithObject("ManagedPolicyQrid", value.ManagedPolicyQridHasBeenSet() ? PrintValue(value.GetManagedPolicyQrid()) : PrintUnset());
+    return PrintShape("PermissionsBoundary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PortalOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.SignInOptionsHasBeenSet()) out.WithObject("SignInOptions", PrintValue(value.GetSignInOptions()));
-    if (value.VisibilityHasBeenSet()) out.WithObject("Visibility", PrintValue(value.GetVisibility()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SignInOptions", value.SignInOptionsHasBeenSet() ? PrintValue(value.GetSignInOptions()) : PrintUnset());
+    out.WithObject("Visibility", value.VisibilityHasBeenSet() ? PrintValue(value.GetVisibility()) : PrintUnset());
+    return PrintShape("PortalOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RefreshToken& value) {
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("RefreshToken", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RegionSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.RegionNameHasBeenSet()) out.WithObject("RegionName", PrintValue(value.GetRegionName()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.AddedDateHasBeenSet()) out.WithObject("AddedDate", PrintValue(value.GetAddedDate()));
-    if (value.IsPrimaryRegionHasBeenSet()) out.WithObject("IsPrimaryRegion", PrintValue(value.GetIsPrimaryRegion()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RegionName", value.RegionNameHasBeenSet() ? PrintValue(value.GetRegionName()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("AddedDate", value.AddedDateHasBeenSet() ? PrintValue(value.GetAddedDate()) : PrintUnset());
+    out.WithObject("IsPrimaryRegion", value.IsPrimaryRegionHasBeenSet() ? PrintValue(value.GetIsPrimaryRegion()) : PrintUnset());
+    return PrintShape("RegionSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RequestStatusSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    if (value.CreatedDateHasBeenSet()) out.WithObject("CreatedDate", PrintValue(value.GetCreatedDate()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    out.WithObject("CreatedDate", value.CreatedDateHasBeenSet() ? PrintValue(value.GetCreatedDate()) : PrintUnset());
+    return PrintShape("RequestStatusSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResourceServerConfig& value) {
     Utils::Json::JsonValue out;
-    if (value.ScopesHasBeenSet()) out.WithObject("Scopes", PrintValue(value.GetScopes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Scopes", value.ScopesHasBeenSet() ? PrintValue(value.GetScopes()) : PrintUnset());
+    return PrintShape("ResourceServerConfig", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ScopeDescription& value) {
     Utils::Json::JsonValue out;
-    if (value.LongDescriptionHasBeenSet()) out.WithObject("LongDescription", PrintValue(value.GetLongDescription()));
-    if (value.DetailedTitleHasBeenSet()) out.WithObject("DetailedTitle", PrintValue(value.GetDetailedTitle()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LongDescription", value.LongDescriptionHasBeenSet() ? PrintValue(value.GetLongDescription()) : PrintUnset());
+    out.WithObject("DetailedTitle", value.DetailedTitleHasBeenSet() ? PrintValue(value.GetDetailedTitle()) : PrintUnset());
+    return PrintShape("ScopeDescription", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ScopeTargets& value) {
     Utils::Json::JsonValue out;
-    if (value.ScopeHasBeenSet()) out.WithObject("Scope", PrintValue(value.GetScope()));
-    if (value.AuthorizedTargetsHasBeenSet()) out.WithObject("AuthorizedTargets", PrintValue(value.GetAuthorizedTargets()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Scope", value.ScopeHasBeenSet() ? PrintValue(value.GetScope()) : PrintUnset());
+    out.WithObject("AuthorizedTargets", value.AuthorizedTargetsHasBeenSet() ? PrintValue(value.GetAuthorizedTargets()) : PrintUnset());
+    return PrintShape("ScopeTargets", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SignInOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.OriginHasBeenSet()) out.WithObject("Origin", PrintValue(value.GetOrigin()));
-    if (value.ApplicationUrlHasBeenSet()) out.WithObject("ApplicationUrl", PrintValue(value.GetApplicationUrl()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Origin", value.OriginHasBeenSet() ? PrintValue(value.GetOrigin()) : PrintUnset());
+    out.WithObject("ApplicationUrl", value.ApplicationUrlHasBeenSet() ? PrintValue(value.GetApplicationUrl()) : PrintUnset());
+    return PrintShape("SignInOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Tag& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    return PrintShape("Tag", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TokenExchange& value) {
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("TokenExchange", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TrustedTokenIssuerConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.OidcJwtConfigurationHasBeenSet()) out.WithObject("OidcJwtConfiguration", PrintValue(value.GetOidcJwtConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("OidcJwtConfiguration", value.OidcJwtConfigurationHasBeenSet() ? PrintValue(value.GetOidcJwtConfiguration()) : PrintUnset());
+    return PrintShape("TrustedTokenIssuerConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TrustedTokenIssuerSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.TrustedTokenIssuerQridHasBeenSet()) out.WithObject("TrustedTokenIssuerQrid", PrintValue(value.GetTrustedTokenIssuerQrid()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.TrustedTokenIssuerTypeHasBeenSet()) out.WithObject("TrustedTokenIssuerType", PrintValue(value.GetTrustedTokenIssuerType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TrustedTokenIssuerQrid", value.TrustedTokenIssuerQridHasBeenSet() ? PrintValue(value.GetTrustedTokenIssuerQrid()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("TrustedTokenIssuerType", value.TrustedTokenIssuerTypeHasBeenSet() ? PrintValue(value.GetTrustedTokenIssuerType()) : PrintUnset());
+    return PrintShape("TrustedTokenIssuerSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const WardixMethod& value) {
     Utils::Json::JsonValue out;
-    if (value.ActorPolicyHasBeenSet()) out.WithObject("ActorPolicy", PrintValue(value.GetActorPolicy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ActorPolicy", value.ActorPolicyHasBeenSet() ? PrintValue(value.GetActorPolicy()) : PrintUnset());
+    return PrintShape("WardixMethod", std::move(out));
 }
 
 namespace {
@@ -435,359 +436,359 @@ namespace {
 Utils::Json::JsonValue PrintAccountAssignmentCreationStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AccountAssignmentCreationStatusResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AccountAssignmentCreationStatusHasBeenSet()) out.WithObject("AccountAssignmentCreationStatus", PrintValue(value.GetAccountAssignmentCreationStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccountAssignmentCreationStatus", value.AccountAssignmentCreationStatusHasBeenSet() ? PrintValue(value.GetAccountAssignmentCreationStatus()) : PrintUnset());
+    return PrintShape("AccountAssignmentCreationStatusResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAccountAssignmentDeletionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AccountAssignmentDeletionStatusResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AccountAssignmentDeletionStatusHasBeenSet()) out.WithObject("AccountAssignmentDeletionStatus", PrintValue(value.GetAccountAssignmentDeletionStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccountAssignmentDeletionStatus", value.AccountAssignmentDeletionStatusHasBeenSet() ? PrintValue(value.GetAccountAssignmentDeletionStatus()) : PrintUnset());
+    return PrintShape("AccountAssignmentDeletionStatusResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAccountAssignmentVariantsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AccountAssignmentVariantsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AccountAssignmentsHasBeenSet()) out.WithObject("AccountAssignments", PrintValue(value.GetAccountAssignments()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccountAssignments", value.AccountAssignmentsHasBeenSet() ? PrintValue(value.GetAccountAssignments()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("AccountAssignmentVariantsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAccountAssignmentsCreationStatusPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AccountAssignmentsCreationStatusPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AccountAssignmentsCreationStatusHasBeenSet()) out.WithObject("AccountAssignmentsCreationStatus", PrintValue(value.GetAccountAssignmentsCreationStatus()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccountAssignmentsCreationStatus", value.AccountAssignmentsCreationStatusHasBeenSet() ? PrintValue(value.GetAccountAssignmentsCreationStatus()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("AccountAssignmentsCreationStatusPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAccountAssignmentsDeletionStatusPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AccountAssignmentsDeletionStatusPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AccountAssignmentsDeletionStatusHasBeenSet()) out.WithObject("AccountAssignmentsDeletionStatus", PrintValue(value.GetAccountAssignmentsDeletionStatus()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccountAssignmentsDeletionStatus", value.AccountAssignmentsDeletionStatusHasBeenSet() ? PrintValue(value.GetAccountAssignmentsDeletionStatus()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("AccountAssignmentsDeletionStatusPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAccountAssignmentsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AccountAssignmentsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AccountAssignmentsHasBeenSet()) out.WithObject("AccountAssignments", PrintValue(value.GetAccountAssignments()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccountAssignments", value.AccountAssignmentsHasBeenSet() ? PrintValue(value.GetAccountAssignments()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("AccountAssignmentsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAccountIdsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AccountIdsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AccountIdsHasBeenSet()) out.WithObject("AccountIds", PrintValue(value.GetAccountIds()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccountIds", value.AccountIdsHasBeenSet() ? PrintValue(value.GetAccountIds()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("AccountIdsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintApplicationAssignmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ApplicationAssignmentResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PrincipalTypeHasBeenSet()) out.WithObject("PrincipalType", PrintValue(value.GetPrincipalType()));
-    if (value.PrincipalIdHasBeenSet()) out.WithObject("PrincipalId", PrintValue(value.GetPrincipalId()));
-    if (value.ApplicationQridHasBeenSet()) out.WithObject("ApplicationQrid", PrintValue(value.GetApplicationQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PrincipalType", value.PrincipalTypeHasBeenSet() ? PrintValue(value.GetPrincipalType()) : PrintUnset());
+    out.WithObject("PrincipalId", value.PrincipalIdHasBeenSet() ? PrintValue(value.GetPrincipalId()) : PrintUnset());
+    out.WithObject("ApplicationQrid", value.ApplicationQridHasBeenSet() ? PrintValue(value.GetApplicationQrid()) : PrintUnset());
+    return PrintShape("ApplicationAssignmentResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintApplicationAssignmentsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ApplicationAssignmentsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ApplicationAssignmentsHasBeenSet()) out.WithObject("ApplicationAssignments", PrintValue(value.GetApplicationAssignments()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ApplicationAssignments", value.ApplicationAssignmentsHasBeenSet() ? PrintValue(value.GetApplicationAssignments()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ApplicationAssignmentsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintApplicationProviderResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ApplicationProviderResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ApplicationProviderQridHasBeenSet()) out.WithObject("ApplicationProviderQrid", PrintValue(value.GetApplicationProviderQrid()));
-    if (value.FederationProtocolHasBeenSet()) out.WithObject("FederationProtocol", PrintValue(value.GetFederationProtocol()));
-    if (value.DisplayDataHasBeenSet()) out.WithObject("DisplayData", PrintValue(value.GetDisplayData()));
-    if (value.ResourceServerConfigHasBeenSet()) out.WithObject("ResourceServerConfig", PrintValue(value.GetResourceServerConfig()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ApplicationProviderQrid", value.ApplicationProviderQridHasBeenSet() ? PrintValue(value.GetApplicationProviderQrid()) : PrintUnset());
+    out.WithObject("FederationProtocol", value.FederationProtocolHasBeenSet() ? PrintValue(value.GetFederationProtocol()) : PrintUnset());
+    out.WithObject("DisplayData", value.DisplayDataHasBeenSet() ? PrintValue(value.GetDisplayData()) : PrintUnset());
+    out.WithObject("ResourceServerConfig", value.ResourceServerConfigHasBeenSet() ? PrintValue(value.GetResourceServerConfig()) : PrintUnset());
+    return PrintShape("ApplicationProviderResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintApplicationProvidersPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ApplicationProvidersPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ApplicationProvidersHasBeenSet()) out.WithObject("ApplicationProviders", PrintValue(value.GetApplicationProviders()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ApplicationProviders", value.ApplicationProvidersHasBeenSet() ? PrintValue(value.GetApplicationProviders()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ApplicationProvidersPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintApplicationQridsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ApplicationQridsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ApplicationQridHasBeenSet()) out.WithObject("ApplicationQrid", PrintValue(value.GetApplicationQrid()));
-    if (value.InstanceQridHasBeenSet()) out.WithObject("InstanceQrid", PrintValue(value.GetInstanceQrid()));
-    if (value.IdentityStoreQridHasBeenSet()) out.WithObject("IdentityStoreQrid", PrintValue(value.GetIdentityStoreQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ApplicationQrid", value.ApplicationQridHasBeenSet() ? PrintValue(value.GetApplicationQrid()) : PrintUnset());
+    out.WithObject("InstanceQrid", value.InstanceQridHasBeenSet() ? PrintValue(value.GetInstanceQrid()) : PrintUnset());
+    out.WithObject("IdentityStoreQrid", value.IdentityStoreQridHasBeenSet() ? PrintValue(value.GetIdentityStoreQrid()) : PrintUnset());
+    return PrintShape("ApplicationQridsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintApplicationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ApplicationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ApplicationQridHasBeenSet()) out.WithObject("ApplicationQrid", PrintValue(value.GetApplicationQrid()));
-    if (value.ApplicationProviderQridHasBeenSet()) out.WithObject("ApplicationProviderQrid", PrintValue(value.GetApplicationProviderQrid()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ApplicationAccountHasBeenSet()) out.WithObject("ApplicationAccount", PrintValue(value.GetApplicationAccount()));
-    if (value.InstanceQridHasBeenSet()) out.WithObject("InstanceQrid", PrintValue(value.GetInstanceQrid()));
-    if (value.IdentityStoreQridHasBeenSet()) out.WithObject("IdentityStoreQrid", PrintValue(value.GetIdentityStoreQrid()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.PortalOptionsHasBeenSet()) out.WithObject("PortalOptions", PrintValue(value.GetPortalOptions()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CreatedDateHasBeenSet()) out.WithObject("CreatedDate", PrintValue(value.GetCreatedDate()));
-    if (value.CreatedFromHasBeenSet()) out.WithObject("CreatedFrom", PrintValue(value.GetCreatedFrom()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ApplicationQrid", value.ApplicationQridHasBeenSet() ? PrintValue(value.GetApplicationQrid()) : PrintUnset());
+    out.WithObject("ApplicationProviderQrid", value.ApplicationProviderQridHasBeenSet() ? PrintValue(value.GetApplicationProviderQrid()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ApplicationAccount", value.ApplicationAccountHasBeenSet() ? PrintValue(value.GetApplicationAccount()) : PrintUnset());
+    out.WithObject("InstanceQrid", value.InstanceQridHasBeenSet() ? PrintValue(value.GetInstanceQrid()) : PrintUnset());
+    out.WithObject("IdentityStoreQrid", value.IdentityStoreQridHasBeenSet() ? PrintValue(value.GetIdentityStoreQrid()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("PortalOptions", value.PortalOptionsHasBeenSet() ? PrintValue(value.GetPortalOptions()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("CreatedDate", value.CreatedDateHasBeenSet() ? PrintValue(value.GetCreatedDate()) : PrintUnset());
+    out.WithObject("CreatedFrom", value.CreatedFromHasBeenSet() ? PrintValue(value.GetCreatedFrom()) : PrintUnset());
+    return PrintShape("ApplicationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintApplicationsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ApplicationsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ApplicationsHasBeenSet()) out.WithObject("Applications", PrintValue(value.GetApplications()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Applications", value.ApplicationsHasBeenSet() ? PrintValue(value.GetApplications()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ApplicationsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAssignmentRequiredResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AssignmentRequiredResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AssignmentRequiredHasBeenSet()) out.WithObject("AssignmentRequired", PrintValue(value.GetAssignmentRequired()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AssignmentRequired", value.AssignmentRequiredHasBeenSet() ? PrintValue(value.GetAssignmentRequired()) : PrintUnset());
+    return PrintShape("AssignmentRequiredResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAttachedManagedPoliciesPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AttachedManagedPoliciesPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AttachedManagedPoliciesHasBeenSet()) out.WithObject("AttachedManagedPolicies", PrintValue(value.GetAttachedManagedPolicies()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AttachedManagedPolicies", value.AttachedManagedPoliciesHasBeenSet() ? PrintValue(value.GetAttachedManagedPolicies()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("AttachedManagedPoliciesPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAuthenticationMethodResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AuthenticationMethodResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AuthenticationMethodHasBeenSet()) out.WithObject("AuthenticationMethod", PrintValue(value.GetAuthenticationMethod()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AuthenticationMethod", value.AuthenticationMethodHasBeenSet() ? PrintValue(value.GetAuthenticationMethod()) : PrintUnset());
+    return PrintShape("AuthenticationMethodResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAuthenticationMethodsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AuthenticationMethodsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AuthenticationMethodsHasBeenSet()) out.WithObject("AuthenticationMethods", PrintValue(value.GetAuthenticationMethods()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AuthenticationMethods", value.AuthenticationMethodsHasBeenSet() ? PrintValue(value.GetAuthenticationMethods()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("AuthenticationMethodsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCustomerManagedPolicyReferencesPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CustomerManagedPolicyReferencesPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CustomerManagedPolicyReferencesHasBeenSet()) out.WithObject("CustomerManagedPolicyReferences", PrintValue(value.GetCustomerManagedPolicyReferences()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CustomerManagedPolicyReferences", value.CustomerManagedPolicyReferencesHasBeenSet() ? PrintValue(value.GetCustomerManagedPolicyReferences()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("CustomerManagedPolicyReferencesPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GrantResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.GrantHasBeenSet()) out.WithObject("Grant", PrintValue(value.GetGrant()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Grant", value.GrantHasBeenSet() ? PrintValue(value.GetGrant()) : PrintUnset());
+    return PrintShape("GrantResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGrantsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GrantsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.GrantsHasBeenSet()) out.WithObject("Grants", PrintValue(value.GetGrants()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Grants", value.GrantsHasBeenSet() ? PrintValue(value.GetGrants()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("GrantsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintInlinePolicyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const InlinePolicyResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.InlinePolicyHasBeenSet()) out.WithObject("InlinePolicy", PrintValue(value.GetInlinePolicy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("InlinePolicy", value.InlinePolicyHasBeenSet() ? PrintValue(value.GetInlinePolicy()) : PrintUnset());
+    return PrintShape("InlinePolicyResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintInstanceAccessControlAttributeConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const InstanceAccessControlAttributeConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.StatusReasonHasBeenSet()) out.WithObject("StatusReason", PrintValue(value.GetStatusReason()));
-    if (value.InstanceAccessControlAttributeConfigurationHasBeenSet()) out.WithObject("InstanceAccessControlAttributeConfiguration", PrintValue(value.GetInstanceAccessControlAttributeConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("StatusReason", value.StatusReasonHasBeenSet() ? PrintValue(value.GetStatusReason()) : PrintUnset());
+    out.WithObject("InstanceAccessControlAttributeConfiguration", value.InstanceAccessControlAttributeConfigurationHasBeenSet() ? PrintValue(value.GetInstanceAccessControlAttributeConfiguration()) : PrintUnset());
+    return PrintShape("InstanceAccessControlAttributeConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintInstanceQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const InstanceQridResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.InstanceQridHasBeenSet()) out.WithObject("InstanceQrid", PrintValue(value.GetInstanceQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("InstanceQrid", value.InstanceQridHasBeenSet() ? PrintValue(value.GetInstanceQrid()) : PrintUnset());
+    return PrintShape("InstanceQridResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintInstanceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const InstanceResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.InstanceQridHasBeenSet()) out.WithObject("InstanceQrid", PrintValue(value.GetInstanceQrid()));
-    if (value.IdentityStoreIdHasBeenSet()) out.WithObject("IdentityStoreId", PrintValue(value.GetIdentityStoreId()));
-    if (value.IdentityStoreQridHasBeenSet()) out.WithObject("IdentityStoreQrid", PrintValue(value.GetIdentityStoreQrid()));
-    if (value.OwnerAccountIdHasBeenSet()) out.WithObject("OwnerAccountId", PrintValue(value.GetOwnerAccountId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.CreatedDateHasBeenSet()) out.WithObject("CreatedDate", PrintValue(value.GetCreatedDate()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.StatusReasonHasBeenSet()) out.WithObject("StatusReason", PrintValue(value.GetStatusReason()));
-    if (value.PrimaryRegionHasBeenSet()) out.WithObject("PrimaryRegion", PrintValue(value.GetPrimaryRegion()));
-    if (value.RegionsHasBeenSet()) out.WithObject("Regions", PrintValue(value.GetRegions()));
-    if (value.EncryptionConfigurationDetailsHasBeenSet()) out.WithObject("EncryptionConfigurationDetails", PrintValue(value.GetEncryptionConfigurationDetails()));
-    if (value.NetworkConfigurationDetailsHasBeenSet()) out.WithObject("NetworkConfigurationDetails", PrintValue(value.GetNetworkConfigurationDetails()));
-    if (value.PermissionSetsEnabledHasBeenSet()) out.WithObject("PermissionSetsEnabled", PrintValue(value.GetPermissionSetsEnabled()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("InstanceQrid", value.InstanceQridHasBeenSet() ? PrintValue(value.GetInstanceQrid()) : PrintUnset());
+    out.WithObject("IdentityStoreId", value.IdentityStoreIdHasBeenSet() ? PrintValue(value.GetIdentityStoreId()) : PrintUnset());
+    out.WithObject("IdentityStoreQrid", value.IdentityStoreQridHasBeenSet() ? PrintValue(value.GetIdentityStoreQrid()) : PrintUnset());
+    out.WithObject("OwnerAccountId", value.OwnerAccountIdHasBeenSet() ? PrintValue(value.GetOwnerAccountId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("CreatedDate", value.CreatedDateHasBeenSet() ? PrintValue(value.GetCreatedDate()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("StatusReason", value.StatusReasonHasBeenSet() ? PrintValue(value.GetStatusReason()) : PrintUnset());
+    out.WithObject("PrimaryRegion", value.PrimaryRegionHasBeenSet() ? PrintValue(value.GetPrimaryRegion()) : PrintUnset());
+    out.WithObject("Regions", value.RegionsHasBeenSet() ? PrintValue(value.GetRegions()) : PrintUnset());
+    out.WithObject("EncryptionConfigurationDetails", value.EncryptionConfigurationDetailsHasBeenSet() ? PrintValue(value.GetEncryptionConfigurationDetails()) : PrintUnset());
+    out.WithObject("NetworkConfigurationDetails", value.NetworkConfigurationDetailsHasBeenSet() ? PrintValue(value.GetNetworkConfigurationDetails()) : PrintUnset());
+    out.WithObject("PermissionSetsEnabled", value.PermissionSetsEnabledHasBeenSet() ? PrintValue(value.GetPermissionSetsEnabled()) : PrintUnset());
+    return PrintShape("InstanceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintInstancesPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const InstancesPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.InstancesHasBeenSet()) out.WithObject("Instances", PrintValue(value.GetInstances()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Instances", value.InstancesHasBeenSet() ? PrintValue(value.GetInstances()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("InstancesPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListTagsForResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListTagsForResourceResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListTagsForResourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPermissionSetProvisioningStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PermissionSetProvisioningStatusResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PermissionSetProvisioningStatusHasBeenSet()) out.WithObject("PermissionSetProvisioningStatus", PrintValue(value.GetPermissionSetProvisioningStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PermissionSetProvisioningStatus", value.PermissionSetProvisioningStatusHasBeenSet() ? PrintValue(value.GetPermissionSetProvisioningStatus()) : PrintUnset());
+    return PrintShape("PermissionSetProvisioningStatusResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPermissionSetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PermissionSetResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PermissionSetHasBeenSet()) out.WithObject("PermissionSet", PrintValue(value.GetPermissionSet()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PermissionSet", value.PermissionSetHasBeenSet() ? PrintValue(value.GetPermissionSet()) : PrintUnset());
+    return PrintShape("PermissionSetResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPermissionSetsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PermissionSetsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PermissionSetsHasBeenSet()) out.WithObject("PermissionSets", PrintValue(value.GetPermissionSets()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PermissionSets", value.PermissionSetsHasBeenSet() ? PrintValue(value.GetPermissionSets()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("PermissionSetsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPermissionSetsProvisioningStatusPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PermissionSetsProvisioningStatusPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PermissionSetsProvisioningStatusHasBeenSet()) out.WithObject("PermissionSetsProvisioningStatus", PrintValue(value.GetPermissionSetsProvisioningStatus()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PermissionSetsProvisioningStatus", value.PermissionSetsProvisioningStatusHasBeenSet() ? PrintValue(value.GetPermissionSetsProvisioningStatus()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("PermissionSetsProvisioningStatusPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPermissionSetsVariantPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PermissionSetsVariantPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    if (value.PermissionSetsHasBeenSet()) out.WithObject("PermissionSets", PrintValue(value.GetPermissionSets()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("PermissionSets", value.PermissionSetsHasBeenSet() ? PrintValue(value.GetPermissionSets()) : PrintUnset());
+    return PrintShape("PermissionSetsVariantPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPermissionsBoundaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PermissionsBoundaryResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PermissionsBoundaryHasBeenSet()) out.WithObject("PermissionsBoundary", PrintValue(value.GetPermissionsBoundary()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PermissionsBoundary", value.PermissionsBoundaryHasBeenSet() ? PrintValue(value.GetPermissionsBoundary()) : PrintUnset());
+    return PrintShape("PermissionsBoundaryResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRegionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RegionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RegionNameHasBeenSet()) out.WithObject("RegionName", PrintValue(value.GetRegionName()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.AddedDateHasBeenSet()) out.WithObject("AddedDate", PrintValue(value.GetAddedDate()));
-    if (value.IsPrimaryRegionHasBeenSet()) out.WithObject("IsPrimaryRegion", PrintValue(value.GetIsPrimaryRegion()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RegionName", value.RegionNameHasBeenSet() ? PrintValue(value.GetRegionName()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("AddedDate", value.AddedDateHasBeenSet() ? PrintValue(value.GetAddedDate()) : PrintUnset());
+    out.WithObject("IsPrimaryRegion", value.IsPrimaryRegionHasBeenSet() ? PrintValue(value.GetIsPrimaryRegion()) : PrintUnset());
+    return PrintShape("RegionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRegionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RegionStatusResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("RegionStatusResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRegionsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RegionsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RegionsHasBeenSet()) out.WithObject("Regions", PrintValue(value.GetRegions()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Regions", value.RegionsHasBeenSet() ? PrintValue(value.GetRegions()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("RegionsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRequestIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RequestIdResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("RequestIdResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintScopeTargetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ScopeTargetsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ScopeHasBeenSet()) out.WithObject("Scope", PrintValue(value.GetScope()));
-    if (value.AuthorizedTargetsHasBeenSet()) out.WithObject("AuthorizedTargets", PrintValue(value.GetAuthorizedTargets()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Scope", value.ScopeHasBeenSet() ? PrintValue(value.GetScope()) : PrintUnset());
+    out.WithObject("AuthorizedTargets", value.AuthorizedTargetsHasBeenSet() ? PrintValue(value.GetAuthorizedTargets()) : PrintUnset());
+    return PrintShape("ScopeTargetsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintScopesPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ScopesPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ScopesHasBeenSet()) out.WithObject("Scopes", PrintValue(value.GetScopes()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Scopes", value.ScopesHasBeenSet() ? PrintValue(value.GetScopes()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ScopesPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTrustedTokenIssuerQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TrustedTokenIssuerQridResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TrustedTokenIssuerQridHasBeenSet()) out.WithObject("TrustedTokenIssuerQrid", PrintValue(value.GetTrustedTokenIssuerQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TrustedTokenIssuerQrid", value.TrustedTokenIssuerQridHasBeenSet() ? PrintValue(value.GetTrustedTokenIssuerQrid()) : PrintUnset());
+    return PrintShape("TrustedTokenIssuerQridResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTrustedTokenIssuerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TrustedTokenIssuerResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TrustedTokenIssuerQridHasBeenSet()) out.WithObject("TrustedTokenIssuerQrid", PrintValue(value.GetTrustedTokenIssuerQrid()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.TrustedTokenIssuerTypeHasBeenSet()) out.WithObject("TrustedTokenIssuerType", PrintValue(value.GetTrustedTokenIssuerType()));
-    if (value.TrustedTokenIssuerConfigurationHasBeenSet()) out.WithObject("TrustedTokenIssuerConfiguration", PrintValue(value.GetTrustedTokenIssuerConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TrustedTokenIssuerQrid", value.TrustedTokenIssuerQridHasBeenSet() ? PrintValue(value.GetTrustedTokenIssuerQrid()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("TrustedTokenIssuerType", value.TrustedTokenIssuerTypeHasBeenSet() ? PrintValue(value.GetTrustedTokenIssuerType()) : PrintUnset());
+    out.WithObject("TrustedTokenIssuerConfiguration", value.TrustedTokenIssuerConfigurationHasBeenSet() ? PrintValue(value.GetTrustedTokenIssuerConfiguration()) : PrintUnset());
+    return PrintShape("TrustedTokenIssuerResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTrustedTokenIssuersPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TrustedTokenIssuersPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TrustedTokenIssuersHasBeenSet()) out.WithObject("TrustedTokenIssuers", PrintValue(value.GetTrustedTokenIssuers()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TrustedTokenIssuers", value.TrustedTokenIssuersHasBeenSet() ? PrintValue(value.GetTrustedTokenIssuers()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("TrustedTokenIssuersPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUserBackgroundSessionApplicationStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UserBackgroundSessionApplicationStatusResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.UserBackgroundSessionApplicationStatusHasBeenSet()) out.WithObject("UserBackgroundSessionApplicationStatus", PrintValue(value.GetUserBackgroundSessionApplicationStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("UserBackgroundSessionApplicationStatus", value.UserBackgroundSessionApplicationStatusHasBeenSet() ? PrintValue(value.GetUserBackgroundSessionApplicationStatus()) : PrintUnset());
+    return PrintShape("UserBackgroundSessionApplicationStatusResult", std::move(out));
 }
 
 }  // namespace

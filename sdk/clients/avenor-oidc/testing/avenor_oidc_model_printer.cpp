@@ -6,15 +6,16 @@ namespace Zuro::AvenorOIDC::Model {
 
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
-using Zuro::Testing::Tagged;
+using Zuro::Testing::PrintShape;
+using Zuro::Testing::PrintUnset;
 
 
 Utils::Json::JsonValue PrintValue(const ZuroAdditionalDetails& value);
 
 Utils::Json::JsonValue PrintValue(const ZuroAdditionalDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.IdentityContextHasBeenSet()) out.WithObject("identityContext", PrintValue(value.GetIdentityContext()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("identityContext", value.IdentityContextHasBeenSet() ? PrintValue(value.GetIdentityContext()) : PrintUnset());
+    return PrintShape("ZuroAdditionalDetails", std::move(out));
 }
 
 namespace {
@@ -22,50 +23,50 @@ namespace {
 Utils::Json::JsonValue PrintAuthorizeDeviceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AuthorizeDeviceResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DeviceCodeHasBeenSet()) out.WithObject("deviceCode", PrintValue(value.GetDeviceCode()));
-    if (value.UserCodeHasBeenSet()) out.WithObject("userCode", PrintValue(value.GetUserCode()));
-    if (value.VerificationUriHasBeenSet()) out.WithObject("verificationUri", PrintValue(value.GetVerificationUri()));
-    if (value.VerificationUriCompleteHasBeenSet()) out.WithObject("verificationUriComplete", PrintValue(value.GetVerificationUriComplete()));
-    if (value.ExpiresInHasBeenSet()) out.WithObject("expiresIn", PrintValue(value.GetExpiresIn()));
-    if (value.IntervalHasBeenSet()) out.WithObject("interval", PrintValue(value.GetInterval()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("deviceCode", value.DeviceCodeHasBeenSet() ? PrintValue(value.GetDeviceCode()) : PrintUnset());
+    out.WithObject("userCode", value.UserCodeHasBeenSet() ? PrintValue(value.GetUserCode()) : PrintUnset());
+    out.WithObject("verificationUri", value.VerificationUriHasBeenSet() ? PrintValue(value.GetVerificationUri()) : PrintUnset());
+    out.WithObject("verificationUriComplete", value.VerificationUriCompleteHasBeenSet() ? PrintValue(value.GetVerificationUriComplete()) : PrintUnset());
+    out.WithObject("expiresIn", value.ExpiresInHasBeenSet() ? PrintValue(value.GetExpiresIn()) : PrintUnset());
+    out.WithObject("interval", value.IntervalHasBeenSet() ? PrintValue(value.GetInterval()) : PrintUnset());
+    return PrintShape("AuthorizeDeviceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateTokenResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateTokenResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AccessTokenHasBeenSet()) out.WithObject("accessToken", PrintValue(value.GetAccessToken()));
-    if (value.TokenTypeHasBeenSet()) out.WithObject("tokenType", PrintValue(value.GetTokenType()));
-    if (value.ExpiresInHasBeenSet()) out.WithObject("expiresIn", PrintValue(value.GetExpiresIn()));
-    if (value.RefreshTokenHasBeenSet()) out.WithObject("refreshToken", PrintValue(value.GetRefreshToken()));
-    if (value.IdTokenHasBeenSet()) out.WithObject("idToken", PrintValue(value.GetIdToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("accessToken", value.AccessTokenHasBeenSet() ? PrintValue(value.GetAccessToken()) : PrintUnset());
+    out.WithObject("tokenType", value.TokenTypeHasBeenSet() ? PrintValue(value.GetTokenType()) : PrintUnset());
+    out.WithObject("expiresIn", value.ExpiresInHasBeenSet() ? PrintValue(value.GetExpiresIn()) : PrintUnset());
+    out.WithObject("refreshToken", value.RefreshTokenHasBeenSet() ? PrintValue(value.GetRefreshToken()) : PrintUnset());
+    out.WithObject("idToken", value.IdTokenHasBeenSet() ? PrintValue(value.GetIdToken()) : PrintUnset());
+    return PrintShape("CreateTokenResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateTokenWithWardixResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateTokenWithWardixResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AccessTokenHasBeenSet()) out.WithObject("accessToken", PrintValue(value.GetAccessToken()));
-    if (value.TokenTypeHasBeenSet()) out.WithObject("tokenType", PrintValue(value.GetTokenType()));
-    if (value.ExpiresInHasBeenSet()) out.WithObject("expiresIn", PrintValue(value.GetExpiresIn()));
-    if (value.RefreshTokenHasBeenSet()) out.WithObject("refreshToken", PrintValue(value.GetRefreshToken()));
-    if (value.IdTokenHasBeenSet()) out.WithObject("idToken", PrintValue(value.GetIdToken()));
-    if (value.IssuedTokenTypeHasBeenSet()) out.WithObject("issuedTokenType", PrintValue(value.GetIssuedTokenType()));
-    if (value.ScopeHasBeenSet()) out.WithObject("scope", PrintValue(value.GetScope()));
-    if (value.ZuroAdditionalDetailsHasBeenSet()) out.WithObject("zuroAdditionalDetails", PrintValue(value.GetZuroAdditionalDetails()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("accessToken", value.AccessTokenHasBeenSet() ? PrintValue(value.GetAccessToken()) : PrintUnset());
+    out.WithObject("tokenType", value.TokenTypeHasBeenSet() ? PrintValue(value.GetTokenType()) : PrintUnset());
+    out.WithObject("expiresIn", value.ExpiresInHasBeenSet() ? PrintValue(value.GetExpiresIn()) : PrintUnset());
+    out.WithObject("refreshToken", value.RefreshTokenHasBeenSet() ? PrintValue(value.GetRefreshToken()) : PrintUnset());
+    out.WithObject("idToken", value.IdTokenHasBeenSet() ? PrintValue(value.GetIdToken()) : PrintUnset());
+    out.WithObject("issuedTokenType", value.IssuedTokenTypeHasBeenSet() ? PrintValue(value.GetIssuedTokenType()) : PrintUnset());
+    out.WithObject("scope", value.ScopeHasBeenSet() ? PrintValue(value.GetScope()) : PrintUnset());
+    out.WithObject("zuroAdditionalDetails", value.ZuroAdditionalDetailsHasBeenSet() ? PrintValue(value.GetZuroAdditionalDetails()) : PrintUnset());
+    return PrintShape("CreateTokenWithWardixResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRegisterClientResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RegisterClientResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ClientIdHasBeenSet()) out.WithObject("clientId", PrintValue(value.GetClientId()));
-    if (value.ClientSecretHasBeenSet()) out.WithObject("clientSecret", PrintValue(value.GetClientSecret()));
-    if (value.ClientIdIssuedAtHasBeenSet()) out.WithObject("clientIdIssuedAt", PrintValue(value.GetClientIdIssuedAt()));
-    if (value.ClientSecretExpiresAtHasBeenSet()) out.WithObject("clientSecretExpiresAt", PrintValue(value.GetClientSecretExpiresAt()));
-    if (value.AuthorizationEndpointHasBeenSet()) out.WithObject("authorizationEndpoint", PrintValue(value.GetAuthorizationEndpoint()));
-    if (value.TokenEndpointHasBeenSet()) out.WithObject("tokenEndpoint", PrintValue(value.GetTokenEndpoint()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("clientId", value.ClientIdHasBeenSet() ? PrintValue(value.GetClientId()) : PrintUnset());
+    out.WithObject("clientSecret", value.ClientSecretHasBeenSet() ? PrintValue(value.GetClientSecret()) : PrintUnset());
+    out.WithObject("clientIdIssuedAt", value.ClientIdIssuedAtHasBeenSet() ? PrintValue(value.GetClientIdIssuedAt()) : PrintUnset());
+    out.WithObject("clientSecretExpiresAt", value.ClientSecretExpiresAtHasBeenSet() ? PrintValue(value.GetClientSecretExpiresAt()) : PrintUnset());
+    out.WithObject("authorizationEndpoint", value.AuthorizationEndpointHasBeenSet() ? PrintValue(value.GetAuthorizationEndpoint()) : PrintUnset());
+    out.WithObject("tokenEndpoint", value.TokenEndpointHasBeenSet() ? PrintValue(value.GetTokenEndpoint()) : PrintUnset());
+    return PrintShape("RegisterClientResult", std::move(out));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@ namespace Zuro::Avenor::Model {
 
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
-using Zuro::Testing::Tagged;
+using Zuro::Testing::PrintShape;
+using Zuro::Testing::PrintUnset;
 
 
 Utils::Json::JsonValue PrintValue(const AccountListItem& value);
@@ -15,26 +16,26 @@ Utils::Json::JsonValue PrintValue(const RoleListItem& value);
 
 Utils::Json::JsonValue PrintValue(const AccountListItem& value) {
     Utils::Json::JsonValue out;
-    if (value.AccountIdHasBeenSet()) out.WithObject("accountId", PrintValue(value.GetAccountId()));
-    if (value.AccountNameHasBeenSet()) out.WithObject("accountName", PrintValue(value.GetAccountName()));
-    if (value.EmailAddressHasBeenSet()) out.WithObject("emailAddress", PrintValue(value.GetEmailAddress()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("accountId", value.AccountIdHasBeenSet() ? PrintValue(value.GetAccountId()) : PrintUnset());
+    out.WithObject("accountName", value.AccountNameHasBeenSet() ? PrintValue(value.GetAccountName()) : PrintUnset());
+    out.WithObject("emailAddress", value.EmailAddressHasBeenSet() ? PrintValue(value.GetEmailAddress()) : PrintUnset());
+    return PrintShape("AccountListItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RoleCredentials& value) {
     Utils::Json::JsonValue out;
-    if (value.AccessKeyIdHasBeenSet()) out.WithObject("accessKeyId", PrintValue(value.GetAccessKeyId()));
-    if (value.SecretAccessKeyHasBeenSet()) out.WithObject("secretAccessKey", PrintValue(value.GetSecretAccessKey()));
-    if (value.SessionTokenHasBeenSet()) out.WithObject("sessionToken", PrintValue(value.GetSessionToken()));
-    if (value.ExpirationHasBeenSet()) out.WithObject("expiration", PrintValue(value.GetExpiration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("accessKeyId", value.AccessKeyIdHasBeenSet() ? PrintValue(value.GetAccessKeyId()) : PrintUnset());
+    out.WithObject("secretAccessKey", value.SecretAccessKeyHasBeenSet() ? PrintValue(value.GetSecretAccessKey()) : PrintUnset());
+    out.WithObject("sessionToken", value.SessionTokenHasBeenSet() ? PrintValue(value.GetSessionToken()) : PrintUnset());
+    out.WithObject("expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    return PrintShape("RoleCredentials", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RoleListItem& value) {
     Utils::Json::JsonValue out;
-    if (value.RoleNameHasBeenSet()) out.WithObject("roleName", PrintValue(value.GetRoleName()));
-    if (value.AccountIdHasBeenSet()) out.WithObject("accountId", PrintValue(value.GetAccountId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("roleName", value.RoleNameHasBeenSet() ? PrintValue(value.GetRoleName()) : PrintUnset());
+    out.WithObject("accountId", value.AccountIdHasBeenSet() ? PrintValue(value.GetAccountId()) : PrintUnset());
+    return PrintShape("RoleListItem", std::move(out));
 }
 
 namespace {
@@ -42,24 +43,24 @@ namespace {
 Utils::Json::JsonValue PrintGetRoleCredentialsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetRoleCredentialsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RoleCredentialsHasBeenSet()) out.WithObject("roleCredentials", PrintValue(value.GetRoleCredentials()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("roleCredentials", value.RoleCredentialsHasBeenSet() ? PrintValue(value.GetRoleCredentials()) : PrintUnset());
+    return PrintShape("GetRoleCredentialsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListAccountRolesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListAccountRolesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    if (value.RoleListHasBeenSet()) out.WithObject("roleList", PrintValue(value.GetRoleList()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("roleList", value.RoleListHasBeenSet() ? PrintValue(value.GetRoleList()) : PrintUnset());
+    return PrintShape("ListAccountRolesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListAccountsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListAccountsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    if (value.AccountListHasBeenSet()) out.WithObject("accountList", PrintValue(value.GetAccountList()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("accountList", value.AccountListHasBeenSet() ? PrintValue(value.GetAccountList()) : PrintUnset());
+    return PrintShape("ListAccountsResult", std::move(out));
 }
 
 }  // namespace

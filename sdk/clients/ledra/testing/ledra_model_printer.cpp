@@ -6,614 +6,615 @@ namespace Zuro::Ledra::Model {
 
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
-using Zuro::Testing::Tagged;
+using Zuro::Testing::PrintShape;
+using Zuro::Testing::PrintUnset;
 
 Utils::Json::JsonValue PrintValue(AdditionalMetadata value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, AdditionalMetadataMapper::GetNameForAdditionalMetadata(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, AdditionalMetadataMapper::GetNameForAdditionalMetadata(value), "AdditionalMetadata");
 }
 std::string KeyText(AdditionalMetadata value) { return AdditionalMetadataMapper::GetNameForAdditionalMetadata(value); }
 Utils::Json::JsonValue PrintValue(AdditionalOptionKey value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, AdditionalOptionKeyMapper::GetNameForAdditionalOptionKey(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, AdditionalOptionKeyMapper::GetNameForAdditionalOptionKey(value), "AdditionalOptionKey");
 }
 std::string KeyText(AdditionalOptionKey value) { return AdditionalOptionKeyMapper::GetNameForAdditionalOptionKey(value); }
 Utils::Json::JsonValue PrintValue(AggFunc value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 15, AggFuncMapper::GetNameForAggFunc(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 15, AggFuncMapper::GetNameForAggFunc(value), "AggFunc");
 }
 std::string KeyText(AggFunc value) { return AggFuncMapper::GetNameForAggFunc(value); }
 Utils::Json::JsonValue PrintValue(AnalysisStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, AnalysisStatusMapper::GetNameForAnalysisStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, AnalysisStatusMapper::GetNameForAnalysisStatus(value), "AnalysisStatus");
 }
 std::string KeyText(AnalysisStatus value) { return AnalysisStatusMapper::GetNameForAnalysisStatus(value); }
 Utils::Json::JsonValue PrintValue(AnalysisType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, AnalysisTypeMapper::GetNameForAnalysisType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, AnalysisTypeMapper::GetNameForAnalysisType(value), "AnalysisType");
 }
 std::string KeyText(AnalysisType value) { return AnalysisTypeMapper::GetNameForAnalysisType(value); }
 Utils::Json::JsonValue PrintValue(AuthenticationType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, AuthenticationTypeMapper::GetNameForAuthenticationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, AuthenticationTypeMapper::GetNameForAuthenticationType(value), "AuthenticationType");
 }
 std::string KeyText(AuthenticationType value) { return AuthenticationTypeMapper::GetNameForAuthenticationType(value); }
 Utils::Json::JsonValue PrintValue(AutoUpgradeStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 6, AutoUpgradeStatusMapper::GetNameForAutoUpgradeStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, AutoUpgradeStatusMapper::GetNameForAutoUpgradeStatus(value), "AutoUpgradeStatus");
 }
 std::string KeyText(AutoUpgradeStatus value) { return AutoUpgradeStatusMapper::GetNameForAutoUpgradeStatus(value); }
 Utils::Json::JsonValue PrintValue(BackfillFailureCode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, BackfillFailureCodeMapper::GetNameForBackfillFailureCode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, BackfillFailureCodeMapper::GetNameForBackfillFailureCode(value), "BackfillFailureCode");
 }
 std::string KeyText(BackfillFailureCode value) { return BackfillFailureCodeMapper::GetNameForBackfillFailureCode(value); }
 Utils::Json::JsonValue PrintValue(BlueprintRunState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, BlueprintRunStateMapper::GetNameForBlueprintRunState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, BlueprintRunStateMapper::GetNameForBlueprintRunState(value), "BlueprintRunState");
 }
 std::string KeyText(BlueprintRunState value) { return BlueprintRunStateMapper::GetNameForBlueprintRunState(value); }
 Utils::Json::JsonValue PrintValue(BlueprintStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, BlueprintStatusMapper::GetNameForBlueprintStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, BlueprintStatusMapper::GetNameForBlueprintStatus(value), "BlueprintStatus");
 }
 std::string KeyText(BlueprintStatus value) { return BlueprintStatusMapper::GetNameForBlueprintStatus(value); }
 Utils::Json::JsonValue PrintValue(CatalogEncryptionMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, CatalogEncryptionModeMapper::GetNameForCatalogEncryptionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CatalogEncryptionModeMapper::GetNameForCatalogEncryptionMode(value), "CatalogEncryptionMode");
 }
 std::string KeyText(CatalogEncryptionMode value) { return CatalogEncryptionModeMapper::GetNameForCatalogEncryptionMode(value); }
 Utils::Json::JsonValue PrintValue(ChangeAction value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ChangeActionMapper::GetNameForChangeAction(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ChangeActionMapper::GetNameForChangeAction(value), "ChangeAction");
 }
 std::string KeyText(ChangeAction value) { return ChangeActionMapper::GetNameForChangeAction(value); }
 Utils::Json::JsonValue PrintValue(ChangeState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, ChangeStateMapper::GetNameForChangeState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, ChangeStateMapper::GetNameForChangeState(value), "ChangeState");
 }
 std::string KeyText(ChangeState value) { return ChangeStateMapper::GetNameForChangeState(value); }
 Utils::Json::JsonValue PrintValue(ColumnStatisticsTaskRunStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, ColumnStatisticsTaskRunStatusMapper::GetNameForColumnStatisticsTaskRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, ColumnStatisticsTaskRunStatusMapper::GetNameForColumnStatisticsTaskRunStatus(value), "ColumnStatisticsTaskRunStatus");
 }
 std::string KeyText(ColumnStatisticsTaskRunStatus value) { return ColumnStatisticsTaskRunStatusMapper::GetNameForColumnStatisticsTaskRunStatus(value); }
 Utils::Json::JsonValue PrintValue(CompactionStrategy value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, CompactionStrategyMapper::GetNameForCompactionStrategy(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CompactionStrategyMapper::GetNameForCompactionStrategy(value), "CompactionStrategy");
 }
 std::string KeyText(CompactionStrategy value) { return CompactionStrategyMapper::GetNameForCompactionStrategy(value); }
 Utils::Json::JsonValue PrintValue(Compatibility value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 8, CompatibilityMapper::GetNameForCompatibility(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, CompatibilityMapper::GetNameForCompatibility(value), "Compatibility");
 }
 std::string KeyText(Compatibility value) { return CompatibilityMapper::GetNameForCompatibility(value); }
 Utils::Json::JsonValue PrintValue(CompressionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, CompressionTypeMapper::GetNameForCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, CompressionTypeMapper::GetNameForCompressionType(value), "CompressionType");
 }
 std::string KeyText(CompressionType value) { return CompressionTypeMapper::GetNameForCompressionType(value); }
 Utils::Json::JsonValue PrintValue(ComputationType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ComputationTypeMapper::GetNameForComputationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ComputationTypeMapper::GetNameForComputationType(value), "ComputationType");
 }
 std::string KeyText(ComputationType value) { return ComputationTypeMapper::GetNameForComputationType(value); }
 Utils::Json::JsonValue PrintValue(ComputeEnvironment value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, ComputeEnvironmentMapper::GetNameForComputeEnvironment(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ComputeEnvironmentMapper::GetNameForComputeEnvironment(value), "ComputeEnvironment");
 }
 std::string KeyText(ComputeEnvironment value) { return ComputeEnvironmentMapper::GetNameForComputeEnvironment(value); }
 Utils::Json::JsonValue PrintValue(ConditionLogicalOperator value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, ConditionLogicalOperatorMapper::GetNameForConditionLogicalOperator(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ConditionLogicalOperatorMapper::GetNameForConditionLogicalOperator(value), "ConditionLogicalOperator");
 }
 std::string KeyText(ConditionLogicalOperator value) { return ConditionLogicalOperatorMapper::GetNameForConditionLogicalOperator(value); }
 Utils::Json::JsonValue PrintValue(ConfigurationSource value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ConfigurationSourceMapper::GetNameForConfigurationSource(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ConfigurationSourceMapper::GetNameForConfigurationSource(value), "ConfigurationSource");
 }
 std::string KeyText(ConfigurationSource value) { return ConfigurationSourceMapper::GetNameForConfigurationSource(value); }
 Utils::Json::JsonValue PrintValue(ConnectionPropertyKey value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 49, ConnectionPropertyKeyMapper::GetNameForConnectionPropertyKey(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 49, ConnectionPropertyKeyMapper::GetNameForConnectionPropertyKey(value), "ConnectionPropertyKey");
 }
 std::string KeyText(ConnectionPropertyKey value) { return ConnectionPropertyKeyMapper::GetNameForConnectionPropertyKey(value); }
 Utils::Json::JsonValue PrintValue(ConnectionStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, ConnectionStatusMapper::GetNameForConnectionStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ConnectionStatusMapper::GetNameForConnectionStatus(value), "ConnectionStatus");
 }
 std::string KeyText(ConnectionStatus value) { return ConnectionStatusMapper::GetNameForConnectionStatus(value); }
 Utils::Json::JsonValue PrintValue(ConnectionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 92, ConnectionTypeMapper::GetNameForConnectionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 92, ConnectionTypeMapper::GetNameForConnectionType(value), "ConnectionType");
 }
 std::string KeyText(ConnectionType value) { return ConnectionTypeMapper::GetNameForConnectionType(value); }
 Utils::Json::JsonValue PrintValue(CrawlState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 6, CrawlStateMapper::GetNameForCrawlState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, CrawlStateMapper::GetNameForCrawlState(value), "CrawlState");
 }
 std::string KeyText(CrawlState value) { return CrawlStateMapper::GetNameForCrawlState(value); }
 Utils::Json::JsonValue PrintValue(CrawlerHistoryState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, CrawlerHistoryStateMapper::GetNameForCrawlerHistoryState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, CrawlerHistoryStateMapper::GetNameForCrawlerHistoryState(value), "CrawlerHistoryState");
 }
 std::string KeyText(CrawlerHistoryState value) { return CrawlerHistoryStateMapper::GetNameForCrawlerHistoryState(value); }
 Utils::Json::JsonValue PrintValue(CrawlerLineageSettings value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, CrawlerLineageSettingsMapper::GetNameForCrawlerLineageSettings(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, CrawlerLineageSettingsMapper::GetNameForCrawlerLineageSettings(value), "CrawlerLineageSettings");
 }
 std::string KeyText(CrawlerLineageSettings value) { return CrawlerLineageSettingsMapper::GetNameForCrawlerLineageSettings(value); }
 Utils::Json::JsonValue PrintValue(CrawlerState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, CrawlerStateMapper::GetNameForCrawlerState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CrawlerStateMapper::GetNameForCrawlerState(value), "CrawlerState");
 }
 std::string KeyText(CrawlerState value) { return CrawlerStateMapper::GetNameForCrawlerState(value); }
 Utils::Json::JsonValue PrintValue(CsvHeaderOption value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, CsvHeaderOptionMapper::GetNameForCsvHeaderOption(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CsvHeaderOptionMapper::GetNameForCsvHeaderOption(value), "CsvHeaderOption");
 }
 std::string KeyText(CsvHeaderOption value) { return CsvHeaderOptionMapper::GetNameForCsvHeaderOption(value); }
 Utils::Json::JsonValue PrintValue(CsvHeaderPresence value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, CsvHeaderPresenceMapper::GetNameForCsvHeaderPresence(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CsvHeaderPresenceMapper::GetNameForCsvHeaderPresence(value), "CsvHeaderPresence");
 }
 std::string KeyText(CsvHeaderPresence value) { return CsvHeaderPresenceMapper::GetNameForCsvHeaderPresence(value); }
 Utils::Json::JsonValue PrintValue(CsvSerde value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, CsvSerdeMapper::GetNameForCsvSerde(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CsvSerdeMapper::GetNameForCsvSerde(value), "CsvSerde");
 }
 std::string KeyText(CsvSerde value) { return CsvSerdeMapper::GetNameForCsvSerde(value); }
 Utils::Json::JsonValue PrintValue(CsvSerdeOption value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, CsvSerdeOptionMapper::GetNameForCsvSerdeOption(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CsvSerdeOptionMapper::GetNameForCsvSerdeOption(value), "CsvSerdeOption");
 }
 std::string KeyText(CsvSerdeOption value) { return CsvSerdeOptionMapper::GetNameForCsvSerdeOption(value); }
 Utils::Json::JsonValue PrintValue(DataFormat value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, DataFormatMapper::GetNameForDataFormat(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DataFormatMapper::GetNameForDataFormat(value), "DataFormat");
 }
 std::string KeyText(DataFormat value) { return DataFormatMapper::GetNameForDataFormat(value); }
 Utils::Json::JsonValue PrintValue(DataOperation value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, DataOperationMapper::GetNameForDataOperation(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DataOperationMapper::GetNameForDataOperation(value), "DataOperation");
 }
 std::string KeyText(DataOperation value) { return DataOperationMapper::GetNameForDataOperation(value); }
 Utils::Json::JsonValue PrintValue(DataOperationScope value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, DataOperationScopeMapper::GetNameForDataOperationScope(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DataOperationScopeMapper::GetNameForDataOperationScope(value), "DataOperationScope");
 }
 std::string KeyText(DataOperationScope value) { return DataOperationScopeMapper::GetNameForDataOperationScope(value); }
 Utils::Json::JsonValue PrintValue(DataQualityEncryptionMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, DataQualityEncryptionModeMapper::GetNameForDataQualityEncryptionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DataQualityEncryptionModeMapper::GetNameForDataQualityEncryptionMode(value), "DataQualityEncryptionMode");
 }
 std::string KeyText(DataQualityEncryptionMode value) { return DataQualityEncryptionModeMapper::GetNameForDataQualityEncryptionMode(value); }
 Utils::Json::JsonValue PrintValue(DataQualityEvaluationConfigurationResult value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, DataQualityEvaluationConfigurationResultMapper::GetNameForDataQualityEvaluationConfigurationResult(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DataQualityEvaluationConfigurationResultMapper::GetNameForDataQualityEvaluationConfigurationResult(value), "DataQualityEvaluationConfigurationResult");
 }
 std::string KeyText(DataQualityEvaluationConfigurationResult value) { return DataQualityEvaluationConfigurationResultMapper::GetNameForDataQualityEvaluationConfigurationResult(value); }
 Utils::Json::JsonValue PrintValue(DataQualityEvaluationLevel value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, DataQualityEvaluationLevelMapper::GetNameForDataQualityEvaluationLevel(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DataQualityEvaluationLevelMapper::GetNameForDataQualityEvaluationLevel(value), "DataQualityEvaluationLevel");
 }
 std::string KeyText(DataQualityEvaluationLevel value) { return DataQualityEvaluationLevelMapper::GetNameForDataQualityEvaluationLevel(value); }
 Utils::Json::JsonValue PrintValue(DataQualityRuleOutcome value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, DataQualityRuleOutcomeMapper::GetNameForDataQualityRuleOutcome(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DataQualityRuleOutcomeMapper::GetNameForDataQualityRuleOutcome(value), "DataQualityRuleOutcome");
 }
 std::string KeyText(DataQualityRuleOutcome value) { return DataQualityRuleOutcomeMapper::GetNameForDataQualityRuleOutcome(value); }
 Utils::Json::JsonValue PrintValue(DatabaseAttributes value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, DatabaseAttributesMapper::GetNameForDatabaseAttributes(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DatabaseAttributesMapper::GetNameForDatabaseAttributes(value), "DatabaseAttributes");
 }
 std::string KeyText(DatabaseAttributes value) { return DatabaseAttributesMapper::GetNameForDatabaseAttributes(value); }
 Utils::Json::JsonValue PrintValue(DeleteBehavior value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, DeleteBehaviorMapper::GetNameForDeleteBehavior(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DeleteBehaviorMapper::GetNameForDeleteBehavior(value), "DeleteBehavior");
 }
 std::string KeyText(DeleteBehavior value) { return DeleteBehaviorMapper::GetNameForDeleteBehavior(value); }
 Utils::Json::JsonValue PrintValue(DeltaCompressionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, DeltaCompressionTypeMapper::GetNameForDeltaCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DeltaCompressionTypeMapper::GetNameForDeltaCompressionType(value), "DeltaCompressionType");
 }
 std::string KeyText(DeltaCompressionType value) { return DeltaCompressionTypeMapper::GetNameForDeltaCompressionType(value); }
 Utils::Json::JsonValue PrintValue(DeltaTargetCompressionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, DeltaTargetCompressionTypeMapper::GetNameForDeltaTargetCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DeltaTargetCompressionTypeMapper::GetNameForDeltaTargetCompressionType(value), "DeltaTargetCompressionType");
 }
 std::string KeyText(DeltaTargetCompressionType value) { return DeltaTargetCompressionTypeMapper::GetNameForDeltaTargetCompressionType(value); }
 Utils::Json::JsonValue PrintValue(Dialect value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, DialectMapper::GetNameForDialect(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DialectMapper::GetNameForDialect(value), "Dialect");
 }
 std::string KeyText(Dialect value) { return DialectMapper::GetNameForDialect(value); }
 Utils::Json::JsonValue PrintValue(EvaluateDataQualityOutput value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, EvaluateDataQualityOutputMapper::GetNameForEvaluateDataQualityOutput(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EvaluateDataQualityOutputMapper::GetNameForEvaluateDataQualityOutput(value), "EvaluateDataQualityOutput");
 }
 std::string KeyText(EvaluateDataQualityOutput value) { return EvaluateDataQualityOutputMapper::GetNameForEvaluateDataQualityOutput(value); }
 Utils::Json::JsonValue PrintValue(EvaluationConfigurationLevel value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, EvaluationConfigurationLevelMapper::GetNameForEvaluationConfigurationLevel(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, EvaluationConfigurationLevelMapper::GetNameForEvaluationConfigurationLevel(value), "EvaluationConfigurationLevel");
 }
 std::string KeyText(EvaluationConfigurationLevel value) { return EvaluationConfigurationLevelMapper::GetNameForEvaluationConfigurationLevel(value); }
 Utils::Json::JsonValue PrintValue(EvaluationLevel value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, EvaluationLevelMapper::GetNameForEvaluationLevel(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, EvaluationLevelMapper::GetNameForEvaluationLevel(value), "EvaluationLevel");
 }
 std::string KeyText(EvaluationLevel value) { return EvaluationLevelMapper::GetNameForEvaluationLevel(value); }
 Utils::Json::JsonValue PrintValue(EvaluationMethod value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, EvaluationMethodMapper::GetNameForEvaluationMethod(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EvaluationMethodMapper::GetNameForEvaluationMethod(value), "EvaluationMethod");
 }
 std::string KeyText(EvaluationMethod value) { return EvaluationMethodMapper::GetNameForEvaluationMethod(value); }
 Utils::Json::JsonValue PrintValue(EvaluationRunMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, EvaluationRunModeMapper::GetNameForEvaluationRunMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EvaluationRunModeMapper::GetNameForEvaluationRunMode(value), "EvaluationRunMode");
 }
 std::string KeyText(EvaluationRunMode value) { return EvaluationRunModeMapper::GetNameForEvaluationRunMode(value); }
 Utils::Json::JsonValue PrintValue(EvaluationTrigger value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, EvaluationTriggerMapper::GetNameForEvaluationTrigger(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, EvaluationTriggerMapper::GetNameForEvaluationTrigger(value), "EvaluationTrigger");
 }
 std::string KeyText(EvaluationTrigger value) { return EvaluationTriggerMapper::GetNameForEvaluationTrigger(value); }
 Utils::Json::JsonValue PrintValue(ExecutionAttemptStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ExecutionAttemptStatusMapper::GetNameForExecutionAttemptStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ExecutionAttemptStatusMapper::GetNameForExecutionAttemptStatus(value), "ExecutionAttemptStatus");
 }
 std::string KeyText(ExecutionAttemptStatus value) { return ExecutionAttemptStatusMapper::GetNameForExecutionAttemptStatus(value); }
 Utils::Json::JsonValue PrintValue(ExecutionClass value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ExecutionClassMapper::GetNameForExecutionClass(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ExecutionClassMapper::GetNameForExecutionClass(value), "ExecutionClass");
 }
 std::string KeyText(ExecutionClass value) { return ExecutionClassMapper::GetNameForExecutionClass(value); }
 Utils::Json::JsonValue PrintValue(ExportStateStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, ExportStateStatusMapper::GetNameForExportStateStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, ExportStateStatusMapper::GetNameForExportStateStatus(value), "ExportStateStatus");
 }
 std::string KeyText(ExportStateStatus value) { return ExportStateStatusMapper::GetNameForExportStateStatus(value); }
 Utils::Json::JsonValue PrintValue(ExportStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ExportStatusMapper::GetNameForExportStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ExportStatusMapper::GetNameForExportStatus(value), "ExportStatus");
 }
 std::string KeyText(ExportStatus value) { return ExportStatusMapper::GetNameForExportStatus(value); }
 Utils::Json::JsonValue PrintValue(ExternalDataAccessFlag value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ExternalDataAccessFlagMapper::GetNameForExternalDataAccessFlag(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ExternalDataAccessFlagMapper::GetNameForExternalDataAccessFlag(value), "ExternalDataAccessFlag");
 }
 std::string KeyText(ExternalDataAccessFlag value) { return ExternalDataAccessFlagMapper::GetNameForExternalDataAccessFlag(value); }
 Utils::Json::JsonValue PrintValue(FieldDataType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 18, FieldDataTypeMapper::GetNameForFieldDataType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 18, FieldDataTypeMapper::GetNameForFieldDataType(value), "FieldDataType");
 }
 std::string KeyText(FieldDataType value) { return FieldDataTypeMapper::GetNameForFieldDataType(value); }
 Utils::Json::JsonValue PrintValue(FieldFilterOperator value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 9, FieldFilterOperatorMapper::GetNameForFieldFilterOperator(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 9, FieldFilterOperatorMapper::GetNameForFieldFilterOperator(value), "FieldFilterOperator");
 }
 std::string KeyText(FieldFilterOperator value) { return FieldFilterOperatorMapper::GetNameForFieldFilterOperator(value); }
 Utils::Json::JsonValue PrintValue(FilterLogicalOperator value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterLogicalOperatorMapper::GetNameForFilterLogicalOperator(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterLogicalOperatorMapper::GetNameForFilterLogicalOperator(value), "FilterLogicalOperator");
 }
 std::string KeyText(FilterLogicalOperator value) { return FilterLogicalOperatorMapper::GetNameForFilterLogicalOperator(value); }
 Utils::Json::JsonValue PrintValue(FilterMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterModeMapper::GetNameForFilterMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterModeMapper::GetNameForFilterMode(value), "FilterMode");
 }
 std::string KeyText(FilterMode value) { return FilterModeMapper::GetNameForFilterMode(value); }
 Utils::Json::JsonValue PrintValue(FilterOperation value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, FilterOperationMapper::GetNameForFilterOperation(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, FilterOperationMapper::GetNameForFilterOperation(value), "FilterOperation");
 }
 std::string KeyText(FilterOperation value) { return FilterOperationMapper::GetNameForFilterOperation(value); }
 Utils::Json::JsonValue PrintValue(FilterValueType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterValueTypeMapper::GetNameForFilterValueType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterValueTypeMapper::GetNameForFilterValueType(value), "FilterValueType");
 }
 std::string KeyText(FilterValueType value) { return FilterValueTypeMapper::GetNameForFilterValueType(value); }
 Utils::Json::JsonValue PrintValue(FunctionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, FunctionTypeMapper::GetNameForFunctionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, FunctionTypeMapper::GetNameForFunctionType(value), "FunctionType");
 }
 std::string KeyText(FunctionType value) { return FunctionTypeMapper::GetNameForFunctionType(value); }
 Utils::Json::JsonValue PrintValue(GovernanceMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, GovernanceModeMapper::GetNameForGovernanceMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, GovernanceModeMapper::GetNameForGovernanceMode(value), "GovernanceMode");
 }
 std::string KeyText(GovernanceMode value) { return GovernanceModeMapper::GetNameForGovernanceMode(value); }
 Utils::Json::JsonValue PrintValue(GroupFiltersLogicalOperator value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, GroupFiltersLogicalOperatorMapper::GetNameForGroupFiltersLogicalOperator(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, GroupFiltersLogicalOperatorMapper::GetNameForGroupFiltersLogicalOperator(value), "GroupFiltersLogicalOperator");
 }
 std::string KeyText(GroupFiltersLogicalOperator value) { return GroupFiltersLogicalOperatorMapper::GetNameForGroupFiltersLogicalOperator(value); }
 Utils::Json::JsonValue PrintValue(HudiCompressionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, HudiCompressionTypeMapper::GetNameForHudiCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, HudiCompressionTypeMapper::GetNameForHudiCompressionType(value), "HudiCompressionType");
 }
 std::string KeyText(HudiCompressionType value) { return HudiCompressionTypeMapper::GetNameForHudiCompressionType(value); }
 Utils::Json::JsonValue PrintValue(HyperCompressionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, HyperCompressionTypeMapper::GetNameForHyperCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, HyperCompressionTypeMapper::GetNameForHyperCompressionType(value), "HyperCompressionType");
 }
 std::string KeyText(HyperCompressionType value) { return HyperCompressionTypeMapper::GetNameForHyperCompressionType(value); }
 Utils::Json::JsonValue PrintValue(IcebergCompressionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, IcebergCompressionTypeMapper::GetNameForIcebergCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, IcebergCompressionTypeMapper::GetNameForIcebergCompressionType(value), "IcebergCompressionType");
 }
 std::string KeyText(IcebergCompressionType value) { return IcebergCompressionTypeMapper::GetNameForIcebergCompressionType(value); }
 Utils::Json::JsonValue PrintValue(IcebergNullOrder value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, IcebergNullOrderMapper::GetNameForIcebergNullOrder(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, IcebergNullOrderMapper::GetNameForIcebergNullOrder(value), "IcebergNullOrder");
 }
 std::string KeyText(IcebergNullOrder value) { return IcebergNullOrderMapper::GetNameForIcebergNullOrder(value); }
 Utils::Json::JsonValue PrintValue(IcebergSchemaType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, IcebergSchemaTypeMapper::GetNameForIcebergSchemaType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, IcebergSchemaTypeMapper::GetNameForIcebergSchemaType(value), "IcebergSchemaType");
 }
 std::string KeyText(IcebergSchemaType value) { return IcebergSchemaTypeMapper::GetNameForIcebergSchemaType(value); }
 Utils::Json::JsonValue PrintValue(IcebergSortDirection value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, IcebergSortDirectionMapper::GetNameForIcebergSortDirection(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, IcebergSortDirectionMapper::GetNameForIcebergSortDirection(value), "IcebergSortDirection");
 }
 std::string KeyText(IcebergSortDirection value) { return IcebergSortDirectionMapper::GetNameForIcebergSortDirection(value); }
 Utils::Json::JsonValue PrintValue(InclusionAnnotationValue value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, InclusionAnnotationValueMapper::GetNameForInclusionAnnotationValue(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, InclusionAnnotationValueMapper::GetNameForInclusionAnnotationValue(value), "InclusionAnnotationValue");
 }
 std::string KeyText(InclusionAnnotationValue value) { return InclusionAnnotationValueMapper::GetNameForInclusionAnnotationValue(value); }
 Utils::Json::JsonValue PrintValue(IntegrationStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, IntegrationStatusMapper::GetNameForIntegrationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, IntegrationStatusMapper::GetNameForIntegrationStatus(value), "IntegrationStatus");
 }
 std::string KeyText(IntegrationStatus value) { return IntegrationStatusMapper::GetNameForIntegrationStatus(value); }
 Utils::Json::JsonValue PrintValue(JDBCConnectionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, JDBCConnectionTypeMapper::GetNameForJDBCConnectionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, JDBCConnectionTypeMapper::GetNameForJDBCConnectionType(value), "JDBCConnectionType");
 }
 std::string KeyText(JDBCConnectionType value) { return JDBCConnectionTypeMapper::GetNameForJDBCConnectionType(value); }
 Utils::Json::JsonValue PrintValue(JDBCDataType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 39, JDBCDataTypeMapper::GetNameForJDBCDataType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 39, JDBCDataTypeMapper::GetNameForJDBCDataType(value), "JDBCDataType");
 }
 std::string KeyText(JDBCDataType value) { return JDBCDataTypeMapper::GetNameForJDBCDataType(value); }
 Utils::Json::JsonValue PrintValue(JdbcSqlType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 39, JdbcSqlTypeMapper::GetNameForJdbcSqlType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 39, JdbcSqlTypeMapper::GetNameForJdbcSqlType(value), "JdbcSqlType");
 }
 std::string KeyText(JdbcSqlType value) { return JdbcSqlTypeMapper::GetNameForJdbcSqlType(value); }
 Utils::Json::JsonValue PrintValue(JobBookmarksEncryptionMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, JobBookmarksEncryptionModeMapper::GetNameForJobBookmarksEncryptionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, JobBookmarksEncryptionModeMapper::GetNameForJobBookmarksEncryptionMode(value), "JobBookmarksEncryptionMode");
 }
 std::string KeyText(JobBookmarksEncryptionMode value) { return JobBookmarksEncryptionModeMapper::GetNameForJobBookmarksEncryptionMode(value); }
 Utils::Json::JsonValue PrintValue(JobMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, JobModeMapper::GetNameForJobMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, JobModeMapper::GetNameForJobMode(value), "JobMode");
 }
 std::string KeyText(JobMode value) { return JobModeMapper::GetNameForJobMode(value); }
 Utils::Json::JsonValue PrintValue(JobRunState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 10, JobRunStateMapper::GetNameForJobRunState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 10, JobRunStateMapper::GetNameForJobRunState(value), "JobRunState");
 }
 std::string KeyText(JobRunState value) { return JobRunStateMapper::GetNameForJobRunState(value); }
 Utils::Json::JsonValue PrintValue(JoinType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 6, JoinTypeMapper::GetNameForJoinType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, JoinTypeMapper::GetNameForJoinType(value), "JoinType");
 }
 std::string KeyText(JoinType value) { return JoinTypeMapper::GetNameForJoinType(value); }
 Utils::Json::JsonValue PrintValue(LastCrawlStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, LastCrawlStatusMapper::GetNameForLastCrawlStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, LastCrawlStatusMapper::GetNameForLastCrawlStatus(value), "LastCrawlStatus");
 }
 std::string KeyText(LastCrawlStatus value) { return LastCrawlStatusMapper::GetNameForLastCrawlStatus(value); }
 Utils::Json::JsonValue PrintValue(LastRefreshType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, LastRefreshTypeMapper::GetNameForLastRefreshType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, LastRefreshTypeMapper::GetNameForLastRefreshType(value), "LastRefreshType");
 }
 std::string KeyText(LastRefreshType value) { return LastRefreshTypeMapper::GetNameForLastRefreshType(value); }
 Utils::Json::JsonValue PrintValue(Level value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, LevelMapper::GetNameForLevel(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, LevelMapper::GetNameForLevel(value), "Level");
 }
 std::string KeyText(Level value) { return LevelMapper::GetNameForLevel(value); }
 Utils::Json::JsonValue PrintValue(Logical value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, LogicalMapper::GetNameForLogical(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, LogicalMapper::GetNameForLogical(value), "Logical");
 }
 std::string KeyText(Logical value) { return LogicalMapper::GetNameForLogical(value); }
 Utils::Json::JsonValue PrintValue(LogicalOperator value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, LogicalOperatorMapper::GetNameForLogicalOperator(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, LogicalOperatorMapper::GetNameForLogicalOperator(value), "LogicalOperator");
 }
 std::string KeyText(LogicalOperator value) { return LogicalOperatorMapper::GetNameForLogicalOperator(value); }
 Utils::Json::JsonValue PrintValue(ManagedRulesetName value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ManagedRulesetNameMapper::GetNameForManagedRulesetName(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ManagedRulesetNameMapper::GetNameForManagedRulesetName(value), "ManagedRulesetName");
 }
 std::string KeyText(ManagedRulesetName value) { return ManagedRulesetNameMapper::GetNameForManagedRulesetName(value); }
 Utils::Json::JsonValue PrintValue(MappedDataType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 10, MappedDataTypeMapper::GetNameForMappedDataType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 10, MappedDataTypeMapper::GetNameForMappedDataType(value), "MappedDataType");
 }
 std::string KeyText(MappedDataType value) { return MappedDataTypeMapper::GetNameForMappedDataType(value); }
 Utils::Json::JsonValue PrintValue(MaterializedViewRefreshState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, MaterializedViewRefreshStateMapper::GetNameForMaterializedViewRefreshState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, MaterializedViewRefreshStateMapper::GetNameForMaterializedViewRefreshState(value), "MaterializedViewRefreshState");
 }
 std::string KeyText(MaterializedViewRefreshState value) { return MaterializedViewRefreshStateMapper::GetNameForMaterializedViewRefreshState(value); }
 Utils::Json::JsonValue PrintValue(MaterializedViewRefreshType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, MaterializedViewRefreshTypeMapper::GetNameForMaterializedViewRefreshType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, MaterializedViewRefreshTypeMapper::GetNameForMaterializedViewRefreshType(value), "MaterializedViewRefreshType");
 }
 std::string KeyText(MaterializedViewRefreshType value) { return MaterializedViewRefreshTypeMapper::GetNameForMaterializedViewRefreshType(value); }
 Utils::Json::JsonValue PrintValue(MlUserDataEncryptionMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, MlUserDataEncryptionModeMapper::GetNameForMlUserDataEncryptionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, MlUserDataEncryptionModeMapper::GetNameForMlUserDataEncryptionMode(value), "MlUserDataEncryptionMode");
 }
 std::string KeyText(MlUserDataEncryptionMode value) { return MlUserDataEncryptionModeMapper::GetNameForMlUserDataEncryptionMode(value); }
 Utils::Json::JsonValue PrintValue(NodeType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, NodeTypeMapper::GetNameForNodeType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, NodeTypeMapper::GetNameForNodeType(value), "NodeType");
 }
 std::string KeyText(NodeType value) { return NodeTypeMapper::GetNameForNodeType(value); }
 Utils::Json::JsonValue PrintValue(OAuth2GrantType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value), "OAuth2GrantType");
 }
 std::string KeyText(OAuth2GrantType value) { return OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value); }
 Utils::Json::JsonValue PrintValue(ObservationMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ObservationModeMapper::GetNameForObservationMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ObservationModeMapper::GetNameForObservationMode(value), "ObservationMode");
 }
 std::string KeyText(ObservationMode value) { return ObservationModeMapper::GetNameForObservationMode(value); }
 Utils::Json::JsonValue PrintValue(ObservationScope value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ObservationScopeMapper::GetNameForObservationScope(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ObservationScopeMapper::GetNameForObservationScope(value), "ObservationScope");
 }
 std::string KeyText(ObservationScope value) { return ObservationScopeMapper::GetNameForObservationScope(value); }
 Utils::Json::JsonValue PrintValue(OwnerType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, OwnerTypeMapper::GetNameForOwnerType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, OwnerTypeMapper::GetNameForOwnerType(value), "OwnerType");
 }
 std::string KeyText(OwnerType value) { return OwnerTypeMapper::GetNameForOwnerType(value); }
 Utils::Json::JsonValue PrintValue(ParamType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, ParamTypeMapper::GetNameForParamType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, ParamTypeMapper::GetNameForParamType(value), "ParamType");
 }
 std::string KeyText(ParamType value) { return ParamTypeMapper::GetNameForParamType(value); }
 Utils::Json::JsonValue PrintValue(ParameterValueType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, ParameterValueTypeMapper::GetNameForParameterValueType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, ParameterValueTypeMapper::GetNameForParameterValueType(value), "ParameterValueType");
 }
 std::string KeyText(ParameterValueType value) { return ParameterValueTypeMapper::GetNameForParameterValueType(value); }
 Utils::Json::JsonValue PrintValue(ParquetCompressionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, ParquetCompressionTypeMapper::GetNameForParquetCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, ParquetCompressionTypeMapper::GetNameForParquetCompressionType(value), "ParquetCompressionType");
 }
 std::string KeyText(ParquetCompressionType value) { return ParquetCompressionTypeMapper::GetNameForParquetCompressionType(value); }
 Utils::Json::JsonValue PrintValue(PartitionIndexStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, PartitionIndexStatusMapper::GetNameForPartitionIndexStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, PartitionIndexStatusMapper::GetNameForPartitionIndexStatus(value), "PartitionIndexStatus");
 }
 std::string KeyText(PartitionIndexStatus value) { return PartitionIndexStatusMapper::GetNameForPartitionIndexStatus(value); }
 Utils::Json::JsonValue PrintValue(Permission value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 9, PermissionMapper::GetNameForPermission(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 9, PermissionMapper::GetNameForPermission(value), "Permission");
 }
 std::string KeyText(Permission value) { return PermissionMapper::GetNameForPermission(value); }
 Utils::Json::JsonValue PrintValue(PiiType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, PiiTypeMapper::GetNameForPiiType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, PiiTypeMapper::GetNameForPiiType(value), "PiiType");
 }
 std::string KeyText(PiiType value) { return PiiTypeMapper::GetNameForPiiType(value); }
 Utils::Json::JsonValue PrintValue(PontrelExportType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, PontrelExportTypeMapper::GetNameForPontrelExportType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, PontrelExportTypeMapper::GetNameForPontrelExportType(value), "PontrelExportType");
 }
 std::string KeyText(PontrelExportType value) { return PontrelExportTypeMapper::GetNameForPontrelExportType(value); }
 Utils::Json::JsonValue PrintValue(PropertyLocation value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, PropertyLocationMapper::GetNameForPropertyLocation(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, PropertyLocationMapper::GetNameForPropertyLocation(value), "PropertyLocation");
 }
 std::string KeyText(PropertyLocation value) { return PropertyLocationMapper::GetNameForPropertyLocation(value); }
 Utils::Json::JsonValue PrintValue(PropertyType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, PropertyTypeMapper::GetNameForPropertyType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, PropertyTypeMapper::GetNameForPropertyType(value), "PropertyType");
 }
 std::string KeyText(PropertyType value) { return PropertyTypeMapper::GetNameForPropertyType(value); }
 Utils::Json::JsonValue PrintValue(QuoteChar value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, QuoteCharMapper::GetNameForQuoteChar(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, QuoteCharMapper::GetNameForQuoteChar(value), "QuoteChar");
 }
 std::string KeyText(QuoteChar value) { return QuoteCharMapper::GetNameForQuoteChar(value); }
 Utils::Json::JsonValue PrintValue(RecommendationMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, RecommendationModeMapper::GetNameForRecommendationMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RecommendationModeMapper::GetNameForRecommendationMode(value), "RecommendationMode");
 }
 std::string KeyText(RecommendationMode value) { return RecommendationModeMapper::GetNameForRecommendationMode(value); }
 Utils::Json::JsonValue PrintValue(RecrawlBehavior value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, RecrawlBehaviorMapper::GetNameForRecrawlBehavior(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, RecrawlBehaviorMapper::GetNameForRecrawlBehavior(value), "RecrawlBehavior");
 }
 std::string KeyText(RecrawlBehavior value) { return RecrawlBehaviorMapper::GetNameForRecrawlBehavior(value); }
 Utils::Json::JsonValue PrintValue(RegistryStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, RegistryStatusMapper::GetNameForRegistryStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RegistryStatusMapper::GetNameForRegistryStatus(value), "RegistryStatus");
 }
 std::string KeyText(RegistryStatus value) { return RegistryStatusMapper::GetNameForRegistryStatus(value); }
 Utils::Json::JsonValue PrintValue(RequestMethod value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, RequestMethodMapper::GetNameForRequestMethod(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RequestMethodMapper::GetNameForRequestMethod(value), "RequestMethod");
 }
 std::string KeyText(RequestMethod value) { return RequestMethodMapper::GetNameForRequestMethod(value); }
 Utils::Json::JsonValue PrintValue(ResourceAction value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ResourceActionMapper::GetNameForResourceAction(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ResourceActionMapper::GetNameForResourceAction(value), "ResourceAction");
 }
 std::string KeyText(ResourceAction value) { return ResourceActionMapper::GetNameForResourceAction(value); }
 Utils::Json::JsonValue PrintValue(ResourceShareType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, ResourceShareTypeMapper::GetNameForResourceShareType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ResourceShareTypeMapper::GetNameForResourceShareType(value), "ResourceShareType");
 }
 std::string KeyText(ResourceShareType value) { return ResourceShareTypeMapper::GetNameForResourceShareType(value); }
 Utils::Json::JsonValue PrintValue(ResourceState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, ResourceStateMapper::GetNameForResourceState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, ResourceStateMapper::GetNameForResourceState(value), "ResourceState");
 }
 std::string KeyText(ResourceState value) { return ResourceStateMapper::GetNameForResourceState(value); }
 Utils::Json::JsonValue PrintValue(ResourceType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, ResourceTypeMapper::GetNameForResourceType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ResourceTypeMapper::GetNameForResourceType(value), "ResourceType");
 }
 std::string KeyText(ResourceType value) { return ResourceTypeMapper::GetNameForResourceType(value); }
 Utils::Json::JsonValue PrintValue(RowLevelResultType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, RowLevelResultTypeMapper::GetNameForRowLevelResultType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, RowLevelResultTypeMapper::GetNameForRowLevelResultType(value), "RowLevelResultType");
 }
 std::string KeyText(RowLevelResultType value) { return RowLevelResultTypeMapper::GetNameForRowLevelResultType(value); }
 Utils::Json::JsonValue PrintValue(RunStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, RunStatusMapper::GetNameForRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, RunStatusMapper::GetNameForRunStatus(value), "RunStatus");
 }
 std::string KeyText(RunStatus value) { return RunStatusMapper::GetNameForRunStatus(value); }
 Utils::Json::JsonValue PrintValue(ScheduleState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, ScheduleStateMapper::GetNameForScheduleState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ScheduleStateMapper::GetNameForScheduleState(value), "ScheduleState");
 }
 std::string KeyText(ScheduleState value) { return ScheduleStateMapper::GetNameForScheduleState(value); }
 Utils::Json::JsonValue PrintValue(ScheduleType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ScheduleTypeMapper::GetNameForScheduleType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ScheduleTypeMapper::GetNameForScheduleType(value), "ScheduleType");
 }
 std::string KeyText(ScheduleType value) { return ScheduleTypeMapper::GetNameForScheduleType(value); }
 Utils::Json::JsonValue PrintValue(SchemaStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, SchemaStatusMapper::GetNameForSchemaStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, SchemaStatusMapper::GetNameForSchemaStatus(value), "SchemaStatus");
 }
 std::string KeyText(SchemaStatus value) { return SchemaStatusMapper::GetNameForSchemaStatus(value); }
 Utils::Json::JsonValue PrintValue(SchemaUpdateBehavior value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, SchemaUpdateBehaviorMapper::GetNameForSchemaUpdateBehavior(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SchemaUpdateBehaviorMapper::GetNameForSchemaUpdateBehavior(value), "SchemaUpdateBehavior");
 }
 std::string KeyText(SchemaUpdateBehavior value) { return SchemaUpdateBehaviorMapper::GetNameForSchemaUpdateBehavior(value); }
 Utils::Json::JsonValue PrintValue(SchemaVersionStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, SchemaVersionStatusMapper::GetNameForSchemaVersionStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, SchemaVersionStatusMapper::GetNameForSchemaVersionStatus(value), "SchemaVersionStatus");
 }
 std::string KeyText(SchemaVersionStatus value) { return SchemaVersionStatusMapper::GetNameForSchemaVersionStatus(value); }
 Utils::Json::JsonValue PrintValue(Separator value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, SeparatorMapper::GetNameForSeparator(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, SeparatorMapper::GetNameForSeparator(value), "Separator");
 }
 std::string KeyText(Separator value) { return SeparatorMapper::GetNameForSeparator(value); }
 Utils::Json::JsonValue PrintValue(SessionStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 6, SessionStatusMapper::GetNameForSessionStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, SessionStatusMapper::GetNameForSessionStatus(value), "SessionStatus");
 }
 std::string KeyText(SessionStatus value) { return SessionStatusMapper::GetNameForSessionStatus(value); }
 Utils::Json::JsonValue PrintValue(SessionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, SessionTypeMapper::GetNameForSessionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SessionTypeMapper::GetNameForSessionType(value), "SessionType");
 }
 std::string KeyText(SessionType value) { return SessionTypeMapper::GetNameForSessionType(value); }
 Utils::Json::JsonValue PrintValue(SettingSource value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, SettingSourceMapper::GetNameForSettingSource(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SettingSourceMapper::GetNameForSettingSource(value), "SettingSource");
 }
 std::string KeyText(SettingSource value) { return SettingSourceMapper::GetNameForSettingSource(value); }
 Utils::Json::JsonValue PrintValue(SkellinEncryptionMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, SkellinEncryptionModeMapper::GetNameForSkellinEncryptionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SkellinEncryptionModeMapper::GetNameForSkellinEncryptionMode(value), "SkellinEncryptionMode");
 }
 std::string KeyText(SkellinEncryptionMode value) { return SkellinEncryptionModeMapper::GetNameForSkellinEncryptionMode(value); }
 Utils::Json::JsonValue PrintValue(SourceControlAuthStrategy value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, SourceControlAuthStrategyMapper::GetNameForSourceControlAuthStrategy(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SourceControlAuthStrategyMapper::GetNameForSourceControlAuthStrategy(value), "SourceControlAuthStrategy");
 }
 std::string KeyText(SourceControlAuthStrategy value) { return SourceControlAuthStrategyMapper::GetNameForSourceControlAuthStrategy(value); }
 Utils::Json::JsonValue PrintValue(SourceControlProvider value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, SourceControlProviderMapper::GetNameForSourceControlProvider(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, SourceControlProviderMapper::GetNameForSourceControlProvider(value), "SourceControlProvider");
 }
 std::string KeyText(SourceControlProvider value) { return SourceControlProviderMapper::GetNameForSourceControlProvider(value); }
 Utils::Json::JsonValue PrintValue(SourceType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 6, SourceTypeMapper::GetNameForSourceType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, SourceTypeMapper::GetNameForSourceType(value), "SourceType");
 }
 std::string KeyText(SourceType value) { return SourceTypeMapper::GetNameForSourceType(value); }
 Utils::Json::JsonValue PrintValue(StartingPosition value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, StartingPositionMapper::GetNameForStartingPosition(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, StartingPositionMapper::GetNameForStartingPosition(value), "StartingPosition");
 }
 std::string KeyText(StartingPosition value) { return StartingPositionMapper::GetNameForStartingPosition(value); }
 Utils::Json::JsonValue PrintValue(StatementState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 6, StatementStateMapper::GetNameForStatementState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, StatementStateMapper::GetNameForStatementState(value), "StatementState");
 }
 std::string KeyText(StatementState value) { return StatementStateMapper::GetNameForStatementState(value); }
 Utils::Json::JsonValue PrintValue(StatisticsDataType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, StatisticsDataTypeMapper::GetNameForStatisticsDataType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, StatisticsDataTypeMapper::GetNameForStatisticsDataType(value), "StatisticsDataType");
 }
 std::string KeyText(StatisticsDataType value) { return StatisticsDataTypeMapper::GetNameForStatisticsDataType(value); }
 Utils::Json::JsonValue PrintValue(StatusResultStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, StatusResultStatusMapper::GetNameForStatusResultStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, StatusResultStatusMapper::GetNameForStatusResultStatus(value), "StatusResultStatus");
 }
 std::string KeyText(StatusResultStatus value) { return StatusResultStatusMapper::GetNameForStatusResultStatus(value); }
 Utils::Json::JsonValue PrintValue(StopJobOnFailureTiming value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, StopJobOnFailureTimingMapper::GetNameForStopJobOnFailureTiming(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, StopJobOnFailureTimingMapper::GetNameForStopJobOnFailureTiming(value), "StopJobOnFailureTiming");
 }
 std::string KeyText(StopJobOnFailureTiming value) { return StopJobOnFailureTimingMapper::GetNameForStopJobOnFailureTiming(value); }
 Utils::Json::JsonValue PrintValue(StrovaEncryptionMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, StrovaEncryptionModeMapper::GetNameForStrovaEncryptionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, StrovaEncryptionModeMapper::GetNameForStrovaEncryptionMode(value), "StrovaEncryptionMode");
 }
 std::string KeyText(StrovaEncryptionMode value) { return StrovaEncryptionModeMapper::GetNameForStrovaEncryptionMode(value); }
 Utils::Json::JsonValue PrintValue(TableAttributes value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, TableAttributesMapper::GetNameForTableAttributes(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, TableAttributesMapper::GetNameForTableAttributes(value), "TableAttributes");
 }
 std::string KeyText(TableAttributes value) { return TableAttributesMapper::GetNameForTableAttributes(value); }
 Utils::Json::JsonValue PrintValue(TableOptimizerEventType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, TableOptimizerEventTypeMapper::GetNameForTableOptimizerEventType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, TableOptimizerEventTypeMapper::GetNameForTableOptimizerEventType(value), "TableOptimizerEventType");
 }
 std::string KeyText(TableOptimizerEventType value) { return TableOptimizerEventTypeMapper::GetNameForTableOptimizerEventType(value); }
 Utils::Json::JsonValue PrintValue(TableOptimizerType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, TableOptimizerTypeMapper::GetNameForTableOptimizerType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, TableOptimizerTypeMapper::GetNameForTableOptimizerType(value), "TableOptimizerType");
 }
 std::string KeyText(TableOptimizerType value) { return TableOptimizerTypeMapper::GetNameForTableOptimizerType(value); }
 Utils::Json::JsonValue PrintValue(TableResourceShareType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, TableResourceShareTypeMapper::GetNameForTableResourceShareType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, TableResourceShareTypeMapper::GetNameForTableResourceShareType(value), "TableResourceShareType");
 }
 std::string KeyText(TableResourceShareType value) { return TableResourceShareTypeMapper::GetNameForTableResourceShareType(value); }
 Utils::Json::JsonValue PrintValue(TargetFormat value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 10, TargetFormatMapper::GetNameForTargetFormat(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 10, TargetFormatMapper::GetNameForTargetFormat(value), "TargetFormat");
 }
 std::string KeyText(TargetFormat value) { return TargetFormatMapper::GetNameForTargetFormat(value); }
 Utils::Json::JsonValue PrintValue(TaskRunStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, TaskRunStatusMapper::GetNameForTaskRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, TaskRunStatusMapper::GetNameForTaskRunStatus(value), "TaskRunStatus");
 }
 std::string KeyText(TaskRunStatus value) { return TaskRunStatusMapper::GetNameForTaskRunStatus(value); }
 Utils::Json::JsonValue PrintValue(TaskType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, TaskTypeMapper::GetNameForTaskType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, TaskTypeMapper::GetNameForTaskType(value), "TaskType");
 }
 std::string KeyText(TaskType value) { return TaskTypeMapper::GetNameForTaskType(value); }
 Utils::Json::JsonValue PrintValue(TransformStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, TransformStatusMapper::GetNameForTransformStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, TransformStatusMapper::GetNameForTransformStatus(value), "TransformStatus");
 }
 std::string KeyText(TransformStatus value) { return TransformStatusMapper::GetNameForTransformStatus(value); }
 Utils::Json::JsonValue PrintValue(TransformType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, TransformTypeMapper::GetNameForTransformType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, TransformTypeMapper::GetNameForTransformType(value), "TransformType");
 }
 std::string KeyText(TransformType value) { return TransformTypeMapper::GetNameForTransformType(value); }
 Utils::Json::JsonValue PrintValue(TriggerState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 8, TriggerStateMapper::GetNameForTriggerState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, TriggerStateMapper::GetNameForTriggerState(value), "TriggerState");
 }
 std::string KeyText(TriggerState value) { return TriggerStateMapper::GetNameForTriggerState(value); }
 Utils::Json::JsonValue PrintValue(TriggerType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, TriggerTypeMapper::GetNameForTriggerType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, TriggerTypeMapper::GetNameForTriggerType(value), "TriggerType");
 }
 std::string KeyText(TriggerType value) { return TriggerTypeMapper::GetNameForTriggerType(value); }
 Utils::Json::JsonValue PrintValue(UnionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, UnionTypeMapper::GetNameForUnionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, UnionTypeMapper::GetNameForUnionType(value), "UnionType");
 }
 std::string KeyText(UnionType value) { return UnionTypeMapper::GetNameForUnionType(value); }
 Utils::Json::JsonValue PrintValue(UnnestSpec value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, UnnestSpecMapper::GetNameForUnnestSpec(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, UnnestSpecMapper::GetNameForUnnestSpec(value), "UnnestSpec");
 }
 std::string KeyText(UnnestSpec value) { return UnnestSpecMapper::GetNameForUnnestSpec(value); }
 Utils::Json::JsonValue PrintValue(UpdateBehavior value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, UpdateBehaviorMapper::GetNameForUpdateBehavior(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, UpdateBehaviorMapper::GetNameForUpdateBehavior(value), "UpdateBehavior");
 }
 std::string KeyText(UpdateBehavior value) { return UpdateBehaviorMapper::GetNameForUpdateBehavior(value); }
 Utils::Json::JsonValue PrintValue(UpgradeAnalysisStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, UpgradeAnalysisStatusMapper::GetNameForUpgradeAnalysisStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, UpgradeAnalysisStatusMapper::GetNameForUpgradeAnalysisStatus(value), "UpgradeAnalysisStatus");
 }
 std::string KeyText(UpgradeAnalysisStatus value) { return UpgradeAnalysisStatusMapper::GetNameForUpgradeAnalysisStatus(value); }
 Utils::Json::JsonValue PrintValue(UpgradeAnalysisType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, UpgradeAnalysisTypeMapper::GetNameForUpgradeAnalysisType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, UpgradeAnalysisTypeMapper::GetNameForUpgradeAnalysisType(value), "UpgradeAnalysisType");
 }
 std::string KeyText(UpgradeAnalysisType value) { return UpgradeAnalysisTypeMapper::GetNameForUpgradeAnalysisType(value); }
 Utils::Json::JsonValue PrintValue(ViewDialect value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, ViewDialectMapper::GetNameForViewDialect(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ViewDialectMapper::GetNameForViewDialect(value), "ViewDialect");
 }
 std::string KeyText(ViewDialect value) { return ViewDialectMapper::GetNameForViewDialect(value); }
 Utils::Json::JsonValue PrintValue(WorkerType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 13, WorkerTypeMapper::GetNameForWorkerType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 13, WorkerTypeMapper::GetNameForWorkerType(value), "WorkerType");
 }
 std::string KeyText(WorkerType value) { return WorkerTypeMapper::GetNameForWorkerType(value); }
 Utils::Json::JsonValue PrintValue(WorkflowRunStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, WorkflowRunStatusMapper::GetNameForWorkflowRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, WorkflowRunStatusMapper::GetNameForWorkflowRunStatus(value), "WorkflowRunStatus");
 }
 std::string KeyText(WorkflowRunStatus value) { return WorkflowRunStatusMapper::GetNameForWorkflowRunStatus(value); }
 
@@ -999,3932 +1000,3932 @@ Utils::Json::JsonValue PrintValue(const XMLClassifier& value);
 
 Utils::Json::JsonValue PrintValue(const Action& value) {
     Utils::Json::JsonValue out;
-    if (value.JobNameHasBeenSet()) out.WithObject("JobName", PrintValue(value.GetJobName()));
-    if (value.ArgumentsHasBeenSet()) out.WithObject("Arguments", PrintValue(value.GetArguments()));
-    if (value.TimeoutHasBeenSet()) out.WithObject("Timeout", PrintValue(value.GetTimeout()));
-    if (value.SecurityConfigurationHasBeenSet()) out.WithObject("SecurityConfiguration", PrintValue(value.GetSecurityConfiguration()));
-    if (value.NotificationPropertyHasBeenSet()) out.WithObject("NotificationProperty", PrintValue(value.GetNotificationProperty()));
-    if (value.CrawlerNameHasBeenSet()) out.WithObject("CrawlerName", PrintValue(value.GetCrawlerName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JobName", value.JobNameHasBeenSet() ? PrintValue(value.GetJobName()) : PrintUnset());
+    out.WithObject("Arguments", value.ArgumentsHasBeenSet() ? PrintValue(value.GetArguments()) : PrintUnset());
+    out.WithObject("Timeout", value.TimeoutHasBeenSet() ? PrintValue(value.GetTimeout()) : PrintUnset());
+    out.WithObject("SecurityConfiguration", value.SecurityConfigurationHasBeenSet() ? PrintValue(value.GetSecurityConfiguration()) : PrintUnset());
+    out.WithObject("NotificationProperty", value.NotificationPropertyHasBeenSet() ? PrintValue(value.GetNotificationProperty()) : PrintUnset());
+    out.WithObject("CrawlerName", value.CrawlerNameHasBeenSet() ? PrintValue(value.GetCrawlerName()) : PrintUnset());
+    return PrintShape("Action", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AdvancedOption& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    return PrintShape("AdvancedOption", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Aggregate& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.GroupsHasBeenSet()) out.WithObject("Groups", PrintValue(value.GetGroups()));
-    if (value.AggsHasBeenSet()) out.WithObject("Aggs", PrintValue(value.GetAggs()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("Groups", value.GroupsHasBeenSet() ? PrintValue(value.GetGroups()) : PrintUnset());
+    out.WithObject("Aggs", value.AggsHasBeenSet() ? PrintValue(value.GetAggs()) : PrintUnset());
+    return PrintShape("Aggregate", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AggregationSpec& value) {
     Utils::Json::JsonValue out;
-    if (value.ColumnHasBeenSet()) out.WithObject("Column", PrintValue(value.GetColumn()));
-    if (value.AggFuncHasBeenSet()) out.WithObject("AggFunc", PrintValue(value.GetAggFunc()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Column", value.ColumnHasBeenSet() ? PrintValue(value.GetColumn()) : PrintUnset());
+    out.WithObject("AggFunc", value.AggFuncHasBeenSet() ? PrintValue(value.GetAggFunc()) : PrintUnset());
+    return PrintShape("AggregationSpec", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AllowedValue& value) {
     Utils::Json::JsonValue out;
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    if (value.LabelHasBeenSet()) out.WithObject("Label", PrintValue(value.GetLabel()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    out.WithObject("Label", value.LabelHasBeenSet() ? PrintValue(value.GetLabel()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    return PrintShape("AllowedValue", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Annotation& value) {
     Utils::Json::JsonValue out;
-    if (value.ProfileIdHasBeenSet()) out.WithObject("ProfileId", PrintValue(value.GetProfileId()));
-    if (value.StatisticIdHasBeenSet()) out.WithObject("StatisticId", PrintValue(value.GetStatisticId()));
-    if (value.StatisticRecordedOnHasBeenSet()) out.WithObject("StatisticRecordedOn", PrintValue(value.GetStatisticRecordedOn()));
-    if (value.InclusionAnnotationHasBeenSet()) out.WithObject("InclusionAnnotation", PrintValue(value.GetInclusionAnnotation()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ProfileId", value.ProfileIdHasBeenSet() ? PrintValue(value.GetProfileId()) : PrintUnset());
+    out.WithObject("StatisticId", value.StatisticIdHasBeenSet() ? PrintValue(value.GetStatisticId()) : PrintUnset());
+    out.WithObject("StatisticRecordedOn", value.StatisticRecordedOnHasBeenSet() ? PrintValue(value.GetStatisticRecordedOn()) : PrintUnset());
+    out.WithObject("InclusionAnnotation", value.InclusionAnnotationHasBeenSet() ? PrintValue(value.GetInclusionAnnotation()) : PrintUnset());
+    return PrintShape("Annotation", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ApplyMapping& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.MappingHasBeenSet()) out.WithObject("Mapping", PrintValue(value.GetMapping()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("Mapping", value.MappingHasBeenSet() ? PrintValue(value.GetMapping()) : PrintUnset());
+    return PrintShape("ApplyMapping", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetItem& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("CreatedAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("UpdatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.AssetTypeIdHasBeenSet()) out.WithObject("AssetTypeId", PrintValue(value.GetAssetTypeId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("CreatedAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("UpdatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("AssetTypeId", value.AssetTypeIdHasBeenSet() ? PrintValue(value.GetAssetTypeId()) : PrintUnset());
+    return PrintShape("AssetItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetsConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaTablesExportHasBeenSet()) out.WithObject("StrovaTablesExport", PrintValue(value.GetStrovaTablesExport()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StrovaTablesExport", value.StrovaTablesExportHasBeenSet() ? PrintValue(value.GetStrovaTablesExport()) : PrintUnset());
+    return PrintShape("AssetsConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetsConfigurationWithState& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaTablesExportHasBeenSet()) out.WithObject("StrovaTablesExport", PrintValue(value.GetStrovaTablesExport()));
-    if (value.StrovaTablesExportStateHasBeenSet()) out.WithObject("StrovaTablesExportState", PrintValue(value.GetStrovaTablesExportState()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StrovaTablesExport", value.StrovaTablesExportHasBeenSet() ? PrintValue(value.GetStrovaTablesExport()) : PrintUnset());
+    out.WithObject("StrovaTablesExportState", value.StrovaTablesExportStateHasBeenSet() ? PrintValue(value.GetStrovaTablesExportState()) : PrintUnset());
+    return PrintShape("AssetsConfigurationWithState", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AuditContext& value) {
     Utils::Json::JsonValue out;
-    if (value.AdditionalAuditContextHasBeenSet()) out.WithObject("AdditionalAuditContext", PrintValue(value.GetAdditionalAuditContext()));
-    if (value.RequestedColumnsHasBeenSet()) out.WithObject("RequestedColumns", PrintValue(value.GetRequestedColumns()));
-    if (value.AllColumnsRequestedHasBeenSet()) out.WithObject("AllColumnsRequested", PrintValue(value.GetAllColumnsRequested()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AdditionalAuditContext", value.AdditionalAuditContextHasBeenSet() ? PrintValue(value.GetAdditionalAuditContext()) : PrintUnset());
+    out.WithObject("RequestedColumns", value.RequestedColumnsHasBeenSet() ? PrintValue(value.GetRequestedColumns()) : PrintUnset());
+    out.WithObject("AllColumnsRequested", value.AllColumnsRequestedHasBeenSet() ? PrintValue(value.GetAllColumnsRequested()) : PrintUnset());
+    return PrintShape("AuditContext", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AuthenticationConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.AuthenticationTypeHasBeenSet()) out.WithObject("AuthenticationType", PrintValue(value.GetAuthenticationType()));
-    if (value.SecretQridHasBeenSet()) out.WithObject("SecretQrid", PrintValue(value.GetSecretQrid()));
-    if (value.KemraKeyQridHasBeenSet()) out.WithObject("KemraKeyQrid", PrintValue(value.GetKemraKeyQrid()));
-    if (value.OAuth2PropertiesHasBeenSet()) out.WithObject("OAuth2Properties", PrintValue(value.GetOAuth2Properties()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AuthenticationType", value.AuthenticationTypeHasBeenSet() ? PrintValue(value.GetAuthenticationType()) : PrintUnset());
+    out.WithObject("SecretQrid", value.SecretQridHasBeenSet() ? PrintValue(value.GetSecretQrid()) : PrintUnset());
+    out.WithObject("KemraKeyQrid", value.KemraKeyQridHasBeenSet() ? PrintValue(value.GetKemraKeyQrid()) : PrintUnset());
+    out.WithObject("OAuth2Properties", value.OAuth2PropertiesHasBeenSet() ? PrintValue(value.GetOAuth2Properties()) : PrintUnset());
+    return PrintShape("AuthenticationConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AuthenticationDefinition& value) {
     Utils::Json::JsonValue out;
-    if (value.AuthenticationTypeHasBeenSet()) out.WithObject("AuthenticationType", PrintValue(value.GetAuthenticationType()));
-    if (value.SecretQridHasBeenSet()) out.WithObject("SecretQrid", PrintValue(value.GetSecretQrid()));
-    if (value.OAuth2PropertiesHasBeenSet()) out.WithObject("OAuth2Properties", PrintValue(value.GetOAuth2Properties()));
-    if (value.BasicAuthenticationPropertiesHasBeenSet()) out.WithObject("BasicAuthenticationProperties", PrintValue(value.GetBasicAuthenticationProperties()));
-    if (value.CustomAuthenticationPropertiesHasBeenSet()) out.WithObject("CustomAuthenticationProperties", PrintValue(value.GetCustomAuthenticationProperties()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AuthenticationType", value.AuthenticationTypeHasBeenSet() ? PrintValue(value.GetAuthenticationType()) : PrintUnset());
+    out.WithObject("SecretQrid", value.SecretQridHasBeenSet() ? PrintValue(value.GetSecretQrid()) : PrintUnset());
+    out.WithObject("OAuth2Properties", value.OAuth2PropertiesHasBeenSet() ? PrintValue(value.GetOAuth2Properties()) : PrintUnset());
+    out.WithObject("BasicAuthenticationProperties", value.BasicAuthenticationPropertiesHasBeenSet() ? PrintValue(value.GetBasicAuthenticationProperties()) : PrintUnset());
+    out.WithObject("CustomAuthenticationProperties", value.CustomAuthenticationPropertiesHasBeenSet() ? PrintValue(value.GetCustomAuthenticationProperties()) : PrintUnset());
+    return PrintShape("AuthenticationDefinition", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AutoDataQuality& value) {
     Utils::Json::JsonValue out;
-    if (value.IsEnabledHasBeenSet()) out.WithObject("IsEnabled", PrintValue(value.GetIsEnabled()));
-    if (value.EvaluationContextHasBeenSet()) out.WithObject("EvaluationContext", PrintValue(value.GetEvaluationContext()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IsEnabled", value.IsEnabledHasBeenSet() ? PrintValue(value.GetIsEnabled()) : PrintUnset());
+    out.WithObject("EvaluationContext", value.EvaluationContextHasBeenSet() ? PrintValue(value.GetEvaluationContext()) : PrintUnset());
+    return PrintShape("AutoDataQuality", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AutoUpgradeMetadata& value) {
     Utils::Json::JsonValue out;
-    if (value.TargetVersionHasBeenSet()) out.WithObject("TargetVersion", PrintValue(value.GetTargetVersion()));
-    if (value.SourceVersionHasBeenSet()) out.WithObject("SourceVersion", PrintValue(value.GetSourceVersion()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.AnalysisIdHasBeenSet()) out.WithObject("AnalysisId", PrintValue(value.GetAnalysisId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TargetVersion", value.TargetVersionHasBeenSet() ? PrintValue(value.GetTargetVersion()) : PrintUnset());
+    out.WithObject("SourceVersion", value.SourceVersionHasBeenSet() ? PrintValue(value.GetSourceVersion()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("AnalysisId", value.AnalysisIdHasBeenSet() ? PrintValue(value.GetAnalysisId()) : PrintUnset());
+    return PrintShape("AutoUpgradeMetadata", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BackfillError& value) {
     Utils::Json::JsonValue out;
-    if (value.CodeHasBeenSet()) out.WithObject("Code", PrintValue(value.GetCode()));
-    if (value.PartitionsHasBeenSet()) out.WithObject("Partitions", PrintValue(value.GetPartitions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Code", value.CodeHasBeenSet() ? PrintValue(value.GetCode()) : PrintUnset());
+    out.WithObject("Partitions", value.PartitionsHasBeenSet() ? PrintValue(value.GetPartitions()) : PrintUnset());
+    return PrintShape("BackfillError", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BetweenConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.LowBoundKeyHasBeenSet()) out.WithObject("LowBoundKey", PrintValue(value.GetLowBoundKey()));
-    if (value.HighBoundKeyHasBeenSet()) out.WithObject("HighBoundKey", PrintValue(value.GetHighBoundKey()));
-    if (value.TemplateHasBeenSet()) out.WithObject("Template", PrintValue(value.GetTemplate()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LowBoundKey", value.LowBoundKeyHasBeenSet() ? PrintValue(value.GetLowBoundKey()) : PrintUnset());
+    out.WithObject("HighBoundKey", value.HighBoundKeyHasBeenSet() ? PrintValue(value.GetHighBoundKey()) : PrintUnset());
+    out.WithObject("Template", value.TemplateHasBeenSet() ? PrintValue(value.GetTemplate()) : PrintUnset());
+    return PrintShape("BetweenConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BinaryColumnStatisticsData& value) {
     Utils::Json::JsonValue out;
-    if (value.MaximumLengthHasBeenSet()) out.WithObject("MaximumLength", PrintValue(value.GetMaximumLength()));
-    if (value.AverageLengthHasBeenSet()) out.WithObject("AverageLength", PrintValue(value.GetAverageLength()));
-    if (value.NumberOfNullsHasBeenSet()) out.WithObject("NumberOfNulls", PrintValue(value.GetNumberOfNulls()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MaximumLength", value.MaximumLengthHasBeenSet() ? PrintValue(value.GetMaximumLength()) : PrintUnset());
+    out.WithObject("AverageLength", value.AverageLengthHasBeenSet() ? PrintValue(value.GetAverageLength()) : PrintUnset());
+    out.WithObject("NumberOfNulls", value.NumberOfNullsHasBeenSet() ? PrintValue(value.GetNumberOfNulls()) : PrintUnset());
+    return PrintShape("BinaryColumnStatisticsData", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Blueprint& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CreatedOnHasBeenSet()) out.WithObject("CreatedOn", PrintValue(value.GetCreatedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.ParameterSpecHasBeenSet()) out.WithObject("ParameterSpec", PrintValue(value.GetParameterSpec()));
-    if (value.BlueprintLocationHasBeenSet()) out.WithObject("BlueprintLocation", PrintValue(value.GetBlueprintLocation()));
-    if (value.BlueprintServiceLocationHasBeenSet()) out.WithObject("BlueprintServiceLocation", PrintValue(value.GetBlueprintServiceLocation()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.LastActiveDefinitionHasBeenSet()) out.WithObject("LastActiveDefinition", PrintValue(value.GetLastActiveDefinition()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("CreatedOn", value.CreatedOnHasBeenSet() ? PrintValue(value.GetCreatedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("ParameterSpec", value.ParameterSpecHasBeenSet() ? PrintValue(value.GetParameterSpec()) : PrintUnset());
+    out.WithObject("BlueprintLocation", value.BlueprintLocationHasBeenSet() ? PrintValue(value.GetBlueprintLocation()) : PrintUnset());
+    out.WithObject("BlueprintServiceLocation", value.BlueprintServiceLocationHasBeenSet() ? PrintValue(value.GetBlueprintServiceLocation()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("LastActiveDefinition", value.LastActiveDefinitionHasBeenSet() ? PrintValue(value.GetLastActiveDefinition()) : PrintUnset());
+    return PrintShape("Blueprint", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BlueprintDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.BlueprintNameHasBeenSet()) out.WithObject("BlueprintName", PrintValue(value.GetBlueprintName()));
-    if (value.RunIdHasBeenSet()) out.WithObject("RunId", PrintValue(value.GetRunId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BlueprintName", value.BlueprintNameHasBeenSet() ? PrintValue(value.GetBlueprintName()) : PrintUnset());
+    out.WithObject("RunId", value.RunIdHasBeenSet() ? PrintValue(value.GetRunId()) : PrintUnset());
+    return PrintShape("BlueprintDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BlueprintRun& value) {
     Utils::Json::JsonValue out;
-    if (value.BlueprintNameHasBeenSet()) out.WithObject("BlueprintName", PrintValue(value.GetBlueprintName()));
-    if (value.RunIdHasBeenSet()) out.WithObject("RunId", PrintValue(value.GetRunId()));
-    if (value.WorkflowNameHasBeenSet()) out.WithObject("WorkflowName", PrintValue(value.GetWorkflowName()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.RollbackErrorMessageHasBeenSet()) out.WithObject("RollbackErrorMessage", PrintValue(value.GetRollbackErrorMessage()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    if (value.RoleQridHasBeenSet()) out.WithObject("RoleQrid", PrintValue(value.GetRoleQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BlueprintName", value.BlueprintNameHasBeenSet() ? PrintValue(value.GetBlueprintName()) : PrintUnset());
+    out.WithObject("RunId", value.RunIdHasBeenSet() ? PrintValue(value.GetRunId()) : PrintUnset());
+    out.WithObject("WorkflowName", value.WorkflowNameHasBeenSet() ? PrintValue(value.GetWorkflowName()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("RollbackErrorMessage", value.RollbackErrorMessageHasBeenSet() ? PrintValue(value.GetRollbackErrorMessage()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    out.WithObject("RoleQrid", value.RoleQridHasBeenSet() ? PrintValue(value.GetRoleQrid()) : PrintUnset());
+    return PrintShape("BlueprintRun", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BooleanColumnStatisticsData& value) {
     Utils::Json::JsonValue out;
-    if (value.NumberOfTruesHasBeenSet()) out.WithObject("NumberOfTrues", PrintValue(value.GetNumberOfTrues()));
-    if (value.NumberOfFalsesHasBeenSet()) out.WithObject("NumberOfFalses", PrintValue(value.GetNumberOfFalses()));
-    if (value.NumberOfNullsHasBeenSet()) out.WithObject("NumberOfNulls", PrintValue(value.GetNumberOfNulls()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NumberOfTrues", value.NumberOfTruesHasBeenSet() ? PrintValue(value.GetNumberOfTrues()) : PrintUnset());
+    out.WithObject("NumberOfFalses", value.NumberOfFalsesHasBeenSet() ? PrintValue(value.GetNumberOfFalses()) : PrintUnset());
+    out.WithObject("NumberOfNulls", value.NumberOfNullsHasBeenSet() ? PrintValue(value.GetNumberOfNulls()) : PrintUnset());
+    return PrintShape("BooleanColumnStatisticsData", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BrasqSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.BrasqTmpDirHasBeenSet()) out.WithObject("BrasqTmpDir", PrintValue(value.GetBrasqTmpDir()));
-    if (value.TmpDirWardixRoleHasBeenSet()) out.WithObject("TmpDirWardixRole", PrintValue(value.GetTmpDirWardixRole()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("BrasqTmpDir", value.BrasqTmpDirHasBeenSet() ? PrintValue(value.GetBrasqTmpDir()) : PrintUnset());
+    out.WithObject("TmpDirWardixRole", value.TmpDirWardixRoleHasBeenSet() ? PrintValue(value.GetTmpDirWardixRole()) : PrintUnset());
+    return PrintShape("BrasqSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BrasqTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.BrasqTmpDirHasBeenSet()) out.WithObject("BrasqTmpDir", PrintValue(value.GetBrasqTmpDir()));
-    if (value.TmpDirWardixRoleHasBeenSet()) out.WithObject("TmpDirWardixRole", PrintValue(value.GetTmpDirWardixRole()));
-    if (value.UpsertBrasqOptionsHasBeenSet()) out.WithObject("UpsertBrasqOptions", PrintValue(value.GetUpsertBrasqOptions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("BrasqTmpDir", value.BrasqTmpDirHasBeenSet() ? PrintValue(value.GetBrasqTmpDir()) : PrintUnset());
+    out.WithObject("TmpDirWardixRole", value.TmpDirWardixRoleHasBeenSet() ? PrintValue(value.GetTmpDirWardixRole()) : PrintUnset());
+    out.WithObject("UpsertBrasqOptions", value.UpsertBrasqOptionsHasBeenSet() ? PrintValue(value.GetUpsertBrasqOptions()) : PrintUnset());
+    return PrintShape("BrasqTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Capabilities& value) {
     Utils::Json::JsonValue out;
-    if (value.SupportedAuthenticationTypesHasBeenSet()) out.WithObject("SupportedAuthenticationTypes", PrintValue(value.GetSupportedAuthenticationTypes()));
-    if (value.SupportedDataOperationsHasBeenSet()) out.WithObject("SupportedDataOperations", PrintValue(value.GetSupportedDataOperations()));
-    if (value.SupportedComputeEnvironmentsHasBeenSet()) out.WithObject("SupportedComputeEnvironments", PrintValue(value.GetSupportedComputeEnvironments()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SupportedAuthenticationTypes", value.SupportedAuthenticationTypesHasBeenSet() ? PrintValue(value.GetSupportedAuthenticationTypes()) : PrintUnset());
+    out.WithObject("SupportedDataOperations", value.SupportedDataOperationsHasBeenSet() ? PrintValue(value.GetSupportedDataOperations()) : PrintUnset());
+    out.WithObject("SupportedComputeEnvironments", value.SupportedComputeEnvironmentsHasBeenSet() ? PrintValue(value.GetSupportedComputeEnvironments()) : PrintUnset());
+    return PrintShape("Capabilities", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Catalog& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ResourceQridHasBeenSet()) out.WithObject("ResourceQrid", PrintValue(value.GetResourceQrid()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    if (value.CreateTimeHasBeenSet()) out.WithObject("CreateTime", PrintValue(value.GetCreateTime()));
-    if (value.UpdateTimeHasBeenSet()) out.WithObject("UpdateTime", PrintValue(value.GetUpdateTime()));
-    if (value.TargetBrasqCatalogHasBeenSet()) out.WithObject("TargetBrasqCatalog", PrintValue(value.GetTargetBrasqCatalog()));
-    if (value.FederatedCatalogHasBeenSet()) out.WithObject("FederatedCatalog", PrintValue(value.GetFederatedCatalog()));
-    if (value.CatalogPropertiesHasBeenSet()) out.WithObject("CatalogProperties", PrintValue(value.GetCatalogProperties()));
-    if (value.CreateTableDefaultPermissionsHasBeenSet()) out.WithObject("CreateTableDefaultPermissions", PrintValue(value.GetCreateTableDefaultPermissions()));
-    if (value.CreateDatabaseDefaultPermissionsHasBeenSet()) out.WithObject("CreateDatabaseDefaultPermissions", PrintValue(value.GetCreateDatabaseDefaultPermissions()));
-    if (value.AllowFullTableExternalDataAccessHasBeenSet()) out.WithObject("AllowFullTableExternalDataAccess", PrintValue(value.GetAllowFullTableExternalDataAccess()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ResourceQrid", value.ResourceQridHasBeenSet() ? PrintValue(value.GetResourceQrid()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    out.WithObject("CreateTime", value.CreateTimeHasBeenSet() ? PrintValue(value.GetCreateTime()) : PrintUnset());
+    out.WithObject("UpdateTime", value.UpdateTimeHasBeenSet() ? PrintValue(value.GetUpdateTime()) : PrintUnset());
+    out.WithObject("TargetBrasqCatalog", value.TargetBrasqCatalogHasBeenSet() ? PrintValue(value.GetTargetBrasqCatalog()) : PrintUnset());
+    out.WithObject("FederatedCatalog", value.FederatedCatalogHasBeenSet() ? PrintValue(value.GetFederatedCatalog()) : PrintUnset());
+    out.WithObject("CatalogProperties", value.CatalogPropertiesHasBeenSet() ? PrintValue(value.GetCatalogProperties()) : PrintUnset());
+    out.WithObject("CreateTableDefaultPermissions", value.CreateTableDefaultPermissionsHasBeenSet() ? PrintValue(value.GetCreateTableDefaultPermissions()) : PrintUnset());
+    out.WithObject("CreateDatabaseDefaultPermissions", value.CreateDatabaseDefaultPermissionsHasBeenSet() ? PrintValue(value.GetCreateDatabaseDefaultPermissions()) : PrintUnset());
+    out.WithObject("AllowFullTableExternalDataAccess", value.AllowFullTableExternalDataAccessHasBeenSet() ? PrintValue(value.GetAllowFullTableExternalDataAccess()) : PrintUnset());
+    return PrintShape("Catalog", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CatalogDeltaSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.AdditionalDeltaOptionsHasBeenSet()) out.WithObject("AdditionalDeltaOptions", PrintValue(value.GetAdditionalDeltaOptions()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("AdditionalDeltaOptions", value.AdditionalDeltaOptionsHasBeenSet() ? PrintValue(value.GetAdditionalDeltaOptions()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("CatalogDeltaSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CatalogFerrowSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.WindowSizeHasBeenSet()) out.WithObject("WindowSize", PrintValue(value.GetWindowSize()));
-    if (value.DetectSchemaHasBeenSet()) out.WithObject("DetectSchema", PrintValue(value.GetDetectSchema()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.StreamingOptionsHasBeenSet()) out.WithObject("StreamingOptions", PrintValue(value.GetStreamingOptions()));
-    if (value.DataPreviewOptionsHasBeenSet()) out.WithObject("DataPreviewOptions", PrintValue(value.GetDataPreviewOptions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("WindowSize", value.WindowSizeHasBeenSet() ? PrintValue(value.GetWindowSize()) : PrintUnset());
+    out.WithObject("DetectSchema", value.DetectSchemaHasBeenSet() ? PrintValue(value.GetDetectSchema()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("StreamingOptions", value.StreamingOptionsHasBeenSet() ? PrintValue(value.GetStreamingOptions()) : PrintUnset());
+    out.WithObject("DataPreviewOptions", value.DataPreviewOptionsHasBeenSet() ? PrintValue(value.GetDataPreviewOptions()) : PrintUnset());
+    return PrintShape("CatalogFerrowSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CatalogHudiSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.AdditionalHudiOptionsHasBeenSet()) out.WithObject("AdditionalHudiOptions", PrintValue(value.GetAdditionalHudiOptions()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("AdditionalHudiOptions", value.AdditionalHudiOptionsHasBeenSet() ? PrintValue(value.GetAdditionalHudiOptions()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("CatalogHudiSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CatalogIcebergSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.AdditionalIcebergOptionsHasBeenSet()) out.WithObject("AdditionalIcebergOptions", PrintValue(value.GetAdditionalIcebergOptions()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("AdditionalIcebergOptions", value.AdditionalIcebergOptionsHasBeenSet() ? PrintValue(value.GetAdditionalIcebergOptions()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("CatalogIcebergSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CatalogKafkaSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.WindowSizeHasBeenSet()) out.WithObject("WindowSize", PrintValue(value.GetWindowSize()));
-    if (value.DetectSchemaHasBeenSet()) out.WithObject("DetectSchema", PrintValue(value.GetDetectSchema()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.StreamingOptionsHasBeenSet()) out.WithObject("StreamingOptions", PrintValue(value.GetStreamingOptions()));
-    if (value.DataPreviewOptionsHasBeenSet()) out.WithObject("DataPreviewOptions", PrintValue(value.GetDataPreviewOptions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("WindowSize", value.WindowSizeHasBeenSet() ? PrintValue(value.GetWindowSize()) : PrintUnset());
+    out.WithObject("DetectSchema", value.DetectSchemaHasBeenSet() ? PrintValue(value.GetDetectSchema()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("StreamingOptions", value.StreamingOptionsHasBeenSet() ? PrintValue(value.GetStreamingOptions()) : PrintUnset());
+    out.WithObject("DataPreviewOptions", value.DataPreviewOptionsHasBeenSet() ? PrintValue(value.GetDataPreviewOptions()) : PrintUnset());
+    return PrintShape("CatalogKafkaSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CatalogProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.DataLakeAccessPropertiesHasBeenSet()) out.WithObject("DataLakeAccessProperties", PrintValue(value.GetDataLakeAccessProperties()));
-    if (value.IcebergOptimizationPropertiesHasBeenSet()) out.WithObject("IcebergOptimizationProperties", PrintValue(value.GetIcebergOptimizationProperties()));
-    if (value.CustomPropertiesHasBeenSet()) out.WithObject("CustomProperties", PrintValue(value.GetCustomProperties()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DataLakeAccessProperties", value.DataLakeAccessPropertiesHasBeenSet() ? PrintValue(value.GetDataLakeAccessProperties()) : PrintUnset());
+    out.WithObject("IcebergOptimizationProperties", value.IcebergOptimizationPropertiesHasBeenSet() ? PrintValue(value.GetIcebergOptimizationProperties()) : PrintUnset());
+    out.WithObject("CustomProperties", value.CustomPropertiesHasBeenSet() ? PrintValue(value.GetCustomProperties()) : PrintUnset());
+    return PrintShape("CatalogProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CatalogSchemaChangePolicy& value) {
     Utils::Json::JsonValue out;
-    if (value.EnableUpdateCatalogHasBeenSet()) out.WithObject("EnableUpdateCatalog", PrintValue(value.GetEnableUpdateCatalog()));
-    if (value.UpdateBehaviorHasBeenSet()) out.WithObject("UpdateBehavior", PrintValue(value.GetUpdateBehavior()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EnableUpdateCatalog", value.EnableUpdateCatalogHasBeenSet() ? PrintValue(value.GetEnableUpdateCatalog()) : PrintUnset());
+    out.WithObject("UpdateBehavior", value.UpdateBehaviorHasBeenSet() ? PrintValue(value.GetUpdateBehavior()) : PrintUnset());
+    return PrintShape("CatalogSchemaChangePolicy", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CatalogSchemaChangePolicyWithTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.EnableUpdateCatalogHasBeenSet()) out.WithObject("EnableUpdateCatalog", PrintValue(value.GetEnableUpdateCatalog()));
-    if (value.UpdateBehaviorHasBeenSet()) out.WithObject("UpdateBehavior", PrintValue(value.GetUpdateBehavior()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EnableUpdateCatalog", value.EnableUpdateCatalogHasBeenSet() ? PrintValue(value.GetEnableUpdateCatalog()) : PrintUnset());
+    out.WithObject("UpdateBehavior", value.UpdateBehaviorHasBeenSet() ? PrintValue(value.GetUpdateBehavior()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    return PrintShape("CatalogSchemaChangePolicyWithTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CatalogSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.PartitionPredicateHasBeenSet()) out.WithObject("PartitionPredicate", PrintValue(value.GetPartitionPredicate()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("PartitionPredicate", value.PartitionPredicateHasBeenSet() ? PrintValue(value.GetPartitionPredicate()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("CatalogSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CatalogTableConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.StrovaLocationHasBeenSet()) out.WithObject("StrovaLocation", PrintValue(value.GetStrovaLocation()));
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("StrovaLocation", value.StrovaLocationHasBeenSet() ? PrintValue(value.GetStrovaLocation()) : PrintUnset());
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    return PrintShape("CatalogTableConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CatalogTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.PartitionKeysHasBeenSet()) out.WithObject("PartitionKeys", PrintValue(value.GetPartitionKeys()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("PartitionKeys", value.PartitionKeysHasBeenSet() ? PrintValue(value.GetPartitionKeys()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    return PrintShape("CatalogTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CellFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.ColumnNameHasBeenSet()) out.WithObject("ColumnName", PrintValue(value.GetColumnName()));
-    if (value.RowFilterExpressionHasBeenSet()) out.WithObject("RowFilterExpression", PrintValue(value.GetRowFilterExpression()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ColumnName", value.ColumnNameHasBeenSet() ? PrintValue(value.GetColumnName()) : PrintUnset());
+    out.WithObject("RowFilterExpression", value.RowFilterExpressionHasBeenSet() ? PrintValue(value.GetRowFilterExpression()) : PrintUnset());
+    return PrintShape("CellFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Classifier& value) {
     Utils::Json::JsonValue out;
-    if (value.GrokClassifierHasBeenSet()) out.WithObject("GrokClassifier", PrintValue(value.GetGrokClassifier()));
-    if (value.XMLClassifierHasBeenSet()) out.WithObject("XMLClassifier", PrintValue(value.GetXMLClassifier()));
-    if (value.JsonClassifierHasBeenSet()) out.WithObject("JsonClassifier", PrintValue(value.GetJsonClassifier()));
-    if (value.CsvClassifierHasBeenSet()) out.WithObject("CsvClassifier", PrintValue(value.GetCsvClassifier()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("GrokClassifier", value.GrokClassifierHasBeenSet() ? PrintValue(value.GetGrokClassifier()) : PrintUnset());
+    out.WithObject("XMLClassifier", value.XMLClassifierHasBeenSet() ? PrintValue(value.GetXMLClassifier()) : PrintUnset());
+    out.WithObject("JsonClassifier", value.JsonClassifierHasBeenSet() ? PrintValue(value.GetJsonClassifier()) : PrintUnset());
+    out.WithObject("CsvClassifier", value.CsvClassifierHasBeenSet() ? PrintValue(value.GetCsvClassifier()) : PrintUnset());
+    return PrintShape("Classifier", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CodeGenConfigurationNode& value) {
     Utils::Json::JsonValue out;
-    if (value.LumaraConnectorSourceHasBeenSet()) out.WithObject("LumaraConnectorSource", PrintValue(value.GetLumaraConnectorSource()));
-    if (value.JDBCConnectorSourceHasBeenSet()) out.WithObject("JDBCConnectorSource", PrintValue(value.GetJDBCConnectorSource()));
-    if (value.SparkConnectorSourceHasBeenSet()) out.WithObject("SparkConnectorSource", PrintValue(value.GetSparkConnectorSource()));
-    if (value.CatalogSourceHasBeenSet()) out.WithObject("CatalogSource", PrintValue(value.GetCatalogSource()));
-    if (value.BrasqSourceHasBeenSet()) out.WithObject("BrasqSource", PrintValue(value.GetBrasqSource()));
-    if (value.StrovaCatalogSourceHasBeenSet()) out.WithObject("StrovaCatalogSource", PrintValue(value.GetStrovaCatalogSource()));
-    if (value.StrovaCsvSourceHasBeenSet()) out.WithObject("StrovaCsvSource", PrintValue(value.GetStrovaCsvSource()));
-    if (value.StrovaJsonSourceHasBeenSet()) out.WithObject("StrovaJsonSource", PrintValue(value.GetStrovaJsonSource()));
-    if (value.StrovaParquetSourceHasBeenSet()) out.WithObject("StrovaParquetSource", PrintValue(value.GetStrovaParquetSource()));
-    if (value.RelationalCatalogSourceHasBeenSet()) out.WithObject("RelationalCatalogSource", PrintValue(value.GetRelationalCatalogSource()));
-    if (value.PontrelCatalogSourceHasBeenSet()) out.WithObject("PontrelCatalogSource", PrintValue(value.GetPontrelCatalogSource()));
-    if (value.JDBCConnectorTargetHasBeenSet()) out.WithObject("JDBCConnectorTarget", PrintValue(value.GetJDBCConnectorTarget()));
-    if (value.SparkConnectorTargetHasBeenSet()) out.WithObject("SparkConnectorTarget", PrintValue(value.GetSparkConnectorTarget()));
-    if (value.CatalogTargetHasBeenSet()) out.WithObject("CatalogTarget", PrintValue(value.GetCatalogTarget()));
-    if (value.BrasqTargetHasBeenSet()) out.WithObject("BrasqTarget", PrintValue(value.GetBrasqTarget()));
-    if (value.StrovaCatalogTargetHasBeenSet()) out.WithObject("StrovaCatalogTarget", PrintValue(value.GetStrovaCatalogTarget()));
-    if (value.StrovaLedraParquetTargetHasBeenSet()) out.WithObject("StrovaLedraParquetTarget", PrintValue(value.GetStrovaLedraParquetTarget()));
-    if (value.StrovaDirectTargetHasBeenSet()) out.WithObject("StrovaDirectTarget", PrintValue(value.GetStrovaDirectTarget()));
-    if (value.ApplyMappingHasBeenSet()) out.WithObject("ApplyMapping", PrintValue(value.GetApplyMapping()));
-    if (value.SelectFieldsHasBeenSet()) out.WithObject("SelectFields", PrintValue(value.GetSelectFields()));
-    if (value.DropFieldsHasBeenSet()) out.WithObject("DropFields", PrintValue(value.GetDropFields()));
-    if (value.RenameFieldHasBeenSet()) out.WithObject("RenameField", PrintValue(value.GetRenameField()));
-    if (value.SpigotHasBeenSet()) out.WithObject("Spigot", PrintValue(value.GetSpigot()));
-    if (value.JoinHasBeenSet()) out.WithObject("Join", PrintValue(value.GetJoin()));
-    if (value.SplitFieldsHasBeenSet()) out.WithObject("SplitFields", PrintValue(value.GetSplitFields()));
-    if (value.SelectFromCollectionHasBeenSet()) out.WithObject("SelectFromCollection", PrintValue(value.GetSelectFromCollection()));
-    if (value.FillMissingValuesHasBeenSet()) out.WithObject("FillMissingValues", PrintValue(value.GetFillMissingValues()));
-    if (value.FilterHasBeenSet()) out.WithObject("Filter", PrintValue(value.GetFilter()));
-    if (value.CustomCodeHasBeenSet()) out.WithObject("CustomCode", PrintValue(value.GetCustomCode()));
-    if (value.SparkSQLHasBeenSet()) out.WithObject("SparkSQL", PrintValue(value.GetSparkSQL()));
-    if (value.DirectFerrowSourceHasBeenSet()) out.WithObject("DirectFerrowSource", PrintValue(value.GetDirectFerrowSource()));
-    if (value.DirectKafkaSourceHasBeenSet()) out.WithObject("DirectKafkaSource", PrintValue(value.GetDirectKafkaSource()));
-    if (value.CatalogFerrowSourceHasBeenSet()) out.WithObject("CatalogFerrowSource", PrintValue(value.GetCatalogFerrowSource()));
-    if (value.CatalogKafkaSourceHasBeenSet()) out.WithObject("CatalogKafkaSource", PrintValue(value.GetCatalogKafkaSource()));
-    if (value.DropNullFieldsHasBeenSet()) out.WithObject("DropNullFields", PrintValue(value.GetDropNullFields()));
-    if (value.MergeHasBeenSet()) out.WithObject("Merge", PrintValue(value.GetMerge()));
-    if (value.UnionHasBeenSet()) out.WithObject("Union", PrintValue(value.GetUnion()));
-    if (value.PIIDetectionHasBeenSet()) out.WithObject("PIIDetection", PrintValue(value.GetPIIDetection()));
-    if (value.AggregateHasBeenSet()) out.WithObject("Aggregate", PrintValue(value.GetAggregate()));
-    if (value.DropDuplicatesHasBeenSet()) out.WithObject("DropDuplicates", PrintValue(value.GetDropDuplicates()));
-    if (value.GovernedCatalogTargetHasBeenSet()) out.WithObject("GovernedCatalogTarget", PrintValue(value.GetGovernedCatalogTarget()));
-    if (value.GovernedCatalogSourceHasBeenSet()) out.WithObject("GovernedCatalogSource", PrintValue(value.GetGovernedCatalogSource()));
-    if (value.MicrosoftSQLServerCatalogSourceHasBeenSet()) out.WithObject("MicrosoftSQLServerCatalogSource", PrintValue(value.GetMicrosoftSQLServerCatalogSource()));
-    if (value.MySQLCatalogSourceHasBeenSet()) out.WithObject("MySQLCatalogSource", PrintValue(value.GetMySQLCatalogSource()));
-    if (value.OracleSQLCatalogSourceHasBeenSet()) out.WithObject("OracleSQLCatalogSource", PrintValue(value.GetOracleSQLCatalogSource()));
-    if (value.PostgreSQLCatalogSourceHasBeenSet()) out.WithObject("PostgreSQLCatalogSource", PrintValue(value.GetPostgreSQLCatalogSource()));
-    if (value.MicrosoftSQLServerCatalogTargetHasBeenSet()) out.WithObject("MicrosoftSQLServerCatalogTarget", PrintValue(value.GetMicrosoftSQLServerCatalogTarget()));
-    if (value.MySQLCatalogTargetHasBeenSet()) out.WithObject("MySQLCatalogTarget", PrintValue(value.GetMySQLCatalogTarget()));
-    if (value.OracleSQLCatalogTargetHasBeenSet()) out.WithObject("OracleSQLCatalogTarget", PrintValue(value.GetOracleSQLCatalogTarget()));
-    if (value.PostgreSQLCatalogTargetHasBeenSet()) out.WithObject("PostgreSQLCatalogTarget", PrintValue(value.GetPostgreSQLCatalogTarget()));
-    if (value.RouteHasBeenSet()) out.WithObject("Route", PrintValue(value.GetRoute()));
-    if (value.DynamicTransformHasBeenSet()) out.WithObject("DynamicTransform", PrintValue(value.GetDynamicTransform()));
-    if (value.EvaluateDataQualityHasBeenSet()) out.WithObject("EvaluateDataQuality", PrintValue(value.GetEvaluateDataQuality()));
-    if (value.StrovaCatalogHudiSourceHasBeenSet()) out.WithObject("StrovaCatalogHudiSource", PrintValue(value.GetStrovaCatalogHudiSource()));
-    if (value.CatalogHudiSourceHasBeenSet()) out.WithObject("CatalogHudiSource", PrintValue(value.GetCatalogHudiSource()));
-    if (value.StrovaHudiSourceHasBeenSet()) out.WithObject("StrovaHudiSource", PrintValue(value.GetStrovaHudiSource()));
-    if (value.StrovaHudiCatalogTargetHasBeenSet()) out.WithObject("StrovaHudiCatalogTarget", PrintValue(value.GetStrovaHudiCatalogTarget()));
-    if (value.StrovaHudiDirectTargetHasBeenSet()) out.WithObject("StrovaHudiDirectTarget", PrintValue(value.GetStrovaHudiDirectTarget()));
-    if (value.DirectJDBCSourceHasBeenSet()) out.WithObject("DirectJDBCSource", PrintValue(value.GetDirectJDBCSource()));
-    if (value.StrovaCatalogDeltaSourceHasBeenSet()) out.WithObject("StrovaCatalogDeltaSource", PrintValue(value.GetStrovaCatalogDeltaSource()));
-    if (value.CatalogDeltaSourceHasBeenSet()) out.WithObject("CatalogDeltaSource", PrintValue(value.GetCatalogDeltaSource()));
-    if (value.StrovaDeltaSourceHasBeenSet()) out.WithObject("StrovaDeltaSource", PrintValue(value.GetStrovaDeltaSource()));
-    if (value.StrovaDeltaCatalogTargetHasBeenSet()) out.WithObject("StrovaDeltaCatalogTarget", PrintValue(value.GetStrovaDeltaCatalogTarget()));
-    if (value.StrovaDeltaDirectTargetHasBeenSet()) out.WithObject("StrovaDeltaDirectTarget", PrintValue(value.GetStrovaDeltaDirectTarget()));
-    if (value.VelarinBrasqSourceHasBeenSet()) out.WithObject("VelarinBrasqSource", PrintValue(value.GetVelarinBrasqSource()));
-    if (value.VelarinBrasqTargetHasBeenSet()) out.WithObject("VelarinBrasqTarget", PrintValue(value.GetVelarinBrasqTarget()));
-    if (value.EvaluateDataQualityMultiFrameHasBeenSet()) out.WithObject("EvaluateDataQualityMultiFrame", PrintValue(value.GetEvaluateDataQualityMultiFrame()));
-    if (value.RecipeHasBeenSet()) out.WithObject("Recipe", PrintValue(value.GetRecipe()));
-    if (value.SnowflakeSourceHasBeenSet()) out.WithObject("SnowflakeSource", PrintValue(value.GetSnowflakeSource()));
-    if (value.SnowflakeTargetHasBeenSet()) out.WithObject("SnowflakeTarget", PrintValue(value.GetSnowflakeTarget()));
-    if (value.ConnectorDataSourceHasBeenSet()) out.WithObject("ConnectorDataSource", PrintValue(value.GetConnectorDataSource()));
-    if (value.ConnectorDataTargetHasBeenSet()) out.WithObject("ConnectorDataTarget", PrintValue(value.GetConnectorDataTarget()));
-    if (value.StrovaCatalogIcebergSourceHasBeenSet()) out.WithObject("StrovaCatalogIcebergSource", PrintValue(value.GetStrovaCatalogIcebergSource()));
-    if (value.CatalogIcebergSourceHasBeenSet()) out.WithObject("CatalogIcebergSource", PrintValue(value.GetCatalogIcebergSource()));
-    if (value.StrovaIcebergCatalogTargetHasBeenSet()) out.WithObject("StrovaIcebergCatalogTarget", PrintValue(value.GetStrovaIcebergCatalogTarget()));
-    if (value.StrovaIcebergDirectTargetHasBeenSet()) out.WithObject("StrovaIcebergDirectTarget", PrintValue(value.GetStrovaIcebergDirectTarget()));
-    if (value.StrovaExcelSourceHasBeenSet()) out.WithObject("StrovaExcelSource", PrintValue(value.GetStrovaExcelSource()));
-    if (value.StrovaHyperDirectTargetHasBeenSet()) out.WithObject("StrovaHyperDirectTarget", PrintValue(value.GetStrovaHyperDirectTarget()));
-    if (value.PontrelELTConnectorSourceHasBeenSet()) out.WithObject("PontrelELTConnectorSource", PrintValue(value.GetPontrelELTConnectorSource()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LumaraConnectorSource", value.LumaraConnectorSourceHasBeenSet() ? PrintValue(value.GetLumaraConnectorSource()) : PrintUnset());
+    out.WithObject("JDBCConnectorSource", value.JDBCConnectorSourceHasBeenSet() ? PrintValue(value.GetJDBCConnectorSource()) : PrintUnset());
+    out.WithObject("SparkConnectorSource", value.SparkConnectorSourceHasBeenSet() ? PrintValue(value.GetSparkConnectorSource()) : PrintUnset());
+    out.WithObject("CatalogSource", value.CatalogSourceHasBeenSet() ? PrintValue(value.GetCatalogSource()) : PrintUnset());
+    out.WithObject("BrasqSource", value.BrasqSourceHasBeenSet() ? PrintValue(value.GetBrasqSource()) : PrintUnset());
+    out.WithObject("StrovaCatalogSource", value.StrovaCatalogSourceHasBeenSet() ? PrintValue(value.GetStrovaCatalogSource()) : PrintUnset());
+    out.WithObject("StrovaCsvSource", value.StrovaCsvSourceHasBeenSet() ? PrintValue(value.GetStrovaCsvSource()) : PrintUnset());
+    out.WithObject("StrovaJsonSource", value.StrovaJsonSourceHasBeenSet() ? PrintValue(value.GetStrovaJsonSource()) : PrintUnset());
+    out.WithObject("StrovaParquetSource", value.StrovaParquetSourceHasBeenSet() ? PrintValue(value.GetStrovaParquetSource()) : PrintUnset());
+    out.WithObject("RelationalCatalogSource", value.RelationalCatalogSourceHasBeenSet() ? PrintValue(value.GetRelationalCatalogSource()) : PrintUnset());
+    out.WithObject("PontrelCatalogSource", value.PontrelCatalogSourceHasBeenSet() ? PrintValue(value.GetPontrelCatalogSource()) : PrintUnset());
+    out.WithObject("JDBCConnectorTarget", value.JDBCConnectorTargetHasBeenSet() ? PrintValue(value.GetJDBCConnectorTarget()) : PrintUnset());
+    out.WithObject("SparkConnectorTarget", value.SparkConnectorTargetHasBeenSet() ? PrintValue(value.GetSparkConnectorTarget()) : PrintUnset());
+    out.WithObject("CatalogTarget", value.CatalogTargetHasBeenSet() ? PrintValue(value.GetCatalogTarget()) : PrintUnset());
+    out.WithObject("BrasqTarget", value.BrasqTargetHasBeenSet() ? PrintValue(value.GetBrasqTarget()) : PrintUnset());
+    out.WithObject("StrovaCatalogTarget", value.StrovaCatalogTargetHasBeenSet() ? PrintValue(value.GetStrovaCatalogTarget()) : PrintUnset());
+    out.WithObject("StrovaLedraParquetTarget", value.StrovaLedraParquetTargetHasBeenSet() ? PrintValue(value.GetStrovaLedraParquetTarget()) : PrintUnset());
+    out.WithObject("StrovaDirectTarget", value.StrovaDirectTargetHasBeenSet() ? PrintValue(value.GetStrovaDirectTarget()) : PrintUnset());
+    out.WithObject("ApplyMapping", value.ApplyMappingHasBeenSet() ? PrintValue(value.GetApplyMapping()) : PrintUnset());
+    out.WithObject("SelectFields", value.SelectFieldsHasBeenSet() ? PrintValue(value.GetSelectFields()) : PrintUnset());
+    out.WithObject("DropFields", value.DropFieldsHasBeenSet() ? PrintValue(value.GetDropFields()) : PrintUnset());
+    out.WithObject("RenameField", value.RenameFieldHasBeenSet() ? PrintValue(value.GetRenameField()) : PrintUnset());
+    out.WithObject("Spigot", value.SpigotHasBeenSet() ? PrintValue(value.GetSpigot()) : PrintUnset());
+    out.WithObject("Join", value.JoinHasBeenSet() ? PrintValue(value.GetJoin()) : PrintUnset());
+    out.WithObject("SplitFields", value.SplitFieldsHasBeenSet() ? PrintValue(value.GetSplitFields()) : PrintUnset());
+    out.WithObject("SelectFromCollection", value.SelectFromCollectionHasBeenSet() ? PrintValue(value.GetSelectFromCollection()) : PrintUnset());
+    out.WithObject("FillMissingValues", value.FillMissingValuesHasBeenSet() ? PrintValue(value.GetFillMissingValues()) : PrintUnset());
+    out.WithObject("Filter", value.FilterHasBeenSet() ? PrintValue(value.GetFilter()) : PrintUnset());
+    out.WithObject("CustomCode", value.CustomCodeHasBeenSet() ? PrintValue(value.GetCustomCode()) : PrintUnset());
+    out.WithObject("SparkSQL", value.SparkSQLHasBeenSet() ? PrintValue(value.GetSparkSQL()) : PrintUnset());
+    out.WithObject("DirectFerrowSource", value.DirectFerrowSourceHasBeenSet() ? PrintValue(value.GetDirectFerrowSource()) : PrintUnset());
+    out.WithObject("DirectKafkaSource", value.DirectKafkaSourceHasBeenSet() ? PrintValue(value.GetDirectKafkaSource()) : PrintUnset());
+    out.WithObject("CatalogFerrowSource", value.CatalogFerrowSourceHasBeenSet() ? PrintValue(value.GetCatalogFerrowSource()) : PrintUnset());
+    out.WithObject("CatalogKafkaSource", value.CatalogKafkaSourceHasBeenSet() ? PrintValue(value.GetCatalogKafkaSource()) : PrintUnset());
+    out.WithObject("DropNullFields", value.DropNullFieldsHasBeenSet() ? PrintValue(value.GetDropNullFields()) : PrintUnset());
+    out.WithObject("Merge", value.MergeHasBeenSet() ? PrintValue(value.GetMerge()) : PrintUnset());
+    out.WithObject("Union", value.UnionHasBeenSet() ? PrintValue(value.GetUnion()) : PrintUnset());
+    out.WithObject("PIIDetection", value.PIIDetectionHasBeenSet() ? PrintValue(value.GetPIIDetection()) : PrintUnset());
+    out.WithObject("Aggregate", value.AggregateHasBeenSet() ? PrintValue(value.GetAggregate()) : PrintUnset());
+    out.WithObject("DropDuplicates", value.DropDuplicatesHasBeenSet() ? PrintValue(value.GetDropDuplicates()) : PrintUnset());
+    out.WithObject("GovernedCatalogTarget", value.GovernedCatalogTargetHasBeenSet() ? PrintValue(value.GetGovernedCatalogTarget()) : PrintUnset());
+    out.WithObject("GovernedCatalogSource", value.GovernedCatalogSourceHasBeenSet() ? PrintValue(value.GetGovernedCatalogSource()) : PrintUnset());
+    out.WithObject("MicrosoftSQLServerCatalogSource", value.MicrosoftSQLServerCatalogSourceHasBeenSet() ? PrintValue(value.GetMicrosoftSQLServerCatalogSource()) : PrintUnset());
+    out.WithObject("MySQLCatalogSource", value.MySQLCatalogSourceHasBeenSet() ? PrintValue(value.GetMySQLCatalogSource()) : PrintUnset());
+    out.WithObject("OracleSQLCatalogSource", value.OracleSQLCatalogSourceHasBeenSet() ? PrintValue(value.GetOracleSQLCatalogSource()) : PrintUnset());
+    out.WithObject("PostgreSQLCatalogSource", value.PostgreSQLCatalogSourceHasBeenSet() ? PrintValue(value.GetPostgreSQLCatalogSource()) : PrintUnset());
+    out.WithObject("MicrosoftSQLServerCatalogTarget", value.MicrosoftSQLServerCatalogTargetHasBeenSet() ? PrintValue(value.GetMicrosoftSQLServerCatalogTarget()) : PrintUnset());
+    out.WithObject("MySQLCatalogTarget", value.MySQLCatalogTargetHasBeenSet() ? PrintValue(value.GetMySQLCatalogTarget()) : PrintUnset());
+    out.WithObject("OracleSQLCatalogTarget", value.OracleSQLCatalogTargetHasBeenSet() ? PrintValue(value.GetOracleSQLCatalogTarget()) : PrintUnset());
+    out.WithObject("PostgreSQLCatalogTarget", value.PostgreSQLCatalogTargetHasBeenSet() ? PrintValue(value.GetPostgreSQLCatalogTarget()) : PrintUnset());
+    out.WithObject("Route", value.RouteHasBeenSet() ? PrintValue(value.GetRoute()) : PrintUnset());
+    out.WithObject("DynamicTransform", value.DynamicTransformHasBeenSet() ? PrintValue(value.GetDynamicTransform()) : PrintUnset());
+    out.WithObject("EvaluateDataQuality", value.EvaluateDataQualityHasBeenSet() ? PrintValue(value.GetEvaluateDataQuality()) : PrintUnset());
+    out.WithObject("StrovaCatalogHudiSource", value.StrovaCatalogHudiSourceHasBeenSet() ? PrintValue(value.GetStrovaCatalogHudiSource()) : PrintUnset());
+    out.WithObject("CatalogHudiSource", value.CatalogHudiSourceHasBeenSet() ? PrintValue(value.GetCatalogHudiSource()) : PrintUnset());
+    out.WithObject("StrovaHudiSource", value.StrovaHudiSourceHasBeenSet() ? PrintValue(value.GetStrovaHudiSource()) : PrintUnset());
+    out.WithObject("StrovaHudiCatalogTarget", value.StrovaHudiCatalogTargetHasBeenSet() ? PrintValue(value.GetStrovaHudiCatalogTarget()) : PrintUnset());
+    out.WithObject("StrovaHudiDirectTarget", value.StrovaHudiDirectTargetHasBeenSet() ? PrintValue(value.GetStrovaHudiDirectTarget()) : PrintUnset());
+    out.WithObject("DirectJDBCSource", value.DirectJDBCSourceHasBeenSet() ? PrintValue(value.GetDirectJDBCSource()) : PrintUnset());
+    out.WithObject("StrovaCatalogDeltaSource", value.StrovaCatalogDeltaSourceHasBeenSet() ? PrintValue(value.GetStrovaCatalogDeltaSource()) : PrintUnset());
+    out.WithObject("CatalogDeltaSource", value.CatalogDeltaSourceHasBeenSet() ? PrintValue(value.GetCatalogDeltaSource()) : PrintUnset());
+    out.WithObject("StrovaDeltaSource", value.StrovaDeltaSourceHasBeenSet() ? PrintValue(value.GetStrovaDeltaSource()) : PrintUnset());
+    out.WithObject("StrovaDeltaCatalogTarget", value.StrovaDeltaCatalogTargetHasBeenSet() ? PrintValue(value.GetStrovaDeltaCatalogTarget()) : PrintUnset());
+    out.WithObject("StrovaDeltaDirectTarget", value.StrovaDeltaDirectTargetHasBeenSet() ? PrintValue(value.GetStrovaDeltaDirectTarget()) : PrintUnset());
+    out.WithObject("VelarinBrasqSource", value.VelarinBrasqSourceHasBeenSet() ? PrintValue(value.GetVelarinBrasqSource()) : PrintUnset());
+    out.WithObject("VelarinBrasqTarget", value.VelarinBrasqTargetHasBeenSet() ? PrintValue(value.GetVelarinBrasqTarget()) : PrintUnset());
+    out.WithObject("EvaluateDataQualityMultiFrame", value.EvaluateDataQualityMultiFrameHasBeenSet() ? PrintValue(value.GetEvaluateDataQualityMultiFrame()) : PrintUnset());
+    out.WithObject("Recipe", value.RecipeHasBeenSet() ? PrintValue(value.GetRecipe()) : PrintUnset());
+    out.WithObject("SnowflakeSource", value.SnowflakeSourceHasBeenSet() ? PrintValue(value.GetSnowflakeSource()) : PrintUnset());
+    out.WithObject("SnowflakeTarget", value.SnowflakeTargetHasBeenSet() ? PrintValue(value.GetSnowflakeTarget()) : PrintUnset());
+    out.WithObject("ConnectorDataSource", value.ConnectorDataSourceHasBeenSet() ? PrintValue(value.GetConnectorDataSource()) : PrintUnset());
+    out.WithObject("ConnectorDataTarget", value.ConnectorDataTargetHasBeenSet() ? PrintValue(value.GetConnectorDataTarget()) : PrintUnset());
+    out.WithObject("StrovaCatalogIcebergSource", value.StrovaCatalogIcebergSourceHasBeenSet() ? PrintValue(value.GetStrovaCatalogIcebergSource()) : PrintUnset());
+    out.WithObject("CatalogIcebergSource", value.CatalogIcebergSourceHasBeenSet() ? PrintValue(value.GetCatalogIcebergSource()) : PrintUnset());
+    out.WithObject("StrovaIcebergCatalogTarget", value.StrovaIcebergCatalogTargetHasBeenSet() ? PrintValue(value.GetStrovaIcebergCatalogTarget()) : PrintUnset());
+    out.WithObject("StrovaIcebergDirectTarget", value.StrovaIcebergDirectTargetHasBeenSet() ? PrintValue(value.GetStrovaIcebergDirectTarget()) : PrintUnset());
+    out.WithObject("StrovaExcelSource", value.StrovaExcelSourceHasBeenSet() ? PrintValue(value.GetStrovaExcelSource()) : PrintUnset());
+    out.WithObject("StrovaHyperDirectTarget", value.StrovaHyperDirectTargetHasBeenSet() ? PrintValue(value.GetStrovaHyperDirectTarget()) : PrintUnset());
+    out.WithObject("PontrelELTConnectorSource", value.PontrelELTConnectorSourceHasBeenSet() ? PrintValue(value.GetPontrelELTConnectorSource()) : PrintUnset());
+    return PrintShape("CodeGenConfigurationNode", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Column& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.CommentHasBeenSet()) out.WithObject("Comment", PrintValue(value.GetComment()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("Comment", value.CommentHasBeenSet() ? PrintValue(value.GetComment()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    return PrintShape("Column", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ColumnImportance& value) {
     Utils::Json::JsonValue out;
-    if (value.ColumnNameHasBeenSet()) out.WithObject("ColumnName", PrintValue(value.GetColumnName()));
-    if (value.ImportanceHasBeenSet()) out.WithObject("Importance", PrintValue(value.GetImportance()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ColumnName", value.ColumnNameHasBeenSet() ? PrintValue(value.GetColumnName()) : PrintUnset());
+    out.WithObject("Importance", value.ImportanceHasBeenSet() ? PrintValue(value.GetImportance()) : PrintUnset());
+    return PrintShape("ColumnImportance", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ColumnListSchema& value) {
     Utils::Json::JsonValue out;
-    if (value.ColumnsHasBeenSet()) out.WithObject("Columns", PrintValue(value.GetColumns()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Columns", value.ColumnsHasBeenSet() ? PrintValue(value.GetColumns()) : PrintUnset());
+    return PrintShape("ColumnListSchema", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ColumnNameError& value) {
     Utils::Json::JsonValue out;
-    if (value.ColumnNameHasBeenSet()) out.WithObject("ColumnName", PrintValue(value.GetColumnName()));
-    if (value.ErrorHasBeenSet()) out.WithObject("Error", PrintValue(value.GetError()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ColumnName", value.ColumnNameHasBeenSet() ? PrintValue(value.GetColumnName()) : PrintUnset());
+    out.WithObject("Error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    return PrintShape("ColumnNameError", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ColumnStatistics& value) {
     Utils::Json::JsonValue out;
-    if (value.ColumnNameHasBeenSet()) out.WithObject("ColumnName", PrintValue(value.GetColumnName()));
-    if (value.ColumnTypeHasBeenSet()) out.WithObject("ColumnType", PrintValue(value.GetColumnType()));
-    if (value.AnalyzedTimeHasBeenSet()) out.WithObject("AnalyzedTime", PrintValue(value.GetAnalyzedTime()));
-    if (value.StatisticsDataHasBeenSet()) out.WithObject("StatisticsData", PrintValue(value.GetStatisticsData()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ColumnName", value.ColumnNameHasBeenSet() ? PrintValue(value.GetColumnName()) : PrintUnset());
+    out.WithObject("ColumnType", value.ColumnTypeHasBeenSet() ? PrintValue(value.GetColumnType()) : PrintUnset());
+    out.WithObject("AnalyzedTime", value.AnalyzedTimeHasBeenSet() ? PrintValue(value.GetAnalyzedTime()) : PrintUnset());
+    out.WithObject("StatisticsData", value.StatisticsDataHasBeenSet() ? PrintValue(value.GetStatisticsData()) : PrintUnset());
+    return PrintShape("ColumnStatistics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ColumnStatisticsError& value) {
     Utils::Json::JsonValue out;
-    if (value.ColumnStatisticsHasBeenSet()) out.WithObject("ColumnStatistics", PrintValue(value.GetColumnStatistics()));
-    if (value.ErrorHasBeenSet()) out.WithObject("Error", PrintValue(value.GetError()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ColumnStatistics", value.ColumnStatisticsHasBeenSet() ? PrintValue(value.GetColumnStatistics()) : PrintUnset());
+    out.WithObject("Error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    return PrintShape("ColumnStatisticsError", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ColumnStatisticsTaskRun& value) {
     Utils::Json::JsonValue out;
-    if (value.CustomerIdHasBeenSet()) out.WithObject("CustomerId", PrintValue(value.GetCustomerId()));
-    if (value.ColumnStatisticsTaskRunIdHasBeenSet()) out.WithObject("ColumnStatisticsTaskRunId", PrintValue(value.GetColumnStatisticsTaskRunId()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.ColumnNameListHasBeenSet()) out.WithObject("ColumnNameList", PrintValue(value.GetColumnNameList()));
-    if (value.CatalogIDHasBeenSet()) out.WithObject("CatalogID", PrintValue(value.GetCatalogID()));
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    if (value.SampleSizeHasBeenSet()) out.WithObject("SampleSize", PrintValue(value.GetSampleSize()));
-    if (value.SecurityConfigurationHasBeenSet()) out.WithObject("SecurityConfiguration", PrintValue(value.GetSecurityConfiguration()));
-    if (value.NumberOfWorkersHasBeenSet()) out.WithObject("NumberOfWorkers", PrintValue(value.GetNumberOfWorkers()));
-    if (value.WorkerTypeHasBeenSet()) out.WithObject("WorkerType", PrintValue(value.GetWorkerType()));
-    if (value.ComputationTypeHasBeenSet()) out.WithObject("ComputationType", PrintValue(value.GetComputationType()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("CreationTime", PrintValue(value.GetCreationTime()));
-    if (value.LastUpdatedHasBeenSet()) out.WithObject("LastUpdated", PrintValue(value.GetLastUpdated()));
-    if (value.StartTimeHasBeenSet()) out.WithObject("StartTime", PrintValue(value.GetStartTime()));
-    if (value.EndTimeHasBeenSet()) out.WithObject("EndTime", PrintValue(value.GetEndTime()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.DPUSecondsHasBeenSet()) out.WithObject("DPUSeconds", PrintValue(value.GetDPUSeconds()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CustomerId", value.CustomerIdHasBeenSet() ? PrintValue(value.GetCustomerId()) : PrintUnset());
+    out.WithObject("ColumnStatisticsTaskRunId", value.ColumnStatisticsTaskRunIdHasBeenSet() ? PrintValue(value.GetColumnStatisticsTaskRunId()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("ColumnNameList", value.ColumnNameListHasBeenSet() ? PrintValue(value.GetColumnNameList()) : PrintUnset());
+    out.WithObject("CatalogID", value.CatalogIDHasBeenSet() ? PrintValue(value.GetCatalogID()) : PrintUnset());
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    out.WithObject("SampleSize", value.SampleSizeHasBeenSet() ? PrintValue(value.GetSampleSize()) : PrintUnset());
+    out.WithObject("SecurityConfiguration", value.SecurityConfigurationHasBeenSet() ? PrintValue(value.GetSecurityConfiguration()) : PrintUnset());
+    out.WithObject("NumberOfWorkers", value.NumberOfWorkersHasBeenSet() ? PrintValue(value.GetNumberOfWorkers()) : PrintUnset());
+    out.WithObject("WorkerType", value.WorkerTypeHasBeenSet() ? PrintValue(value.GetWorkerType()) : PrintUnset());
+    out.WithObject("ComputationType", value.ComputationTypeHasBeenSet() ? PrintValue(value.GetComputationType()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("CreationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    out.WithObject("LastUpdated", value.LastUpdatedHasBeenSet() ? PrintValue(value.GetLastUpdated()) : PrintUnset());
+    out.WithObject("StartTime", value.StartTimeHasBeenSet() ? PrintValue(value.GetStartTime()) : PrintUnset());
+    out.WithObject("EndTime", value.EndTimeHasBeenSet() ? PrintValue(value.GetEndTime()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("DPUSeconds", value.DPUSecondsHasBeenSet() ? PrintValue(value.GetDPUSeconds()) : PrintUnset());
+    return PrintShape("ColumnStatisticsTaskRun", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ColumnStatisticsTaskSettings& value) {
     Utils::Json::JsonValue out;
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.ScheduleHasBeenSet()) out.WithObject("Schedule", PrintValue(value.GetSchedule()));
-    if (value.ColumnNameListHasBeenSet()) out.WithObject("ColumnNameList", PrintValue(value.GetColumnNameList()));
-    if (value.CatalogIDHasBeenSet()) out.WithObject("CatalogID", PrintValue(value.GetCatalogID()));
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    if (value.SampleSizeHasBeenSet()) out.WithObject("SampleSize", PrintValue(value.GetSampleSize()));
-    if (value.SecurityConfigurationHasBeenSet()) out.WithObject("SecurityConfiguration", PrintValue(value.GetSecurityConfiguration()));
-    if (value.ScheduleTypeHasBeenSet()) out.WithObject("ScheduleType", PrintValue(value.GetScheduleType()));
-    if (value.SettingSourceHasBeenSet()) out.WithObject("SettingSource", PrintValue(value.GetSettingSource()));
-    if (value.LastExecutionAttemptHasBeenSet()) out.WithObject("LastExecutionAttempt", PrintValue(value.GetLastExecutionAttempt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("Schedule", value.ScheduleHasBeenSet() ? PrintValue(value.GetSchedule()) : PrintUnset());
+    out.WithObject("ColumnNameList", value.ColumnNameListHasBeenSet() ? PrintValue(value.GetColumnNameList()) : PrintUnset());
+    out.WithObject("CatalogID", value.CatalogIDHasBeenSet() ? PrintValue(value.GetCatalogID()) : PrintUnset());
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    out.WithObject("SampleSize", value.SampleSizeHasBeenSet() ? PrintValue(value.GetSampleSize()) : PrintUnset());
+    out.WithObject("SecurityConfiguration", value.SecurityConfigurationHasBeenSet() ? PrintValue(value.GetSecurityConfiguration()) : PrintUnset());
+    out.WithObject("ScheduleType", value.ScheduleTypeHasBeenSet() ? PrintValue(value.GetScheduleType()) : PrintUnset());
+    out.WithObject("SettingSource", value.SettingSourceHasBeenSet() ? PrintValue(value.GetSettingSource()) : PrintUnset());
+    out.WithObject("LastExecutionAttempt", value.LastExecutionAttemptHasBeenSet() ? PrintValue(value.GetLastExecutionAttempt()) : PrintUnset());
+    return PrintShape("ColumnStatisticsTaskSettings", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Command& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ScriptLocationHasBeenSet()) out.WithObject("ScriptLocation", PrintValue(value.GetScriptLocation()));
-    if (value.PythonVersionHasBeenSet()) out.WithObject("PythonVersion", PrintValue(value.GetPythonVersion()));
-    if (value.RuntimeHasBeenSet()) out.WithObject("Runtime", PrintValue(value.GetRuntime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ScriptLocation", value.ScriptLocationHasBeenSet() ? PrintValue(value.GetScriptLocation()) : PrintUnset());
+    out.WithObject("PythonVersion", value.PythonVersionHasBeenSet() ? PrintValue(value.GetPythonVersion()) : PrintUnset());
+    out.WithObject("Runtime", value.RuntimeHasBeenSet() ? PrintValue(value.GetRuntime()) : PrintUnset());
+    return PrintShape("Command", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CompactionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.icebergConfigurationHasBeenSet()) out.WithObject("icebergConfiguration", PrintValue(value.GeticebergConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("icebergConfiguration", value.icebergConfigurationHasBeenSet() ? PrintValue(value.GeticebergConfiguration()) : PrintUnset());
+    return PrintShape("CompactionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CompactionMetrics& value) {
     Utils::Json::JsonValue out;
-    if (value.IcebergMetricsHasBeenSet()) out.WithObject("IcebergMetrics", PrintValue(value.GetIcebergMetrics()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IcebergMetrics", value.IcebergMetricsHasBeenSet() ? PrintValue(value.GetIcebergMetrics()) : PrintUnset());
+    return PrintShape("CompactionMetrics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ComputeEnvironmentConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.ComputeEnvironmentHasBeenSet()) out.WithObject("ComputeEnvironment", PrintValue(value.GetComputeEnvironment()));
-    if (value.SupportedAuthenticationTypesHasBeenSet()) out.WithObject("SupportedAuthenticationTypes", PrintValue(value.GetSupportedAuthenticationTypes()));
-    if (value.ConnectionOptionsHasBeenSet()) out.WithObject("ConnectionOptions", PrintValue(value.GetConnectionOptions()));
-    if (value.ConnectionPropertyNameOverridesHasBeenSet()) out.WithObject("ConnectionPropertyNameOverrides", PrintValue(value.GetConnectionPropertyNameOverrides()));
-    if (value.ConnectionOptionNameOverridesHasBeenSet()) out.WithObject("ConnectionOptionNameOverrides", PrintValue(value.GetConnectionOptionNameOverrides()));
-    if (value.ConnectionPropertiesRequiredOverridesHasBeenSet()) out.WithObject("ConnectionPropertiesRequiredOverrides", PrintValue(value.GetConnectionPropertiesRequiredOverrides()));
-    if (value.PhysicalConnectionPropertiesRequiredHasBeenSet()) out.WithObject("PhysicalConnectionPropertiesRequired", PrintValue(value.GetPhysicalConnectionPropertiesRequired()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("ComputeEnvironment", value.ComputeEnvironmentHasBeenSet() ? PrintValue(value.GetComputeEnvironment()) : PrintUnset());
+    out.WithObject("SupportedAuthenticationTypes", value.SupportedAuthenticationTypesHasBeenSet() ? PrintValue(value.GetSupportedAuthenticationTypes()) : PrintUnset());
+    out.WithObject("ConnectionOptions", value.ConnectionOptionsHasBeenSet() ? PrintValue(value.GetConnectionOptions()) : PrintUnset());
+    out.WithObject("ConnectionPropertyNameOverrides", value.ConnectionPropertyNameOverridesHasBeenSet() ? PrintValue(value.GetConnectionPropertyNameOverrides()) : PrintUnset());
+    out.WithObject("ConnectionOptionNameOverrides", value.ConnectionOptionNameOverridesHasBeenSet() ? PrintValue(value.GetConnectionOptionNameOverrides()) : PrintUnset());
+    out.WithObject("ConnectionPropertiesRequiredOverrides", value.ConnectionPropertiesRequiredOverridesHasBeenSet() ? PrintValue(value.GetConnectionPropertiesRequiredOverrides()) : PrintUnset());
+    out.WithObject("PhysicalConnectionPropertiesRequired", value.PhysicalConnectionPropertiesRequiredHasBeenSet() ? PrintValue(value.GetPhysicalConnectionPropertiesRequired()) : PrintUnset());
+    return PrintShape("ComputeEnvironmentConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Condition& value) {
     Utils::Json::JsonValue out;
-    if (value.LogicalOperatorHasBeenSet()) out.WithObject("LogicalOperator", PrintValue(value.GetLogicalOperator()));
-    if (value.JobNameHasBeenSet()) out.WithObject("JobName", PrintValue(value.GetJobName()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.CrawlerNameHasBeenSet()) out.WithObject("CrawlerName", PrintValue(value.GetCrawlerName()));
-    if (value.CrawlStateHasBeenSet()) out.WithObject("CrawlState", PrintValue(value.GetCrawlState()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LogicalOperator", value.LogicalOperatorHasBeenSet() ? PrintValue(value.GetLogicalOperator()) : PrintUnset());
+    out.WithObject("JobName", value.JobNameHasBeenSet() ? PrintValue(value.GetJobName()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("CrawlerName", value.CrawlerNameHasBeenSet() ? PrintValue(value.GetCrawlerName()) : PrintUnset());
+    out.WithObject("CrawlState", value.CrawlStateHasBeenSet() ? PrintValue(value.GetCrawlState()) : PrintUnset());
+    return PrintShape("Condition", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConditionExpression& value) {
     Utils::Json::JsonValue out;
-    if (value.ConditionHasBeenSet()) out.WithObject("Condition", PrintValue(value.GetCondition()));
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    if (value.TargetColumnHasBeenSet()) out.WithObject("TargetColumn", PrintValue(value.GetTargetColumn()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Condition", value.ConditionHasBeenSet() ? PrintValue(value.GetCondition()) : PrintUnset());
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    out.WithObject("TargetColumn", value.TargetColumnHasBeenSet() ? PrintValue(value.GetTargetColumn()) : PrintUnset());
+    return PrintShape("ConditionExpression", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConfigurationValueSpec& value) {
     Utils::Json::JsonValue out;
-    if (value.DefaultValueHasBeenSet()) out.WithObject("DefaultValue", PrintValue(value.GetDefaultValue()));
-    if (value.AllowedValuesHasBeenSet()) out.WithObject("AllowedValues", PrintValue(value.GetAllowedValues()));
-    if (value.MinValueHasBeenSet()) out.WithObject("MinValue", PrintValue(value.GetMinValue()));
-    if (value.MaxValueHasBeenSet()) out.WithObject("MaxValue", PrintValue(value.GetMaxValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DefaultValue", value.DefaultValueHasBeenSet() ? PrintValue(value.GetDefaultValue()) : PrintUnset());
+    out.WithObject("AllowedValues", value.AllowedValuesHasBeenSet() ? PrintValue(value.GetAllowedValues()) : PrintUnset());
+    out.WithObject("MinValue", value.MinValueHasBeenSet() ? PrintValue(value.GetMinValue()) : PrintUnset());
+    out.WithObject("MaxValue", value.MaxValueHasBeenSet() ? PrintValue(value.GetMaxValue()) : PrintUnset());
+    return PrintShape("ConfigurationValueSpec", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConfusionMatrix& value) {
     Utils::Json::JsonValue out;
-    if (value.NumTruePositivesHasBeenSet()) out.WithObject("NumTruePositives", PrintValue(value.GetNumTruePositives()));
-    if (value.NumFalsePositivesHasBeenSet()) out.WithObject("NumFalsePositives", PrintValue(value.GetNumFalsePositives()));
-    if (value.NumTrueNegativesHasBeenSet()) out.WithObject("NumTrueNegatives", PrintValue(value.GetNumTrueNegatives()));
-    if (value.NumFalseNegativesHasBeenSet()) out.WithObject("NumFalseNegatives", PrintValue(value.GetNumFalseNegatives()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NumTruePositives", value.NumTruePositivesHasBeenSet() ? PrintValue(value.GetNumTruePositives()) : PrintUnset());
+    out.WithObject("NumFalsePositives", value.NumFalsePositivesHasBeenSet() ? PrintValue(value.GetNumFalsePositives()) : PrintUnset());
+    out.WithObject("NumTrueNegatives", value.NumTrueNegativesHasBeenSet() ? PrintValue(value.GetNumTrueNegatives()) : PrintUnset());
+    out.WithObject("NumFalseNegatives", value.NumFalseNegativesHasBeenSet() ? PrintValue(value.GetNumFalseNegatives()) : PrintUnset());
+    return PrintShape("ConfusionMatrix", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Connection& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    if (value.MatchCriteriaHasBeenSet()) out.WithObject("MatchCriteria", PrintValue(value.GetMatchCriteria()));
-    if (value.ConnectionPropertiesHasBeenSet()) out.WithObject("ConnectionProperties", PrintValue(value.GetConnectionProperties()));
-    if (value.SparkPropertiesHasBeenSet()) out.WithObject("SparkProperties", PrintValue(value.GetSparkProperties()));
-    if (value.LumaraPropertiesHasBeenSet()) out.WithObject("LumaraProperties", PrintValue(value.GetLumaraProperties()));
-    if (value.PythonPropertiesHasBeenSet()) out.WithObject("PythonProperties", PrintValue(value.GetPythonProperties()));
-    if (value.PhysicalConnectionRequirementsHasBeenSet()) out.WithObject("PhysicalConnectionRequirements", PrintValue(value.GetPhysicalConnectionRequirements()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("CreationTime", PrintValue(value.GetCreationTime()));
-    if (value.LastUpdatedTimeHasBeenSet()) out.WithObject("LastUpdatedTime", PrintValue(value.GetLastUpdatedTime()));
-    if (value.LastUpdatedByHasBeenSet()) out.WithObject("LastUpdatedBy", PrintValue(value.GetLastUpdatedBy()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.StatusReasonHasBeenSet()) out.WithObject("StatusReason", PrintValue(value.GetStatusReason()));
-    if (value.LastConnectionValidationTimeHasBeenSet()) out.WithObject("LastConnectionValidationTime", PrintValue(value.GetLastConnectionValidationTime()));
-    if (value.AuthenticationConfigurationHasBeenSet()) out.WithObject("AuthenticationConfiguration", PrintValue(value.GetAuthenticationConfiguration()));
-    if (value.ConnectionSchemaVersionHasBeenSet()) out.WithObject("ConnectionSchemaVersion", PrintValue(value.GetConnectionSchemaVersion()));
-    if (value.CompatibleComputeEnvironmentsHasBeenSet()) out.WithObject("CompatibleComputeEnvironments", PrintValue(value.GetCompatibleComputeEnvironments()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    out.WithObject("MatchCriteria", value.MatchCriteriaHasBeenSet() ? PrintValue(value.GetMatchCriteria()) : PrintUnset());
+    out.WithObject("ConnectionProperties", value.ConnectionPropertiesHasBeenSet() ? PrintValue(value.GetConnectionProperties()) : PrintUnset());
+    out.WithObject("SparkProperties", value.SparkPropertiesHasBeenSet() ? PrintValue(value.GetSparkProperties()) : PrintUnset());
+    out.WithObject("LumaraProperties", value.LumaraPropertiesHasBeenSet() ? PrintValue(value.GetLumaraProperties()) : PrintUnset());
+    out.WithObject("PythonProperties", value.PythonPropertiesHasBeenSet() ? PrintValue(value.GetPythonProperties()) : PrintUnset());
+    out.WithObject("PhysicalConnectionRequirements", value.PhysicalConnectionRequirementsHasBeenSet() ? PrintValue(value.GetPhysicalConnectionRequirements()) : PrintUnset());
+    out.WithObject("CreationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    out.WithObject("LastUpdatedTime", value.LastUpdatedTimeHasBeenSet() ? PrintValue(value.GetLastUpdatedTime()) : PrintUnset());
+    out.WithObject("LastUpdatedBy", value.LastUpdatedByHasBeenSet() ? PrintValue(value.GetLastUpdatedBy()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("StatusReason", value.StatusReasonHasBeenSet() ? PrintValue(value.GetStatusReason()) : PrintUnset());
+    out.WithObject("LastConnectionValidationTime", value.LastConnectionValidationTimeHasBeenSet() ? PrintValue(value.GetLastConnectionValidationTime()) : PrintUnset());
+    out.WithObject("AuthenticationConfiguration", value.AuthenticationConfigurationHasBeenSet() ? PrintValue(value.GetAuthenticationConfiguration()) : PrintUnset());
+    out.WithObject("ConnectionSchemaVersion", value.ConnectionSchemaVersionHasBeenSet() ? PrintValue(value.GetConnectionSchemaVersion()) : PrintUnset());
+    out.WithObject("CompatibleComputeEnvironments", value.CompatibleComputeEnvironmentsHasBeenSet() ? PrintValue(value.GetCompatibleComputeEnvironments()) : PrintUnset());
+    return PrintShape("Connection", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConnectionPasswordEncryption& value) {
     Utils::Json::JsonValue out;
-    if (value.ReturnConnectionPasswordEncryptedHasBeenSet()) out.WithObject("ReturnConnectionPasswordEncrypted", PrintValue(value.GetReturnConnectionPasswordEncrypted()));
-    if (value.ZuroKemraKeyIdHasBeenSet()) out.WithObject("ZuroKemraKeyId", PrintValue(value.GetZuroKemraKeyId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ReturnConnectionPasswordEncrypted", value.ReturnConnectionPasswordEncryptedHasBeenSet() ? PrintValue(value.GetReturnConnectionPasswordEncrypted()) : PrintUnset());
+    out.WithObject("ZuroKemraKeyId", value.ZuroKemraKeyIdHasBeenSet() ? PrintValue(value.GetZuroKemraKeyId()) : PrintUnset());
+    return PrintShape("ConnectionPasswordEncryption", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConnectionPropertyDefinition& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.RequiredHasBeenSet()) out.WithObject("Required", PrintValue(value.GetRequired()));
-    if (value.DefaultValueHasBeenSet()) out.WithObject("DefaultValue", PrintValue(value.GetDefaultValue()));
-    if (value.PropertyTypesHasBeenSet()) out.WithObject("PropertyTypes", PrintValue(value.GetPropertyTypes()));
-    if (value.AllowedValuesHasBeenSet()) out.WithObject("AllowedValues", PrintValue(value.GetAllowedValues()));
-    if (value.DataOperationScopesHasBeenSet()) out.WithObject("DataOperationScopes", PrintValue(value.GetDataOperationScopes()));
-    if (value.KeyOverrideHasBeenSet()) out.WithObject("KeyOverride", PrintValue(value.GetKeyOverride()));
-    if (value.PropertyLocationHasBeenSet()) out.WithObject("PropertyLocation", PrintValue(value.GetPropertyLocation()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Required", value.RequiredHasBeenSet() ? PrintValue(value.GetRequired()) : PrintUnset());
+    out.WithObject("DefaultValue", value.DefaultValueHasBeenSet() ? PrintValue(value.GetDefaultValue()) : PrintUnset());
+    out.WithObject("PropertyTypes", value.PropertyTypesHasBeenSet() ? PrintValue(value.GetPropertyTypes()) : PrintUnset());
+    out.WithObject("AllowedValues", value.AllowedValuesHasBeenSet() ? PrintValue(value.GetAllowedValues()) : PrintUnset());
+    out.WithObject("DataOperationScopes", value.DataOperationScopesHasBeenSet() ? PrintValue(value.GetDataOperationScopes()) : PrintUnset());
+    out.WithObject("KeyOverride", value.KeyOverrideHasBeenSet() ? PrintValue(value.GetKeyOverride()) : PrintUnset());
+    out.WithObject("PropertyLocation", value.PropertyLocationHasBeenSet() ? PrintValue(value.GetPropertyLocation()) : PrintUnset());
+    return PrintShape("ConnectionPropertyDefinition", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConnectionTypeBrief& value) {
     Utils::Json::JsonValue out;
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    if (value.DisplayNameHasBeenSet()) out.WithObject("DisplayName", PrintValue(value.GetDisplayName()));
-    if (value.VendorHasBeenSet()) out.WithObject("Vendor", PrintValue(value.GetVendor()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CategoriesHasBeenSet()) out.WithObject("Categories", PrintValue(value.GetCategories()));
-    if (value.CapabilitiesHasBeenSet()) out.WithObject("Capabilities", PrintValue(value.GetCapabilities()));
-    if (value.LogoUrlHasBeenSet()) out.WithObject("LogoUrl", PrintValue(value.GetLogoUrl()));
-    if (value.ConnectionTypeVariantsHasBeenSet()) out.WithObject("ConnectionTypeVariants", PrintValue(value.GetConnectionTypeVariants()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    out.WithObject("DisplayName", value.DisplayNameHasBeenSet() ? PrintValue(value.GetDisplayName()) : PrintUnset());
+    out.WithObject("Vendor", value.VendorHasBeenSet() ? PrintValue(value.GetVendor()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Categories", value.CategoriesHasBeenSet() ? PrintValue(value.GetCategories()) : PrintUnset());
+    out.WithObject("Capabilities", value.CapabilitiesHasBeenSet() ? PrintValue(value.GetCapabilities()) : PrintUnset());
+    out.WithObject("LogoUrl", value.LogoUrlHasBeenSet() ? PrintValue(value.GetLogoUrl()) : PrintUnset());
+    out.WithObject("ConnectionTypeVariants", value.ConnectionTypeVariantsHasBeenSet() ? PrintValue(value.GetConnectionTypeVariants()) : PrintUnset());
+    return PrintShape("ConnectionTypeBrief", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConnectionTypeVariant& value) {
     Utils::Json::JsonValue out;
-    if (value.ConnectionTypeVariantNameHasBeenSet()) out.WithObject("ConnectionTypeVariantName", PrintValue(value.GetConnectionTypeVariantName()));
-    if (value.DisplayNameHasBeenSet()) out.WithObject("DisplayName", PrintValue(value.GetDisplayName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.LogoUrlHasBeenSet()) out.WithObject("LogoUrl", PrintValue(value.GetLogoUrl()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ConnectionTypeVariantName", value.ConnectionTypeVariantNameHasBeenSet() ? PrintValue(value.GetConnectionTypeVariantName()) : PrintUnset());
+    out.WithObject("DisplayName", value.DisplayNameHasBeenSet() ? PrintValue(value.GetDisplayName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("LogoUrl", value.LogoUrlHasBeenSet() ? PrintValue(value.GetLogoUrl()) : PrintUnset());
+    return PrintShape("ConnectionTypeVariant", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConnectionsList& value) {
     Utils::Json::JsonValue out;
-    if (value.ConnectionsHasBeenSet()) out.WithObject("Connections", PrintValue(value.GetConnections()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Connections", value.ConnectionsHasBeenSet() ? PrintValue(value.GetConnections()) : PrintUnset());
+    return PrintShape("ConnectionsList", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConnectorDataSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    if (value.DataHasBeenSet()) out.WithObject("Data", PrintValue(value.GetData()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    out.WithObject("Data", value.DataHasBeenSet() ? PrintValue(value.GetData()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("ConnectorDataSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConnectorDataTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    if (value.DataHasBeenSet()) out.WithObject("Data", PrintValue(value.GetData()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    out.WithObject("Data", value.DataHasBeenSet() ? PrintValue(value.GetData()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    return PrintShape("ConnectorDataTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConnectorProperty& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.DefaultValueHasBeenSet()) out.WithObject("DefaultValue", PrintValue(value.GetDefaultValue()));
-    if (value.PropertyLocationHasBeenSet()) out.WithObject("PropertyLocation", PrintValue(value.GetPropertyLocation()));
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("DefaultValue", value.DefaultValueHasBeenSet() ? PrintValue(value.GetDefaultValue()) : PrintUnset());
+    out.WithObject("PropertyLocation", value.PropertyLocationHasBeenSet() ? PrintValue(value.GetPropertyLocation()) : PrintUnset());
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    return PrintShape("ConnectorProperty", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConnectorRequestConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.RequestMethodHasBeenSet()) out.WithObject("RequestMethod", PrintValue(value.GetRequestMethod()));
-    if (value.RequestPathHasBeenSet()) out.WithObject("RequestPath", PrintValue(value.GetRequestPath()));
-    if (value.RequestParametersHasBeenSet()) out.WithObject("RequestParameters", PrintValue(value.GetRequestParameters()));
-    if (value.ResponseConfigurationHasBeenSet()) out.WithObject("ResponseConfiguration", PrintValue(value.GetResponseConfiguration()));
-    if (value.PaginationConfigurationHasBeenSet()) out.WithObject("PaginationConfiguration", PrintValue(value.GetPaginationConfiguration()));
-    if (value.FilterConfigurationHasBeenSet()) out.WithObject("FilterConfiguration", PrintValue(value.GetFilterConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RequestMethod", value.RequestMethodHasBeenSet() ? PrintValue(value.GetRequestMethod()) : PrintUnset());
+    out.WithObject("RequestPath", value.RequestPathHasBeenSet() ? PrintValue(value.GetRequestPath()) : PrintUnset());
+    out.WithObject("RequestParameters", value.RequestParametersHasBeenSet() ? PrintValue(value.GetRequestParameters()) : PrintUnset());
+    out.WithObject("ResponseConfiguration", value.ResponseConfigurationHasBeenSet() ? PrintValue(value.GetResponseConfiguration()) : PrintUnset());
+    out.WithObject("PaginationConfiguration", value.PaginationConfigurationHasBeenSet() ? PrintValue(value.GetPaginationConfiguration()) : PrintUnset());
+    out.WithObject("FilterConfiguration", value.FilterConfigurationHasBeenSet() ? PrintValue(value.GetFilterConfiguration()) : PrintUnset());
+    return PrintShape("ConnectorRequestConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConnectorRequestParameter& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.KeyOverrideHasBeenSet()) out.WithObject("KeyOverride", PrintValue(value.GetKeyOverride()));
-    if (value.RequiredHasBeenSet()) out.WithObject("Required", PrintValue(value.GetRequired()));
-    if (value.DefaultValueHasBeenSet()) out.WithObject("DefaultValue", PrintValue(value.GetDefaultValue()));
-    if (value.AllowedValuesHasBeenSet()) out.WithObject("AllowedValues", PrintValue(value.GetAllowedValues()));
-    if (value.PropertyLocationHasBeenSet()) out.WithObject("PropertyLocation", PrintValue(value.GetPropertyLocation()));
-    if (value.PropertyTypeHasBeenSet()) out.WithObject("PropertyType", PrintValue(value.GetPropertyType()));
-    if (value.FormatHasBeenSet()) out.WithObject("Format", PrintValue(value.GetFormat()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("KeyOverride", value.KeyOverrideHasBeenSet() ? PrintValue(value.GetKeyOverride()) : PrintUnset());
+    out.WithObject("Required", value.RequiredHasBeenSet() ? PrintValue(value.GetRequired()) : PrintUnset());
+    out.WithObject("DefaultValue", value.DefaultValueHasBeenSet() ? PrintValue(value.GetDefaultValue()) : PrintUnset());
+    out.WithObject("AllowedValues", value.AllowedValuesHasBeenSet() ? PrintValue(value.GetAllowedValues()) : PrintUnset());
+    out.WithObject("PropertyLocation", value.PropertyLocationHasBeenSet() ? PrintValue(value.GetPropertyLocation()) : PrintUnset());
+    out.WithObject("PropertyType", value.PropertyTypeHasBeenSet() ? PrintValue(value.GetPropertyType()) : PrintUnset());
+    out.WithObject("Format", value.FormatHasBeenSet() ? PrintValue(value.GetFormat()) : PrintUnset());
+    return PrintShape("ConnectorRequestParameter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Crawl& value) {
     Utils::Json::JsonValue out;
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.LogGroupHasBeenSet()) out.WithObject("LogGroup", PrintValue(value.GetLogGroup()));
-    if (value.LogStreamHasBeenSet()) out.WithObject("LogStream", PrintValue(value.GetLogStream()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("LogGroup", value.LogGroupHasBeenSet() ? PrintValue(value.GetLogGroup()) : PrintUnset());
+    out.WithObject("LogStream", value.LogStreamHasBeenSet() ? PrintValue(value.GetLogStream()) : PrintUnset());
+    return PrintShape("Crawl", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Crawler& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    if (value.TargetsHasBeenSet()) out.WithObject("Targets", PrintValue(value.GetTargets()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.ClassifiersHasBeenSet()) out.WithObject("Classifiers", PrintValue(value.GetClassifiers()));
-    if (value.RecrawlPolicyHasBeenSet()) out.WithObject("RecrawlPolicy", PrintValue(value.GetRecrawlPolicy()));
-    if (value.SchemaChangePolicyHasBeenSet()) out.WithObject("SchemaChangePolicy", PrintValue(value.GetSchemaChangePolicy()));
-    if (value.LineageConfigurationHasBeenSet()) out.WithObject("LineageConfiguration", PrintValue(value.GetLineageConfiguration()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.TablePrefixHasBeenSet()) out.WithObject("TablePrefix", PrintValue(value.GetTablePrefix()));
-    if (value.ScheduleHasBeenSet()) out.WithObject("Schedule", PrintValue(value.GetSchedule()));
-    if (value.CrawlElapsedTimeHasBeenSet()) out.WithObject("CrawlElapsedTime", PrintValue(value.GetCrawlElapsedTime()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("CreationTime", PrintValue(value.GetCreationTime()));
-    if (value.LastUpdatedHasBeenSet()) out.WithObject("LastUpdated", PrintValue(value.GetLastUpdated()));
-    if (value.LastCrawlHasBeenSet()) out.WithObject("LastCrawl", PrintValue(value.GetLastCrawl()));
-    if (value.VersionHasBeenSet()) out.WithObject("Version", PrintValue(value.GetVersion()));
-    if (value.ConfigurationHasBeenSet()) out.WithObject("Configuration", PrintValue(value.GetConfiguration()));
-    if (value.CrawlerSecurityConfigurationHasBeenSet()) out.WithObject("CrawlerSecurityConfiguration", PrintValue(value.GetCrawlerSecurityConfiguration()));
-    if (value.LochmereConfigurationHasBeenSet()) out.WithObject("LochmereConfiguration", PrintValue(value.GetLochmereConfiguration()));
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    out.WithObject("Targets", value.TargetsHasBeenSet() ? PrintValue(value.GetTargets()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Classifiers", value.ClassifiersHasBeenSet() ? PrintValue(value.GetClassifiers()) : PrintUnset());
+    out.WithObject("RecrawlPolicy", value.RecrawlPolicyHasBeenSet() ? PrintValue(value.GetRecrawlPolicy()) : PrintUnset());
+    out.WithObject("SchemaChangePolicy", value.SchemaChangePolicyHasBeenSet() ? PrintValue(value.GetSchemaChangePolicy()) : PrintUnset());
+    out.WithObject("LineageConfiguration", value.LineageConfigurationHasBeenSet() ? PrintValue(value.GetLineageConfiguration()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("TablePrefix", value.TablePrefixHasBeenSet() ? PrintValue(value.GetTablePrefix()) : PrintUnset());
+    out.WithObject("Schedule", value.ScheduleHasBeenSet() ? PrintValue(value.GetSchedule()) : PrintUnset());
+    out.WithObject("CrawlElapsedTime", value.CrawlElapsedTimeHasBeenSet() ? PrintValue(value.GetCrawlElapsedTime()) : PrintUnset());
+    out.WithObject("CreationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    out.WithObject("LastUpdated", value.LastUpdatedHasBeenSet() ? PrintValue(value.GetLastUpdated()) : PrintUnset());
+    out.WithObject("LastCrawl", value.LastCrawlHasBeenSet() ? PrintValue(value.GetLastCrawl()) : PrintUnset());
+    out.WithObject("Version", value.VersionHasBeenSet() ? PrintValue(value.GetVersion()) : PrintUnset());
+    out.WithObject("Configuration", value.ConfigurationHasBeenSet() ? PrintValue(value.GetConfiguration()) : PrintUnset());
+    out.WithObject("CrawlerSecurityConfiguration", value.CrawlerSecurityConfigurationHasBeenSet() ? PrintValue(value.GetCrawlerSecurityConfiguration()) : PrintUnset());
+    out.WithObject("LochmereConfiguration", value.LochmereConfigurationHasBeenSet() ? PrintValue(value.GetLochmereConfiguration()) : PrintUnset());
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    return PrintShape("Crawler", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CrawlerCatalogTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.TablesHasBeenSet()) out.WithObject("Tables", PrintValue(value.GetTables()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.EventQueueQridHasBeenSet()) out.WithObject("EventQueueQrid", PrintValue(value.GetEventQueueQrid()));
-    if (value.DlqEventQueueQridHasBeenSet()) out.WithObject("DlqEventQueueQrid", PrintValue(value.GetDlqEventQueueQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("Tables", value.TablesHasBeenSet() ? PrintValue(value.GetTables()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("EventQueueQrid", value.EventQueueQridHasBeenSet() ? PrintValue(value.GetEventQueueQrid()) : PrintUnset());
+    out.WithObject("DlqEventQueueQrid", value.DlqEventQueueQridHasBeenSet() ? PrintValue(value.GetDlqEventQueueQrid()) : PrintUnset());
+    return PrintShape("CrawlerCatalogTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CrawlerHistory& value) {
     Utils::Json::JsonValue out;
-    if (value.CrawlIdHasBeenSet()) out.WithObject("CrawlId", PrintValue(value.GetCrawlId()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.StartTimeHasBeenSet()) out.WithObject("StartTime", PrintValue(value.GetStartTime()));
-    if (value.EndTimeHasBeenSet()) out.WithObject("EndTime", PrintValue(value.GetEndTime()));
-    if (value.SummaryHasBeenSet()) out.WithObject("Summary", PrintValue(value.GetSummary()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.LogGroupHasBeenSet()) out.WithObject("LogGroup", PrintValue(value.GetLogGroup()));
-    if (value.LogStreamHasBeenSet()) out.WithObject("LogStream", PrintValue(value.GetLogStream()));
-    if (value.MessagePrefixHasBeenSet()) out.WithObject("MessagePrefix", PrintValue(value.GetMessagePrefix()));
-    if (value.DPUHourHasBeenSet()) out.WithObject("DPUHour", PrintValue(value.GetDPUHour()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CrawlId", value.CrawlIdHasBeenSet() ? PrintValue(value.GetCrawlId()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("StartTime", value.StartTimeHasBeenSet() ? PrintValue(value.GetStartTime()) : PrintUnset());
+    out.WithObject("EndTime", value.EndTimeHasBeenSet() ? PrintValue(value.GetEndTime()) : PrintUnset());
+    out.WithObject("Summary", value.SummaryHasBeenSet() ? PrintValue(value.GetSummary()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("LogGroup", value.LogGroupHasBeenSet() ? PrintValue(value.GetLogGroup()) : PrintUnset());
+    out.WithObject("LogStream", value.LogStreamHasBeenSet() ? PrintValue(value.GetLogStream()) : PrintUnset());
+    out.WithObject("MessagePrefix", value.MessagePrefixHasBeenSet() ? PrintValue(value.GetMessagePrefix()) : PrintUnset());
+    out.WithObject("DPUHour", value.DPUHourHasBeenSet() ? PrintValue(value.GetDPUHour()) : PrintUnset());
+    return PrintShape("CrawlerHistory", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CrawlerMetrics& value) {
     Utils::Json::JsonValue out;
-    if (value.CrawlerNameHasBeenSet()) out.WithObject("CrawlerName", PrintValue(value.GetCrawlerName()));
-    if (value.TimeLeftSecondsHasBeenSet()) out.WithObject("TimeLeftSeconds", PrintValue(value.GetTimeLeftSeconds()));
-    if (value.StillEstimatingHasBeenSet()) out.WithObject("StillEstimating", PrintValue(value.GetStillEstimating()));
-    if (value.LastRuntimeSecondsHasBeenSet()) out.WithObject("LastRuntimeSeconds", PrintValue(value.GetLastRuntimeSeconds()));
-    if (value.MedianRuntimeSecondsHasBeenSet()) out.WithObject("MedianRuntimeSeconds", PrintValue(value.GetMedianRuntimeSeconds()));
-    if (value.TablesCreatedHasBeenSet()) out.WithObject("TablesCreated", PrintValue(value.GetTablesCreated()));
-    if (value.TablesUpdatedHasBeenSet()) out.WithObject("TablesUpdated", PrintValue(value.GetTablesUpdated()));
-    if (value.TablesDeletedHasBeenSet()) out.WithObject("TablesDeleted", PrintValue(value.GetTablesDeleted()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CrawlerName", value.CrawlerNameHasBeenSet() ? PrintValue(value.GetCrawlerName()) : PrintUnset());
+    out.WithObject("TimeLeftSeconds", value.TimeLeftSecondsHasBeenSet() ? PrintValue(value.GetTimeLeftSeconds()) : PrintUnset());
+    out.WithObject("StillEstimating", value.StillEstimatingHasBeenSet() ? PrintValue(value.GetStillEstimating()) : PrintUnset());
+    out.WithObject("LastRuntimeSeconds", value.LastRuntimeSecondsHasBeenSet() ? PrintValue(value.GetLastRuntimeSeconds()) : PrintUnset());
+    out.WithObject("MedianRuntimeSeconds", value.MedianRuntimeSecondsHasBeenSet() ? PrintValue(value.GetMedianRuntimeSeconds()) : PrintUnset());
+    out.WithObject("TablesCreated", value.TablesCreatedHasBeenSet() ? PrintValue(value.GetTablesCreated()) : PrintUnset());
+    out.WithObject("TablesUpdated", value.TablesUpdatedHasBeenSet() ? PrintValue(value.GetTablesUpdated()) : PrintUnset());
+    out.WithObject("TablesDeleted", value.TablesDeletedHasBeenSet() ? PrintValue(value.GetTablesDeleted()) : PrintUnset());
+    return PrintShape("CrawlerMetrics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CrawlerNodeDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.CrawlsHasBeenSet()) out.WithObject("Crawls", PrintValue(value.GetCrawls()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Crawls", value.CrawlsHasBeenSet() ? PrintValue(value.GetCrawls()) : PrintUnset());
+    return PrintShape("CrawlerNodeDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CrawlerTargets& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaTargetsHasBeenSet()) out.WithObject("StrovaTargets", PrintValue(value.GetStrovaTargets()));
-    if (value.JdbcTargetsHasBeenSet()) out.WithObject("JdbcTargets", PrintValue(value.GetJdbcTargets()));
-    if (value.MongoDBTargetsHasBeenSet()) out.WithObject("MongoDBTargets", PrintValue(value.GetMongoDBTargets()));
-    if (value.PontrelTargetsHasBeenSet()) out.WithObject("PontrelTargets", PrintValue(value.GetPontrelTargets()));
-    if (value.CatalogTargetsHasBeenSet()) out.WithObject("CatalogTargets", PrintValue(value.GetCatalogTargets()));
-    if (value.DeltaTargetsHasBeenSet()) out.WithObject("DeltaTargets", PrintValue(value.GetDeltaTargets()));
-    if (value.IcebergTargetsHasBeenSet()) out.WithObject("IcebergTargets", PrintValue(value.GetIcebergTargets()));
-    if (value.HudiTargetsHasBeenSet()) out.WithObject("HudiTargets", PrintValue(value.GetHudiTargets()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StrovaTargets", value.StrovaTargetsHasBeenSet() ? PrintValue(value.GetStrovaTargets()) : PrintUnset());
+    out.WithObject("JdbcTargets", value.JdbcTargetsHasBeenSet() ? PrintValue(value.GetJdbcTargets()) : PrintUnset());
+    out.WithObject("MongoDBTargets", value.MongoDBTargetsHasBeenSet() ? PrintValue(value.GetMongoDBTargets()) : PrintUnset());
+    out.WithObject("PontrelTargets", value.PontrelTargetsHasBeenSet() ? PrintValue(value.GetPontrelTargets()) : PrintUnset());
+    out.WithObject("CatalogTargets", value.CatalogTargetsHasBeenSet() ? PrintValue(value.GetCatalogTargets()) : PrintUnset());
+    out.WithObject("DeltaTargets", value.DeltaTargetsHasBeenSet() ? PrintValue(value.GetDeltaTargets()) : PrintUnset());
+    out.WithObject("IcebergTargets", value.IcebergTargetsHasBeenSet() ? PrintValue(value.GetIcebergTargets()) : PrintUnset());
+    out.WithObject("HudiTargets", value.HudiTargetsHasBeenSet() ? PrintValue(value.GetHudiTargets()) : PrintUnset());
+    return PrintShape("CrawlerTargets", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CsvClassifier& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("CreationTime", PrintValue(value.GetCreationTime()));
-    if (value.LastUpdatedHasBeenSet()) out.WithObject("LastUpdated", PrintValue(value.GetLastUpdated()));
-    if (value.VersionHasBeenSet()) out.WithObject("Version", PrintValue(value.GetVersion()));
-    if (value.DelimiterHasBeenSet()) out.WithObject("Delimiter", PrintValue(value.GetDelimiter()));
-    if (value.QuoteSymbolHasBeenSet()) out.WithObject("QuoteSymbol", PrintValue(value.GetQuoteSymbol()));
-    if (value.ContainsHeaderHasBeenSet()) out.WithObject("ContainsHeader", PrintValue(value.GetContainsHeader()));
-    if (value.HeaderHasBeenSet()) out.WithObject("Header", PrintValue(value.GetHeader()));
-    if (value.DisableValueTrimmingHasBeenSet()) out.WithObject("DisableValueTrimming", PrintValue(value.GetDisableValueTrimming()));
-    if (value.AllowSingleColumnHasBeenSet()) out.WithObject("AllowSingleColumn", PrintValue(value.GetAllowSingleColumn()));
-    if (value.CustomDatatypeConfiguredHasBeenSet()) out.WithObject("CustomDatatypeConfigured", PrintValue(value.GetCustomDatatypeConfigured()));
-    if (value.CustomDatatypesHasBeenSet()) out.WithObject("CustomDatatypes", PrintValue(value.GetCustomDatatypes()));
-    if (value.SerdeHasBeenSet()) out.WithObject("Serde", PrintValue(value.GetSerde()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("CreationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    out.WithObject("LastUpdated", value.LastUpdatedHasBeenSet() ? PrintValue(value.GetLastUpdated()) : PrintUnset());
+    out.WithObject("Version", value.VersionHasBeenSet() ? PrintValue(value.GetVersion()) : PrintUnset());
+    out.WithObject("Delimiter", value.DelimiterHasBeenSet() ? PrintValue(value.GetDelimiter()) : PrintUnset());
+    out.WithObject("QuoteSymbol", value.QuoteSymbolHasBeenSet() ? PrintValue(value.GetQuoteSymbol()) : PrintUnset());
+    out.WithObject("ContainsHeader", value.ContainsHeaderHasBeenSet() ? PrintValue(value.GetContainsHeader()) : PrintUnset());
+    out.WithObject("Header", value.HeaderHasBeenSet() ? PrintValue(value.GetHeader()) : PrintUnset());
+    out.WithObject("DisableValueTrimming", value.DisableValueTrimmingHasBeenSet() ? PrintValue(value.GetDisableValueTrimming()) : PrintUnset());
+    out.WithObject("AllowSingleColumn", value.AllowSingleColumnHasBeenSet() ? PrintValue(value.GetAllowSingleColumn()) : PrintUnset());
+    out.WithObject("CustomDatatypeConfigured", value.CustomDatatypeConfiguredHasBeenSet() ? PrintValue(value.GetCustomDatatypeConfigured()) : PrintUnset());
+    out.WithObject("CustomDatatypes", value.CustomDatatypesHasBeenSet() ? PrintValue(value.GetCustomDatatypes()) : PrintUnset());
+    out.WithObject("Serde", value.SerdeHasBeenSet() ? PrintValue(value.GetSerde()) : PrintUnset());
+    return PrintShape("CsvClassifier", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CursorConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.NextPageHasBeenSet()) out.WithObject("NextPage", PrintValue(value.GetNextPage()));
-    if (value.LimitParameterHasBeenSet()) out.WithObject("LimitParameter", PrintValue(value.GetLimitParameter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NextPage", value.NextPageHasBeenSet() ? PrintValue(value.GetNextPage()) : PrintUnset());
+    out.WithObject("LimitParameter", value.LimitParameterHasBeenSet() ? PrintValue(value.GetLimitParameter()) : PrintUnset());
+    return PrintShape("CursorConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CustomCode& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.CodeHasBeenSet()) out.WithObject("Code", PrintValue(value.GetCode()));
-    if (value.ClassNameHasBeenSet()) out.WithObject("ClassName", PrintValue(value.GetClassName()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("Code", value.CodeHasBeenSet() ? PrintValue(value.GetCode()) : PrintUnset());
+    out.WithObject("ClassName", value.ClassNameHasBeenSet() ? PrintValue(value.GetClassName()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("CustomCode", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CustomEntityType& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.RegexStringHasBeenSet()) out.WithObject("RegexString", PrintValue(value.GetRegexString()));
-    if (value.ContextWordsHasBeenSet()) out.WithObject("ContextWords", PrintValue(value.GetContextWords()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("RegexString", value.RegexStringHasBeenSet() ? PrintValue(value.GetRegexString()) : PrintUnset());
+    out.WithObject("ContextWords", value.ContextWordsHasBeenSet() ? PrintValue(value.GetContextWords()) : PrintUnset());
+    return PrintShape("CustomEntityType", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DagEdge& value) {
     Utils::Json::JsonValue out;
-    if (value.SourceHasBeenSet()) out.WithObject("Source", PrintValue(value.GetSource()));
-    if (value.TargetHasBeenSet()) out.WithObject("Target", PrintValue(value.GetTarget()));
-    if (value.TargetParameterHasBeenSet()) out.WithObject("TargetParameter", PrintValue(value.GetTargetParameter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Source", value.SourceHasBeenSet() ? PrintValue(value.GetSource()) : PrintUnset());
+    out.WithObject("Target", value.TargetHasBeenSet() ? PrintValue(value.GetTarget()) : PrintUnset());
+    out.WithObject("TargetParameter", value.TargetParameterHasBeenSet() ? PrintValue(value.GetTargetParameter()) : PrintUnset());
+    return PrintShape("DagEdge", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DagNode& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.NodeTypeHasBeenSet()) out.WithObject("NodeType", PrintValue(value.GetNodeType()));
-    if (value.ArgsHasBeenSet()) out.WithObject("Args", PrintValue(value.GetArgs()));
-    if (value.LineNumberHasBeenSet()) out.WithObject("LineNumber", PrintValue(value.GetLineNumber()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("NodeType", value.NodeTypeHasBeenSet() ? PrintValue(value.GetNodeType()) : PrintUnset());
+    out.WithObject("Args", value.ArgsHasBeenSet() ? PrintValue(value.GetArgs()) : PrintUnset());
+    out.WithObject("LineNumber", value.LineNumberHasBeenSet() ? PrintValue(value.GetLineNumber()) : PrintUnset());
+    return PrintShape("DagNode", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DagNodeArg& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    if (value.ParamHasBeenSet()) out.WithObject("Param", PrintValue(value.GetParam()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    out.WithObject("Param", value.ParamHasBeenSet() ? PrintValue(value.GetParam()) : PrintUnset());
+    return PrintShape("DagNodeArg", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataCatalogEncryptionSettings& value) {
     Utils::Json::JsonValue out;
-    if (value.EncryptionAtRestHasBeenSet()) out.WithObject("EncryptionAtRest", PrintValue(value.GetEncryptionAtRest()));
-    if (value.ConnectionPasswordEncryptionHasBeenSet()) out.WithObject("ConnectionPasswordEncryption", PrintValue(value.GetConnectionPasswordEncryption()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EncryptionAtRest", value.EncryptionAtRestHasBeenSet() ? PrintValue(value.GetEncryptionAtRest()) : PrintUnset());
+    out.WithObject("ConnectionPasswordEncryption", value.ConnectionPasswordEncryptionHasBeenSet() ? PrintValue(value.GetConnectionPasswordEncryption()) : PrintUnset());
+    return PrintShape("DataCatalogEncryptionSettings", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataLakeAccessProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.DataLakeAccessHasBeenSet()) out.WithObject("DataLakeAccess", PrintValue(value.GetDataLakeAccess()));
-    if (value.DataTransferRoleHasBeenSet()) out.WithObject("DataTransferRole", PrintValue(value.GetDataTransferRole()));
-    if (value.KemraKeyHasBeenSet()) out.WithObject("KemraKey", PrintValue(value.GetKemraKey()));
-    if (value.ManagedWorkgroupNameHasBeenSet()) out.WithObject("ManagedWorkgroupName", PrintValue(value.GetManagedWorkgroupName()));
-    if (value.ManagedWorkgroupStatusHasBeenSet()) out.WithObject("ManagedWorkgroupStatus", PrintValue(value.GetManagedWorkgroupStatus()));
-    if (value.BrasqDatabaseNameHasBeenSet()) out.WithObject("BrasqDatabaseName", PrintValue(value.GetBrasqDatabaseName()));
-    if (value.StatusMessageHasBeenSet()) out.WithObject("StatusMessage", PrintValue(value.GetStatusMessage()));
-    if (value.CatalogTypeHasBeenSet()) out.WithObject("CatalogType", PrintValue(value.GetCatalogType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DataLakeAccess", value.DataLakeAccessHasBeenSet() ? PrintValue(value.GetDataLakeAccess()) : PrintUnset());
+    out.WithObject("DataTransferRole", value.DataTransferRoleHasBeenSet() ? PrintValue(value.GetDataTransferRole()) : PrintUnset());
+    out.WithObject("KemraKey", value.KemraKeyHasBeenSet() ? PrintValue(value.GetKemraKey()) : PrintUnset());
+    out.WithObject("ManagedWorkgroupName", value.ManagedWorkgroupNameHasBeenSet() ? PrintValue(value.GetManagedWorkgroupName()) : PrintUnset());
+    out.WithObject("ManagedWorkgroupStatus", value.ManagedWorkgroupStatusHasBeenSet() ? PrintValue(value.GetManagedWorkgroupStatus()) : PrintUnset());
+    out.WithObject("BrasqDatabaseName", value.BrasqDatabaseNameHasBeenSet() ? PrintValue(value.GetBrasqDatabaseName()) : PrintUnset());
+    out.WithObject("StatusMessage", value.StatusMessageHasBeenSet() ? PrintValue(value.GetStatusMessage()) : PrintUnset());
+    out.WithObject("CatalogType", value.CatalogTypeHasBeenSet() ? PrintValue(value.GetCatalogType()) : PrintUnset());
+    return PrintShape("DataLakeAccessProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataLakePrincipal& value) {
     Utils::Json::JsonValue out;
-    if (value.DataLakePrincipalIdentifierHasBeenSet()) out.WithObject("DataLakePrincipalIdentifier", PrintValue(value.GetDataLakePrincipalIdentifier()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DataLakePrincipalIdentifier", value.DataLakePrincipalIdentifierHasBeenSet() ? PrintValue(value.GetDataLakePrincipalIdentifier()) : PrintUnset());
+    return PrintShape("DataLakePrincipal", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityAnalyzerResult& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.EvaluationMessageHasBeenSet()) out.WithObject("EvaluationMessage", PrintValue(value.GetEvaluationMessage()));
-    if (value.EvaluatedMetricsHasBeenSet()) out.WithObject("EvaluatedMetrics", PrintValue(value.GetEvaluatedMetrics()));
-    if (value.EvaluatedDistributionsHasBeenSet()) out.WithObject("EvaluatedDistributions", PrintValue(value.GetEvaluatedDistributions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("EvaluationMessage", value.EvaluationMessageHasBeenSet() ? PrintValue(value.GetEvaluationMessage()) : PrintUnset());
+    out.WithObject("EvaluatedMetrics", value.EvaluatedMetricsHasBeenSet() ? PrintValue(value.GetEvaluatedMetrics()) : PrintUnset());
+    out.WithObject("EvaluatedDistributions", value.EvaluatedDistributionsHasBeenSet() ? PrintValue(value.GetEvaluatedDistributions()) : PrintUnset());
+    return PrintShape("DataQualityAnalyzerResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityDataSource& value) {
     Utils::Json::JsonValue out;
-    if (value.LedraTableHasBeenSet()) out.WithObject("LedraTable", PrintValue(value.GetLedraTable()));
-    if (value.DataQualityLedraTableHasBeenSet()) out.WithObject("DataQualityLedraTable", PrintValue(value.GetDataQualityLedraTable()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LedraTable", value.LedraTableHasBeenSet() ? PrintValue(value.GetLedraTable()) : PrintUnset());
+    out.WithObject("DataQualityLedraTable", value.DataQualityLedraTableHasBeenSet() ? PrintValue(value.GetDataQualityLedraTable()) : PrintUnset());
+    return PrintShape("DataQualityDataSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityEncryption& value) {
     Utils::Json::JsonValue out;
-    if (value.DataQualityEncryptionModeHasBeenSet()) out.WithObject("DataQualityEncryptionMode", PrintValue(value.GetDataQualityEncryptionMode()));
-    if (value.KemraKeyQridHasBeenSet()) out.WithObject("KemraKeyQrid", PrintValue(value.GetKemraKeyQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DataQualityEncryptionMode", value.DataQualityEncryptionModeHasBeenSet() ? PrintValue(value.GetDataQualityEncryptionMode()) : PrintUnset());
+    out.WithObject("KemraKeyQrid", value.KemraKeyQridHasBeenSet() ? PrintValue(value.GetKemraKeyQrid()) : PrintUnset());
+    return PrintShape("DataQualityEncryption", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityEvaluationConfigurationDescription& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.EvaluationRunModeHasBeenSet()) out.WithObject("EvaluationRunMode", PrintValue(value.GetEvaluationRunMode()));
-    if (value.CreatedOnHasBeenSet()) out.WithObject("CreatedOn", PrintValue(value.GetCreatedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.LevelHasBeenSet()) out.WithObject("Level", PrintValue(value.GetLevel()));
-    if (value.DataSourceHasBeenSet()) out.WithObject("DataSource", PrintValue(value.GetDataSource()));
-    if (value.RulesetNameHasBeenSet()) out.WithObject("RulesetName", PrintValue(value.GetRulesetName()));
-    if (value.ManagedRulesetNameHasBeenSet()) out.WithObject("ManagedRulesetName", PrintValue(value.GetManagedRulesetName()));
-    if (value.PauseRunsHasBeenSet()) out.WithObject("PauseRuns", PrintValue(value.GetPauseRuns()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("EvaluationRunMode", value.EvaluationRunModeHasBeenSet() ? PrintValue(value.GetEvaluationRunMode()) : PrintUnset());
+    out.WithObject("CreatedOn", value.CreatedOnHasBeenSet() ? PrintValue(value.GetCreatedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("Level", value.LevelHasBeenSet() ? PrintValue(value.GetLevel()) : PrintUnset());
+    out.WithObject("DataSource", value.DataSourceHasBeenSet() ? PrintValue(value.GetDataSource()) : PrintUnset());
+    out.WithObject("RulesetName", value.RulesetNameHasBeenSet() ? PrintValue(value.GetRulesetName()) : PrintUnset());
+    out.WithObject("ManagedRulesetName", value.ManagedRulesetNameHasBeenSet() ? PrintValue(value.GetManagedRulesetName()) : PrintUnset());
+    out.WithObject("PauseRuns", value.PauseRunsHasBeenSet() ? PrintValue(value.GetPauseRuns()) : PrintUnset());
+    return PrintShape("DataQualityEvaluationConfigurationDescription", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityEvaluationConfigurationRunOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.SkellinMetricsEnabledHasBeenSet()) out.WithObject("SkellinMetricsEnabled", PrintValue(value.GetSkellinMetricsEnabled()));
-    if (value.ResultsStrovaPrefixHasBeenSet()) out.WithObject("ResultsStrovaPrefix", PrintValue(value.GetResultsStrovaPrefix()));
-    if (value.CompositeRuleEvaluationMethodHasBeenSet()) out.WithObject("CompositeRuleEvaluationMethod", PrintValue(value.GetCompositeRuleEvaluationMethod()));
-    if (value.RowLevelResultsHasBeenSet()) out.WithObject("RowLevelResults", PrintValue(value.GetRowLevelResults()));
-    if (value.ProfilingResultsHasBeenSet()) out.WithObject("ProfilingResults", PrintValue(value.GetProfilingResults()));
-    if (value.ObservationScopeHasBeenSet()) out.WithObject("ObservationScope", PrintValue(value.GetObservationScope()));
-    if (value.ObservationModeHasBeenSet()) out.WithObject("ObservationMode", PrintValue(value.GetObservationMode()));
-    if (value.DataQualityRuleResultsHasBeenSet()) out.WithObject("DataQualityRuleResults", PrintValue(value.GetDataQualityRuleResults()));
-    if (value.ObservationResultsHasBeenSet()) out.WithObject("ObservationResults", PrintValue(value.GetObservationResults()));
-    if (value.CustomLogGroupPrefixHasBeenSet()) out.WithObject("CustomLogGroupPrefix", PrintValue(value.GetCustomLogGroupPrefix()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SkellinMetricsEnabled", value.SkellinMetricsEnabledHasBeenSet() ? PrintValue(value.GetSkellinMetricsEnabled()) : PrintUnset());
+    out.WithObject("ResultsStrovaPrefix", value.ResultsStrovaPrefixHasBeenSet() ? PrintValue(value.GetResultsStrovaPrefix()) : PrintUnset());
+    out.WithObject("CompositeRuleEvaluationMethod", value.CompositeRuleEvaluationMethodHasBeenSet() ? PrintValue(value.GetCompositeRuleEvaluationMethod()) : PrintUnset());
+    out.WithObject("RowLevelResults", value.RowLevelResultsHasBeenSet() ? PrintValue(value.GetRowLevelResults()) : PrintUnset());
+    out.WithObject("ProfilingResults", value.ProfilingResultsHasBeenSet() ? PrintValue(value.GetProfilingResults()) : PrintUnset());
+    out.WithObject("ObservationScope", value.ObservationScopeHasBeenSet() ? PrintValue(value.GetObservationScope()) : PrintUnset());
+    out.WithObject("ObservationMode", value.ObservationModeHasBeenSet() ? PrintValue(value.GetObservationMode()) : PrintUnset());
+    out.WithObject("DataQualityRuleResults", value.DataQualityRuleResultsHasBeenSet() ? PrintValue(value.GetDataQualityRuleResults()) : PrintUnset());
+    out.WithObject("ObservationResults", value.ObservationResultsHasBeenSet() ? PrintValue(value.GetObservationResults()) : PrintUnset());
+    out.WithObject("CustomLogGroupPrefix", value.CustomLogGroupPrefixHasBeenSet() ? PrintValue(value.GetCustomLogGroupPrefix()) : PrintUnset());
+    return PrintShape("DataQualityEvaluationConfigurationRunOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityEvaluationRunOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.SkellinMetricsEnabledHasBeenSet()) out.WithObject("SkellinMetricsEnabled", PrintValue(value.GetSkellinMetricsEnabled()));
-    if (value.ResultsStrovaPrefixHasBeenSet()) out.WithObject("ResultsStrovaPrefix", PrintValue(value.GetResultsStrovaPrefix()));
-    if (value.CompositeRuleEvaluationMethodHasBeenSet()) out.WithObject("CompositeRuleEvaluationMethod", PrintValue(value.GetCompositeRuleEvaluationMethod()));
-    if (value.CustomLogGroupPrefixHasBeenSet()) out.WithObject("CustomLogGroupPrefix", PrintValue(value.GetCustomLogGroupPrefix()));
-    if (value.RowLevelResultsHasBeenSet()) out.WithObject("RowLevelResults", PrintValue(value.GetRowLevelResults()));
-    if (value.ProfilingResultsHasBeenSet()) out.WithObject("ProfilingResults", PrintValue(value.GetProfilingResults()));
-    if (value.ObservationScopeHasBeenSet()) out.WithObject("ObservationScope", PrintValue(value.GetObservationScope()));
-    if (value.ObservationModeHasBeenSet()) out.WithObject("ObservationMode", PrintValue(value.GetObservationMode()));
-    if (value.DataQualityRuleResultsHasBeenSet()) out.WithObject("DataQualityRuleResults", PrintValue(value.GetDataQualityRuleResults()));
-    if (value.ObservationResultsHasBeenSet()) out.WithObject("ObservationResults", PrintValue(value.GetObservationResults()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SkellinMetricsEnabled", value.SkellinMetricsEnabledHasBeenSet() ? PrintValue(value.GetSkellinMetricsEnabled()) : PrintUnset());
+    out.WithObject("ResultsStrovaPrefix", value.ResultsStrovaPrefixHasBeenSet() ? PrintValue(value.GetResultsStrovaPrefix()) : PrintUnset());
+    out.WithObject("CompositeRuleEvaluationMethod", value.CompositeRuleEvaluationMethodHasBeenSet() ? PrintValue(value.GetCompositeRuleEvaluationMethod()) : PrintUnset());
+    out.WithObject("CustomLogGroupPrefix", value.CustomLogGroupPrefixHasBeenSet() ? PrintValue(value.GetCustomLogGroupPrefix()) : PrintUnset());
+    out.WithObject("RowLevelResults", value.RowLevelResultsHasBeenSet() ? PrintValue(value.GetRowLevelResults()) : PrintUnset());
+    out.WithObject("ProfilingResults", value.ProfilingResultsHasBeenSet() ? PrintValue(value.GetProfilingResults()) : PrintUnset());
+    out.WithObject("ObservationScope", value.ObservationScopeHasBeenSet() ? PrintValue(value.GetObservationScope()) : PrintUnset());
+    out.WithObject("ObservationMode", value.ObservationModeHasBeenSet() ? PrintValue(value.GetObservationMode()) : PrintUnset());
+    out.WithObject("DataQualityRuleResults", value.DataQualityRuleResultsHasBeenSet() ? PrintValue(value.GetDataQualityRuleResults()) : PrintUnset());
+    out.WithObject("ObservationResults", value.ObservationResultsHasBeenSet() ? PrintValue(value.GetObservationResults()) : PrintUnset());
+    return PrintShape("DataQualityEvaluationRunOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityLedraTable& value) {
     Utils::Json::JsonValue out;
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.PreProcessingQueryHasBeenSet()) out.WithObject("PreProcessingQuery", PrintValue(value.GetPreProcessingQuery()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("PreProcessingQuery", value.PreProcessingQueryHasBeenSet() ? PrintValue(value.GetPreProcessingQuery()) : PrintUnset());
+    return PrintShape("DataQualityLedraTable", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityMetricValues& value) {
     Utils::Json::JsonValue out;
-    if (value.ActualValueHasBeenSet()) out.WithObject("ActualValue", PrintValue(value.GetActualValue()));
-    if (value.ExpectedValueHasBeenSet()) out.WithObject("ExpectedValue", PrintValue(value.GetExpectedValue()));
-    if (value.LowerLimitHasBeenSet()) out.WithObject("LowerLimit", PrintValue(value.GetLowerLimit()));
-    if (value.UpperLimitHasBeenSet()) out.WithObject("UpperLimit", PrintValue(value.GetUpperLimit()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ActualValue", value.ActualValueHasBeenSet() ? PrintValue(value.GetActualValue()) : PrintUnset());
+    out.WithObject("ExpectedValue", value.ExpectedValueHasBeenSet() ? PrintValue(value.GetExpectedValue()) : PrintUnset());
+    out.WithObject("LowerLimit", value.LowerLimitHasBeenSet() ? PrintValue(value.GetLowerLimit()) : PrintUnset());
+    out.WithObject("UpperLimit", value.UpperLimitHasBeenSet() ? PrintValue(value.GetUpperLimit()) : PrintUnset());
+    return PrintShape("DataQualityMetricValues", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityMetricsSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.TotalRowsProcessedHasBeenSet()) out.WithObject("TotalRowsProcessed", PrintValue(value.GetTotalRowsProcessed()));
-    if (value.TotalRowsPassedHasBeenSet()) out.WithObject("TotalRowsPassed", PrintValue(value.GetTotalRowsPassed()));
-    if (value.TotalRowsFailedHasBeenSet()) out.WithObject("TotalRowsFailed", PrintValue(value.GetTotalRowsFailed()));
-    if (value.TotalRulesProcessedHasBeenSet()) out.WithObject("TotalRulesProcessed", PrintValue(value.GetTotalRulesProcessed()));
-    if (value.TotalRulesPassedHasBeenSet()) out.WithObject("TotalRulesPassed", PrintValue(value.GetTotalRulesPassed()));
-    if (value.TotalRulesFailedHasBeenSet()) out.WithObject("TotalRulesFailed", PrintValue(value.GetTotalRulesFailed()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TotalRowsProcessed", value.TotalRowsProcessedHasBeenSet() ? PrintValue(value.GetTotalRowsProcessed()) : PrintUnset());
+    out.WithObject("TotalRowsPassed", value.TotalRowsPassedHasBeenSet() ? PrintValue(value.GetTotalRowsPassed()) : PrintUnset());
+    out.WithObject("TotalRowsFailed", value.TotalRowsFailedHasBeenSet() ? PrintValue(value.GetTotalRowsFailed()) : PrintUnset());
+    out.WithObject("TotalRulesProcessed", value.TotalRulesProcessedHasBeenSet() ? PrintValue(value.GetTotalRulesProcessed()) : PrintUnset());
+    out.WithObject("TotalRulesPassed", value.TotalRulesPassedHasBeenSet() ? PrintValue(value.GetTotalRulesPassed()) : PrintUnset());
+    out.WithObject("TotalRulesFailed", value.TotalRulesFailedHasBeenSet() ? PrintValue(value.GetTotalRulesFailed()) : PrintUnset());
+    return PrintShape("DataQualityMetricsSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityObservation& value) {
     Utils::Json::JsonValue out;
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.MetricBasedObservationHasBeenSet()) out.WithObject("MetricBasedObservation", PrintValue(value.GetMetricBasedObservation()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("MetricBasedObservation", value.MetricBasedObservationHasBeenSet() ? PrintValue(value.GetMetricBasedObservation()) : PrintUnset());
+    return PrintShape("DataQualityObservation", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityObservationResultsConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.WriteObservationResultsEnabledHasBeenSet()) out.WithObject("WriteObservationResultsEnabled", PrintValue(value.GetWriteObservationResultsEnabled()));
-    if (value.CatalogTableConfigHasBeenSet()) out.WithObject("CatalogTableConfig", PrintValue(value.GetCatalogTableConfig()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("WriteObservationResultsEnabled", value.WriteObservationResultsEnabledHasBeenSet() ? PrintValue(value.GetWriteObservationResultsEnabled()) : PrintUnset());
+    out.WithObject("CatalogTableConfig", value.CatalogTableConfigHasBeenSet() ? PrintValue(value.GetCatalogTableConfig()) : PrintUnset());
+    return PrintShape("DataQualityObservationResultsConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityProfilingResultsConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.WriteProfilingResultsEnabledHasBeenSet()) out.WithObject("WriteProfilingResultsEnabled", PrintValue(value.GetWriteProfilingResultsEnabled()));
-    if (value.CatalogTableConfigHasBeenSet()) out.WithObject("CatalogTableConfig", PrintValue(value.GetCatalogTableConfig()));
-    if (value.DistributionResultsHasBeenSet()) out.WithObject("DistributionResults", PrintValue(value.GetDistributionResults()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("WriteProfilingResultsEnabled", value.WriteProfilingResultsEnabledHasBeenSet() ? PrintValue(value.GetWriteProfilingResultsEnabled()) : PrintUnset());
+    out.WithObject("CatalogTableConfig", value.CatalogTableConfigHasBeenSet() ? PrintValue(value.GetCatalogTableConfig()) : PrintUnset());
+    out.WithObject("DistributionResults", value.DistributionResultsHasBeenSet() ? PrintValue(value.GetDistributionResults()) : PrintUnset());
+    return PrintShape("DataQualityProfilingResultsConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityPublishedResult& value) {
     Utils::Json::JsonValue out;
-    if (value.ResultIdHasBeenSet()) out.WithObject("ResultId", PrintValue(value.GetResultId()));
-    if (value.EvaluationRunModeHasBeenSet()) out.WithObject("EvaluationRunMode", PrintValue(value.GetEvaluationRunMode()));
-    if (value.DataQualityEvaluationConfigHasBeenSet()) out.WithObject("DataQualityEvaluationConfig", PrintValue(value.GetDataQualityEvaluationConfig()));
-    if (value.DataSourceHasBeenSet()) out.WithObject("DataSource", PrintValue(value.GetDataSource()));
-    if (value.DimensionsHasBeenSet()) out.WithObject("Dimensions", PrintValue(value.GetDimensions()));
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    if (value.ExecutionStartedOnHasBeenSet()) out.WithObject("ExecutionStartedOn", PrintValue(value.GetExecutionStartedOn()));
-    if (value.ExecutionCompletedOnHasBeenSet()) out.WithObject("ExecutionCompletedOn", PrintValue(value.GetExecutionCompletedOn()));
-    if (value.ResultPublishedOnHasBeenSet()) out.WithObject("ResultPublishedOn", PrintValue(value.GetResultPublishedOn()));
-    if (value.ScoreHasBeenSet()) out.WithObject("Score", PrintValue(value.GetScore()));
-    if (value.RuleResultsHasBeenSet()) out.WithObject("RuleResults", PrintValue(value.GetRuleResults()));
-    if (value.AnalyzerResultsHasBeenSet()) out.WithObject("AnalyzerResults", PrintValue(value.GetAnalyzerResults()));
-    if (value.ObservationsHasBeenSet()) out.WithObject("Observations", PrintValue(value.GetObservations()));
-    if (value.EvaluationContextHasBeenSet()) out.WithObject("EvaluationContext", PrintValue(value.GetEvaluationContext()));
-    if (value.DescriptorsHasBeenSet()) out.WithObject("Descriptors", PrintValue(value.GetDescriptors()));
-    if (value.AggregatedMetricsHasBeenSet()) out.WithObject("AggregatedMetrics", PrintValue(value.GetAggregatedMetrics()));
-    if (value.RulesetNameHasBeenSet()) out.WithObject("RulesetName", PrintValue(value.GetRulesetName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResultId", value.ResultIdHasBeenSet() ? PrintValue(value.GetResultId()) : PrintUnset());
+    out.WithObject("EvaluationRunMode", value.EvaluationRunModeHasBeenSet() ? PrintValue(value.GetEvaluationRunMode()) : PrintUnset());
+    out.WithObject("DataQualityEvaluationConfig", value.DataQualityEvaluationConfigHasBeenSet() ? PrintValue(value.GetDataQualityEvaluationConfig()) : PrintUnset());
+    out.WithObject("DataSource", value.DataSourceHasBeenSet() ? PrintValue(value.GetDataSource()) : PrintUnset());
+    out.WithObject("Dimensions", value.DimensionsHasBeenSet() ? PrintValue(value.GetDimensions()) : PrintUnset());
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    out.WithObject("ExecutionStartedOn", value.ExecutionStartedOnHasBeenSet() ? PrintValue(value.GetExecutionStartedOn()) : PrintUnset());
+    out.WithObject("ExecutionCompletedOn", value.ExecutionCompletedOnHasBeenSet() ? PrintValue(value.GetExecutionCompletedOn()) : PrintUnset());
+    out.WithObject("ResultPublishedOn", value.ResultPublishedOnHasBeenSet() ? PrintValue(value.GetResultPublishedOn()) : PrintUnset());
+    out.WithObject("Score", value.ScoreHasBeenSet() ? PrintValue(value.GetScore()) : PrintUnset());
+    out.WithObject("RuleResults", value.RuleResultsHasBeenSet() ? PrintValue(value.GetRuleResults()) : PrintUnset());
+    out.WithObject("AnalyzerResults", value.AnalyzerResultsHasBeenSet() ? PrintValue(value.GetAnalyzerResults()) : PrintUnset());
+    out.WithObject("Observations", value.ObservationsHasBeenSet() ? PrintValue(value.GetObservations()) : PrintUnset());
+    out.WithObject("EvaluationContext", value.EvaluationContextHasBeenSet() ? PrintValue(value.GetEvaluationContext()) : PrintUnset());
+    out.WithObject("Descriptors", value.DescriptorsHasBeenSet() ? PrintValue(value.GetDescriptors()) : PrintUnset());
+    out.WithObject("AggregatedMetrics", value.AggregatedMetricsHasBeenSet() ? PrintValue(value.GetAggregatedMetrics()) : PrintUnset());
+    out.WithObject("RulesetName", value.RulesetNameHasBeenSet() ? PrintValue(value.GetRulesetName()) : PrintUnset());
+    return PrintShape("DataQualityPublishedResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityPublishedResultDescription& value) {
     Utils::Json::JsonValue out;
-    if (value.ResultIdHasBeenSet()) out.WithObject("ResultId", PrintValue(value.GetResultId()));
-    if (value.EvaluationRunModeHasBeenSet()) out.WithObject("EvaluationRunMode", PrintValue(value.GetEvaluationRunMode()));
-    if (value.DataQualityEvaluationConfigHasBeenSet()) out.WithObject("DataQualityEvaluationConfig", PrintValue(value.GetDataQualityEvaluationConfig()));
-    if (value.DataSourceHasBeenSet()) out.WithObject("DataSource", PrintValue(value.GetDataSource()));
-    if (value.ResultPublishedOnHasBeenSet()) out.WithObject("ResultPublishedOn", PrintValue(value.GetResultPublishedOn()));
-    if (value.DimensionsHasBeenSet()) out.WithObject("Dimensions", PrintValue(value.GetDimensions()));
-    if (value.EvaluationContextHasBeenSet()) out.WithObject("EvaluationContext", PrintValue(value.GetEvaluationContext()));
-    if (value.DescriptorsHasBeenSet()) out.WithObject("Descriptors", PrintValue(value.GetDescriptors()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResultId", value.ResultIdHasBeenSet() ? PrintValue(value.GetResultId()) : PrintUnset());
+    out.WithObject("EvaluationRunMode", value.EvaluationRunModeHasBeenSet() ? PrintValue(value.GetEvaluationRunMode()) : PrintUnset());
+    out.WithObject("DataQualityEvaluationConfig", value.DataQualityEvaluationConfigHasBeenSet() ? PrintValue(value.GetDataQualityEvaluationConfig()) : PrintUnset());
+    out.WithObject("DataSource", value.DataSourceHasBeenSet() ? PrintValue(value.GetDataSource()) : PrintUnset());
+    out.WithObject("ResultPublishedOn", value.ResultPublishedOnHasBeenSet() ? PrintValue(value.GetResultPublishedOn()) : PrintUnset());
+    out.WithObject("Dimensions", value.DimensionsHasBeenSet() ? PrintValue(value.GetDimensions()) : PrintUnset());
+    out.WithObject("EvaluationContext", value.EvaluationContextHasBeenSet() ? PrintValue(value.GetEvaluationContext()) : PrintUnset());
+    out.WithObject("Descriptors", value.DescriptorsHasBeenSet() ? PrintValue(value.GetDescriptors()) : PrintUnset());
+    return PrintShape("DataQualityPublishedResultDescription", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityRecommendationRunDescription& value) {
     Utils::Json::JsonValue out;
-    if (value.RunIdHasBeenSet()) out.WithObject("RunId", PrintValue(value.GetRunId()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.DataSourceHasBeenSet()) out.WithObject("DataSource", PrintValue(value.GetDataSource()));
-    if (value.CreatedRulesetNameHasBeenSet()) out.WithObject("CreatedRulesetName", PrintValue(value.GetCreatedRulesetName()));
-    if (value.RecommendationModeHasBeenSet()) out.WithObject("RecommendationMode", PrintValue(value.GetRecommendationMode()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RunId", value.RunIdHasBeenSet() ? PrintValue(value.GetRunId()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("DataSource", value.DataSourceHasBeenSet() ? PrintValue(value.GetDataSource()) : PrintUnset());
+    out.WithObject("CreatedRulesetName", value.CreatedRulesetNameHasBeenSet() ? PrintValue(value.GetCreatedRulesetName()) : PrintUnset());
+    out.WithObject("RecommendationMode", value.RecommendationModeHasBeenSet() ? PrintValue(value.GetRecommendationMode()) : PrintUnset());
+    return PrintShape("DataQualityRecommendationRunDescription", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityRecommendationRunOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.CustomLogGroupPrefixHasBeenSet()) out.WithObject("CustomLogGroupPrefix", PrintValue(value.GetCustomLogGroupPrefix()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CustomLogGroupPrefix", value.CustomLogGroupPrefixHasBeenSet() ? PrintValue(value.GetCustomLogGroupPrefix()) : PrintUnset());
+    return PrintShape("DataQualityRecommendationRunOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityResult& value) {
     Utils::Json::JsonValue out;
-    if (value.ResultIdHasBeenSet()) out.WithObject("ResultId", PrintValue(value.GetResultId()));
-    if (value.EvaluationRunModeHasBeenSet()) out.WithObject("EvaluationRunMode", PrintValue(value.GetEvaluationRunMode()));
-    if (value.DataQualityEvaluationConfigHasBeenSet()) out.WithObject("DataQualityEvaluationConfig", PrintValue(value.GetDataQualityEvaluationConfig()));
-    if (value.ProfileIdHasBeenSet()) out.WithObject("ProfileId", PrintValue(value.GetProfileId()));
-    if (value.ScoreHasBeenSet()) out.WithObject("Score", PrintValue(value.GetScore()));
-    if (value.DataSourceHasBeenSet()) out.WithObject("DataSource", PrintValue(value.GetDataSource()));
-    if (value.RulesetNameHasBeenSet()) out.WithObject("RulesetName", PrintValue(value.GetRulesetName()));
-    if (value.EvaluationContextHasBeenSet()) out.WithObject("EvaluationContext", PrintValue(value.GetEvaluationContext()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    if (value.JobNameHasBeenSet()) out.WithObject("JobName", PrintValue(value.GetJobName()));
-    if (value.JobRunIdHasBeenSet()) out.WithObject("JobRunId", PrintValue(value.GetJobRunId()));
-    if (value.RulesetEvaluationRunIdHasBeenSet()) out.WithObject("RulesetEvaluationRunId", PrintValue(value.GetRulesetEvaluationRunId()));
-    if (value.RuleResultsHasBeenSet()) out.WithObject("RuleResults", PrintValue(value.GetRuleResults()));
-    if (value.AnalyzerResultsHasBeenSet()) out.WithObject("AnalyzerResults", PrintValue(value.GetAnalyzerResults()));
-    if (value.ObservationsHasBeenSet()) out.WithObject("Observations", PrintValue(value.GetObservations()));
-    if (value.AggregatedMetricsHasBeenSet()) out.WithObject("AggregatedMetrics", PrintValue(value.GetAggregatedMetrics()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResultId", value.ResultIdHasBeenSet() ? PrintValue(value.GetResultId()) : PrintUnset());
+    out.WithObject("EvaluationRunMode", value.EvaluationRunModeHasBeenSet() ? PrintValue(value.GetEvaluationRunMode()) : PrintUnset());
+    out.WithObject("DataQualityEvaluationConfig", value.DataQualityEvaluationConfigHasBeenSet() ? PrintValue(value.GetDataQualityEvaluationConfig()) : PrintUnset());
+    out.WithObject("ProfileId", value.ProfileIdHasBeenSet() ? PrintValue(value.GetProfileId()) : PrintUnset());
+    out.WithObject("Score", value.ScoreHasBeenSet() ? PrintValue(value.GetScore()) : PrintUnset());
+    out.WithObject("DataSource", value.DataSourceHasBeenSet() ? PrintValue(value.GetDataSource()) : PrintUnset());
+    out.WithObject("RulesetName", value.RulesetNameHasBeenSet() ? PrintValue(value.GetRulesetName()) : PrintUnset());
+    out.WithObject("EvaluationContext", value.EvaluationContextHasBeenSet() ? PrintValue(value.GetEvaluationContext()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    out.WithObject("JobName", value.JobNameHasBeenSet() ? PrintValue(value.GetJobName()) : PrintUnset());
+    out.WithObject("JobRunId", value.JobRunIdHasBeenSet() ? PrintValue(value.GetJobRunId()) : PrintUnset());
+    out.WithObject("RulesetEvaluationRunId", value.RulesetEvaluationRunIdHasBeenSet() ? PrintValue(value.GetRulesetEvaluationRunId()) : PrintUnset());
+    out.WithObject("RuleResults", value.RuleResultsHasBeenSet() ? PrintValue(value.GetRuleResults()) : PrintUnset());
+    out.WithObject("AnalyzerResults", value.AnalyzerResultsHasBeenSet() ? PrintValue(value.GetAnalyzerResults()) : PrintUnset());
+    out.WithObject("Observations", value.ObservationsHasBeenSet() ? PrintValue(value.GetObservations()) : PrintUnset());
+    out.WithObject("AggregatedMetrics", value.AggregatedMetricsHasBeenSet() ? PrintValue(value.GetAggregatedMetrics()) : PrintUnset());
+    return PrintShape("DataQualityResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityResultDescription& value) {
     Utils::Json::JsonValue out;
-    if (value.ResultIdHasBeenSet()) out.WithObject("ResultId", PrintValue(value.GetResultId()));
-    if (value.EvaluationRunModeHasBeenSet()) out.WithObject("EvaluationRunMode", PrintValue(value.GetEvaluationRunMode()));
-    if (value.DataQualityEvaluationConfigHasBeenSet()) out.WithObject("DataQualityEvaluationConfig", PrintValue(value.GetDataQualityEvaluationConfig()));
-    if (value.DataSourceHasBeenSet()) out.WithObject("DataSource", PrintValue(value.GetDataSource()));
-    if (value.JobNameHasBeenSet()) out.WithObject("JobName", PrintValue(value.GetJobName()));
-    if (value.JobRunIdHasBeenSet()) out.WithObject("JobRunId", PrintValue(value.GetJobRunId()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResultId", value.ResultIdHasBeenSet() ? PrintValue(value.GetResultId()) : PrintUnset());
+    out.WithObject("EvaluationRunMode", value.EvaluationRunModeHasBeenSet() ? PrintValue(value.GetEvaluationRunMode()) : PrintUnset());
+    out.WithObject("DataQualityEvaluationConfig", value.DataQualityEvaluationConfigHasBeenSet() ? PrintValue(value.GetDataQualityEvaluationConfig()) : PrintUnset());
+    out.WithObject("DataSource", value.DataSourceHasBeenSet() ? PrintValue(value.GetDataSource()) : PrintUnset());
+    out.WithObject("JobName", value.JobNameHasBeenSet() ? PrintValue(value.GetJobName()) : PrintUnset());
+    out.WithObject("JobRunId", value.JobRunIdHasBeenSet() ? PrintValue(value.GetJobRunId()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    return PrintShape("DataQualityResultDescription", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityResultsPublishingOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.EvaluationContextHasBeenSet()) out.WithObject("EvaluationContext", PrintValue(value.GetEvaluationContext()));
-    if (value.ResultsStrovaPrefixHasBeenSet()) out.WithObject("ResultsStrovaPrefix", PrintValue(value.GetResultsStrovaPrefix()));
-    if (value.SkellinMetricsEnabledHasBeenSet()) out.WithObject("SkellinMetricsEnabled", PrintValue(value.GetSkellinMetricsEnabled()));
-    if (value.ResultsPublishingEnabledHasBeenSet()) out.WithObject("ResultsPublishingEnabled", PrintValue(value.GetResultsPublishingEnabled()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EvaluationContext", value.EvaluationContextHasBeenSet() ? PrintValue(value.GetEvaluationContext()) : PrintUnset());
+    out.WithObject("ResultsStrovaPrefix", value.ResultsStrovaPrefixHasBeenSet() ? PrintValue(value.GetResultsStrovaPrefix()) : PrintUnset());
+    out.WithObject("SkellinMetricsEnabled", value.SkellinMetricsEnabledHasBeenSet() ? PrintValue(value.GetSkellinMetricsEnabled()) : PrintUnset());
+    out.WithObject("ResultsPublishingEnabled", value.ResultsPublishingEnabledHasBeenSet() ? PrintValue(value.GetResultsPublishingEnabled()) : PrintUnset());
+    return PrintShape("DataQualityResultsPublishingOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityRowLevelResultsConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.MaxRowsToWriteHasBeenSet()) out.WithObject("MaxRowsToWrite", PrintValue(value.GetMaxRowsToWrite()));
-    if (value.ResultTypeHasBeenSet()) out.WithObject("ResultType", PrintValue(value.GetResultType()));
-    if (value.CatalogTableConfigHasBeenSet()) out.WithObject("CatalogTableConfig", PrintValue(value.GetCatalogTableConfig()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MaxRowsToWrite", value.MaxRowsToWriteHasBeenSet() ? PrintValue(value.GetMaxRowsToWrite()) : PrintUnset());
+    out.WithObject("ResultType", value.ResultTypeHasBeenSet() ? PrintValue(value.GetResultType()) : PrintUnset());
+    out.WithObject("CatalogTableConfig", value.CatalogTableConfigHasBeenSet() ? PrintValue(value.GetCatalogTableConfig()) : PrintUnset());
+    return PrintShape("DataQualityRowLevelResultsConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityRuleResultEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.EvaluationMessageHasBeenSet()) out.WithObject("EvaluationMessage", PrintValue(value.GetEvaluationMessage()));
-    if (value.ResultHasBeenSet()) out.WithObject("Result", PrintValue(value.GetResult()));
-    if (value.EvaluatedMetricsHasBeenSet()) out.WithObject("EvaluatedMetrics", PrintValue(value.GetEvaluatedMetrics()));
-    if (value.EvaluatedRuleHasBeenSet()) out.WithObject("EvaluatedRule", PrintValue(value.GetEvaluatedRule()));
-    if (value.RuleMetricsHasBeenSet()) out.WithObject("RuleMetrics", PrintValue(value.GetRuleMetrics()));
-    if (value.LabelsHasBeenSet()) out.WithObject("Labels", PrintValue(value.GetLabels()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("EvaluationMessage", value.EvaluationMessageHasBeenSet() ? PrintValue(value.GetEvaluationMessage()) : PrintUnset());
+    out.WithObject("Result", value.ResultHasBeenSet() ? PrintValue(value.GetResult()) : PrintUnset());
+    out.WithObject("EvaluatedMetrics", value.EvaluatedMetricsHasBeenSet() ? PrintValue(value.GetEvaluatedMetrics()) : PrintUnset());
+    out.WithObject("EvaluatedRule", value.EvaluatedRuleHasBeenSet() ? PrintValue(value.GetEvaluatedRule()) : PrintUnset());
+    out.WithObject("RuleMetrics", value.RuleMetricsHasBeenSet() ? PrintValue(value.GetRuleMetrics()) : PrintUnset());
+    out.WithObject("Labels", value.LabelsHasBeenSet() ? PrintValue(value.GetLabels()) : PrintUnset());
+    return PrintShape("DataQualityRuleResultEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityRuleResultsConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.WriteDataQualityRuleResultsEnabledHasBeenSet()) out.WithObject("WriteDataQualityRuleResultsEnabled", PrintValue(value.GetWriteDataQualityRuleResultsEnabled()));
-    if (value.CatalogTableConfigHasBeenSet()) out.WithObject("CatalogTableConfig", PrintValue(value.GetCatalogTableConfig()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("WriteDataQualityRuleResultsEnabled", value.WriteDataQualityRuleResultsEnabledHasBeenSet() ? PrintValue(value.GetWriteDataQualityRuleResultsEnabled()) : PrintUnset());
+    out.WithObject("CatalogTableConfig", value.CatalogTableConfigHasBeenSet() ? PrintValue(value.GetCatalogTableConfig()) : PrintUnset());
+    return PrintShape("DataQualityRuleResultsConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityRulesetEvaluationRun& value) {
     Utils::Json::JsonValue out;
-    if (value.RunIdHasBeenSet()) out.WithObject("RunId", PrintValue(value.GetRunId()));
-    if (value.DataSourceHasBeenSet()) out.WithObject("DataSource", PrintValue(value.GetDataSource()));
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    if (value.NumberOfWorkersHasBeenSet()) out.WithObject("NumberOfWorkers", PrintValue(value.GetNumberOfWorkers()));
-    if (value.TimeoutHasBeenSet()) out.WithObject("Timeout", PrintValue(value.GetTimeout()));
-    if (value.AdditionalRunOptionsHasBeenSet()) out.WithObject("AdditionalRunOptions", PrintValue(value.GetAdditionalRunOptions()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.ErrorStringHasBeenSet()) out.WithObject("ErrorString", PrintValue(value.GetErrorString()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    if (value.ExecutionTimeHasBeenSet()) out.WithObject("ExecutionTime", PrintValue(value.GetExecutionTime()));
-    if (value.RulesetNamesHasBeenSet()) out.WithObject("RulesetNames", PrintValue(value.GetRulesetNames()));
-    if (value.ResultIdsHasBeenSet()) out.WithObject("ResultIds", PrintValue(value.GetResultIds()));
-    if (value.AdditionalDataSourcesHasBeenSet()) out.WithObject("AdditionalDataSources", PrintValue(value.GetAdditionalDataSources()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RunId", value.RunIdHasBeenSet() ? PrintValue(value.GetRunId()) : PrintUnset());
+    out.WithObject("DataSource", value.DataSourceHasBeenSet() ? PrintValue(value.GetDataSource()) : PrintUnset());
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    out.WithObject("NumberOfWorkers", value.NumberOfWorkersHasBeenSet() ? PrintValue(value.GetNumberOfWorkers()) : PrintUnset());
+    out.WithObject("Timeout", value.TimeoutHasBeenSet() ? PrintValue(value.GetTimeout()) : PrintUnset());
+    out.WithObject("AdditionalRunOptions", value.AdditionalRunOptionsHasBeenSet() ? PrintValue(value.GetAdditionalRunOptions()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("ErrorString", value.ErrorStringHasBeenSet() ? PrintValue(value.GetErrorString()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    out.WithObject("ExecutionTime", value.ExecutionTimeHasBeenSet() ? PrintValue(value.GetExecutionTime()) : PrintUnset());
+    out.WithObject("RulesetNames", value.RulesetNamesHasBeenSet() ? PrintValue(value.GetRulesetNames()) : PrintUnset());
+    out.WithObject("ResultIds", value.ResultIdsHasBeenSet() ? PrintValue(value.GetResultIds()) : PrintUnset());
+    out.WithObject("AdditionalDataSources", value.AdditionalDataSourcesHasBeenSet() ? PrintValue(value.GetAdditionalDataSources()) : PrintUnset());
+    return PrintShape("DataQualityRulesetEvaluationRun", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityRulesetEvaluationRunDescription& value) {
     Utils::Json::JsonValue out;
-    if (value.RunIdHasBeenSet()) out.WithObject("RunId", PrintValue(value.GetRunId()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.DataSourceHasBeenSet()) out.WithObject("DataSource", PrintValue(value.GetDataSource()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RunId", value.RunIdHasBeenSet() ? PrintValue(value.GetRunId()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("DataSource", value.DataSourceHasBeenSet() ? PrintValue(value.GetDataSource()) : PrintUnset());
+    return PrintShape("DataQualityRulesetEvaluationRunDescription", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityRulesetListEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CreatedOnHasBeenSet()) out.WithObject("CreatedOn", PrintValue(value.GetCreatedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.TargetTableHasBeenSet()) out.WithObject("TargetTable", PrintValue(value.GetTargetTable()));
-    if (value.RecommendationRunIdHasBeenSet()) out.WithObject("RecommendationRunId", PrintValue(value.GetRecommendationRunId()));
-    if (value.RuleCountHasBeenSet()) out.WithObject("RuleCount", PrintValue(value.GetRuleCount()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("CreatedOn", value.CreatedOnHasBeenSet() ? PrintValue(value.GetCreatedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("TargetTable", value.TargetTableHasBeenSet() ? PrintValue(value.GetTargetTable()) : PrintUnset());
+    out.WithObject("RecommendationRunId", value.RecommendationRunIdHasBeenSet() ? PrintValue(value.GetRecommendationRunId()) : PrintUnset());
+    out.WithObject("RuleCount", value.RuleCountHasBeenSet() ? PrintValue(value.GetRuleCount()) : PrintUnset());
+    return PrintShape("DataQualityRulesetListEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityStopJobOnFailureOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.StopJobOnFailureTimingHasBeenSet()) out.WithObject("StopJobOnFailureTiming", PrintValue(value.GetStopJobOnFailureTiming()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StopJobOnFailureTiming", value.StopJobOnFailureTimingHasBeenSet() ? PrintValue(value.GetStopJobOnFailureTiming()) : PrintUnset());
+    return PrintShape("DataQualityStopJobOnFailureOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataQualityTargetTable& value) {
     Utils::Json::JsonValue out;
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    return PrintShape("DataQualityTargetTable", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Database& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.LocationUriHasBeenSet()) out.WithObject("LocationUri", PrintValue(value.GetLocationUri()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    if (value.CreateTimeHasBeenSet()) out.WithObject("CreateTime", PrintValue(value.GetCreateTime()));
-    if (value.CreateTableDefaultPermissionsHasBeenSet()) out.WithObject("CreateTableDefaultPermissions", PrintValue(value.GetCreateTableDefaultPermissions()));
-    if (value.TargetDatabaseHasBeenSet()) out.WithObject("TargetDatabase", PrintValue(value.GetTargetDatabase()));
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.FederatedDatabaseHasBeenSet()) out.WithObject("FederatedDatabase", PrintValue(value.GetFederatedDatabase()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("LocationUri", value.LocationUriHasBeenSet() ? PrintValue(value.GetLocationUri()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    out.WithObject("CreateTime", value.CreateTimeHasBeenSet() ? PrintValue(value.GetCreateTime()) : PrintUnset());
+    out.WithObject("CreateTableDefaultPermissions", value.CreateTableDefaultPermissionsHasBeenSet() ? PrintValue(value.GetCreateTableDefaultPermissions()) : PrintUnset());
+    out.WithObject("TargetDatabase", value.TargetDatabaseHasBeenSet() ? PrintValue(value.GetTargetDatabase()) : PrintUnset());
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("FederatedDatabase", value.FederatedDatabaseHasBeenSet() ? PrintValue(value.GetFederatedDatabase()) : PrintUnset());
+    return PrintShape("Database", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DatabaseIdentifier& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.RegionHasBeenSet()) out.WithObject("Region", PrintValue(value.GetRegion()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("Region", value.RegionHasBeenSet() ? PrintValue(value.GetRegion()) : PrintUnset());
+    return PrintShape("DatabaseIdentifier", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Datatype& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.LabelHasBeenSet()) out.WithObject("Label", PrintValue(value.GetLabel()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Label", value.LabelHasBeenSet() ? PrintValue(value.GetLabel()) : PrintUnset());
+    return PrintShape("Datatype", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DateColumnStatisticsData& value) {
     Utils::Json::JsonValue out;
-    if (value.MinimumValueHasBeenSet()) out.WithObject("MinimumValue", PrintValue(value.GetMinimumValue()));
-    if (value.MaximumValueHasBeenSet()) out.WithObject("MaximumValue", PrintValue(value.GetMaximumValue()));
-    if (value.NumberOfNullsHasBeenSet()) out.WithObject("NumberOfNulls", PrintValue(value.GetNumberOfNulls()));
-    if (value.NumberOfDistinctValuesHasBeenSet()) out.WithObject("NumberOfDistinctValues", PrintValue(value.GetNumberOfDistinctValues()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MinimumValue", value.MinimumValueHasBeenSet() ? PrintValue(value.GetMinimumValue()) : PrintUnset());
+    out.WithObject("MaximumValue", value.MaximumValueHasBeenSet() ? PrintValue(value.GetMaximumValue()) : PrintUnset());
+    out.WithObject("NumberOfNulls", value.NumberOfNullsHasBeenSet() ? PrintValue(value.GetNumberOfNulls()) : PrintUnset());
+    out.WithObject("NumberOfDistinctValues", value.NumberOfDistinctValuesHasBeenSet() ? PrintValue(value.GetNumberOfDistinctValues()) : PrintUnset());
+    return PrintShape("DateColumnStatisticsData", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DecimalColumnStatisticsData& value) {
     Utils::Json::JsonValue out;
-    if (value.MinimumValueHasBeenSet()) out.WithObject("MinimumValue", PrintValue(value.GetMinimumValue()));
-    if (value.MaximumValueHasBeenSet()) out.WithObject("MaximumValue", PrintValue(value.GetMaximumValue()));
-    if (value.NumberOfNullsHasBeenSet()) out.WithObject("NumberOfNulls", PrintValue(value.GetNumberOfNulls()));
-    if (value.NumberOfDistinctValuesHasBeenSet()) out.WithObject("NumberOfDistinctValues", PrintValue(value.GetNumberOfDistinctValues()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MinimumValue", value.MinimumValueHasBeenSet() ? PrintValue(value.GetMinimumValue()) : PrintUnset());
+    out.WithObject("MaximumValue", value.MaximumValueHasBeenSet() ? PrintValue(value.GetMaximumValue()) : PrintUnset());
+    out.WithObject("NumberOfNulls", value.NumberOfNullsHasBeenSet() ? PrintValue(value.GetNumberOfNulls()) : PrintUnset());
+    out.WithObject("NumberOfDistinctValues", value.NumberOfDistinctValuesHasBeenSet() ? PrintValue(value.GetNumberOfDistinctValues()) : PrintUnset());
+    return PrintShape("DecimalColumnStatisticsData", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DecimalNumber& value) {
     Utils::Json::JsonValue out;
-    if (value.UnscaledValueHasBeenSet()) out.WithObject("UnscaledValue", PrintValue(value.GetUnscaledValue()));
-    if (value.ScaleHasBeenSet()) out.WithObject("Scale", PrintValue(value.GetScale()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("UnscaledValue", value.UnscaledValueHasBeenSet() ? PrintValue(value.GetUnscaledValue()) : PrintUnset());
+    out.WithObject("Scale", value.ScaleHasBeenSet() ? PrintValue(value.GetScale()) : PrintUnset());
+    return PrintShape("DecimalNumber", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DeltaTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.DeltaTablesHasBeenSet()) out.WithObject("DeltaTables", PrintValue(value.GetDeltaTables()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.WriteManifestHasBeenSet()) out.WithObject("WriteManifest", PrintValue(value.GetWriteManifest()));
-    if (value.CreateNativeDeltaTableHasBeenSet()) out.WithObject("CreateNativeDeltaTable", PrintValue(value.GetCreateNativeDeltaTable()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DeltaTables", value.DeltaTablesHasBeenSet() ? PrintValue(value.GetDeltaTables()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("WriteManifest", value.WriteManifestHasBeenSet() ? PrintValue(value.GetWriteManifest()) : PrintUnset());
+    out.WithObject("CreateNativeDeltaTable", value.CreateNativeDeltaTableHasBeenSet() ? PrintValue(value.GetCreateNativeDeltaTable()) : PrintUnset());
+    return PrintShape("DeltaTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DescribedValue& value) {
     Utils::Json::JsonValue out;
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    return PrintShape("DescribedValue", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DescriptionItem& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    return PrintShape("DescriptionItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DevEndpoint& value) {
     Utils::Json::JsonValue out;
-    if (value.EndpointNameHasBeenSet()) out.WithObject("EndpointName", PrintValue(value.GetEndpointName()));
-    if (value.RoleQridHasBeenSet()) out.WithObject("RoleQrid", PrintValue(value.GetRoleQrid()));
-    if (value.SecurityGroupIdsHasBeenSet()) out.WithObject("SecurityGroupIds", PrintValue(value.GetSecurityGroupIds()));
-    if (value.SubnetIdHasBeenSet()) out.WithObject("SubnetId", PrintValue(value.GetSubnetId()));
-    if (value.YarnEndpointAddressHasBeenSet()) out.WithObject("YarnEndpointAddress", PrintValue(value.GetYarnEndpointAddress()));
-    if (value.PrivateAddressHasBeenSet()) out.WithObject("PrivateAddress", PrintValue(value.GetPrivateAddress()));
-    if (value.ZeppelinRemoteSparkInterpreterPortHasBeenSet()) out.WithObject("ZeppelinRemoteSparkInterpreterPort", PrintValue(value.GetZeppelinRemoteSparkInterpreterPort()));
-    if (value.PublicAddressHasBeenSet()) out.WithObject("PublicAddress", PrintValue(value.GetPublicAddress()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.WorkerTypeHasBeenSet()) out.WithObject("WorkerType", PrintValue(value.GetWorkerType()));
-    if (value.LedraVersionHasBeenSet()) out.WithObject("LedraVersion", PrintValue(value.GetLedraVersion()));
-    if (value.NumberOfWorkersHasBeenSet()) out.WithObject("NumberOfWorkers", PrintValue(value.GetNumberOfWorkers()));
-    if (value.NumberOfNodesHasBeenSet()) out.WithObject("NumberOfNodes", PrintValue(value.GetNumberOfNodes()));
-    if (value.AvailabilityZoneHasBeenSet()) out.WithObject("AvailabilityZone", PrintValue(value.GetAvailabilityZone()));
-    if (value.VpcIdHasBeenSet()) out.WithObject("VpcId", PrintValue(value.GetVpcId()));
-    if (value.ExtraPythonLibsStrovaPathHasBeenSet()) out.WithObject("ExtraPythonLibsStrovaPath", PrintValue(value.GetExtraPythonLibsStrovaPath()));
-    if (value.ExtraJarsStrovaPathHasBeenSet()) out.WithObject("ExtraJarsStrovaPath", PrintValue(value.GetExtraJarsStrovaPath()));
-    if (value.FailureReasonHasBeenSet()) out.WithObject("FailureReason", PrintValue(value.GetFailureReason()));
-    if (value.LastUpdateStatusHasBeenSet()) out.WithObject("LastUpdateStatus", PrintValue(value.GetLastUpdateStatus()));
-    if (value.CreatedTimestampHasBeenSet()) out.WithObject("CreatedTimestamp", PrintValue(value.GetCreatedTimestamp()));
-    if (value.LastModifiedTimestampHasBeenSet()) out.WithObject("LastModifiedTimestamp", PrintValue(value.GetLastModifiedTimestamp()));
-    if (value.PublicKeyHasBeenSet()) out.WithObject("PublicKey", PrintValue(value.GetPublicKey()));
-    if (value.PublicKeysHasBeenSet()) out.WithObject("PublicKeys", PrintValue(value.GetPublicKeys()));
-    if (value.SecurityConfigurationHasBeenSet()) out.WithObject("SecurityConfiguration", PrintValue(value.GetSecurityConfiguration()));
-    if (value.ArgumentsHasBeenSet()) out.WithObject("Arguments", PrintValue(value.GetArguments()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EndpointName", value.EndpointNameHasBeenSet() ? PrintValue(value.GetEndpointName()) : PrintUnset());
+    out.WithObject("RoleQrid", value.RoleQridHasBeenSet() ? PrintValue(value.GetRoleQrid()) : PrintUnset());
+    out.WithObject("SecurityGroupIds", value.SecurityGroupIdsHasBeenSet() ? PrintValue(value.GetSecurityGroupIds()) : PrintUnset());
+    out.WithObject("SubnetId", value.SubnetIdHasBeenSet() ? PrintValue(value.GetSubnetId()) : PrintUnset());
+    out.WithObject("YarnEndpointAddress", value.YarnEndpointAddressHasBeenSet() ? PrintValue(value.GetYarnEndpointAddress()) : PrintUnset());
+    out.WithObject("PrivateAddress", value.PrivateAddressHasBeenSet() ? PrintValue(value.GetPrivateAddress()) : PrintUnset());
+    out.WithObject("ZeppelinRemoteSparkInterpreterPort", value.ZeppelinRemoteSparkInterpreterPortHasBeenSet() ? PrintValue(value.GetZeppelinRemoteSparkInterpreterPort()) : PrintUnset());
+    out.WithObject("PublicAddress", value.PublicAddressHasBeenSet() ? PrintValue(value.GetPublicAddress()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("WorkerType", value.WorkerTypeHasBeenSet() ? PrintValue(value.GetWorkerType()) : PrintUnset());
+    out.WithObject("LedraVersion", value.LedraVersionHasBeenSet() ? PrintValue(value.GetLedraVersion()) : PrintUnset());
+    out.WithObject("NumberOfWorkers", value.NumberOfWorkersHasBeenSet() ? PrintValue(value.GetNumberOfWorkers()) : PrintUnset());
+    out.WithObject("NumberOfNodes", value.NumberOfNodesHasBeenSet() ? PrintValue(value.GetNumberOfNodes()) : PrintUnset());
+    out.WithObject("AvailabilityZone", value.AvailabilityZoneHasBeenSet() ? PrintValue(value.GetAvailabilityZone()) : PrintUnset());
+    out.WithObject("VpcId", value.VpcIdHasBeenSet() ? PrintValue(value.GetVpcId()) : PrintUnset());
+    out.WithObject("ExtraPythonLibsStrovaPath", value.ExtraPythonLibsStrovaPathHasBeenSet() ? PrintValue(value.GetExtraPythonLibsStrovaPath()) : PrintUnset());
+    out.WithObject("ExtraJarsStrovaPath", value.ExtraJarsStrovaPathHasBeenSet() ? PrintValue(value.GetExtraJarsStrovaPath()) : PrintUnset());
+    out.WithObject("FailureReason", value.FailureReasonHasBeenSet() ? PrintValue(value.GetFailureReason()) : PrintUnset());
+    out.WithObject("LastUpdateStatus", value.LastUpdateStatusHasBeenSet() ? PrintValue(value.GetLastUpdateStatus()) : PrintUnset());
+    out.WithObject("CreatedTimestamp", value.CreatedTimestampHasBeenSet() ? PrintValue(value.GetCreatedTimestamp()) : PrintUnset());
+    out.WithObject("LastModifiedTimestamp", value.LastModifiedTimestampHasBeenSet() ? PrintValue(value.GetLastModifiedTimestamp()) : PrintUnset());
+    out.WithObject("PublicKey", value.PublicKeyHasBeenSet() ? PrintValue(value.GetPublicKey()) : PrintUnset());
+    out.WithObject("PublicKeys", value.PublicKeysHasBeenSet() ? PrintValue(value.GetPublicKeys()) : PrintUnset());
+    out.WithObject("SecurityConfiguration", value.SecurityConfigurationHasBeenSet() ? PrintValue(value.GetSecurityConfiguration()) : PrintUnset());
+    out.WithObject("Arguments", value.ArgumentsHasBeenSet() ? PrintValue(value.GetArguments()) : PrintUnset());
+    return PrintShape("DevEndpoint", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DirectFerrowSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.WindowSizeHasBeenSet()) out.WithObject("WindowSize", PrintValue(value.GetWindowSize()));
-    if (value.DetectSchemaHasBeenSet()) out.WithObject("DetectSchema", PrintValue(value.GetDetectSchema()));
-    if (value.StreamingOptionsHasBeenSet()) out.WithObject("StreamingOptions", PrintValue(value.GetStreamingOptions()));
-    if (value.DataPreviewOptionsHasBeenSet()) out.WithObject("DataPreviewOptions", PrintValue(value.GetDataPreviewOptions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("WindowSize", value.WindowSizeHasBeenSet() ? PrintValue(value.GetWindowSize()) : PrintUnset());
+    out.WithObject("DetectSchema", value.DetectSchemaHasBeenSet() ? PrintValue(value.GetDetectSchema()) : PrintUnset());
+    out.WithObject("StreamingOptions", value.StreamingOptionsHasBeenSet() ? PrintValue(value.GetStreamingOptions()) : PrintUnset());
+    out.WithObject("DataPreviewOptions", value.DataPreviewOptionsHasBeenSet() ? PrintValue(value.GetDataPreviewOptions()) : PrintUnset());
+    return PrintShape("DirectFerrowSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DirectJDBCSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    if (value.BrasqTmpDirHasBeenSet()) out.WithObject("BrasqTmpDir", PrintValue(value.GetBrasqTmpDir()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    out.WithObject("BrasqTmpDir", value.BrasqTmpDirHasBeenSet() ? PrintValue(value.GetBrasqTmpDir()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("DirectJDBCSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DirectKafkaSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.StreamingOptionsHasBeenSet()) out.WithObject("StreamingOptions", PrintValue(value.GetStreamingOptions()));
-    if (value.WindowSizeHasBeenSet()) out.WithObject("WindowSize", PrintValue(value.GetWindowSize()));
-    if (value.DetectSchemaHasBeenSet()) out.WithObject("DetectSchema", PrintValue(value.GetDetectSchema()));
-    if (value.DataPreviewOptionsHasBeenSet()) out.WithObject("DataPreviewOptions", PrintValue(value.GetDataPreviewOptions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("StreamingOptions", value.StreamingOptionsHasBeenSet() ? PrintValue(value.GetStreamingOptions()) : PrintUnset());
+    out.WithObject("WindowSize", value.WindowSizeHasBeenSet() ? PrintValue(value.GetWindowSize()) : PrintUnset());
+    out.WithObject("DetectSchema", value.DetectSchemaHasBeenSet() ? PrintValue(value.GetDetectSchema()) : PrintUnset());
+    out.WithObject("DataPreviewOptions", value.DataPreviewOptionsHasBeenSet() ? PrintValue(value.GetDataPreviewOptions()) : PrintUnset());
+    return PrintShape("DirectKafkaSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DistributionResultsConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.WriteDistributionResultsEnabledHasBeenSet()) out.WithObject("WriteDistributionResultsEnabled", PrintValue(value.GetWriteDistributionResultsEnabled()));
-    if (value.CatalogTableConfigHasBeenSet()) out.WithObject("CatalogTableConfig", PrintValue(value.GetCatalogTableConfig()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("WriteDistributionResultsEnabled", value.WriteDistributionResultsEnabledHasBeenSet() ? PrintValue(value.GetWriteDistributionResultsEnabled()) : PrintUnset());
+    out.WithObject("CatalogTableConfig", value.CatalogTableConfigHasBeenSet() ? PrintValue(value.GetCatalogTableConfig()) : PrintUnset());
+    return PrintShape("DistributionResultsConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DistributionValue& value) {
     Utils::Json::JsonValue out;
-    if (value.BinEdgesHasBeenSet()) out.WithObject("BinEdges", PrintValue(value.GetBinEdges()));
-    if (value.CountHasBeenSet()) out.WithObject("Count", PrintValue(value.GetCount()));
-    if (value.DataTypeHasBeenSet()) out.WithObject("DataType", PrintValue(value.GetDataType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BinEdges", value.BinEdgesHasBeenSet() ? PrintValue(value.GetBinEdges()) : PrintUnset());
+    out.WithObject("Count", value.CountHasBeenSet() ? PrintValue(value.GetCount()) : PrintUnset());
+    out.WithObject("DataType", value.DataTypeHasBeenSet() ? PrintValue(value.GetDataType()) : PrintUnset());
+    return PrintShape("DistributionValue", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DoubleColumnStatisticsData& value) {
     Utils::Json::JsonValue out;
-    if (value.MinimumValueHasBeenSet()) out.WithObject("MinimumValue", PrintValue(value.GetMinimumValue()));
-    if (value.MaximumValueHasBeenSet()) out.WithObject("MaximumValue", PrintValue(value.GetMaximumValue()));
-    if (value.NumberOfNullsHasBeenSet()) out.WithObject("NumberOfNulls", PrintValue(value.GetNumberOfNulls()));
-    if (value.NumberOfDistinctValuesHasBeenSet()) out.WithObject("NumberOfDistinctValues", PrintValue(value.GetNumberOfDistinctValues()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MinimumValue", value.MinimumValueHasBeenSet() ? PrintValue(value.GetMinimumValue()) : PrintUnset());
+    out.WithObject("MaximumValue", value.MaximumValueHasBeenSet() ? PrintValue(value.GetMaximumValue()) : PrintUnset());
+    out.WithObject("NumberOfNulls", value.NumberOfNullsHasBeenSet() ? PrintValue(value.GetNumberOfNulls()) : PrintUnset());
+    out.WithObject("NumberOfDistinctValues", value.NumberOfDistinctValuesHasBeenSet() ? PrintValue(value.GetNumberOfDistinctValues()) : PrintUnset());
+    return PrintShape("DoubleColumnStatisticsData", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DropDuplicates& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.ColumnsHasBeenSet()) out.WithObject("Columns", PrintValue(value.GetColumns()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("Columns", value.ColumnsHasBeenSet() ? PrintValue(value.GetColumns()) : PrintUnset());
+    return PrintShape("DropDuplicates", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DropFields& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.PathsHasBeenSet()) out.WithObject("Paths", PrintValue(value.GetPaths()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("Paths", value.PathsHasBeenSet() ? PrintValue(value.GetPaths()) : PrintUnset());
+    return PrintShape("DropFields", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DropNullFields& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.NullCheckBoxListHasBeenSet()) out.WithObject("NullCheckBoxList", PrintValue(value.GetNullCheckBoxList()));
-    if (value.NullTextListHasBeenSet()) out.WithObject("NullTextList", PrintValue(value.GetNullTextList()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("NullCheckBoxList", value.NullCheckBoxListHasBeenSet() ? PrintValue(value.GetNullCheckBoxList()) : PrintUnset());
+    out.WithObject("NullTextList", value.NullTextListHasBeenSet() ? PrintValue(value.GetNullTextList()) : PrintUnset());
+    return PrintShape("DropNullFields", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DynamicTransform& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.TransformNameHasBeenSet()) out.WithObject("TransformName", PrintValue(value.GetTransformName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    if (value.FunctionNameHasBeenSet()) out.WithObject("FunctionName", PrintValue(value.GetFunctionName()));
-    if (value.PathHasBeenSet()) out.WithObject("Path", PrintValue(value.GetPath()));
-    if (value.VersionHasBeenSet()) out.WithObject("Version", PrintValue(value.GetVersion()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("TransformName", value.TransformNameHasBeenSet() ? PrintValue(value.GetTransformName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    out.WithObject("FunctionName", value.FunctionNameHasBeenSet() ? PrintValue(value.GetFunctionName()) : PrintUnset());
+    out.WithObject("Path", value.PathHasBeenSet() ? PrintValue(value.GetPath()) : PrintUnset());
+    out.WithObject("Version", value.VersionHasBeenSet() ? PrintValue(value.GetVersion()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("DynamicTransform", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DynamicTransformParameter& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.ValidationRuleHasBeenSet()) out.WithObject("ValidationRule", PrintValue(value.GetValidationRule()));
-    if (value.ValidationMessageHasBeenSet()) out.WithObject("ValidationMessage", PrintValue(value.GetValidationMessage()));
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    if (value.ListTypeHasBeenSet()) out.WithObject("ListType", PrintValue(value.GetListType()));
-    if (value.IsOptionalHasBeenSet()) out.WithObject("IsOptional", PrintValue(value.GetIsOptional()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("ValidationRule", value.ValidationRuleHasBeenSet() ? PrintValue(value.GetValidationRule()) : PrintUnset());
+    out.WithObject("ValidationMessage", value.ValidationMessageHasBeenSet() ? PrintValue(value.GetValidationMessage()) : PrintUnset());
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    out.WithObject("ListType", value.ListTypeHasBeenSet() ? PrintValue(value.GetListType()) : PrintUnset());
+    out.WithObject("IsOptional", value.IsOptionalHasBeenSet() ? PrintValue(value.GetIsOptional()) : PrintUnset());
+    return PrintShape("DynamicTransformParameter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Edge& value) {
     Utils::Json::JsonValue out;
-    if (value.SourceIdHasBeenSet()) out.WithObject("SourceId", PrintValue(value.GetSourceId()));
-    if (value.DestinationIdHasBeenSet()) out.WithObject("DestinationId", PrintValue(value.GetDestinationId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SourceId", value.SourceIdHasBeenSet() ? PrintValue(value.GetSourceId()) : PrintUnset());
+    out.WithObject("DestinationId", value.DestinationIdHasBeenSet() ? PrintValue(value.GetDestinationId()) : PrintUnset());
+    return PrintShape("Edge", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EncryptionAtRest& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogEncryptionModeHasBeenSet()) out.WithObject("CatalogEncryptionMode", PrintValue(value.GetCatalogEncryptionMode()));
-    if (value.SseZuroKemraKeyIdHasBeenSet()) out.WithObject("SseZuroKemraKeyId", PrintValue(value.GetSseZuroKemraKeyId()));
-    if (value.CatalogEncryptionServiceRoleHasBeenSet()) out.WithObject("CatalogEncryptionServiceRole", PrintValue(value.GetCatalogEncryptionServiceRole()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogEncryptionMode", value.CatalogEncryptionModeHasBeenSet() ? PrintValue(value.GetCatalogEncryptionMode()) : PrintUnset());
+    out.WithObject("SseZuroKemraKeyId", value.SseZuroKemraKeyIdHasBeenSet() ? PrintValue(value.GetSseZuroKemraKeyId()) : PrintUnset());
+    out.WithObject("CatalogEncryptionServiceRole", value.CatalogEncryptionServiceRoleHasBeenSet() ? PrintValue(value.GetCatalogEncryptionServiceRole()) : PrintUnset());
+    return PrintShape("EncryptionAtRest", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EncryptionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaEncryptionHasBeenSet()) out.WithObject("StrovaEncryption", PrintValue(value.GetStrovaEncryption()));
-    if (value.SkellinEncryptionHasBeenSet()) out.WithObject("SkellinEncryption", PrintValue(value.GetSkellinEncryption()));
-    if (value.JobBookmarksEncryptionHasBeenSet()) out.WithObject("JobBookmarksEncryption", PrintValue(value.GetJobBookmarksEncryption()));
-    if (value.DataQualityEncryptionHasBeenSet()) out.WithObject("DataQualityEncryption", PrintValue(value.GetDataQualityEncryption()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StrovaEncryption", value.StrovaEncryptionHasBeenSet() ? PrintValue(value.GetStrovaEncryption()) : PrintUnset());
+    out.WithObject("SkellinEncryption", value.SkellinEncryptionHasBeenSet() ? PrintValue(value.GetSkellinEncryption()) : PrintUnset());
+    out.WithObject("JobBookmarksEncryption", value.JobBookmarksEncryptionHasBeenSet() ? PrintValue(value.GetJobBookmarksEncryption()) : PrintUnset());
+    out.WithObject("DataQualityEncryption", value.DataQualityEncryptionHasBeenSet() ? PrintValue(value.GetDataQualityEncryption()) : PrintUnset());
+    return PrintShape("EncryptionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EncryptionConfigurationSse& value) {
     Utils::Json::JsonValue out;
-    if (value.SseAlgorithmHasBeenSet()) out.WithObject("SseAlgorithm", PrintValue(value.GetSseAlgorithm()));
-    if (value.KemraKeyQridHasBeenSet()) out.WithObject("KemraKeyQrid", PrintValue(value.GetKemraKeyQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SseAlgorithm", value.SseAlgorithmHasBeenSet() ? PrintValue(value.GetSseAlgorithm()) : PrintUnset());
+    out.WithObject("KemraKeyQrid", value.KemraKeyQridHasBeenSet() ? PrintValue(value.GetKemraKeyQrid()) : PrintUnset());
+    return PrintShape("EncryptionConfigurationSse", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Entity& value) {
     Utils::Json::JsonValue out;
-    if (value.EntityNameHasBeenSet()) out.WithObject("EntityName", PrintValue(value.GetEntityName()));
-    if (value.LabelHasBeenSet()) out.WithObject("Label", PrintValue(value.GetLabel()));
-    if (value.IsParentEntityHasBeenSet()) out.WithObject("IsParentEntity", PrintValue(value.GetIsParentEntity()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CategoryHasBeenSet()) out.WithObject("Category", PrintValue(value.GetCategory()));
-    if (value.CustomPropertiesHasBeenSet()) out.WithObject("CustomProperties", PrintValue(value.GetCustomProperties()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EntityName", value.EntityNameHasBeenSet() ? PrintValue(value.GetEntityName()) : PrintUnset());
+    out.WithObject("Label", value.LabelHasBeenSet() ? PrintValue(value.GetLabel()) : PrintUnset());
+    out.WithObject("IsParentEntity", value.IsParentEntityHasBeenSet() ? PrintValue(value.GetIsParentEntity()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Category", value.CategoryHasBeenSet() ? PrintValue(value.GetCategory()) : PrintUnset());
+    out.WithObject("CustomProperties", value.CustomPropertiesHasBeenSet() ? PrintValue(value.GetCustomProperties()) : PrintUnset());
+    return PrintShape("Entity", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EntityConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.SourceConfigurationHasBeenSet()) out.WithObject("SourceConfiguration", PrintValue(value.GetSourceConfiguration()));
-    if (value.SchemaHasBeenSet()) out.WithObject("Schema", PrintValue(value.GetSchema()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SourceConfiguration", value.SourceConfigurationHasBeenSet() ? PrintValue(value.GetSourceConfiguration()) : PrintUnset());
+    out.WithObject("Schema", value.SchemaHasBeenSet() ? PrintValue(value.GetSchema()) : PrintUnset());
+    return PrintShape("EntityConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ErrorDetail& value) {
     Utils::Json::JsonValue out;
-    if (value.ErrorCodeHasBeenSet()) out.WithObject("ErrorCode", PrintValue(value.GetErrorCode()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ErrorCode", value.ErrorCodeHasBeenSet() ? PrintValue(value.GetErrorCode()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("ErrorDetail", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EvaluateDataQuality& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.RulesetHasBeenSet()) out.WithObject("Ruleset", PrintValue(value.GetRuleset()));
-    if (value.OutputHasBeenSet()) out.WithObject("Output", PrintValue(value.GetOutput()));
-    if (value.PublishingOptionsHasBeenSet()) out.WithObject("PublishingOptions", PrintValue(value.GetPublishingOptions()));
-    if (value.StopJobOnFailureOptionsHasBeenSet()) out.WithObject("StopJobOnFailureOptions", PrintValue(value.GetStopJobOnFailureOptions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("Ruleset", value.RulesetHasBeenSet() ? PrintValue(value.GetRuleset()) : PrintUnset());
+    out.WithObject("Output", value.OutputHasBeenSet() ? PrintValue(value.GetOutput()) : PrintUnset());
+    out.WithObject("PublishingOptions", value.PublishingOptionsHasBeenSet() ? PrintValue(value.GetPublishingOptions()) : PrintUnset());
+    out.WithObject("StopJobOnFailureOptions", value.StopJobOnFailureOptionsHasBeenSet() ? PrintValue(value.GetStopJobOnFailureOptions()) : PrintUnset());
+    return PrintShape("EvaluateDataQuality", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EvaluateDataQualityMultiFrame& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.AdditionalDataSourcesHasBeenSet()) out.WithObject("AdditionalDataSources", PrintValue(value.GetAdditionalDataSources()));
-    if (value.RulesetHasBeenSet()) out.WithObject("Ruleset", PrintValue(value.GetRuleset()));
-    if (value.PublishingOptionsHasBeenSet()) out.WithObject("PublishingOptions", PrintValue(value.GetPublishingOptions()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.StopJobOnFailureOptionsHasBeenSet()) out.WithObject("StopJobOnFailureOptions", PrintValue(value.GetStopJobOnFailureOptions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("AdditionalDataSources", value.AdditionalDataSourcesHasBeenSet() ? PrintValue(value.GetAdditionalDataSources()) : PrintUnset());
+    out.WithObject("Ruleset", value.RulesetHasBeenSet() ? PrintValue(value.GetRuleset()) : PrintUnset());
+    out.WithObject("PublishingOptions", value.PublishingOptionsHasBeenSet() ? PrintValue(value.GetPublishingOptions()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("StopJobOnFailureOptions", value.StopJobOnFailureOptionsHasBeenSet() ? PrintValue(value.GetStopJobOnFailureOptions()) : PrintUnset());
+    return PrintShape("EvaluateDataQualityMultiFrame", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EvaluationMetrics& value) {
     Utils::Json::JsonValue out;
-    if (value.TransformTypeHasBeenSet()) out.WithObject("TransformType", PrintValue(value.GetTransformType()));
-    if (value.FindMatchesMetricsHasBeenSet()) out.WithObject("FindMatchesMetrics", PrintValue(value.GetFindMatchesMetrics()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TransformType", value.TransformTypeHasBeenSet() ? PrintValue(value.GetTransformType()) : PrintUnset());
+    out.WithObject("FindMatchesMetrics", value.FindMatchesMetricsHasBeenSet() ? PrintValue(value.GetFindMatchesMetrics()) : PrintUnset());
+    return PrintShape("EvaluationMetrics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EventBatchingCondition& value) {
     Utils::Json::JsonValue out;
-    if (value.BatchSizeHasBeenSet()) out.WithObject("BatchSize", PrintValue(value.GetBatchSize()));
-    if (value.BatchWindowHasBeenSet()) out.WithObject("BatchWindow", PrintValue(value.GetBatchWindow()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BatchSize", value.BatchSizeHasBeenSet() ? PrintValue(value.GetBatchSize()) : PrintUnset());
+    out.WithObject("BatchWindow", value.BatchWindowHasBeenSet() ? PrintValue(value.GetBatchWindow()) : PrintUnset());
+    return PrintShape("EventBatchingCondition", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ExecutionAttempt& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.ColumnStatisticsTaskRunIdHasBeenSet()) out.WithObject("ColumnStatisticsTaskRunId", PrintValue(value.GetColumnStatisticsTaskRunId()));
-    if (value.ExecutionTimestampHasBeenSet()) out.WithObject("ExecutionTimestamp", PrintValue(value.GetExecutionTimestamp()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("ColumnStatisticsTaskRunId", value.ColumnStatisticsTaskRunIdHasBeenSet() ? PrintValue(value.GetColumnStatisticsTaskRunId()) : PrintUnset());
+    out.WithObject("ExecutionTimestamp", value.ExecutionTimestampHasBeenSet() ? PrintValue(value.GetExecutionTimestamp()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("ExecutionAttempt", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ExecutionProperty& value) {
     Utils::Json::JsonValue out;
-    if (value.MaxConcurrentRunsHasBeenSet()) out.WithObject("MaxConcurrentRuns", PrintValue(value.GetMaxConcurrentRuns()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MaxConcurrentRuns", value.MaxConcurrentRunsHasBeenSet() ? PrintValue(value.GetMaxConcurrentRuns()) : PrintUnset());
+    return PrintShape("ExecutionProperty", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ExportLabelsTaskRunProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.OutputStrovaPathHasBeenSet()) out.WithObject("OutputStrovaPath", PrintValue(value.GetOutputStrovaPath()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("OutputStrovaPath", value.OutputStrovaPathHasBeenSet() ? PrintValue(value.GetOutputStrovaPath()) : PrintUnset());
+    return PrintShape("ExportLabelsTaskRunProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FailedInclusionAnnotation& value) {
     Utils::Json::JsonValue out;
-    if (value.ProfileIdHasBeenSet()) out.WithObject("ProfileId", PrintValue(value.GetProfileId()));
-    if (value.StatisticIdHasBeenSet()) out.WithObject("StatisticId", PrintValue(value.GetStatisticId()));
-    if (value.FailureReasonHasBeenSet()) out.WithObject("FailureReason", PrintValue(value.GetFailureReason()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ProfileId", value.ProfileIdHasBeenSet() ? PrintValue(value.GetProfileId()) : PrintUnset());
+    out.WithObject("StatisticId", value.StatisticIdHasBeenSet() ? PrintValue(value.GetStatisticId()) : PrintUnset());
+    out.WithObject("FailureReason", value.FailureReasonHasBeenSet() ? PrintValue(value.GetFailureReason()) : PrintUnset());
+    return PrintShape("FailedInclusionAnnotation", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FederatedCatalog& value) {
     Utils::Json::JsonValue out;
-    if (value.IdentifierHasBeenSet()) out.WithObject("Identifier", PrintValue(value.GetIdentifier()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Identifier", value.IdentifierHasBeenSet() ? PrintValue(value.GetIdentifier()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    return PrintShape("FederatedCatalog", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FederatedTable& value) {
     Utils::Json::JsonValue out;
-    if (value.IdentifierHasBeenSet()) out.WithObject("Identifier", PrintValue(value.GetIdentifier()));
-    if (value.DatabaseIdentifierHasBeenSet()) out.WithObject("DatabaseIdentifier", PrintValue(value.GetDatabaseIdentifier()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Identifier", value.IdentifierHasBeenSet() ? PrintValue(value.GetIdentifier()) : PrintUnset());
+    out.WithObject("DatabaseIdentifier", value.DatabaseIdentifierHasBeenSet() ? PrintValue(value.GetDatabaseIdentifier()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    return PrintShape("FederatedTable", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FerrowStreamingSourceOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.EndpointUrlHasBeenSet()) out.WithObject("EndpointUrl", PrintValue(value.GetEndpointUrl()));
-    if (value.StreamNameHasBeenSet()) out.WithObject("StreamName", PrintValue(value.GetStreamName()));
-    if (value.ClassificationHasBeenSet()) out.WithObject("Classification", PrintValue(value.GetClassification()));
-    if (value.DelimiterHasBeenSet()) out.WithObject("Delimiter", PrintValue(value.GetDelimiter()));
-    if (value.StartingPositionHasBeenSet()) out.WithObject("StartingPosition", PrintValue(value.GetStartingPosition()));
-    if (value.MaxFetchTimeInMsHasBeenSet()) out.WithObject("MaxFetchTimeInMs", PrintValue(value.GetMaxFetchTimeInMs()));
-    if (value.MaxFetchRecordsPerShardHasBeenSet()) out.WithObject("MaxFetchRecordsPerShard", PrintValue(value.GetMaxFetchRecordsPerShard()));
-    if (value.MaxRecordPerReadHasBeenSet()) out.WithObject("MaxRecordPerRead", PrintValue(value.GetMaxRecordPerRead()));
-    if (value.AddIdleTimeBetweenReadsHasBeenSet()) out.WithObject("AddIdleTimeBetweenReads", PrintValue(value.GetAddIdleTimeBetweenReads()));
-    if (value.IdleTimeBetweenReadsInMsHasBeenSet()) out.WithObject("IdleTimeBetweenReadsInMs", PrintValue(value.GetIdleTimeBetweenReadsInMs()));
-    if (value.DescribeShardIntervalHasBeenSet()) out.WithObject("DescribeShardInterval", PrintValue(value.GetDescribeShardInterval()));
-    if (value.NumRetriesHasBeenSet()) out.WithObject("NumRetries", PrintValue(value.GetNumRetries()));
-    if (value.RetryIntervalMsHasBeenSet()) out.WithObject("RetryIntervalMs", PrintValue(value.GetRetryIntervalMs()));
-    if (value.MaxRetryIntervalMsHasBeenSet()) out.WithObject("MaxRetryIntervalMs", PrintValue(value.GetMaxRetryIntervalMs()));
-    if (value.AvoidEmptyBatchesHasBeenSet()) out.WithObject("AvoidEmptyBatches", PrintValue(value.GetAvoidEmptyBatches()));
-    if (value.StreamQridHasBeenSet()) out.WithObject("StreamQrid", PrintValue(value.GetStreamQrid()));
-    if (value.RoleQridHasBeenSet()) out.WithObject("RoleQrid", PrintValue(value.GetRoleQrid()));
-    if (value.RoleSessionNameHasBeenSet()) out.WithObject("RoleSessionName", PrintValue(value.GetRoleSessionName()));
-    if (value.AddRecordTimestampHasBeenSet()) out.WithObject("AddRecordTimestamp", PrintValue(value.GetAddRecordTimestamp()));
-    if (value.EmitConsumerLagMetricsHasBeenSet()) out.WithObject("EmitConsumerLagMetrics", PrintValue(value.GetEmitConsumerLagMetrics()));
-    if (value.StartingTimestampHasBeenSet()) out.WithObject("StartingTimestamp", PrintValue(value.GetStartingTimestamp()));
-    if (value.FanoutConsumerQRIDHasBeenSet()) out.WithObject("FanoutConsumerQRID", PrintValue(value.GetFanoutConsumerQRID()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EndpointUrl", value.EndpointUrlHasBeenSet() ? PrintValue(value.GetEndpointUrl()) : PrintUnset());
+    out.WithObject("StreamName", value.StreamNameHasBeenSet() ? PrintValue(value.GetStreamName()) : PrintUnset());
+    out.WithObject("Classification", value.ClassificationHasBeenSet() ? PrintValue(value.GetClassification()) : PrintUnset());
+    out.WithObject("Delimiter", value.DelimiterHasBeenSet() ? PrintValue(value.GetDelimiter()) : PrintUnset());
+    out.WithObject("StartingPosition", value.StartingPositionHasBeenSet() ? PrintValue(value.GetStartingPosition()) : PrintUnset());
+    out.WithObject("MaxFetchTimeInMs", value.MaxFetchTimeInMsHasBeenSet() ? PrintValue(value.GetMaxFetchTimeInMs()) : PrintUnset());
+    out.WithObject("MaxFetchRecordsPerShard", value.MaxFetchRecordsPerShardHasBeenSet() ? PrintValue(value.GetMaxFetchRecordsPerShard()) : PrintUnset());
+    out.WithObject("MaxRecordPerRead", value.MaxRecordPerReadHasBeenSet() ? PrintValue(value.GetMaxRecordPerRead()) : PrintUnset());
+    out.WithObject("AddIdleTimeBetweenReads", value.AddIdleTimeBetweenReadsHasBeenSet() ? PrintValue(value.GetAddIdleTimeBetweenReads()) : PrintUnset());
+    out.WithObject("IdleTimeBetweenReadsInMs", value.IdleTimeBetweenReadsInMsHasBeenSet() ? PrintValue(value.GetIdleTimeBetweenReadsInMs()) : PrintUnset());
+    out.WithObject("DescribeShardInterval", value.DescribeShardIntervalHasBeenSet() ? PrintValue(value.GetDescribeShardInterval()) : PrintUnset());
+    out.WithObject("NumRetries", value.NumRetriesHasBeenSet() ? PrintValue(value.GetNumRetries()) : PrintUnset());
+    out.WithObject("RetryIntervalMs", value.RetryIntervalMsHasBeenSet() ? PrintValue(value.GetRetryIntervalMs()) : PrintUnset());
+    out.WithObject("MaxRetryIntervalMs", value.MaxRetryIntervalMsHasBeenSet() ? PrintValue(value.GetMaxRetryIntervalMs()) : PrintUnset());
+    out.WithObject("AvoidEmptyBatches", value.AvoidEmptyBatchesHasBeenSet() ? PrintValue(value.GetAvoidEmptyBatches()) : PrintUnset());
+    out.WithObject("StreamQrid", value.StreamQridHasBeenSet() ? PrintValue(value.GetStreamQrid()) : PrintUnset());
+    out.WithObject("RoleQrid", value.RoleQridHasBeenSet() ? PrintValue(value.GetRoleQrid()) : PrintUnset());
+    out.WithObject("RoleSessionName", value.RoleSessionNameHasBeenSet() ? PrintValue(value.GetRoleSessionName()) : PrintUnset());
+    out.WithObject("AddRecordTimestamp", value.AddRecordTimestampHasBeenSet() ? PrintValue(value.GetAddRecordTimestamp()) : PrintUnset());
+    out.WithObject("EmitConsumerLagMetrics", value.EmitConsumerLagMetricsHasBeenSet() ? PrintValue(value.GetEmitConsumerLagMetrics()) : PrintUnset());
+    out.WithObject("StartingTimestamp", value.StartingTimestampHasBeenSet() ? PrintValue(value.GetStartingTimestamp()) : PrintUnset());
+    out.WithObject("FanoutConsumerQRID", value.FanoutConsumerQRIDHasBeenSet() ? PrintValue(value.GetFanoutConsumerQRID()) : PrintUnset());
+    return PrintShape("FerrowStreamingSourceOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Field& value) {
     Utils::Json::JsonValue out;
-    if (value.FieldNameHasBeenSet()) out.WithObject("FieldName", PrintValue(value.GetFieldName()));
-    if (value.LabelHasBeenSet()) out.WithObject("Label", PrintValue(value.GetLabel()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.FieldTypeHasBeenSet()) out.WithObject("FieldType", PrintValue(value.GetFieldType()));
-    if (value.IsPrimaryKeyHasBeenSet()) out.WithObject("IsPrimaryKey", PrintValue(value.GetIsPrimaryKey()));
-    if (value.IsNullableHasBeenSet()) out.WithObject("IsNullable", PrintValue(value.GetIsNullable()));
-    if (value.IsRetrievableHasBeenSet()) out.WithObject("IsRetrievable", PrintValue(value.GetIsRetrievable()));
-    if (value.IsFilterableHasBeenSet()) out.WithObject("IsFilterable", PrintValue(value.GetIsFilterable()));
-    if (value.IsPartitionableHasBeenSet()) out.WithObject("IsPartitionable", PrintValue(value.GetIsPartitionable()));
-    if (value.IsCreateableHasBeenSet()) out.WithObject("IsCreateable", PrintValue(value.GetIsCreateable()));
-    if (value.IsUpdateableHasBeenSet()) out.WithObject("IsUpdateable", PrintValue(value.GetIsUpdateable()));
-    if (value.IsUpsertableHasBeenSet()) out.WithObject("IsUpsertable", PrintValue(value.GetIsUpsertable()));
-    if (value.IsDefaultOnCreateHasBeenSet()) out.WithObject("IsDefaultOnCreate", PrintValue(value.GetIsDefaultOnCreate()));
-    if (value.SupportedValuesHasBeenSet()) out.WithObject("SupportedValues", PrintValue(value.GetSupportedValues()));
-    if (value.SupportedFilterOperatorsHasBeenSet()) out.WithObject("SupportedFilterOperators", PrintValue(value.GetSupportedFilterOperators()));
-    if (value.ParentFieldHasBeenSet()) out.WithObject("ParentField", PrintValue(value.GetParentField()));
-    if (value.NativeDataTypeHasBeenSet()) out.WithObject("NativeDataType", PrintValue(value.GetNativeDataType()));
-    if (value.CustomPropertiesHasBeenSet()) out.WithObject("CustomProperties", PrintValue(value.GetCustomProperties()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("FieldName", value.FieldNameHasBeenSet() ? PrintValue(value.GetFieldName()) : PrintUnset());
+    out.WithObject("Label", value.LabelHasBeenSet() ? PrintValue(value.GetLabel()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("FieldType", value.FieldTypeHasBeenSet() ? PrintValue(value.GetFieldType()) : PrintUnset());
+    out.WithObject("IsPrimaryKey", value.IsPrimaryKeyHasBeenSet() ? PrintValue(value.GetIsPrimaryKey()) : PrintUnset());
+    out.WithObject("IsNullable", value.IsNullableHasBeenSet() ? PrintValue(value.GetIsNullable()) : PrintUnset());
+    out.WithObject("IsRetrievable", value.IsRetrievableHasBeenSet() ? PrintValue(value.GetIsRetrievable()) : PrintUnset());
+    out.WithObject("IsFilterable", value.IsFilterableHasBeenSet() ? PrintValue(value.GetIsFilterable()) : PrintUnset());
+    out.WithObject("IsPartitionable", value.IsPartitionableHasBeenSet() ? PrintValue(value.GetIsPartitionable()) : PrintUnset());
+    out.WithObject("IsCreateable", value.IsCreateableHasBeenSet() ? PrintValue(value.GetIsCreateable()) : PrintUnset());
+    out.WithObject("IsUpdateable", value.IsUpdateableHasBeenSet() ? PrintValue(value.GetIsUpdateable()) : PrintUnset());
+    out.WithObject("IsUpsertable", value.IsUpsertableHasBeenSet() ? PrintValue(value.GetIsUpsertable()) : PrintUnset());
+    out.WithObject("IsDefaultOnCreate", value.IsDefaultOnCreateHasBeenSet() ? PrintValue(value.GetIsDefaultOnCreate()) : PrintUnset());
+    out.WithObject("SupportedValues", value.SupportedValuesHasBeenSet() ? PrintValue(value.GetSupportedValues()) : PrintUnset());
+    out.WithObject("SupportedFilterOperators", value.SupportedFilterOperatorsHasBeenSet() ? PrintValue(value.GetSupportedFilterOperators()) : PrintUnset());
+    out.WithObject("ParentField", value.ParentFieldHasBeenSet() ? PrintValue(value.GetParentField()) : PrintUnset());
+    out.WithObject("NativeDataType", value.NativeDataTypeHasBeenSet() ? PrintValue(value.GetNativeDataType()) : PrintUnset());
+    out.WithObject("CustomProperties", value.CustomPropertiesHasBeenSet() ? PrintValue(value.GetCustomProperties()) : PrintUnset());
+    return PrintShape("Field", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FieldDefinition& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.FieldDataTypeHasBeenSet()) out.WithObject("FieldDataType", PrintValue(value.GetFieldDataType()));
-    if (value.ResponseDateFormatHasBeenSet()) out.WithObject("ResponseDateFormat", PrintValue(value.GetResponseDateFormat()));
-    if (value.IsPartitionableHasBeenSet()) out.WithObject("IsPartitionable", PrintValue(value.GetIsPartitionable()));
-    if (value.IsNullableHasBeenSet()) out.WithObject("IsNullable", PrintValue(value.GetIsNullable()));
-    if (value.IsQueryableHasBeenSet()) out.WithObject("IsQueryable", PrintValue(value.GetIsQueryable()));
-    if (value.IsOrderableHasBeenSet()) out.WithObject("IsOrderable", PrintValue(value.GetIsOrderable()));
-    if (value.FilterOverridesHasBeenSet()) out.WithObject("FilterOverrides", PrintValue(value.GetFilterOverrides()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("FieldDataType", value.FieldDataTypeHasBeenSet() ? PrintValue(value.GetFieldDataType()) : PrintUnset());
+    out.WithObject("ResponseDateFormat", value.ResponseDateFormatHasBeenSet() ? PrintValue(value.GetResponseDateFormat()) : PrintUnset());
+    out.WithObject("IsPartitionable", value.IsPartitionableHasBeenSet() ? PrintValue(value.GetIsPartitionable()) : PrintUnset());
+    out.WithObject("IsNullable", value.IsNullableHasBeenSet() ? PrintValue(value.GetIsNullable()) : PrintUnset());
+    out.WithObject("IsQueryable", value.IsQueryableHasBeenSet() ? PrintValue(value.GetIsQueryable()) : PrintUnset());
+    out.WithObject("IsOrderable", value.IsOrderableHasBeenSet() ? PrintValue(value.GetIsOrderable()) : PrintUnset());
+    out.WithObject("FilterOverrides", value.FilterOverridesHasBeenSet() ? PrintValue(value.GetFilterOverrides()) : PrintUnset());
+    return PrintShape("FieldDefinition", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FillMissingValues& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.ImputedPathHasBeenSet()) out.WithObject("ImputedPath", PrintValue(value.GetImputedPath()));
-    if (value.FilledPathHasBeenSet()) out.WithObject("FilledPath", PrintValue(value.GetFilledPath()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("ImputedPath", value.ImputedPathHasBeenSet() ? PrintValue(value.GetImputedPath()) : PrintUnset());
+    out.WithObject("FilledPath", value.FilledPathHasBeenSet() ? PrintValue(value.GetFilledPath()) : PrintUnset());
+    return PrintShape("FillMissingValues", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Filter& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.LogicalOperatorHasBeenSet()) out.WithObject("LogicalOperator", PrintValue(value.GetLogicalOperator()));
-    if (value.FiltersHasBeenSet()) out.WithObject("Filters", PrintValue(value.GetFilters()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("LogicalOperator", value.LogicalOperatorHasBeenSet() ? PrintValue(value.GetLogicalOperator()) : PrintUnset());
+    out.WithObject("Filters", value.FiltersHasBeenSet() ? PrintValue(value.GetFilters()) : PrintUnset());
+    return PrintShape("Filter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FilterConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.FilterModeHasBeenSet()) out.WithObject("FilterMode", PrintValue(value.GetFilterMode()));
-    if (value.OperatorMappingsHasBeenSet()) out.WithObject("OperatorMappings", PrintValue(value.GetOperatorMappings()));
-    if (value.DateTimeFormatHasBeenSet()) out.WithObject("DateTimeFormat", PrintValue(value.GetDateTimeFormat()));
-    if (value.StripQuotesHasBeenSet()) out.WithObject("StripQuotes", PrintValue(value.GetStripQuotes()));
-    if (value.BetweenConfigurationHasBeenSet()) out.WithObject("BetweenConfiguration", PrintValue(value.GetBetweenConfiguration()));
-    if (value.FilterStringConfigurationHasBeenSet()) out.WithObject("FilterStringConfiguration", PrintValue(value.GetFilterStringConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("FilterMode", value.FilterModeHasBeenSet() ? PrintValue(value.GetFilterMode()) : PrintUnset());
+    out.WithObject("OperatorMappings", value.OperatorMappingsHasBeenSet() ? PrintValue(value.GetOperatorMappings()) : PrintUnset());
+    out.WithObject("DateTimeFormat", value.DateTimeFormatHasBeenSet() ? PrintValue(value.GetDateTimeFormat()) : PrintUnset());
+    out.WithObject("StripQuotes", value.StripQuotesHasBeenSet() ? PrintValue(value.GetStripQuotes()) : PrintUnset());
+    out.WithObject("BetweenConfiguration", value.BetweenConfigurationHasBeenSet() ? PrintValue(value.GetBetweenConfiguration()) : PrintUnset());
+    out.WithObject("FilterStringConfiguration", value.FilterStringConfigurationHasBeenSet() ? PrintValue(value.GetFilterStringConfiguration()) : PrintUnset());
+    return PrintShape("FilterConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FilterExpression& value) {
     Utils::Json::JsonValue out;
-    if (value.OperationHasBeenSet()) out.WithObject("Operation", PrintValue(value.GetOperation()));
-    if (value.NegatedHasBeenSet()) out.WithObject("Negated", PrintValue(value.GetNegated()));
-    if (value.ValuesHasBeenSet()) out.WithObject("Values", PrintValue(value.GetValues()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Operation", value.OperationHasBeenSet() ? PrintValue(value.GetOperation()) : PrintUnset());
+    out.WithObject("Negated", value.NegatedHasBeenSet() ? PrintValue(value.GetNegated()) : PrintUnset());
+    out.WithObject("Values", value.ValuesHasBeenSet() ? PrintValue(value.GetValues()) : PrintUnset());
+    return PrintShape("FilterExpression", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FilterOverrides& value) {
     Utils::Json::JsonValue out;
-    if (value.FieldNameHasBeenSet()) out.WithObject("FieldName", PrintValue(value.GetFieldName()));
-    if (value.OperatorMappingsHasBeenSet()) out.WithObject("OperatorMappings", PrintValue(value.GetOperatorMappings()));
-    if (value.BetweenConfigurationHasBeenSet()) out.WithObject("BetweenConfiguration", PrintValue(value.GetBetweenConfiguration()));
-    if (value.DateTimeFormatHasBeenSet()) out.WithObject("DateTimeFormat", PrintValue(value.GetDateTimeFormat()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("FieldName", value.FieldNameHasBeenSet() ? PrintValue(value.GetFieldName()) : PrintUnset());
+    out.WithObject("OperatorMappings", value.OperatorMappingsHasBeenSet() ? PrintValue(value.GetOperatorMappings()) : PrintUnset());
+    out.WithObject("BetweenConfiguration", value.BetweenConfigurationHasBeenSet() ? PrintValue(value.GetBetweenConfiguration()) : PrintUnset());
+    out.WithObject("DateTimeFormat", value.DateTimeFormatHasBeenSet() ? PrintValue(value.GetDateTimeFormat()) : PrintUnset());
+    return PrintShape("FilterOverrides", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FilterStringConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.QueryParameterNameHasBeenSet()) out.WithObject("QueryParameterName", PrintValue(value.GetQueryParameterName()));
-    if (value.QuoteStringValuesHasBeenSet()) out.WithObject("QuoteStringValues", PrintValue(value.GetQuoteStringValues()));
-    if (value.QuoteCharacterHasBeenSet()) out.WithObject("QuoteCharacter", PrintValue(value.GetQuoteCharacter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("QueryParameterName", value.QueryParameterNameHasBeenSet() ? PrintValue(value.GetQueryParameterName()) : PrintUnset());
+    out.WithObject("QuoteStringValues", value.QuoteStringValuesHasBeenSet() ? PrintValue(value.GetQuoteStringValues()) : PrintUnset());
+    out.WithObject("QuoteCharacter", value.QuoteCharacterHasBeenSet() ? PrintValue(value.GetQuoteCharacter()) : PrintUnset());
+    return PrintShape("FilterStringConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FilterValue& value) {
     Utils::Json::JsonValue out;
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    return PrintShape("FilterValue", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FindMatchesMetrics& value) {
     Utils::Json::JsonValue out;
-    if (value.AreaUnderPRCurveHasBeenSet()) out.WithObject("AreaUnderPRCurve", PrintValue(value.GetAreaUnderPRCurve()));
-    if (value.PrecisionHasBeenSet()) out.WithObject("Precision", PrintValue(value.GetPrecision()));
-    if (value.RecallHasBeenSet()) out.WithObject("Recall", PrintValue(value.GetRecall()));
-    if (value.F1HasBeenSet()) out.WithObject("F1", PrintValue(value.GetF1()));
-    if (value.ConfusionMatrixHasBeenSet()) out.WithObject("ConfusionMatrix", PrintValue(value.GetConfusionMatrix()));
-    if (value.ColumnImportancesHasBeenSet()) out.WithObject("ColumnImportances", PrintValue(value.GetColumnImportances()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AreaUnderPRCurve", value.AreaUnderPRCurveHasBeenSet() ? PrintValue(value.GetAreaUnderPRCurve()) : PrintUnset());
+    out.WithObject("Precision", value.PrecisionHasBeenSet() ? PrintValue(value.GetPrecision()) : PrintUnset());
+    out.WithObject("Recall", value.RecallHasBeenSet() ? PrintValue(value.GetRecall()) : PrintUnset());
+    out.WithObject("F1", value.F1HasBeenSet() ? PrintValue(value.GetF1()) : PrintUnset());
+    out.WithObject("ConfusionMatrix", value.ConfusionMatrixHasBeenSet() ? PrintValue(value.GetConfusionMatrix()) : PrintUnset());
+    out.WithObject("ColumnImportances", value.ColumnImportancesHasBeenSet() ? PrintValue(value.GetColumnImportances()) : PrintUnset());
+    return PrintShape("FindMatchesMetrics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FindMatchesParameters& value) {
     Utils::Json::JsonValue out;
-    if (value.PrimaryKeyColumnNameHasBeenSet()) out.WithObject("PrimaryKeyColumnName", PrintValue(value.GetPrimaryKeyColumnName()));
-    if (value.PrecisionRecallTradeoffHasBeenSet()) out.WithObject("PrecisionRecallTradeoff", PrintValue(value.GetPrecisionRecallTradeoff()));
-    if (value.AccuracyCostTradeoffHasBeenSet()) out.WithObject("AccuracyCostTradeoff", PrintValue(value.GetAccuracyCostTradeoff()));
-    if (value.EnforceProvidedLabelsHasBeenSet()) out.WithObject("EnforceProvidedLabels", PrintValue(value.GetEnforceProvidedLabels()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PrimaryKeyColumnName", value.PrimaryKeyColumnNameHasBeenSet() ? PrintValue(value.GetPrimaryKeyColumnName()) : PrintUnset());
+    out.WithObject("PrecisionRecallTradeoff", value.PrecisionRecallTradeoffHasBeenSet() ? PrintValue(value.GetPrecisionRecallTradeoff()) : PrintUnset());
+    out.WithObject("AccuracyCostTradeoff", value.AccuracyCostTradeoffHasBeenSet() ? PrintValue(value.GetAccuracyCostTradeoff()) : PrintUnset());
+    out.WithObject("EnforceProvidedLabels", value.EnforceProvidedLabelsHasBeenSet() ? PrintValue(value.GetEnforceProvidedLabels()) : PrintUnset());
+    return PrintShape("FindMatchesParameters", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FindMatchesTaskRunProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.JobIdHasBeenSet()) out.WithObject("JobId", PrintValue(value.GetJobId()));
-    if (value.JobNameHasBeenSet()) out.WithObject("JobName", PrintValue(value.GetJobName()));
-    if (value.JobRunIdHasBeenSet()) out.WithObject("JobRunId", PrintValue(value.GetJobRunId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JobId", value.JobIdHasBeenSet() ? PrintValue(value.GetJobId()) : PrintUnset());
+    out.WithObject("JobName", value.JobNameHasBeenSet() ? PrintValue(value.GetJobName()) : PrintUnset());
+    out.WithObject("JobRunId", value.JobRunIdHasBeenSet() ? PrintValue(value.GetJobRunId()) : PrintUnset());
+    return PrintShape("FindMatchesTaskRunProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FormEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.FormTypeIdHasBeenSet()) out.WithObject("FormTypeId", PrintValue(value.GetFormTypeId()));
-    if (value.ContentHasBeenSet()) out.WithObject("Content", PrintValue(value.GetContent()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("FormTypeId", value.FormTypeIdHasBeenSet() ? PrintValue(value.GetFormTypeId()) : PrintUnset());
+    out.WithObject("Content", value.ContentHasBeenSet() ? PrintValue(value.GetContent()) : PrintUnset());
+    return PrintShape("FormEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FormTypeIdEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.FormTypeIdHasBeenSet()) out.WithObject("FormTypeId", PrintValue(value.GetFormTypeId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("FormTypeId", value.FormTypeIdHasBeenSet() ? PrintValue(value.GetFormTypeId()) : PrintUnset());
+    return PrintShape("FormTypeIdEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GlossaryItem& value) {
     Utils::Json::JsonValue out;
-    if (value.ItemIdHasBeenSet()) out.WithObject("ItemId", PrintValue(value.GetItemId()));
-    if (value.ItemNameHasBeenSet()) out.WithObject("ItemName", PrintValue(value.GetItemName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("GlossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ItemId", value.ItemIdHasBeenSet() ? PrintValue(value.GetItemId()) : PrintUnset());
+    out.WithObject("ItemName", value.ItemNameHasBeenSet() ? PrintValue(value.GetItemName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("GlossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    return PrintShape("GlossaryItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GlossaryItemDetail& value) {
     Utils::Json::JsonValue out;
-    if (value.ItemIdHasBeenSet()) out.WithObject("ItemId", PrintValue(value.GetItemId()));
-    if (value.ItemNameHasBeenSet()) out.WithObject("ItemName", PrintValue(value.GetItemName()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("GlossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.FormsHasBeenSet()) out.WithObject("Forms", PrintValue(value.GetForms()));
-    if (value.AttachmentsHasBeenSet()) out.WithObject("Attachments", PrintValue(value.GetAttachments()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ItemId", value.ItemIdHasBeenSet() ? PrintValue(value.GetItemId()) : PrintUnset());
+    out.WithObject("ItemName", value.ItemNameHasBeenSet() ? PrintValue(value.GetItemName()) : PrintUnset());
+    out.WithObject("GlossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("Forms", value.FormsHasBeenSet() ? PrintValue(value.GetForms()) : PrintUnset());
+    out.WithObject("Attachments", value.AttachmentsHasBeenSet() ? PrintValue(value.GetAttachments()) : PrintUnset());
+    return PrintShape("GlossaryItemDetail", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GovernedCatalogSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.PartitionPredicateHasBeenSet()) out.WithObject("PartitionPredicate", PrintValue(value.GetPartitionPredicate()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("PartitionPredicate", value.PartitionPredicateHasBeenSet() ? PrintValue(value.GetPartitionPredicate()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    return PrintShape("GovernedCatalogSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GovernedCatalogTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.PartitionKeysHasBeenSet()) out.WithObject("PartitionKeys", PrintValue(value.GetPartitionKeys()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.SchemaChangePolicyHasBeenSet()) out.WithObject("SchemaChangePolicy", PrintValue(value.GetSchemaChangePolicy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("PartitionKeys", value.PartitionKeysHasBeenSet() ? PrintValue(value.GetPartitionKeys()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("SchemaChangePolicy", value.SchemaChangePolicyHasBeenSet() ? PrintValue(value.GetSchemaChangePolicy()) : PrintUnset());
+    return PrintShape("GovernedCatalogTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Graph& value) {
     Utils::Json::JsonValue out;
-    if (value.NodesHasBeenSet()) out.WithObject("Nodes", PrintValue(value.GetNodes()));
-    if (value.EdgesHasBeenSet()) out.WithObject("Edges", PrintValue(value.GetEdges()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Nodes", value.NodesHasBeenSet() ? PrintValue(value.GetNodes()) : PrintUnset());
+    out.WithObject("Edges", value.EdgesHasBeenSet() ? PrintValue(value.GetEdges()) : PrintUnset());
+    return PrintShape("Graph", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GrokClassifier& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ClassificationHasBeenSet()) out.WithObject("Classification", PrintValue(value.GetClassification()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("CreationTime", PrintValue(value.GetCreationTime()));
-    if (value.LastUpdatedHasBeenSet()) out.WithObject("LastUpdated", PrintValue(value.GetLastUpdated()));
-    if (value.VersionHasBeenSet()) out.WithObject("Version", PrintValue(value.GetVersion()));
-    if (value.GrokPatternHasBeenSet()) out.WithObject("GrokPattern", PrintValue(value.GetGrokPattern()));
-    if (value.CustomPatternsHasBeenSet()) out.WithObject("CustomPatterns", PrintValue(value.GetCustomPatterns()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Classification", value.ClassificationHasBeenSet() ? PrintValue(value.GetClassification()) : PrintUnset());
+    out.WithObject("CreationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    out.WithObject("LastUpdated", value.LastUpdatedHasBeenSet() ? PrintValue(value.GetLastUpdated()) : PrintUnset());
+    out.WithObject("Version", value.VersionHasBeenSet() ? PrintValue(value.GetVersion()) : PrintUnset());
+    out.WithObject("GrokPattern", value.GrokPatternHasBeenSet() ? PrintValue(value.GetGrokPattern()) : PrintUnset());
+    out.WithObject("CustomPatterns", value.CustomPatternsHasBeenSet() ? PrintValue(value.GetCustomPatterns()) : PrintUnset());
+    return PrintShape("GrokClassifier", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GroupFilters& value) {
     Utils::Json::JsonValue out;
-    if (value.GroupNameHasBeenSet()) out.WithObject("GroupName", PrintValue(value.GetGroupName()));
-    if (value.FiltersHasBeenSet()) out.WithObject("Filters", PrintValue(value.GetFilters()));
-    if (value.LogicalOperatorHasBeenSet()) out.WithObject("LogicalOperator", PrintValue(value.GetLogicalOperator()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("GroupName", value.GroupNameHasBeenSet() ? PrintValue(value.GetGroupName()) : PrintUnset());
+    out.WithObject("Filters", value.FiltersHasBeenSet() ? PrintValue(value.GetFilters()) : PrintUnset());
+    out.WithObject("LogicalOperator", value.LogicalOperatorHasBeenSet() ? PrintValue(value.GetLogicalOperator()) : PrintUnset());
+    return PrintShape("GroupFilters", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const HudiTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.PathsHasBeenSet()) out.WithObject("Paths", PrintValue(value.GetPaths()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.ExclusionsHasBeenSet()) out.WithObject("Exclusions", PrintValue(value.GetExclusions()));
-    if (value.MaximumTraversalDepthHasBeenSet()) out.WithObject("MaximumTraversalDepth", PrintValue(value.GetMaximumTraversalDepth()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Paths", value.PathsHasBeenSet() ? PrintValue(value.GetPaths()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("Exclusions", value.ExclusionsHasBeenSet() ? PrintValue(value.GetExclusions()) : PrintUnset());
+    out.WithObject("MaximumTraversalDepth", value.MaximumTraversalDepthHasBeenSet() ? PrintValue(value.GetMaximumTraversalDepth()) : PrintUnset());
+    return PrintShape("HudiTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IcebergCompactionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.strategyHasBeenSet()) out.WithObject("strategy", PrintValue(value.Getstrategy()));
-    if (value.minInputFilesHasBeenSet()) out.WithObject("minInputFiles", PrintValue(value.GetminInputFiles()));
-    if (value.deleteFileThresholdHasBeenSet()) out.WithObject("deleteFileThreshold", PrintValue(value.GetdeleteFileThreshold()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("strategy", value.strategyHasBeenSet() ? PrintValue(value.Getstrategy()) : PrintUnset());
+    out.WithObject("minInputFiles", value.minInputFilesHasBeenSet() ? PrintValue(value.GetminInputFiles()) : PrintUnset());
+    out.WithObject("deleteFileThreshold", value.deleteFileThresholdHasBeenSet() ? PrintValue(value.GetdeleteFileThreshold()) : PrintUnset());
+    return PrintShape("IcebergCompactionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IcebergCompactionMetrics& value) {
     Utils::Json::JsonValue out;
-    if (value.NumberOfBytesCompactedHasBeenSet()) out.WithObject("NumberOfBytesCompacted", PrintValue(value.GetNumberOfBytesCompacted()));
-    if (value.NumberOfFilesCompactedHasBeenSet()) out.WithObject("NumberOfFilesCompacted", PrintValue(value.GetNumberOfFilesCompacted()));
-    if (value.DpuHoursHasBeenSet()) out.WithObject("DpuHours", PrintValue(value.GetDpuHours()));
-    if (value.NumberOfDpusHasBeenSet()) out.WithObject("NumberOfDpus", PrintValue(value.GetNumberOfDpus()));
-    if (value.JobDurationInHourHasBeenSet()) out.WithObject("JobDurationInHour", PrintValue(value.GetJobDurationInHour()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NumberOfBytesCompacted", value.NumberOfBytesCompactedHasBeenSet() ? PrintValue(value.GetNumberOfBytesCompacted()) : PrintUnset());
+    out.WithObject("NumberOfFilesCompacted", value.NumberOfFilesCompactedHasBeenSet() ? PrintValue(value.GetNumberOfFilesCompacted()) : PrintUnset());
+    out.WithObject("DpuHours", value.DpuHoursHasBeenSet() ? PrintValue(value.GetDpuHours()) : PrintUnset());
+    out.WithObject("NumberOfDpus", value.NumberOfDpusHasBeenSet() ? PrintValue(value.GetNumberOfDpus()) : PrintUnset());
+    out.WithObject("JobDurationInHour", value.JobDurationInHourHasBeenSet() ? PrintValue(value.GetJobDurationInHour()) : PrintUnset());
+    return PrintShape("IcebergCompactionMetrics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IcebergOptimizationProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.RoleQridHasBeenSet()) out.WithObject("RoleQrid", PrintValue(value.GetRoleQrid()));
-    if (value.CompactionHasBeenSet()) out.WithObject("Compaction", PrintValue(value.GetCompaction()));
-    if (value.RetentionHasBeenSet()) out.WithObject("Retention", PrintValue(value.GetRetention()));
-    if (value.OrphanFileDeletionHasBeenSet()) out.WithObject("OrphanFileDeletion", PrintValue(value.GetOrphanFileDeletion()));
-    if (value.LastUpdatedTimeHasBeenSet()) out.WithObject("LastUpdatedTime", PrintValue(value.GetLastUpdatedTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RoleQrid", value.RoleQridHasBeenSet() ? PrintValue(value.GetRoleQrid()) : PrintUnset());
+    out.WithObject("Compaction", value.CompactionHasBeenSet() ? PrintValue(value.GetCompaction()) : PrintUnset());
+    out.WithObject("Retention", value.RetentionHasBeenSet() ? PrintValue(value.GetRetention()) : PrintUnset());
+    out.WithObject("OrphanFileDeletion", value.OrphanFileDeletionHasBeenSet() ? PrintValue(value.GetOrphanFileDeletion()) : PrintUnset());
+    out.WithObject("LastUpdatedTime", value.LastUpdatedTimeHasBeenSet() ? PrintValue(value.GetLastUpdatedTime()) : PrintUnset());
+    return PrintShape("IcebergOptimizationProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IcebergOrphanFileDeletionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.orphanFileRetentionPeriodInDaysHasBeenSet()) out.WithObject("orphanFileRetentionPeriodInDays", PrintValue(value.GetorphanFileRetentionPeriodInDays()));
-    if (value.locationHasBeenSet()) out.WithObject("location", PrintValue(value.Getlocation()));
-    if (value.runRateInHoursHasBeenSet()) out.WithObject("runRateInHours", PrintValue(value.GetrunRateInHours()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("orphanFileRetentionPeriodInDays", value.orphanFileRetentionPeriodInDaysHasBeenSet() ? PrintValue(value.GetorphanFileRetentionPeriodInDays()) : PrintUnset());
+    out.WithObject("location", value.locationHasBeenSet() ? PrintValue(value.Getlocation()) : PrintUnset());
+    out.WithObject("runRateInHours", value.runRateInHoursHasBeenSet() ? PrintValue(value.GetrunRateInHours()) : PrintUnset());
+    return PrintShape("IcebergOrphanFileDeletionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IcebergOrphanFileDeletionMetrics& value) {
     Utils::Json::JsonValue out;
-    if (value.NumberOfOrphanFilesDeletedHasBeenSet()) out.WithObject("NumberOfOrphanFilesDeleted", PrintValue(value.GetNumberOfOrphanFilesDeleted()));
-    if (value.DpuHoursHasBeenSet()) out.WithObject("DpuHours", PrintValue(value.GetDpuHours()));
-    if (value.NumberOfDpusHasBeenSet()) out.WithObject("NumberOfDpus", PrintValue(value.GetNumberOfDpus()));
-    if (value.JobDurationInHourHasBeenSet()) out.WithObject("JobDurationInHour", PrintValue(value.GetJobDurationInHour()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NumberOfOrphanFilesDeleted", value.NumberOfOrphanFilesDeletedHasBeenSet() ? PrintValue(value.GetNumberOfOrphanFilesDeleted()) : PrintUnset());
+    out.WithObject("DpuHours", value.DpuHoursHasBeenSet() ? PrintValue(value.GetDpuHours()) : PrintUnset());
+    out.WithObject("NumberOfDpus", value.NumberOfDpusHasBeenSet() ? PrintValue(value.GetNumberOfDpus()) : PrintUnset());
+    out.WithObject("JobDurationInHour", value.JobDurationInHourHasBeenSet() ? PrintValue(value.GetJobDurationInHour()) : PrintUnset());
+    return PrintShape("IcebergOrphanFileDeletionMetrics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IcebergPartitionField& value) {
     Utils::Json::JsonValue out;
-    if (value.SourceIdHasBeenSet()) out.WithObject("SourceId", PrintValue(value.GetSourceId()));
-    if (value.TransformHasBeenSet()) out.WithObject("Transform", PrintValue(value.GetTransform()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.FieldIdHasBeenSet()) out.WithObject("FieldId", PrintValue(value.GetFieldId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SourceId", value.SourceIdHasBeenSet() ? PrintValue(value.GetSourceId()) : PrintUnset());
+    out.WithObject("Transform", value.TransformHasBeenSet() ? PrintValue(value.GetTransform()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("FieldId", value.FieldIdHasBeenSet() ? PrintValue(value.GetFieldId()) : PrintUnset());
+    return PrintShape("IcebergPartitionField", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IcebergPartitionSpec& value) {
     Utils::Json::JsonValue out;
-    if (value.FieldsHasBeenSet()) out.WithObject("Fields", PrintValue(value.GetFields()));
-    if (value.SpecIdHasBeenSet()) out.WithObject("SpecId", PrintValue(value.GetSpecId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Fields", value.FieldsHasBeenSet() ? PrintValue(value.GetFields()) : PrintUnset());
+    out.WithObject("SpecId", value.SpecIdHasBeenSet() ? PrintValue(value.GetSpecId()) : PrintUnset());
+    return PrintShape("IcebergPartitionSpec", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IcebergRetentionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.snapshotRetentionPeriodInDaysHasBeenSet()) out.WithObject("snapshotRetentionPeriodInDays", PrintValue(value.GetsnapshotRetentionPeriodInDays()));
-    if (value.numberOfSnapshotsToRetainHasBeenSet()) out.WithObject("numberOfSnapshotsToRetain", PrintValue(value.GetnumberOfSnapshotsToRetain()));
-    if (value.cleanExpiredFilesHasBeenSet()) out.WithObject("cleanExpiredFiles", PrintValue(value.GetcleanExpiredFiles()));
-    if (value.runRateInHoursHasBeenSet()) out.WithObject("runRateInHours", PrintValue(value.GetrunRateInHours()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("snapshotRetentionPeriodInDays", value.snapshotRetentionPeriodInDaysHasBeenSet() ? PrintValue(value.GetsnapshotRetentionPeriodInDays()) : PrintUnset());
+    out.WithObject("numberOfSnapshotsToRetain", value.numberOfSnapshotsToRetainHasBeenSet() ? PrintValue(value.GetnumberOfSnapshotsToRetain()) : PrintUnset());
+    out.WithObject("cleanExpiredFiles", value.cleanExpiredFilesHasBeenSet() ? PrintValue(value.GetcleanExpiredFiles()) : PrintUnset());
+    out.WithObject("runRateInHours", value.runRateInHoursHasBeenSet() ? PrintValue(value.GetrunRateInHours()) : PrintUnset());
+    return PrintShape("IcebergRetentionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IcebergRetentionMetrics& value) {
     Utils::Json::JsonValue out;
-    if (value.NumberOfDataFilesDeletedHasBeenSet()) out.WithObject("NumberOfDataFilesDeleted", PrintValue(value.GetNumberOfDataFilesDeleted()));
-    if (value.NumberOfManifestFilesDeletedHasBeenSet()) out.WithObject("NumberOfManifestFilesDeleted", PrintValue(value.GetNumberOfManifestFilesDeleted()));
-    if (value.NumberOfManifestListsDeletedHasBeenSet()) out.WithObject("NumberOfManifestListsDeleted", PrintValue(value.GetNumberOfManifestListsDeleted()));
-    if (value.DpuHoursHasBeenSet()) out.WithObject("DpuHours", PrintValue(value.GetDpuHours()));
-    if (value.NumberOfDpusHasBeenSet()) out.WithObject("NumberOfDpus", PrintValue(value.GetNumberOfDpus()));
-    if (value.JobDurationInHourHasBeenSet()) out.WithObject("JobDurationInHour", PrintValue(value.GetJobDurationInHour()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NumberOfDataFilesDeleted", value.NumberOfDataFilesDeletedHasBeenSet() ? PrintValue(value.GetNumberOfDataFilesDeleted()) : PrintUnset());
+    out.WithObject("NumberOfManifestFilesDeleted", value.NumberOfManifestFilesDeletedHasBeenSet() ? PrintValue(value.GetNumberOfManifestFilesDeleted()) : PrintUnset());
+    out.WithObject("NumberOfManifestListsDeleted", value.NumberOfManifestListsDeletedHasBeenSet() ? PrintValue(value.GetNumberOfManifestListsDeleted()) : PrintUnset());
+    out.WithObject("DpuHours", value.DpuHoursHasBeenSet() ? PrintValue(value.GetDpuHours()) : PrintUnset());
+    out.WithObject("NumberOfDpus", value.NumberOfDpusHasBeenSet() ? PrintValue(value.GetNumberOfDpus()) : PrintUnset());
+    out.WithObject("JobDurationInHour", value.JobDurationInHourHasBeenSet() ? PrintValue(value.GetJobDurationInHour()) : PrintUnset());
+    return PrintShape("IcebergRetentionMetrics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IcebergSchema& value) {
     Utils::Json::JsonValue out;
-    if (value.SchemaIdHasBeenSet()) out.WithObject("SchemaId", PrintValue(value.GetSchemaId()));
-    if (value.IdentifierFieldIdsHasBeenSet()) out.WithObject("IdentifierFieldIds", PrintValue(value.GetIdentifierFieldIds()));
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.FieldsHasBeenSet()) out.WithObject("Fields", PrintValue(value.GetFields()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SchemaId", value.SchemaIdHasBeenSet() ? PrintValue(value.GetSchemaId()) : PrintUnset());
+    out.WithObject("IdentifierFieldIds", value.IdentifierFieldIdsHasBeenSet() ? PrintValue(value.GetIdentifierFieldIds()) : PrintUnset());
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("Fields", value.FieldsHasBeenSet() ? PrintValue(value.GetFields()) : PrintUnset());
+    return PrintShape("IcebergSchema", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IcebergSortField& value) {
     Utils::Json::JsonValue out;
-    if (value.SourceIdHasBeenSet()) out.WithObject("SourceId", PrintValue(value.GetSourceId()));
-    if (value.TransformHasBeenSet()) out.WithObject("Transform", PrintValue(value.GetTransform()));
-    if (value.DirectionHasBeenSet()) out.WithObject("Direction", PrintValue(value.GetDirection()));
-    if (value.NullOrderHasBeenSet()) out.WithObject("NullOrder", PrintValue(value.GetNullOrder()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SourceId", value.SourceIdHasBeenSet() ? PrintValue(value.GetSourceId()) : PrintUnset());
+    out.WithObject("Transform", value.TransformHasBeenSet() ? PrintValue(value.GetTransform()) : PrintUnset());
+    out.WithObject("Direction", value.DirectionHasBeenSet() ? PrintValue(value.GetDirection()) : PrintUnset());
+    out.WithObject("NullOrder", value.NullOrderHasBeenSet() ? PrintValue(value.GetNullOrder()) : PrintUnset());
+    return PrintShape("IcebergSortField", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IcebergSortOrder& value) {
     Utils::Json::JsonValue out;
-    if (value.OrderIdHasBeenSet()) out.WithObject("OrderId", PrintValue(value.GetOrderId()));
-    if (value.FieldsHasBeenSet()) out.WithObject("Fields", PrintValue(value.GetFields()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("OrderId", value.OrderIdHasBeenSet() ? PrintValue(value.GetOrderId()) : PrintUnset());
+    out.WithObject("Fields", value.FieldsHasBeenSet() ? PrintValue(value.GetFields()) : PrintUnset());
+    return PrintShape("IcebergSortOrder", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IcebergStructField& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.RequiredHasBeenSet()) out.WithObject("Required", PrintValue(value.GetRequired()));
-    if (value.DocHasBeenSet()) out.WithObject("Doc", PrintValue(value.GetDoc()));
-    if (value.InitialDefaultHasBeenSet()) out.WithObject("InitialDefault", PrintValue(value.GetInitialDefault()));
-    if (value.WriteDefaultHasBeenSet()) out.WithObject("WriteDefault", PrintValue(value.GetWriteDefault()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("Required", value.RequiredHasBeenSet() ? PrintValue(value.GetRequired()) : PrintUnset());
+    out.WithObject("Doc", value.DocHasBeenSet() ? PrintValue(value.GetDoc()) : PrintUnset());
+    out.WithObject("InitialDefault", value.InitialDefaultHasBeenSet() ? PrintValue(value.GetInitialDefault()) : PrintUnset());
+    out.WithObject("WriteDefault", value.WriteDefaultHasBeenSet() ? PrintValue(value.GetWriteDefault()) : PrintUnset());
+    return PrintShape("IcebergStructField", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IcebergTableMetadata& value) {
     Utils::Json::JsonValue out;
-    if (value.FormatVersionHasBeenSet()) out.WithObject("FormatVersion", PrintValue(value.GetFormatVersion()));
-    if (value.TableUuidHasBeenSet()) out.WithObject("TableUuid", PrintValue(value.GetTableUuid()));
-    if (value.LocationHasBeenSet()) out.WithObject("Location", PrintValue(value.GetLocation()));
-    if (value.PropertiesHasBeenSet()) out.WithObject("Properties", PrintValue(value.GetProperties()));
-    if (value.SchemasHasBeenSet()) out.WithObject("Schemas", PrintValue(value.GetSchemas()));
-    if (value.CurrentSchemaIdHasBeenSet()) out.WithObject("CurrentSchemaId", PrintValue(value.GetCurrentSchemaId()));
-    if (value.LastColumnIdHasBeenSet()) out.WithObject("LastColumnId", PrintValue(value.GetLastColumnId()));
-    if (value.PartitionSpecsHasBeenSet()) out.WithObject("PartitionSpecs", PrintValue(value.GetPartitionSpecs()));
-    if (value.DefaultSpecIdHasBeenSet()) out.WithObject("DefaultSpecId", PrintValue(value.GetDefaultSpecId()));
-    if (value.LastPartitionIdHasBeenSet()) out.WithObject("LastPartitionId", PrintValue(value.GetLastPartitionId()));
-    if (value.SortOrdersHasBeenSet()) out.WithObject("SortOrders", PrintValue(value.GetSortOrders()));
-    if (value.DefaultSortOrderIdHasBeenSet()) out.WithObject("DefaultSortOrderId", PrintValue(value.GetDefaultSortOrderId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("FormatVersion", value.FormatVersionHasBeenSet() ? PrintValue(value.GetFormatVersion()) : PrintUnset());
+    out.WithObject("TableUuid", value.TableUuidHasBeenSet() ? PrintValue(value.GetTableUuid()) : PrintUnset());
+    out.WithObject("Location", value.LocationHasBeenSet() ? PrintValue(value.GetLocation()) : PrintUnset());
+    out.WithObject("Properties", value.PropertiesHasBeenSet() ? PrintValue(value.GetProperties()) : PrintUnset());
+    out.WithObject("Schemas", value.SchemasHasBeenSet() ? PrintValue(value.GetSchemas()) : PrintUnset());
+    out.WithObject("CurrentSchemaId", value.CurrentSchemaIdHasBeenSet() ? PrintValue(value.GetCurrentSchemaId()) : PrintUnset());
+    out.WithObject("LastColumnId", value.LastColumnIdHasBeenSet() ? PrintValue(value.GetLastColumnId()) : PrintUnset());
+    out.WithObject("PartitionSpecs", value.PartitionSpecsHasBeenSet() ? PrintValue(value.GetPartitionSpecs()) : PrintUnset());
+    out.WithObject("DefaultSpecId", value.DefaultSpecIdHasBeenSet() ? PrintValue(value.GetDefaultSpecId()) : PrintUnset());
+    out.WithObject("LastPartitionId", value.LastPartitionIdHasBeenSet() ? PrintValue(value.GetLastPartitionId()) : PrintUnset());
+    out.WithObject("SortOrders", value.SortOrdersHasBeenSet() ? PrintValue(value.GetSortOrders()) : PrintUnset());
+    out.WithObject("DefaultSortOrderId", value.DefaultSortOrderIdHasBeenSet() ? PrintValue(value.GetDefaultSortOrderId()) : PrintUnset());
+    return PrintShape("IcebergTableMetadata", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IdNameEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    return PrintShape("IdNameEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ImportLabelsTaskRunProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.InputStrovaPathHasBeenSet()) out.WithObject("InputStrovaPath", PrintValue(value.GetInputStrovaPath()));
-    if (value.ReplaceHasBeenSet()) out.WithObject("Replace", PrintValue(value.GetReplace()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("InputStrovaPath", value.InputStrovaPathHasBeenSet() ? PrintValue(value.GetInputStrovaPath()) : PrintUnset());
+    out.WithObject("Replace", value.ReplaceHasBeenSet() ? PrintValue(value.GetReplace()) : PrintUnset());
+    return PrintShape("ImportLabelsTaskRunProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ImportStatus& value) {
     Utils::Json::JsonValue out;
-    if (value.ImportCompletedHasBeenSet()) out.WithObject("ImportCompleted", PrintValue(value.GetImportCompleted()));
-    if (value.ImportTimeHasBeenSet()) out.WithObject("ImportTime", PrintValue(value.GetImportTime()));
-    if (value.ImportedByHasBeenSet()) out.WithObject("ImportedBy", PrintValue(value.GetImportedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ImportCompleted", value.ImportCompletedHasBeenSet() ? PrintValue(value.GetImportCompleted()) : PrintUnset());
+    out.WithObject("ImportTime", value.ImportTimeHasBeenSet() ? PrintValue(value.GetImportTime()) : PrintUnset());
+    out.WithObject("ImportedBy", value.ImportedByHasBeenSet() ? PrintValue(value.GetImportedBy()) : PrintUnset());
+    return PrintShape("ImportStatus", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const InboundIntegration& value) {
     Utils::Json::JsonValue out;
-    if (value.SourceQridHasBeenSet()) out.WithObject("SourceQrid", PrintValue(value.GetSourceQrid()));
-    if (value.TargetQridHasBeenSet()) out.WithObject("TargetQrid", PrintValue(value.GetTargetQrid()));
-    if (value.IntegrationQridHasBeenSet()) out.WithObject("IntegrationQrid", PrintValue(value.GetIntegrationQrid()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.CreateTimeHasBeenSet()) out.WithObject("CreateTime", PrintValue(value.GetCreateTime()));
-    if (value.IntegrationConfigHasBeenSet()) out.WithObject("IntegrationConfig", PrintValue(value.GetIntegrationConfig()));
-    if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SourceQrid", value.SourceQridHasBeenSet() ? PrintValue(value.GetSourceQrid()) : PrintUnset());
+    out.WithObject("TargetQrid", value.TargetQridHasBeenSet() ? PrintValue(value.GetTargetQrid()) : PrintUnset());
+    out.WithObject("IntegrationQrid", value.IntegrationQridHasBeenSet() ? PrintValue(value.GetIntegrationQrid()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("CreateTime", value.CreateTimeHasBeenSet() ? PrintValue(value.GetCreateTime()) : PrintUnset());
+    out.WithObject("IntegrationConfig", value.IntegrationConfigHasBeenSet() ? PrintValue(value.GetIntegrationConfig()) : PrintUnset());
+    out.WithObject("Errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    return PrintShape("InboundIntegration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const InclusionAnnotation& value) {
     Utils::Json::JsonValue out;
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    return PrintShape("InclusionAnnotation", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Integration& value) {
     Utils::Json::JsonValue out;
-    if (value.SourceQridHasBeenSet()) out.WithObject("SourceQrid", PrintValue(value.GetSourceQrid()));
-    if (value.TargetQridHasBeenSet()) out.WithObject("TargetQrid", PrintValue(value.GetTargetQrid()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.IntegrationNameHasBeenSet()) out.WithObject("IntegrationName", PrintValue(value.GetIntegrationName()));
-    if (value.IntegrationQridHasBeenSet()) out.WithObject("IntegrationQrid", PrintValue(value.GetIntegrationQrid()));
-    if (value.KemraKeyIdHasBeenSet()) out.WithObject("KemraKeyId", PrintValue(value.GetKemraKeyId()));
-    if (value.AdditionalEncryptionContextHasBeenSet()) out.WithObject("AdditionalEncryptionContext", PrintValue(value.GetAdditionalEncryptionContext()));
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.CreateTimeHasBeenSet()) out.WithObject("CreateTime", PrintValue(value.GetCreateTime()));
-    if (value.IntegrationConfigHasBeenSet()) out.WithObject("IntegrationConfig", PrintValue(value.GetIntegrationConfig()));
-    if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
-    if (value.DataFilterHasBeenSet()) out.WithObject("DataFilter", PrintValue(value.GetDataFilter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SourceQrid", value.SourceQridHasBeenSet() ? PrintValue(value.GetSourceQrid()) : PrintUnset());
+    out.WithObject("TargetQrid", value.TargetQridHasBeenSet() ? PrintValue(value.GetTargetQrid()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("IntegrationName", value.IntegrationNameHasBeenSet() ? PrintValue(value.GetIntegrationName()) : PrintUnset());
+    out.WithObject("IntegrationQrid", value.IntegrationQridHasBeenSet() ? PrintValue(value.GetIntegrationQrid()) : PrintUnset());
+    out.WithObject("KemraKeyId", value.KemraKeyIdHasBeenSet() ? PrintValue(value.GetKemraKeyId()) : PrintUnset());
+    out.WithObject("AdditionalEncryptionContext", value.AdditionalEncryptionContextHasBeenSet() ? PrintValue(value.GetAdditionalEncryptionContext()) : PrintUnset());
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("CreateTime", value.CreateTimeHasBeenSet() ? PrintValue(value.GetCreateTime()) : PrintUnset());
+    out.WithObject("IntegrationConfig", value.IntegrationConfigHasBeenSet() ? PrintValue(value.GetIntegrationConfig()) : PrintUnset());
+    out.WithObject("Errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    out.WithObject("DataFilter", value.DataFilterHasBeenSet() ? PrintValue(value.GetDataFilter()) : PrintUnset());
+    return PrintShape("Integration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IntegrationConfig& value) {
     Utils::Json::JsonValue out;
-    if (value.RefreshIntervalHasBeenSet()) out.WithObject("RefreshInterval", PrintValue(value.GetRefreshInterval()));
-    if (value.SourcePropertiesHasBeenSet()) out.WithObject("SourceProperties", PrintValue(value.GetSourceProperties()));
-    if (value.ContinuousSyncHasBeenSet()) out.WithObject("ContinuousSync", PrintValue(value.GetContinuousSync()));
-    if (value.TargetNamespaceHasBeenSet()) out.WithObject("TargetNamespace", PrintValue(value.GetTargetNamespace()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RefreshInterval", value.RefreshIntervalHasBeenSet() ? PrintValue(value.GetRefreshInterval()) : PrintUnset());
+    out.WithObject("SourceProperties", value.SourcePropertiesHasBeenSet() ? PrintValue(value.GetSourceProperties()) : PrintUnset());
+    out.WithObject("ContinuousSync", value.ContinuousSyncHasBeenSet() ? PrintValue(value.GetContinuousSync()) : PrintUnset());
+    out.WithObject("TargetNamespace", value.TargetNamespaceHasBeenSet() ? PrintValue(value.GetTargetNamespace()) : PrintUnset());
+    return PrintShape("IntegrationConfig", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IntegrationResourceProperty& value) {
     Utils::Json::JsonValue out;
-    if (value.ResourceQridHasBeenSet()) out.WithObject("ResourceQrid", PrintValue(value.GetResourceQrid()));
-    if (value.ResourcePropertyQridHasBeenSet()) out.WithObject("ResourcePropertyQrid", PrintValue(value.GetResourcePropertyQrid()));
-    if (value.SourceProcessingPropertiesHasBeenSet()) out.WithObject("SourceProcessingProperties", PrintValue(value.GetSourceProcessingProperties()));
-    if (value.TargetProcessingPropertiesHasBeenSet()) out.WithObject("TargetProcessingProperties", PrintValue(value.GetTargetProcessingProperties()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResourceQrid", value.ResourceQridHasBeenSet() ? PrintValue(value.GetResourceQrid()) : PrintUnset());
+    out.WithObject("ResourcePropertyQrid", value.ResourcePropertyQridHasBeenSet() ? PrintValue(value.GetResourcePropertyQrid()) : PrintUnset());
+    out.WithObject("SourceProcessingProperties", value.SourceProcessingPropertiesHasBeenSet() ? PrintValue(value.GetSourceProcessingProperties()) : PrintUnset());
+    out.WithObject("TargetProcessingProperties", value.TargetProcessingPropertiesHasBeenSet() ? PrintValue(value.GetTargetProcessingProperties()) : PrintUnset());
+    return PrintShape("IntegrationResourceProperty", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IntegrationTableConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.FieldsHasBeenSet()) out.WithObject("Fields", PrintValue(value.GetFields()));
-    if (value.FilterPredicateHasBeenSet()) out.WithObject("FilterPredicate", PrintValue(value.GetFilterPredicate()));
-    if (value.PrimaryKeyHasBeenSet()) out.WithObject("PrimaryKey", PrintValue(value.GetPrimaryKey()));
-    if (value.RecordUpdateFieldHasBeenSet()) out.WithObject("RecordUpdateField", PrintValue(value.GetRecordUpdateField()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Fields", value.FieldsHasBeenSet() ? PrintValue(value.GetFields()) : PrintUnset());
+    out.WithObject("FilterPredicate", value.FilterPredicateHasBeenSet() ? PrintValue(value.GetFilterPredicate()) : PrintUnset());
+    out.WithObject("PrimaryKey", value.PrimaryKeyHasBeenSet() ? PrintValue(value.GetPrimaryKey()) : PrintUnset());
+    out.WithObject("RecordUpdateField", value.RecordUpdateFieldHasBeenSet() ? PrintValue(value.GetRecordUpdateField()) : PrintUnset());
+    return PrintShape("IntegrationTableConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IntegrationTableProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.ResourceQridHasBeenSet()) out.WithObject("ResourceQrid", PrintValue(value.GetResourceQrid()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.SourceTableConfigHasBeenSet()) out.WithObject("SourceTableConfig", PrintValue(value.GetSourceTableConfig()));
-    if (value.TargetTableConfigHasBeenSet()) out.WithObject("TargetTableConfig", PrintValue(value.GetTargetTableConfig()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResourceQrid", value.ResourceQridHasBeenSet() ? PrintValue(value.GetResourceQrid()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("SourceTableConfig", value.SourceTableConfigHasBeenSet() ? PrintValue(value.GetSourceTableConfig()) : PrintUnset());
+    out.WithObject("TargetTableConfig", value.TargetTableConfigHasBeenSet() ? PrintValue(value.GetTargetTableConfig()) : PrintUnset());
+    return PrintShape("IntegrationTableProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IntegrationTargetTable& value) {
     Utils::Json::JsonValue out;
-    if (value.UnnestSpecHasBeenSet()) out.WithObject("UnnestSpec", PrintValue(value.GetUnnestSpec()));
-    if (value.PartitionSpecHasBeenSet()) out.WithObject("PartitionSpec", PrintValue(value.GetPartitionSpec()));
-    if (value.TargetTableNameHasBeenSet()) out.WithObject("TargetTableName", PrintValue(value.GetTargetTableName()));
-    if (value.IntegrationQridHasBeenSet()) out.WithObject("IntegrationQrid", PrintValue(value.GetIntegrationQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("UnnestSpec", value.UnnestSpecHasBeenSet() ? PrintValue(value.GetUnnestSpec()) : PrintUnset());
+    out.WithObject("PartitionSpec", value.PartitionSpecHasBeenSet() ? PrintValue(value.GetPartitionSpec()) : PrintUnset());
+    out.WithObject("TargetTableName", value.TargetTableNameHasBeenSet() ? PrintValue(value.GetTargetTableName()) : PrintUnset());
+    out.WithObject("IntegrationQrid", value.IntegrationQridHasBeenSet() ? PrintValue(value.GetIntegrationQrid()) : PrintUnset());
+    return PrintShape("IntegrationTargetTable", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ItemError& value) {
     Utils::Json::JsonValue out;
-    if (value.ItemIdentifierHasBeenSet()) out.WithObject("ItemIdentifier", PrintValue(value.GetItemIdentifier()));
-    if (value.CodeHasBeenSet()) out.WithObject("Code", PrintValue(value.GetCode()));
-    if (value.MessageHasBeenSet()) out.WithObject("Message", PrintValue(value.GetMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ItemIdentifier", value.ItemIdentifierHasBeenSet() ? PrintValue(value.GetItemIdentifier()) : PrintUnset());
+    out.WithObject("Code", value.CodeHasBeenSet() ? PrintValue(value.GetCode()) : PrintUnset());
+    out.WithObject("Message", value.MessageHasBeenSet() ? PrintValue(value.GetMessage()) : PrintUnset());
+    return PrintShape("ItemError", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JDBCConnectorOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.FilterPredicateHasBeenSet()) out.WithObject("FilterPredicate", PrintValue(value.GetFilterPredicate()));
-    if (value.PartitionColumnHasBeenSet()) out.WithObject("PartitionColumn", PrintValue(value.GetPartitionColumn()));
-    if (value.LowerBoundHasBeenSet()) out.WithObject("LowerBound", PrintValue(value.GetLowerBound()));
-    if (value.UpperBoundHasBeenSet()) out.WithObject("UpperBound", PrintValue(value.GetUpperBound()));
-    if (value.NumPartitionsHasBeenSet()) out.WithObject("NumPartitions", PrintValue(value.GetNumPartitions()));
-    if (value.JobBookmarkKeysHasBeenSet()) out.WithObject("JobBookmarkKeys", PrintValue(value.GetJobBookmarkKeys()));
-    if (value.JobBookmarkKeysSortOrderHasBeenSet()) out.WithObject("JobBookmarkKeysSortOrder", PrintValue(value.GetJobBookmarkKeysSortOrder()));
-    if (value.DataTypeMappingHasBeenSet()) out.WithObject("DataTypeMapping", PrintValue(value.GetDataTypeMapping()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("FilterPredicate", value.FilterPredicateHasBeenSet() ? PrintValue(value.GetFilterPredicate()) : PrintUnset());
+    out.WithObject("PartitionColumn", value.PartitionColumnHasBeenSet() ? PrintValue(value.GetPartitionColumn()) : PrintUnset());
+    out.WithObject("LowerBound", value.LowerBoundHasBeenSet() ? PrintValue(value.GetLowerBound()) : PrintUnset());
+    out.WithObject("UpperBound", value.UpperBoundHasBeenSet() ? PrintValue(value.GetUpperBound()) : PrintUnset());
+    out.WithObject("NumPartitions", value.NumPartitionsHasBeenSet() ? PrintValue(value.GetNumPartitions()) : PrintUnset());
+    out.WithObject("JobBookmarkKeys", value.JobBookmarkKeysHasBeenSet() ? PrintValue(value.GetJobBookmarkKeys()) : PrintUnset());
+    out.WithObject("JobBookmarkKeysSortOrder", value.JobBookmarkKeysSortOrderHasBeenSet() ? PrintValue(value.GetJobBookmarkKeysSortOrder()) : PrintUnset());
+    out.WithObject("DataTypeMapping", value.DataTypeMappingHasBeenSet() ? PrintValue(value.GetDataTypeMapping()) : PrintUnset());
+    return PrintShape("JDBCConnectorOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JDBCConnectorSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.ConnectorNameHasBeenSet()) out.WithObject("ConnectorName", PrintValue(value.GetConnectorName()));
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.ConnectionTableHasBeenSet()) out.WithObject("ConnectionTable", PrintValue(value.GetConnectionTable()));
-    if (value.QueryHasBeenSet()) out.WithObject("Query", PrintValue(value.GetQuery()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("ConnectorName", value.ConnectorNameHasBeenSet() ? PrintValue(value.GetConnectorName()) : PrintUnset());
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("ConnectionTable", value.ConnectionTableHasBeenSet() ? PrintValue(value.GetConnectionTable()) : PrintUnset());
+    out.WithObject("Query", value.QueryHasBeenSet() ? PrintValue(value.GetQuery()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("JDBCConnectorSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JDBCConnectorTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.ConnectionTableHasBeenSet()) out.WithObject("ConnectionTable", PrintValue(value.GetConnectionTable()));
-    if (value.ConnectorNameHasBeenSet()) out.WithObject("ConnectorName", PrintValue(value.GetConnectorName()));
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("ConnectionTable", value.ConnectionTableHasBeenSet() ? PrintValue(value.GetConnectionTable()) : PrintUnset());
+    out.WithObject("ConnectorName", value.ConnectorNameHasBeenSet() ? PrintValue(value.GetConnectorName()) : PrintUnset());
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("JDBCConnectorTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JdbcTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.PathHasBeenSet()) out.WithObject("Path", PrintValue(value.GetPath()));
-    if (value.ExclusionsHasBeenSet()) out.WithObject("Exclusions", PrintValue(value.GetExclusions()));
-    if (value.EnableAdditionalMetadataHasBeenSet()) out.WithObject("EnableAdditionalMetadata", PrintValue(value.GetEnableAdditionalMetadata()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("Path", value.PathHasBeenSet() ? PrintValue(value.GetPath()) : PrintUnset());
+    out.WithObject("Exclusions", value.ExclusionsHasBeenSet() ? PrintValue(value.GetExclusions()) : PrintUnset());
+    out.WithObject("EnableAdditionalMetadata", value.EnableAdditionalMetadataHasBeenSet() ? PrintValue(value.GetEnableAdditionalMetadata()) : PrintUnset());
+    return PrintShape("JdbcTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Job& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.JobModeHasBeenSet()) out.WithObject("JobMode", PrintValue(value.GetJobMode()));
-    if (value.JobRunQueuingEnabledHasBeenSet()) out.WithObject("JobRunQueuingEnabled", PrintValue(value.GetJobRunQueuingEnabled()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.LogUriHasBeenSet()) out.WithObject("LogUri", PrintValue(value.GetLogUri()));
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    if (value.CreatedOnHasBeenSet()) out.WithObject("CreatedOn", PrintValue(value.GetCreatedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.ExecutionPropertyHasBeenSet()) out.WithObject("ExecutionProperty", PrintValue(value.GetExecutionProperty()));
-    if (value.CommandHasBeenSet()) out.WithObject("Command", PrintValue(value.GetCommand()));
-    if (value.DefaultArgumentsHasBeenSet()) out.WithObject("DefaultArguments", PrintValue(value.GetDefaultArguments()));
-    if (value.NonOverridableArgumentsHasBeenSet()) out.WithObject("NonOverridableArguments", PrintValue(value.GetNonOverridableArguments()));
-    if (value.ConnectionsHasBeenSet()) out.WithObject("Connections", PrintValue(value.GetConnections()));
-    if (value.MaxRetriesHasBeenSet()) out.WithObject("MaxRetries", PrintValue(value.GetMaxRetries()));
-    if (value.TimeoutHasBeenSet()) out.WithObject("Timeout", PrintValue(value.GetTimeout()));
-    if (value.MaxCapacityHasBeenSet()) out.WithObject("MaxCapacity", PrintValue(value.GetMaxCapacity()));
-    if (value.WorkerTypeHasBeenSet()) out.WithObject("WorkerType", PrintValue(value.GetWorkerType()));
-    if (value.NumberOfWorkersHasBeenSet()) out.WithObject("NumberOfWorkers", PrintValue(value.GetNumberOfWorkers()));
-    if (value.SecurityConfigurationHasBeenSet()) out.WithObject("SecurityConfiguration", PrintValue(value.GetSecurityConfiguration()));
-    if (value.NotificationPropertyHasBeenSet()) out.WithObject("NotificationProperty", PrintValue(value.GetNotificationProperty()));
-    if (value.LedraVersionHasBeenSet()) out.WithObject("LedraVersion", PrintValue(value.GetLedraVersion()));
-    if (value.CodeGenConfigurationNodesHasBeenSet()) out.WithObject("CodeGenConfigurationNodes", PrintValue(value.GetCodeGenConfigurationNodes()));
-    if (value.ExecutionClassHasBeenSet()) out.WithObject("ExecutionClass", PrintValue(value.GetExecutionClass()));
-    if (value.SourceControlDetailsHasBeenSet()) out.WithObject("SourceControlDetails", PrintValue(value.GetSourceControlDetails()));
-    if (value.MaintenanceWindowHasBeenSet()) out.WithObject("MaintenanceWindow", PrintValue(value.GetMaintenanceWindow()));
-    if (value.ProfileNameHasBeenSet()) out.WithObject("ProfileName", PrintValue(value.GetProfileName()));
-    if (value.AutoUpgradeMetadataHasBeenSet()) out.WithObject("AutoUpgradeMetadata", PrintValue(value.GetAutoUpgradeMetadata()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("JobMode", value.JobModeHasBeenSet() ? PrintValue(value.GetJobMode()) : PrintUnset());
+    out.WithObject("JobRunQueuingEnabled", value.JobRunQueuingEnabledHasBeenSet() ? PrintValue(value.GetJobRunQueuingEnabled()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("LogUri", value.LogUriHasBeenSet() ? PrintValue(value.GetLogUri()) : PrintUnset());
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    out.WithObject("CreatedOn", value.CreatedOnHasBeenSet() ? PrintValue(value.GetCreatedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("ExecutionProperty", value.ExecutionPropertyHasBeenSet() ? PrintValue(value.GetExecutionProperty()) : PrintUnset());
+    out.WithObject("Command", value.CommandHasBeenSet() ? PrintValue(value.GetCommand()) : PrintUnset());
+    out.WithObject("DefaultArguments", value.DefaultArgumentsHasBeenSet() ? PrintValue(value.GetDefaultArguments()) : PrintUnset());
+    out.WithObject("NonOverridableArguments", value.NonOverridableArgumentsHasBeenSet() ? PrintValue(value.GetNonOverridableArguments()) : PrintUnset());
+    out.WithObject("Connections", value.ConnectionsHasBeenSet() ? PrintValue(value.GetConnections()) : PrintUnset());
+    out.WithObject("MaxRetries", value.MaxRetriesHasBeenSet() ? PrintValue(value.GetMaxRetries()) : PrintUnset());
+    out.WithObject("Timeout", value.TimeoutHasBeenSet() ? PrintValue(value.GetTimeout()) : PrintUnset());
+    out.WithObject("MaxCapacity", value.MaxCapacityHasBeenSet() ? PrintValue(value.GetMaxCapacity()) : PrintUnset());
+    out.WithObject("WorkerType", value.WorkerTypeHasBeenSet() ? PrintValue(value.GetWorkerType()) : PrintUnset());
+    out.WithObject("NumberOfWorkers", value.NumberOfWorkersHasBeenSet() ? PrintValue(value.GetNumberOfWorkers()) : PrintUnset());
+    out.WithObject("SecurityConfiguration", value.SecurityConfigurationHasBeenSet() ? PrintValue(value.GetSecurityConfiguration()) : PrintUnset());
+    out.WithObject("NotificationProperty", value.NotificationPropertyHasBeenSet() ? PrintValue(value.GetNotificationProperty()) : PrintUnset());
+    out.WithObject("LedraVersion", value.LedraVersionHasBeenSet() ? PrintValue(value.GetLedraVersion()) : PrintUnset());
+    out.WithObject("CodeGenConfigurationNodes", value.CodeGenConfigurationNodesHasBeenSet() ? PrintValue(value.GetCodeGenConfigurationNodes()) : PrintUnset());
+    out.WithObject("ExecutionClass", value.ExecutionClassHasBeenSet() ? PrintValue(value.GetExecutionClass()) : PrintUnset());
+    out.WithObject("SourceControlDetails", value.SourceControlDetailsHasBeenSet() ? PrintValue(value.GetSourceControlDetails()) : PrintUnset());
+    out.WithObject("MaintenanceWindow", value.MaintenanceWindowHasBeenSet() ? PrintValue(value.GetMaintenanceWindow()) : PrintUnset());
+    out.WithObject("ProfileName", value.ProfileNameHasBeenSet() ? PrintValue(value.GetProfileName()) : PrintUnset());
+    out.WithObject("AutoUpgradeMetadata", value.AutoUpgradeMetadataHasBeenSet() ? PrintValue(value.GetAutoUpgradeMetadata()) : PrintUnset());
+    return PrintShape("Job", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JobBookmarkEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.JobNameHasBeenSet()) out.WithObject("JobName", PrintValue(value.GetJobName()));
-    if (value.VersionHasBeenSet()) out.WithObject("Version", PrintValue(value.GetVersion()));
-    if (value.RunHasBeenSet()) out.WithObject("Run", PrintValue(value.GetRun()));
-    if (value.AttemptHasBeenSet()) out.WithObject("Attempt", PrintValue(value.GetAttempt()));
-    if (value.PreviousRunIdHasBeenSet()) out.WithObject("PreviousRunId", PrintValue(value.GetPreviousRunId()));
-    if (value.RunIdHasBeenSet()) out.WithObject("RunId", PrintValue(value.GetRunId()));
-    if (value.JobBookmarkHasBeenSet()) out.WithObject("JobBookmark", PrintValue(value.GetJobBookmark()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JobName", value.JobNameHasBeenSet() ? PrintValue(value.GetJobName()) : PrintUnset());
+    out.WithObject("Version", value.VersionHasBeenSet() ? PrintValue(value.GetVersion()) : PrintUnset());
+    out.WithObject("Run", value.RunHasBeenSet() ? PrintValue(value.GetRun()) : PrintUnset());
+    out.WithObject("Attempt", value.AttemptHasBeenSet() ? PrintValue(value.GetAttempt()) : PrintUnset());
+    out.WithObject("PreviousRunId", value.PreviousRunIdHasBeenSet() ? PrintValue(value.GetPreviousRunId()) : PrintUnset());
+    out.WithObject("RunId", value.RunIdHasBeenSet() ? PrintValue(value.GetRunId()) : PrintUnset());
+    out.WithObject("JobBookmark", value.JobBookmarkHasBeenSet() ? PrintValue(value.GetJobBookmark()) : PrintUnset());
+    return PrintShape("JobBookmarkEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JobBookmarksEncryption& value) {
     Utils::Json::JsonValue out;
-    if (value.JobBookmarksEncryptionModeHasBeenSet()) out.WithObject("JobBookmarksEncryptionMode", PrintValue(value.GetJobBookmarksEncryptionMode()));
-    if (value.KemraKeyQridHasBeenSet()) out.WithObject("KemraKeyQrid", PrintValue(value.GetKemraKeyQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JobBookmarksEncryptionMode", value.JobBookmarksEncryptionModeHasBeenSet() ? PrintValue(value.GetJobBookmarksEncryptionMode()) : PrintUnset());
+    out.WithObject("KemraKeyQrid", value.KemraKeyQridHasBeenSet() ? PrintValue(value.GetKemraKeyQrid()) : PrintUnset());
+    return PrintShape("JobBookmarksEncryption", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JobDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.JobRunsHasBeenSet()) out.WithObject("JobRuns", PrintValue(value.GetJobRuns()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JobRuns", value.JobRunsHasBeenSet() ? PrintValue(value.GetJobRuns()) : PrintUnset());
+    return PrintShape("JobDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JobRun& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.AttemptHasBeenSet()) out.WithObject("Attempt", PrintValue(value.GetAttempt()));
-    if (value.PreviousRunIdHasBeenSet()) out.WithObject("PreviousRunId", PrintValue(value.GetPreviousRunId()));
-    if (value.TriggerNameHasBeenSet()) out.WithObject("TriggerName", PrintValue(value.GetTriggerName()));
-    if (value.JobNameHasBeenSet()) out.WithObject("JobName", PrintValue(value.GetJobName()));
-    if (value.JobModeHasBeenSet()) out.WithObject("JobMode", PrintValue(value.GetJobMode()));
-    if (value.JobRunQueuingEnabledHasBeenSet()) out.WithObject("JobRunQueuingEnabled", PrintValue(value.GetJobRunQueuingEnabled()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    if (value.JobRunStateHasBeenSet()) out.WithObject("JobRunState", PrintValue(value.GetJobRunState()));
-    if (value.ArgumentsHasBeenSet()) out.WithObject("Arguments", PrintValue(value.GetArguments()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.PredecessorRunsHasBeenSet()) out.WithObject("PredecessorRuns", PrintValue(value.GetPredecessorRuns()));
-    if (value.ExecutionTimeHasBeenSet()) out.WithObject("ExecutionTime", PrintValue(value.GetExecutionTime()));
-    if (value.TimeoutHasBeenSet()) out.WithObject("Timeout", PrintValue(value.GetTimeout()));
-    if (value.MaxCapacityHasBeenSet()) out.WithObject("MaxCapacity", PrintValue(value.GetMaxCapacity()));
-    if (value.WorkerTypeHasBeenSet()) out.WithObject("WorkerType", PrintValue(value.GetWorkerType()));
-    if (value.NumberOfWorkersHasBeenSet()) out.WithObject("NumberOfWorkers", PrintValue(value.GetNumberOfWorkers()));
-    if (value.SecurityConfigurationHasBeenSet()) out.WithObject("SecurityConfiguration", PrintValue(value.GetSecurityConfiguration()));
-    if (value.LogGroupNameHasBeenSet()) out.WithObject("LogGroupName", PrintValue(value.GetLogGroupName()));
-    if (value.NotificationPropertyHasBeenSet()) out.WithObject("NotificationProperty", PrintValue(value.GetNotificationProperty()));
-    if (value.LedraVersionHasBeenSet()) out.WithObject("LedraVersion", PrintValue(value.GetLedraVersion()));
-    if (value.DPUSecondsHasBeenSet()) out.WithObject("DPUSeconds", PrintValue(value.GetDPUSeconds()));
-    if (value.ExecutionClassHasBeenSet()) out.WithObject("ExecutionClass", PrintValue(value.GetExecutionClass()));
-    if (value.MaintenanceWindowHasBeenSet()) out.WithObject("MaintenanceWindow", PrintValue(value.GetMaintenanceWindow()));
-    if (value.ProfileNameHasBeenSet()) out.WithObject("ProfileName", PrintValue(value.GetProfileName()));
-    if (value.StateDetailHasBeenSet()) out.WithObject("StateDetail", PrintValue(value.GetStateDetail()));
-    if (value.ExecutionRoleSessionPolicyHasBeenSet()) out.WithObject("ExecutionRoleSessionPolicy", PrintValue(value.GetExecutionRoleSessionPolicy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Attempt", value.AttemptHasBeenSet() ? PrintValue(value.GetAttempt()) : PrintUnset());
+    out.WithObject("PreviousRunId", value.PreviousRunIdHasBeenSet() ? PrintValue(value.GetPreviousRunId()) : PrintUnset());
+    out.WithObject("TriggerName", value.TriggerNameHasBeenSet() ? PrintValue(value.GetTriggerName()) : PrintUnset());
+    out.WithObject("JobName", value.JobNameHasBeenSet() ? PrintValue(value.GetJobName()) : PrintUnset());
+    out.WithObject("JobMode", value.JobModeHasBeenSet() ? PrintValue(value.GetJobMode()) : PrintUnset());
+    out.WithObject("JobRunQueuingEnabled", value.JobRunQueuingEnabledHasBeenSet() ? PrintValue(value.GetJobRunQueuingEnabled()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    out.WithObject("JobRunState", value.JobRunStateHasBeenSet() ? PrintValue(value.GetJobRunState()) : PrintUnset());
+    out.WithObject("Arguments", value.ArgumentsHasBeenSet() ? PrintValue(value.GetArguments()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("PredecessorRuns", value.PredecessorRunsHasBeenSet() ? PrintValue(value.GetPredecessorRuns()) : PrintUnset());
+    out.WithObject("ExecutionTime", value.ExecutionTimeHasBeenSet() ? PrintValue(value.GetExecutionTime()) : PrintUnset());
+    out.WithObject("Timeout", value.TimeoutHasBeenSet() ? PrintValue(value.GetTimeout()) : PrintUnset());
+    out.WithObject("MaxCapacity", value.MaxCapacityHasBeenSet() ? PrintValue(value.GetMaxCapacity()) : PrintUnset());
+    out.WithObject("WorkerType", value.WorkerTypeHasBeenSet() ? PrintValue(value.GetWorkerType()) : PrintUnset());
+    out.WithObject("NumberOfWorkers", value.NumberOfWorkersHasBeenSet() ? PrintValue(value.GetNumberOfWorkers()) : PrintUnset());
+    out.WithObject("SecurityConfiguration", value.SecurityConfigurationHasBeenSet() ? PrintValue(value.GetSecurityConfiguration()) : PrintUnset());
+    out.WithObject("LogGroupName", value.LogGroupNameHasBeenSet() ? PrintValue(value.GetLogGroupName()) : PrintUnset());
+    out.WithObject("NotificationProperty", value.NotificationPropertyHasBeenSet() ? PrintValue(value.GetNotificationProperty()) : PrintUnset());
+    out.WithObject("LedraVersion", value.LedraVersionHasBeenSet() ? PrintValue(value.GetLedraVersion()) : PrintUnset());
+    out.WithObject("DPUSeconds", value.DPUSecondsHasBeenSet() ? PrintValue(value.GetDPUSeconds()) : PrintUnset());
+    out.WithObject("ExecutionClass", value.ExecutionClassHasBeenSet() ? PrintValue(value.GetExecutionClass()) : PrintUnset());
+    out.WithObject("MaintenanceWindow", value.MaintenanceWindowHasBeenSet() ? PrintValue(value.GetMaintenanceWindow()) : PrintUnset());
+    out.WithObject("ProfileName", value.ProfileNameHasBeenSet() ? PrintValue(value.GetProfileName()) : PrintUnset());
+    out.WithObject("StateDetail", value.StateDetailHasBeenSet() ? PrintValue(value.GetStateDetail()) : PrintUnset());
+    out.WithObject("ExecutionRoleSessionPolicy", value.ExecutionRoleSessionPolicyHasBeenSet() ? PrintValue(value.GetExecutionRoleSessionPolicy()) : PrintUnset());
+    return PrintShape("JobRun", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JobRunSubmission& value) {
     Utils::Json::JsonValue out;
-    if (value.JobNameHasBeenSet()) out.WithObject("JobName", PrintValue(value.GetJobName()));
-    if (value.JobRunIdHasBeenSet()) out.WithObject("JobRunId", PrintValue(value.GetJobRunId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JobName", value.JobNameHasBeenSet() ? PrintValue(value.GetJobName()) : PrintUnset());
+    out.WithObject("JobRunId", value.JobRunIdHasBeenSet() ? PrintValue(value.GetJobRunId()) : PrintUnset());
+    return PrintShape("JobRunSubmission", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JobRunSubmissionError& value) {
     Utils::Json::JsonValue out;
-    if (value.JobNameHasBeenSet()) out.WithObject("JobName", PrintValue(value.GetJobName()));
-    if (value.JobRunIdHasBeenSet()) out.WithObject("JobRunId", PrintValue(value.GetJobRunId()));
-    if (value.ErrorDetailHasBeenSet()) out.WithObject("ErrorDetail", PrintValue(value.GetErrorDetail()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JobName", value.JobNameHasBeenSet() ? PrintValue(value.GetJobName()) : PrintUnset());
+    out.WithObject("JobRunId", value.JobRunIdHasBeenSet() ? PrintValue(value.GetJobRunId()) : PrintUnset());
+    out.WithObject("ErrorDetail", value.ErrorDetailHasBeenSet() ? PrintValue(value.GetErrorDetail()) : PrintUnset());
+    return PrintShape("JobRunSubmissionError", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Join& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.JoinTypeHasBeenSet()) out.WithObject("JoinType", PrintValue(value.GetJoinType()));
-    if (value.ColumnsHasBeenSet()) out.WithObject("Columns", PrintValue(value.GetColumns()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("JoinType", value.JoinTypeHasBeenSet() ? PrintValue(value.GetJoinType()) : PrintUnset());
+    out.WithObject("Columns", value.ColumnsHasBeenSet() ? PrintValue(value.GetColumns()) : PrintUnset());
+    return PrintShape("Join", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JoinColumn& value) {
     Utils::Json::JsonValue out;
-    if (value.FromHasBeenSet()) out.WithObject("From", PrintValue(value.GetFrom()));
-    if (value.KeysHasBeenSet()) out.WithObject("Keys", PrintValue(value.GetKeys()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("From", value.FromHasBeenSet() ? PrintValue(value.GetFrom()) : PrintUnset());
+    out.WithObject("Keys", value.KeysHasBeenSet() ? PrintValue(value.GetKeys()) : PrintUnset());
+    return PrintShape("JoinColumn", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JsonClassifier& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("CreationTime", PrintValue(value.GetCreationTime()));
-    if (value.LastUpdatedHasBeenSet()) out.WithObject("LastUpdated", PrintValue(value.GetLastUpdated()));
-    if (value.VersionHasBeenSet()) out.WithObject("Version", PrintValue(value.GetVersion()));
-    if (value.JsonPathHasBeenSet()) out.WithObject("JsonPath", PrintValue(value.GetJsonPath()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("CreationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    out.WithObject("LastUpdated", value.LastUpdatedHasBeenSet() ? PrintValue(value.GetLastUpdated()) : PrintUnset());
+    out.WithObject("Version", value.VersionHasBeenSet() ? PrintValue(value.GetVersion()) : PrintUnset());
+    out.WithObject("JsonPath", value.JsonPathHasBeenSet() ? PrintValue(value.GetJsonPath()) : PrintUnset());
+    return PrintShape("JsonClassifier", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const KafkaStreamingSourceOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.BootstrapServersHasBeenSet()) out.WithObject("BootstrapServers", PrintValue(value.GetBootstrapServers()));
-    if (value.SecurityProtocolHasBeenSet()) out.WithObject("SecurityProtocol", PrintValue(value.GetSecurityProtocol()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.TopicNameHasBeenSet()) out.WithObject("TopicName", PrintValue(value.GetTopicName()));
-    if (value.AssignHasBeenSet()) out.WithObject("Assign", PrintValue(value.GetAssign()));
-    if (value.SubscribePatternHasBeenSet()) out.WithObject("SubscribePattern", PrintValue(value.GetSubscribePattern()));
-    if (value.ClassificationHasBeenSet()) out.WithObject("Classification", PrintValue(value.GetClassification()));
-    if (value.DelimiterHasBeenSet()) out.WithObject("Delimiter", PrintValue(value.GetDelimiter()));
-    if (value.StartingOffsetsHasBeenSet()) out.WithObject("StartingOffsets", PrintValue(value.GetStartingOffsets()));
-    if (value.EndingOffsetsHasBeenSet()) out.WithObject("EndingOffsets", PrintValue(value.GetEndingOffsets()));
-    if (value.PollTimeoutMsHasBeenSet()) out.WithObject("PollTimeoutMs", PrintValue(value.GetPollTimeoutMs()));
-    if (value.NumRetriesHasBeenSet()) out.WithObject("NumRetries", PrintValue(value.GetNumRetries()));
-    if (value.RetryIntervalMsHasBeenSet()) out.WithObject("RetryIntervalMs", PrintValue(value.GetRetryIntervalMs()));
-    if (value.MaxOffsetsPerTriggerHasBeenSet()) out.WithObject("MaxOffsetsPerTrigger", PrintValue(value.GetMaxOffsetsPerTrigger()));
-    if (value.MinPartitionsHasBeenSet()) out.WithObject("MinPartitions", PrintValue(value.GetMinPartitions()));
-    if (value.IncludeHeadersHasBeenSet()) out.WithObject("IncludeHeaders", PrintValue(value.GetIncludeHeaders()));
-    if (value.AddRecordTimestampHasBeenSet()) out.WithObject("AddRecordTimestamp", PrintValue(value.GetAddRecordTimestamp()));
-    if (value.EmitConsumerLagMetricsHasBeenSet()) out.WithObject("EmitConsumerLagMetrics", PrintValue(value.GetEmitConsumerLagMetrics()));
-    if (value.StartingTimestampHasBeenSet()) out.WithObject("StartingTimestamp", PrintValue(value.GetStartingTimestamp()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BootstrapServers", value.BootstrapServersHasBeenSet() ? PrintValue(value.GetBootstrapServers()) : PrintUnset());
+    out.WithObject("SecurityProtocol", value.SecurityProtocolHasBeenSet() ? PrintValue(value.GetSecurityProtocol()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("TopicName", value.TopicNameHasBeenSet() ? PrintValue(value.GetTopicName()) : PrintUnset());
+    out.WithObject("Assign", value.AssignHasBeenSet() ? PrintValue(value.GetAssign()) : PrintUnset());
+    out.WithObject("SubscribePattern", value.SubscribePatternHasBeenSet() ? PrintValue(value.GetSubscribePattern()) : PrintUnset());
+    out.WithObject("Classification", value.ClassificationHasBeenSet() ? PrintValue(value.GetClassification()) : PrintUnset());
+    out.WithObject("Delimiter", value.DelimiterHasBeenSet() ? PrintValue(value.GetDelimiter()) : PrintUnset());
+    out.WithObject("StartingOffsets", value.StartingOffsetsHasBeenSet() ? PrintValue(value.GetStartingOffsets()) : PrintUnset());
+    out.WithObject("EndingOffsets", value.EndingOffsetsHasBeenSet() ? PrintValue(value.GetEndingOffsets()) : PrintUnset());
+    out.WithObject("PollTimeoutMs", value.PollTimeoutMsHasBeenSet() ? PrintValue(value.GetPollTimeoutMs()) : PrintUnset());
+    out.WithObject("NumRetries", value.NumRetriesHasBeenSet() ? PrintValue(value.GetNumRetries()) : PrintUnset());
+    out.WithObject("RetryIntervalMs", value.RetryIntervalMsHasBeenSet() ? PrintValue(value.GetRetryIntervalMs()) : PrintUnset());
+    out.WithObject("MaxOffsetsPerTrigger", value.MaxOffsetsPerTriggerHasBeenSet() ? PrintValue(value.GetMaxOffsetsPerTrigger()) : PrintUnset());
+    out.WithObject("MinPartitions", value.MinPartitionsHasBeenSet() ? PrintValue(value.GetMinPartitions()) : PrintUnset());
+    out.WithObject("IncludeHeaders", value.IncludeHeadersHasBeenSet() ? PrintValue(value.GetIncludeHeaders()) : PrintUnset());
+    out.WithObject("AddRecordTimestamp", value.AddRecordTimestampHasBeenSet() ? PrintValue(value.GetAddRecordTimestamp()) : PrintUnset());
+    out.WithObject("EmitConsumerLagMetrics", value.EmitConsumerLagMetricsHasBeenSet() ? PrintValue(value.GetEmitConsumerLagMetrics()) : PrintUnset());
+    out.WithObject("StartingTimestamp", value.StartingTimestampHasBeenSet() ? PrintValue(value.GetStartingTimestamp()) : PrintUnset());
+    return PrintShape("KafkaStreamingSourceOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const KeyValueEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.keyHasBeenSet()) out.WithObject("key", PrintValue(value.Getkey()));
-    if (value.valueHasBeenSet()) out.WithObject("value", PrintValue(value.Getvalue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("key", value.keyHasBeenSet() ? PrintValue(value.Getkey()) : PrintUnset());
+    out.WithObject("value", value.valueHasBeenSet() ? PrintValue(value.Getvalue()) : PrintUnset());
+    return PrintShape("KeyValueEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LastActiveDefinition& value) {
     Utils::Json::JsonValue out;
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.ParameterSpecHasBeenSet()) out.WithObject("ParameterSpec", PrintValue(value.GetParameterSpec()));
-    if (value.BlueprintLocationHasBeenSet()) out.WithObject("BlueprintLocation", PrintValue(value.GetBlueprintLocation()));
-    if (value.BlueprintServiceLocationHasBeenSet()) out.WithObject("BlueprintServiceLocation", PrintValue(value.GetBlueprintServiceLocation()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("ParameterSpec", value.ParameterSpecHasBeenSet() ? PrintValue(value.GetParameterSpec()) : PrintUnset());
+    out.WithObject("BlueprintLocation", value.BlueprintLocationHasBeenSet() ? PrintValue(value.GetBlueprintLocation()) : PrintUnset());
+    out.WithObject("BlueprintServiceLocation", value.BlueprintServiceLocationHasBeenSet() ? PrintValue(value.GetBlueprintServiceLocation()) : PrintUnset());
+    return PrintShape("LastActiveDefinition", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LastCrawl& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.LogGroupHasBeenSet()) out.WithObject("LogGroup", PrintValue(value.GetLogGroup()));
-    if (value.LogStreamHasBeenSet()) out.WithObject("LogStream", PrintValue(value.GetLogStream()));
-    if (value.MessagePrefixHasBeenSet()) out.WithObject("MessagePrefix", PrintValue(value.GetMessagePrefix()));
-    if (value.StartTimeHasBeenSet()) out.WithObject("StartTime", PrintValue(value.GetStartTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("LogGroup", value.LogGroupHasBeenSet() ? PrintValue(value.GetLogGroup()) : PrintUnset());
+    out.WithObject("LogStream", value.LogStreamHasBeenSet() ? PrintValue(value.GetLogStream()) : PrintUnset());
+    out.WithObject("MessagePrefix", value.MessagePrefixHasBeenSet() ? PrintValue(value.GetMessagePrefix()) : PrintUnset());
+    out.WithObject("StartTime", value.StartTimeHasBeenSet() ? PrintValue(value.GetStartTime()) : PrintUnset());
+    return PrintShape("LastCrawl", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LedraTable& value) {
     Utils::Json::JsonValue out;
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    return PrintShape("LedraTable", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LedraTables& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.TableNamePatternHasBeenSet()) out.WithObject("TableNamePattern", PrintValue(value.GetTableNamePattern()));
-    if (value.PreProcessingQueryHasBeenSet()) out.WithObject("PreProcessingQuery", PrintValue(value.GetPreProcessingQuery()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("TableNamePattern", value.TableNamePatternHasBeenSet() ? PrintValue(value.GetTableNamePattern()) : PrintUnset());
+    out.WithObject("PreProcessingQuery", value.PreProcessingQueryHasBeenSet() ? PrintValue(value.GetPreProcessingQuery()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    return PrintShape("LedraTables", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LedraTablesDataSource& value) {
     Utils::Json::JsonValue out;
-    if (value.LedraTablesHasBeenSet()) out.WithObject("LedraTables", PrintValue(value.GetLedraTables()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LedraTables", value.LedraTablesHasBeenSet() ? PrintValue(value.GetLedraTables()) : PrintUnset());
+    return PrintShape("LedraTablesDataSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LedraTablesDataSourceDescription& value) {
     Utils::Json::JsonValue out;
-    if (value.LedraTablesHasBeenSet()) out.WithObject("LedraTables", PrintValue(value.GetLedraTables()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LedraTables", value.LedraTablesHasBeenSet() ? PrintValue(value.GetLedraTables()) : PrintUnset());
+    return PrintShape("LedraTablesDataSourceDescription", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LedraTablesDescription& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.TableNamePatternHasBeenSet()) out.WithObject("TableNamePattern", PrintValue(value.GetTableNamePattern()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("TableNamePattern", value.TableNamePatternHasBeenSet() ? PrintValue(value.GetTableNamePattern()) : PrintUnset());
+    return PrintShape("LedraTablesDescription", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LineageConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.CrawlerLineageSettingsHasBeenSet()) out.WithObject("CrawlerLineageSettings", PrintValue(value.GetCrawlerLineageSettings()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CrawlerLineageSettings", value.CrawlerLineageSettingsHasBeenSet() ? PrintValue(value.GetCrawlerLineageSettings()) : PrintUnset());
+    return PrintShape("LineageConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LochmereConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.UseLochmereCredentialsHasBeenSet()) out.WithObject("UseLochmereCredentials", PrintValue(value.GetUseLochmereCredentials()));
-    if (value.AccountIdHasBeenSet()) out.WithObject("AccountId", PrintValue(value.GetAccountId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("UseLochmereCredentials", value.UseLochmereCredentialsHasBeenSet() ? PrintValue(value.GetUseLochmereCredentials()) : PrintUnset());
+    out.WithObject("AccountId", value.AccountIdHasBeenSet() ? PrintValue(value.GetAccountId()) : PrintUnset());
+    return PrintShape("LochmereConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LongColumnStatisticsData& value) {
     Utils::Json::JsonValue out;
-    if (value.MinimumValueHasBeenSet()) out.WithObject("MinimumValue", PrintValue(value.GetMinimumValue()));
-    if (value.MaximumValueHasBeenSet()) out.WithObject("MaximumValue", PrintValue(value.GetMaximumValue()));
-    if (value.NumberOfNullsHasBeenSet()) out.WithObject("NumberOfNulls", PrintValue(value.GetNumberOfNulls()));
-    if (value.NumberOfDistinctValuesHasBeenSet()) out.WithObject("NumberOfDistinctValues", PrintValue(value.GetNumberOfDistinctValues()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MinimumValue", value.MinimumValueHasBeenSet() ? PrintValue(value.GetMinimumValue()) : PrintUnset());
+    out.WithObject("MaximumValue", value.MaximumValueHasBeenSet() ? PrintValue(value.GetMaximumValue()) : PrintUnset());
+    out.WithObject("NumberOfNulls", value.NumberOfNullsHasBeenSet() ? PrintValue(value.GetNumberOfNulls()) : PrintUnset());
+    out.WithObject("NumberOfDistinctValues", value.NumberOfDistinctValuesHasBeenSet() ? PrintValue(value.GetNumberOfDistinctValues()) : PrintUnset());
+    return PrintShape("LongColumnStatisticsData", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LumaraConnectorSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.ConnectorNameHasBeenSet()) out.WithObject("ConnectorName", PrintValue(value.GetConnectorName()));
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    if (value.ConnectionTableHasBeenSet()) out.WithObject("ConnectionTable", PrintValue(value.GetConnectionTable()));
-    if (value.SchemaNameHasBeenSet()) out.WithObject("SchemaName", PrintValue(value.GetSchemaName()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("ConnectorName", value.ConnectorNameHasBeenSet() ? PrintValue(value.GetConnectorName()) : PrintUnset());
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    out.WithObject("ConnectionTable", value.ConnectionTableHasBeenSet() ? PrintValue(value.GetConnectionTable()) : PrintUnset());
+    out.WithObject("SchemaName", value.SchemaNameHasBeenSet() ? PrintValue(value.GetSchemaName()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("LumaraConnectorSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Mapping& value) {
     Utils::Json::JsonValue out;
-    if (value.ToKeyHasBeenSet()) out.WithObject("ToKey", PrintValue(value.GetToKey()));
-    if (value.FromPathHasBeenSet()) out.WithObject("FromPath", PrintValue(value.GetFromPath()));
-    if (value.FromTypeHasBeenSet()) out.WithObject("FromType", PrintValue(value.GetFromType()));
-    if (value.ToTypeHasBeenSet()) out.WithObject("ToType", PrintValue(value.GetToType()));
-    if (value.DroppedHasBeenSet()) out.WithObject("Dropped", PrintValue(value.GetDropped()));
-    if (value.ChildrenHasBeenSet()) out.WithObject("Children", PrintValue(value.GetChildren()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ToKey", value.ToKeyHasBeenSet() ? PrintValue(value.GetToKey()) : PrintUnset());
+    out.WithObject("FromPath", value.FromPathHasBeenSet() ? PrintValue(value.GetFromPath()) : PrintUnset());
+    out.WithObject("FromType", value.FromTypeHasBeenSet() ? PrintValue(value.GetFromType()) : PrintUnset());
+    out.WithObject("ToType", value.ToTypeHasBeenSet() ? PrintValue(value.GetToType()) : PrintUnset());
+    out.WithObject("Dropped", value.DroppedHasBeenSet() ? PrintValue(value.GetDropped()) : PrintUnset());
+    out.WithObject("Children", value.ChildrenHasBeenSet() ? PrintValue(value.GetChildren()) : PrintUnset());
+    return PrintShape("Mapping", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MappingEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.SourceTableHasBeenSet()) out.WithObject("SourceTable", PrintValue(value.GetSourceTable()));
-    if (value.SourcePathHasBeenSet()) out.WithObject("SourcePath", PrintValue(value.GetSourcePath()));
-    if (value.SourceTypeHasBeenSet()) out.WithObject("SourceType", PrintValue(value.GetSourceType()));
-    if (value.TargetTableHasBeenSet()) out.WithObject("TargetTable", PrintValue(value.GetTargetTable()));
-    if (value.TargetPathHasBeenSet()) out.WithObject("TargetPath", PrintValue(value.GetTargetPath()));
-    if (value.TargetTypeHasBeenSet()) out.WithObject("TargetType", PrintValue(value.GetTargetType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SourceTable", value.SourceTableHasBeenSet() ? PrintValue(value.GetSourceTable()) : PrintUnset());
+    out.WithObject("SourcePath", value.SourcePathHasBeenSet() ? PrintValue(value.GetSourcePath()) : PrintUnset());
+    out.WithObject("SourceType", value.SourceTypeHasBeenSet() ? PrintValue(value.GetSourceType()) : PrintUnset());
+    out.WithObject("TargetTable", value.TargetTableHasBeenSet() ? PrintValue(value.GetTargetTable()) : PrintUnset());
+    out.WithObject("TargetPath", value.TargetPathHasBeenSet() ? PrintValue(value.GetTargetPath()) : PrintUnset());
+    out.WithObject("TargetType", value.TargetTypeHasBeenSet() ? PrintValue(value.GetTargetType()) : PrintUnset());
+    return PrintShape("MappingEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MaterializedViewRefreshTaskRun& value) {
     Utils::Json::JsonValue out;
-    if (value.CustomerIdHasBeenSet()) out.WithObject("CustomerId", PrintValue(value.GetCustomerId()));
-    if (value.MaterializedViewRefreshTaskRunIdHasBeenSet()) out.WithObject("MaterializedViewRefreshTaskRunId", PrintValue(value.GetMaterializedViewRefreshTaskRunId()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("CreationTime", PrintValue(value.GetCreationTime()));
-    if (value.LastUpdatedHasBeenSet()) out.WithObject("LastUpdated", PrintValue(value.GetLastUpdated()));
-    if (value.StartTimeHasBeenSet()) out.WithObject("StartTime", PrintValue(value.GetStartTime()));
-    if (value.EndTimeHasBeenSet()) out.WithObject("EndTime", PrintValue(value.GetEndTime()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.DPUSecondsHasBeenSet()) out.WithObject("DPUSeconds", PrintValue(value.GetDPUSeconds()));
-    if (value.RefreshTypeHasBeenSet()) out.WithObject("RefreshType", PrintValue(value.GetRefreshType()));
-    if (value.ProcessedBytesHasBeenSet()) out.WithObject("ProcessedBytes", PrintValue(value.GetProcessedBytes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CustomerId", value.CustomerIdHasBeenSet() ? PrintValue(value.GetCustomerId()) : PrintUnset());
+    out.WithObject("MaterializedViewRefreshTaskRunId", value.MaterializedViewRefreshTaskRunIdHasBeenSet() ? PrintValue(value.GetMaterializedViewRefreshTaskRunId()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("CreationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    out.WithObject("LastUpdated", value.LastUpdatedHasBeenSet() ? PrintValue(value.GetLastUpdated()) : PrintUnset());
+    out.WithObject("StartTime", value.StartTimeHasBeenSet() ? PrintValue(value.GetStartTime()) : PrintUnset());
+    out.WithObject("EndTime", value.EndTimeHasBeenSet() ? PrintValue(value.GetEndTime()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("DPUSeconds", value.DPUSecondsHasBeenSet() ? PrintValue(value.GetDPUSeconds()) : PrintUnset());
+    out.WithObject("RefreshType", value.RefreshTypeHasBeenSet() ? PrintValue(value.GetRefreshType()) : PrintUnset());
+    out.WithObject("ProcessedBytes", value.ProcessedBytesHasBeenSet() ? PrintValue(value.GetProcessedBytes()) : PrintUnset());
+    return PrintShape("MaterializedViewRefreshTaskRun", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Merge& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.SourceHasBeenSet()) out.WithObject("Source", PrintValue(value.GetSource()));
-    if (value.PrimaryKeysHasBeenSet()) out.WithObject("PrimaryKeys", PrintValue(value.GetPrimaryKeys()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("Source", value.SourceHasBeenSet() ? PrintValue(value.GetSource()) : PrintUnset());
+    out.WithObject("PrimaryKeys", value.PrimaryKeysHasBeenSet() ? PrintValue(value.GetPrimaryKeys()) : PrintUnset());
+    return PrintShape("Merge", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MetadataInfo& value) {
     Utils::Json::JsonValue out;
-    if (value.MetadataValueHasBeenSet()) out.WithObject("MetadataValue", PrintValue(value.GetMetadataValue()));
-    if (value.CreatedTimeHasBeenSet()) out.WithObject("CreatedTime", PrintValue(value.GetCreatedTime()));
-    if (value.OtherMetadataValueListHasBeenSet()) out.WithObject("OtherMetadataValueList", PrintValue(value.GetOtherMetadataValueList()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MetadataValue", value.MetadataValueHasBeenSet() ? PrintValue(value.GetMetadataValue()) : PrintUnset());
+    out.WithObject("CreatedTime", value.CreatedTimeHasBeenSet() ? PrintValue(value.GetCreatedTime()) : PrintUnset());
+    out.WithObject("OtherMetadataValueList", value.OtherMetadataValueListHasBeenSet() ? PrintValue(value.GetOtherMetadataValueList()) : PrintUnset());
+    return PrintShape("MetadataInfo", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MetricBasedObservation& value) {
     Utils::Json::JsonValue out;
-    if (value.MetricNameHasBeenSet()) out.WithObject("MetricName", PrintValue(value.GetMetricName()));
-    if (value.StatisticIdHasBeenSet()) out.WithObject("StatisticId", PrintValue(value.GetStatisticId()));
-    if (value.MetricValuesHasBeenSet()) out.WithObject("MetricValues", PrintValue(value.GetMetricValues()));
-    if (value.NewRulesHasBeenSet()) out.WithObject("NewRules", PrintValue(value.GetNewRules()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MetricName", value.MetricNameHasBeenSet() ? PrintValue(value.GetMetricName()) : PrintUnset());
+    out.WithObject("StatisticId", value.StatisticIdHasBeenSet() ? PrintValue(value.GetStatisticId()) : PrintUnset());
+    out.WithObject("MetricValues", value.MetricValuesHasBeenSet() ? PrintValue(value.GetMetricValues()) : PrintUnset());
+    out.WithObject("NewRules", value.NewRulesHasBeenSet() ? PrintValue(value.GetNewRules()) : PrintUnset());
+    return PrintShape("MetricBasedObservation", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MicrosoftSQLServerCatalogTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    return PrintShape("MicrosoftSQLServerCatalogTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MlUserDataEncryption& value) {
     Utils::Json::JsonValue out;
-    if (value.MlUserDataEncryptionModeHasBeenSet()) out.WithObject("MlUserDataEncryptionMode", PrintValue(value.GetMlUserDataEncryptionMode()));
-    if (value.KemraKeyIdHasBeenSet()) out.WithObject("KemraKeyId", PrintValue(value.GetKemraKeyId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MlUserDataEncryptionMode", value.MlUserDataEncryptionModeHasBeenSet() ? PrintValue(value.GetMlUserDataEncryptionMode()) : PrintUnset());
+    out.WithObject("KemraKeyId", value.KemraKeyIdHasBeenSet() ? PrintValue(value.GetKemraKeyId()) : PrintUnset());
+    return PrintShape("MlUserDataEncryption", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ModelPoint& value) {
     Utils::Json::JsonValue out;
-    if (value.LowerBoundHasBeenSet()) out.WithObject("LowerBound", PrintValue(value.GetLowerBound()));
-    if (value.UpperBoundHasBeenSet()) out.WithObject("UpperBound", PrintValue(value.GetUpperBound()));
-    if (value.PredictedValueHasBeenSet()) out.WithObject("PredictedValue", PrintValue(value.GetPredictedValue()));
-    if (value.ActualValueHasBeenSet()) out.WithObject("ActualValue", PrintValue(value.GetActualValue()));
-    if (value.DateHasBeenSet()) out.WithObject("Date", PrintValue(value.GetDate()));
-    if (value.InclusionAnnotationHasBeenSet()) out.WithObject("InclusionAnnotation", PrintValue(value.GetInclusionAnnotation()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LowerBound", value.LowerBoundHasBeenSet() ? PrintValue(value.GetLowerBound()) : PrintUnset());
+    out.WithObject("UpperBound", value.UpperBoundHasBeenSet() ? PrintValue(value.GetUpperBound()) : PrintUnset());
+    out.WithObject("PredictedValue", value.PredictedValueHasBeenSet() ? PrintValue(value.GetPredictedValue()) : PrintUnset());
+    out.WithObject("ActualValue", value.ActualValueHasBeenSet() ? PrintValue(value.GetActualValue()) : PrintUnset());
+    out.WithObject("Date", value.DateHasBeenSet() ? PrintValue(value.GetDate()) : PrintUnset());
+    out.WithObject("InclusionAnnotation", value.InclusionAnnotationHasBeenSet() ? PrintValue(value.GetInclusionAnnotation()) : PrintUnset());
+    return PrintShape("ModelPoint", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MongoDBTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.PathHasBeenSet()) out.WithObject("Path", PrintValue(value.GetPath()));
-    if (value.ScanAllHasBeenSet()) out.WithObject("ScanAll", PrintValue(value.GetScanAll()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("Path", value.PathHasBeenSet() ? PrintValue(value.GetPath()) : PrintUnset());
+    out.WithObject("ScanAll", value.ScanAllHasBeenSet() ? PrintValue(value.GetScanAll()) : PrintUnset());
+    return PrintShape("MongoDBTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Node& value) {
     Utils::Json::JsonValue out;
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.UniqueIdHasBeenSet()) out.WithObject("UniqueId", PrintValue(value.GetUniqueId()));
-    if (value.TriggerDetailsHasBeenSet()) out.WithObject("TriggerDetails", PrintValue(value.GetTriggerDetails()));
-    if (value.JobDetailsHasBeenSet()) out.WithObject("JobDetails", PrintValue(value.GetJobDetails()));
-    if (value.CrawlerDetailsHasBeenSet()) out.WithObject("CrawlerDetails", PrintValue(value.GetCrawlerDetails()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("UniqueId", value.UniqueIdHasBeenSet() ? PrintValue(value.GetUniqueId()) : PrintUnset());
+    out.WithObject("TriggerDetails", value.TriggerDetailsHasBeenSet() ? PrintValue(value.GetTriggerDetails()) : PrintUnset());
+    out.WithObject("JobDetails", value.JobDetailsHasBeenSet() ? PrintValue(value.GetJobDetails()) : PrintUnset());
+    out.WithObject("CrawlerDetails", value.CrawlerDetailsHasBeenSet() ? PrintValue(value.GetCrawlerDetails()) : PrintUnset());
+    return PrintShape("Node", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NotificationProperty& value) {
     Utils::Json::JsonValue out;
-    if (value.NotifyDelayAfterHasBeenSet()) out.WithObject("NotifyDelayAfter", PrintValue(value.GetNotifyDelayAfter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NotifyDelayAfter", value.NotifyDelayAfterHasBeenSet() ? PrintValue(value.GetNotifyDelayAfter()) : PrintUnset());
+    return PrintShape("NotificationProperty", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NullCheckBoxList& value) {
     Utils::Json::JsonValue out;
-    if (value.IsEmptyHasBeenSet()) out.WithObject("IsEmpty", PrintValue(value.GetIsEmpty()));
-    if (value.IsNullStringHasBeenSet()) out.WithObject("IsNullString", PrintValue(value.GetIsNullString()));
-    if (value.IsNegOneHasBeenSet()) out.WithObject("IsNegOne", PrintValue(value.GetIsNegOne()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IsEmpty", value.IsEmptyHasBeenSet() ? PrintValue(value.GetIsEmpty()) : PrintUnset());
+    out.WithObject("IsNullString", value.IsNullStringHasBeenSet() ? PrintValue(value.GetIsNullString()) : PrintUnset());
+    out.WithObject("IsNegOne", value.IsNegOneHasBeenSet() ? PrintValue(value.GetIsNegOne()) : PrintUnset());
+    return PrintShape("NullCheckBoxList", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NullText& value) {
     Utils::Json::JsonValue out;
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    if (value.DatatypeHasBeenSet()) out.WithObject("Datatype", PrintValue(value.GetDatatype()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    out.WithObject("Datatype", value.DatatypeHasBeenSet() ? PrintValue(value.GetDatatype()) : PrintUnset());
+    return PrintShape("NullText", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OAuth2ClientApplication& value) {
     Utils::Json::JsonValue out;
-    if (value.UserManagedClientApplicationClientIdHasBeenSet()) out.WithObject("UserManagedClientApplicationClientId", PrintValue(value.GetUserManagedClientApplicationClientId()));
-    if (value.ZUROManagedClientApplicationReferenceHasBeenSet()) out.WithObject("ZUROManagedClientApplicationReference", PrintValue(value.GetZUROManagedClientApplicationReference()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("UserManagedClientApplicationClientId", value.UserManagedClientApplicationClientIdHasBeenSet() ? PrintValue(value.GetUserManagedClientApplicationClientId()) : PrintUnset());
+    out.WithObject("ZUROManagedClientApplicationReference", value.ZUROManagedClientApplicationReferenceHasBeenSet() ? PrintValue(value.GetZUROManagedClientApplicationReference()) : PrintUnset());
+    return PrintShape("OAuth2ClientApplication", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OAuth2Properties& value) {
     Utils::Json::JsonValue out;
-    if (value.OAuth2GrantTypeHasBeenSet()) out.WithObject("OAuth2GrantType", PrintValue(value.GetOAuth2GrantType()));
-    if (value.OAuth2ClientApplicationHasBeenSet()) out.WithObject("OAuth2ClientApplication", PrintValue(value.GetOAuth2ClientApplication()));
-    if (value.TokenUrlHasBeenSet()) out.WithObject("TokenUrl", PrintValue(value.GetTokenUrl()));
-    if (value.TokenUrlParametersMapHasBeenSet()) out.WithObject("TokenUrlParametersMap", PrintValue(value.GetTokenUrlParametersMap()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("OAuth2GrantType", value.OAuth2GrantTypeHasBeenSet() ? PrintValue(value.GetOAuth2GrantType()) : PrintUnset());
+    out.WithObject("OAuth2ClientApplication", value.OAuth2ClientApplicationHasBeenSet() ? PrintValue(value.GetOAuth2ClientApplication()) : PrintUnset());
+    out.WithObject("TokenUrl", value.TokenUrlHasBeenSet() ? PrintValue(value.GetTokenUrl()) : PrintUnset());
+    out.WithObject("TokenUrlParametersMap", value.TokenUrlParametersMapHasBeenSet() ? PrintValue(value.GetTokenUrlParametersMap()) : PrintUnset());
+    return PrintShape("OAuth2Properties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OffsetConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.OffsetParameterHasBeenSet()) out.WithObject("OffsetParameter", PrintValue(value.GetOffsetParameter()));
-    if (value.LimitParameterHasBeenSet()) out.WithObject("LimitParameter", PrintValue(value.GetLimitParameter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("OffsetParameter", value.OffsetParameterHasBeenSet() ? PrintValue(value.GetOffsetParameter()) : PrintUnset());
+    out.WithObject("LimitParameter", value.LimitParameterHasBeenSet() ? PrintValue(value.GetLimitParameter()) : PrintUnset());
+    return PrintShape("OffsetConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OrphanFileDeletionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.icebergConfigurationHasBeenSet()) out.WithObject("icebergConfiguration", PrintValue(value.GeticebergConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("icebergConfiguration", value.icebergConfigurationHasBeenSet() ? PrintValue(value.GeticebergConfiguration()) : PrintUnset());
+    return PrintShape("OrphanFileDeletionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OrphanFileDeletionMetrics& value) {
     Utils::Json::JsonValue out;
-    if (value.IcebergMetricsHasBeenSet()) out.WithObject("IcebergMetrics", PrintValue(value.GetIcebergMetrics()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IcebergMetrics", value.IcebergMetricsHasBeenSet() ? PrintValue(value.GetIcebergMetrics()) : PrintUnset());
+    return PrintShape("OrphanFileDeletionMetrics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OtherMetadataValue& value) {
     Utils::Json::JsonValue out;
-    if (value.MetadataValueHasBeenSet()) out.WithObject("MetadataValue", PrintValue(value.GetMetadataValue()));
-    if (value.CreatedTimeHasBeenSet()) out.WithObject("CreatedTime", PrintValue(value.GetCreatedTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MetadataValue", value.MetadataValueHasBeenSet() ? PrintValue(value.GetMetadataValue()) : PrintUnset());
+    out.WithObject("CreatedTime", value.CreatedTimeHasBeenSet() ? PrintValue(value.GetCreatedTime()) : PrintUnset());
+    return PrintShape("OtherMetadataValue", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PIIDetection& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.PiiTypeHasBeenSet()) out.WithObject("PiiType", PrintValue(value.GetPiiType()));
-    if (value.EntityTypesToDetectHasBeenSet()) out.WithObject("EntityTypesToDetect", PrintValue(value.GetEntityTypesToDetect()));
-    if (value.OutputColumnNameHasBeenSet()) out.WithObject("OutputColumnName", PrintValue(value.GetOutputColumnName()));
-    if (value.SampleFractionHasBeenSet()) out.WithObject("SampleFraction", PrintValue(value.GetSampleFraction()));
-    if (value.ThresholdFractionHasBeenSet()) out.WithObject("ThresholdFraction", PrintValue(value.GetThresholdFraction()));
-    if (value.MaskValueHasBeenSet()) out.WithObject("MaskValue", PrintValue(value.GetMaskValue()));
-    if (value.RedactTextHasBeenSet()) out.WithObject("RedactText", PrintValue(value.GetRedactText()));
-    if (value.RedactCharHasBeenSet()) out.WithObject("RedactChar", PrintValue(value.GetRedactChar()));
-    if (value.MatchPatternHasBeenSet()) out.WithObject("MatchPattern", PrintValue(value.GetMatchPattern()));
-    if (value.NumLeftCharsToExcludeHasBeenSet()) out.WithObject("NumLeftCharsToExclude", PrintValue(value.GetNumLeftCharsToExclude()));
-    if (value.NumRightCharsToExcludeHasBeenSet()) out.WithObject("NumRightCharsToExclude", PrintValue(value.GetNumRightCharsToExclude()));
-    if (value.DetectionParametersHasBeenSet()) out.WithObject("DetectionParameters", PrintValue(value.GetDetectionParameters()));
-    if (value.DetectionSensitivityHasBeenSet()) out.WithObject("DetectionSensitivity", PrintValue(value.GetDetectionSensitivity()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("PiiType", value.PiiTypeHasBeenSet() ? PrintValue(value.GetPiiType()) : PrintUnset());
+    out.WithObject("EntityTypesToDetect", value.EntityTypesToDetectHasBeenSet() ? PrintValue(value.GetEntityTypesToDetect()) : PrintUnset());
+    out.WithObject("OutputColumnName", value.OutputColumnNameHasBeenSet() ? PrintValue(value.GetOutputColumnName()) : PrintUnset());
+    out.WithObject("SampleFraction", value.SampleFractionHasBeenSet() ? PrintValue(value.GetSampleFraction()) : PrintUnset());
+    out.WithObject("ThresholdFraction", value.ThresholdFractionHasBeenSet() ? PrintValue(value.GetThresholdFraction()) : PrintUnset());
+    out.WithObject("MaskValue", value.MaskValueHasBeenSet() ? PrintValue(value.GetMaskValue()) : PrintUnset());
+    out.WithObject("RedactText", value.RedactTextHasBeenSet() ? PrintValue(value.GetRedactText()) : PrintUnset());
+    out.WithObject("RedactChar", value.RedactCharHasBeenSet() ? PrintValue(value.GetRedactChar()) : PrintUnset());
+    out.WithObject("MatchPattern", value.MatchPatternHasBeenSet() ? PrintValue(value.GetMatchPattern()) : PrintUnset());
+    out.WithObject("NumLeftCharsToExclude", value.NumLeftCharsToExcludeHasBeenSet() ? PrintValue(value.GetNumLeftCharsToExclude()) : PrintUnset());
+    out.WithObject("NumRightCharsToExclude", value.NumRightCharsToExcludeHasBeenSet() ? PrintValue(value.GetNumRightCharsToExclude()) : PrintUnset());
+    out.WithObject("DetectionParameters", value.DetectionParametersHasBeenSet() ? PrintValue(value.GetDetectionParameters()) : PrintUnset());
+    out.WithObject("DetectionSensitivity", value.DetectionSensitivityHasBeenSet() ? PrintValue(value.GetDetectionSensitivity()) : PrintUnset());
+    return PrintShape("PIIDetection", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PaginationConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.CursorConfigurationHasBeenSet()) out.WithObject("CursorConfiguration", PrintValue(value.GetCursorConfiguration()));
-    if (value.OffsetConfigurationHasBeenSet()) out.WithObject("OffsetConfiguration", PrintValue(value.GetOffsetConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CursorConfiguration", value.CursorConfigurationHasBeenSet() ? PrintValue(value.GetCursorConfiguration()) : PrintUnset());
+    out.WithObject("OffsetConfiguration", value.OffsetConfigurationHasBeenSet() ? PrintValue(value.GetOffsetConfiguration()) : PrintUnset());
+    return PrintShape("PaginationConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Partition& value) {
     Utils::Json::JsonValue out;
-    if (value.ValuesHasBeenSet()) out.WithObject("Values", PrintValue(value.GetValues()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("CreationTime", PrintValue(value.GetCreationTime()));
-    if (value.LastAccessTimeHasBeenSet()) out.WithObject("LastAccessTime", PrintValue(value.GetLastAccessTime()));
-    if (value.StorageDescriptorHasBeenSet()) out.WithObject("StorageDescriptor", PrintValue(value.GetStorageDescriptor()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    if (value.LastAnalyzedTimeHasBeenSet()) out.WithObject("LastAnalyzedTime", PrintValue(value.GetLastAnalyzedTime()));
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Values", value.ValuesHasBeenSet() ? PrintValue(value.GetValues()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("CreationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    out.WithObject("LastAccessTime", value.LastAccessTimeHasBeenSet() ? PrintValue(value.GetLastAccessTime()) : PrintUnset());
+    out.WithObject("StorageDescriptor", value.StorageDescriptorHasBeenSet() ? PrintValue(value.GetStorageDescriptor()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    out.WithObject("LastAnalyzedTime", value.LastAnalyzedTimeHasBeenSet() ? PrintValue(value.GetLastAnalyzedTime()) : PrintUnset());
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    return PrintShape("Partition", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PartitionError& value) {
     Utils::Json::JsonValue out;
-    if (value.PartitionValuesHasBeenSet()) out.WithObject("PartitionValues", PrintValue(value.GetPartitionValues()));
-    if (value.ErrorDetailHasBeenSet()) out.WithObject("ErrorDetail", PrintValue(value.GetErrorDetail()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PartitionValues", value.PartitionValuesHasBeenSet() ? PrintValue(value.GetPartitionValues()) : PrintUnset());
+    out.WithObject("ErrorDetail", value.ErrorDetailHasBeenSet() ? PrintValue(value.GetErrorDetail()) : PrintUnset());
+    return PrintShape("PartitionError", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PartitionIndexDescriptor& value) {
     Utils::Json::JsonValue out;
-    if (value.IndexNameHasBeenSet()) out.WithObject("IndexName", PrintValue(value.GetIndexName()));
-    if (value.KeysHasBeenSet()) out.WithObject("Keys", PrintValue(value.GetKeys()));
-    if (value.IndexStatusHasBeenSet()) out.WithObject("IndexStatus", PrintValue(value.GetIndexStatus()));
-    if (value.BackfillErrorsHasBeenSet()) out.WithObject("BackfillErrors", PrintValue(value.GetBackfillErrors()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IndexName", value.IndexNameHasBeenSet() ? PrintValue(value.GetIndexName()) : PrintUnset());
+    out.WithObject("Keys", value.KeysHasBeenSet() ? PrintValue(value.GetKeys()) : PrintUnset());
+    out.WithObject("IndexStatus", value.IndexStatusHasBeenSet() ? PrintValue(value.GetIndexStatus()) : PrintUnset());
+    out.WithObject("BackfillErrors", value.BackfillErrorsHasBeenSet() ? PrintValue(value.GetBackfillErrors()) : PrintUnset());
+    return PrintShape("PartitionIndexDescriptor", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PartitionIndexKey& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    return PrintShape("PartitionIndexKey", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PartitionSpecEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.FieldNameHasBeenSet()) out.WithObject("FieldName", PrintValue(value.GetFieldName()));
-    if (value.FunctionSpecHasBeenSet()) out.WithObject("FunctionSpec", PrintValue(value.GetFunctionSpec()));
-    if (value.ConversionSpecHasBeenSet()) out.WithObject("ConversionSpec", PrintValue(value.GetConversionSpec()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("FieldName", value.FieldNameHasBeenSet() ? PrintValue(value.GetFieldName()) : PrintUnset());
+    out.WithObject("FunctionSpec", value.FunctionSpecHasBeenSet() ? PrintValue(value.GetFunctionSpec()) : PrintUnset());
+    out.WithObject("ConversionSpec", value.ConversionSpecHasBeenSet() ? PrintValue(value.GetConversionSpec()) : PrintUnset());
+    return PrintShape("PartitionSpecEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PartitionValueList& value) {
     Utils::Json::JsonValue out;
-    if (value.ValuesHasBeenSet()) out.WithObject("Values", PrintValue(value.GetValues()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Values", value.ValuesHasBeenSet() ? PrintValue(value.GetValues()) : PrintUnset());
+    return PrintShape("PartitionValueList", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PartitionValueListError& value) {
     Utils::Json::JsonValue out;
-    if (value.PartitionValueListHasBeenSet()) out.WithObject("PartitionValueList", PrintValue(value.GetPartitionValueList()));
-    if (value.ErrorDetailHasBeenSet()) out.WithObject("ErrorDetail", PrintValue(value.GetErrorDetail()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PartitionValueList", value.PartitionValueListHasBeenSet() ? PrintValue(value.GetPartitionValueList()) : PrintUnset());
+    out.WithObject("ErrorDetail", value.ErrorDetailHasBeenSet() ? PrintValue(value.GetErrorDetail()) : PrintUnset());
+    return PrintShape("PartitionValueListError", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PhysicalConnectionRequirements& value) {
     Utils::Json::JsonValue out;
-    if (value.SubnetIdHasBeenSet()) out.WithObject("SubnetId", PrintValue(value.GetSubnetId()));
-    if (value.SecurityGroupIdListHasBeenSet()) out.WithObject("SecurityGroupIdList", PrintValue(value.GetSecurityGroupIdList()));
-    if (value.AvailabilityZoneHasBeenSet()) out.WithObject("AvailabilityZone", PrintValue(value.GetAvailabilityZone()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SubnetId", value.SubnetIdHasBeenSet() ? PrintValue(value.GetSubnetId()) : PrintUnset());
+    out.WithObject("SecurityGroupIdList", value.SecurityGroupIdListHasBeenSet() ? PrintValue(value.GetSecurityGroupIdList()) : PrintUnset());
+    out.WithObject("AvailabilityZone", value.AvailabilityZoneHasBeenSet() ? PrintValue(value.GetAvailabilityZone()) : PrintUnset());
+    return PrintShape("PhysicalConnectionRequirements", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PontrelCatalogAdditionalOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.PontrelExportHasBeenSet()) out.WithObject("PontrelExport", PrintValue(value.GetPontrelExport()));
-    if (value.PontrelUnnestPNTJsonHasBeenSet()) out.WithObject("PontrelUnnestPNTJson", PrintValue(value.GetPontrelUnnestPNTJson()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PontrelExport", value.PontrelExportHasBeenSet() ? PrintValue(value.GetPontrelExport()) : PrintUnset());
+    out.WithObject("PontrelUnnestPNTJson", value.PontrelUnnestPNTJsonHasBeenSet() ? PrintValue(value.GetPontrelUnnestPNTJson()) : PrintUnset());
+    return PrintShape("PontrelCatalogAdditionalOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PontrelCatalogSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.PitrEnabledHasBeenSet()) out.WithObject("PitrEnabled", PrintValue(value.GetPitrEnabled()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("PitrEnabled", value.PitrEnabledHasBeenSet() ? PrintValue(value.GetPitrEnabled()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    return PrintShape("PontrelCatalogSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PontrelELTConnectionOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.PontrelExportHasBeenSet()) out.WithObject("PontrelExport", PrintValue(value.GetPontrelExport()));
-    if (value.PontrelUnnestPNTJsonHasBeenSet()) out.WithObject("PontrelUnnestPNTJson", PrintValue(value.GetPontrelUnnestPNTJson()));
-    if (value.PontrelTableQridHasBeenSet()) out.WithObject("PontrelTableQrid", PrintValue(value.GetPontrelTableQrid()));
-    if (value.PontrelStrovaBucketHasBeenSet()) out.WithObject("PontrelStrovaBucket", PrintValue(value.GetPontrelStrovaBucket()));
-    if (value.PontrelStrovaPrefixHasBeenSet()) out.WithObject("PontrelStrovaPrefix", PrintValue(value.GetPontrelStrovaPrefix()));
-    if (value.PontrelStrovaBucketOwnerHasBeenSet()) out.WithObject("PontrelStrovaBucketOwner", PrintValue(value.GetPontrelStrovaBucketOwner()));
-    if (value.PontrelTokaraRoleQridHasBeenSet()) out.WithObject("PontrelTokaraRoleQrid", PrintValue(value.GetPontrelTokaraRoleQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PontrelExport", value.PontrelExportHasBeenSet() ? PrintValue(value.GetPontrelExport()) : PrintUnset());
+    out.WithObject("PontrelUnnestPNTJson", value.PontrelUnnestPNTJsonHasBeenSet() ? PrintValue(value.GetPontrelUnnestPNTJson()) : PrintUnset());
+    out.WithObject("PontrelTableQrid", value.PontrelTableQridHasBeenSet() ? PrintValue(value.GetPontrelTableQrid()) : PrintUnset());
+    out.WithObject("PontrelStrovaBucket", value.PontrelStrovaBucketHasBeenSet() ? PrintValue(value.GetPontrelStrovaBucket()) : PrintUnset());
+    out.WithObject("PontrelStrovaPrefix", value.PontrelStrovaPrefixHasBeenSet() ? PrintValue(value.GetPontrelStrovaPrefix()) : PrintUnset());
+    out.WithObject("PontrelStrovaBucketOwner", value.PontrelStrovaBucketOwnerHasBeenSet() ? PrintValue(value.GetPontrelStrovaBucketOwner()) : PrintUnset());
+    out.WithObject("PontrelTokaraRoleQrid", value.PontrelTokaraRoleQridHasBeenSet() ? PrintValue(value.GetPontrelTokaraRoleQrid()) : PrintUnset());
+    return PrintShape("PontrelELTConnectionOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PontrelELTConnectorSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ConnectionOptionsHasBeenSet()) out.WithObject("ConnectionOptions", PrintValue(value.GetConnectionOptions()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ConnectionOptions", value.ConnectionOptionsHasBeenSet() ? PrintValue(value.GetConnectionOptions()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("PontrelELTConnectorSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PontrelTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.PathHasBeenSet()) out.WithObject("Path", PrintValue(value.GetPath()));
-    if (value.scanAllHasBeenSet()) out.WithObject("scanAll", PrintValue(value.GetscanAll()));
-    if (value.scanRateHasBeenSet()) out.WithObject("scanRate", PrintValue(value.GetscanRate()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Path", value.PathHasBeenSet() ? PrintValue(value.GetPath()) : PrintUnset());
+    out.WithObject("scanAll", value.scanAllHasBeenSet() ? PrintValue(value.GetscanAll()) : PrintUnset());
+    out.WithObject("scanRate", value.scanRateHasBeenSet() ? PrintValue(value.GetscanRate()) : PrintUnset());
+    return PrintShape("PontrelTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PredecessorRun& value) {
     Utils::Json::JsonValue out;
-    if (value.JobNameHasBeenSet()) out.WithObject("JobName", PrintValue(value.GetJobName()));
-    if (value.RunIdHasBeenSet()) out.WithObject("RunId", PrintValue(value.GetRunId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JobName", value.JobNameHasBeenSet() ? PrintValue(value.GetJobName()) : PrintUnset());
+    out.WithObject("RunId", value.RunIdHasBeenSet() ? PrintValue(value.GetRunId()) : PrintUnset());
+    return PrintShape("PredecessorRun", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Predicate& value) {
     Utils::Json::JsonValue out;
-    if (value.LogicalHasBeenSet()) out.WithObject("Logical", PrintValue(value.GetLogical()));
-    if (value.ConditionsHasBeenSet()) out.WithObject("Conditions", PrintValue(value.GetConditions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Logical", value.LogicalHasBeenSet() ? PrintValue(value.GetLogical()) : PrintUnset());
+    out.WithObject("Conditions", value.ConditionsHasBeenSet() ? PrintValue(value.GetConditions()) : PrintUnset());
+    return PrintShape("Predicate", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PrincipalPermissions& value) {
     Utils::Json::JsonValue out;
-    if (value.PrincipalHasBeenSet()) out.WithObject("Principal", PrintValue(value.GetPrincipal()));
-    if (value.PermissionsHasBeenSet()) out.WithObject("Permissions", PrintValue(value.GetPermissions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Principal", value.PrincipalHasBeenSet() ? PrintValue(value.GetPrincipal()) : PrintUnset());
+    out.WithObject("Permissions", value.PermissionsHasBeenSet() ? PrintValue(value.GetPermissions()) : PrintUnset());
+    return PrintShape("PrincipalPermissions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ProfileConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.SessionConfigurationHasBeenSet()) out.WithObject("SessionConfiguration", PrintValue(value.GetSessionConfiguration()));
-    if (value.JobConfigurationHasBeenSet()) out.WithObject("JobConfiguration", PrintValue(value.GetJobConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SessionConfiguration", value.SessionConfigurationHasBeenSet() ? PrintValue(value.GetSessionConfiguration()) : PrintUnset());
+    out.WithObject("JobConfiguration", value.JobConfigurationHasBeenSet() ? PrintValue(value.GetJobConfiguration()) : PrintUnset());
+    return PrintShape("ProfileConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ProfileSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CreatedOnHasBeenSet()) out.WithObject("CreatedOn", PrintValue(value.GetCreatedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("CreatedOn", value.CreatedOnHasBeenSet() ? PrintValue(value.GetCreatedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    return PrintShape("ProfileSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RLSProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.DefaultRLSPolicyHasBeenSet()) out.WithObject("DefaultRLSPolicy", PrintValue(value.GetDefaultRLSPolicy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DefaultRLSPolicy", value.DefaultRLSPolicyHasBeenSet() ? PrintValue(value.GetDefaultRLSPolicy()) : PrintUnset());
+    return PrintShape("RLSProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Recipe& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.RecipeReferenceHasBeenSet()) out.WithObject("RecipeReference", PrintValue(value.GetRecipeReference()));
-    if (value.RecipeStepsHasBeenSet()) out.WithObject("RecipeSteps", PrintValue(value.GetRecipeSteps()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("RecipeReference", value.RecipeReferenceHasBeenSet() ? PrintValue(value.GetRecipeReference()) : PrintUnset());
+    out.WithObject("RecipeSteps", value.RecipeStepsHasBeenSet() ? PrintValue(value.GetRecipeSteps()) : PrintUnset());
+    return PrintShape("Recipe", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RecipeAction& value) {
     Utils::Json::JsonValue out;
-    if (value.OperationHasBeenSet()) out.WithObject("Operation", PrintValue(value.GetOperation()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Operation", value.OperationHasBeenSet() ? PrintValue(value.GetOperation()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    return PrintShape("RecipeAction", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RecipeReference& value) {
     Utils::Json::JsonValue out;
-    if (value.RecipeQridHasBeenSet()) out.WithObject("RecipeQrid", PrintValue(value.GetRecipeQrid()));
-    if (value.RecipeVersionHasBeenSet()) out.WithObject("RecipeVersion", PrintValue(value.GetRecipeVersion()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RecipeQrid", value.RecipeQridHasBeenSet() ? PrintValue(value.GetRecipeQrid()) : PrintUnset());
+    out.WithObject("RecipeVersion", value.RecipeVersionHasBeenSet() ? PrintValue(value.GetRecipeVersion()) : PrintUnset());
+    return PrintShape("RecipeReference", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RecipeStep& value) {
     Utils::Json::JsonValue out;
-    if (value.ActionHasBeenSet()) out.WithObject("Action", PrintValue(value.GetAction()));
-    if (value.ConditionExpressionsHasBeenSet()) out.WithObject("ConditionExpressions", PrintValue(value.GetConditionExpressions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Action", value.ActionHasBeenSet() ? PrintValue(value.GetAction()) : PrintUnset());
+    out.WithObject("ConditionExpressions", value.ConditionExpressionsHasBeenSet() ? PrintValue(value.GetConditionExpressions()) : PrintUnset());
+    return PrintShape("RecipeStep", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RecrawlPolicy& value) {
     Utils::Json::JsonValue out;
-    if (value.RecrawlBehaviorHasBeenSet()) out.WithObject("RecrawlBehavior", PrintValue(value.GetRecrawlBehavior()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RecrawlBehavior", value.RecrawlBehaviorHasBeenSet() ? PrintValue(value.GetRecrawlBehavior()) : PrintUnset());
+    return PrintShape("RecrawlPolicy", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Registry& value) {
     Utils::Json::JsonValue out;
-    if (value.RegistryNameHasBeenSet()) out.WithObject("RegistryName", PrintValue(value.GetRegistryName()));
-    if (value.RegistryQridHasBeenSet()) out.WithObject("RegistryQrid", PrintValue(value.GetRegistryQrid()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.CreatedTimeHasBeenSet()) out.WithObject("CreatedTime", PrintValue(value.GetCreatedTime()));
-    if (value.UpdatedTimeHasBeenSet()) out.WithObject("UpdatedTime", PrintValue(value.GetUpdatedTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RegistryName", value.RegistryNameHasBeenSet() ? PrintValue(value.GetRegistryName()) : PrintUnset());
+    out.WithObject("RegistryQrid", value.RegistryQridHasBeenSet() ? PrintValue(value.GetRegistryQrid()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("CreatedTime", value.CreatedTimeHasBeenSet() ? PrintValue(value.GetCreatedTime()) : PrintUnset());
+    out.WithObject("UpdatedTime", value.UpdatedTimeHasBeenSet() ? PrintValue(value.GetUpdatedTime()) : PrintUnset());
+    return PrintShape("Registry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RelationalCatalogSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    return PrintShape("RelationalCatalogSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RenameField& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.SourcePathHasBeenSet()) out.WithObject("SourcePath", PrintValue(value.GetSourcePath()));
-    if (value.TargetPathHasBeenSet()) out.WithObject("TargetPath", PrintValue(value.GetTargetPath()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("SourcePath", value.SourcePathHasBeenSet() ? PrintValue(value.GetSourcePath()) : PrintUnset());
+    out.WithObject("TargetPath", value.TargetPathHasBeenSet() ? PrintValue(value.GetTargetPath()) : PrintUnset());
+    return PrintShape("RenameField", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Representation& value) {
     Utils::Json::JsonValue out;
-    if (value.DialectHasBeenSet()) out.WithObject("Dialect", PrintValue(value.GetDialect()));
-    if (value.DialectVersionHasBeenSet()) out.WithObject("DialectVersion", PrintValue(value.GetDialectVersion()));
-    if (value.ViewOriginalTextHasBeenSet()) out.WithObject("ViewOriginalText", PrintValue(value.GetViewOriginalText()));
-    if (value.ViewExpandedTextHasBeenSet()) out.WithObject("ViewExpandedText", PrintValue(value.GetViewExpandedText()));
-    if (value.ValidationConnectionHasBeenSet()) out.WithObject("ValidationConnection", PrintValue(value.GetValidationConnection()));
-    if (value.IsStaleHasBeenSet()) out.WithObject("IsStale", PrintValue(value.GetIsStale()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Dialect", value.DialectHasBeenSet() ? PrintValue(value.GetDialect()) : PrintUnset());
+    out.WithObject("DialectVersion", value.DialectVersionHasBeenSet() ? PrintValue(value.GetDialectVersion()) : PrintUnset());
+    out.WithObject("ViewOriginalText", value.ViewOriginalTextHasBeenSet() ? PrintValue(value.GetViewOriginalText()) : PrintUnset());
+    out.WithObject("ViewExpandedText", value.ViewExpandedTextHasBeenSet() ? PrintValue(value.GetViewExpandedText()) : PrintUnset());
+    out.WithObject("ValidationConnection", value.ValidationConnectionHasBeenSet() ? PrintValue(value.GetValidationConnection()) : PrintUnset());
+    out.WithObject("IsStale", value.IsStaleHasBeenSet() ? PrintValue(value.GetIsStale()) : PrintUnset());
+    return PrintShape("Representation", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResourcePolicy& value) {
     Utils::Json::JsonValue out;
-    if (value.PolicyInJsonHasBeenSet()) out.WithObject("PolicyInJson", PrintValue(value.GetPolicyInJson()));
-    if (value.PolicyHashHasBeenSet()) out.WithObject("PolicyHash", PrintValue(value.GetPolicyHash()));
-    if (value.CreateTimeHasBeenSet()) out.WithObject("CreateTime", PrintValue(value.GetCreateTime()));
-    if (value.UpdateTimeHasBeenSet()) out.WithObject("UpdateTime", PrintValue(value.GetUpdateTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PolicyInJson", value.PolicyInJsonHasBeenSet() ? PrintValue(value.GetPolicyInJson()) : PrintUnset());
+    out.WithObject("PolicyHash", value.PolicyHashHasBeenSet() ? PrintValue(value.GetPolicyHash()) : PrintUnset());
+    out.WithObject("CreateTime", value.CreateTimeHasBeenSet() ? PrintValue(value.GetCreateTime()) : PrintUnset());
+    out.WithObject("UpdateTime", value.UpdateTimeHasBeenSet() ? PrintValue(value.GetUpdateTime()) : PrintUnset());
+    return PrintShape("ResourcePolicy", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResourceUri& value) {
     Utils::Json::JsonValue out;
-    if (value.ResourceTypeHasBeenSet()) out.WithObject("ResourceType", PrintValue(value.GetResourceType()));
-    if (value.UriHasBeenSet()) out.WithObject("Uri", PrintValue(value.GetUri()));
-    if (value.LastModifiedHasBeenSet()) out.WithObject("LastModified", PrintValue(value.GetLastModified()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResourceType", value.ResourceTypeHasBeenSet() ? PrintValue(value.GetResourceType()) : PrintUnset());
+    out.WithObject("Uri", value.UriHasBeenSet() ? PrintValue(value.GetUri()) : PrintUnset());
+    out.WithObject("LastModified", value.LastModifiedHasBeenSet() ? PrintValue(value.GetLastModified()) : PrintUnset());
+    return PrintShape("ResourceUri", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResponseConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.ResultPathHasBeenSet()) out.WithObject("ResultPath", PrintValue(value.GetResultPath()));
-    if (value.ErrorPathHasBeenSet()) out.WithObject("ErrorPath", PrintValue(value.GetErrorPath()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResultPath", value.ResultPathHasBeenSet() ? PrintValue(value.GetResultPath()) : PrintUnset());
+    out.WithObject("ErrorPath", value.ErrorPathHasBeenSet() ? PrintValue(value.GetErrorPath()) : PrintUnset());
+    return PrintShape("ResponseConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResponseValueSelector& value) {
     Utils::Json::JsonValue out;
-    if (value.ContentPathHasBeenSet()) out.WithObject("ContentPath", PrintValue(value.GetContentPath()));
-    if (value.HeaderKeyHasBeenSet()) out.WithObject("HeaderKey", PrintValue(value.GetHeaderKey()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ContentPath", value.ContentPathHasBeenSet() ? PrintValue(value.GetContentPath()) : PrintUnset());
+    out.WithObject("HeaderKey", value.HeaderKeyHasBeenSet() ? PrintValue(value.GetHeaderKey()) : PrintUnset());
+    return PrintShape("ResponseValueSelector", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RestConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.GlobalSourceConfigurationHasBeenSet()) out.WithObject("GlobalSourceConfiguration", PrintValue(value.GetGlobalSourceConfiguration()));
-    if (value.ValidationEndpointConfigurationHasBeenSet()) out.WithObject("ValidationEndpointConfiguration", PrintValue(value.GetValidationEndpointConfiguration()));
-    if (value.EntityConfigurationsHasBeenSet()) out.WithObject("EntityConfigurations", PrintValue(value.GetEntityConfigurations()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("GlobalSourceConfiguration", value.GlobalSourceConfigurationHasBeenSet() ? PrintValue(value.GetGlobalSourceConfiguration()) : PrintUnset());
+    out.WithObject("ValidationEndpointConfiguration", value.ValidationEndpointConfigurationHasBeenSet() ? PrintValue(value.GetValidationEndpointConfiguration()) : PrintUnset());
+    out.WithObject("EntityConfigurations", value.EntityConfigurationsHasBeenSet() ? PrintValue(value.GetEntityConfigurations()) : PrintUnset());
+    return PrintShape("RestConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RetentionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.icebergConfigurationHasBeenSet()) out.WithObject("icebergConfiguration", PrintValue(value.GeticebergConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("icebergConfiguration", value.icebergConfigurationHasBeenSet() ? PrintValue(value.GeticebergConfiguration()) : PrintUnset());
+    return PrintShape("RetentionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RetentionMetrics& value) {
     Utils::Json::JsonValue out;
-    if (value.IcebergMetricsHasBeenSet()) out.WithObject("IcebergMetrics", PrintValue(value.GetIcebergMetrics()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IcebergMetrics", value.IcebergMetricsHasBeenSet() ? PrintValue(value.GetIcebergMetrics()) : PrintUnset());
+    return PrintShape("RetentionMetrics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Route& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.GroupFiltersListHasBeenSet()) out.WithObject("GroupFiltersList", PrintValue(value.GetGroupFiltersList()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("GroupFiltersList", value.GroupFiltersListHasBeenSet() ? PrintValue(value.GetGroupFiltersList()) : PrintUnset());
+    return PrintShape("Route", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RunIdentifier& value) {
     Utils::Json::JsonValue out;
-    if (value.RunIdHasBeenSet()) out.WithObject("RunId", PrintValue(value.GetRunId()));
-    if (value.JobRunIdHasBeenSet()) out.WithObject("JobRunId", PrintValue(value.GetJobRunId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RunId", value.RunIdHasBeenSet() ? PrintValue(value.GetRunId()) : PrintUnset());
+    out.WithObject("JobRunId", value.JobRunIdHasBeenSet() ? PrintValue(value.GetJobRunId()) : PrintUnset());
+    return PrintShape("RunIdentifier", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Schedule& value) {
     Utils::Json::JsonValue out;
-    if (value.ScheduleExpressionHasBeenSet()) out.WithObject("ScheduleExpression", PrintValue(value.GetScheduleExpression()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ScheduleExpression", value.ScheduleExpressionHasBeenSet() ? PrintValue(value.GetScheduleExpression()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    return PrintShape("Schedule", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Schema& value) {
     Utils::Json::JsonValue out;
-    if (value.RegistryNameHasBeenSet()) out.WithObject("RegistryName", PrintValue(value.GetRegistryName()));
-    if (value.SchemaNameHasBeenSet()) out.WithObject("SchemaName", PrintValue(value.GetSchemaName()));
-    if (value.SchemaQridHasBeenSet()) out.WithObject("SchemaQrid", PrintValue(value.GetSchemaQrid()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.SchemaStatusHasBeenSet()) out.WithObject("SchemaStatus", PrintValue(value.GetSchemaStatus()));
-    if (value.CreatedTimeHasBeenSet()) out.WithObject("CreatedTime", PrintValue(value.GetCreatedTime()));
-    if (value.UpdatedTimeHasBeenSet()) out.WithObject("UpdatedTime", PrintValue(value.GetUpdatedTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RegistryName", value.RegistryNameHasBeenSet() ? PrintValue(value.GetRegistryName()) : PrintUnset());
+    out.WithObject("SchemaName", value.SchemaNameHasBeenSet() ? PrintValue(value.GetSchemaName()) : PrintUnset());
+    out.WithObject("SchemaQrid", value.SchemaQridHasBeenSet() ? PrintValue(value.GetSchemaQrid()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("SchemaStatus", value.SchemaStatusHasBeenSet() ? PrintValue(value.GetSchemaStatus()) : PrintUnset());
+    out.WithObject("CreatedTime", value.CreatedTimeHasBeenSet() ? PrintValue(value.GetCreatedTime()) : PrintUnset());
+    out.WithObject("UpdatedTime", value.UpdatedTimeHasBeenSet() ? PrintValue(value.GetUpdatedTime()) : PrintUnset());
+    return PrintShape("Schema", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SchemaChangePolicy& value) {
     Utils::Json::JsonValue out;
-    if (value.UpdateBehaviorHasBeenSet()) out.WithObject("UpdateBehavior", PrintValue(value.GetUpdateBehavior()));
-    if (value.DeleteBehaviorHasBeenSet()) out.WithObject("DeleteBehavior", PrintValue(value.GetDeleteBehavior()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("UpdateBehavior", value.UpdateBehaviorHasBeenSet() ? PrintValue(value.GetUpdateBehavior()) : PrintUnset());
+    out.WithObject("DeleteBehavior", value.DeleteBehaviorHasBeenSet() ? PrintValue(value.GetDeleteBehavior()) : PrintUnset());
+    return PrintShape("SchemaChangePolicy", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SchemaColumn& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DataTypeHasBeenSet()) out.WithObject("DataType", PrintValue(value.GetDataType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("DataType", value.DataTypeHasBeenSet() ? PrintValue(value.GetDataType()) : PrintUnset());
+    return PrintShape("SchemaColumn", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SchemaId& value) {
     Utils::Json::JsonValue out;
-    if (value.SchemaQridHasBeenSet()) out.WithObject("SchemaQrid", PrintValue(value.GetSchemaQrid()));
-    if (value.SchemaNameHasBeenSet()) out.WithObject("SchemaName", PrintValue(value.GetSchemaName()));
-    if (value.RegistryNameHasBeenSet()) out.WithObject("RegistryName", PrintValue(value.GetRegistryName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SchemaQrid", value.SchemaQridHasBeenSet() ? PrintValue(value.GetSchemaQrid()) : PrintUnset());
+    out.WithObject("SchemaName", value.SchemaNameHasBeenSet() ? PrintValue(value.GetSchemaName()) : PrintUnset());
+    out.WithObject("RegistryName", value.RegistryNameHasBeenSet() ? PrintValue(value.GetRegistryName()) : PrintUnset());
+    return PrintShape("SchemaId", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SchemaReference& value) {
     Utils::Json::JsonValue out;
-    if (value.SchemaIdHasBeenSet()) out.WithObject("SchemaId", PrintValue(value.GetSchemaId()));
-    if (value.SchemaVersionIdHasBeenSet()) out.WithObject("SchemaVersionId", PrintValue(value.GetSchemaVersionId()));
-    if (value.SchemaVersionNumberHasBeenSet()) out.WithObject("SchemaVersionNumber", PrintValue(value.GetSchemaVersionNumber()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SchemaId", value.SchemaIdHasBeenSet() ? PrintValue(value.GetSchemaId()) : PrintUnset());
+    out.WithObject("SchemaVersionId", value.SchemaVersionIdHasBeenSet() ? PrintValue(value.GetSchemaVersionId()) : PrintUnset());
+    out.WithObject("SchemaVersionNumber", value.SchemaVersionNumberHasBeenSet() ? PrintValue(value.GetSchemaVersionNumber()) : PrintUnset());
+    return PrintShape("SchemaReference", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SchemaVersion& value) {
     Utils::Json::JsonValue out;
-    if (value.SchemaQridHasBeenSet()) out.WithObject("SchemaQrid", PrintValue(value.GetSchemaQrid()));
-    if (value.SchemaVersionIdHasBeenSet()) out.WithObject("SchemaVersionId", PrintValue(value.GetSchemaVersionId()));
-    if (value.VersionNumberHasBeenSet()) out.WithObject("VersionNumber", PrintValue(value.GetVersionNumber()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.CreatedTimeHasBeenSet()) out.WithObject("CreatedTime", PrintValue(value.GetCreatedTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SchemaQrid", value.SchemaQridHasBeenSet() ? PrintValue(value.GetSchemaQrid()) : PrintUnset());
+    out.WithObject("SchemaVersionId", value.SchemaVersionIdHasBeenSet() ? PrintValue(value.GetSchemaVersionId()) : PrintUnset());
+    out.WithObject("VersionNumber", value.VersionNumberHasBeenSet() ? PrintValue(value.GetVersionNumber()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("CreatedTime", value.CreatedTimeHasBeenSet() ? PrintValue(value.GetCreatedTime()) : PrintUnset());
+    return PrintShape("SchemaVersion", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SchemaVersionError& value) {
     Utils::Json::JsonValue out;
-    if (value.VersionNumberHasBeenSet()) out.WithObject("VersionNumber", PrintValue(value.GetVersionNumber()));
-    if (value.ErrorDetailsHasBeenSet()) out.WithObject("ErrorDetails", PrintValue(value.GetErrorDetails()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("VersionNumber", value.VersionNumberHasBeenSet() ? PrintValue(value.GetVersionNumber()) : PrintUnset());
+    out.WithObject("ErrorDetails", value.ErrorDetailsHasBeenSet() ? PrintValue(value.GetErrorDetails()) : PrintUnset());
+    return PrintShape("SchemaVersionError", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SecurityConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.CreatedTimeStampHasBeenSet()) out.WithObject("CreatedTimeStamp", PrintValue(value.GetCreatedTimeStamp()));
-    if (value.EncryptionConfigurationHasBeenSet()) out.WithObject("EncryptionConfiguration", PrintValue(value.GetEncryptionConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("CreatedTimeStamp", value.CreatedTimeStampHasBeenSet() ? PrintValue(value.GetCreatedTimeStamp()) : PrintUnset());
+    out.WithObject("EncryptionConfiguration", value.EncryptionConfigurationHasBeenSet() ? PrintValue(value.GetEncryptionConfiguration()) : PrintUnset());
+    return PrintShape("SecurityConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SelectFromCollection& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.IndexHasBeenSet()) out.WithObject("Index", PrintValue(value.GetIndex()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("Index", value.IndexHasBeenSet() ? PrintValue(value.GetIndex()) : PrintUnset());
+    return PrintShape("SelectFromCollection", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SerdeInfo& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.SerializationLibraryHasBeenSet()) out.WithObject("SerializationLibrary", PrintValue(value.GetSerializationLibrary()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("SerializationLibrary", value.SerializationLibraryHasBeenSet() ? PrintValue(value.GetSerializationLibrary()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    return PrintShape("SerdeInfo", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Session& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.CreatedOnHasBeenSet()) out.WithObject("CreatedOn", PrintValue(value.GetCreatedOn()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    if (value.CommandHasBeenSet()) out.WithObject("Command", PrintValue(value.GetCommand()));
-    if (value.DefaultArgumentsHasBeenSet()) out.WithObject("DefaultArguments", PrintValue(value.GetDefaultArguments()));
-    if (value.ConnectionsHasBeenSet()) out.WithObject("Connections", PrintValue(value.GetConnections()));
-    if (value.ProgressHasBeenSet()) out.WithObject("Progress", PrintValue(value.GetProgress()));
-    if (value.MaxCapacityHasBeenSet()) out.WithObject("MaxCapacity", PrintValue(value.GetMaxCapacity()));
-    if (value.SecurityConfigurationHasBeenSet()) out.WithObject("SecurityConfiguration", PrintValue(value.GetSecurityConfiguration()));
-    if (value.LedraVersionHasBeenSet()) out.WithObject("LedraVersion", PrintValue(value.GetLedraVersion()));
-    if (value.NumberOfWorkersHasBeenSet()) out.WithObject("NumberOfWorkers", PrintValue(value.GetNumberOfWorkers()));
-    if (value.WorkerTypeHasBeenSet()) out.WithObject("WorkerType", PrintValue(value.GetWorkerType()));
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    if (value.ExecutionTimeHasBeenSet()) out.WithObject("ExecutionTime", PrintValue(value.GetExecutionTime()));
-    if (value.DPUSecondsHasBeenSet()) out.WithObject("DPUSeconds", PrintValue(value.GetDPUSeconds()));
-    if (value.IdleTimeoutHasBeenSet()) out.WithObject("IdleTimeout", PrintValue(value.GetIdleTimeout()));
-    if (value.ProfileNameHasBeenSet()) out.WithObject("ProfileName", PrintValue(value.GetProfileName()));
-    if (value.SessionTypeHasBeenSet()) out.WithObject("SessionType", PrintValue(value.GetSessionType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("CreatedOn", value.CreatedOnHasBeenSet() ? PrintValue(value.GetCreatedOn()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    out.WithObject("Command", value.CommandHasBeenSet() ? PrintValue(value.GetCommand()) : PrintUnset());
+    out.WithObject("DefaultArguments", value.DefaultArgumentsHasBeenSet() ? PrintValue(value.GetDefaultArguments()) : PrintUnset());
+    out.WithObject("Connections", value.ConnectionsHasBeenSet() ? PrintValue(value.GetConnections()) : PrintUnset());
+    out.WithObject("Progress", value.ProgressHasBeenSet() ? PrintValue(value.GetProgress()) : PrintUnset());
+    out.WithObject("MaxCapacity", value.MaxCapacityHasBeenSet() ? PrintValue(value.GetMaxCapacity()) : PrintUnset());
+    out.WithObject("SecurityConfiguration", value.SecurityConfigurationHasBeenSet() ? PrintValue(value.GetSecurityConfiguration()) : PrintUnset());
+    out.WithObject("LedraVersion", value.LedraVersionHasBeenSet() ? PrintValue(value.GetLedraVersion()) : PrintUnset());
+    out.WithObject("NumberOfWorkers", value.NumberOfWorkersHasBeenSet() ? PrintValue(value.GetNumberOfWorkers()) : PrintUnset());
+    out.WithObject("WorkerType", value.WorkerTypeHasBeenSet() ? PrintValue(value.GetWorkerType()) : PrintUnset());
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    out.WithObject("ExecutionTime", value.ExecutionTimeHasBeenSet() ? PrintValue(value.GetExecutionTime()) : PrintUnset());
+    out.WithObject("DPUSeconds", value.DPUSecondsHasBeenSet() ? PrintValue(value.GetDPUSeconds()) : PrintUnset());
+    out.WithObject("IdleTimeout", value.IdleTimeoutHasBeenSet() ? PrintValue(value.GetIdleTimeout()) : PrintUnset());
+    out.WithObject("ProfileName", value.ProfileNameHasBeenSet() ? PrintValue(value.GetProfileName()) : PrintUnset());
+    out.WithObject("SessionType", value.SessionTypeHasBeenSet() ? PrintValue(value.GetSessionType()) : PrintUnset());
+    return PrintShape("Session", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SessionCommand& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.PythonVersionHasBeenSet()) out.WithObject("PythonVersion", PrintValue(value.GetPythonVersion()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("PythonVersion", value.PythonVersionHasBeenSet() ? PrintValue(value.GetPythonVersion()) : PrintUnset());
+    return PrintShape("SessionCommand", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SessionStatement& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.CodeHasBeenSet()) out.WithObject("Code", PrintValue(value.GetCode()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.OutputHasBeenSet()) out.WithObject("Output", PrintValue(value.GetOutput()));
-    if (value.ProgressHasBeenSet()) out.WithObject("Progress", PrintValue(value.GetProgress()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Code", value.CodeHasBeenSet() ? PrintValue(value.GetCode()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("Output", value.OutputHasBeenSet() ? PrintValue(value.GetOutput()) : PrintUnset());
+    out.WithObject("Progress", value.ProgressHasBeenSet() ? PrintValue(value.GetProgress()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    return PrintShape("SessionStatement", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ShortDescriptionItem& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ShortDescriptionHasBeenSet()) out.WithObject("ShortDescription", PrintValue(value.GetShortDescription()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ShortDescription", value.ShortDescriptionHasBeenSet() ? PrintValue(value.GetShortDescription()) : PrintUnset());
+    return PrintShape("ShortDescriptionItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SkellinEncryption& value) {
     Utils::Json::JsonValue out;
-    if (value.SkellinEncryptionModeHasBeenSet()) out.WithObject("SkellinEncryptionMode", PrintValue(value.GetSkellinEncryptionMode()));
-    if (value.KemraKeyQridHasBeenSet()) out.WithObject("KemraKeyQrid", PrintValue(value.GetKemraKeyQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SkellinEncryptionMode", value.SkellinEncryptionModeHasBeenSet() ? PrintValue(value.GetSkellinEncryptionMode()) : PrintUnset());
+    out.WithObject("KemraKeyQrid", value.KemraKeyQridHasBeenSet() ? PrintValue(value.GetKemraKeyQrid()) : PrintUnset());
+    return PrintShape("SkellinEncryption", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SkewedInfo& value) {
     Utils::Json::JsonValue out;
-    if (value.SkewedColumnNamesHasBeenSet()) out.WithObject("SkewedColumnNames", PrintValue(value.GetSkewedColumnNames()));
-    if (value.SkewedColumnValuesHasBeenSet()) out.WithObject("SkewedColumnValues", PrintValue(value.GetSkewedColumnValues()));
-    if (value.SkewedColumnValueLocationMapsHasBeenSet()) out.WithObject("SkewedColumnValueLocationMaps", PrintValue(value.GetSkewedColumnValueLocationMaps()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SkewedColumnNames", value.SkewedColumnNamesHasBeenSet() ? PrintValue(value.GetSkewedColumnNames()) : PrintUnset());
+    out.WithObject("SkewedColumnValues", value.SkewedColumnValuesHasBeenSet() ? PrintValue(value.GetSkewedColumnValues()) : PrintUnset());
+    out.WithObject("SkewedColumnValueLocationMaps", value.SkewedColumnValueLocationMapsHasBeenSet() ? PrintValue(value.GetSkewedColumnValueLocationMaps()) : PrintUnset());
+    return PrintShape("SkewedInfo", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SnowflakeData& value) {
     Utils::Json::JsonValue out;
-    if (value.SourceTypeHasBeenSet()) out.WithObject("SourceType", PrintValue(value.GetSourceType()));
-    if (value.ConnectionHasBeenSet()) out.WithObject("Connection", PrintValue(value.GetConnection()));
-    if (value.SchemaHasBeenSet()) out.WithObject("Schema", PrintValue(value.GetSchema()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.TempDirHasBeenSet()) out.WithObject("TempDir", PrintValue(value.GetTempDir()));
-    if (value.WardixRoleHasBeenSet()) out.WithObject("WardixRole", PrintValue(value.GetWardixRole()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.SampleQueryHasBeenSet()) out.WithObject("SampleQuery", PrintValue(value.GetSampleQuery()));
-    if (value.PreActionHasBeenSet()) out.WithObject("PreAction", PrintValue(value.GetPreAction()));
-    if (value.PostActionHasBeenSet()) out.WithObject("PostAction", PrintValue(value.GetPostAction()));
-    if (value.ActionHasBeenSet()) out.WithObject("Action", PrintValue(value.GetAction()));
-    if (value.UpsertHasBeenSet()) out.WithObject("Upsert", PrintValue(value.GetUpsert()));
-    if (value.MergeActionHasBeenSet()) out.WithObject("MergeAction", PrintValue(value.GetMergeAction()));
-    if (value.MergeWhenMatchedHasBeenSet()) out.WithObject("MergeWhenMatched", PrintValue(value.GetMergeWhenMatched()));
-    if (value.MergeWhenNotMatchedHasBeenSet()) out.WithObject("MergeWhenNotMatched", PrintValue(value.GetMergeWhenNotMatched()));
-    if (value.MergeClauseHasBeenSet()) out.WithObject("MergeClause", PrintValue(value.GetMergeClause()));
-    if (value.StagingTableHasBeenSet()) out.WithObject("StagingTable", PrintValue(value.GetStagingTable()));
-    if (value.SelectedColumnsHasBeenSet()) out.WithObject("SelectedColumns", PrintValue(value.GetSelectedColumns()));
-    if (value.AutoPushdownHasBeenSet()) out.WithObject("AutoPushdown", PrintValue(value.GetAutoPushdown()));
-    if (value.TableSchemaHasBeenSet()) out.WithObject("TableSchema", PrintValue(value.GetTableSchema()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SourceType", value.SourceTypeHasBeenSet() ? PrintValue(value.GetSourceType()) : PrintUnset());
+    out.WithObject("Connection", value.ConnectionHasBeenSet() ? PrintValue(value.GetConnection()) : PrintUnset());
+    out.WithObject("Schema", value.SchemaHasBeenSet() ? PrintValue(value.GetSchema()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("TempDir", value.TempDirHasBeenSet() ? PrintValue(value.GetTempDir()) : PrintUnset());
+    out.WithObject("WardixRole", value.WardixRoleHasBeenSet() ? PrintValue(value.GetWardixRole()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("SampleQuery", value.SampleQueryHasBeenSet() ? PrintValue(value.GetSampleQuery()) : PrintUnset());
+    out.WithObject("PreAction", value.PreActionHasBeenSet() ? PrintValue(value.GetPreAction()) : PrintUnset());
+    out.WithObject("PostAction", value.PostActionHasBeenSet() ? PrintValue(value.GetPostAction()) : PrintUnset());
+    out.WithObject("Action", value.ActionHasBeenSet() ? PrintValue(value.GetAction()) : PrintUnset());
+    out.WithObject("Upsert", value.UpsertHasBeenSet() ? PrintValue(value.GetUpsert()) : PrintUnset());
+    out.WithObject("MergeAction", value.MergeActionHasBeenSet() ? PrintValue(value.GetMergeAction()) : PrintUnset());
+    out.WithObject("MergeWhenMatched", value.MergeWhenMatchedHasBeenSet() ? PrintValue(value.GetMergeWhenMatched()) : PrintUnset());
+    out.WithObject("MergeWhenNotMatched", value.MergeWhenNotMatchedHasBeenSet() ? PrintValue(value.GetMergeWhenNotMatched()) : PrintUnset());
+    out.WithObject("MergeClause", value.MergeClauseHasBeenSet() ? PrintValue(value.GetMergeClause()) : PrintUnset());
+    out.WithObject("StagingTable", value.StagingTableHasBeenSet() ? PrintValue(value.GetStagingTable()) : PrintUnset());
+    out.WithObject("SelectedColumns", value.SelectedColumnsHasBeenSet() ? PrintValue(value.GetSelectedColumns()) : PrintUnset());
+    out.WithObject("AutoPushdown", value.AutoPushdownHasBeenSet() ? PrintValue(value.GetAutoPushdown()) : PrintUnset());
+    out.WithObject("TableSchema", value.TableSchemaHasBeenSet() ? PrintValue(value.GetTableSchema()) : PrintUnset());
+    return PrintShape("SnowflakeData", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SnowflakeSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DataHasBeenSet()) out.WithObject("Data", PrintValue(value.GetData()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Data", value.DataHasBeenSet() ? PrintValue(value.GetData()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("SnowflakeSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SnowflakeTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DataHasBeenSet()) out.WithObject("Data", PrintValue(value.GetData()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Data", value.DataHasBeenSet() ? PrintValue(value.GetData()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    return PrintShape("SnowflakeTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SortColumn& value) {
     Utils::Json::JsonValue out;
-    if (value.ColumnHasBeenSet()) out.WithObject("Column", PrintValue(value.GetColumn()));
-    if (value.SortOrderHasBeenSet()) out.WithObject("SortOrder", PrintValue(value.GetSortOrder()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Column", value.ColumnHasBeenSet() ? PrintValue(value.GetColumn()) : PrintUnset());
+    out.WithObject("SortOrder", value.SortOrderHasBeenSet() ? PrintValue(value.GetSortOrder()) : PrintUnset());
+    return PrintShape("SortColumn", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SourceControlDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.ProviderHasBeenSet()) out.WithObject("Provider", PrintValue(value.GetProvider()));
-    if (value.RepositoryHasBeenSet()) out.WithObject("Repository", PrintValue(value.GetRepository()));
-    if (value.OwnerHasBeenSet()) out.WithObject("Owner", PrintValue(value.GetOwner()));
-    if (value.BranchHasBeenSet()) out.WithObject("Branch", PrintValue(value.GetBranch()));
-    if (value.FolderHasBeenSet()) out.WithObject("Folder", PrintValue(value.GetFolder()));
-    if (value.LastCommitIdHasBeenSet()) out.WithObject("LastCommitId", PrintValue(value.GetLastCommitId()));
-    if (value.AuthStrategyHasBeenSet()) out.WithObject("AuthStrategy", PrintValue(value.GetAuthStrategy()));
-    if (value.AuthTokenHasBeenSet()) out.WithObject("AuthToken", PrintValue(value.GetAuthToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Provider", value.ProviderHasBeenSet() ? PrintValue(value.GetProvider()) : PrintUnset());
+    out.WithObject("Repository", value.RepositoryHasBeenSet() ? PrintValue(value.GetRepository()) : PrintUnset());
+    out.WithObject("Owner", value.OwnerHasBeenSet() ? PrintValue(value.GetOwner()) : PrintUnset());
+    out.WithObject("Branch", value.BranchHasBeenSet() ? PrintValue(value.GetBranch()) : PrintUnset());
+    out.WithObject("Folder", value.FolderHasBeenSet() ? PrintValue(value.GetFolder()) : PrintUnset());
+    out.WithObject("LastCommitId", value.LastCommitIdHasBeenSet() ? PrintValue(value.GetLastCommitId()) : PrintUnset());
+    out.WithObject("AuthStrategy", value.AuthStrategyHasBeenSet() ? PrintValue(value.GetAuthStrategy()) : PrintUnset());
+    out.WithObject("AuthToken", value.AuthTokenHasBeenSet() ? PrintValue(value.GetAuthToken()) : PrintUnset());
+    return PrintShape("SourceControlDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SourceProcessingProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.RoleQridHasBeenSet()) out.WithObject("RoleQrid", PrintValue(value.GetRoleQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RoleQrid", value.RoleQridHasBeenSet() ? PrintValue(value.GetRoleQrid()) : PrintUnset());
+    return PrintShape("SourceProcessingProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SparkConnectEndpoint& value) {
     Utils::Json::JsonValue out;
-    if (value.UrlHasBeenSet()) out.WithObject("Url", PrintValue(value.GetUrl()));
-    if (value.AuthTokenHasBeenSet()) out.WithObject("AuthToken", PrintValue(value.GetAuthToken()));
-    if (value.AuthTokenExpirationTimeHasBeenSet()) out.WithObject("AuthTokenExpirationTime", PrintValue(value.GetAuthTokenExpirationTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Url", value.UrlHasBeenSet() ? PrintValue(value.GetUrl()) : PrintUnset());
+    out.WithObject("AuthToken", value.AuthTokenHasBeenSet() ? PrintValue(value.GetAuthToken()) : PrintUnset());
+    out.WithObject("AuthTokenExpirationTime", value.AuthTokenExpirationTimeHasBeenSet() ? PrintValue(value.GetAuthTokenExpirationTime()) : PrintUnset());
+    return PrintShape("SparkConnectEndpoint", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SparkConnectorSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.ConnectorNameHasBeenSet()) out.WithObject("ConnectorName", PrintValue(value.GetConnectorName()));
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("ConnectorName", value.ConnectorNameHasBeenSet() ? PrintValue(value.GetConnectorName()) : PrintUnset());
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("SparkConnectorSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SparkConnectorTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.ConnectorNameHasBeenSet()) out.WithObject("ConnectorName", PrintValue(value.GetConnectorName()));
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("ConnectorName", value.ConnectorNameHasBeenSet() ? PrintValue(value.GetConnectorName()) : PrintUnset());
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("SparkConnectorTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SparkSQL& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.SqlQueryHasBeenSet()) out.WithObject("SqlQuery", PrintValue(value.GetSqlQuery()));
-    if (value.SqlAliasesHasBeenSet()) out.WithObject("SqlAliases", PrintValue(value.GetSqlAliases()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("SqlQuery", value.SqlQueryHasBeenSet() ? PrintValue(value.GetSqlQuery()) : PrintUnset());
+    out.WithObject("SqlAliases", value.SqlAliasesHasBeenSet() ? PrintValue(value.GetSqlAliases()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("SparkSQL", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Spigot& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.PathHasBeenSet()) out.WithObject("Path", PrintValue(value.GetPath()));
-    if (value.TopkHasBeenSet()) out.WithObject("Topk", PrintValue(value.GetTopk()));
-    if (value.ProbHasBeenSet()) out.WithObject("Prob", PrintValue(value.GetProb()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("Path", value.PathHasBeenSet() ? PrintValue(value.GetPath()) : PrintUnset());
+    out.WithObject("Topk", value.TopkHasBeenSet() ? PrintValue(value.GetTopk()) : PrintUnset());
+    out.WithObject("Prob", value.ProbHasBeenSet() ? PrintValue(value.GetProb()) : PrintUnset());
+    return PrintShape("Spigot", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SqlAlias& value) {
     Utils::Json::JsonValue out;
-    if (value.FromHasBeenSet()) out.WithObject("From", PrintValue(value.GetFrom()));
-    if (value.AliasHasBeenSet()) out.WithObject("Alias", PrintValue(value.GetAlias()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("From", value.FromHasBeenSet() ? PrintValue(value.GetFrom()) : PrintUnset());
+    out.WithObject("Alias", value.AliasHasBeenSet() ? PrintValue(value.GetAlias()) : PrintUnset());
+    return PrintShape("SqlAlias", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StatementOutput& value) {
     Utils::Json::JsonValue out;
-    if (value.DataHasBeenSet()) out.WithObject("Data", PrintValue(value.GetData()));
-    if (value.ExecutionCountHasBeenSet()) out.WithObject("ExecutionCount", PrintValue(value.GetExecutionCount()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.ErrorNameHasBeenSet()) out.WithObject("ErrorName", PrintValue(value.GetErrorName()));
-    if (value.ErrorValueHasBeenSet()) out.WithObject("ErrorValue", PrintValue(value.GetErrorValue()));
-    if (value.TracebackHasBeenSet()) out.WithObject("Traceback", PrintValue(value.GetTraceback()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Data", value.DataHasBeenSet() ? PrintValue(value.GetData()) : PrintUnset());
+    out.WithObject("ExecutionCount", value.ExecutionCountHasBeenSet() ? PrintValue(value.GetExecutionCount()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("ErrorName", value.ErrorNameHasBeenSet() ? PrintValue(value.GetErrorName()) : PrintUnset());
+    out.WithObject("ErrorValue", value.ErrorValueHasBeenSet() ? PrintValue(value.GetErrorValue()) : PrintUnset());
+    out.WithObject("Traceback", value.TracebackHasBeenSet() ? PrintValue(value.GetTraceback()) : PrintUnset());
+    return PrintShape("StatementOutput", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StatementOutputData& value) {
     Utils::Json::JsonValue out;
-    if (value.TextPlainHasBeenSet()) out.WithObject("TextPlain", PrintValue(value.GetTextPlain()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TextPlain", value.TextPlainHasBeenSet() ? PrintValue(value.GetTextPlain()) : PrintUnset());
+    return PrintShape("StatementOutputData", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Statistic& value) {
     Utils::Json::JsonValue out;
-    if (value.StatisticIdHasBeenSet()) out.WithObject("StatisticId", PrintValue(value.GetStatisticId()));
-    if (value.ProfileIdHasBeenSet()) out.WithObject("ProfileId", PrintValue(value.GetProfileId()));
-    if (value.RunIdentifierHasBeenSet()) out.WithObject("RunIdentifier", PrintValue(value.GetRunIdentifier()));
-    if (value.StatisticNameHasBeenSet()) out.WithObject("StatisticName", PrintValue(value.GetStatisticName()));
-    if (value.DoubleValueHasBeenSet()) out.WithObject("DoubleValue", PrintValue(value.GetDoubleValue()));
-    if (value.DistributionValueHasBeenSet()) out.WithObject("DistributionValue", PrintValue(value.GetDistributionValue()));
-    if (value.EvaluationLevelHasBeenSet()) out.WithObject("EvaluationLevel", PrintValue(value.GetEvaluationLevel()));
-    if (value.ColumnsReferencedHasBeenSet()) out.WithObject("ColumnsReferenced", PrintValue(value.GetColumnsReferenced()));
-    if (value.ReferencedDatasetsHasBeenSet()) out.WithObject("ReferencedDatasets", PrintValue(value.GetReferencedDatasets()));
-    if (value.StatisticPropertiesHasBeenSet()) out.WithObject("StatisticProperties", PrintValue(value.GetStatisticProperties()));
-    if (value.RecordedOnHasBeenSet()) out.WithObject("RecordedOn", PrintValue(value.GetRecordedOn()));
-    if (value.InclusionAnnotationHasBeenSet()) out.WithObject("InclusionAnnotation", PrintValue(value.GetInclusionAnnotation()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StatisticId", value.StatisticIdHasBeenSet() ? PrintValue(value.GetStatisticId()) : PrintUnset());
+    out.WithObject("ProfileId", value.ProfileIdHasBeenSet() ? PrintValue(value.GetProfileId()) : PrintUnset());
+    out.WithObject("RunIdentifier", value.RunIdentifierHasBeenSet() ? PrintValue(value.GetRunIdentifier()) : PrintUnset());
+    out.WithObject("StatisticName", value.StatisticNameHasBeenSet() ? PrintValue(value.GetStatisticName()) : PrintUnset());
+    out.WithObject("DoubleValue", value.DoubleValueHasBeenSet() ? PrintValue(value.GetDoubleValue()) : PrintUnset());
+    out.WithObject("DistributionValue", value.DistributionValueHasBeenSet() ? PrintValue(value.GetDistributionValue()) : PrintUnset());
+    out.WithObject("EvaluationLevel", value.EvaluationLevelHasBeenSet() ? PrintValue(value.GetEvaluationLevel()) : PrintUnset());
+    out.WithObject("ColumnsReferenced", value.ColumnsReferencedHasBeenSet() ? PrintValue(value.GetColumnsReferenced()) : PrintUnset());
+    out.WithObject("ReferencedDatasets", value.ReferencedDatasetsHasBeenSet() ? PrintValue(value.GetReferencedDatasets()) : PrintUnset());
+    out.WithObject("StatisticProperties", value.StatisticPropertiesHasBeenSet() ? PrintValue(value.GetStatisticProperties()) : PrintUnset());
+    out.WithObject("RecordedOn", value.RecordedOnHasBeenSet() ? PrintValue(value.GetRecordedOn()) : PrintUnset());
+    out.WithObject("InclusionAnnotation", value.InclusionAnnotationHasBeenSet() ? PrintValue(value.GetInclusionAnnotation()) : PrintUnset());
+    return PrintShape("Statistic", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StatisticsData& value) {
     Utils::Json::JsonValue out;
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.BooleanColumnStatisticsDataHasBeenSet()) out.WithObject("BooleanColumnStatisticsData", PrintValue(value.GetBooleanColumnStatisticsData()));
-    if (value.DateColumnStatisticsDataHasBeenSet()) out.WithObject("DateColumnStatisticsData", PrintValue(value.GetDateColumnStatisticsData()));
-    if (value.DecimalColumnStatisticsDataHasBeenSet()) out.WithObject("DecimalColumnStatisticsData", PrintValue(value.GetDecimalColumnStatisticsData()));
-    if (value.DoubleColumnStatisticsDataHasBeenSet()) out.WithObject("DoubleColumnStatisticsData", PrintValue(value.GetDoubleColumnStatisticsData()));
-    if (value.LongColumnStatisticsDataHasBeenSet()) out.WithObject("LongColumnStatisticsData", PrintValue(value.GetLongColumnStatisticsData()));
-    if (value.StringColumnStatisticsDataHasBeenSet()) out.WithObject("StringColumnStatisticsData", PrintValue(value.GetStringColumnStatisticsData()));
-    if (value.BinaryColumnStatisticsDataHasBeenSet()) out.WithObject("BinaryColumnStatisticsData", PrintValue(value.GetBinaryColumnStatisticsData()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("BooleanColumnStatisticsData", value.BooleanColumnStatisticsDataHasBeenSet() ? PrintValue(value.GetBooleanColumnStatisticsData()) : PrintUnset());
+    out.WithObject("DateColumnStatisticsData", value.DateColumnStatisticsDataHasBeenSet() ? PrintValue(value.GetDateColumnStatisticsData()) : PrintUnset());
+    out.WithObject("DecimalColumnStatisticsData", value.DecimalColumnStatisticsDataHasBeenSet() ? PrintValue(value.GetDecimalColumnStatisticsData()) : PrintUnset());
+    out.WithObject("DoubleColumnStatisticsData", value.DoubleColumnStatisticsDataHasBeenSet() ? PrintValue(value.GetDoubleColumnStatisticsData()) : PrintUnset());
+    out.WithObject("LongColumnStatisticsData", value.LongColumnStatisticsDataHasBeenSet() ? PrintValue(value.GetLongColumnStatisticsData()) : PrintUnset());
+    out.WithObject("StringColumnStatisticsData", value.StringColumnStatisticsDataHasBeenSet() ? PrintValue(value.GetStringColumnStatisticsData()) : PrintUnset());
+    out.WithObject("BinaryColumnStatisticsData", value.BinaryColumnStatisticsDataHasBeenSet() ? PrintValue(value.GetBinaryColumnStatisticsData()) : PrintUnset());
+    return PrintShape("StatisticsData", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StatusDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.RequestedChangeHasBeenSet()) out.WithObject("RequestedChange", PrintValue(value.GetRequestedChange()));
-    if (value.ViewValidationsHasBeenSet()) out.WithObject("ViewValidations", PrintValue(value.GetViewValidations()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RequestedChange", value.RequestedChangeHasBeenSet() ? PrintValue(value.GetRequestedChange()) : PrintUnset());
+    out.WithObject("ViewValidations", value.ViewValidationsHasBeenSet() ? PrintValue(value.GetViewValidations()) : PrintUnset());
+    return PrintShape("StatusDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StorageDescriptor& value) {
     Utils::Json::JsonValue out;
-    if (value.ColumnsHasBeenSet()) out.WithObject("Columns", PrintValue(value.GetColumns()));
-    if (value.LocationHasBeenSet()) out.WithObject("Location", PrintValue(value.GetLocation()));
-    if (value.AdditionalLocationsHasBeenSet()) out.WithObject("AdditionalLocations", PrintValue(value.GetAdditionalLocations()));
-    if (value.InputFormatHasBeenSet()) out.WithObject("InputFormat", PrintValue(value.GetInputFormat()));
-    if (value.OutputFormatHasBeenSet()) out.WithObject("OutputFormat", PrintValue(value.GetOutputFormat()));
-    if (value.CompressedHasBeenSet()) out.WithObject("Compressed", PrintValue(value.GetCompressed()));
-    if (value.NumberOfBucketsHasBeenSet()) out.WithObject("NumberOfBuckets", PrintValue(value.GetNumberOfBuckets()));
-    if (value.SerdeInfoHasBeenSet()) out.WithObject("SerdeInfo", PrintValue(value.GetSerdeInfo()));
-    if (value.BucketColumnsHasBeenSet()) out.WithObject("BucketColumns", PrintValue(value.GetBucketColumns()));
-    if (value.SortColumnsHasBeenSet()) out.WithObject("SortColumns", PrintValue(value.GetSortColumns()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    if (value.SkewedInfoHasBeenSet()) out.WithObject("SkewedInfo", PrintValue(value.GetSkewedInfo()));
-    if (value.StoredAsSubDirectoriesHasBeenSet()) out.WithObject("StoredAsSubDirectories", PrintValue(value.GetStoredAsSubDirectories()));
-    if (value.SchemaReferenceHasBeenSet()) out.WithObject("SchemaReference", PrintValue(value.GetSchemaReference()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Columns", value.ColumnsHasBeenSet() ? PrintValue(value.GetColumns()) : PrintUnset());
+    out.WithObject("Location", value.LocationHasBeenSet() ? PrintValue(value.GetLocation()) : PrintUnset());
+    out.WithObject("AdditionalLocations", value.AdditionalLocationsHasBeenSet() ? PrintValue(value.GetAdditionalLocations()) : PrintUnset());
+    out.WithObject("InputFormat", value.InputFormatHasBeenSet() ? PrintValue(value.GetInputFormat()) : PrintUnset());
+    out.WithObject("OutputFormat", value.OutputFormatHasBeenSet() ? PrintValue(value.GetOutputFormat()) : PrintUnset());
+    out.WithObject("Compressed", value.CompressedHasBeenSet() ? PrintValue(value.GetCompressed()) : PrintUnset());
+    out.WithObject("NumberOfBuckets", value.NumberOfBucketsHasBeenSet() ? PrintValue(value.GetNumberOfBuckets()) : PrintUnset());
+    out.WithObject("SerdeInfo", value.SerdeInfoHasBeenSet() ? PrintValue(value.GetSerdeInfo()) : PrintUnset());
+    out.WithObject("BucketColumns", value.BucketColumnsHasBeenSet() ? PrintValue(value.GetBucketColumns()) : PrintUnset());
+    out.WithObject("SortColumns", value.SortColumnsHasBeenSet() ? PrintValue(value.GetSortColumns()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    out.WithObject("SkewedInfo", value.SkewedInfoHasBeenSet() ? PrintValue(value.GetSkewedInfo()) : PrintUnset());
+    out.WithObject("StoredAsSubDirectories", value.StoredAsSubDirectoriesHasBeenSet() ? PrintValue(value.GetStoredAsSubDirectories()) : PrintUnset());
+    out.WithObject("SchemaReference", value.SchemaReferenceHasBeenSet() ? PrintValue(value.GetSchemaReference()) : PrintUnset());
+    return PrintShape("StorageDescriptor", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StreamingPollingOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.PollingTimeHasBeenSet()) out.WithObject("PollingTime", PrintValue(value.GetPollingTime()));
-    if (value.RecordPollingLimitHasBeenSet()) out.WithObject("RecordPollingLimit", PrintValue(value.GetRecordPollingLimit()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PollingTime", value.PollingTimeHasBeenSet() ? PrintValue(value.GetPollingTime()) : PrintUnset());
+    out.WithObject("RecordPollingLimit", value.RecordPollingLimitHasBeenSet() ? PrintValue(value.GetRecordPollingLimit()) : PrintUnset());
+    return PrintShape("StreamingPollingOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StringColumnStatisticsData& value) {
     Utils::Json::JsonValue out;
-    if (value.MaximumLengthHasBeenSet()) out.WithObject("MaximumLength", PrintValue(value.GetMaximumLength()));
-    if (value.AverageLengthHasBeenSet()) out.WithObject("AverageLength", PrintValue(value.GetAverageLength()));
-    if (value.NumberOfNullsHasBeenSet()) out.WithObject("NumberOfNulls", PrintValue(value.GetNumberOfNulls()));
-    if (value.NumberOfDistinctValuesHasBeenSet()) out.WithObject("NumberOfDistinctValues", PrintValue(value.GetNumberOfDistinctValues()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MaximumLength", value.MaximumLengthHasBeenSet() ? PrintValue(value.GetMaximumLength()) : PrintUnset());
+    out.WithObject("AverageLength", value.AverageLengthHasBeenSet() ? PrintValue(value.GetAverageLength()) : PrintUnset());
+    out.WithObject("NumberOfNulls", value.NumberOfNullsHasBeenSet() ? PrintValue(value.GetNumberOfNulls()) : PrintUnset());
+    out.WithObject("NumberOfDistinctValues", value.NumberOfDistinctValuesHasBeenSet() ? PrintValue(value.GetNumberOfDistinctValues()) : PrintUnset());
+    return PrintShape("StringColumnStatisticsData", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaCatalogSourceAdditionalOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.BoundedSizeHasBeenSet()) out.WithObject("BoundedSize", PrintValue(value.GetBoundedSize()));
-    if (value.BoundedFilesHasBeenSet()) out.WithObject("BoundedFiles", PrintValue(value.GetBoundedFiles()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BoundedSize", value.BoundedSizeHasBeenSet() ? PrintValue(value.GetBoundedSize()) : PrintUnset());
+    out.WithObject("BoundedFiles", value.BoundedFilesHasBeenSet() ? PrintValue(value.GetBoundedFiles()) : PrintUnset());
+    return PrintShape("StrovaCatalogSourceAdditionalOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaCatalogTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.PartitionKeysHasBeenSet()) out.WithObject("PartitionKeys", PrintValue(value.GetPartitionKeys()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.SchemaChangePolicyHasBeenSet()) out.WithObject("SchemaChangePolicy", PrintValue(value.GetSchemaChangePolicy()));
-    if (value.AutoDataQualityHasBeenSet()) out.WithObject("AutoDataQuality", PrintValue(value.GetAutoDataQuality()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("PartitionKeys", value.PartitionKeysHasBeenSet() ? PrintValue(value.GetPartitionKeys()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("SchemaChangePolicy", value.SchemaChangePolicyHasBeenSet() ? PrintValue(value.GetSchemaChangePolicy()) : PrintUnset());
+    out.WithObject("AutoDataQuality", value.AutoDataQualityHasBeenSet() ? PrintValue(value.GetAutoDataQuality()) : PrintUnset());
+    return PrintShape("StrovaCatalogTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaCsvSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.PathsHasBeenSet()) out.WithObject("Paths", PrintValue(value.GetPaths()));
-    if (value.CompressionTypeHasBeenSet()) out.WithObject("CompressionType", PrintValue(value.GetCompressionType()));
-    if (value.ExclusionsHasBeenSet()) out.WithObject("Exclusions", PrintValue(value.GetExclusions()));
-    if (value.GroupSizeHasBeenSet()) out.WithObject("GroupSize", PrintValue(value.GetGroupSize()));
-    if (value.GroupFilesHasBeenSet()) out.WithObject("GroupFiles", PrintValue(value.GetGroupFiles()));
-    if (value.RecurseHasBeenSet()) out.WithObject("Recurse", PrintValue(value.GetRecurse()));
-    if (value.MaxBandHasBeenSet()) out.WithObject("MaxBand", PrintValue(value.GetMaxBand()));
-    if (value.MaxFilesInBandHasBeenSet()) out.WithObject("MaxFilesInBand", PrintValue(value.GetMaxFilesInBand()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.SeparatorHasBeenSet()) out.WithObject("Separator", PrintValue(value.GetSeparator()));
-    if (value.EscaperHasBeenSet()) out.WithObject("Escaper", PrintValue(value.GetEscaper()));
-    if (value.QuoteCharHasBeenSet()) out.WithObject("QuoteChar", PrintValue(value.GetQuoteChar()));
-    if (value.MultilineHasBeenSet()) out.WithObject("Multiline", PrintValue(value.GetMultiline()));
-    if (value.WithHeaderHasBeenSet()) out.WithObject("WithHeader", PrintValue(value.GetWithHeader()));
-    if (value.WriteHeaderHasBeenSet()) out.WithObject("WriteHeader", PrintValue(value.GetWriteHeader()));
-    if (value.SkipFirstHasBeenSet()) out.WithObject("SkipFirst", PrintValue(value.GetSkipFirst()));
-    if (value.OptimizePerformanceHasBeenSet()) out.WithObject("OptimizePerformance", PrintValue(value.GetOptimizePerformance()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Paths", value.PathsHasBeenSet() ? PrintValue(value.GetPaths()) : PrintUnset());
+    out.WithObject("CompressionType", value.CompressionTypeHasBeenSet() ? PrintValue(value.GetCompressionType()) : PrintUnset());
+    out.WithObject("Exclusions", value.ExclusionsHasBeenSet() ? PrintValue(value.GetExclusions()) : PrintUnset());
+    out.WithObject("GroupSize", value.GroupSizeHasBeenSet() ? PrintValue(value.GetGroupSize()) : PrintUnset());
+    out.WithObject("GroupFiles", value.GroupFilesHasBeenSet() ? PrintValue(value.GetGroupFiles()) : PrintUnset());
+    out.WithObject("Recurse", value.RecurseHasBeenSet() ? PrintValue(value.GetRecurse()) : PrintUnset());
+    out.WithObject("MaxBand", value.MaxBandHasBeenSet() ? PrintValue(value.GetMaxBand()) : PrintUnset());
+    out.WithObject("MaxFilesInBand", value.MaxFilesInBandHasBeenSet() ? PrintValue(value.GetMaxFilesInBand()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("Separator", value.SeparatorHasBeenSet() ? PrintValue(value.GetSeparator()) : PrintUnset());
+    out.WithObject("Escaper", value.EscaperHasBeenSet() ? PrintValue(value.GetEscaper()) : PrintUnset());
+    out.WithObject("QuoteChar", value.QuoteCharHasBeenSet() ? PrintValue(value.GetQuoteChar()) : PrintUnset());
+    out.WithObject("Multiline", value.MultilineHasBeenSet() ? PrintValue(value.GetMultiline()) : PrintUnset());
+    out.WithObject("WithHeader", value.WithHeaderHasBeenSet() ? PrintValue(value.GetWithHeader()) : PrintUnset());
+    out.WithObject("WriteHeader", value.WriteHeaderHasBeenSet() ? PrintValue(value.GetWriteHeader()) : PrintUnset());
+    out.WithObject("SkipFirst", value.SkipFirstHasBeenSet() ? PrintValue(value.GetSkipFirst()) : PrintUnset());
+    out.WithObject("OptimizePerformance", value.OptimizePerformanceHasBeenSet() ? PrintValue(value.GetOptimizePerformance()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("StrovaCsvSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaDeltaCatalogTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.PartitionKeysHasBeenSet()) out.WithObject("PartitionKeys", PrintValue(value.GetPartitionKeys()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.SchemaChangePolicyHasBeenSet()) out.WithObject("SchemaChangePolicy", PrintValue(value.GetSchemaChangePolicy()));
-    if (value.AutoDataQualityHasBeenSet()) out.WithObject("AutoDataQuality", PrintValue(value.GetAutoDataQuality()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("PartitionKeys", value.PartitionKeysHasBeenSet() ? PrintValue(value.GetPartitionKeys()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("SchemaChangePolicy", value.SchemaChangePolicyHasBeenSet() ? PrintValue(value.GetSchemaChangePolicy()) : PrintUnset());
+    out.WithObject("AutoDataQuality", value.AutoDataQualityHasBeenSet() ? PrintValue(value.GetAutoDataQuality()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("StrovaDeltaCatalogTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaDeltaDirectTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.PartitionKeysHasBeenSet()) out.WithObject("PartitionKeys", PrintValue(value.GetPartitionKeys()));
-    if (value.PathHasBeenSet()) out.WithObject("Path", PrintValue(value.GetPath()));
-    if (value.CompressionHasBeenSet()) out.WithObject("Compression", PrintValue(value.GetCompression()));
-    if (value.NumberTargetPartitionsHasBeenSet()) out.WithObject("NumberTargetPartitions", PrintValue(value.GetNumberTargetPartitions()));
-    if (value.FormatHasBeenSet()) out.WithObject("Format", PrintValue(value.GetFormat()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.SchemaChangePolicyHasBeenSet()) out.WithObject("SchemaChangePolicy", PrintValue(value.GetSchemaChangePolicy()));
-    if (value.AutoDataQualityHasBeenSet()) out.WithObject("AutoDataQuality", PrintValue(value.GetAutoDataQuality()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("PartitionKeys", value.PartitionKeysHasBeenSet() ? PrintValue(value.GetPartitionKeys()) : PrintUnset());
+    out.WithObject("Path", value.PathHasBeenSet() ? PrintValue(value.GetPath()) : PrintUnset());
+    out.WithObject("Compression", value.CompressionHasBeenSet() ? PrintValue(value.GetCompression()) : PrintUnset());
+    out.WithObject("NumberTargetPartitions", value.NumberTargetPartitionsHasBeenSet() ? PrintValue(value.GetNumberTargetPartitions()) : PrintUnset());
+    out.WithObject("Format", value.FormatHasBeenSet() ? PrintValue(value.GetFormat()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("SchemaChangePolicy", value.SchemaChangePolicyHasBeenSet() ? PrintValue(value.GetSchemaChangePolicy()) : PrintUnset());
+    out.WithObject("AutoDataQuality", value.AutoDataQualityHasBeenSet() ? PrintValue(value.GetAutoDataQuality()) : PrintUnset());
+    return PrintShape("StrovaDeltaDirectTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaDeltaSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.PathsHasBeenSet()) out.WithObject("Paths", PrintValue(value.GetPaths()));
-    if (value.AdditionalDeltaOptionsHasBeenSet()) out.WithObject("AdditionalDeltaOptions", PrintValue(value.GetAdditionalDeltaOptions()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Paths", value.PathsHasBeenSet() ? PrintValue(value.GetPaths()) : PrintUnset());
+    out.WithObject("AdditionalDeltaOptions", value.AdditionalDeltaOptionsHasBeenSet() ? PrintValue(value.GetAdditionalDeltaOptions()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("StrovaDeltaSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaDirectTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.PartitionKeysHasBeenSet()) out.WithObject("PartitionKeys", PrintValue(value.GetPartitionKeys()));
-    if (value.PathHasBeenSet()) out.WithObject("Path", PrintValue(value.GetPath()));
-    if (value.CompressionHasBeenSet()) out.WithObject("Compression", PrintValue(value.GetCompression()));
-    if (value.NumberTargetPartitionsHasBeenSet()) out.WithObject("NumberTargetPartitions", PrintValue(value.GetNumberTargetPartitions()));
-    if (value.FormatHasBeenSet()) out.WithObject("Format", PrintValue(value.GetFormat()));
-    if (value.SchemaChangePolicyHasBeenSet()) out.WithObject("SchemaChangePolicy", PrintValue(value.GetSchemaChangePolicy()));
-    if (value.AutoDataQualityHasBeenSet()) out.WithObject("AutoDataQuality", PrintValue(value.GetAutoDataQuality()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("PartitionKeys", value.PartitionKeysHasBeenSet() ? PrintValue(value.GetPartitionKeys()) : PrintUnset());
+    out.WithObject("Path", value.PathHasBeenSet() ? PrintValue(value.GetPath()) : PrintUnset());
+    out.WithObject("Compression", value.CompressionHasBeenSet() ? PrintValue(value.GetCompression()) : PrintUnset());
+    out.WithObject("NumberTargetPartitions", value.NumberTargetPartitionsHasBeenSet() ? PrintValue(value.GetNumberTargetPartitions()) : PrintUnset());
+    out.WithObject("Format", value.FormatHasBeenSet() ? PrintValue(value.GetFormat()) : PrintUnset());
+    out.WithObject("SchemaChangePolicy", value.SchemaChangePolicyHasBeenSet() ? PrintValue(value.GetSchemaChangePolicy()) : PrintUnset());
+    out.WithObject("AutoDataQuality", value.AutoDataQualityHasBeenSet() ? PrintValue(value.GetAutoDataQuality()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("StrovaDirectTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaEncryption& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaEncryptionModeHasBeenSet()) out.WithObject("StrovaEncryptionMode", PrintValue(value.GetStrovaEncryptionMode()));
-    if (value.KemraKeyQridHasBeenSet()) out.WithObject("KemraKeyQrid", PrintValue(value.GetKemraKeyQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StrovaEncryptionMode", value.StrovaEncryptionModeHasBeenSet() ? PrintValue(value.GetStrovaEncryptionMode()) : PrintUnset());
+    out.WithObject("KemraKeyQrid", value.KemraKeyQridHasBeenSet() ? PrintValue(value.GetKemraKeyQrid()) : PrintUnset());
+    return PrintShape("StrovaEncryption", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaExcelSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.PathsHasBeenSet()) out.WithObject("Paths", PrintValue(value.GetPaths()));
-    if (value.CompressionTypeHasBeenSet()) out.WithObject("CompressionType", PrintValue(value.GetCompressionType()));
-    if (value.ExclusionsHasBeenSet()) out.WithObject("Exclusions", PrintValue(value.GetExclusions()));
-    if (value.GroupSizeHasBeenSet()) out.WithObject("GroupSize", PrintValue(value.GetGroupSize()));
-    if (value.GroupFilesHasBeenSet()) out.WithObject("GroupFiles", PrintValue(value.GetGroupFiles()));
-    if (value.RecurseHasBeenSet()) out.WithObject("Recurse", PrintValue(value.GetRecurse()));
-    if (value.MaxBandHasBeenSet()) out.WithObject("MaxBand", PrintValue(value.GetMaxBand()));
-    if (value.MaxFilesInBandHasBeenSet()) out.WithObject("MaxFilesInBand", PrintValue(value.GetMaxFilesInBand()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.NumberRowsHasBeenSet()) out.WithObject("NumberRows", PrintValue(value.GetNumberRows()));
-    if (value.SkipFooterHasBeenSet()) out.WithObject("SkipFooter", PrintValue(value.GetSkipFooter()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Paths", value.PathsHasBeenSet() ? PrintValue(value.GetPaths()) : PrintUnset());
+    out.WithObject("CompressionType", value.CompressionTypeHasBeenSet() ? PrintValue(value.GetCompressionType()) : PrintUnset());
+    out.WithObject("Exclusions", value.ExclusionsHasBeenSet() ? PrintValue(value.GetExclusions()) : PrintUnset());
+    out.WithObject("GroupSize", value.GroupSizeHasBeenSet() ? PrintValue(value.GetGroupSize()) : PrintUnset());
+    out.WithObject("GroupFiles", value.GroupFilesHasBeenSet() ? PrintValue(value.GetGroupFiles()) : PrintUnset());
+    out.WithObject("Recurse", value.RecurseHasBeenSet() ? PrintValue(value.GetRecurse()) : PrintUnset());
+    out.WithObject("MaxBand", value.MaxBandHasBeenSet() ? PrintValue(value.GetMaxBand()) : PrintUnset());
+    out.WithObject("MaxFilesInBand", value.MaxFilesInBandHasBeenSet() ? PrintValue(value.GetMaxFilesInBand()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("NumberRows", value.NumberRowsHasBeenSet() ? PrintValue(value.GetNumberRows()) : PrintUnset());
+    out.WithObject("SkipFooter", value.SkipFooterHasBeenSet() ? PrintValue(value.GetSkipFooter()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("StrovaExcelSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaHudiDirectTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.PathHasBeenSet()) out.WithObject("Path", PrintValue(value.GetPath()));
-    if (value.CompressionHasBeenSet()) out.WithObject("Compression", PrintValue(value.GetCompression()));
-    if (value.NumberTargetPartitionsHasBeenSet()) out.WithObject("NumberTargetPartitions", PrintValue(value.GetNumberTargetPartitions()));
-    if (value.PartitionKeysHasBeenSet()) out.WithObject("PartitionKeys", PrintValue(value.GetPartitionKeys()));
-    if (value.FormatHasBeenSet()) out.WithObject("Format", PrintValue(value.GetFormat()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.SchemaChangePolicyHasBeenSet()) out.WithObject("SchemaChangePolicy", PrintValue(value.GetSchemaChangePolicy()));
-    if (value.AutoDataQualityHasBeenSet()) out.WithObject("AutoDataQuality", PrintValue(value.GetAutoDataQuality()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("Path", value.PathHasBeenSet() ? PrintValue(value.GetPath()) : PrintUnset());
+    out.WithObject("Compression", value.CompressionHasBeenSet() ? PrintValue(value.GetCompression()) : PrintUnset());
+    out.WithObject("NumberTargetPartitions", value.NumberTargetPartitionsHasBeenSet() ? PrintValue(value.GetNumberTargetPartitions()) : PrintUnset());
+    out.WithObject("PartitionKeys", value.PartitionKeysHasBeenSet() ? PrintValue(value.GetPartitionKeys()) : PrintUnset());
+    out.WithObject("Format", value.FormatHasBeenSet() ? PrintValue(value.GetFormat()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("SchemaChangePolicy", value.SchemaChangePolicyHasBeenSet() ? PrintValue(value.GetSchemaChangePolicy()) : PrintUnset());
+    out.WithObject("AutoDataQuality", value.AutoDataQualityHasBeenSet() ? PrintValue(value.GetAutoDataQuality()) : PrintUnset());
+    return PrintShape("StrovaHudiDirectTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaHudiSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.PathsHasBeenSet()) out.WithObject("Paths", PrintValue(value.GetPaths()));
-    if (value.AdditionalHudiOptionsHasBeenSet()) out.WithObject("AdditionalHudiOptions", PrintValue(value.GetAdditionalHudiOptions()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Paths", value.PathsHasBeenSet() ? PrintValue(value.GetPaths()) : PrintUnset());
+    out.WithObject("AdditionalHudiOptions", value.AdditionalHudiOptionsHasBeenSet() ? PrintValue(value.GetAdditionalHudiOptions()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("StrovaHudiSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaHyperDirectTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.FormatHasBeenSet()) out.WithObject("Format", PrintValue(value.GetFormat()));
-    if (value.PartitionKeysHasBeenSet()) out.WithObject("PartitionKeys", PrintValue(value.GetPartitionKeys()));
-    if (value.PathHasBeenSet()) out.WithObject("Path", PrintValue(value.GetPath()));
-    if (value.CompressionHasBeenSet()) out.WithObject("Compression", PrintValue(value.GetCompression()));
-    if (value.SchemaChangePolicyHasBeenSet()) out.WithObject("SchemaChangePolicy", PrintValue(value.GetSchemaChangePolicy()));
-    if (value.AutoDataQualityHasBeenSet()) out.WithObject("AutoDataQuality", PrintValue(value.GetAutoDataQuality()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("Format", value.FormatHasBeenSet() ? PrintValue(value.GetFormat()) : PrintUnset());
+    out.WithObject("PartitionKeys", value.PartitionKeysHasBeenSet() ? PrintValue(value.GetPartitionKeys()) : PrintUnset());
+    out.WithObject("Path", value.PathHasBeenSet() ? PrintValue(value.GetPath()) : PrintUnset());
+    out.WithObject("Compression", value.CompressionHasBeenSet() ? PrintValue(value.GetCompression()) : PrintUnset());
+    out.WithObject("SchemaChangePolicy", value.SchemaChangePolicyHasBeenSet() ? PrintValue(value.GetSchemaChangePolicy()) : PrintUnset());
+    out.WithObject("AutoDataQuality", value.AutoDataQualityHasBeenSet() ? PrintValue(value.GetAutoDataQuality()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("StrovaHyperDirectTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaIcebergCatalogTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.PartitionKeysHasBeenSet()) out.WithObject("PartitionKeys", PrintValue(value.GetPartitionKeys()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.SchemaChangePolicyHasBeenSet()) out.WithObject("SchemaChangePolicy", PrintValue(value.GetSchemaChangePolicy()));
-    if (value.AutoDataQualityHasBeenSet()) out.WithObject("AutoDataQuality", PrintValue(value.GetAutoDataQuality()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("PartitionKeys", value.PartitionKeysHasBeenSet() ? PrintValue(value.GetPartitionKeys()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("SchemaChangePolicy", value.SchemaChangePolicyHasBeenSet() ? PrintValue(value.GetSchemaChangePolicy()) : PrintUnset());
+    out.WithObject("AutoDataQuality", value.AutoDataQualityHasBeenSet() ? PrintValue(value.GetAutoDataQuality()) : PrintUnset());
+    return PrintShape("StrovaIcebergCatalogTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaIcebergDirectTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.PartitionKeysHasBeenSet()) out.WithObject("PartitionKeys", PrintValue(value.GetPartitionKeys()));
-    if (value.PathHasBeenSet()) out.WithObject("Path", PrintValue(value.GetPath()));
-    if (value.FormatHasBeenSet()) out.WithObject("Format", PrintValue(value.GetFormat()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.SchemaChangePolicyHasBeenSet()) out.WithObject("SchemaChangePolicy", PrintValue(value.GetSchemaChangePolicy()));
-    if (value.AutoDataQualityHasBeenSet()) out.WithObject("AutoDataQuality", PrintValue(value.GetAutoDataQuality()));
-    if (value.CompressionHasBeenSet()) out.WithObject("Compression", PrintValue(value.GetCompression()));
-    if (value.NumberTargetPartitionsHasBeenSet()) out.WithObject("NumberTargetPartitions", PrintValue(value.GetNumberTargetPartitions()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("PartitionKeys", value.PartitionKeysHasBeenSet() ? PrintValue(value.GetPartitionKeys()) : PrintUnset());
+    out.WithObject("Path", value.PathHasBeenSet() ? PrintValue(value.GetPath()) : PrintUnset());
+    out.WithObject("Format", value.FormatHasBeenSet() ? PrintValue(value.GetFormat()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("SchemaChangePolicy", value.SchemaChangePolicyHasBeenSet() ? PrintValue(value.GetSchemaChangePolicy()) : PrintUnset());
+    out.WithObject("AutoDataQuality", value.AutoDataQualityHasBeenSet() ? PrintValue(value.GetAutoDataQuality()) : PrintUnset());
+    out.WithObject("Compression", value.CompressionHasBeenSet() ? PrintValue(value.GetCompression()) : PrintUnset());
+    out.WithObject("NumberTargetPartitions", value.NumberTargetPartitionsHasBeenSet() ? PrintValue(value.GetNumberTargetPartitions()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("StrovaIcebergDirectTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaJsonSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.PathsHasBeenSet()) out.WithObject("Paths", PrintValue(value.GetPaths()));
-    if (value.CompressionTypeHasBeenSet()) out.WithObject("CompressionType", PrintValue(value.GetCompressionType()));
-    if (value.ExclusionsHasBeenSet()) out.WithObject("Exclusions", PrintValue(value.GetExclusions()));
-    if (value.GroupSizeHasBeenSet()) out.WithObject("GroupSize", PrintValue(value.GetGroupSize()));
-    if (value.GroupFilesHasBeenSet()) out.WithObject("GroupFiles", PrintValue(value.GetGroupFiles()));
-    if (value.RecurseHasBeenSet()) out.WithObject("Recurse", PrintValue(value.GetRecurse()));
-    if (value.MaxBandHasBeenSet()) out.WithObject("MaxBand", PrintValue(value.GetMaxBand()));
-    if (value.MaxFilesInBandHasBeenSet()) out.WithObject("MaxFilesInBand", PrintValue(value.GetMaxFilesInBand()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.JsonPathHasBeenSet()) out.WithObject("JsonPath", PrintValue(value.GetJsonPath()));
-    if (value.MultilineHasBeenSet()) out.WithObject("Multiline", PrintValue(value.GetMultiline()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Paths", value.PathsHasBeenSet() ? PrintValue(value.GetPaths()) : PrintUnset());
+    out.WithObject("CompressionType", value.CompressionTypeHasBeenSet() ? PrintValue(value.GetCompressionType()) : PrintUnset());
+    out.WithObject("Exclusions", value.ExclusionsHasBeenSet() ? PrintValue(value.GetExclusions()) : PrintUnset());
+    out.WithObject("GroupSize", value.GroupSizeHasBeenSet() ? PrintValue(value.GetGroupSize()) : PrintUnset());
+    out.WithObject("GroupFiles", value.GroupFilesHasBeenSet() ? PrintValue(value.GetGroupFiles()) : PrintUnset());
+    out.WithObject("Recurse", value.RecurseHasBeenSet() ? PrintValue(value.GetRecurse()) : PrintUnset());
+    out.WithObject("MaxBand", value.MaxBandHasBeenSet() ? PrintValue(value.GetMaxBand()) : PrintUnset());
+    out.WithObject("MaxFilesInBand", value.MaxFilesInBandHasBeenSet() ? PrintValue(value.GetMaxFilesInBand()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("JsonPath", value.JsonPathHasBeenSet() ? PrintValue(value.GetJsonPath()) : PrintUnset());
+    out.WithObject("Multiline", value.MultilineHasBeenSet() ? PrintValue(value.GetMultiline()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("StrovaJsonSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaLedraParquetTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.PartitionKeysHasBeenSet()) out.WithObject("PartitionKeys", PrintValue(value.GetPartitionKeys()));
-    if (value.PathHasBeenSet()) out.WithObject("Path", PrintValue(value.GetPath()));
-    if (value.CompressionHasBeenSet()) out.WithObject("Compression", PrintValue(value.GetCompression()));
-    if (value.NumberTargetPartitionsHasBeenSet()) out.WithObject("NumberTargetPartitions", PrintValue(value.GetNumberTargetPartitions()));
-    if (value.SchemaChangePolicyHasBeenSet()) out.WithObject("SchemaChangePolicy", PrintValue(value.GetSchemaChangePolicy()));
-    if (value.AutoDataQualityHasBeenSet()) out.WithObject("AutoDataQuality", PrintValue(value.GetAutoDataQuality()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("PartitionKeys", value.PartitionKeysHasBeenSet() ? PrintValue(value.GetPartitionKeys()) : PrintUnset());
+    out.WithObject("Path", value.PathHasBeenSet() ? PrintValue(value.GetPath()) : PrintUnset());
+    out.WithObject("Compression", value.CompressionHasBeenSet() ? PrintValue(value.GetCompression()) : PrintUnset());
+    out.WithObject("NumberTargetPartitions", value.NumberTargetPartitionsHasBeenSet() ? PrintValue(value.GetNumberTargetPartitions()) : PrintUnset());
+    out.WithObject("SchemaChangePolicy", value.SchemaChangePolicyHasBeenSet() ? PrintValue(value.GetSchemaChangePolicy()) : PrintUnset());
+    out.WithObject("AutoDataQuality", value.AutoDataQualityHasBeenSet() ? PrintValue(value.GetAutoDataQuality()) : PrintUnset());
+    return PrintShape("StrovaLedraParquetTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaParquetSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.PathsHasBeenSet()) out.WithObject("Paths", PrintValue(value.GetPaths()));
-    if (value.CompressionTypeHasBeenSet()) out.WithObject("CompressionType", PrintValue(value.GetCompressionType()));
-    if (value.ExclusionsHasBeenSet()) out.WithObject("Exclusions", PrintValue(value.GetExclusions()));
-    if (value.GroupSizeHasBeenSet()) out.WithObject("GroupSize", PrintValue(value.GetGroupSize()));
-    if (value.GroupFilesHasBeenSet()) out.WithObject("GroupFiles", PrintValue(value.GetGroupFiles()));
-    if (value.RecurseHasBeenSet()) out.WithObject("Recurse", PrintValue(value.GetRecurse()));
-    if (value.MaxBandHasBeenSet()) out.WithObject("MaxBand", PrintValue(value.GetMaxBand()));
-    if (value.MaxFilesInBandHasBeenSet()) out.WithObject("MaxFilesInBand", PrintValue(value.GetMaxFilesInBand()));
-    if (value.AdditionalOptionsHasBeenSet()) out.WithObject("AdditionalOptions", PrintValue(value.GetAdditionalOptions()));
-    if (value.OutputSchemasHasBeenSet()) out.WithObject("OutputSchemas", PrintValue(value.GetOutputSchemas()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Paths", value.PathsHasBeenSet() ? PrintValue(value.GetPaths()) : PrintUnset());
+    out.WithObject("CompressionType", value.CompressionTypeHasBeenSet() ? PrintValue(value.GetCompressionType()) : PrintUnset());
+    out.WithObject("Exclusions", value.ExclusionsHasBeenSet() ? PrintValue(value.GetExclusions()) : PrintUnset());
+    out.WithObject("GroupSize", value.GroupSizeHasBeenSet() ? PrintValue(value.GetGroupSize()) : PrintUnset());
+    out.WithObject("GroupFiles", value.GroupFilesHasBeenSet() ? PrintValue(value.GetGroupFiles()) : PrintUnset());
+    out.WithObject("Recurse", value.RecurseHasBeenSet() ? PrintValue(value.GetRecurse()) : PrintUnset());
+    out.WithObject("MaxBand", value.MaxBandHasBeenSet() ? PrintValue(value.GetMaxBand()) : PrintUnset());
+    out.WithObject("MaxFilesInBand", value.MaxFilesInBandHasBeenSet() ? PrintValue(value.GetMaxFilesInBand()) : PrintUnset());
+    out.WithObject("AdditionalOptions", value.AdditionalOptionsHasBeenSet() ? PrintValue(value.GetAdditionalOptions()) : PrintUnset());
+    out.WithObject("OutputSchemas", value.OutputSchemasHasBeenSet() ? PrintValue(value.GetOutputSchemas()) : PrintUnset());
+    return PrintShape("StrovaParquetSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaPathSourceAdditionalOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.BoundedSizeHasBeenSet()) out.WithObject("BoundedSize", PrintValue(value.GetBoundedSize()));
-    if (value.BoundedFilesHasBeenSet()) out.WithObject("BoundedFiles", PrintValue(value.GetBoundedFiles()));
-    if (value.EnableSamplePathHasBeenSet()) out.WithObject("EnableSamplePath", PrintValue(value.GetEnableSamplePath()));
-    if (value.SamplePathHasBeenSet()) out.WithObject("SamplePath", PrintValue(value.GetSamplePath()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BoundedSize", value.BoundedSizeHasBeenSet() ? PrintValue(value.GetBoundedSize()) : PrintUnset());
+    out.WithObject("BoundedFiles", value.BoundedFilesHasBeenSet() ? PrintValue(value.GetBoundedFiles()) : PrintUnset());
+    out.WithObject("EnableSamplePath", value.EnableSamplePathHasBeenSet() ? PrintValue(value.GetEnableSamplePath()) : PrintUnset());
+    out.WithObject("SamplePath", value.SamplePathHasBeenSet() ? PrintValue(value.GetSamplePath()) : PrintUnset());
+    return PrintShape("StrovaPathSourceAdditionalOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaTablesConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.EncryptionConfigurationHasBeenSet()) out.WithObject("EncryptionConfiguration", PrintValue(value.GetEncryptionConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EncryptionConfiguration", value.EncryptionConfigurationHasBeenSet() ? PrintValue(value.GetEncryptionConfiguration()) : PrintUnset());
+    return PrintShape("StrovaTablesConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaTablesConfigurationDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.TableBucketQridHasBeenSet()) out.WithObject("TableBucketQrid", PrintValue(value.GetTableBucketQrid()));
-    if (value.EncryptionConfigurationHasBeenSet()) out.WithObject("EncryptionConfiguration", PrintValue(value.GetEncryptionConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableBucketQrid", value.TableBucketQridHasBeenSet() ? PrintValue(value.GetTableBucketQrid()) : PrintUnset());
+    out.WithObject("EncryptionConfiguration", value.EncryptionConfigurationHasBeenSet() ? PrintValue(value.GetEncryptionConfiguration()) : PrintUnset());
+    return PrintShape("StrovaTablesConfigurationDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaTablesExportState& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("StrovaTablesExportState", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.PathHasBeenSet()) out.WithObject("Path", PrintValue(value.GetPath()));
-    if (value.ExclusionsHasBeenSet()) out.WithObject("Exclusions", PrintValue(value.GetExclusions()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.SampleSizeHasBeenSet()) out.WithObject("SampleSize", PrintValue(value.GetSampleSize()));
-    if (value.EventQueueQridHasBeenSet()) out.WithObject("EventQueueQrid", PrintValue(value.GetEventQueueQrid()));
-    if (value.DlqEventQueueQridHasBeenSet()) out.WithObject("DlqEventQueueQrid", PrintValue(value.GetDlqEventQueueQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Path", value.PathHasBeenSet() ? PrintValue(value.GetPath()) : PrintUnset());
+    out.WithObject("Exclusions", value.ExclusionsHasBeenSet() ? PrintValue(value.GetExclusions()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("SampleSize", value.SampleSizeHasBeenSet() ? PrintValue(value.GetSampleSize()) : PrintUnset());
+    out.WithObject("EventQueueQrid", value.EventQueueQridHasBeenSet() ? PrintValue(value.GetEventQueueQrid()) : PrintUnset());
+    out.WithObject("DlqEventQueueQrid", value.DlqEventQueueQridHasBeenSet() ? PrintValue(value.GetDlqEventQueueQrid()) : PrintUnset());
+    return PrintShape("StrovaTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StudioSchemaColumn& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.LedraStudioTypeHasBeenSet()) out.WithObject("LedraStudioType", PrintValue(value.GetLedraStudioType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("LedraStudioType", value.LedraStudioTypeHasBeenSet() ? PrintValue(value.GetLedraStudioType()) : PrintUnset());
+    return PrintShape("StudioSchemaColumn", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SubObjectStatistics& value) {
     Utils::Json::JsonValue out;
-    if (value.SourceTypeHasBeenSet()) out.WithObject("SourceType", PrintValue(value.GetSourceType()));
-    if (value.LedraVersionIdHasBeenSet()) out.WithObject("LedraVersionId", PrintValue(value.GetLedraVersionId()));
-    if (value.PartitionCountHasBeenSet()) out.WithObject("PartitionCount", PrintValue(value.GetPartitionCount()));
-    if (value.FileCountHasBeenSet()) out.WithObject("FileCount", PrintValue(value.GetFileCount()));
-    if (value.TotalFileBytesHasBeenSet()) out.WithObject("TotalFileBytes", PrintValue(value.GetTotalFileBytes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SourceType", value.SourceTypeHasBeenSet() ? PrintValue(value.GetSourceType()) : PrintUnset());
+    out.WithObject("LedraVersionId", value.LedraVersionIdHasBeenSet() ? PrintValue(value.GetLedraVersionId()) : PrintUnset());
+    out.WithObject("PartitionCount", value.PartitionCountHasBeenSet() ? PrintValue(value.GetPartitionCount()) : PrintUnset());
+    out.WithObject("FileCount", value.FileCountHasBeenSet() ? PrintValue(value.GetFileCount()) : PrintUnset());
+    out.WithObject("TotalFileBytes", value.TotalFileBytesHasBeenSet() ? PrintValue(value.GetTotalFileBytes()) : PrintUnset());
+    return PrintShape("SubObjectStatistics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Table& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.OwnerHasBeenSet()) out.WithObject("Owner", PrintValue(value.GetOwner()));
-    if (value.CreateTimeHasBeenSet()) out.WithObject("CreateTime", PrintValue(value.GetCreateTime()));
-    if (value.UpdateTimeHasBeenSet()) out.WithObject("UpdateTime", PrintValue(value.GetUpdateTime()));
-    if (value.LastAccessTimeHasBeenSet()) out.WithObject("LastAccessTime", PrintValue(value.GetLastAccessTime()));
-    if (value.LastAnalyzedTimeHasBeenSet()) out.WithObject("LastAnalyzedTime", PrintValue(value.GetLastAnalyzedTime()));
-    if (value.RetentionHasBeenSet()) out.WithObject("Retention", PrintValue(value.GetRetention()));
-    if (value.StorageDescriptorHasBeenSet()) out.WithObject("StorageDescriptor", PrintValue(value.GetStorageDescriptor()));
-    if (value.PartitionKeysHasBeenSet()) out.WithObject("PartitionKeys", PrintValue(value.GetPartitionKeys()));
-    if (value.ViewOriginalTextHasBeenSet()) out.WithObject("ViewOriginalText", PrintValue(value.GetViewOriginalText()));
-    if (value.ViewExpandedTextHasBeenSet()) out.WithObject("ViewExpandedText", PrintValue(value.GetViewExpandedText()));
-    if (value.TableTypeHasBeenSet()) out.WithObject("TableType", PrintValue(value.GetTableType()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("CreatedBy", PrintValue(value.GetCreatedBy()));
-    if (value.IsRegisteredWithLochmereHasBeenSet()) out.WithObject("IsRegisteredWithLochmere", PrintValue(value.GetIsRegisteredWithLochmere()));
-    if (value.TargetTableHasBeenSet()) out.WithObject("TargetTable", PrintValue(value.GetTargetTable()));
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.FederatedTableHasBeenSet()) out.WithObject("FederatedTable", PrintValue(value.GetFederatedTable()));
-    if (value.ViewDefinitionHasBeenSet()) out.WithObject("ViewDefinition", PrintValue(value.GetViewDefinition()));
-    if (value.IsMultiDialectViewHasBeenSet()) out.WithObject("IsMultiDialectView", PrintValue(value.GetIsMultiDialectView()));
-    if (value.IsMaterializedViewHasBeenSet()) out.WithObject("IsMaterializedView", PrintValue(value.GetIsMaterializedView()));
-    if (value.IcebergTableMetadataHasBeenSet()) out.WithObject("IcebergTableMetadata", PrintValue(value.GetIcebergTableMetadata()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.RLSPropertiesHasBeenSet()) out.WithObject("RLSProperties", PrintValue(value.GetRLSProperties()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Owner", value.OwnerHasBeenSet() ? PrintValue(value.GetOwner()) : PrintUnset());
+    out.WithObject("CreateTime", value.CreateTimeHasBeenSet() ? PrintValue(value.GetCreateTime()) : PrintUnset());
+    out.WithObject("UpdateTime", value.UpdateTimeHasBeenSet() ? PrintValue(value.GetUpdateTime()) : PrintUnset());
+    out.WithObject("LastAccessTime", value.LastAccessTimeHasBeenSet() ? PrintValue(value.GetLastAccessTime()) : PrintUnset());
+    out.WithObject("LastAnalyzedTime", value.LastAnalyzedTimeHasBeenSet() ? PrintValue(value.GetLastAnalyzedTime()) : PrintUnset());
+    out.WithObject("Retention", value.RetentionHasBeenSet() ? PrintValue(value.GetRetention()) : PrintUnset());
+    out.WithObject("StorageDescriptor", value.StorageDescriptorHasBeenSet() ? PrintValue(value.GetStorageDescriptor()) : PrintUnset());
+    out.WithObject("PartitionKeys", value.PartitionKeysHasBeenSet() ? PrintValue(value.GetPartitionKeys()) : PrintUnset());
+    out.WithObject("ViewOriginalText", value.ViewOriginalTextHasBeenSet() ? PrintValue(value.GetViewOriginalText()) : PrintUnset());
+    out.WithObject("ViewExpandedText", value.ViewExpandedTextHasBeenSet() ? PrintValue(value.GetViewExpandedText()) : PrintUnset());
+    out.WithObject("TableType", value.TableTypeHasBeenSet() ? PrintValue(value.GetTableType()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    out.WithObject("CreatedBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("IsRegisteredWithLochmere", value.IsRegisteredWithLochmereHasBeenSet() ? PrintValue(value.GetIsRegisteredWithLochmere()) : PrintUnset());
+    out.WithObject("TargetTable", value.TargetTableHasBeenSet() ? PrintValue(value.GetTargetTable()) : PrintUnset());
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("FederatedTable", value.FederatedTableHasBeenSet() ? PrintValue(value.GetFederatedTable()) : PrintUnset());
+    out.WithObject("ViewDefinition", value.ViewDefinitionHasBeenSet() ? PrintValue(value.GetViewDefinition()) : PrintUnset());
+    out.WithObject("IsMultiDialectView", value.IsMultiDialectViewHasBeenSet() ? PrintValue(value.GetIsMultiDialectView()) : PrintUnset());
+    out.WithObject("IsMaterializedView", value.IsMaterializedViewHasBeenSet() ? PrintValue(value.GetIsMaterializedView()) : PrintUnset());
+    out.WithObject("IcebergTableMetadata", value.IcebergTableMetadataHasBeenSet() ? PrintValue(value.GetIcebergTableMetadata()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("RLSProperties", value.RLSPropertiesHasBeenSet() ? PrintValue(value.GetRLSProperties()) : PrintUnset());
+    return PrintShape("Table", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableError& value) {
     Utils::Json::JsonValue out;
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.ErrorDetailHasBeenSet()) out.WithObject("ErrorDetail", PrintValue(value.GetErrorDetail()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("ErrorDetail", value.ErrorDetailHasBeenSet() ? PrintValue(value.GetErrorDetail()) : PrintUnset());
+    return PrintShape("TableError", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableIdentifier& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.RegionHasBeenSet()) out.WithObject("Region", PrintValue(value.GetRegion()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Region", value.RegionHasBeenSet() ? PrintValue(value.GetRegion()) : PrintUnset());
+    return PrintShape("TableIdentifier", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableOptimizer& value) {
     Utils::Json::JsonValue out;
-    if (value.typeHasBeenSet()) out.WithObject("type", PrintValue(value.Gettype()));
-    if (value.configurationHasBeenSet()) out.WithObject("configuration", PrintValue(value.Getconfiguration()));
-    if (value.lastRunHasBeenSet()) out.WithObject("lastRun", PrintValue(value.GetlastRun()));
-    if (value.configurationSourceHasBeenSet()) out.WithObject("configurationSource", PrintValue(value.GetconfigurationSource()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("type", value.typeHasBeenSet() ? PrintValue(value.Gettype()) : PrintUnset());
+    out.WithObject("configuration", value.configurationHasBeenSet() ? PrintValue(value.Getconfiguration()) : PrintUnset());
+    out.WithObject("lastRun", value.lastRunHasBeenSet() ? PrintValue(value.GetlastRun()) : PrintUnset());
+    out.WithObject("configurationSource", value.configurationSourceHasBeenSet() ? PrintValue(value.GetconfigurationSource()) : PrintUnset());
+    return PrintShape("TableOptimizer", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableOptimizerConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.roleQridHasBeenSet()) out.WithObject("roleQrid", PrintValue(value.GetroleQrid()));
-    if (value.enabledHasBeenSet()) out.WithObject("enabled", PrintValue(value.Getenabled()));
-    if (value.vpcConfigurationHasBeenSet()) out.WithObject("vpcConfiguration", PrintValue(value.GetvpcConfiguration()));
-    if (value.compactionConfigurationHasBeenSet()) out.WithObject("compactionConfiguration", PrintValue(value.GetcompactionConfiguration()));
-    if (value.retentionConfigurationHasBeenSet()) out.WithObject("retentionConfiguration", PrintValue(value.GetretentionConfiguration()));
-    if (value.orphanFileDeletionConfigurationHasBeenSet()) out.WithObject("orphanFileDeletionConfiguration", PrintValue(value.GetorphanFileDeletionConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("roleQrid", value.roleQridHasBeenSet() ? PrintValue(value.GetroleQrid()) : PrintUnset());
+    out.WithObject("enabled", value.enabledHasBeenSet() ? PrintValue(value.Getenabled()) : PrintUnset());
+    out.WithObject("vpcConfiguration", value.vpcConfigurationHasBeenSet() ? PrintValue(value.GetvpcConfiguration()) : PrintUnset());
+    out.WithObject("compactionConfiguration", value.compactionConfigurationHasBeenSet() ? PrintValue(value.GetcompactionConfiguration()) : PrintUnset());
+    out.WithObject("retentionConfiguration", value.retentionConfigurationHasBeenSet() ? PrintValue(value.GetretentionConfiguration()) : PrintUnset());
+    out.WithObject("orphanFileDeletionConfiguration", value.orphanFileDeletionConfigurationHasBeenSet() ? PrintValue(value.GetorphanFileDeletionConfiguration()) : PrintUnset());
+    return PrintShape("TableOptimizerConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableOptimizerEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.catalogIdHasBeenSet()) out.WithObject("catalogId", PrintValue(value.GetcatalogId()));
-    if (value.databaseNameHasBeenSet()) out.WithObject("databaseName", PrintValue(value.GetdatabaseName()));
-    if (value.tableNameHasBeenSet()) out.WithObject("tableName", PrintValue(value.GettableName()));
-    if (value.tableOptimizerHasBeenSet()) out.WithObject("tableOptimizer", PrintValue(value.GettableOptimizer()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("catalogId", value.catalogIdHasBeenSet() ? PrintValue(value.GetcatalogId()) : PrintUnset());
+    out.WithObject("databaseName", value.databaseNameHasBeenSet() ? PrintValue(value.GetdatabaseName()) : PrintUnset());
+    out.WithObject("tableName", value.tableNameHasBeenSet() ? PrintValue(value.GettableName()) : PrintUnset());
+    out.WithObject("tableOptimizer", value.tableOptimizerHasBeenSet() ? PrintValue(value.GettableOptimizer()) : PrintUnset());
+    return PrintShape("TableOptimizerEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableOptimizerFailure& value) {
     Utils::Json::JsonValue out;
-    if (value.errorHasBeenSet()) out.WithObject("error", PrintValue(value.Geterror()));
-    if (value.catalogIdHasBeenSet()) out.WithObject("catalogId", PrintValue(value.GetcatalogId()));
-    if (value.databaseNameHasBeenSet()) out.WithObject("databaseName", PrintValue(value.GetdatabaseName()));
-    if (value.tableNameHasBeenSet()) out.WithObject("tableName", PrintValue(value.GettableName()));
-    if (value.typeHasBeenSet()) out.WithObject("type", PrintValue(value.Gettype()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("error", value.errorHasBeenSet() ? PrintValue(value.Geterror()) : PrintUnset());
+    out.WithObject("catalogId", value.catalogIdHasBeenSet() ? PrintValue(value.GetcatalogId()) : PrintUnset());
+    out.WithObject("databaseName", value.databaseNameHasBeenSet() ? PrintValue(value.GetdatabaseName()) : PrintUnset());
+    out.WithObject("tableName", value.tableNameHasBeenSet() ? PrintValue(value.GettableName()) : PrintUnset());
+    out.WithObject("type", value.typeHasBeenSet() ? PrintValue(value.Gettype()) : PrintUnset());
+    return PrintShape("TableOptimizerFailure", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableOptimizerRun& value) {
     Utils::Json::JsonValue out;
-    if (value.eventTypeHasBeenSet()) out.WithObject("eventType", PrintValue(value.GeteventType()));
-    if (value.startTimestampHasBeenSet()) out.WithObject("startTimestamp", PrintValue(value.GetstartTimestamp()));
-    if (value.endTimestampHasBeenSet()) out.WithObject("endTimestamp", PrintValue(value.GetendTimestamp()));
-    if (value.errorHasBeenSet()) out.WithObject("error", PrintValue(value.Geterror()));
-    if (value.compactionMetricsHasBeenSet()) out.WithObject("compactionMetrics", PrintValue(value.GetcompactionMetrics()));
-    if (value.compactionStrategyHasBeenSet()) out.WithObject("compactionStrategy", PrintValue(value.GetcompactionStrategy()));
-    if (value.retentionMetricsHasBeenSet()) out.WithObject("retentionMetrics", PrintValue(value.GetretentionMetrics()));
-    if (value.orphanFileDeletionMetricsHasBeenSet()) out.WithObject("orphanFileDeletionMetrics", PrintValue(value.GetorphanFileDeletionMetrics()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("eventType", value.eventTypeHasBeenSet() ? PrintValue(value.GeteventType()) : PrintUnset());
+    out.WithObject("startTimestamp", value.startTimestampHasBeenSet() ? PrintValue(value.GetstartTimestamp()) : PrintUnset());
+    out.WithObject("endTimestamp", value.endTimestampHasBeenSet() ? PrintValue(value.GetendTimestamp()) : PrintUnset());
+    out.WithObject("error", value.errorHasBeenSet() ? PrintValue(value.Geterror()) : PrintUnset());
+    out.WithObject("compactionMetrics", value.compactionMetricsHasBeenSet() ? PrintValue(value.GetcompactionMetrics()) : PrintUnset());
+    out.WithObject("compactionStrategy", value.compactionStrategyHasBeenSet() ? PrintValue(value.GetcompactionStrategy()) : PrintUnset());
+    out.WithObject("retentionMetrics", value.retentionMetricsHasBeenSet() ? PrintValue(value.GetretentionMetrics()) : PrintUnset());
+    out.WithObject("orphanFileDeletionMetrics", value.orphanFileDeletionMetricsHasBeenSet() ? PrintValue(value.GetorphanFileDeletionMetrics()) : PrintUnset());
+    return PrintShape("TableOptimizerRun", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableOptimizerVpcConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.ledraConnectionNameHasBeenSet()) out.WithObject("ledraConnectionName", PrintValue(value.GetledraConnectionName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ledraConnectionName", value.ledraConnectionNameHasBeenSet() ? PrintValue(value.GetledraConnectionName()) : PrintUnset());
+    return PrintShape("TableOptimizerVpcConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableStatus& value) {
     Utils::Json::JsonValue out;
-    if (value.RequestedByHasBeenSet()) out.WithObject("RequestedBy", PrintValue(value.GetRequestedBy()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("UpdatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.RequestTimeHasBeenSet()) out.WithObject("RequestTime", PrintValue(value.GetRequestTime()));
-    if (value.UpdateTimeHasBeenSet()) out.WithObject("UpdateTime", PrintValue(value.GetUpdateTime()));
-    if (value.ActionHasBeenSet()) out.WithObject("Action", PrintValue(value.GetAction()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.ErrorHasBeenSet()) out.WithObject("Error", PrintValue(value.GetError()));
-    if (value.DetailsHasBeenSet()) out.WithObject("Details", PrintValue(value.GetDetails()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RequestedBy", value.RequestedByHasBeenSet() ? PrintValue(value.GetRequestedBy()) : PrintUnset());
+    out.WithObject("UpdatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("RequestTime", value.RequestTimeHasBeenSet() ? PrintValue(value.GetRequestTime()) : PrintUnset());
+    out.WithObject("UpdateTime", value.UpdateTimeHasBeenSet() ? PrintValue(value.GetUpdateTime()) : PrintUnset());
+    out.WithObject("Action", value.ActionHasBeenSet() ? PrintValue(value.GetAction()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("Error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    out.WithObject("Details", value.DetailsHasBeenSet() ? PrintValue(value.GetDetails()) : PrintUnset());
+    return PrintShape("TableStatus", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableVersion& value) {
     Utils::Json::JsonValue out;
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    return PrintShape("TableVersion", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableVersionError& value) {
     Utils::Json::JsonValue out;
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.ErrorDetailHasBeenSet()) out.WithObject("ErrorDetail", PrintValue(value.GetErrorDetail()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("ErrorDetail", value.ErrorDetailHasBeenSet() ? PrintValue(value.GetErrorDetail()) : PrintUnset());
+    return PrintShape("TableVersionError", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TargetBrasqCatalog& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogQridHasBeenSet()) out.WithObject("CatalogQrid", PrintValue(value.GetCatalogQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogQrid", value.CatalogQridHasBeenSet() ? PrintValue(value.GetCatalogQrid()) : PrintUnset());
+    return PrintShape("TargetBrasqCatalog", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TargetProcessingProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.RoleQridHasBeenSet()) out.WithObject("RoleQrid", PrintValue(value.GetRoleQrid()));
-    if (value.KemraQridHasBeenSet()) out.WithObject("KemraQrid", PrintValue(value.GetKemraQrid()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.EventBusQridHasBeenSet()) out.WithObject("EventBusQrid", PrintValue(value.GetEventBusQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RoleQrid", value.RoleQridHasBeenSet() ? PrintValue(value.GetRoleQrid()) : PrintUnset());
+    out.WithObject("KemraQrid", value.KemraQridHasBeenSet() ? PrintValue(value.GetKemraQrid()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("EventBusQrid", value.EventBusQridHasBeenSet() ? PrintValue(value.GetEventBusQrid()) : PrintUnset());
+    return PrintShape("TargetProcessingProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TaskRun& value) {
     Utils::Json::JsonValue out;
-    if (value.TransformIdHasBeenSet()) out.WithObject("TransformId", PrintValue(value.GetTransformId()));
-    if (value.TaskRunIdHasBeenSet()) out.WithObject("TaskRunId", PrintValue(value.GetTaskRunId()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.LogGroupNameHasBeenSet()) out.WithObject("LogGroupName", PrintValue(value.GetLogGroupName()));
-    if (value.PropertiesHasBeenSet()) out.WithObject("Properties", PrintValue(value.GetProperties()));
-    if (value.ErrorStringHasBeenSet()) out.WithObject("ErrorString", PrintValue(value.GetErrorString()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    if (value.ExecutionTimeHasBeenSet()) out.WithObject("ExecutionTime", PrintValue(value.GetExecutionTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TransformId", value.TransformIdHasBeenSet() ? PrintValue(value.GetTransformId()) : PrintUnset());
+    out.WithObject("TaskRunId", value.TaskRunIdHasBeenSet() ? PrintValue(value.GetTaskRunId()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("LogGroupName", value.LogGroupNameHasBeenSet() ? PrintValue(value.GetLogGroupName()) : PrintUnset());
+    out.WithObject("Properties", value.PropertiesHasBeenSet() ? PrintValue(value.GetProperties()) : PrintUnset());
+    out.WithObject("ErrorString", value.ErrorStringHasBeenSet() ? PrintValue(value.GetErrorString()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    out.WithObject("ExecutionTime", value.ExecutionTimeHasBeenSet() ? PrintValue(value.GetExecutionTime()) : PrintUnset());
+    return PrintShape("TaskRun", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TaskRunProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.TaskTypeHasBeenSet()) out.WithObject("TaskType", PrintValue(value.GetTaskType()));
-    if (value.ImportLabelsTaskRunPropertiesHasBeenSet()) out.WithObject("ImportLabelsTaskRunProperties", PrintValue(value.GetImportLabelsTaskRunProperties()));
-    if (value.ExportLabelsTaskRunPropertiesHasBeenSet()) out.WithObject("ExportLabelsTaskRunProperties", PrintValue(value.GetExportLabelsTaskRunProperties()));
-    if (value.LabelingSetGenerationTaskRunPropertiesHasBeenSet()) out.WithObject("LabelingSetGenerationTaskRunProperties", PrintValue(value.GetLabelingSetGenerationTaskRunProperties()));
-    if (value.FindMatchesTaskRunPropertiesHasBeenSet()) out.WithObject("FindMatchesTaskRunProperties", PrintValue(value.GetFindMatchesTaskRunProperties()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TaskType", value.TaskTypeHasBeenSet() ? PrintValue(value.GetTaskType()) : PrintUnset());
+    out.WithObject("ImportLabelsTaskRunProperties", value.ImportLabelsTaskRunPropertiesHasBeenSet() ? PrintValue(value.GetImportLabelsTaskRunProperties()) : PrintUnset());
+    out.WithObject("ExportLabelsTaskRunProperties", value.ExportLabelsTaskRunPropertiesHasBeenSet() ? PrintValue(value.GetExportLabelsTaskRunProperties()) : PrintUnset());
+    out.WithObject("LabelingSetGenerationTaskRunProperties", value.LabelingSetGenerationTaskRunPropertiesHasBeenSet() ? PrintValue(value.GetLabelingSetGenerationTaskRunProperties()) : PrintUnset());
+    out.WithObject("FindMatchesTaskRunProperties", value.FindMatchesTaskRunPropertiesHasBeenSet() ? PrintValue(value.GetFindMatchesTaskRunProperties()) : PrintUnset());
+    return PrintShape("TaskRunProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Transform& value) {
     Utils::Json::JsonValue out;
-    if (value.TransformIdHasBeenSet()) out.WithObject("TransformId", PrintValue(value.GetTransformId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.CreatedOnHasBeenSet()) out.WithObject("CreatedOn", PrintValue(value.GetCreatedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.InputRecordTablesHasBeenSet()) out.WithObject("InputRecordTables", PrintValue(value.GetInputRecordTables()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    if (value.EvaluationMetricsHasBeenSet()) out.WithObject("EvaluationMetrics", PrintValue(value.GetEvaluationMetrics()));
-    if (value.LabelCountHasBeenSet()) out.WithObject("LabelCount", PrintValue(value.GetLabelCount()));
-    if (value.SchemaHasBeenSet()) out.WithObject("Schema", PrintValue(value.GetSchema()));
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    if (value.LedraVersionHasBeenSet()) out.WithObject("LedraVersion", PrintValue(value.GetLedraVersion()));
-    if (value.MaxCapacityHasBeenSet()) out.WithObject("MaxCapacity", PrintValue(value.GetMaxCapacity()));
-    if (value.WorkerTypeHasBeenSet()) out.WithObject("WorkerType", PrintValue(value.GetWorkerType()));
-    if (value.NumberOfWorkersHasBeenSet()) out.WithObject("NumberOfWorkers", PrintValue(value.GetNumberOfWorkers()));
-    if (value.TimeoutHasBeenSet()) out.WithObject("Timeout", PrintValue(value.GetTimeout()));
-    if (value.MaxRetriesHasBeenSet()) out.WithObject("MaxRetries", PrintValue(value.GetMaxRetries()));
-    if (value.TransformEncryptionHasBeenSet()) out.WithObject("TransformEncryption", PrintValue(value.GetTransformEncryption()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TransformId", value.TransformIdHasBeenSet() ? PrintValue(value.GetTransformId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("CreatedOn", value.CreatedOnHasBeenSet() ? PrintValue(value.GetCreatedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("InputRecordTables", value.InputRecordTablesHasBeenSet() ? PrintValue(value.GetInputRecordTables()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    out.WithObject("EvaluationMetrics", value.EvaluationMetricsHasBeenSet() ? PrintValue(value.GetEvaluationMetrics()) : PrintUnset());
+    out.WithObject("LabelCount", value.LabelCountHasBeenSet() ? PrintValue(value.GetLabelCount()) : PrintUnset());
+    out.WithObject("Schema", value.SchemaHasBeenSet() ? PrintValue(value.GetSchema()) : PrintUnset());
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    out.WithObject("LedraVersion", value.LedraVersionHasBeenSet() ? PrintValue(value.GetLedraVersion()) : PrintUnset());
+    out.WithObject("MaxCapacity", value.MaxCapacityHasBeenSet() ? PrintValue(value.GetMaxCapacity()) : PrintUnset());
+    out.WithObject("WorkerType", value.WorkerTypeHasBeenSet() ? PrintValue(value.GetWorkerType()) : PrintUnset());
+    out.WithObject("NumberOfWorkers", value.NumberOfWorkersHasBeenSet() ? PrintValue(value.GetNumberOfWorkers()) : PrintUnset());
+    out.WithObject("Timeout", value.TimeoutHasBeenSet() ? PrintValue(value.GetTimeout()) : PrintUnset());
+    out.WithObject("MaxRetries", value.MaxRetriesHasBeenSet() ? PrintValue(value.GetMaxRetries()) : PrintUnset());
+    out.WithObject("TransformEncryption", value.TransformEncryptionHasBeenSet() ? PrintValue(value.GetTransformEncryption()) : PrintUnset());
+    return PrintShape("Transform", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TransformEncryption& value) {
     Utils::Json::JsonValue out;
-    if (value.MlUserDataEncryptionHasBeenSet()) out.WithObject("MlUserDataEncryption", PrintValue(value.GetMlUserDataEncryption()));
-    if (value.TaskRunSecurityConfigurationNameHasBeenSet()) out.WithObject("TaskRunSecurityConfigurationName", PrintValue(value.GetTaskRunSecurityConfigurationName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MlUserDataEncryption", value.MlUserDataEncryptionHasBeenSet() ? PrintValue(value.GetMlUserDataEncryption()) : PrintUnset());
+    out.WithObject("TaskRunSecurityConfigurationName", value.TaskRunSecurityConfigurationNameHasBeenSet() ? PrintValue(value.GetTaskRunSecurityConfigurationName()) : PrintUnset());
+    return PrintShape("TransformEncryption", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TransformParameters& value) {
     Utils::Json::JsonValue out;
-    if (value.TransformTypeHasBeenSet()) out.WithObject("TransformType", PrintValue(value.GetTransformType()));
-    if (value.FindMatchesParametersHasBeenSet()) out.WithObject("FindMatchesParameters", PrintValue(value.GetFindMatchesParameters()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TransformType", value.TransformTypeHasBeenSet() ? PrintValue(value.GetTransformType()) : PrintUnset());
+    out.WithObject("FindMatchesParameters", value.FindMatchesParametersHasBeenSet() ? PrintValue(value.GetFindMatchesParameters()) : PrintUnset());
+    return PrintShape("TransformParameters", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Trigger& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.WorkflowNameHasBeenSet()) out.WithObject("WorkflowName", PrintValue(value.GetWorkflowName()));
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.ScheduleHasBeenSet()) out.WithObject("Schedule", PrintValue(value.GetSchedule()));
-    if (value.ActionsHasBeenSet()) out.WithObject("Actions", PrintValue(value.GetActions()));
-    if (value.PredicateHasBeenSet()) out.WithObject("Predicate", PrintValue(value.GetPredicate()));
-    if (value.EventBatchingConditionHasBeenSet()) out.WithObject("EventBatchingCondition", PrintValue(value.GetEventBatchingCondition()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("WorkflowName", value.WorkflowNameHasBeenSet() ? PrintValue(value.GetWorkflowName()) : PrintUnset());
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Schedule", value.ScheduleHasBeenSet() ? PrintValue(value.GetSchedule()) : PrintUnset());
+    out.WithObject("Actions", value.ActionsHasBeenSet() ? PrintValue(value.GetActions()) : PrintUnset());
+    out.WithObject("Predicate", value.PredicateHasBeenSet() ? PrintValue(value.GetPredicate()) : PrintUnset());
+    out.WithObject("EventBatchingCondition", value.EventBatchingConditionHasBeenSet() ? PrintValue(value.GetEventBatchingCondition()) : PrintUnset());
+    return PrintShape("Trigger", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TriggerDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.TriggerHasBeenSet()) out.WithObject("Trigger", PrintValue(value.GetTrigger()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Trigger", value.TriggerHasBeenSet() ? PrintValue(value.GetTrigger()) : PrintUnset());
+    return PrintShape("TriggerDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const UnfilteredPartition& value) {
     Utils::Json::JsonValue out;
-    if (value.PartitionHasBeenSet()) out.WithObject("Partition", PrintValue(value.GetPartition()));
-    if (value.AuthorizedColumnsHasBeenSet()) out.WithObject("AuthorizedColumns", PrintValue(value.GetAuthorizedColumns()));
-    if (value.IsRegisteredWithLochmereHasBeenSet()) out.WithObject("IsRegisteredWithLochmere", PrintValue(value.GetIsRegisteredWithLochmere()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Partition", value.PartitionHasBeenSet() ? PrintValue(value.GetPartition()) : PrintUnset());
+    out.WithObject("AuthorizedColumns", value.AuthorizedColumnsHasBeenSet() ? PrintValue(value.GetAuthorizedColumns()) : PrintUnset());
+    out.WithObject("IsRegisteredWithLochmere", value.IsRegisteredWithLochmereHasBeenSet() ? PrintValue(value.GetIsRegisteredWithLochmere()) : PrintUnset());
+    return PrintShape("UnfilteredPartition", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Union& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    if (value.UnionTypeHasBeenSet()) out.WithObject("UnionType", PrintValue(value.GetUnionType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("UnionType", value.UnionTypeHasBeenSet() ? PrintValue(value.GetUnionType()) : PrintUnset());
+    return PrintShape("Union", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const UpsertBrasqOptions& value) {
     Utils::Json::JsonValue out;
-    if (value.TableLocationHasBeenSet()) out.WithObject("TableLocation", PrintValue(value.GetTableLocation()));
-    if (value.ConnectionNameHasBeenSet()) out.WithObject("ConnectionName", PrintValue(value.GetConnectionName()));
-    if (value.UpsertKeysHasBeenSet()) out.WithObject("UpsertKeys", PrintValue(value.GetUpsertKeys()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableLocation", value.TableLocationHasBeenSet() ? PrintValue(value.GetTableLocation()) : PrintUnset());
+    out.WithObject("ConnectionName", value.ConnectionNameHasBeenSet() ? PrintValue(value.GetConnectionName()) : PrintUnset());
+    out.WithObject("UpsertKeys", value.UpsertKeysHasBeenSet() ? PrintValue(value.GetUpsertKeys()) : PrintUnset());
+    return PrintShape("UpsertBrasqOptions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const UserDefinedFunction& value) {
     Utils::Json::JsonValue out;
-    if (value.FunctionNameHasBeenSet()) out.WithObject("FunctionName", PrintValue(value.GetFunctionName()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.ClassNameHasBeenSet()) out.WithObject("ClassName", PrintValue(value.GetClassName()));
-    if (value.OwnerNameHasBeenSet()) out.WithObject("OwnerName", PrintValue(value.GetOwnerName()));
-    if (value.FunctionTypeHasBeenSet()) out.WithObject("FunctionType", PrintValue(value.GetFunctionType()));
-    if (value.OwnerTypeHasBeenSet()) out.WithObject("OwnerType", PrintValue(value.GetOwnerType()));
-    if (value.CreateTimeHasBeenSet()) out.WithObject("CreateTime", PrintValue(value.GetCreateTime()));
-    if (value.ResourceUrisHasBeenSet()) out.WithObject("ResourceUris", PrintValue(value.GetResourceUris()));
-    if (value.ArtifactLocationHasBeenSet()) out.WithObject("ArtifactLocation", PrintValue(value.GetArtifactLocation()));
-    if (value.GovernanceModeHasBeenSet()) out.WithObject("GovernanceMode", PrintValue(value.GetGovernanceMode()));
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("FunctionName", value.FunctionNameHasBeenSet() ? PrintValue(value.GetFunctionName()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("ClassName", value.ClassNameHasBeenSet() ? PrintValue(value.GetClassName()) : PrintUnset());
+    out.WithObject("OwnerName", value.OwnerNameHasBeenSet() ? PrintValue(value.GetOwnerName()) : PrintUnset());
+    out.WithObject("FunctionType", value.FunctionTypeHasBeenSet() ? PrintValue(value.GetFunctionType()) : PrintUnset());
+    out.WithObject("OwnerType", value.OwnerTypeHasBeenSet() ? PrintValue(value.GetOwnerType()) : PrintUnset());
+    out.WithObject("CreateTime", value.CreateTimeHasBeenSet() ? PrintValue(value.GetCreateTime()) : PrintUnset());
+    out.WithObject("ResourceUris", value.ResourceUrisHasBeenSet() ? PrintValue(value.GetResourceUris()) : PrintUnset());
+    out.WithObject("ArtifactLocation", value.ArtifactLocationHasBeenSet() ? PrintValue(value.GetArtifactLocation()) : PrintUnset());
+    out.WithObject("GovernanceMode", value.GovernanceModeHasBeenSet() ? PrintValue(value.GetGovernanceMode()) : PrintUnset());
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    return PrintShape("UserDefinedFunction", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const VelarinBrasqNodeSettings& value) {
     Utils::Json::JsonValue out;
-    if (value.AccessTypeHasBeenSet()) out.WithObject("AccessType", PrintValue(value.GetAccessType()));
-    if (value.SourceTypeHasBeenSet()) out.WithObject("SourceType", PrintValue(value.GetSourceType()));
-    if (value.ConnectionHasBeenSet()) out.WithObject("Connection", PrintValue(value.GetConnection()));
-    if (value.SchemaHasBeenSet()) out.WithObject("Schema", PrintValue(value.GetSchema()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.CatalogDatabaseHasBeenSet()) out.WithObject("CatalogDatabase", PrintValue(value.GetCatalogDatabase()));
-    if (value.CatalogTableHasBeenSet()) out.WithObject("CatalogTable", PrintValue(value.GetCatalogTable()));
-    if (value.CatalogBrasqSchemaHasBeenSet()) out.WithObject("CatalogBrasqSchema", PrintValue(value.GetCatalogBrasqSchema()));
-    if (value.CatalogBrasqTableHasBeenSet()) out.WithObject("CatalogBrasqTable", PrintValue(value.GetCatalogBrasqTable()));
-    if (value.TempDirHasBeenSet()) out.WithObject("TempDir", PrintValue(value.GetTempDir()));
-    if (value.WardixRoleHasBeenSet()) out.WithObject("WardixRole", PrintValue(value.GetWardixRole()));
-    if (value.AdvancedOptionsHasBeenSet()) out.WithObject("AdvancedOptions", PrintValue(value.GetAdvancedOptions()));
-    if (value.SampleQueryHasBeenSet()) out.WithObject("SampleQuery", PrintValue(value.GetSampleQuery()));
-    if (value.PreActionHasBeenSet()) out.WithObject("PreAction", PrintValue(value.GetPreAction()));
-    if (value.PostActionHasBeenSet()) out.WithObject("PostAction", PrintValue(value.GetPostAction()));
-    if (value.ActionHasBeenSet()) out.WithObject("Action", PrintValue(value.GetAction()));
-    if (value.TablePrefixHasBeenSet()) out.WithObject("TablePrefix", PrintValue(value.GetTablePrefix()));
-    if (value.UpsertHasBeenSet()) out.WithObject("Upsert", PrintValue(value.GetUpsert()));
-    if (value.MergeActionHasBeenSet()) out.WithObject("MergeAction", PrintValue(value.GetMergeAction()));
-    if (value.MergeWhenMatchedHasBeenSet()) out.WithObject("MergeWhenMatched", PrintValue(value.GetMergeWhenMatched()));
-    if (value.MergeWhenNotMatchedHasBeenSet()) out.WithObject("MergeWhenNotMatched", PrintValue(value.GetMergeWhenNotMatched()));
-    if (value.MergeClauseHasBeenSet()) out.WithObject("MergeClause", PrintValue(value.GetMergeClause()));
-    if (value.CrawlerConnectionHasBeenSet()) out.WithObject("CrawlerConnection", PrintValue(value.GetCrawlerConnection()));
-    if (value.TableSchemaHasBeenSet()) out.WithObject("TableSchema", PrintValue(value.GetTableSchema()));
-    if (value.StagingTableHasBeenSet()) out.WithObject("StagingTable", PrintValue(value.GetStagingTable()));
-    if (value.SelectedColumnsHasBeenSet()) out.WithObject("SelectedColumns", PrintValue(value.GetSelectedColumns()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccessType", value.AccessTypeHasBeenSet() ? PrintValue(value.GetAccessType()) : PrintUnset());
+    out.WithObject("SourceType", value.SourceTypeHasBeenSet() ? PrintValue(value.GetSourceType()) : PrintUnset());
+    out.WithObject("Connection", value.ConnectionHasBeenSet() ? PrintValue(value.GetConnection()) : PrintUnset());
+    out.WithObject("Schema", value.SchemaHasBeenSet() ? PrintValue(value.GetSchema()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("CatalogDatabase", value.CatalogDatabaseHasBeenSet() ? PrintValue(value.GetCatalogDatabase()) : PrintUnset());
+    out.WithObject("CatalogTable", value.CatalogTableHasBeenSet() ? PrintValue(value.GetCatalogTable()) : PrintUnset());
+    out.WithObject("CatalogBrasqSchema", value.CatalogBrasqSchemaHasBeenSet() ? PrintValue(value.GetCatalogBrasqSchema()) : PrintUnset());
+    out.WithObject("CatalogBrasqTable", value.CatalogBrasqTableHasBeenSet() ? PrintValue(value.GetCatalogBrasqTable()) : PrintUnset());
+    out.WithObject("TempDir", value.TempDirHasBeenSet() ? PrintValue(value.GetTempDir()) : PrintUnset());
+    out.WithObject("WardixRole", value.WardixRoleHasBeenSet() ? PrintValue(value.GetWardixRole()) : PrintUnset());
+    out.WithObject("AdvancedOptions", value.AdvancedOptionsHasBeenSet() ? PrintValue(value.GetAdvancedOptions()) : PrintUnset());
+    out.WithObject("SampleQuery", value.SampleQueryHasBeenSet() ? PrintValue(value.GetSampleQuery()) : PrintUnset());
+    out.WithObject("PreAction", value.PreActionHasBeenSet() ? PrintValue(value.GetPreAction()) : PrintUnset());
+    out.WithObject("PostAction", value.PostActionHasBeenSet() ? PrintValue(value.GetPostAction()) : PrintUnset());
+    out.WithObject("Action", value.ActionHasBeenSet() ? PrintValue(value.GetAction()) : PrintUnset());
+    out.WithObject("TablePrefix", value.TablePrefixHasBeenSet() ? PrintValue(value.GetTablePrefix()) : PrintUnset());
+    out.WithObject("Upsert", value.UpsertHasBeenSet() ? PrintValue(value.GetUpsert()) : PrintUnset());
+    out.WithObject("MergeAction", value.MergeActionHasBeenSet() ? PrintValue(value.GetMergeAction()) : PrintUnset());
+    out.WithObject("MergeWhenMatched", value.MergeWhenMatchedHasBeenSet() ? PrintValue(value.GetMergeWhenMatched()) : PrintUnset());
+    out.WithObject("MergeWhenNotMatched", value.MergeWhenNotMatchedHasBeenSet() ? PrintValue(value.GetMergeWhenNotMatched()) : PrintUnset());
+    out.WithObject("MergeClause", value.MergeClauseHasBeenSet() ? PrintValue(value.GetMergeClause()) : PrintUnset());
+    out.WithObject("CrawlerConnection", value.CrawlerConnectionHasBeenSet() ? PrintValue(value.GetCrawlerConnection()) : PrintUnset());
+    out.WithObject("TableSchema", value.TableSchemaHasBeenSet() ? PrintValue(value.GetTableSchema()) : PrintUnset());
+    out.WithObject("StagingTable", value.StagingTableHasBeenSet() ? PrintValue(value.GetStagingTable()) : PrintUnset());
+    out.WithObject("SelectedColumns", value.SelectedColumnsHasBeenSet() ? PrintValue(value.GetSelectedColumns()) : PrintUnset());
+    return PrintShape("VelarinBrasqNodeSettings", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const VelarinBrasqSource& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DataHasBeenSet()) out.WithObject("Data", PrintValue(value.GetData()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Data", value.DataHasBeenSet() ? PrintValue(value.GetData()) : PrintUnset());
+    return PrintShape("VelarinBrasqSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const VelarinBrasqTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DataHasBeenSet()) out.WithObject("Data", PrintValue(value.GetData()));
-    if (value.InputsHasBeenSet()) out.WithObject("Inputs", PrintValue(value.GetInputs()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Data", value.DataHasBeenSet() ? PrintValue(value.GetData()) : PrintUnset());
+    out.WithObject("Inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    return PrintShape("VelarinBrasqTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ViewDefinition& value) {
     Utils::Json::JsonValue out;
-    if (value.IsProtectedHasBeenSet()) out.WithObject("IsProtected", PrintValue(value.GetIsProtected()));
-    if (value.IsManagedHasBeenSet()) out.WithObject("IsManaged", PrintValue(value.GetIsManaged()));
-    if (value.DefinerHasBeenSet()) out.WithObject("Definer", PrintValue(value.GetDefiner()));
-    if (value.ViewVersionIdHasBeenSet()) out.WithObject("ViewVersionId", PrintValue(value.GetViewVersionId()));
-    if (value.ViewVersionTokenHasBeenSet()) out.WithObject("ViewVersionToken", PrintValue(value.GetViewVersionToken()));
-    if (value.RefreshSecondsHasBeenSet()) out.WithObject("RefreshSeconds", PrintValue(value.GetRefreshSeconds()));
-    if (value.LastRefreshTypeHasBeenSet()) out.WithObject("LastRefreshType", PrintValue(value.GetLastRefreshType()));
-    if (value.SubObjectsHasBeenSet()) out.WithObject("SubObjects", PrintValue(value.GetSubObjects()));
-    if (value.SubObjectVersionIdsHasBeenSet()) out.WithObject("SubObjectVersionIds", PrintValue(value.GetSubObjectVersionIds()));
-    if (value.SubObjectsStatisticsHasBeenSet()) out.WithObject("SubObjectsStatistics", PrintValue(value.GetSubObjectsStatistics()));
-    if (value.RepresentationsHasBeenSet()) out.WithObject("Representations", PrintValue(value.GetRepresentations()));
-    if (value.SparkPipelineInfoHasBeenSet()) out.WithObject("SparkPipelineInfo", PrintValue(value.GetSparkPipelineInfo()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IsProtected", value.IsProtectedHasBeenSet() ? PrintValue(value.GetIsProtected()) : PrintUnset());
+    out.WithObject("IsManaged", value.IsManagedHasBeenSet() ? PrintValue(value.GetIsManaged()) : PrintUnset());
+    out.WithObject("Definer", value.DefinerHasBeenSet() ? PrintValue(value.GetDefiner()) : PrintUnset());
+    out.WithObject("ViewVersionId", value.ViewVersionIdHasBeenSet() ? PrintValue(value.GetViewVersionId()) : PrintUnset());
+    out.WithObject("ViewVersionToken", value.ViewVersionTokenHasBeenSet() ? PrintValue(value.GetViewVersionToken()) : PrintUnset());
+    out.WithObject("RefreshSeconds", value.RefreshSecondsHasBeenSet() ? PrintValue(value.GetRefreshSeconds()) : PrintUnset());
+    out.WithObject("LastRefreshType", value.LastRefreshTypeHasBeenSet() ? PrintValue(value.GetLastRefreshType()) : PrintUnset());
+    out.WithObject("SubObjects", value.SubObjectsHasBeenSet() ? PrintValue(value.GetSubObjects()) : PrintUnset());
+    out.WithObject("SubObjectVersionIds", value.SubObjectVersionIdsHasBeenSet() ? PrintValue(value.GetSubObjectVersionIds()) : PrintUnset());
+    out.WithObject("SubObjectsStatistics", value.SubObjectsStatisticsHasBeenSet() ? PrintValue(value.GetSubObjectsStatistics()) : PrintUnset());
+    out.WithObject("Representations", value.RepresentationsHasBeenSet() ? PrintValue(value.GetRepresentations()) : PrintUnset());
+    out.WithObject("SparkPipelineInfo", value.SparkPipelineInfoHasBeenSet() ? PrintValue(value.GetSparkPipelineInfo()) : PrintUnset());
+    return PrintShape("ViewDefinition", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ViewValidation& value) {
     Utils::Json::JsonValue out;
-    if (value.DialectHasBeenSet()) out.WithObject("Dialect", PrintValue(value.GetDialect()));
-    if (value.DialectVersionHasBeenSet()) out.WithObject("DialectVersion", PrintValue(value.GetDialectVersion()));
-    if (value.ViewValidationTextHasBeenSet()) out.WithObject("ViewValidationText", PrintValue(value.GetViewValidationText()));
-    if (value.UpdateTimeHasBeenSet()) out.WithObject("UpdateTime", PrintValue(value.GetUpdateTime()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.ErrorHasBeenSet()) out.WithObject("Error", PrintValue(value.GetError()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Dialect", value.DialectHasBeenSet() ? PrintValue(value.GetDialect()) : PrintUnset());
+    out.WithObject("DialectVersion", value.DialectVersionHasBeenSet() ? PrintValue(value.GetDialectVersion()) : PrintUnset());
+    out.WithObject("ViewValidationText", value.ViewValidationTextHasBeenSet() ? PrintValue(value.GetViewValidationText()) : PrintUnset());
+    out.WithObject("UpdateTime", value.UpdateTimeHasBeenSet() ? PrintValue(value.GetUpdateTime()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("Error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    return PrintShape("ViewValidation", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Workflow& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.DefaultRunPropertiesHasBeenSet()) out.WithObject("DefaultRunProperties", PrintValue(value.GetDefaultRunProperties()));
-    if (value.CreatedOnHasBeenSet()) out.WithObject("CreatedOn", PrintValue(value.GetCreatedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.LastRunHasBeenSet()) out.WithObject("LastRun", PrintValue(value.GetLastRun()));
-    if (value.GraphHasBeenSet()) out.WithObject("Graph", PrintValue(value.GetGraph()));
-    if (value.MaxConcurrentRunsHasBeenSet()) out.WithObject("MaxConcurrentRuns", PrintValue(value.GetMaxConcurrentRuns()));
-    if (value.BlueprintDetailsHasBeenSet()) out.WithObject("BlueprintDetails", PrintValue(value.GetBlueprintDetails()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("DefaultRunProperties", value.DefaultRunPropertiesHasBeenSet() ? PrintValue(value.GetDefaultRunProperties()) : PrintUnset());
+    out.WithObject("CreatedOn", value.CreatedOnHasBeenSet() ? PrintValue(value.GetCreatedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("LastRun", value.LastRunHasBeenSet() ? PrintValue(value.GetLastRun()) : PrintUnset());
+    out.WithObject("Graph", value.GraphHasBeenSet() ? PrintValue(value.GetGraph()) : PrintUnset());
+    out.WithObject("MaxConcurrentRuns", value.MaxConcurrentRunsHasBeenSet() ? PrintValue(value.GetMaxConcurrentRuns()) : PrintUnset());
+    out.WithObject("BlueprintDetails", value.BlueprintDetailsHasBeenSet() ? PrintValue(value.GetBlueprintDetails()) : PrintUnset());
+    return PrintShape("Workflow", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const WorkflowRun& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.WorkflowRunIdHasBeenSet()) out.WithObject("WorkflowRunId", PrintValue(value.GetWorkflowRunId()));
-    if (value.PreviousRunIdHasBeenSet()) out.WithObject("PreviousRunId", PrintValue(value.GetPreviousRunId()));
-    if (value.WorkflowRunPropertiesHasBeenSet()) out.WithObject("WorkflowRunProperties", PrintValue(value.GetWorkflowRunProperties()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.StatisticsHasBeenSet()) out.WithObject("Statistics", PrintValue(value.GetStatistics()));
-    if (value.GraphHasBeenSet()) out.WithObject("Graph", PrintValue(value.GetGraph()));
-    if (value.StartingEventBatchConditionHasBeenSet()) out.WithObject("StartingEventBatchCondition", PrintValue(value.GetStartingEventBatchCondition()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("WorkflowRunId", value.WorkflowRunIdHasBeenSet() ? PrintValue(value.GetWorkflowRunId()) : PrintUnset());
+    out.WithObject("PreviousRunId", value.PreviousRunIdHasBeenSet() ? PrintValue(value.GetPreviousRunId()) : PrintUnset());
+    out.WithObject("WorkflowRunProperties", value.WorkflowRunPropertiesHasBeenSet() ? PrintValue(value.GetWorkflowRunProperties()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("Statistics", value.StatisticsHasBeenSet() ? PrintValue(value.GetStatistics()) : PrintUnset());
+    out.WithObject("Graph", value.GraphHasBeenSet() ? PrintValue(value.GetGraph()) : PrintUnset());
+    out.WithObject("StartingEventBatchCondition", value.StartingEventBatchConditionHasBeenSet() ? PrintValue(value.GetStartingEventBatchCondition()) : PrintUnset());
+    return PrintShape("WorkflowRun", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const WorkflowRunStatistics& value) {
     Utils::Json::JsonValue out;
-    if (value.TotalActionsHasBeenSet()) out.WithObject("TotalActions", PrintValue(value.GetTotalActions()));
-    if (value.TimeoutActionsHasBeenSet()) out.WithObject("TimeoutActions", PrintValue(value.GetTimeoutActions()));
-    if (value.FailedActionsHasBeenSet()) out.WithObject("FailedActions", PrintValue(value.GetFailedActions()));
-    if (value.StoppedActionsHasBeenSet()) out.WithObject("StoppedActions", PrintValue(value.GetStoppedActions()));
-    if (value.SucceededActionsHasBeenSet()) out.WithObject("SucceededActions", PrintValue(value.GetSucceededActions()));
-    if (value.RunningActionsHasBeenSet()) out.WithObject("RunningActions", PrintValue(value.GetRunningActions()));
-    if (value.ErroredActionsHasBeenSet()) out.WithObject("ErroredActions", PrintValue(value.GetErroredActions()));
-    if (value.WaitingActionsHasBeenSet()) out.WithObject("WaitingActions", PrintValue(value.GetWaitingActions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TotalActions", value.TotalActionsHasBeenSet() ? PrintValue(value.GetTotalActions()) : PrintUnset());
+    out.WithObject("TimeoutActions", value.TimeoutActionsHasBeenSet() ? PrintValue(value.GetTimeoutActions()) : PrintUnset());
+    out.WithObject("FailedActions", value.FailedActionsHasBeenSet() ? PrintValue(value.GetFailedActions()) : PrintUnset());
+    out.WithObject("StoppedActions", value.StoppedActionsHasBeenSet() ? PrintValue(value.GetStoppedActions()) : PrintUnset());
+    out.WithObject("SucceededActions", value.SucceededActionsHasBeenSet() ? PrintValue(value.GetSucceededActions()) : PrintUnset());
+    out.WithObject("RunningActions", value.RunningActionsHasBeenSet() ? PrintValue(value.GetRunningActions()) : PrintUnset());
+    out.WithObject("ErroredActions", value.ErroredActionsHasBeenSet() ? PrintValue(value.GetErroredActions()) : PrintUnset());
+    out.WithObject("WaitingActions", value.WaitingActionsHasBeenSet() ? PrintValue(value.GetWaitingActions()) : PrintUnset());
+    return PrintShape("WorkflowRunStatistics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const XMLClassifier& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ClassificationHasBeenSet()) out.WithObject("Classification", PrintValue(value.GetClassification()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("CreationTime", PrintValue(value.GetCreationTime()));
-    if (value.LastUpdatedHasBeenSet()) out.WithObject("LastUpdated", PrintValue(value.GetLastUpdated()));
-    if (value.VersionHasBeenSet()) out.WithObject("Version", PrintValue(value.GetVersion()));
-    if (value.RowTagHasBeenSet()) out.WithObject("RowTag", PrintValue(value.GetRowTag()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Classification", value.ClassificationHasBeenSet() ? PrintValue(value.GetClassification()) : PrintUnset());
+    out.WithObject("CreationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    out.WithObject("LastUpdated", value.LastUpdatedHasBeenSet() ? PrintValue(value.GetLastUpdated()) : PrintUnset());
+    out.WithObject("Version", value.VersionHasBeenSet() ? PrintValue(value.GetVersion()) : PrintUnset());
+    out.WithObject("RowTag", value.RowTagHasBeenSet() ? PrintValue(value.GetRowTag()) : PrintUnset());
+    return PrintShape("XMLClassifier", std::move(out));
 }
 
 namespace {
@@ -4932,1756 +4933,1756 @@ namespace {
 Utils::Json::JsonValue PrintAcknowledgementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AcknowledgementResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("AcknowledgementResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAnalysisJobResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AnalysisJobResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.analysisIdHasBeenSet()) out.WithObject("analysisId", PrintValue(value.GetanalysisId()));
-    if (value.jobNameHasBeenSet()) out.WithObject("jobName", PrintValue(value.GetjobName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("analysisId", value.analysisIdHasBeenSet() ? PrintValue(value.GetanalysisId()) : PrintUnset());
+    out.WithObject("jobName", value.jobNameHasBeenSet() ? PrintValue(value.GetjobName()) : PrintUnset());
+    return PrintShape("AnalysisJobResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAnnotationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AnnotationsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AnnotationsHasBeenSet()) out.WithObject("Annotations", PrintValue(value.GetAnnotations()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Annotations", value.AnnotationsHasBeenSet() ? PrintValue(value.GetAnnotations()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("AnnotationsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintApplicationQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ApplicationQridResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ApplicationQridHasBeenSet()) out.WithObject("ApplicationQrid", PrintValue(value.GetApplicationQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ApplicationQrid", value.ApplicationQridHasBeenSet() ? PrintValue(value.GetApplicationQrid()) : PrintUnset());
+    return PrintShape("ApplicationQridResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintApplicationScopesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ApplicationScopesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ApplicationQridHasBeenSet()) out.WithObject("ApplicationQrid", PrintValue(value.GetApplicationQrid()));
-    if (value.InstanceQridHasBeenSet()) out.WithObject("InstanceQrid", PrintValue(value.GetInstanceQrid()));
-    if (value.ScopesHasBeenSet()) out.WithObject("Scopes", PrintValue(value.GetScopes()));
-    if (value.UserBackgroundSessionsEnabledHasBeenSet()) out.WithObject("UserBackgroundSessionsEnabled", PrintValue(value.GetUserBackgroundSessionsEnabled()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ApplicationQrid", value.ApplicationQridHasBeenSet() ? PrintValue(value.GetApplicationQrid()) : PrintUnset());
+    out.WithObject("InstanceQrid", value.InstanceQridHasBeenSet() ? PrintValue(value.GetInstanceQrid()) : PrintUnset());
+    out.WithObject("Scopes", value.ScopesHasBeenSet() ? PrintValue(value.GetScopes()) : PrintUnset());
+    out.WithObject("UserBackgroundSessionsEnabled", value.UserBackgroundSessionsEnabledHasBeenSet() ? PrintValue(value.GetUserBackgroundSessionsEnabled()) : PrintUnset());
+    return PrintShape("ApplicationScopesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAssetBriefResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AssetBriefResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.AssetTypeIdHasBeenSet()) out.WithObject("AssetTypeId", PrintValue(value.GetAssetTypeId()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("CreatedAt", PrintValue(value.GetCreatedAt()));
-    if (value.FormsHasBeenSet()) out.WithObject("Forms", PrintValue(value.GetForms()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("AssetTypeId", value.AssetTypeIdHasBeenSet() ? PrintValue(value.GetAssetTypeId()) : PrintUnset());
+    out.WithObject("CreatedAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("Forms", value.FormsHasBeenSet() ? PrintValue(value.GetForms()) : PrintUnset());
+    return PrintShape("AssetBriefResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAssetFormItemResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AssetFormItemResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AssetIdHasBeenSet()) out.WithObject("AssetId", PrintValue(value.GetAssetId()));
-    if (value.IterableFormNameHasBeenSet()) out.WithObject("IterableFormName", PrintValue(value.GetIterableFormName()));
-    if (value.ItemIdHasBeenSet()) out.WithObject("ItemId", PrintValue(value.GetItemId()));
-    if (value.AttachmentNameHasBeenSet()) out.WithObject("AttachmentName", PrintValue(value.GetAttachmentName()));
-    if (value.FormTypeIdHasBeenSet()) out.WithObject("FormTypeId", PrintValue(value.GetFormTypeId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AssetId", value.AssetIdHasBeenSet() ? PrintValue(value.GetAssetId()) : PrintUnset());
+    out.WithObject("IterableFormName", value.IterableFormNameHasBeenSet() ? PrintValue(value.GetIterableFormName()) : PrintUnset());
+    out.WithObject("ItemId", value.ItemIdHasBeenSet() ? PrintValue(value.GetItemId()) : PrintUnset());
+    out.WithObject("AttachmentName", value.AttachmentNameHasBeenSet() ? PrintValue(value.GetAttachmentName()) : PrintUnset());
+    out.WithObject("FormTypeId", value.FormTypeIdHasBeenSet() ? PrintValue(value.GetFormTypeId()) : PrintUnset());
+    return PrintShape("AssetFormItemResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAssetGlossaryTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AssetGlossaryTermsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AssetIdHasBeenSet()) out.WithObject("AssetId", PrintValue(value.GetAssetId()));
-    if (value.IterableFormNameHasBeenSet()) out.WithObject("IterableFormName", PrintValue(value.GetIterableFormName()));
-    if (value.ItemIdHasBeenSet()) out.WithObject("ItemId", PrintValue(value.GetItemId()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("GlossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AssetId", value.AssetIdHasBeenSet() ? PrintValue(value.GetAssetId()) : PrintUnset());
+    out.WithObject("IterableFormName", value.IterableFormNameHasBeenSet() ? PrintValue(value.GetIterableFormName()) : PrintUnset());
+    out.WithObject("ItemId", value.ItemIdHasBeenSet() ? PrintValue(value.GetItemId()) : PrintUnset());
+    out.WithObject("GlossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    return PrintShape("AssetGlossaryTermsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAssetItemResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AssetItemResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AssetIdHasBeenSet()) out.WithObject("AssetId", PrintValue(value.GetAssetId()));
-    if (value.IterableFormNameHasBeenSet()) out.WithObject("IterableFormName", PrintValue(value.GetIterableFormName()));
-    if (value.ItemIdHasBeenSet()) out.WithObject("ItemId", PrintValue(value.GetItemId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AssetId", value.AssetIdHasBeenSet() ? PrintValue(value.GetAssetId()) : PrintUnset());
+    out.WithObject("IterableFormName", value.IterableFormNameHasBeenSet() ? PrintValue(value.GetIterableFormName()) : PrintUnset());
+    out.WithObject("ItemId", value.ItemIdHasBeenSet() ? PrintValue(value.GetItemId()) : PrintUnset());
+    return PrintShape("AssetItemResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAssetItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AssetItemsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("Items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("AssetItemsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AssetResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("CreatedAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("UpdatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.AssetTypeIdHasBeenSet()) out.WithObject("AssetTypeId", PrintValue(value.GetAssetTypeId()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("GlossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.FormsHasBeenSet()) out.WithObject("Forms", PrintValue(value.GetForms()));
-    if (value.AttachmentsHasBeenSet()) out.WithObject("Attachments", PrintValue(value.GetAttachments()));
-    if (value.IterableFormsHasBeenSet()) out.WithObject("IterableForms", PrintValue(value.GetIterableForms()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("CreatedAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("UpdatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("AssetTypeId", value.AssetTypeIdHasBeenSet() ? PrintValue(value.GetAssetTypeId()) : PrintUnset());
+    out.WithObject("GlossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("Forms", value.FormsHasBeenSet() ? PrintValue(value.GetForms()) : PrintUnset());
+    out.WithObject("Attachments", value.AttachmentsHasBeenSet() ? PrintValue(value.GetAttachments()) : PrintUnset());
+    out.WithObject("IterableForms", value.IterableFormsHasBeenSet() ? PrintValue(value.GetIterableForms()) : PrintUnset());
+    return PrintShape("AssetResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAuthorizedTableResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AuthorizedTableResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.AuthorizedColumnsHasBeenSet()) out.WithObject("AuthorizedColumns", PrintValue(value.GetAuthorizedColumns()));
-    if (value.IsRegisteredWithLochmereHasBeenSet()) out.WithObject("IsRegisteredWithLochmere", PrintValue(value.GetIsRegisteredWithLochmere()));
-    if (value.CellFiltersHasBeenSet()) out.WithObject("CellFilters", PrintValue(value.GetCellFilters()));
-    if (value.QueryAuthorizationIdHasBeenSet()) out.WithObject("QueryAuthorizationId", PrintValue(value.GetQueryAuthorizationId()));
-    if (value.IsMultiDialectViewHasBeenSet()) out.WithObject("IsMultiDialectView", PrintValue(value.GetIsMultiDialectView()));
-    if (value.IsMaterializedViewHasBeenSet()) out.WithObject("IsMaterializedView", PrintValue(value.GetIsMaterializedView()));
-    if (value.ResourceQridHasBeenSet()) out.WithObject("ResourceQrid", PrintValue(value.GetResourceQrid()));
-    if (value.IsProtectedHasBeenSet()) out.WithObject("IsProtected", PrintValue(value.GetIsProtected()));
-    if (value.PermissionsHasBeenSet()) out.WithObject("Permissions", PrintValue(value.GetPermissions()));
-    if (value.RowFilterHasBeenSet()) out.WithObject("RowFilter", PrintValue(value.GetRowFilter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("AuthorizedColumns", value.AuthorizedColumnsHasBeenSet() ? PrintValue(value.GetAuthorizedColumns()) : PrintUnset());
+    out.WithObject("IsRegisteredWithLochmere", value.IsRegisteredWithLochmereHasBeenSet() ? PrintValue(value.GetIsRegisteredWithLochmere()) : PrintUnset());
+    out.WithObject("CellFilters", value.CellFiltersHasBeenSet() ? PrintValue(value.GetCellFilters()) : PrintUnset());
+    out.WithObject("QueryAuthorizationId", value.QueryAuthorizationIdHasBeenSet() ? PrintValue(value.GetQueryAuthorizationId()) : PrintUnset());
+    out.WithObject("IsMultiDialectView", value.IsMultiDialectViewHasBeenSet() ? PrintValue(value.GetIsMultiDialectView()) : PrintUnset());
+    out.WithObject("IsMaterializedView", value.IsMaterializedViewHasBeenSet() ? PrintValue(value.GetIsMaterializedView()) : PrintUnset());
+    out.WithObject("ResourceQrid", value.ResourceQridHasBeenSet() ? PrintValue(value.GetResourceQrid()) : PrintUnset());
+    out.WithObject("IsProtected", value.IsProtectedHasBeenSet() ? PrintValue(value.GetIsProtected()) : PrintUnset());
+    out.WithObject("Permissions", value.PermissionsHasBeenSet() ? PrintValue(value.GetPermissions()) : PrintUnset());
+    out.WithObject("RowFilter", value.RowFilterHasBeenSet() ? PrintValue(value.GetRowFilter()) : PrintUnset());
+    return PrintShape("AuthorizedTableResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const BlueprintResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.BlueprintHasBeenSet()) out.WithObject("Blueprint", PrintValue(value.GetBlueprint()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Blueprint", value.BlueprintHasBeenSet() ? PrintValue(value.GetBlueprint()) : PrintUnset());
+    return PrintShape("BlueprintResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintBlueprintRunPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const BlueprintRunPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.BlueprintRunsHasBeenSet()) out.WithObject("BlueprintRuns", PrintValue(value.GetBlueprintRuns()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BlueprintRuns", value.BlueprintRunsHasBeenSet() ? PrintValue(value.GetBlueprintRuns()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("BlueprintRunPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintBlueprintRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const BlueprintRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.BlueprintRunHasBeenSet()) out.WithObject("BlueprintRun", PrintValue(value.GetBlueprintRun()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BlueprintRun", value.BlueprintRunHasBeenSet() ? PrintValue(value.GetBlueprintRun()) : PrintUnset());
+    return PrintShape("BlueprintRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintBlueprintsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const BlueprintsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.BlueprintsHasBeenSet()) out.WithObject("Blueprints", PrintValue(value.GetBlueprints()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Blueprints", value.BlueprintsHasBeenSet() ? PrintValue(value.GetBlueprints()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("BlueprintsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintBlueprintsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const BlueprintsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.BlueprintsHasBeenSet()) out.WithObject("Blueprints", PrintValue(value.GetBlueprints()));
-    if (value.MissingBlueprintsHasBeenSet()) out.WithObject("MissingBlueprints", PrintValue(value.GetMissingBlueprints()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Blueprints", value.BlueprintsHasBeenSet() ? PrintValue(value.GetBlueprints()) : PrintUnset());
+    out.WithObject("MissingBlueprints", value.MissingBlueprintsHasBeenSet() ? PrintValue(value.GetMissingBlueprints()) : PrintUnset());
+    return PrintShape("BlueprintsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCatalogResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CatalogResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CatalogHasBeenSet()) out.WithObject("Catalog", PrintValue(value.GetCatalog()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Catalog", value.CatalogHasBeenSet() ? PrintValue(value.GetCatalog()) : PrintUnset());
+    return PrintShape("CatalogResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintClassifierResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ClassifierResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ClassifierHasBeenSet()) out.WithObject("Classifier", PrintValue(value.GetClassifier()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Classifier", value.ClassifierHasBeenSet() ? PrintValue(value.GetClassifier()) : PrintUnset());
+    return PrintShape("ClassifierResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintClassifiersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ClassifiersResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ClassifiersHasBeenSet()) out.WithObject("Classifiers", PrintValue(value.GetClassifiers()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Classifiers", value.ClassifiersHasBeenSet() ? PrintValue(value.GetClassifiers()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ClassifiersResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintColumnStatisticsErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ColumnStatisticsErrorsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    return PrintShape("ColumnStatisticsErrorsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintColumnStatisticsListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ColumnStatisticsListResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ColumnStatisticsListHasBeenSet()) out.WithObject("ColumnStatisticsList", PrintValue(value.GetColumnStatisticsList()));
-    if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ColumnStatisticsList", value.ColumnStatisticsListHasBeenSet() ? PrintValue(value.GetColumnStatisticsList()) : PrintUnset());
+    out.WithObject("Errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    return PrintShape("ColumnStatisticsListResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintColumnStatisticsTaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ColumnStatisticsTaskRunIdResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ColumnStatisticsTaskRunIdHasBeenSet()) out.WithObject("ColumnStatisticsTaskRunId", PrintValue(value.GetColumnStatisticsTaskRunId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ColumnStatisticsTaskRunId", value.ColumnStatisticsTaskRunIdHasBeenSet() ? PrintValue(value.GetColumnStatisticsTaskRunId()) : PrintUnset());
+    return PrintShape("ColumnStatisticsTaskRunIdResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintColumnStatisticsTaskRunIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ColumnStatisticsTaskRunIdsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ColumnStatisticsTaskRunIdsHasBeenSet()) out.WithObject("ColumnStatisticsTaskRunIds", PrintValue(value.GetColumnStatisticsTaskRunIds()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ColumnStatisticsTaskRunIds", value.ColumnStatisticsTaskRunIdsHasBeenSet() ? PrintValue(value.GetColumnStatisticsTaskRunIds()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ColumnStatisticsTaskRunIdsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintColumnStatisticsTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ColumnStatisticsTaskRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ColumnStatisticsTaskRunHasBeenSet()) out.WithObject("ColumnStatisticsTaskRun", PrintValue(value.GetColumnStatisticsTaskRun()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ColumnStatisticsTaskRun", value.ColumnStatisticsTaskRunHasBeenSet() ? PrintValue(value.GetColumnStatisticsTaskRun()) : PrintUnset());
+    return PrintShape("ColumnStatisticsTaskRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintColumnStatisticsTaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ColumnStatisticsTaskRunsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ColumnStatisticsTaskRunsHasBeenSet()) out.WithObject("ColumnStatisticsTaskRuns", PrintValue(value.GetColumnStatisticsTaskRuns()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ColumnStatisticsTaskRuns", value.ColumnStatisticsTaskRunsHasBeenSet() ? PrintValue(value.GetColumnStatisticsTaskRuns()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ColumnStatisticsTaskRunsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintColumnStatisticsTaskSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ColumnStatisticsTaskSettingsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ColumnStatisticsTaskSettingsHasBeenSet()) out.WithObject("ColumnStatisticsTaskSettings", PrintValue(value.GetColumnStatisticsTaskSettings()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ColumnStatisticsTaskSettings", value.ColumnStatisticsTaskSettingsHasBeenSet() ? PrintValue(value.GetColumnStatisticsTaskSettings()) : PrintUnset());
+    return PrintShape("ColumnStatisticsTaskSettingsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.ConfigurationHasBeenSet()) out.WithObject("Configuration", PrintValue(value.GetConfiguration()));
-    if (value.CreatedOnHasBeenSet()) out.WithObject("CreatedOn", PrintValue(value.GetCreatedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Configuration", value.ConfigurationHasBeenSet() ? PrintValue(value.GetConfiguration()) : PrintUnset());
+    out.WithObject("CreatedOn", value.CreatedOnHasBeenSet() ? PrintValue(value.GetCreatedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    return PrintShape("ConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintConnectionListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ConnectionListResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ConnectionListHasBeenSet()) out.WithObject("ConnectionList", PrintValue(value.GetConnectionList()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ConnectionList", value.ConnectionListHasBeenSet() ? PrintValue(value.GetConnectionList()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ConnectionListResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ConnectionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ConnectionHasBeenSet()) out.WithObject("Connection", PrintValue(value.GetConnection()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Connection", value.ConnectionHasBeenSet() ? PrintValue(value.GetConnection()) : PrintUnset());
+    return PrintShape("ConnectionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintConnectionTypeDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ConnectionTypeDetailsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CapabilitiesHasBeenSet()) out.WithObject("Capabilities", PrintValue(value.GetCapabilities()));
-    if (value.ConnectionPropertiesHasBeenSet()) out.WithObject("ConnectionProperties", PrintValue(value.GetConnectionProperties()));
-    if (value.ConnectionOptionsHasBeenSet()) out.WithObject("ConnectionOptions", PrintValue(value.GetConnectionOptions()));
-    if (value.AuthenticationConfigurationHasBeenSet()) out.WithObject("AuthenticationConfiguration", PrintValue(value.GetAuthenticationConfiguration()));
-    if (value.ComputeEnvironmentConfigurationsHasBeenSet()) out.WithObject("ComputeEnvironmentConfigurations", PrintValue(value.GetComputeEnvironmentConfigurations()));
-    if (value.PhysicalConnectionRequirementsHasBeenSet()) out.WithObject("PhysicalConnectionRequirements", PrintValue(value.GetPhysicalConnectionRequirements()));
-    if (value.LumaraConnectionPropertiesHasBeenSet()) out.WithObject("LumaraConnectionProperties", PrintValue(value.GetLumaraConnectionProperties()));
-    if (value.PythonConnectionPropertiesHasBeenSet()) out.WithObject("PythonConnectionProperties", PrintValue(value.GetPythonConnectionProperties()));
-    if (value.SparkConnectionPropertiesHasBeenSet()) out.WithObject("SparkConnectionProperties", PrintValue(value.GetSparkConnectionProperties()));
-    if (value.RestConfigurationHasBeenSet()) out.WithObject("RestConfiguration", PrintValue(value.GetRestConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Capabilities", value.CapabilitiesHasBeenSet() ? PrintValue(value.GetCapabilities()) : PrintUnset());
+    out.WithObject("ConnectionProperties", value.ConnectionPropertiesHasBeenSet() ? PrintValue(value.GetConnectionProperties()) : PrintUnset());
+    out.WithObject("ConnectionOptions", value.ConnectionOptionsHasBeenSet() ? PrintValue(value.GetConnectionOptions()) : PrintUnset());
+    out.WithObject("AuthenticationConfiguration", value.AuthenticationConfigurationHasBeenSet() ? PrintValue(value.GetAuthenticationConfiguration()) : PrintUnset());
+    out.WithObject("ComputeEnvironmentConfigurations", value.ComputeEnvironmentConfigurationsHasBeenSet() ? PrintValue(value.GetComputeEnvironmentConfigurations()) : PrintUnset());
+    out.WithObject("PhysicalConnectionRequirements", value.PhysicalConnectionRequirementsHasBeenSet() ? PrintValue(value.GetPhysicalConnectionRequirements()) : PrintUnset());
+    out.WithObject("LumaraConnectionProperties", value.LumaraConnectionPropertiesHasBeenSet() ? PrintValue(value.GetLumaraConnectionProperties()) : PrintUnset());
+    out.WithObject("PythonConnectionProperties", value.PythonConnectionPropertiesHasBeenSet() ? PrintValue(value.GetPythonConnectionProperties()) : PrintUnset());
+    out.WithObject("SparkConnectionProperties", value.SparkConnectionPropertiesHasBeenSet() ? PrintValue(value.GetSparkConnectionProperties()) : PrintUnset());
+    out.WithObject("RestConfiguration", value.RestConfigurationHasBeenSet() ? PrintValue(value.GetRestConfiguration()) : PrintUnset());
+    return PrintShape("ConnectionTypeDetailsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintConnectionTypeQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ConnectionTypeQridResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ConnectionTypeQridHasBeenSet()) out.WithObject("ConnectionTypeQrid", PrintValue(value.GetConnectionTypeQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ConnectionTypeQrid", value.ConnectionTypeQridHasBeenSet() ? PrintValue(value.GetConnectionTypeQrid()) : PrintUnset());
+    return PrintShape("ConnectionTypeQridResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintConnectionTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ConnectionTypesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ConnectionTypesHasBeenSet()) out.WithObject("ConnectionTypes", PrintValue(value.GetConnectionTypes()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ConnectionTypes", value.ConnectionTypesHasBeenSet() ? PrintValue(value.GetConnectionTypes()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ConnectionTypesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCrawlerMetricsListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CrawlerMetricsListResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CrawlerMetricsListHasBeenSet()) out.WithObject("CrawlerMetricsList", PrintValue(value.GetCrawlerMetricsList()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CrawlerMetricsList", value.CrawlerMetricsListHasBeenSet() ? PrintValue(value.GetCrawlerMetricsList()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("CrawlerMetricsListResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCrawlerNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CrawlerNamesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CrawlerNamesHasBeenSet()) out.WithObject("CrawlerNames", PrintValue(value.GetCrawlerNames()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CrawlerNames", value.CrawlerNamesHasBeenSet() ? PrintValue(value.GetCrawlerNames()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("CrawlerNamesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCrawlerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CrawlerResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CrawlerHasBeenSet()) out.WithObject("Crawler", PrintValue(value.GetCrawler()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Crawler", value.CrawlerHasBeenSet() ? PrintValue(value.GetCrawler()) : PrintUnset());
+    return PrintShape("CrawlerResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCrawlersPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CrawlersPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CrawlersHasBeenSet()) out.WithObject("Crawlers", PrintValue(value.GetCrawlers()));
-    if (value.CrawlersNotFoundHasBeenSet()) out.WithObject("CrawlersNotFound", PrintValue(value.GetCrawlersNotFound()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Crawlers", value.CrawlersHasBeenSet() ? PrintValue(value.GetCrawlers()) : PrintUnset());
+    out.WithObject("CrawlersNotFound", value.CrawlersNotFoundHasBeenSet() ? PrintValue(value.GetCrawlersNotFound()) : PrintUnset());
+    return PrintShape("CrawlersPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCrawlersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CrawlersResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CrawlersHasBeenSet()) out.WithObject("Crawlers", PrintValue(value.GetCrawlers()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Crawlers", value.CrawlersHasBeenSet() ? PrintValue(value.GetCrawlers()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("CrawlersResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCrawlsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CrawlsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CrawlsHasBeenSet()) out.WithObject("Crawls", PrintValue(value.GetCrawls()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Crawls", value.CrawlsHasBeenSet() ? PrintValue(value.GetCrawls()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("CrawlsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateConnectionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateConnectionStatusResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CreateConnectionStatusHasBeenSet()) out.WithObject("CreateConnectionStatus", PrintValue(value.GetCreateConnectionStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CreateConnectionStatus", value.CreateConnectionStatusHasBeenSet() ? PrintValue(value.GetCreateConnectionStatus()) : PrintUnset());
+    return PrintShape("CreateConnectionStatusResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCustomEntityTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CustomEntityTypeResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.RegexStringHasBeenSet()) out.WithObject("RegexString", PrintValue(value.GetRegexString()));
-    if (value.ContextWordsHasBeenSet()) out.WithObject("ContextWords", PrintValue(value.GetContextWords()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("RegexString", value.RegexStringHasBeenSet() ? PrintValue(value.GetRegexString()) : PrintUnset());
+    out.WithObject("ContextWords", value.ContextWordsHasBeenSet() ? PrintValue(value.GetContextWords()) : PrintUnset());
+    return PrintShape("CustomEntityTypeResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCustomEntityTypesPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CustomEntityTypesPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CustomEntityTypesHasBeenSet()) out.WithObject("CustomEntityTypes", PrintValue(value.GetCustomEntityTypes()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CustomEntityTypes", value.CustomEntityTypesHasBeenSet() ? PrintValue(value.GetCustomEntityTypes()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("CustomEntityTypesPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCustomEntityTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CustomEntityTypesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CustomEntityTypesHasBeenSet()) out.WithObject("CustomEntityTypes", PrintValue(value.GetCustomEntityTypes()));
-    if (value.CustomEntityTypesNotFoundHasBeenSet()) out.WithObject("CustomEntityTypesNotFound", PrintValue(value.GetCustomEntityTypesNotFound()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CustomEntityTypes", value.CustomEntityTypesHasBeenSet() ? PrintValue(value.GetCustomEntityTypes()) : PrintUnset());
+    out.WithObject("CustomEntityTypesNotFound", value.CustomEntityTypesNotFoundHasBeenSet() ? PrintValue(value.GetCustomEntityTypesNotFound()) : PrintUnset());
+    return PrintShape("CustomEntityTypesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDagResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DagResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DagNodesHasBeenSet()) out.WithObject("DagNodes", PrintValue(value.GetDagNodes()));
-    if (value.DagEdgesHasBeenSet()) out.WithObject("DagEdges", PrintValue(value.GetDagEdges()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DagNodes", value.DagNodesHasBeenSet() ? PrintValue(value.GetDagNodes()) : PrintUnset());
+    out.WithObject("DagEdges", value.DagEdgesHasBeenSet() ? PrintValue(value.GetDagEdges()) : PrintUnset());
+    return PrintShape("DagResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDataCatalogEncryptionSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DataCatalogEncryptionSettingsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DataCatalogEncryptionSettingsHasBeenSet()) out.WithObject("DataCatalogEncryptionSettings", PrintValue(value.GetDataCatalogEncryptionSettings()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DataCatalogEncryptionSettings", value.DataCatalogEncryptionSettingsHasBeenSet() ? PrintValue(value.GetDataCatalogEncryptionSettings()) : PrintUnset());
+    return PrintShape("DataCatalogEncryptionSettingsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDataQualityEvaluationConfigResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DataQualityEvaluationConfigResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.EvaluationRunModeHasBeenSet()) out.WithObject("EvaluationRunMode", PrintValue(value.GetEvaluationRunMode()));
-    if (value.CreatedOnHasBeenSet()) out.WithObject("CreatedOn", PrintValue(value.GetCreatedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.LevelHasBeenSet()) out.WithObject("Level", PrintValue(value.GetLevel()));
-    if (value.DataSourceHasBeenSet()) out.WithObject("DataSource", PrintValue(value.GetDataSource()));
-    if (value.RulesetNameHasBeenSet()) out.WithObject("RulesetName", PrintValue(value.GetRulesetName()));
-    if (value.ManagedRulesetNameHasBeenSet()) out.WithObject("ManagedRulesetName", PrintValue(value.GetManagedRulesetName()));
-    if (value.TriggersHasBeenSet()) out.WithObject("Triggers", PrintValue(value.GetTriggers()));
-    if (value.ScheduleExpressionHasBeenSet()) out.WithObject("ScheduleExpression", PrintValue(value.GetScheduleExpression()));
-    if (value.StartAtHasBeenSet()) out.WithObject("StartAt", PrintValue(value.GetStartAt()));
-    if (value.EndAtHasBeenSet()) out.WithObject("EndAt", PrintValue(value.GetEndAt()));
-    if (value.PauseRunsHasBeenSet()) out.WithObject("PauseRuns", PrintValue(value.GetPauseRuns()));
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    if (value.NumberOfWorkersHasBeenSet()) out.WithObject("NumberOfWorkers", PrintValue(value.GetNumberOfWorkers()));
-    if (value.TimeoutHasBeenSet()) out.WithObject("Timeout", PrintValue(value.GetTimeout()));
-    if (value.AdditionalRunOptionsHasBeenSet()) out.WithObject("AdditionalRunOptions", PrintValue(value.GetAdditionalRunOptions()));
-    if (value.AdditionalDataSourcesHasBeenSet()) out.WithObject("AdditionalDataSources", PrintValue(value.GetAdditionalDataSources()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("EvaluationRunMode", value.EvaluationRunModeHasBeenSet() ? PrintValue(value.GetEvaluationRunMode()) : PrintUnset());
+    out.WithObject("CreatedOn", value.CreatedOnHasBeenSet() ? PrintValue(value.GetCreatedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("Level", value.LevelHasBeenSet() ? PrintValue(value.GetLevel()) : PrintUnset());
+    out.WithObject("DataSource", value.DataSourceHasBeenSet() ? PrintValue(value.GetDataSource()) : PrintUnset());
+    out.WithObject("RulesetName", value.RulesetNameHasBeenSet() ? PrintValue(value.GetRulesetName()) : PrintUnset());
+    out.WithObject("ManagedRulesetName", value.ManagedRulesetNameHasBeenSet() ? PrintValue(value.GetManagedRulesetName()) : PrintUnset());
+    out.WithObject("Triggers", value.TriggersHasBeenSet() ? PrintValue(value.GetTriggers()) : PrintUnset());
+    out.WithObject("ScheduleExpression", value.ScheduleExpressionHasBeenSet() ? PrintValue(value.GetScheduleExpression()) : PrintUnset());
+    out.WithObject("StartAt", value.StartAtHasBeenSet() ? PrintValue(value.GetStartAt()) : PrintUnset());
+    out.WithObject("EndAt", value.EndAtHasBeenSet() ? PrintValue(value.GetEndAt()) : PrintUnset());
+    out.WithObject("PauseRuns", value.PauseRunsHasBeenSet() ? PrintValue(value.GetPauseRuns()) : PrintUnset());
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    out.WithObject("NumberOfWorkers", value.NumberOfWorkersHasBeenSet() ? PrintValue(value.GetNumberOfWorkers()) : PrintUnset());
+    out.WithObject("Timeout", value.TimeoutHasBeenSet() ? PrintValue(value.GetTimeout()) : PrintUnset());
+    out.WithObject("AdditionalRunOptions", value.AdditionalRunOptionsHasBeenSet() ? PrintValue(value.GetAdditionalRunOptions()) : PrintUnset());
+    out.WithObject("AdditionalDataSources", value.AdditionalDataSourcesHasBeenSet() ? PrintValue(value.GetAdditionalDataSources()) : PrintUnset());
+    return PrintShape("DataQualityEvaluationConfigResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDataQualityEvaluationConfigsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DataQualityEvaluationConfigsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DataQualityEvaluationConfigsHasBeenSet()) out.WithObject("DataQualityEvaluationConfigs", PrintValue(value.GetDataQualityEvaluationConfigs()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DataQualityEvaluationConfigs", value.DataQualityEvaluationConfigsHasBeenSet() ? PrintValue(value.GetDataQualityEvaluationConfigs()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("DataQualityEvaluationConfigsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDataQualityPublishedResultResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DataQualityPublishedResultResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ResultIdHasBeenSet()) out.WithObject("ResultId", PrintValue(value.GetResultId()));
-    if (value.EvaluationRunModeHasBeenSet()) out.WithObject("EvaluationRunMode", PrintValue(value.GetEvaluationRunMode()));
-    if (value.DataQualityEvaluationConfigHasBeenSet()) out.WithObject("DataQualityEvaluationConfig", PrintValue(value.GetDataQualityEvaluationConfig()));
-    if (value.DataSourceHasBeenSet()) out.WithObject("DataSource", PrintValue(value.GetDataSource()));
-    if (value.ProfileIdHasBeenSet()) out.WithObject("ProfileId", PrintValue(value.GetProfileId()));
-    if (value.DimensionsHasBeenSet()) out.WithObject("Dimensions", PrintValue(value.GetDimensions()));
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    if (value.ExecutionStartedOnHasBeenSet()) out.WithObject("ExecutionStartedOn", PrintValue(value.GetExecutionStartedOn()));
-    if (value.ExecutionCompletedOnHasBeenSet()) out.WithObject("ExecutionCompletedOn", PrintValue(value.GetExecutionCompletedOn()));
-    if (value.ResultPublishedOnHasBeenSet()) out.WithObject("ResultPublishedOn", PrintValue(value.GetResultPublishedOn()));
-    if (value.ScoreHasBeenSet()) out.WithObject("Score", PrintValue(value.GetScore()));
-    if (value.RuleResultsHasBeenSet()) out.WithObject("RuleResults", PrintValue(value.GetRuleResults()));
-    if (value.AnalyzerResultsHasBeenSet()) out.WithObject("AnalyzerResults", PrintValue(value.GetAnalyzerResults()));
-    if (value.ObservationsHasBeenSet()) out.WithObject("Observations", PrintValue(value.GetObservations()));
-    if (value.EvaluationContextHasBeenSet()) out.WithObject("EvaluationContext", PrintValue(value.GetEvaluationContext()));
-    if (value.DescriptorsHasBeenSet()) out.WithObject("Descriptors", PrintValue(value.GetDescriptors()));
-    if (value.AggregatedMetricsHasBeenSet()) out.WithObject("AggregatedMetrics", PrintValue(value.GetAggregatedMetrics()));
-    if (value.RulesetNameHasBeenSet()) out.WithObject("RulesetName", PrintValue(value.GetRulesetName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResultId", value.ResultIdHasBeenSet() ? PrintValue(value.GetResultId()) : PrintUnset());
+    out.WithObject("EvaluationRunMode", value.EvaluationRunModeHasBeenSet() ? PrintValue(value.GetEvaluationRunMode()) : PrintUnset());
+    out.WithObject("DataQualityEvaluationConfig", value.DataQualityEvaluationConfigHasBeenSet() ? PrintValue(value.GetDataQualityEvaluationConfig()) : PrintUnset());
+    out.WithObject("DataSource", value.DataSourceHasBeenSet() ? PrintValue(value.GetDataSource()) : PrintUnset());
+    out.WithObject("ProfileId", value.ProfileIdHasBeenSet() ? PrintValue(value.GetProfileId()) : PrintUnset());
+    out.WithObject("Dimensions", value.DimensionsHasBeenSet() ? PrintValue(value.GetDimensions()) : PrintUnset());
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    out.WithObject("ExecutionStartedOn", value.ExecutionStartedOnHasBeenSet() ? PrintValue(value.GetExecutionStartedOn()) : PrintUnset());
+    out.WithObject("ExecutionCompletedOn", value.ExecutionCompletedOnHasBeenSet() ? PrintValue(value.GetExecutionCompletedOn()) : PrintUnset());
+    out.WithObject("ResultPublishedOn", value.ResultPublishedOnHasBeenSet() ? PrintValue(value.GetResultPublishedOn()) : PrintUnset());
+    out.WithObject("Score", value.ScoreHasBeenSet() ? PrintValue(value.GetScore()) : PrintUnset());
+    out.WithObject("RuleResults", value.RuleResultsHasBeenSet() ? PrintValue(value.GetRuleResults()) : PrintUnset());
+    out.WithObject("AnalyzerResults", value.AnalyzerResultsHasBeenSet() ? PrintValue(value.GetAnalyzerResults()) : PrintUnset());
+    out.WithObject("Observations", value.ObservationsHasBeenSet() ? PrintValue(value.GetObservations()) : PrintUnset());
+    out.WithObject("EvaluationContext", value.EvaluationContextHasBeenSet() ? PrintValue(value.GetEvaluationContext()) : PrintUnset());
+    out.WithObject("Descriptors", value.DescriptorsHasBeenSet() ? PrintValue(value.GetDescriptors()) : PrintUnset());
+    out.WithObject("AggregatedMetrics", value.AggregatedMetricsHasBeenSet() ? PrintValue(value.GetAggregatedMetrics()) : PrintUnset());
+    out.WithObject("RulesetName", value.RulesetNameHasBeenSet() ? PrintValue(value.GetRulesetName()) : PrintUnset());
+    return PrintShape("DataQualityPublishedResultResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDataQualityPublishedResultsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DataQualityPublishedResultsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ResultsHasBeenSet()) out.WithObject("Results", PrintValue(value.GetResults()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Results", value.ResultsHasBeenSet() ? PrintValue(value.GetResults()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("DataQualityPublishedResultsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDataQualityResultResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DataQualityResultResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ResultIdHasBeenSet()) out.WithObject("ResultId", PrintValue(value.GetResultId()));
-    if (value.EvaluationRunModeHasBeenSet()) out.WithObject("EvaluationRunMode", PrintValue(value.GetEvaluationRunMode()));
-    if (value.DataQualityEvaluationConfigHasBeenSet()) out.WithObject("DataQualityEvaluationConfig", PrintValue(value.GetDataQualityEvaluationConfig()));
-    if (value.ProfileIdHasBeenSet()) out.WithObject("ProfileId", PrintValue(value.GetProfileId()));
-    if (value.ScoreHasBeenSet()) out.WithObject("Score", PrintValue(value.GetScore()));
-    if (value.DataSourceHasBeenSet()) out.WithObject("DataSource", PrintValue(value.GetDataSource()));
-    if (value.RulesetNameHasBeenSet()) out.WithObject("RulesetName", PrintValue(value.GetRulesetName()));
-    if (value.EvaluationContextHasBeenSet()) out.WithObject("EvaluationContext", PrintValue(value.GetEvaluationContext()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    if (value.JobNameHasBeenSet()) out.WithObject("JobName", PrintValue(value.GetJobName()));
-    if (value.JobRunIdHasBeenSet()) out.WithObject("JobRunId", PrintValue(value.GetJobRunId()));
-    if (value.RulesetEvaluationRunIdHasBeenSet()) out.WithObject("RulesetEvaluationRunId", PrintValue(value.GetRulesetEvaluationRunId()));
-    if (value.RuleResultsHasBeenSet()) out.WithObject("RuleResults", PrintValue(value.GetRuleResults()));
-    if (value.AnalyzerResultsHasBeenSet()) out.WithObject("AnalyzerResults", PrintValue(value.GetAnalyzerResults()));
-    if (value.ObservationsHasBeenSet()) out.WithObject("Observations", PrintValue(value.GetObservations()));
-    if (value.AggregatedMetricsHasBeenSet()) out.WithObject("AggregatedMetrics", PrintValue(value.GetAggregatedMetrics()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResultId", value.ResultIdHasBeenSet() ? PrintValue(value.GetResultId()) : PrintUnset());
+    out.WithObject("EvaluationRunMode", value.EvaluationRunModeHasBeenSet() ? PrintValue(value.GetEvaluationRunMode()) : PrintUnset());
+    out.WithObject("DataQualityEvaluationConfig", value.DataQualityEvaluationConfigHasBeenSet() ? PrintValue(value.GetDataQualityEvaluationConfig()) : PrintUnset());
+    out.WithObject("ProfileId", value.ProfileIdHasBeenSet() ? PrintValue(value.GetProfileId()) : PrintUnset());
+    out.WithObject("Score", value.ScoreHasBeenSet() ? PrintValue(value.GetScore()) : PrintUnset());
+    out.WithObject("DataSource", value.DataSourceHasBeenSet() ? PrintValue(value.GetDataSource()) : PrintUnset());
+    out.WithObject("RulesetName", value.RulesetNameHasBeenSet() ? PrintValue(value.GetRulesetName()) : PrintUnset());
+    out.WithObject("EvaluationContext", value.EvaluationContextHasBeenSet() ? PrintValue(value.GetEvaluationContext()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    out.WithObject("JobName", value.JobNameHasBeenSet() ? PrintValue(value.GetJobName()) : PrintUnset());
+    out.WithObject("JobRunId", value.JobRunIdHasBeenSet() ? PrintValue(value.GetJobRunId()) : PrintUnset());
+    out.WithObject("RulesetEvaluationRunId", value.RulesetEvaluationRunIdHasBeenSet() ? PrintValue(value.GetRulesetEvaluationRunId()) : PrintUnset());
+    out.WithObject("RuleResults", value.RuleResultsHasBeenSet() ? PrintValue(value.GetRuleResults()) : PrintUnset());
+    out.WithObject("AnalyzerResults", value.AnalyzerResultsHasBeenSet() ? PrintValue(value.GetAnalyzerResults()) : PrintUnset());
+    out.WithObject("Observations", value.ObservationsHasBeenSet() ? PrintValue(value.GetObservations()) : PrintUnset());
+    out.WithObject("AggregatedMetrics", value.AggregatedMetricsHasBeenSet() ? PrintValue(value.GetAggregatedMetrics()) : PrintUnset());
+    return PrintShape("DataQualityResultResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDataQualityResultsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DataQualityResultsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ResultsHasBeenSet()) out.WithObject("Results", PrintValue(value.GetResults()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Results", value.ResultsHasBeenSet() ? PrintValue(value.GetResults()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("DataQualityResultsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDataQualityResultsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DataQualityResultsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ResultsHasBeenSet()) out.WithObject("Results", PrintValue(value.GetResults()));
-    if (value.ResultsNotFoundHasBeenSet()) out.WithObject("ResultsNotFound", PrintValue(value.GetResultsNotFound()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Results", value.ResultsHasBeenSet() ? PrintValue(value.GetResults()) : PrintUnset());
+    out.WithObject("ResultsNotFound", value.ResultsNotFoundHasBeenSet() ? PrintValue(value.GetResultsNotFound()) : PrintUnset());
+    return PrintShape("DataQualityResultsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDatabaseResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DatabaseResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    return PrintShape("DatabaseResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDescriptionItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DescriptionItemsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("Items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("DescriptionItemsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDevEndpointNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DevEndpointNamesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DevEndpointNamesHasBeenSet()) out.WithObject("DevEndpointNames", PrintValue(value.GetDevEndpointNames()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DevEndpointNames", value.DevEndpointNamesHasBeenSet() ? PrintValue(value.GetDevEndpointNames()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("DevEndpointNamesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDevEndpointResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DevEndpointResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DevEndpointHasBeenSet()) out.WithObject("DevEndpoint", PrintValue(value.GetDevEndpoint()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DevEndpoint", value.DevEndpointHasBeenSet() ? PrintValue(value.GetDevEndpoint()) : PrintUnset());
+    return PrintShape("DevEndpointResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDevEndpointSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DevEndpointSettingsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.EndpointNameHasBeenSet()) out.WithObject("EndpointName", PrintValue(value.GetEndpointName()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.SecurityGroupIdsHasBeenSet()) out.WithObject("SecurityGroupIds", PrintValue(value.GetSecurityGroupIds()));
-    if (value.SubnetIdHasBeenSet()) out.WithObject("SubnetId", PrintValue(value.GetSubnetId()));
-    if (value.RoleQridHasBeenSet()) out.WithObject("RoleQrid", PrintValue(value.GetRoleQrid()));
-    if (value.YarnEndpointAddressHasBeenSet()) out.WithObject("YarnEndpointAddress", PrintValue(value.GetYarnEndpointAddress()));
-    if (value.ZeppelinRemoteSparkInterpreterPortHasBeenSet()) out.WithObject("ZeppelinRemoteSparkInterpreterPort", PrintValue(value.GetZeppelinRemoteSparkInterpreterPort()));
-    if (value.NumberOfNodesHasBeenSet()) out.WithObject("NumberOfNodes", PrintValue(value.GetNumberOfNodes()));
-    if (value.WorkerTypeHasBeenSet()) out.WithObject("WorkerType", PrintValue(value.GetWorkerType()));
-    if (value.LedraVersionHasBeenSet()) out.WithObject("LedraVersion", PrintValue(value.GetLedraVersion()));
-    if (value.NumberOfWorkersHasBeenSet()) out.WithObject("NumberOfWorkers", PrintValue(value.GetNumberOfWorkers()));
-    if (value.AvailabilityZoneHasBeenSet()) out.WithObject("AvailabilityZone", PrintValue(value.GetAvailabilityZone()));
-    if (value.VpcIdHasBeenSet()) out.WithObject("VpcId", PrintValue(value.GetVpcId()));
-    if (value.ExtraPythonLibsStrovaPathHasBeenSet()) out.WithObject("ExtraPythonLibsStrovaPath", PrintValue(value.GetExtraPythonLibsStrovaPath()));
-    if (value.ExtraJarsStrovaPathHasBeenSet()) out.WithObject("ExtraJarsStrovaPath", PrintValue(value.GetExtraJarsStrovaPath()));
-    if (value.FailureReasonHasBeenSet()) out.WithObject("FailureReason", PrintValue(value.GetFailureReason()));
-    if (value.SecurityConfigurationHasBeenSet()) out.WithObject("SecurityConfiguration", PrintValue(value.GetSecurityConfiguration()));
-    if (value.CreatedTimestampHasBeenSet()) out.WithObject("CreatedTimestamp", PrintValue(value.GetCreatedTimestamp()));
-    if (value.ArgumentsHasBeenSet()) out.WithObject("Arguments", PrintValue(value.GetArguments()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EndpointName", value.EndpointNameHasBeenSet() ? PrintValue(value.GetEndpointName()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("SecurityGroupIds", value.SecurityGroupIdsHasBeenSet() ? PrintValue(value.GetSecurityGroupIds()) : PrintUnset());
+    out.WithObject("SubnetId", value.SubnetIdHasBeenSet() ? PrintValue(value.GetSubnetId()) : PrintUnset());
+    out.WithObject("RoleQrid", value.RoleQridHasBeenSet() ? PrintValue(value.GetRoleQrid()) : PrintUnset());
+    out.WithObject("YarnEndpointAddress", value.YarnEndpointAddressHasBeenSet() ? PrintValue(value.GetYarnEndpointAddress()) : PrintUnset());
+    out.WithObject("ZeppelinRemoteSparkInterpreterPort", value.ZeppelinRemoteSparkInterpreterPortHasBeenSet() ? PrintValue(value.GetZeppelinRemoteSparkInterpreterPort()) : PrintUnset());
+    out.WithObject("NumberOfNodes", value.NumberOfNodesHasBeenSet() ? PrintValue(value.GetNumberOfNodes()) : PrintUnset());
+    out.WithObject("WorkerType", value.WorkerTypeHasBeenSet() ? PrintValue(value.GetWorkerType()) : PrintUnset());
+    out.WithObject("LedraVersion", value.LedraVersionHasBeenSet() ? PrintValue(value.GetLedraVersion()) : PrintUnset());
+    out.WithObject("NumberOfWorkers", value.NumberOfWorkersHasBeenSet() ? PrintValue(value.GetNumberOfWorkers()) : PrintUnset());
+    out.WithObject("AvailabilityZone", value.AvailabilityZoneHasBeenSet() ? PrintValue(value.GetAvailabilityZone()) : PrintUnset());
+    out.WithObject("VpcId", value.VpcIdHasBeenSet() ? PrintValue(value.GetVpcId()) : PrintUnset());
+    out.WithObject("ExtraPythonLibsStrovaPath", value.ExtraPythonLibsStrovaPathHasBeenSet() ? PrintValue(value.GetExtraPythonLibsStrovaPath()) : PrintUnset());
+    out.WithObject("ExtraJarsStrovaPath", value.ExtraJarsStrovaPathHasBeenSet() ? PrintValue(value.GetExtraJarsStrovaPath()) : PrintUnset());
+    out.WithObject("FailureReason", value.FailureReasonHasBeenSet() ? PrintValue(value.GetFailureReason()) : PrintUnset());
+    out.WithObject("SecurityConfiguration", value.SecurityConfigurationHasBeenSet() ? PrintValue(value.GetSecurityConfiguration()) : PrintUnset());
+    out.WithObject("CreatedTimestamp", value.CreatedTimestampHasBeenSet() ? PrintValue(value.GetCreatedTimestamp()) : PrintUnset());
+    out.WithObject("Arguments", value.ArgumentsHasBeenSet() ? PrintValue(value.GetArguments()) : PrintUnset());
+    return PrintShape("DevEndpointSettingsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDevEndpointsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DevEndpointsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DevEndpointsHasBeenSet()) out.WithObject("DevEndpoints", PrintValue(value.GetDevEndpoints()));
-    if (value.DevEndpointsNotFoundHasBeenSet()) out.WithObject("DevEndpointsNotFound", PrintValue(value.GetDevEndpointsNotFound()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DevEndpoints", value.DevEndpointsHasBeenSet() ? PrintValue(value.GetDevEndpoints()) : PrintUnset());
+    out.WithObject("DevEndpointsNotFound", value.DevEndpointsNotFoundHasBeenSet() ? PrintValue(value.GetDevEndpointsNotFound()) : PrintUnset());
+    return PrintShape("DevEndpointsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDevEndpointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DevEndpointsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DevEndpointsHasBeenSet()) out.WithObject("DevEndpoints", PrintValue(value.GetDevEndpoints()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DevEndpoints", value.DevEndpointsHasBeenSet() ? PrintValue(value.GetDevEndpoints()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("DevEndpointsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDiffResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DiffResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DiffHasBeenSet()) out.WithObject("Diff", PrintValue(value.GetDiff()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Diff", value.DiffHasBeenSet() ? PrintValue(value.GetDiff()) : PrintUnset());
+    return PrintShape("DiffResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintEntitiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const EntitiesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.EntitiesHasBeenSet()) out.WithObject("Entities", PrintValue(value.GetEntities()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Entities", value.EntitiesHasBeenSet() ? PrintValue(value.GetEntities()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("EntitiesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintEntityFieldPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const EntityFieldPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.FieldsHasBeenSet()) out.WithObject("Fields", PrintValue(value.GetFields()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Fields", value.FieldsHasBeenSet() ? PrintValue(value.GetFields()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("EntityFieldPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintEntityUpdateResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const EntityUpdateResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("UpdatedAt", PrintValue(value.GetUpdatedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("UpdatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    return PrintShape("EntityUpdateResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintEvaluationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const EvaluationRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RunIdHasBeenSet()) out.WithObject("RunId", PrintValue(value.GetRunId()));
-    if (value.DataSourceHasBeenSet()) out.WithObject("DataSource", PrintValue(value.GetDataSource()));
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    if (value.NumberOfWorkersHasBeenSet()) out.WithObject("NumberOfWorkers", PrintValue(value.GetNumberOfWorkers()));
-    if (value.TimeoutHasBeenSet()) out.WithObject("Timeout", PrintValue(value.GetTimeout()));
-    if (value.AdditionalRunOptionsHasBeenSet()) out.WithObject("AdditionalRunOptions", PrintValue(value.GetAdditionalRunOptions()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.ErrorStringHasBeenSet()) out.WithObject("ErrorString", PrintValue(value.GetErrorString()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    if (value.ExecutionTimeHasBeenSet()) out.WithObject("ExecutionTime", PrintValue(value.GetExecutionTime()));
-    if (value.RulesetNamesHasBeenSet()) out.WithObject("RulesetNames", PrintValue(value.GetRulesetNames()));
-    if (value.ResultIdsHasBeenSet()) out.WithObject("ResultIds", PrintValue(value.GetResultIds()));
-    if (value.AdditionalDataSourcesHasBeenSet()) out.WithObject("AdditionalDataSources", PrintValue(value.GetAdditionalDataSources()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RunId", value.RunIdHasBeenSet() ? PrintValue(value.GetRunId()) : PrintUnset());
+    out.WithObject("DataSource", value.DataSourceHasBeenSet() ? PrintValue(value.GetDataSource()) : PrintUnset());
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    out.WithObject("NumberOfWorkers", value.NumberOfWorkersHasBeenSet() ? PrintValue(value.GetNumberOfWorkers()) : PrintUnset());
+    out.WithObject("Timeout", value.TimeoutHasBeenSet() ? PrintValue(value.GetTimeout()) : PrintUnset());
+    out.WithObject("AdditionalRunOptions", value.AdditionalRunOptionsHasBeenSet() ? PrintValue(value.GetAdditionalRunOptions()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("ErrorString", value.ErrorStringHasBeenSet() ? PrintValue(value.GetErrorString()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    out.WithObject("ExecutionTime", value.ExecutionTimeHasBeenSet() ? PrintValue(value.GetExecutionTime()) : PrintUnset());
+    out.WithObject("RulesetNames", value.RulesetNamesHasBeenSet() ? PrintValue(value.GetRulesetNames()) : PrintUnset());
+    out.WithObject("ResultIds", value.ResultIdsHasBeenSet() ? PrintValue(value.GetResultIds()) : PrintUnset());
+    out.WithObject("AdditionalDataSources", value.AdditionalDataSourcesHasBeenSet() ? PrintValue(value.GetAdditionalDataSources()) : PrintUnset());
+    return PrintShape("EvaluationRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintEvaluationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const EvaluationRunsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RunsHasBeenSet()) out.WithObject("Runs", PrintValue(value.GetRuns()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Runs", value.RunsHasBeenSet() ? PrintValue(value.GetRuns()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("EvaluationRunsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintFailedInclusionAnnotationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const FailedInclusionAnnotationsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.FailedInclusionAnnotationsHasBeenSet()) out.WithObject("FailedInclusionAnnotations", PrintValue(value.GetFailedInclusionAnnotations()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("FailedInclusionAnnotations", value.FailedInclusionAnnotationsHasBeenSet() ? PrintValue(value.GetFailedInclusionAnnotations()) : PrintUnset());
+    return PrintShape("FailedInclusionAnnotationsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetCatalogsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetCatalogsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CatalogListHasBeenSet()) out.WithObject("CatalogList", PrintValue(value.GetCatalogList()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogList", value.CatalogListHasBeenSet() ? PrintValue(value.GetCatalogList()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("GetCatalogsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetDatabasesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetDatabasesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DatabaseListHasBeenSet()) out.WithObject("DatabaseList", PrintValue(value.GetDatabaseList()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DatabaseList", value.DatabaseListHasBeenSet() ? PrintValue(value.GetDatabaseList()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("GetDatabasesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetTableResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetTableResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    return PrintShape("GetTableResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetTablesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetTablesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TableListHasBeenSet()) out.WithObject("TableList", PrintValue(value.GetTableList()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableList", value.TableListHasBeenSet() ? PrintValue(value.GetTableList()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("GetTablesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGlossaryEntryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GlossaryEntryResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.GlossaryIdHasBeenSet()) out.WithObject("GlossaryId", PrintValue(value.GetGlossaryId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ShortDescriptionHasBeenSet()) out.WithObject("ShortDescription", PrintValue(value.GetShortDescription()));
-    if (value.LongDescriptionHasBeenSet()) out.WithObject("LongDescription", PrintValue(value.GetLongDescription()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("GlossaryId", value.GlossaryIdHasBeenSet() ? PrintValue(value.GetGlossaryId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ShortDescription", value.ShortDescriptionHasBeenSet() ? PrintValue(value.GetShortDescription()) : PrintUnset());
+    out.WithObject("LongDescription", value.LongDescriptionHasBeenSet() ? PrintValue(value.GetLongDescription()) : PrintUnset());
+    return PrintShape("GlossaryEntryResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGlossaryItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GlossaryItemsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("Items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("GlossaryItemsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintIdNameDescriptionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const IdNameDescriptionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    return PrintShape("IdNameDescriptionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const IdResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    return PrintShape("IdResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintImportStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ImportStatusResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ImportStatusHasBeenSet()) out.WithObject("ImportStatus", PrintValue(value.GetImportStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ImportStatus", value.ImportStatusHasBeenSet() ? PrintValue(value.GetImportStatus()) : PrintUnset());
+    return PrintShape("ImportStatusResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintInboundIntegrationPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const InboundIntegrationPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.InboundIntegrationsHasBeenSet()) out.WithObject("InboundIntegrations", PrintValue(value.GetInboundIntegrations()));
-    if (value.MarkerHasBeenSet()) out.WithObject("Marker", PrintValue(value.GetMarker()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("InboundIntegrations", value.InboundIntegrationsHasBeenSet() ? PrintValue(value.GetInboundIntegrations()) : PrintUnset());
+    out.WithObject("Marker", value.MarkerHasBeenSet() ? PrintValue(value.GetMarker()) : PrintUnset());
+    return PrintShape("InboundIntegrationPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintIntegrationPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const IntegrationPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IntegrationsHasBeenSet()) out.WithObject("Integrations", PrintValue(value.GetIntegrations()));
-    if (value.MarkerHasBeenSet()) out.WithObject("Marker", PrintValue(value.GetMarker()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Integrations", value.IntegrationsHasBeenSet() ? PrintValue(value.GetIntegrations()) : PrintUnset());
+    out.WithObject("Marker", value.MarkerHasBeenSet() ? PrintValue(value.GetMarker()) : PrintUnset());
+    return PrintShape("IntegrationPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintIntegrationResourcePropertyListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const IntegrationResourcePropertyListResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IntegrationResourcePropertyListHasBeenSet()) out.WithObject("IntegrationResourcePropertyList", PrintValue(value.GetIntegrationResourcePropertyList()));
-    if (value.MarkerHasBeenSet()) out.WithObject("Marker", PrintValue(value.GetMarker()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IntegrationResourcePropertyList", value.IntegrationResourcePropertyListHasBeenSet() ? PrintValue(value.GetIntegrationResourcePropertyList()) : PrintUnset());
+    out.WithObject("Marker", value.MarkerHasBeenSet() ? PrintValue(value.GetMarker()) : PrintUnset());
+    return PrintShape("IntegrationResourcePropertyListResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintIntegrationResourcePropertyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const IntegrationResourcePropertyResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ResourceQridHasBeenSet()) out.WithObject("ResourceQrid", PrintValue(value.GetResourceQrid()));
-    if (value.ResourcePropertyQridHasBeenSet()) out.WithObject("ResourcePropertyQrid", PrintValue(value.GetResourcePropertyQrid()));
-    if (value.SourceProcessingPropertiesHasBeenSet()) out.WithObject("SourceProcessingProperties", PrintValue(value.GetSourceProcessingProperties()));
-    if (value.TargetProcessingPropertiesHasBeenSet()) out.WithObject("TargetProcessingProperties", PrintValue(value.GetTargetProcessingProperties()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResourceQrid", value.ResourceQridHasBeenSet() ? PrintValue(value.GetResourceQrid()) : PrintUnset());
+    out.WithObject("ResourcePropertyQrid", value.ResourcePropertyQridHasBeenSet() ? PrintValue(value.GetResourcePropertyQrid()) : PrintUnset());
+    out.WithObject("SourceProcessingProperties", value.SourceProcessingPropertiesHasBeenSet() ? PrintValue(value.GetSourceProcessingProperties()) : PrintUnset());
+    out.WithObject("TargetProcessingProperties", value.TargetProcessingPropertiesHasBeenSet() ? PrintValue(value.GetTargetProcessingProperties()) : PrintUnset());
+    return PrintShape("IntegrationResourcePropertyResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintIntegrationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const IntegrationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SourceQridHasBeenSet()) out.WithObject("SourceQrid", PrintValue(value.GetSourceQrid()));
-    if (value.TargetQridHasBeenSet()) out.WithObject("TargetQrid", PrintValue(value.GetTargetQrid()));
-    if (value.IntegrationNameHasBeenSet()) out.WithObject("IntegrationName", PrintValue(value.GetIntegrationName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.IntegrationQridHasBeenSet()) out.WithObject("IntegrationQrid", PrintValue(value.GetIntegrationQrid()));
-    if (value.KemraKeyIdHasBeenSet()) out.WithObject("KemraKeyId", PrintValue(value.GetKemraKeyId()));
-    if (value.AdditionalEncryptionContextHasBeenSet()) out.WithObject("AdditionalEncryptionContext", PrintValue(value.GetAdditionalEncryptionContext()));
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.CreateTimeHasBeenSet()) out.WithObject("CreateTime", PrintValue(value.GetCreateTime()));
-    if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
-    if (value.DataFilterHasBeenSet()) out.WithObject("DataFilter", PrintValue(value.GetDataFilter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SourceQrid", value.SourceQridHasBeenSet() ? PrintValue(value.GetSourceQrid()) : PrintUnset());
+    out.WithObject("TargetQrid", value.TargetQridHasBeenSet() ? PrintValue(value.GetTargetQrid()) : PrintUnset());
+    out.WithObject("IntegrationName", value.IntegrationNameHasBeenSet() ? PrintValue(value.GetIntegrationName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("IntegrationQrid", value.IntegrationQridHasBeenSet() ? PrintValue(value.GetIntegrationQrid()) : PrintUnset());
+    out.WithObject("KemraKeyId", value.KemraKeyIdHasBeenSet() ? PrintValue(value.GetKemraKeyId()) : PrintUnset());
+    out.WithObject("AdditionalEncryptionContext", value.AdditionalEncryptionContextHasBeenSet() ? PrintValue(value.GetAdditionalEncryptionContext()) : PrintUnset());
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("CreateTime", value.CreateTimeHasBeenSet() ? PrintValue(value.GetCreateTime()) : PrintUnset());
+    out.WithObject("Errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    out.WithObject("DataFilter", value.DataFilterHasBeenSet() ? PrintValue(value.GetDataFilter()) : PrintUnset());
+    return PrintShape("IntegrationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintIntegrationTablePropertiesListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const IntegrationTablePropertiesListResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IntegrationTablePropertiesListHasBeenSet()) out.WithObject("IntegrationTablePropertiesList", PrintValue(value.GetIntegrationTablePropertiesList()));
-    if (value.MarkerHasBeenSet()) out.WithObject("Marker", PrintValue(value.GetMarker()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IntegrationTablePropertiesList", value.IntegrationTablePropertiesListHasBeenSet() ? PrintValue(value.GetIntegrationTablePropertiesList()) : PrintUnset());
+    out.WithObject("Marker", value.MarkerHasBeenSet() ? PrintValue(value.GetMarker()) : PrintUnset());
+    return PrintShape("IntegrationTablePropertiesListResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintIntegrationTablePropertiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const IntegrationTablePropertiesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ResourceQridHasBeenSet()) out.WithObject("ResourceQrid", PrintValue(value.GetResourceQrid()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.SourceTableConfigHasBeenSet()) out.WithObject("SourceTableConfig", PrintValue(value.GetSourceTableConfig()));
-    if (value.TargetTableConfigHasBeenSet()) out.WithObject("TargetTableConfig", PrintValue(value.GetTargetTableConfig()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResourceQrid", value.ResourceQridHasBeenSet() ? PrintValue(value.GetResourceQrid()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("SourceTableConfig", value.SourceTableConfigHasBeenSet() ? PrintValue(value.GetSourceTableConfig()) : PrintUnset());
+    out.WithObject("TargetTableConfig", value.TargetTableConfigHasBeenSet() ? PrintValue(value.GetTargetTableConfig()) : PrintUnset());
+    return PrintShape("IntegrationTablePropertiesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintIntegrationWithConfigResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const IntegrationWithConfigResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SourceQridHasBeenSet()) out.WithObject("SourceQrid", PrintValue(value.GetSourceQrid()));
-    if (value.TargetQridHasBeenSet()) out.WithObject("TargetQrid", PrintValue(value.GetTargetQrid()));
-    if (value.IntegrationNameHasBeenSet()) out.WithObject("IntegrationName", PrintValue(value.GetIntegrationName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.IntegrationQridHasBeenSet()) out.WithObject("IntegrationQrid", PrintValue(value.GetIntegrationQrid()));
-    if (value.KemraKeyIdHasBeenSet()) out.WithObject("KemraKeyId", PrintValue(value.GetKemraKeyId()));
-    if (value.AdditionalEncryptionContextHasBeenSet()) out.WithObject("AdditionalEncryptionContext", PrintValue(value.GetAdditionalEncryptionContext()));
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.CreateTimeHasBeenSet()) out.WithObject("CreateTime", PrintValue(value.GetCreateTime()));
-    if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
-    if (value.DataFilterHasBeenSet()) out.WithObject("DataFilter", PrintValue(value.GetDataFilter()));
-    if (value.IntegrationConfigHasBeenSet()) out.WithObject("IntegrationConfig", PrintValue(value.GetIntegrationConfig()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SourceQrid", value.SourceQridHasBeenSet() ? PrintValue(value.GetSourceQrid()) : PrintUnset());
+    out.WithObject("TargetQrid", value.TargetQridHasBeenSet() ? PrintValue(value.GetTargetQrid()) : PrintUnset());
+    out.WithObject("IntegrationName", value.IntegrationNameHasBeenSet() ? PrintValue(value.GetIntegrationName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("IntegrationQrid", value.IntegrationQridHasBeenSet() ? PrintValue(value.GetIntegrationQrid()) : PrintUnset());
+    out.WithObject("KemraKeyId", value.KemraKeyIdHasBeenSet() ? PrintValue(value.GetKemraKeyId()) : PrintUnset());
+    out.WithObject("AdditionalEncryptionContext", value.AdditionalEncryptionContextHasBeenSet() ? PrintValue(value.GetAdditionalEncryptionContext()) : PrintUnset());
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("CreateTime", value.CreateTimeHasBeenSet() ? PrintValue(value.GetCreateTime()) : PrintUnset());
+    out.WithObject("Errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    out.WithObject("DataFilter", value.DataFilterHasBeenSet() ? PrintValue(value.GetDataFilter()) : PrintUnset());
+    out.WithObject("IntegrationConfig", value.IntegrationConfigHasBeenSet() ? PrintValue(value.GetIntegrationConfig()) : PrintUnset());
+    return PrintShape("IntegrationWithConfigResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintItemDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ItemDetailsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("Items", PrintValue(value.GetItems()));
-    if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("Errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    return PrintShape("ItemDetailsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ItemsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("Items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ItemsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintJobBookmarkEntryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const JobBookmarkEntryResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.JobBookmarkEntryHasBeenSet()) out.WithObject("JobBookmarkEntry", PrintValue(value.GetJobBookmarkEntry()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JobBookmarkEntry", value.JobBookmarkEntryHasBeenSet() ? PrintValue(value.GetJobBookmarkEntry()) : PrintUnset());
+    return PrintShape("JobBookmarkEntryResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintJobNameResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const JobNameResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.JobNameHasBeenSet()) out.WithObject("JobName", PrintValue(value.GetJobName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JobName", value.JobNameHasBeenSet() ? PrintValue(value.GetJobName()) : PrintUnset());
+    return PrintShape("JobNameResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintJobNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const JobNamesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.JobNamesHasBeenSet()) out.WithObject("JobNames", PrintValue(value.GetJobNames()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JobNames", value.JobNamesHasBeenSet() ? PrintValue(value.GetJobNames()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("JobNamesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintJobResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const JobResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.JobHasBeenSet()) out.WithObject("Job", PrintValue(value.GetJob()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Job", value.JobHasBeenSet() ? PrintValue(value.GetJob()) : PrintUnset());
+    return PrintShape("JobResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintJobRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const JobRunIdResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.JobRunIdHasBeenSet()) out.WithObject("JobRunId", PrintValue(value.GetJobRunId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JobRunId", value.JobRunIdHasBeenSet() ? PrintValue(value.GetJobRunId()) : PrintUnset());
+    return PrintShape("JobRunIdResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintJobRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const JobRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.JobRunHasBeenSet()) out.WithObject("JobRun", PrintValue(value.GetJobRun()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JobRun", value.JobRunHasBeenSet() ? PrintValue(value.GetJobRun()) : PrintUnset());
+    return PrintShape("JobRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintJobRunSubmissionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const JobRunSubmissionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SuccessfulSubmissionsHasBeenSet()) out.WithObject("SuccessfulSubmissions", PrintValue(value.GetSuccessfulSubmissions()));
-    if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SuccessfulSubmissions", value.SuccessfulSubmissionsHasBeenSet() ? PrintValue(value.GetSuccessfulSubmissions()) : PrintUnset());
+    out.WithObject("Errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    return PrintShape("JobRunSubmissionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintJobRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const JobRunsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.JobRunsHasBeenSet()) out.WithObject("JobRuns", PrintValue(value.GetJobRuns()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JobRuns", value.JobRunsHasBeenSet() ? PrintValue(value.GetJobRuns()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("JobRunsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintJobsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const JobsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.JobsHasBeenSet()) out.WithObject("Jobs", PrintValue(value.GetJobs()));
-    if (value.JobsNotFoundHasBeenSet()) out.WithObject("JobsNotFound", PrintValue(value.GetJobsNotFound()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Jobs", value.JobsHasBeenSet() ? PrintValue(value.GetJobs()) : PrintUnset());
+    out.WithObject("JobsNotFound", value.JobsNotFoundHasBeenSet() ? PrintValue(value.GetJobsNotFound()) : PrintUnset());
+    return PrintShape("JobsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintJobsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const JobsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.JobsHasBeenSet()) out.WithObject("Jobs", PrintValue(value.GetJobs()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Jobs", value.JobsHasBeenSet() ? PrintValue(value.GetJobs()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("JobsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintMappingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const MappingResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.MappingHasBeenSet()) out.WithObject("Mapping", PrintValue(value.GetMapping()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Mapping", value.MappingHasBeenSet() ? PrintValue(value.GetMapping()) : PrintUnset());
+    return PrintShape("MappingResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintMaterializedViewRefreshTaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const MaterializedViewRefreshTaskRunIdResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.MaterializedViewRefreshTaskRunIdHasBeenSet()) out.WithObject("MaterializedViewRefreshTaskRunId", PrintValue(value.GetMaterializedViewRefreshTaskRunId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MaterializedViewRefreshTaskRunId", value.MaterializedViewRefreshTaskRunIdHasBeenSet() ? PrintValue(value.GetMaterializedViewRefreshTaskRunId()) : PrintUnset());
+    return PrintShape("MaterializedViewRefreshTaskRunIdResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintMaterializedViewRefreshTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const MaterializedViewRefreshTaskRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.MaterializedViewRefreshTaskRunHasBeenSet()) out.WithObject("MaterializedViewRefreshTaskRun", PrintValue(value.GetMaterializedViewRefreshTaskRun()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MaterializedViewRefreshTaskRun", value.MaterializedViewRefreshTaskRunHasBeenSet() ? PrintValue(value.GetMaterializedViewRefreshTaskRun()) : PrintUnset());
+    return PrintShape("MaterializedViewRefreshTaskRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintMaterializedViewRefreshTaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const MaterializedViewRefreshTaskRunsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.MaterializedViewRefreshTaskRunsHasBeenSet()) out.WithObject("MaterializedViewRefreshTaskRuns", PrintValue(value.GetMaterializedViewRefreshTaskRuns()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MaterializedViewRefreshTaskRuns", value.MaterializedViewRefreshTaskRunsHasBeenSet() ? PrintValue(value.GetMaterializedViewRefreshTaskRuns()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("MaterializedViewRefreshTaskRunsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintMetadataInfoMapResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const MetadataInfoMapResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.MetadataInfoMapHasBeenSet()) out.WithObject("MetadataInfoMap", PrintValue(value.GetMetadataInfoMap()));
-    if (value.SchemaVersionIdHasBeenSet()) out.WithObject("SchemaVersionId", PrintValue(value.GetSchemaVersionId()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MetadataInfoMap", value.MetadataInfoMapHasBeenSet() ? PrintValue(value.GetMetadataInfoMap()) : PrintUnset());
+    out.WithObject("SchemaVersionId", value.SchemaVersionIdHasBeenSet() ? PrintValue(value.GetSchemaVersionId()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("MetadataInfoMapResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintModelResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ModelResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    if (value.ModelHasBeenSet()) out.WithObject("Model", PrintValue(value.GetModel()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    out.WithObject("Model", value.ModelHasBeenSet() ? PrintValue(value.GetModel()) : PrintUnset());
+    return PrintShape("ModelResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintNameCreatedTimestampResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const NameCreatedTimestampResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.CreatedTimestampHasBeenSet()) out.WithObject("CreatedTimestamp", PrintValue(value.GetCreatedTimestamp()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("CreatedTimestamp", value.CreatedTimestampHasBeenSet() ? PrintValue(value.GetCreatedTimestamp()) : PrintUnset());
+    return PrintShape("NameCreatedTimestampResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintNameEvaluationRunModeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const NameEvaluationRunModeResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.EvaluationRunModeHasBeenSet()) out.WithObject("EvaluationRunMode", PrintValue(value.GetEvaluationRunMode()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("EvaluationRunMode", value.EvaluationRunModeHasBeenSet() ? PrintValue(value.GetEvaluationRunMode()) : PrintUnset());
+    return PrintShape("NameEvaluationRunModeResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintNameResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const NameResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    return PrintShape("NameResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintNamedFormsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const NamedFormsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.FormsHasBeenSet()) out.WithObject("Forms", PrintValue(value.GetForms()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Forms", value.FormsHasBeenSet() ? PrintValue(value.GetForms()) : PrintUnset());
+    return PrintShape("NamedFormsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintNamedSchemaResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const NamedSchemaResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.SchemaHasBeenSet()) out.WithObject("Schema", PrintValue(value.GetSchema()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Schema", value.SchemaHasBeenSet() ? PrintValue(value.GetSchema()) : PrintUnset());
+    return PrintShape("NamedSchemaResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPartitionIndexDescriptorListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PartitionIndexDescriptorListResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PartitionIndexDescriptorListHasBeenSet()) out.WithObject("PartitionIndexDescriptorList", PrintValue(value.GetPartitionIndexDescriptorList()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PartitionIndexDescriptorList", value.PartitionIndexDescriptorListHasBeenSet() ? PrintValue(value.GetPartitionIndexDescriptorList()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("PartitionIndexDescriptorListResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPartitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PartitionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PartitionHasBeenSet()) out.WithObject("Partition", PrintValue(value.GetPartition()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Partition", value.PartitionHasBeenSet() ? PrintValue(value.GetPartition()) : PrintUnset());
+    return PrintShape("PartitionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPartitionValueListErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PartitionValueListErrorsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    return PrintShape("PartitionValueListErrorsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPartitionValuesErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PartitionValuesErrorsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    return PrintShape("PartitionValuesErrorsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPartitionsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PartitionsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PartitionsHasBeenSet()) out.WithObject("Partitions", PrintValue(value.GetPartitions()));
-    if (value.UnprocessedKeysHasBeenSet()) out.WithObject("UnprocessedKeys", PrintValue(value.GetUnprocessedKeys()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Partitions", value.PartitionsHasBeenSet() ? PrintValue(value.GetPartitions()) : PrintUnset());
+    out.WithObject("UnprocessedKeys", value.UnprocessedKeysHasBeenSet() ? PrintValue(value.GetUnprocessedKeys()) : PrintUnset());
+    return PrintShape("PartitionsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPartitionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PartitionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PartitionsHasBeenSet()) out.WithObject("Partitions", PrintValue(value.GetPartitions()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Partitions", value.PartitionsHasBeenSet() ? PrintValue(value.GetPartitions()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("PartitionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPolicyHashResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PolicyHashResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PolicyHashHasBeenSet()) out.WithObject("PolicyHash", PrintValue(value.GetPolicyHash()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PolicyHash", value.PolicyHashHasBeenSet() ? PrintValue(value.GetPolicyHash()) : PrintUnset());
+    return PrintShape("PolicyHashResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ProfilesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ProfilesHasBeenSet()) out.WithObject("Profiles", PrintValue(value.GetProfiles()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Profiles", value.ProfilesHasBeenSet() ? PrintValue(value.GetProfiles()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ProfilesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPublishedDataQualityResultsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PublishedDataQualityResultsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ResultsHasBeenSet()) out.WithObject("Results", PrintValue(value.GetResults()));
-    if (value.ResultsNotFoundHasBeenSet()) out.WithObject("ResultsNotFound", PrintValue(value.GetResultsNotFound()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Results", value.ResultsHasBeenSet() ? PrintValue(value.GetResults()) : PrintUnset());
+    out.WithObject("ResultsNotFound", value.ResultsNotFoundHasBeenSet() ? PrintValue(value.GetResultsNotFound()) : PrintUnset());
+    return PrintShape("PublishedDataQualityResultsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRecommendationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RecommendationRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RunIdHasBeenSet()) out.WithObject("RunId", PrintValue(value.GetRunId()));
-    if (value.DataSourceHasBeenSet()) out.WithObject("DataSource", PrintValue(value.GetDataSource()));
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    if (value.NumberOfWorkersHasBeenSet()) out.WithObject("NumberOfWorkers", PrintValue(value.GetNumberOfWorkers()));
-    if (value.TimeoutHasBeenSet()) out.WithObject("Timeout", PrintValue(value.GetTimeout()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.ErrorStringHasBeenSet()) out.WithObject("ErrorString", PrintValue(value.GetErrorString()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    if (value.ExecutionTimeHasBeenSet()) out.WithObject("ExecutionTime", PrintValue(value.GetExecutionTime()));
-    if (value.RecommendedRulesetHasBeenSet()) out.WithObject("RecommendedRuleset", PrintValue(value.GetRecommendedRuleset()));
-    if (value.CreatedRulesetNameHasBeenSet()) out.WithObject("CreatedRulesetName", PrintValue(value.GetCreatedRulesetName()));
-    if (value.DataQualitySecurityConfigurationHasBeenSet()) out.WithObject("DataQualitySecurityConfiguration", PrintValue(value.GetDataQualitySecurityConfiguration()));
-    if (value.AdditionalRunOptionsHasBeenSet()) out.WithObject("AdditionalRunOptions", PrintValue(value.GetAdditionalRunOptions()));
-    if (value.RecommendationModeHasBeenSet()) out.WithObject("RecommendationMode", PrintValue(value.GetRecommendationMode()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RunId", value.RunIdHasBeenSet() ? PrintValue(value.GetRunId()) : PrintUnset());
+    out.WithObject("DataSource", value.DataSourceHasBeenSet() ? PrintValue(value.GetDataSource()) : PrintUnset());
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    out.WithObject("NumberOfWorkers", value.NumberOfWorkersHasBeenSet() ? PrintValue(value.GetNumberOfWorkers()) : PrintUnset());
+    out.WithObject("Timeout", value.TimeoutHasBeenSet() ? PrintValue(value.GetTimeout()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("ErrorString", value.ErrorStringHasBeenSet() ? PrintValue(value.GetErrorString()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    out.WithObject("ExecutionTime", value.ExecutionTimeHasBeenSet() ? PrintValue(value.GetExecutionTime()) : PrintUnset());
+    out.WithObject("RecommendedRuleset", value.RecommendedRulesetHasBeenSet() ? PrintValue(value.GetRecommendedRuleset()) : PrintUnset());
+    out.WithObject("CreatedRulesetName", value.CreatedRulesetNameHasBeenSet() ? PrintValue(value.GetCreatedRulesetName()) : PrintUnset());
+    out.WithObject("DataQualitySecurityConfiguration", value.DataQualitySecurityConfigurationHasBeenSet() ? PrintValue(value.GetDataQualitySecurityConfiguration()) : PrintUnset());
+    out.WithObject("AdditionalRunOptions", value.AdditionalRunOptionsHasBeenSet() ? PrintValue(value.GetAdditionalRunOptions()) : PrintUnset());
+    out.WithObject("RecommendationMode", value.RecommendationModeHasBeenSet() ? PrintValue(value.GetRecommendationMode()) : PrintUnset());
+    return PrintShape("RecommendationRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRecommendationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RecommendationRunsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RunsHasBeenSet()) out.WithObject("Runs", PrintValue(value.GetRuns()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Runs", value.RunsHasBeenSet() ? PrintValue(value.GetRuns()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("RecommendationRunsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRecordsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RecordsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RecordsHasBeenSet()) out.WithObject("Records", PrintValue(value.GetRecords()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Records", value.RecordsHasBeenSet() ? PrintValue(value.GetRecords()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("RecordsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRegistriesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RegistriesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RegistriesHasBeenSet()) out.WithObject("Registries", PrintValue(value.GetRegistries()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Registries", value.RegistriesHasBeenSet() ? PrintValue(value.GetRegistries()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("RegistriesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRegistryDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RegistryDetailsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RegistryQridHasBeenSet()) out.WithObject("RegistryQrid", PrintValue(value.GetRegistryQrid()));
-    if (value.RegistryNameHasBeenSet()) out.WithObject("RegistryName", PrintValue(value.GetRegistryName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RegistryQrid", value.RegistryQridHasBeenSet() ? PrintValue(value.GetRegistryQrid()) : PrintUnset());
+    out.WithObject("RegistryName", value.RegistryNameHasBeenSet() ? PrintValue(value.GetRegistryName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    return PrintShape("RegistryDetailsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRegistryNameQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RegistryNameQridResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RegistryNameHasBeenSet()) out.WithObject("RegistryName", PrintValue(value.GetRegistryName()));
-    if (value.RegistryQridHasBeenSet()) out.WithObject("RegistryQrid", PrintValue(value.GetRegistryQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RegistryName", value.RegistryNameHasBeenSet() ? PrintValue(value.GetRegistryName()) : PrintUnset());
+    out.WithObject("RegistryQrid", value.RegistryQridHasBeenSet() ? PrintValue(value.GetRegistryQrid()) : PrintUnset());
+    return PrintShape("RegistryNameQridResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRegistryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RegistryResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RegistryNameHasBeenSet()) out.WithObject("RegistryName", PrintValue(value.GetRegistryName()));
-    if (value.RegistryQridHasBeenSet()) out.WithObject("RegistryQrid", PrintValue(value.GetRegistryQrid()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.CreatedTimeHasBeenSet()) out.WithObject("CreatedTime", PrintValue(value.GetCreatedTime()));
-    if (value.UpdatedTimeHasBeenSet()) out.WithObject("UpdatedTime", PrintValue(value.GetUpdatedTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RegistryName", value.RegistryNameHasBeenSet() ? PrintValue(value.GetRegistryName()) : PrintUnset());
+    out.WithObject("RegistryQrid", value.RegistryQridHasBeenSet() ? PrintValue(value.GetRegistryQrid()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("CreatedTime", value.CreatedTimeHasBeenSet() ? PrintValue(value.GetCreatedTime()) : PrintUnset());
+    out.WithObject("UpdatedTime", value.UpdatedTimeHasBeenSet() ? PrintValue(value.GetUpdatedTime()) : PrintUnset());
+    return PrintShape("RegistryResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRegistryStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RegistryStatusResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RegistryNameHasBeenSet()) out.WithObject("RegistryName", PrintValue(value.GetRegistryName()));
-    if (value.RegistryQridHasBeenSet()) out.WithObject("RegistryQrid", PrintValue(value.GetRegistryQrid()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RegistryName", value.RegistryNameHasBeenSet() ? PrintValue(value.GetRegistryName()) : PrintUnset());
+    out.WithObject("RegistryQrid", value.RegistryQridHasBeenSet() ? PrintValue(value.GetRegistryQrid()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("RegistryStatusResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintResourcePoliciesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ResourcePoliciesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.GetResourcePoliciesResponseListHasBeenSet()) out.WithObject("GetResourcePoliciesResponseList", PrintValue(value.GetGetResourcePoliciesResponseList()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("GetResourcePoliciesResponseList", value.GetResourcePoliciesResponseListHasBeenSet() ? PrintValue(value.GetGetResourcePoliciesResponseList()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ResourcePoliciesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintResourcePolicyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ResourcePolicyResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PolicyInJsonHasBeenSet()) out.WithObject("PolicyInJson", PrintValue(value.GetPolicyInJson()));
-    if (value.PolicyHashHasBeenSet()) out.WithObject("PolicyHash", PrintValue(value.GetPolicyHash()));
-    if (value.CreateTimeHasBeenSet()) out.WithObject("CreateTime", PrintValue(value.GetCreateTime()));
-    if (value.UpdateTimeHasBeenSet()) out.WithObject("UpdateTime", PrintValue(value.GetUpdateTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PolicyInJson", value.PolicyInJsonHasBeenSet() ? PrintValue(value.GetPolicyInJson()) : PrintUnset());
+    out.WithObject("PolicyHash", value.PolicyHashHasBeenSet() ? PrintValue(value.GetPolicyHash()) : PrintUnset());
+    out.WithObject("CreateTime", value.CreateTimeHasBeenSet() ? PrintValue(value.GetCreateTime()) : PrintUnset());
+    out.WithObject("UpdateTime", value.UpdateTimeHasBeenSet() ? PrintValue(value.GetUpdateTime()) : PrintUnset());
+    return PrintShape("ResourcePolicyResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintResultIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ResultIdResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ResultIdHasBeenSet()) out.WithObject("ResultId", PrintValue(value.GetResultId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResultId", value.ResultIdHasBeenSet() ? PrintValue(value.GetResultId()) : PrintUnset());
+    return PrintShape("ResultIdResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRulesetDefinitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RulesetDefinitionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.RulesetHasBeenSet()) out.WithObject("Ruleset", PrintValue(value.GetRuleset()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Ruleset", value.RulesetHasBeenSet() ? PrintValue(value.GetRuleset()) : PrintUnset());
+    return PrintShape("RulesetDefinitionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRulesetEvaluationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RulesetEvaluationRunsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RunsHasBeenSet()) out.WithObject("Runs", PrintValue(value.GetRuns()));
-    if (value.RunsNotFoundHasBeenSet()) out.WithObject("RunsNotFound", PrintValue(value.GetRunsNotFound()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Runs", value.RunsHasBeenSet() ? PrintValue(value.GetRuns()) : PrintUnset());
+    out.WithObject("RunsNotFound", value.RunsNotFoundHasBeenSet() ? PrintValue(value.GetRunsNotFound()) : PrintUnset());
+    return PrintShape("RulesetEvaluationRunsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRulesetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RulesetResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.RulesetHasBeenSet()) out.WithObject("Ruleset", PrintValue(value.GetRuleset()));
-    if (value.TargetTableHasBeenSet()) out.WithObject("TargetTable", PrintValue(value.GetTargetTable()));
-    if (value.CreatedOnHasBeenSet()) out.WithObject("CreatedOn", PrintValue(value.GetCreatedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.RecommendationRunIdHasBeenSet()) out.WithObject("RecommendationRunId", PrintValue(value.GetRecommendationRunId()));
-    if (value.DataQualitySecurityConfigurationHasBeenSet()) out.WithObject("DataQualitySecurityConfiguration", PrintValue(value.GetDataQualitySecurityConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Ruleset", value.RulesetHasBeenSet() ? PrintValue(value.GetRuleset()) : PrintUnset());
+    out.WithObject("TargetTable", value.TargetTableHasBeenSet() ? PrintValue(value.GetTargetTable()) : PrintUnset());
+    out.WithObject("CreatedOn", value.CreatedOnHasBeenSet() ? PrintValue(value.GetCreatedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("RecommendationRunId", value.RecommendationRunIdHasBeenSet() ? PrintValue(value.GetRecommendationRunId()) : PrintUnset());
+    out.WithObject("DataQualitySecurityConfiguration", value.DataQualitySecurityConfigurationHasBeenSet() ? PrintValue(value.GetDataQualitySecurityConfiguration()) : PrintUnset());
+    return PrintShape("RulesetResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRulesetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RulesetsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RulesetsHasBeenSet()) out.WithObject("Rulesets", PrintValue(value.GetRulesets()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Rulesets", value.RulesetsHasBeenSet() ? PrintValue(value.GetRulesets()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("RulesetsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RunIdResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RunIdHasBeenSet()) out.WithObject("RunId", PrintValue(value.GetRunId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RunId", value.RunIdHasBeenSet() ? PrintValue(value.GetRunId()) : PrintUnset());
+    return PrintShape("RunIdResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRunNodeIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RunNodeIdsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RunIdHasBeenSet()) out.WithObject("RunId", PrintValue(value.GetRunId()));
-    if (value.NodeIdsHasBeenSet()) out.WithObject("NodeIds", PrintValue(value.GetNodeIds()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RunId", value.RunIdHasBeenSet() ? PrintValue(value.GetRunId()) : PrintUnset());
+    out.WithObject("NodeIds", value.NodeIdsHasBeenSet() ? PrintValue(value.GetNodeIds()) : PrintUnset());
+    return PrintShape("RunNodeIdsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRunPropertiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RunPropertiesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RunPropertiesHasBeenSet()) out.WithObject("RunProperties", PrintValue(value.GetRunProperties()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RunProperties", value.RunPropertiesHasBeenSet() ? PrintValue(value.GetRunProperties()) : PrintUnset());
+    return PrintShape("RunPropertiesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RunHasBeenSet()) out.WithObject("Run", PrintValue(value.GetRun()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Run", value.RunHasBeenSet() ? PrintValue(value.GetRun()) : PrintUnset());
+    return PrintShape("RunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RunsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RunsHasBeenSet()) out.WithObject("Runs", PrintValue(value.GetRuns()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Runs", value.RunsHasBeenSet() ? PrintValue(value.GetRuns()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("RunsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSchemaDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SchemaDetailsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RegistryNameHasBeenSet()) out.WithObject("RegistryName", PrintValue(value.GetRegistryName()));
-    if (value.RegistryQridHasBeenSet()) out.WithObject("RegistryQrid", PrintValue(value.GetRegistryQrid()));
-    if (value.SchemaNameHasBeenSet()) out.WithObject("SchemaName", PrintValue(value.GetSchemaName()));
-    if (value.SchemaQridHasBeenSet()) out.WithObject("SchemaQrid", PrintValue(value.GetSchemaQrid()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.DataFormatHasBeenSet()) out.WithObject("DataFormat", PrintValue(value.GetDataFormat()));
-    if (value.CompatibilityHasBeenSet()) out.WithObject("Compatibility", PrintValue(value.GetCompatibility()));
-    if (value.SchemaCheckpointHasBeenSet()) out.WithObject("SchemaCheckpoint", PrintValue(value.GetSchemaCheckpoint()));
-    if (value.LatestSchemaVersionHasBeenSet()) out.WithObject("LatestSchemaVersion", PrintValue(value.GetLatestSchemaVersion()));
-    if (value.NextSchemaVersionHasBeenSet()) out.WithObject("NextSchemaVersion", PrintValue(value.GetNextSchemaVersion()));
-    if (value.SchemaStatusHasBeenSet()) out.WithObject("SchemaStatus", PrintValue(value.GetSchemaStatus()));
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    if (value.SchemaVersionIdHasBeenSet()) out.WithObject("SchemaVersionId", PrintValue(value.GetSchemaVersionId()));
-    if (value.SchemaVersionStatusHasBeenSet()) out.WithObject("SchemaVersionStatus", PrintValue(value.GetSchemaVersionStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RegistryName", value.RegistryNameHasBeenSet() ? PrintValue(value.GetRegistryName()) : PrintUnset());
+    out.WithObject("RegistryQrid", value.RegistryQridHasBeenSet() ? PrintValue(value.GetRegistryQrid()) : PrintUnset());
+    out.WithObject("SchemaName", value.SchemaNameHasBeenSet() ? PrintValue(value.GetSchemaName()) : PrintUnset());
+    out.WithObject("SchemaQrid", value.SchemaQridHasBeenSet() ? PrintValue(value.GetSchemaQrid()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("DataFormat", value.DataFormatHasBeenSet() ? PrintValue(value.GetDataFormat()) : PrintUnset());
+    out.WithObject("Compatibility", value.CompatibilityHasBeenSet() ? PrintValue(value.GetCompatibility()) : PrintUnset());
+    out.WithObject("SchemaCheckpoint", value.SchemaCheckpointHasBeenSet() ? PrintValue(value.GetSchemaCheckpoint()) : PrintUnset());
+    out.WithObject("LatestSchemaVersion", value.LatestSchemaVersionHasBeenSet() ? PrintValue(value.GetLatestSchemaVersion()) : PrintUnset());
+    out.WithObject("NextSchemaVersion", value.NextSchemaVersionHasBeenSet() ? PrintValue(value.GetNextSchemaVersion()) : PrintUnset());
+    out.WithObject("SchemaStatus", value.SchemaStatusHasBeenSet() ? PrintValue(value.GetSchemaStatus()) : PrintUnset());
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    out.WithObject("SchemaVersionId", value.SchemaVersionIdHasBeenSet() ? PrintValue(value.GetSchemaVersionId()) : PrintUnset());
+    out.WithObject("SchemaVersionStatus", value.SchemaVersionStatusHasBeenSet() ? PrintValue(value.GetSchemaVersionStatus()) : PrintUnset());
+    return PrintShape("SchemaDetailsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSchemaNameQridResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SchemaNameQridResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SchemaQridHasBeenSet()) out.WithObject("SchemaQrid", PrintValue(value.GetSchemaQrid()));
-    if (value.SchemaNameHasBeenSet()) out.WithObject("SchemaName", PrintValue(value.GetSchemaName()));
-    if (value.RegistryNameHasBeenSet()) out.WithObject("RegistryName", PrintValue(value.GetRegistryName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SchemaQrid", value.SchemaQridHasBeenSet() ? PrintValue(value.GetSchemaQrid()) : PrintUnset());
+    out.WithObject("SchemaName", value.SchemaNameHasBeenSet() ? PrintValue(value.GetSchemaName()) : PrintUnset());
+    out.WithObject("RegistryName", value.RegistryNameHasBeenSet() ? PrintValue(value.GetRegistryName()) : PrintUnset());
+    return PrintShape("SchemaNameQridResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSchemaResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SchemaResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RegistryNameHasBeenSet()) out.WithObject("RegistryName", PrintValue(value.GetRegistryName()));
-    if (value.RegistryQridHasBeenSet()) out.WithObject("RegistryQrid", PrintValue(value.GetRegistryQrid()));
-    if (value.SchemaNameHasBeenSet()) out.WithObject("SchemaName", PrintValue(value.GetSchemaName()));
-    if (value.SchemaQridHasBeenSet()) out.WithObject("SchemaQrid", PrintValue(value.GetSchemaQrid()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.DataFormatHasBeenSet()) out.WithObject("DataFormat", PrintValue(value.GetDataFormat()));
-    if (value.CompatibilityHasBeenSet()) out.WithObject("Compatibility", PrintValue(value.GetCompatibility()));
-    if (value.SchemaCheckpointHasBeenSet()) out.WithObject("SchemaCheckpoint", PrintValue(value.GetSchemaCheckpoint()));
-    if (value.LatestSchemaVersionHasBeenSet()) out.WithObject("LatestSchemaVersion", PrintValue(value.GetLatestSchemaVersion()));
-    if (value.NextSchemaVersionHasBeenSet()) out.WithObject("NextSchemaVersion", PrintValue(value.GetNextSchemaVersion()));
-    if (value.SchemaStatusHasBeenSet()) out.WithObject("SchemaStatus", PrintValue(value.GetSchemaStatus()));
-    if (value.CreatedTimeHasBeenSet()) out.WithObject("CreatedTime", PrintValue(value.GetCreatedTime()));
-    if (value.UpdatedTimeHasBeenSet()) out.WithObject("UpdatedTime", PrintValue(value.GetUpdatedTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RegistryName", value.RegistryNameHasBeenSet() ? PrintValue(value.GetRegistryName()) : PrintUnset());
+    out.WithObject("RegistryQrid", value.RegistryQridHasBeenSet() ? PrintValue(value.GetRegistryQrid()) : PrintUnset());
+    out.WithObject("SchemaName", value.SchemaNameHasBeenSet() ? PrintValue(value.GetSchemaName()) : PrintUnset());
+    out.WithObject("SchemaQrid", value.SchemaQridHasBeenSet() ? PrintValue(value.GetSchemaQrid()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("DataFormat", value.DataFormatHasBeenSet() ? PrintValue(value.GetDataFormat()) : PrintUnset());
+    out.WithObject("Compatibility", value.CompatibilityHasBeenSet() ? PrintValue(value.GetCompatibility()) : PrintUnset());
+    out.WithObject("SchemaCheckpoint", value.SchemaCheckpointHasBeenSet() ? PrintValue(value.GetSchemaCheckpoint()) : PrintUnset());
+    out.WithObject("LatestSchemaVersion", value.LatestSchemaVersionHasBeenSet() ? PrintValue(value.GetLatestSchemaVersion()) : PrintUnset());
+    out.WithObject("NextSchemaVersion", value.NextSchemaVersionHasBeenSet() ? PrintValue(value.GetNextSchemaVersion()) : PrintUnset());
+    out.WithObject("SchemaStatus", value.SchemaStatusHasBeenSet() ? PrintValue(value.GetSchemaStatus()) : PrintUnset());
+    out.WithObject("CreatedTime", value.CreatedTimeHasBeenSet() ? PrintValue(value.GetCreatedTime()) : PrintUnset());
+    out.WithObject("UpdatedTime", value.UpdatedTimeHasBeenSet() ? PrintValue(value.GetUpdatedTime()) : PrintUnset());
+    return PrintShape("SchemaResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSchemaStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SchemaStatusResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SchemaQridHasBeenSet()) out.WithObject("SchemaQrid", PrintValue(value.GetSchemaQrid()));
-    if (value.SchemaNameHasBeenSet()) out.WithObject("SchemaName", PrintValue(value.GetSchemaName()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SchemaQrid", value.SchemaQridHasBeenSet() ? PrintValue(value.GetSchemaQrid()) : PrintUnset());
+    out.WithObject("SchemaName", value.SchemaNameHasBeenSet() ? PrintValue(value.GetSchemaName()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("SchemaStatusResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSchemaVersionErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SchemaVersionErrorsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SchemaVersionErrorsHasBeenSet()) out.WithObject("SchemaVersionErrors", PrintValue(value.GetSchemaVersionErrors()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SchemaVersionErrors", value.SchemaVersionErrorsHasBeenSet() ? PrintValue(value.GetSchemaVersionErrors()) : PrintUnset());
+    return PrintShape("SchemaVersionErrorsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSchemaVersionIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SchemaVersionIdResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SchemaVersionIdHasBeenSet()) out.WithObject("SchemaVersionId", PrintValue(value.GetSchemaVersionId()));
-    if (value.SchemaQridHasBeenSet()) out.WithObject("SchemaQrid", PrintValue(value.GetSchemaQrid()));
-    if (value.DataFormatHasBeenSet()) out.WithObject("DataFormat", PrintValue(value.GetDataFormat()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.CreatedTimeHasBeenSet()) out.WithObject("CreatedTime", PrintValue(value.GetCreatedTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SchemaVersionId", value.SchemaVersionIdHasBeenSet() ? PrintValue(value.GetSchemaVersionId()) : PrintUnset());
+    out.WithObject("SchemaQrid", value.SchemaQridHasBeenSet() ? PrintValue(value.GetSchemaQrid()) : PrintUnset());
+    out.WithObject("DataFormat", value.DataFormatHasBeenSet() ? PrintValue(value.GetDataFormat()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("CreatedTime", value.CreatedTimeHasBeenSet() ? PrintValue(value.GetCreatedTime()) : PrintUnset());
+    return PrintShape("SchemaVersionIdResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSchemaVersionMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SchemaVersionMetadataResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SchemaQridHasBeenSet()) out.WithObject("SchemaQrid", PrintValue(value.GetSchemaQrid()));
-    if (value.SchemaNameHasBeenSet()) out.WithObject("SchemaName", PrintValue(value.GetSchemaName()));
-    if (value.RegistryNameHasBeenSet()) out.WithObject("RegistryName", PrintValue(value.GetRegistryName()));
-    if (value.LatestVersionHasBeenSet()) out.WithObject("LatestVersion", PrintValue(value.GetLatestVersion()));
-    if (value.VersionNumberHasBeenSet()) out.WithObject("VersionNumber", PrintValue(value.GetVersionNumber()));
-    if (value.SchemaVersionIdHasBeenSet()) out.WithObject("SchemaVersionId", PrintValue(value.GetSchemaVersionId()));
-    if (value.MetadataKeyHasBeenSet()) out.WithObject("MetadataKey", PrintValue(value.GetMetadataKey()));
-    if (value.MetadataValueHasBeenSet()) out.WithObject("MetadataValue", PrintValue(value.GetMetadataValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SchemaQrid", value.SchemaQridHasBeenSet() ? PrintValue(value.GetSchemaQrid()) : PrintUnset());
+    out.WithObject("SchemaName", value.SchemaNameHasBeenSet() ? PrintValue(value.GetSchemaName()) : PrintUnset());
+    out.WithObject("RegistryName", value.RegistryNameHasBeenSet() ? PrintValue(value.GetRegistryName()) : PrintUnset());
+    out.WithObject("LatestVersion", value.LatestVersionHasBeenSet() ? PrintValue(value.GetLatestVersion()) : PrintUnset());
+    out.WithObject("VersionNumber", value.VersionNumberHasBeenSet() ? PrintValue(value.GetVersionNumber()) : PrintUnset());
+    out.WithObject("SchemaVersionId", value.SchemaVersionIdHasBeenSet() ? PrintValue(value.GetSchemaVersionId()) : PrintUnset());
+    out.WithObject("MetadataKey", value.MetadataKeyHasBeenSet() ? PrintValue(value.GetMetadataKey()) : PrintUnset());
+    out.WithObject("MetadataValue", value.MetadataValueHasBeenSet() ? PrintValue(value.GetMetadataValue()) : PrintUnset());
+    return PrintShape("SchemaVersionMetadataResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSchemaVersionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SchemaVersionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SchemaVersionIdHasBeenSet()) out.WithObject("SchemaVersionId", PrintValue(value.GetSchemaVersionId()));
-    if (value.SchemaDefinitionHasBeenSet()) out.WithObject("SchemaDefinition", PrintValue(value.GetSchemaDefinition()));
-    if (value.DataFormatHasBeenSet()) out.WithObject("DataFormat", PrintValue(value.GetDataFormat()));
-    if (value.SchemaQridHasBeenSet()) out.WithObject("SchemaQrid", PrintValue(value.GetSchemaQrid()));
-    if (value.VersionNumberHasBeenSet()) out.WithObject("VersionNumber", PrintValue(value.GetVersionNumber()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.CreatedTimeHasBeenSet()) out.WithObject("CreatedTime", PrintValue(value.GetCreatedTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SchemaVersionId", value.SchemaVersionIdHasBeenSet() ? PrintValue(value.GetSchemaVersionId()) : PrintUnset());
+    out.WithObject("SchemaDefinition", value.SchemaDefinitionHasBeenSet() ? PrintValue(value.GetSchemaDefinition()) : PrintUnset());
+    out.WithObject("DataFormat", value.DataFormatHasBeenSet() ? PrintValue(value.GetDataFormat()) : PrintUnset());
+    out.WithObject("SchemaQrid", value.SchemaQridHasBeenSet() ? PrintValue(value.GetSchemaQrid()) : PrintUnset());
+    out.WithObject("VersionNumber", value.VersionNumberHasBeenSet() ? PrintValue(value.GetVersionNumber()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("CreatedTime", value.CreatedTimeHasBeenSet() ? PrintValue(value.GetCreatedTime()) : PrintUnset());
+    return PrintShape("SchemaVersionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSchemaVersionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SchemaVersionStatusResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SchemaVersionIdHasBeenSet()) out.WithObject("SchemaVersionId", PrintValue(value.GetSchemaVersionId()));
-    if (value.VersionNumberHasBeenSet()) out.WithObject("VersionNumber", PrintValue(value.GetVersionNumber()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SchemaVersionId", value.SchemaVersionIdHasBeenSet() ? PrintValue(value.GetSchemaVersionId()) : PrintUnset());
+    out.WithObject("VersionNumber", value.VersionNumberHasBeenSet() ? PrintValue(value.GetVersionNumber()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("SchemaVersionStatusResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSchemaVersionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SchemaVersionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SchemasHasBeenSet()) out.WithObject("Schemas", PrintValue(value.GetSchemas()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Schemas", value.SchemasHasBeenSet() ? PrintValue(value.GetSchemas()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("SchemaVersionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSchemasResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SchemasResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SchemasHasBeenSet()) out.WithObject("Schemas", PrintValue(value.GetSchemas()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Schemas", value.SchemasHasBeenSet() ? PrintValue(value.GetSchemas()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("SchemasResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintScriptCodeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ScriptCodeResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PythonScriptHasBeenSet()) out.WithObject("PythonScript", PrintValue(value.GetPythonScript()));
-    if (value.ScalaCodeHasBeenSet()) out.WithObject("ScalaCode", PrintValue(value.GetScalaCode()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PythonScript", value.PythonScriptHasBeenSet() ? PrintValue(value.GetPythonScript()) : PrintUnset());
+    out.WithObject("ScalaCode", value.ScalaCodeHasBeenSet() ? PrintValue(value.GetScalaCode()) : PrintUnset());
+    return PrintShape("ScriptCodeResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSecurityConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SecurityConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SecurityConfigurationHasBeenSet()) out.WithObject("SecurityConfiguration", PrintValue(value.GetSecurityConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SecurityConfiguration", value.SecurityConfigurationHasBeenSet() ? PrintValue(value.GetSecurityConfiguration()) : PrintUnset());
+    return PrintShape("SecurityConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSecurityConfigurationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SecurityConfigurationsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SecurityConfigurationsHasBeenSet()) out.WithObject("SecurityConfigurations", PrintValue(value.GetSecurityConfigurations()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SecurityConfigurations", value.SecurityConfigurationsHasBeenSet() ? PrintValue(value.GetSecurityConfigurations()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("SecurityConfigurationsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSessionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SessionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SessionHasBeenSet()) out.WithObject("Session", PrintValue(value.GetSession()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Session", value.SessionHasBeenSet() ? PrintValue(value.GetSession()) : PrintUnset());
+    return PrintShape("SessionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSessionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SessionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdsHasBeenSet()) out.WithObject("Ids", PrintValue(value.GetIds()));
-    if (value.SessionsHasBeenSet()) out.WithObject("Sessions", PrintValue(value.GetSessions()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Ids", value.IdsHasBeenSet() ? PrintValue(value.GetIds()) : PrintUnset());
+    out.WithObject("Sessions", value.SessionsHasBeenSet() ? PrintValue(value.GetSessions()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("SessionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintShortDescriptionItemsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ShortDescriptionItemsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("Items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ShortDescriptionItemsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSparkConnectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SparkConnectResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SparkConnectHasBeenSet()) out.WithObject("SparkConnect", PrintValue(value.GetSparkConnect()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SparkConnect", value.SparkConnectHasBeenSet() ? PrintValue(value.GetSparkConnect()) : PrintUnset());
+    return PrintShape("SparkConnectResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStatementIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StatementIdResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    return PrintShape("StatementIdResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStatementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StatementResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StatementHasBeenSet()) out.WithObject("Statement", PrintValue(value.GetStatement()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Statement", value.StatementHasBeenSet() ? PrintValue(value.GetStatement()) : PrintUnset());
+    return PrintShape("StatementResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStatementsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StatementsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StatementsHasBeenSet()) out.WithObject("Statements", PrintValue(value.GetStatements()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Statements", value.StatementsHasBeenSet() ? PrintValue(value.GetStatements()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("StatementsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStatisticsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StatisticsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StatisticsHasBeenSet()) out.WithObject("Statistics", PrintValue(value.GetStatistics()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Statistics", value.StatisticsHasBeenSet() ? PrintValue(value.GetStatistics()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("StatisticsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StatusResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    if (value.FailureReasonHasBeenSet()) out.WithObject("FailureReason", PrintValue(value.GetFailureReason()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    out.WithObject("FailureReason", value.FailureReasonHasBeenSet() ? PrintValue(value.GetFailureReason()) : PrintUnset());
+    return PrintShape("StatusResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStrovaTablesConfigurationDetailsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StrovaTablesConfigurationDetailsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CreatedAtHasBeenSet()) out.WithObject("CreatedAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("UpdatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.StrovaTablesConfigurationHasBeenSet()) out.WithObject("StrovaTablesConfiguration", PrintValue(value.GetStrovaTablesConfiguration()));
-    if (value.AssetsHasBeenSet()) out.WithObject("Assets", PrintValue(value.GetAssets()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CreatedAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("UpdatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("StrovaTablesConfiguration", value.StrovaTablesConfigurationHasBeenSet() ? PrintValue(value.GetStrovaTablesConfiguration()) : PrintUnset());
+    out.WithObject("Assets", value.AssetsHasBeenSet() ? PrintValue(value.GetAssets()) : PrintUnset());
+    return PrintShape("StrovaTablesConfigurationDetailsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStrovaTablesSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StrovaTablesSettingsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StrovaTablesConfigurationHasBeenSet()) out.WithObject("StrovaTablesConfiguration", PrintValue(value.GetStrovaTablesConfiguration()));
-    if (value.AssetsHasBeenSet()) out.WithObject("Assets", PrintValue(value.GetAssets()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StrovaTablesConfiguration", value.StrovaTablesConfigurationHasBeenSet() ? PrintValue(value.GetStrovaTablesConfiguration()) : PrintUnset());
+    out.WithObject("Assets", value.AssetsHasBeenSet() ? PrintValue(value.GetAssets()) : PrintUnset());
+    return PrintShape("StrovaTablesSettingsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSucceededErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SucceededErrorsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SucceededHasBeenSet()) out.WithObject("Succeeded", PrintValue(value.GetSucceeded()));
-    if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Succeeded", value.SucceededHasBeenSet() ? PrintValue(value.GetSucceeded()) : PrintUnset());
+    out.WithObject("Errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    return PrintShape("SucceededErrorsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSystemLogsUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SystemLogsUrlResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SystemLogsUrlHasBeenSet()) out.WithObject("SystemLogsUrl", PrintValue(value.GetSystemLogsUrl()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SystemLogsUrl", value.SystemLogsUrlHasBeenSet() ? PrintValue(value.GetSystemLogsUrl()) : PrintUnset());
+    return PrintShape("SystemLogsUrlResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTableListResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TableListResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    if (value.TableListHasBeenSet()) out.WithObject("TableList", PrintValue(value.GetTableList()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("TableList", value.TableListHasBeenSet() ? PrintValue(value.GetTableList()) : PrintUnset());
+    return PrintShape("TableListResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTableNameErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TableNameErrorsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    return PrintShape("TableNameErrorsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTableNameVersionIdErrorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TableNameVersionIdErrorsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    return PrintShape("TableNameVersionIdErrorsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTableOptimizerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TableOptimizerResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.TableOptimizerHasBeenSet()) out.WithObject("TableOptimizer", PrintValue(value.GetTableOptimizer()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("TableOptimizer", value.TableOptimizerHasBeenSet() ? PrintValue(value.GetTableOptimizer()) : PrintUnset());
+    return PrintShape("TableOptimizerResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTableOptimizerRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TableOptimizerRunsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    if (value.TableOptimizerRunsHasBeenSet()) out.WithObject("TableOptimizerRuns", PrintValue(value.GetTableOptimizerRuns()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("TableOptimizerRuns", value.TableOptimizerRunsHasBeenSet() ? PrintValue(value.GetTableOptimizerRuns()) : PrintUnset());
+    return PrintShape("TableOptimizerRunsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTableOptimizersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TableOptimizersResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TableOptimizersHasBeenSet()) out.WithObject("TableOptimizers", PrintValue(value.GetTableOptimizers()));
-    if (value.FailuresHasBeenSet()) out.WithObject("Failures", PrintValue(value.GetFailures()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableOptimizers", value.TableOptimizersHasBeenSet() ? PrintValue(value.GetTableOptimizers()) : PrintUnset());
+    out.WithObject("Failures", value.FailuresHasBeenSet() ? PrintValue(value.GetFailures()) : PrintUnset());
+    return PrintShape("TableOptimizersResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTableVersionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TableVersionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TableVersionHasBeenSet()) out.WithObject("TableVersion", PrintValue(value.GetTableVersion()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableVersion", value.TableVersionHasBeenSet() ? PrintValue(value.GetTableVersion()) : PrintUnset());
+    return PrintShape("TableVersionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTableVersionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TableVersionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TableVersionsHasBeenSet()) out.WithObject("TableVersions", PrintValue(value.GetTableVersions()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableVersions", value.TableVersionsHasBeenSet() ? PrintValue(value.GetTableVersions()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("TableVersionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTagsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TagsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    return PrintShape("TagsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTaskRunIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TaskRunIdResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TaskRunIdHasBeenSet()) out.WithObject("TaskRunId", PrintValue(value.GetTaskRunId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TaskRunId", value.TaskRunIdHasBeenSet() ? PrintValue(value.GetTaskRunId()) : PrintUnset());
+    return PrintShape("TaskRunIdResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TaskRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TransformIdHasBeenSet()) out.WithObject("TransformId", PrintValue(value.GetTransformId()));
-    if (value.TaskRunIdHasBeenSet()) out.WithObject("TaskRunId", PrintValue(value.GetTaskRunId()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.LogGroupNameHasBeenSet()) out.WithObject("LogGroupName", PrintValue(value.GetLogGroupName()));
-    if (value.PropertiesHasBeenSet()) out.WithObject("Properties", PrintValue(value.GetProperties()));
-    if (value.ErrorStringHasBeenSet()) out.WithObject("ErrorString", PrintValue(value.GetErrorString()));
-    if (value.StartedOnHasBeenSet()) out.WithObject("StartedOn", PrintValue(value.GetStartedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.CompletedOnHasBeenSet()) out.WithObject("CompletedOn", PrintValue(value.GetCompletedOn()));
-    if (value.ExecutionTimeHasBeenSet()) out.WithObject("ExecutionTime", PrintValue(value.GetExecutionTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TransformId", value.TransformIdHasBeenSet() ? PrintValue(value.GetTransformId()) : PrintUnset());
+    out.WithObject("TaskRunId", value.TaskRunIdHasBeenSet() ? PrintValue(value.GetTaskRunId()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("LogGroupName", value.LogGroupNameHasBeenSet() ? PrintValue(value.GetLogGroupName()) : PrintUnset());
+    out.WithObject("Properties", value.PropertiesHasBeenSet() ? PrintValue(value.GetProperties()) : PrintUnset());
+    out.WithObject("ErrorString", value.ErrorStringHasBeenSet() ? PrintValue(value.GetErrorString()) : PrintUnset());
+    out.WithObject("StartedOn", value.StartedOnHasBeenSet() ? PrintValue(value.GetStartedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("CompletedOn", value.CompletedOnHasBeenSet() ? PrintValue(value.GetCompletedOn()) : PrintUnset());
+    out.WithObject("ExecutionTime", value.ExecutionTimeHasBeenSet() ? PrintValue(value.GetExecutionTime()) : PrintUnset());
+    return PrintShape("TaskRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTaskRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TaskRunsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TaskRunsHasBeenSet()) out.WithObject("TaskRuns", PrintValue(value.GetTaskRuns()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TaskRuns", value.TaskRunsHasBeenSet() ? PrintValue(value.GetTaskRuns()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("TaskRunsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTransformIdResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TransformIdResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TransformIdHasBeenSet()) out.WithObject("TransformId", PrintValue(value.GetTransformId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TransformId", value.TransformIdHasBeenSet() ? PrintValue(value.GetTransformId()) : PrintUnset());
+    return PrintShape("TransformIdResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTransformIdsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TransformIdsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TransformIdsHasBeenSet()) out.WithObject("TransformIds", PrintValue(value.GetTransformIds()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TransformIds", value.TransformIdsHasBeenSet() ? PrintValue(value.GetTransformIds()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("TransformIdsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTransformResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TransformResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TransformIdHasBeenSet()) out.WithObject("TransformId", PrintValue(value.GetTransformId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.CreatedOnHasBeenSet()) out.WithObject("CreatedOn", PrintValue(value.GetCreatedOn()));
-    if (value.LastModifiedOnHasBeenSet()) out.WithObject("LastModifiedOn", PrintValue(value.GetLastModifiedOn()));
-    if (value.InputRecordTablesHasBeenSet()) out.WithObject("InputRecordTables", PrintValue(value.GetInputRecordTables()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    if (value.EvaluationMetricsHasBeenSet()) out.WithObject("EvaluationMetrics", PrintValue(value.GetEvaluationMetrics()));
-    if (value.LabelCountHasBeenSet()) out.WithObject("LabelCount", PrintValue(value.GetLabelCount()));
-    if (value.SchemaHasBeenSet()) out.WithObject("Schema", PrintValue(value.GetSchema()));
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    if (value.LedraVersionHasBeenSet()) out.WithObject("LedraVersion", PrintValue(value.GetLedraVersion()));
-    if (value.MaxCapacityHasBeenSet()) out.WithObject("MaxCapacity", PrintValue(value.GetMaxCapacity()));
-    if (value.WorkerTypeHasBeenSet()) out.WithObject("WorkerType", PrintValue(value.GetWorkerType()));
-    if (value.NumberOfWorkersHasBeenSet()) out.WithObject("NumberOfWorkers", PrintValue(value.GetNumberOfWorkers()));
-    if (value.TimeoutHasBeenSet()) out.WithObject("Timeout", PrintValue(value.GetTimeout()));
-    if (value.MaxRetriesHasBeenSet()) out.WithObject("MaxRetries", PrintValue(value.GetMaxRetries()));
-    if (value.TransformEncryptionHasBeenSet()) out.WithObject("TransformEncryption", PrintValue(value.GetTransformEncryption()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TransformId", value.TransformIdHasBeenSet() ? PrintValue(value.GetTransformId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("CreatedOn", value.CreatedOnHasBeenSet() ? PrintValue(value.GetCreatedOn()) : PrintUnset());
+    out.WithObject("LastModifiedOn", value.LastModifiedOnHasBeenSet() ? PrintValue(value.GetLastModifiedOn()) : PrintUnset());
+    out.WithObject("InputRecordTables", value.InputRecordTablesHasBeenSet() ? PrintValue(value.GetInputRecordTables()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    out.WithObject("EvaluationMetrics", value.EvaluationMetricsHasBeenSet() ? PrintValue(value.GetEvaluationMetrics()) : PrintUnset());
+    out.WithObject("LabelCount", value.LabelCountHasBeenSet() ? PrintValue(value.GetLabelCount()) : PrintUnset());
+    out.WithObject("Schema", value.SchemaHasBeenSet() ? PrintValue(value.GetSchema()) : PrintUnset());
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    out.WithObject("LedraVersion", value.LedraVersionHasBeenSet() ? PrintValue(value.GetLedraVersion()) : PrintUnset());
+    out.WithObject("MaxCapacity", value.MaxCapacityHasBeenSet() ? PrintValue(value.GetMaxCapacity()) : PrintUnset());
+    out.WithObject("WorkerType", value.WorkerTypeHasBeenSet() ? PrintValue(value.GetWorkerType()) : PrintUnset());
+    out.WithObject("NumberOfWorkers", value.NumberOfWorkersHasBeenSet() ? PrintValue(value.GetNumberOfWorkers()) : PrintUnset());
+    out.WithObject("Timeout", value.TimeoutHasBeenSet() ? PrintValue(value.GetTimeout()) : PrintUnset());
+    out.WithObject("MaxRetries", value.MaxRetriesHasBeenSet() ? PrintValue(value.GetMaxRetries()) : PrintUnset());
+    out.WithObject("TransformEncryption", value.TransformEncryptionHasBeenSet() ? PrintValue(value.GetTransformEncryption()) : PrintUnset());
+    return PrintShape("TransformResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTransformTaskRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TransformTaskRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TransformIdHasBeenSet()) out.WithObject("TransformId", PrintValue(value.GetTransformId()));
-    if (value.TaskRunIdHasBeenSet()) out.WithObject("TaskRunId", PrintValue(value.GetTaskRunId()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TransformId", value.TransformIdHasBeenSet() ? PrintValue(value.GetTransformId()) : PrintUnset());
+    out.WithObject("TaskRunId", value.TaskRunIdHasBeenSet() ? PrintValue(value.GetTaskRunId()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("TransformTaskRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTransformsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TransformsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TransformsHasBeenSet()) out.WithObject("Transforms", PrintValue(value.GetTransforms()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Transforms", value.TransformsHasBeenSet() ? PrintValue(value.GetTransforms()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("TransformsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTriggerNamesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TriggerNamesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TriggerNamesHasBeenSet()) out.WithObject("TriggerNames", PrintValue(value.GetTriggerNames()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TriggerNames", value.TriggerNamesHasBeenSet() ? PrintValue(value.GetTriggerNames()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("TriggerNamesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTriggerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TriggerResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TriggerHasBeenSet()) out.WithObject("Trigger", PrintValue(value.GetTrigger()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Trigger", value.TriggerHasBeenSet() ? PrintValue(value.GetTrigger()) : PrintUnset());
+    return PrintShape("TriggerResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTriggersPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TriggersPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TriggersHasBeenSet()) out.WithObject("Triggers", PrintValue(value.GetTriggers()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Triggers", value.TriggersHasBeenSet() ? PrintValue(value.GetTriggers()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("TriggersPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTriggersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TriggersResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TriggersHasBeenSet()) out.WithObject("Triggers", PrintValue(value.GetTriggers()));
-    if (value.TriggersNotFoundHasBeenSet()) out.WithObject("TriggersNotFound", PrintValue(value.GetTriggersNotFound()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Triggers", value.TriggersHasBeenSet() ? PrintValue(value.GetTriggers()) : PrintUnset());
+    out.WithObject("TriggersNotFound", value.TriggersNotFoundHasBeenSet() ? PrintValue(value.GetTriggersNotFound()) : PrintUnset());
+    return PrintShape("TriggersResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUnfilteredPartitionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UnfilteredPartitionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PartitionHasBeenSet()) out.WithObject("Partition", PrintValue(value.GetPartition()));
-    if (value.AuthorizedColumnsHasBeenSet()) out.WithObject("AuthorizedColumns", PrintValue(value.GetAuthorizedColumns()));
-    if (value.IsRegisteredWithLochmereHasBeenSet()) out.WithObject("IsRegisteredWithLochmere", PrintValue(value.GetIsRegisteredWithLochmere()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Partition", value.PartitionHasBeenSet() ? PrintValue(value.GetPartition()) : PrintUnset());
+    out.WithObject("AuthorizedColumns", value.AuthorizedColumnsHasBeenSet() ? PrintValue(value.GetAuthorizedColumns()) : PrintUnset());
+    out.WithObject("IsRegisteredWithLochmere", value.IsRegisteredWithLochmereHasBeenSet() ? PrintValue(value.GetIsRegisteredWithLochmere()) : PrintUnset());
+    return PrintShape("UnfilteredPartitionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUnfilteredPartitionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UnfilteredPartitionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.UnfilteredPartitionsHasBeenSet()) out.WithObject("UnfilteredPartitions", PrintValue(value.GetUnfilteredPartitions()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("UnfilteredPartitions", value.UnfilteredPartitionsHasBeenSet() ? PrintValue(value.GetUnfilteredPartitions()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("UnfilteredPartitionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpgradeAnalysisResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpgradeAnalysisResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.jobNameHasBeenSet()) out.WithObject("jobName", PrintValue(value.GetjobName()));
-    if (value.analysisIdHasBeenSet()) out.WithObject("analysisId", PrintValue(value.GetanalysisId()));
-    if (value.statusHasBeenSet()) out.WithObject("status", PrintValue(value.Getstatus()));
-    if (value.sourceVersionHasBeenSet()) out.WithObject("sourceVersion", PrintValue(value.GetsourceVersion()));
-    if (value.targetVersionHasBeenSet()) out.WithObject("targetVersion", PrintValue(value.GettargetVersion()));
-    if (value.analysisTypeHasBeenSet()) out.WithObject("analysisType", PrintValue(value.GetanalysisType()));
-    if (value.autoUpgradeEvaluationSummaryHasBeenSet()) out.WithObject("autoUpgradeEvaluationSummary", PrintValue(value.GetautoUpgradeEvaluationSummary()));
-    if (value.errorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GeterrorMessage()));
-    if (value.autoUpgradeEligibilitySummaryHasBeenSet()) out.WithObject("autoUpgradeEligibilitySummary", PrintValue(value.GetautoUpgradeEligibilitySummary()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("jobName", value.jobNameHasBeenSet() ? PrintValue(value.GetjobName()) : PrintUnset());
+    out.WithObject("analysisId", value.analysisIdHasBeenSet() ? PrintValue(value.GetanalysisId()) : PrintUnset());
+    out.WithObject("status", value.statusHasBeenSet() ? PrintValue(value.Getstatus()) : PrintUnset());
+    out.WithObject("sourceVersion", value.sourceVersionHasBeenSet() ? PrintValue(value.GetsourceVersion()) : PrintUnset());
+    out.WithObject("targetVersion", value.targetVersionHasBeenSet() ? PrintValue(value.GettargetVersion()) : PrintUnset());
+    out.WithObject("analysisType", value.analysisTypeHasBeenSet() ? PrintValue(value.GetanalysisType()) : PrintUnset());
+    out.WithObject("autoUpgradeEvaluationSummary", value.autoUpgradeEvaluationSummaryHasBeenSet() ? PrintValue(value.GetautoUpgradeEvaluationSummary()) : PrintUnset());
+    out.WithObject("errorMessage", value.errorMessageHasBeenSet() ? PrintValue(value.GeterrorMessage()) : PrintUnset());
+    out.WithObject("autoUpgradeEligibilitySummary", value.autoUpgradeEligibilitySummaryHasBeenSet() ? PrintValue(value.GetautoUpgradeEligibilitySummary()) : PrintUnset());
+    return PrintShape("UpgradeAnalysisResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UrlResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.UrlHasBeenSet()) out.WithObject("Url", PrintValue(value.GetUrl()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Url", value.UrlHasBeenSet() ? PrintValue(value.GetUrl()) : PrintUnset());
+    return PrintShape("UrlResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUserDefinedFunctionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UserDefinedFunctionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.UserDefinedFunctionHasBeenSet()) out.WithObject("UserDefinedFunction", PrintValue(value.GetUserDefinedFunction()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("UserDefinedFunction", value.UserDefinedFunctionHasBeenSet() ? PrintValue(value.GetUserDefinedFunction()) : PrintUnset());
+    return PrintShape("UserDefinedFunctionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUserDefinedFunctionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UserDefinedFunctionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.UserDefinedFunctionsHasBeenSet()) out.WithObject("UserDefinedFunctions", PrintValue(value.GetUserDefinedFunctions()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("UserDefinedFunctions", value.UserDefinedFunctionsHasBeenSet() ? PrintValue(value.GetUserDefinedFunctions()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("UserDefinedFunctionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValidityCheckResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ValidityCheckResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ValidHasBeenSet()) out.WithObject("Valid", PrintValue(value.GetValid()));
-    if (value.ErrorHasBeenSet()) out.WithObject("Error", PrintValue(value.GetError()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Valid", value.ValidHasBeenSet() ? PrintValue(value.GetValid()) : PrintUnset());
+    out.WithObject("Error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    return PrintShape("ValidityCheckResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintWorkflowResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const WorkflowResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.WorkflowHasBeenSet()) out.WithObject("Workflow", PrintValue(value.GetWorkflow()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Workflow", value.WorkflowHasBeenSet() ? PrintValue(value.GetWorkflow()) : PrintUnset());
+    return PrintShape("WorkflowResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintWorkflowsPageResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const WorkflowsPageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.WorkflowsHasBeenSet()) out.WithObject("Workflows", PrintValue(value.GetWorkflows()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Workflows", value.WorkflowsHasBeenSet() ? PrintValue(value.GetWorkflows()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("WorkflowsPageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintWorkflowsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const WorkflowsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.WorkflowsHasBeenSet()) out.WithObject("Workflows", PrintValue(value.GetWorkflows()));
-    if (value.MissingWorkflowsHasBeenSet()) out.WithObject("MissingWorkflows", PrintValue(value.GetMissingWorkflows()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Workflows", value.WorkflowsHasBeenSet() ? PrintValue(value.GetWorkflows()) : PrintUnset());
+    out.WithObject("MissingWorkflows", value.MissingWorkflowsHasBeenSet() ? PrintValue(value.GetMissingWorkflows()) : PrintUnset());
+    return PrintShape("WorkflowsResult", std::move(out));
 }
 
 }  // namespace

@@ -6,54 +6,55 @@ namespace Zuro::Lochmere::Model {
 
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
-using Zuro::Testing::Tagged;
+using Zuro::Testing::PrintShape;
+using Zuro::Testing::PrintUnset;
 
 Utils::Json::JsonValue PrintValue(AnyResourceType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, AnyResourceTypeMapper::GetNameForAnyResourceType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, AnyResourceTypeMapper::GetNameForAnyResourceType(value), "AnyResourceType");
 }
 std::string KeyText(AnyResourceType value) { return AnyResourceTypeMapper::GetNameForAnyResourceType(value); }
 Utils::Json::JsonValue PrintValue(Authorization value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, AuthorizationMapper::GetNameForAuthorization(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, AuthorizationMapper::GetNameForAuthorization(value), "Authorization");
 }
 std::string KeyText(Authorization value) { return AuthorizationMapper::GetNameForAuthorization(value); }
 Utils::Json::JsonValue PrintValue(CredentialsScope value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, CredentialsScopeMapper::GetNameForCredentialsScope(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, CredentialsScopeMapper::GetNameForCredentialsScope(value), "CredentialsScope");
 }
 std::string KeyText(CredentialsScope value) { return CredentialsScopeMapper::GetNameForCredentialsScope(value); }
 Utils::Json::JsonValue PrintValue(ExternalFilteringStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ExternalFilteringStatusMapper::GetNameForExternalFilteringStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ExternalFilteringStatusMapper::GetNameForExternalFilteringStatus(value), "ExternalFilteringStatus");
 }
 std::string KeyText(ExternalFilteringStatus value) { return ExternalFilteringStatusMapper::GetNameForExternalFilteringStatus(value); }
 Utils::Json::JsonValue PrintValue(Permission value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 17, PermissionMapper::GetNameForPermission(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 17, PermissionMapper::GetNameForPermission(value), "Permission");
 }
 std::string KeyText(Permission value) { return PermissionMapper::GetNameForPermission(value); }
 Utils::Json::JsonValue PrintValue(QueryState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, QueryStateMapper::GetNameForQueryState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, QueryStateMapper::GetNameForQueryState(value), "QueryState");
 }
 std::string KeyText(QueryState value) { return QueryStateMapper::GetNameForQueryState(value); }
 Utils::Json::JsonValue PrintValue(RLSPolicyStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, RLSPolicyStatusMapper::GetNameForRLSPolicyStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RLSPolicyStatusMapper::GetNameForRLSPolicyStatus(value), "RLSPolicyStatus");
 }
 std::string KeyText(RLSPolicyStatus value) { return RLSPolicyStatusMapper::GetNameForRLSPolicyStatus(value); }
 Utils::Json::JsonValue PrintValue(RLSPolicyStatusReason value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, RLSPolicyStatusReasonMapper::GetNameForRLSPolicyStatusReason(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RLSPolicyStatusReasonMapper::GetNameForRLSPolicyStatusReason(value), "RLSPolicyStatusReason");
 }
 std::string KeyText(RLSPolicyStatusReason value) { return RLSPolicyStatusReasonMapper::GetNameForRLSPolicyStatusReason(value); }
 Utils::Json::JsonValue PrintValue(ResourceType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ResourceTypeMapper::GetNameForResourceType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ResourceTypeMapper::GetNameForResourceType(value), "ResourceType");
 }
 std::string KeyText(ResourceType value) { return ResourceTypeMapper::GetNameForResourceType(value); }
 Utils::Json::JsonValue PrintValue(StorageOptimizerType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, StorageOptimizerTypeMapper::GetNameForStorageOptimizerType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, StorageOptimizerTypeMapper::GetNameForStorageOptimizerType(value), "StorageOptimizerType");
 }
 std::string KeyText(StorageOptimizerType value) { return StorageOptimizerTypeMapper::GetNameForStorageOptimizerType(value); }
 Utils::Json::JsonValue PrintValue(TransactionStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, TransactionStatusMapper::GetNameForTransactionStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, TransactionStatusMapper::GetNameForTransactionStatus(value), "TransactionStatus");
 }
 std::string KeyText(TransactionStatus value) { return TransactionStatusMapper::GetNameForTransactionStatus(value); }
 Utils::Json::JsonValue PrintValue(VerificationStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, VerificationStatusMapper::GetNameForVerificationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, VerificationStatusMapper::GetNameForVerificationStatus(value), "VerificationStatus");
 }
 std::string KeyText(VerificationStatus value) { return VerificationStatusMapper::GetNameForVerificationStatus(value); }
 
@@ -107,400 +108,400 @@ Utils::Json::JsonValue PrintValue(const WorkUnitRange& value);
 
 Utils::Json::JsonValue PrintValue(const AdditionalDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.ResourceShareHasBeenSet()) out.WithObject("ResourceShare", PrintValue(value.GetResourceShare()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResourceShare", value.ResourceShareHasBeenSet() ? PrintValue(value.GetResourceShare()) : PrintUnset());
+    return PrintShape("AdditionalDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AllRowsWildcard& value) {
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("AllRowsWildcard", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AnyResource& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.ResourceTypeHasBeenSet()) out.WithObject("ResourceType", PrintValue(value.GetResourceType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("ResourceType", value.ResourceTypeHasBeenSet() ? PrintValue(value.GetResourceType()) : PrintUnset());
+    return PrintShape("AnyResource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AttachmentColumn& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    return PrintShape("AttachmentColumn", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BatchPermissionsFailure& value) {
     Utils::Json::JsonValue out;
-    if (value.RequestEntryHasBeenSet()) out.WithObject("RequestEntry", PrintValue(value.GetRequestEntry()));
-    if (value.ErrorHasBeenSet()) out.WithObject("Error", PrintValue(value.GetError()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RequestEntry", value.RequestEntryHasBeenSet() ? PrintValue(value.GetRequestEntry()) : PrintUnset());
+    out.WithObject("Error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    return PrintShape("BatchPermissionsFailure", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BatchPermissionsRequestEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.PrincipalHasBeenSet()) out.WithObject("Principal", PrintValue(value.GetPrincipal()));
-    if (value.ResourceHasBeenSet()) out.WithObject("Resource", PrintValue(value.GetResource()));
-    if (value.PermissionsHasBeenSet()) out.WithObject("Permissions", PrintValue(value.GetPermissions()));
-    if (value.ConditionHasBeenSet()) out.WithObject("Condition", PrintValue(value.GetCondition()));
-    if (value.PermissionsWithGrantOptionHasBeenSet()) out.WithObject("PermissionsWithGrantOption", PrintValue(value.GetPermissionsWithGrantOption()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Principal", value.PrincipalHasBeenSet() ? PrintValue(value.GetPrincipal()) : PrintUnset());
+    out.WithObject("Resource", value.ResourceHasBeenSet() ? PrintValue(value.GetResource()) : PrintUnset());
+    out.WithObject("Permissions", value.PermissionsHasBeenSet() ? PrintValue(value.GetPermissions()) : PrintUnset());
+    out.WithObject("Condition", value.ConditionHasBeenSet() ? PrintValue(value.GetCondition()) : PrintUnset());
+    out.WithObject("PermissionsWithGrantOption", value.PermissionsWithGrantOptionHasBeenSet() ? PrintValue(value.GetPermissionsWithGrantOption()) : PrintUnset());
+    return PrintShape("BatchPermissionsRequestEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BrasqConnect& value) {
     Utils::Json::JsonValue out;
-    if (value.AuthorizationHasBeenSet()) out.WithObject("Authorization", PrintValue(value.GetAuthorization()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Authorization", value.AuthorizationHasBeenSet() ? PrintValue(value.GetAuthorization()) : PrintUnset());
+    return PrintShape("BrasqConnect", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BrasqScope& value) {
     Utils::Json::JsonValue out;
-    if (value.BrasqConnectHasBeenSet()) out.WithObject("BrasqConnect", PrintValue(value.GetBrasqConnect()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BrasqConnect", value.BrasqConnectHasBeenSet() ? PrintValue(value.GetBrasqConnect()) : PrintUnset());
+    return PrintShape("BrasqScope", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CatalogResource& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    return PrintShape("CatalogResource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ColumnWildcard& value) {
     Utils::Json::JsonValue out;
-    if (value.ExcludedColumnNamesHasBeenSet()) out.WithObject("ExcludedColumnNames", PrintValue(value.GetExcludedColumnNames()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ExcludedColumnNames", value.ExcludedColumnNamesHasBeenSet() ? PrintValue(value.GetExcludedColumnNames()) : PrintUnset());
+    return PrintShape("ColumnWildcard", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Condition& value) {
     Utils::Json::JsonValue out;
-    if (value.ExpressionHasBeenSet()) out.WithObject("Expression", PrintValue(value.GetExpression()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Expression", value.ExpressionHasBeenSet() ? PrintValue(value.GetExpression()) : PrintUnset());
+    return PrintShape("Condition", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataCellsFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.TableCatalogIdHasBeenSet()) out.WithObject("TableCatalogId", PrintValue(value.GetTableCatalogId()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.RowFilterHasBeenSet()) out.WithObject("RowFilter", PrintValue(value.GetRowFilter()));
-    if (value.ColumnNamesHasBeenSet()) out.WithObject("ColumnNames", PrintValue(value.GetColumnNames()));
-    if (value.ColumnWildcardHasBeenSet()) out.WithObject("ColumnWildcard", PrintValue(value.GetColumnWildcard()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableCatalogId", value.TableCatalogIdHasBeenSet() ? PrintValue(value.GetTableCatalogId()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("RowFilter", value.RowFilterHasBeenSet() ? PrintValue(value.GetRowFilter()) : PrintUnset());
+    out.WithObject("ColumnNames", value.ColumnNamesHasBeenSet() ? PrintValue(value.GetColumnNames()) : PrintUnset());
+    out.WithObject("ColumnWildcard", value.ColumnWildcardHasBeenSet() ? PrintValue(value.GetColumnWildcard()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    return PrintShape("DataCellsFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataCellsFilterResource& value) {
     Utils::Json::JsonValue out;
-    if (value.TableCatalogIdHasBeenSet()) out.WithObject("TableCatalogId", PrintValue(value.GetTableCatalogId()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableCatalogId", value.TableCatalogIdHasBeenSet() ? PrintValue(value.GetTableCatalogId()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    return PrintShape("DataCellsFilterResource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataLakePrincipal& value) {
     Utils::Json::JsonValue out;
-    if (value.DataLakePrincipalIdentifierHasBeenSet()) out.WithObject("DataLakePrincipalIdentifier", PrintValue(value.GetDataLakePrincipalIdentifier()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DataLakePrincipalIdentifier", value.DataLakePrincipalIdentifierHasBeenSet() ? PrintValue(value.GetDataLakePrincipalIdentifier()) : PrintUnset());
+    return PrintShape("DataLakePrincipal", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataLakeSettings& value) {
     Utils::Json::JsonValue out;
-    if (value.DataLakeAdminsHasBeenSet()) out.WithObject("DataLakeAdmins", PrintValue(value.GetDataLakeAdmins()));
-    if (value.ReadOnlyAdminsHasBeenSet()) out.WithObject("ReadOnlyAdmins", PrintValue(value.GetReadOnlyAdmins()));
-    if (value.CreateDatabaseDefaultPermissionsHasBeenSet()) out.WithObject("CreateDatabaseDefaultPermissions", PrintValue(value.GetCreateDatabaseDefaultPermissions()));
-    if (value.CreateTableDefaultPermissionsHasBeenSet()) out.WithObject("CreateTableDefaultPermissions", PrintValue(value.GetCreateTableDefaultPermissions()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    if (value.TrustedResourceOwnersHasBeenSet()) out.WithObject("TrustedResourceOwners", PrintValue(value.GetTrustedResourceOwners()));
-    if (value.AllowExternalDataFilteringHasBeenSet()) out.WithObject("AllowExternalDataFiltering", PrintValue(value.GetAllowExternalDataFiltering()));
-    if (value.AllowFullTableExternalDataAccessHasBeenSet()) out.WithObject("AllowFullTableExternalDataAccess", PrintValue(value.GetAllowFullTableExternalDataAccess()));
-    if (value.ExternalDataFilteringAllowListHasBeenSet()) out.WithObject("ExternalDataFilteringAllowList", PrintValue(value.GetExternalDataFilteringAllowList()));
-    if (value.AuthorizedSessionTagValueListHasBeenSet()) out.WithObject("AuthorizedSessionTagValueList", PrintValue(value.GetAuthorizedSessionTagValueList()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DataLakeAdmins", value.DataLakeAdminsHasBeenSet() ? PrintValue(value.GetDataLakeAdmins()) : PrintUnset());
+    out.WithObject("ReadOnlyAdmins", value.ReadOnlyAdminsHasBeenSet() ? PrintValue(value.GetReadOnlyAdmins()) : PrintUnset());
+    out.WithObject("CreateDatabaseDefaultPermissions", value.CreateDatabaseDefaultPermissionsHasBeenSet() ? PrintValue(value.GetCreateDatabaseDefaultPermissions()) : PrintUnset());
+    out.WithObject("CreateTableDefaultPermissions", value.CreateTableDefaultPermissionsHasBeenSet() ? PrintValue(value.GetCreateTableDefaultPermissions()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    out.WithObject("TrustedResourceOwners", value.TrustedResourceOwnersHasBeenSet() ? PrintValue(value.GetTrustedResourceOwners()) : PrintUnset());
+    out.WithObject("AllowExternalDataFiltering", value.AllowExternalDataFilteringHasBeenSet() ? PrintValue(value.GetAllowExternalDataFiltering()) : PrintUnset());
+    out.WithObject("AllowFullTableExternalDataAccess", value.AllowFullTableExternalDataAccessHasBeenSet() ? PrintValue(value.GetAllowFullTableExternalDataAccess()) : PrintUnset());
+    out.WithObject("ExternalDataFilteringAllowList", value.ExternalDataFilteringAllowListHasBeenSet() ? PrintValue(value.GetExternalDataFilteringAllowList()) : PrintUnset());
+    out.WithObject("AuthorizedSessionTagValueList", value.AuthorizedSessionTagValueListHasBeenSet() ? PrintValue(value.GetAuthorizedSessionTagValueList()) : PrintUnset());
+    return PrintShape("DataLakeSettings", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataLocationResource& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.ResourceQridHasBeenSet()) out.WithObject("ResourceQrid", PrintValue(value.GetResourceQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("ResourceQrid", value.ResourceQridHasBeenSet() ? PrintValue(value.GetResourceQrid()) : PrintUnset());
+    return PrintShape("DataLocationResource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DatabaseResource& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    return PrintShape("DatabaseResource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ErrorDetail& value) {
     Utils::Json::JsonValue out;
-    if (value.ErrorCodeHasBeenSet()) out.WithObject("ErrorCode", PrintValue(value.GetErrorCode()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ErrorCode", value.ErrorCodeHasBeenSet() ? PrintValue(value.GetErrorCode()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("ErrorDetail", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ExecutionStatistics& value) {
     Utils::Json::JsonValue out;
-    if (value.AverageExecutionTimeMillisHasBeenSet()) out.WithObject("AverageExecutionTimeMillis", PrintValue(value.GetAverageExecutionTimeMillis()));
-    if (value.DataScannedBytesHasBeenSet()) out.WithObject("DataScannedBytes", PrintValue(value.GetDataScannedBytes()));
-    if (value.WorkUnitsExecutedCountHasBeenSet()) out.WithObject("WorkUnitsExecutedCount", PrintValue(value.GetWorkUnitsExecutedCount()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AverageExecutionTimeMillis", value.AverageExecutionTimeMillisHasBeenSet() ? PrintValue(value.GetAverageExecutionTimeMillis()) : PrintUnset());
+    out.WithObject("DataScannedBytes", value.DataScannedBytesHasBeenSet() ? PrintValue(value.GetDataScannedBytes()) : PrintUnset());
+    out.WithObject("WorkUnitsExecutedCount", value.WorkUnitsExecutedCountHasBeenSet() ? PrintValue(value.GetWorkUnitsExecutedCount()) : PrintUnset());
+    return PrintShape("ExecutionStatistics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ExpressionTag& value) {
     Utils::Json::JsonValue out;
-    if (value.TagKeyHasBeenSet()) out.WithObject("TagKey", PrintValue(value.GetTagKey()));
-    if (value.TagValuesHasBeenSet()) out.WithObject("TagValues", PrintValue(value.GetTagValues()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TagKey", value.TagKeyHasBeenSet() ? PrintValue(value.GetTagKey()) : PrintUnset());
+    out.WithObject("TagValues", value.TagValuesHasBeenSet() ? PrintValue(value.GetTagValues()) : PrintUnset());
+    return PrintShape("ExpressionTag", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ExternalFiltering& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.AuthorizedTargetsHasBeenSet()) out.WithObject("AuthorizedTargets", PrintValue(value.GetAuthorizedTargets()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("AuthorizedTargets", value.AuthorizedTargetsHasBeenSet() ? PrintValue(value.GetAuthorizedTargets()) : PrintUnset());
+    return PrintShape("ExternalFiltering", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LochmereOptInsInfo& value) {
     Utils::Json::JsonValue out;
-    if (value.ResourceHasBeenSet()) out.WithObject("Resource", PrintValue(value.GetResource()));
-    if (value.PrincipalHasBeenSet()) out.WithObject("Principal", PrintValue(value.GetPrincipal()));
-    if (value.ConditionHasBeenSet()) out.WithObject("Condition", PrintValue(value.GetCondition()));
-    if (value.LastModifiedHasBeenSet()) out.WithObject("LastModified", PrintValue(value.GetLastModified()));
-    if (value.LastUpdatedByHasBeenSet()) out.WithObject("LastUpdatedBy", PrintValue(value.GetLastUpdatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Resource", value.ResourceHasBeenSet() ? PrintValue(value.GetResource()) : PrintUnset());
+    out.WithObject("Principal", value.PrincipalHasBeenSet() ? PrintValue(value.GetPrincipal()) : PrintUnset());
+    out.WithObject("Condition", value.ConditionHasBeenSet() ? PrintValue(value.GetCondition()) : PrintUnset());
+    out.WithObject("LastModified", value.LastModifiedHasBeenSet() ? PrintValue(value.GetLastModified()) : PrintUnset());
+    out.WithObject("LastUpdatedBy", value.LastUpdatedByHasBeenSet() ? PrintValue(value.GetLastUpdatedBy()) : PrintUnset());
+    return PrintShape("LochmereOptInsInfo", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LochmereTag& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.TagKeyHasBeenSet()) out.WithObject("TagKey", PrintValue(value.GetTagKey()));
-    if (value.TagValuesHasBeenSet()) out.WithObject("TagValues", PrintValue(value.GetTagValues()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("TagKey", value.TagKeyHasBeenSet() ? PrintValue(value.GetTagKey()) : PrintUnset());
+    out.WithObject("TagValues", value.TagValuesHasBeenSet() ? PrintValue(value.GetTagValues()) : PrintUnset());
+    return PrintShape("LochmereTag", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LochmereTagExpression& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.ExpressionHasBeenSet()) out.WithObject("Expression", PrintValue(value.GetExpression()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("Expression", value.ExpressionHasBeenSet() ? PrintValue(value.GetExpression()) : PrintUnset());
+    return PrintShape("LochmereTagExpression", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LochmereTagFailure& value) {
     Utils::Json::JsonValue out;
-    if (value.LochmereTagHasBeenSet()) out.WithObject("LochmereTag", PrintValue(value.GetLochmereTag()));
-    if (value.ErrorHasBeenSet()) out.WithObject("Error", PrintValue(value.GetError()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LochmereTag", value.LochmereTagHasBeenSet() ? PrintValue(value.GetLochmereTag()) : PrintUnset());
+    out.WithObject("Error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    return PrintShape("LochmereTagFailure", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LochmereTagPolicyResource& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.ResourceTypeHasBeenSet()) out.WithObject("ResourceType", PrintValue(value.GetResourceType()));
-    if (value.ExpressionHasBeenSet()) out.WithObject("Expression", PrintValue(value.GetExpression()));
-    if (value.ExpressionNameHasBeenSet()) out.WithObject("ExpressionName", PrintValue(value.GetExpressionName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("ResourceType", value.ResourceTypeHasBeenSet() ? PrintValue(value.GetResourceType()) : PrintUnset());
+    out.WithObject("Expression", value.ExpressionHasBeenSet() ? PrintValue(value.GetExpression()) : PrintUnset());
+    out.WithObject("ExpressionName", value.ExpressionNameHasBeenSet() ? PrintValue(value.GetExpressionName()) : PrintUnset());
+    return PrintShape("LochmereTagPolicyResource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LochmereTagsOnColumn& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.LochmereTagsHasBeenSet()) out.WithObject("LochmereTags", PrintValue(value.GetLochmereTags()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("LochmereTags", value.LochmereTagsHasBeenSet() ? PrintValue(value.GetLochmereTags()) : PrintUnset());
+    return PrintShape("LochmereTagsOnColumn", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PartitionObjects& value) {
     Utils::Json::JsonValue out;
-    if (value.PartitionValuesHasBeenSet()) out.WithObject("PartitionValues", PrintValue(value.GetPartitionValues()));
-    if (value.ObjectsHasBeenSet()) out.WithObject("Objects", PrintValue(value.GetObjects()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PartitionValues", value.PartitionValuesHasBeenSet() ? PrintValue(value.GetPartitionValues()) : PrintUnset());
+    out.WithObject("Objects", value.ObjectsHasBeenSet() ? PrintValue(value.GetObjects()) : PrintUnset());
+    return PrintShape("PartitionObjects", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PlanningStatistics& value) {
     Utils::Json::JsonValue out;
-    if (value.EstimatedDataToScanBytesHasBeenSet()) out.WithObject("EstimatedDataToScanBytes", PrintValue(value.GetEstimatedDataToScanBytes()));
-    if (value.PlanningTimeMillisHasBeenSet()) out.WithObject("PlanningTimeMillis", PrintValue(value.GetPlanningTimeMillis()));
-    if (value.QueueTimeMillisHasBeenSet()) out.WithObject("QueueTimeMillis", PrintValue(value.GetQueueTimeMillis()));
-    if (value.WorkUnitsGeneratedCountHasBeenSet()) out.WithObject("WorkUnitsGeneratedCount", PrintValue(value.GetWorkUnitsGeneratedCount()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EstimatedDataToScanBytes", value.EstimatedDataToScanBytesHasBeenSet() ? PrintValue(value.GetEstimatedDataToScanBytes()) : PrintUnset());
+    out.WithObject("PlanningTimeMillis", value.PlanningTimeMillisHasBeenSet() ? PrintValue(value.GetPlanningTimeMillis()) : PrintUnset());
+    out.WithObject("QueueTimeMillis", value.QueueTimeMillisHasBeenSet() ? PrintValue(value.GetQueueTimeMillis()) : PrintUnset());
+    out.WithObject("WorkUnitsGeneratedCount", value.WorkUnitsGeneratedCountHasBeenSet() ? PrintValue(value.GetWorkUnitsGeneratedCount()) : PrintUnset());
+    return PrintShape("PlanningStatistics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PrincipalPermissions& value) {
     Utils::Json::JsonValue out;
-    if (value.PrincipalHasBeenSet()) out.WithObject("Principal", PrintValue(value.GetPrincipal()));
-    if (value.PermissionsHasBeenSet()) out.WithObject("Permissions", PrintValue(value.GetPermissions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Principal", value.PrincipalHasBeenSet() ? PrintValue(value.GetPrincipal()) : PrintUnset());
+    out.WithObject("Permissions", value.PermissionsHasBeenSet() ? PrintValue(value.GetPermissions()) : PrintUnset());
+    return PrintShape("PrincipalPermissions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PrincipalResourcePermissions& value) {
     Utils::Json::JsonValue out;
-    if (value.PrincipalHasBeenSet()) out.WithObject("Principal", PrintValue(value.GetPrincipal()));
-    if (value.ResourceHasBeenSet()) out.WithObject("Resource", PrintValue(value.GetResource()));
-    if (value.ConditionHasBeenSet()) out.WithObject("Condition", PrintValue(value.GetCondition()));
-    if (value.PermissionsHasBeenSet()) out.WithObject("Permissions", PrintValue(value.GetPermissions()));
-    if (value.PermissionsWithGrantOptionHasBeenSet()) out.WithObject("PermissionsWithGrantOption", PrintValue(value.GetPermissionsWithGrantOption()));
-    if (value.AdditionalDetailsHasBeenSet()) out.WithObject("AdditionalDetails", PrintValue(value.GetAdditionalDetails()));
-    if (value.LastUpdatedHasBeenSet()) out.WithObject("LastUpdated", PrintValue(value.GetLastUpdated()));
-    if (value.LastUpdatedByHasBeenSet()) out.WithObject("LastUpdatedBy", PrintValue(value.GetLastUpdatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Principal", value.PrincipalHasBeenSet() ? PrintValue(value.GetPrincipal()) : PrintUnset());
+    out.WithObject("Resource", value.ResourceHasBeenSet() ? PrintValue(value.GetResource()) : PrintUnset());
+    out.WithObject("Condition", value.ConditionHasBeenSet() ? PrintValue(value.GetCondition()) : PrintUnset());
+    out.WithObject("Permissions", value.PermissionsHasBeenSet() ? PrintValue(value.GetPermissions()) : PrintUnset());
+    out.WithObject("PermissionsWithGrantOption", value.PermissionsWithGrantOptionHasBeenSet() ? PrintValue(value.GetPermissionsWithGrantOption()) : PrintUnset());
+    out.WithObject("AdditionalDetails", value.AdditionalDetailsHasBeenSet() ? PrintValue(value.GetAdditionalDetails()) : PrintUnset());
+    out.WithObject("LastUpdated", value.LastUpdatedHasBeenSet() ? PrintValue(value.GetLastUpdated()) : PrintUnset());
+    out.WithObject("LastUpdatedBy", value.LastUpdatedByHasBeenSet() ? PrintValue(value.GetLastUpdatedBy()) : PrintUnset());
+    return PrintShape("PrincipalResourcePermissions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RLSPolicy& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.AttachmentColumnsHasBeenSet()) out.WithObject("AttachmentColumns", PrintValue(value.GetAttachmentColumns()));
-    if (value.FilterExpressionHasBeenSet()) out.WithObject("FilterExpression", PrintValue(value.GetFilterExpression()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.StatusReasonHasBeenSet()) out.WithObject("StatusReason", PrintValue(value.GetStatusReason()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("AttachmentColumns", value.AttachmentColumnsHasBeenSet() ? PrintValue(value.GetAttachmentColumns()) : PrintUnset());
+    out.WithObject("FilterExpression", value.FilterExpressionHasBeenSet() ? PrintValue(value.GetFilterExpression()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("StatusReason", value.StatusReasonHasBeenSet() ? PrintValue(value.GetStatusReason()) : PrintUnset());
+    return PrintShape("RLSPolicy", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RLSPolicyAttachment& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.PolicyNameHasBeenSet()) out.WithObject("PolicyName", PrintValue(value.GetPolicyName()));
-    if (value.PrincipalHasBeenSet()) out.WithObject("Principal", PrintValue(value.GetPrincipal()));
-    if (value.ResourceHasBeenSet()) out.WithObject("Resource", PrintValue(value.GetResource()));
-    if (value.ConditionHasBeenSet()) out.WithObject("Condition", PrintValue(value.GetCondition()));
-    if (value.DefaultRLSPolicyHasBeenSet()) out.WithObject("DefaultRLSPolicy", PrintValue(value.GetDefaultRLSPolicy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("PolicyName", value.PolicyNameHasBeenSet() ? PrintValue(value.GetPolicyName()) : PrintUnset());
+    out.WithObject("Principal", value.PrincipalHasBeenSet() ? PrintValue(value.GetPrincipal()) : PrintUnset());
+    out.WithObject("Resource", value.ResourceHasBeenSet() ? PrintValue(value.GetResource()) : PrintUnset());
+    out.WithObject("Condition", value.ConditionHasBeenSet() ? PrintValue(value.GetCondition()) : PrintUnset());
+    out.WithObject("DefaultRLSPolicy", value.DefaultRLSPolicyHasBeenSet() ? PrintValue(value.GetDefaultRLSPolicy()) : PrintUnset());
+    return PrintShape("RLSPolicyAttachment", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Resource& value) {
     Utils::Json::JsonValue out;
-    if (value.AnyResourceHasBeenSet()) out.WithObject("AnyResource", PrintValue(value.GetAnyResource()));
-    if (value.CatalogHasBeenSet()) out.WithObject("Catalog", PrintValue(value.GetCatalog()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.TableWithColumnsHasBeenSet()) out.WithObject("TableWithColumns", PrintValue(value.GetTableWithColumns()));
-    if (value.DataLocationHasBeenSet()) out.WithObject("DataLocation", PrintValue(value.GetDataLocation()));
-    if (value.DataCellsFilterHasBeenSet()) out.WithObject("DataCellsFilter", PrintValue(value.GetDataCellsFilter()));
-    if (value.LochmereTagHasBeenSet()) out.WithObject("LochmereTag", PrintValue(value.GetLochmereTag()));
-    if (value.LochmereTagPolicyHasBeenSet()) out.WithObject("LochmereTagPolicy", PrintValue(value.GetLochmereTagPolicy()));
-    if (value.LochmereTagExpressionHasBeenSet()) out.WithObject("LochmereTagExpression", PrintValue(value.GetLochmereTagExpression()));
-    if (value.RLSPolicyHasBeenSet()) out.WithObject("RLSPolicy", PrintValue(value.GetRLSPolicy()));
-    if (value.UserDefinedFunctionHasBeenSet()) out.WithObject("UserDefinedFunction", PrintValue(value.GetUserDefinedFunction()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AnyResource", value.AnyResourceHasBeenSet() ? PrintValue(value.GetAnyResource()) : PrintUnset());
+    out.WithObject("Catalog", value.CatalogHasBeenSet() ? PrintValue(value.GetCatalog()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("TableWithColumns", value.TableWithColumnsHasBeenSet() ? PrintValue(value.GetTableWithColumns()) : PrintUnset());
+    out.WithObject("DataLocation", value.DataLocationHasBeenSet() ? PrintValue(value.GetDataLocation()) : PrintUnset());
+    out.WithObject("DataCellsFilter", value.DataCellsFilterHasBeenSet() ? PrintValue(value.GetDataCellsFilter()) : PrintUnset());
+    out.WithObject("LochmereTag", value.LochmereTagHasBeenSet() ? PrintValue(value.GetLochmereTag()) : PrintUnset());
+    out.WithObject("LochmereTagPolicy", value.LochmereTagPolicyHasBeenSet() ? PrintValue(value.GetLochmereTagPolicy()) : PrintUnset());
+    out.WithObject("LochmereTagExpression", value.LochmereTagExpressionHasBeenSet() ? PrintValue(value.GetLochmereTagExpression()) : PrintUnset());
+    out.WithObject("RLSPolicy", value.RLSPolicyHasBeenSet() ? PrintValue(value.GetRLSPolicy()) : PrintUnset());
+    out.WithObject("UserDefinedFunction", value.UserDefinedFunctionHasBeenSet() ? PrintValue(value.GetUserDefinedFunction()) : PrintUnset());
+    return PrintShape("Resource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResourceInfo& value) {
     Utils::Json::JsonValue out;
-    if (value.ResourceQridHasBeenSet()) out.WithObject("ResourceQrid", PrintValue(value.GetResourceQrid()));
-    if (value.RoleQridHasBeenSet()) out.WithObject("RoleQrid", PrintValue(value.GetRoleQrid()));
-    if (value.LastModifiedHasBeenSet()) out.WithObject("LastModified", PrintValue(value.GetLastModified()));
-    if (value.WithFederationHasBeenSet()) out.WithObject("WithFederation", PrintValue(value.GetWithFederation()));
-    if (value.HybridAccessEnabledHasBeenSet()) out.WithObject("HybridAccessEnabled", PrintValue(value.GetHybridAccessEnabled()));
-    if (value.WithPrivilegedAccessHasBeenSet()) out.WithObject("WithPrivilegedAccess", PrintValue(value.GetWithPrivilegedAccess()));
-    if (value.VerificationStatusHasBeenSet()) out.WithObject("VerificationStatus", PrintValue(value.GetVerificationStatus()));
-    if (value.ExpectedResourceOwnerAccountHasBeenSet()) out.WithObject("ExpectedResourceOwnerAccount", PrintValue(value.GetExpectedResourceOwnerAccount()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResourceQrid", value.ResourceQridHasBeenSet() ? PrintValue(value.GetResourceQrid()) : PrintUnset());
+    out.WithObject("RoleQrid", value.RoleQridHasBeenSet() ? PrintValue(value.GetRoleQrid()) : PrintUnset());
+    out.WithObject("LastModified", value.LastModifiedHasBeenSet() ? PrintValue(value.GetLastModified()) : PrintUnset());
+    out.WithObject("WithFederation", value.WithFederationHasBeenSet() ? PrintValue(value.GetWithFederation()) : PrintUnset());
+    out.WithObject("HybridAccessEnabled", value.HybridAccessEnabledHasBeenSet() ? PrintValue(value.GetHybridAccessEnabled()) : PrintUnset());
+    out.WithObject("WithPrivilegedAccess", value.WithPrivilegedAccessHasBeenSet() ? PrintValue(value.GetWithPrivilegedAccess()) : PrintUnset());
+    out.WithObject("VerificationStatus", value.VerificationStatusHasBeenSet() ? PrintValue(value.GetVerificationStatus()) : PrintUnset());
+    out.WithObject("ExpectedResourceOwnerAccount", value.ExpectedResourceOwnerAccountHasBeenSet() ? PrintValue(value.GetExpectedResourceOwnerAccount()) : PrintUnset());
+    return PrintShape("ResourceInfo", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RowFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.FilterExpressionHasBeenSet()) out.WithObject("FilterExpression", PrintValue(value.GetFilterExpression()));
-    if (value.AllRowsWildcardHasBeenSet()) out.WithObject("AllRowsWildcard", PrintValue(value.GetAllRowsWildcard()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("FilterExpression", value.FilterExpressionHasBeenSet() ? PrintValue(value.GetFilterExpression()) : PrintUnset());
+    out.WithObject("AllRowsWildcard", value.AllRowsWildcardHasBeenSet() ? PrintValue(value.GetAllRowsWildcard()) : PrintUnset());
+    return PrintShape("RowFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ServiceIntegration& value) {
     Utils::Json::JsonValue out;
-    if (value.BrasqHasBeenSet()) out.WithObject("Brasq", PrintValue(value.GetBrasq()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Brasq", value.BrasqHasBeenSet() ? PrintValue(value.GetBrasq()) : PrintUnset());
+    return PrintShape("ServiceIntegration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StorageOptimizer& value) {
     Utils::Json::JsonValue out;
-    if (value.StorageOptimizerTypeHasBeenSet()) out.WithObject("StorageOptimizerType", PrintValue(value.GetStorageOptimizerType()));
-    if (value.ConfigHasBeenSet()) out.WithObject("Config", PrintValue(value.GetConfig()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.WarningsHasBeenSet()) out.WithObject("Warnings", PrintValue(value.GetWarnings()));
-    if (value.LastRunDetailsHasBeenSet()) out.WithObject("LastRunDetails", PrintValue(value.GetLastRunDetails()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StorageOptimizerType", value.StorageOptimizerTypeHasBeenSet() ? PrintValue(value.GetStorageOptimizerType()) : PrintUnset());
+    out.WithObject("Config", value.ConfigHasBeenSet() ? PrintValue(value.GetConfig()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("Warnings", value.WarningsHasBeenSet() ? PrintValue(value.GetWarnings()) : PrintUnset());
+    out.WithObject("LastRunDetails", value.LastRunDetailsHasBeenSet() ? PrintValue(value.GetLastRunDetails()) : PrintUnset());
+    return PrintShape("StorageOptimizer", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableObject& value) {
     Utils::Json::JsonValue out;
-    if (value.UriHasBeenSet()) out.WithObject("Uri", PrintValue(value.GetUri()));
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.SizeHasBeenSet()) out.WithObject("Size", PrintValue(value.GetSize()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Uri", value.UriHasBeenSet() ? PrintValue(value.GetUri()) : PrintUnset());
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("Size", value.SizeHasBeenSet() ? PrintValue(value.GetSize()) : PrintUnset());
+    return PrintShape("TableObject", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableResource& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.TableWildcardHasBeenSet()) out.WithObject("TableWildcard", PrintValue(value.GetTableWildcard()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("TableWildcard", value.TableWildcardHasBeenSet() ? PrintValue(value.GetTableWildcard()) : PrintUnset());
+    return PrintShape("TableResource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableWithColumnsResource& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ColumnNamesHasBeenSet()) out.WithObject("ColumnNames", PrintValue(value.GetColumnNames()));
-    if (value.ColumnWildcardHasBeenSet()) out.WithObject("ColumnWildcard", PrintValue(value.GetColumnWildcard()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ColumnNames", value.ColumnNamesHasBeenSet() ? PrintValue(value.GetColumnNames()) : PrintUnset());
+    out.WithObject("ColumnWildcard", value.ColumnWildcardHasBeenSet() ? PrintValue(value.GetColumnWildcard()) : PrintUnset());
+    return PrintShape("TableWithColumnsResource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TaggedDatabase& value) {
     Utils::Json::JsonValue out;
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.LochmereTagsHasBeenSet()) out.WithObject("LochmereTags", PrintValue(value.GetLochmereTags()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("LochmereTags", value.LochmereTagsHasBeenSet() ? PrintValue(value.GetLochmereTags()) : PrintUnset());
+    return PrintShape("TaggedDatabase", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TaggedTable& value) {
     Utils::Json::JsonValue out;
-    if (value.TableHasBeenSet()) out.WithObject("Table", PrintValue(value.GetTable()));
-    if (value.LochmereTagOnDatabaseHasBeenSet()) out.WithObject("LochmereTagOnDatabase", PrintValue(value.GetLochmereTagOnDatabase()));
-    if (value.LochmereTagsOnTableHasBeenSet()) out.WithObject("LochmereTagsOnTable", PrintValue(value.GetLochmereTagsOnTable()));
-    if (value.LochmereTagsOnColumnsHasBeenSet()) out.WithObject("LochmereTagsOnColumns", PrintValue(value.GetLochmereTagsOnColumns()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Table", value.TableHasBeenSet() ? PrintValue(value.GetTable()) : PrintUnset());
+    out.WithObject("LochmereTagOnDatabase", value.LochmereTagOnDatabaseHasBeenSet() ? PrintValue(value.GetLochmereTagOnDatabase()) : PrintUnset());
+    out.WithObject("LochmereTagsOnTable", value.LochmereTagsOnTableHasBeenSet() ? PrintValue(value.GetLochmereTagsOnTable()) : PrintUnset());
+    out.WithObject("LochmereTagsOnColumns", value.LochmereTagsOnColumnsHasBeenSet() ? PrintValue(value.GetLochmereTagsOnColumns()) : PrintUnset());
+    return PrintShape("TaggedTable", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TemporaryCredentials& value) {
     Utils::Json::JsonValue out;
-    if (value.AccessKeyIdHasBeenSet()) out.WithObject("AccessKeyId", PrintValue(value.GetAccessKeyId()));
-    if (value.SecretAccessKeyHasBeenSet()) out.WithObject("SecretAccessKey", PrintValue(value.GetSecretAccessKey()));
-    if (value.SessionTokenHasBeenSet()) out.WithObject("SessionToken", PrintValue(value.GetSessionToken()));
-    if (value.ExpirationHasBeenSet()) out.WithObject("Expiration", PrintValue(value.GetExpiration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccessKeyId", value.AccessKeyIdHasBeenSet() ? PrintValue(value.GetAccessKeyId()) : PrintUnset());
+    out.WithObject("SecretAccessKey", value.SecretAccessKeyHasBeenSet() ? PrintValue(value.GetSecretAccessKey()) : PrintUnset());
+    out.WithObject("SessionToken", value.SessionTokenHasBeenSet() ? PrintValue(value.GetSessionToken()) : PrintUnset());
+    out.WithObject("Expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    return PrintShape("TemporaryCredentials", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TransactionDescription& value) {
     Utils::Json::JsonValue out;
-    if (value.TransactionIdHasBeenSet()) out.WithObject("TransactionId", PrintValue(value.GetTransactionId()));
-    if (value.TransactionStatusHasBeenSet()) out.WithObject("TransactionStatus", PrintValue(value.GetTransactionStatus()));
-    if (value.TransactionStartTimeHasBeenSet()) out.WithObject("TransactionStartTime", PrintValue(value.GetTransactionStartTime()));
-    if (value.TransactionEndTimeHasBeenSet()) out.WithObject("TransactionEndTime", PrintValue(value.GetTransactionEndTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TransactionId", value.TransactionIdHasBeenSet() ? PrintValue(value.GetTransactionId()) : PrintUnset());
+    out.WithObject("TransactionStatus", value.TransactionStatusHasBeenSet() ? PrintValue(value.GetTransactionStatus()) : PrintUnset());
+    out.WithObject("TransactionStartTime", value.TransactionStartTimeHasBeenSet() ? PrintValue(value.GetTransactionStartTime()) : PrintUnset());
+    out.WithObject("TransactionEndTime", value.TransactionEndTimeHasBeenSet() ? PrintValue(value.GetTransactionEndTime()) : PrintUnset());
+    return PrintShape("TransactionDescription", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const UserDefinedFunctionResource& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("DatabaseName", PrintValue(value.GetDatabaseName()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.UserDefinedFunctionWildcardHasBeenSet()) out.WithObject("UserDefinedFunctionWildcard", PrintValue(value.GetUserDefinedFunctionWildcard()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("DatabaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("UserDefinedFunctionWildcard", value.UserDefinedFunctionWildcardHasBeenSet() ? PrintValue(value.GetUserDefinedFunctionWildcard()) : PrintUnset());
+    return PrintShape("UserDefinedFunctionResource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const WorkUnitRange& value) {
     Utils::Json::JsonValue out;
-    if (value.WorkUnitIdMaxHasBeenSet()) out.WithObject("WorkUnitIdMax", PrintValue(value.GetWorkUnitIdMax()));
-    if (value.WorkUnitIdMinHasBeenSet()) out.WithObject("WorkUnitIdMin", PrintValue(value.GetWorkUnitIdMin()));
-    if (value.WorkUnitTokenHasBeenSet()) out.WithObject("WorkUnitToken", PrintValue(value.GetWorkUnitToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("WorkUnitIdMax", value.WorkUnitIdMaxHasBeenSet() ? PrintValue(value.GetWorkUnitIdMax()) : PrintUnset());
+    out.WithObject("WorkUnitIdMin", value.WorkUnitIdMinHasBeenSet() ? PrintValue(value.GetWorkUnitIdMin()) : PrintUnset());
+    out.WithObject("WorkUnitToken", value.WorkUnitTokenHasBeenSet() ? PrintValue(value.GetWorkUnitToken()) : PrintUnset());
+    return PrintShape("WorkUnitRange", std::move(out));
 }
 
 namespace {
@@ -508,477 +509,477 @@ namespace {
 Utils::Json::JsonValue PrintAddLochmereTagsToResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AddLochmereTagsToResourceResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.FailuresHasBeenSet()) out.WithObject("Failures", PrintValue(value.GetFailures()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Failures", value.FailuresHasBeenSet() ? PrintValue(value.GetFailures()) : PrintUnset());
+    return PrintShape("AddLochmereTagsToResourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAssumeDecoratedRoleWithSAMLResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AssumeDecoratedRoleWithSAMLResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AccessKeyIdHasBeenSet()) out.WithObject("AccessKeyId", PrintValue(value.GetAccessKeyId()));
-    if (value.SecretAccessKeyHasBeenSet()) out.WithObject("SecretAccessKey", PrintValue(value.GetSecretAccessKey()));
-    if (value.SessionTokenHasBeenSet()) out.WithObject("SessionToken", PrintValue(value.GetSessionToken()));
-    if (value.ExpirationHasBeenSet()) out.WithObject("Expiration", PrintValue(value.GetExpiration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccessKeyId", value.AccessKeyIdHasBeenSet() ? PrintValue(value.GetAccessKeyId()) : PrintUnset());
+    out.WithObject("SecretAccessKey", value.SecretAccessKeyHasBeenSet() ? PrintValue(value.GetSecretAccessKey()) : PrintUnset());
+    out.WithObject("SessionToken", value.SessionTokenHasBeenSet() ? PrintValue(value.GetSessionToken()) : PrintUnset());
+    out.WithObject("Expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    return PrintShape("AssumeDecoratedRoleWithSAMLResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAttachRLSPolicyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AttachRLSPolicyResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("AttachRLSPolicyResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintBatchGrantPermissionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const BatchGrantPermissionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.FailuresHasBeenSet()) out.WithObject("Failures", PrintValue(value.GetFailures()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Failures", value.FailuresHasBeenSet() ? PrintValue(value.GetFailures()) : PrintUnset());
+    return PrintShape("BatchGrantPermissionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCancelTransactionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CancelTransactionResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CancelTransactionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCommitTransactionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CommitTransactionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TransactionStatusHasBeenSet()) out.WithObject("TransactionStatus", PrintValue(value.GetTransactionStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TransactionStatus", value.TransactionStatusHasBeenSet() ? PrintValue(value.GetTransactionStatus()) : PrintUnset());
+    return PrintShape("CommitTransactionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateDataCellsFilterResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateDataCellsFilterResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CreateDataCellsFilterResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateLochmereHubraConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateLochmereHubraConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ApplicationQridHasBeenSet()) out.WithObject("ApplicationQrid", PrintValue(value.GetApplicationQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ApplicationQrid", value.ApplicationQridHasBeenSet() ? PrintValue(value.GetApplicationQrid()) : PrintUnset());
+    return PrintShape("CreateLochmereHubraConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateLochmereOptInResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateLochmereOptInResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CreateLochmereOptInResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateLochmereTagExpressionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateLochmereTagExpressionResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CreateLochmereTagExpressionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateLochmereTagResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateLochmereTagResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CreateLochmereTagResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateRLSPolicyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateRLSPolicyResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CreateRLSPolicyResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteDataCellsFilterResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteDataCellsFilterResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteDataCellsFilterResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteLochmereHubraConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteLochmereHubraConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteLochmereHubraConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteLochmereOptInResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteLochmereOptInResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteLochmereOptInResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteLochmereTagExpressionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteLochmereTagExpressionResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteLochmereTagExpressionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteLochmereTagResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteLochmereTagResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteLochmereTagResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteObjectsOnCancelResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteObjectsOnCancelResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteObjectsOnCancelResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteRLSPolicyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteRLSPolicyResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteRLSPolicyResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeregisterResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeregisterResourceResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeregisterResourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDescribeLochmereHubraConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DescribeLochmereHubraConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.InstanceQridHasBeenSet()) out.WithObject("InstanceQrid", PrintValue(value.GetInstanceQrid()));
-    if (value.ApplicationQridHasBeenSet()) out.WithObject("ApplicationQrid", PrintValue(value.GetApplicationQrid()));
-    if (value.ExternalFilteringHasBeenSet()) out.WithObject("ExternalFiltering", PrintValue(value.GetExternalFiltering()));
-    if (value.ShareRecipientsHasBeenSet()) out.WithObject("ShareRecipients", PrintValue(value.GetShareRecipients()));
-    if (value.ServiceIntegrationsHasBeenSet()) out.WithObject("ServiceIntegrations", PrintValue(value.GetServiceIntegrations()));
-    if (value.ResourceShareHasBeenSet()) out.WithObject("ResourceShare", PrintValue(value.GetResourceShare()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("InstanceQrid", value.InstanceQridHasBeenSet() ? PrintValue(value.GetInstanceQrid()) : PrintUnset());
+    out.WithObject("ApplicationQrid", value.ApplicationQridHasBeenSet() ? PrintValue(value.GetApplicationQrid()) : PrintUnset());
+    out.WithObject("ExternalFiltering", value.ExternalFilteringHasBeenSet() ? PrintValue(value.GetExternalFiltering()) : PrintUnset());
+    out.WithObject("ShareRecipients", value.ShareRecipientsHasBeenSet() ? PrintValue(value.GetShareRecipients()) : PrintUnset());
+    out.WithObject("ServiceIntegrations", value.ServiceIntegrationsHasBeenSet() ? PrintValue(value.GetServiceIntegrations()) : PrintUnset());
+    out.WithObject("ResourceShare", value.ResourceShareHasBeenSet() ? PrintValue(value.GetResourceShare()) : PrintUnset());
+    return PrintShape("DescribeLochmereHubraConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDescribeResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DescribeResourceResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ResourceInfoHasBeenSet()) out.WithObject("ResourceInfo", PrintValue(value.GetResourceInfo()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResourceInfo", value.ResourceInfoHasBeenSet() ? PrintValue(value.GetResourceInfo()) : PrintUnset());
+    return PrintShape("DescribeResourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDescribeTransactionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DescribeTransactionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TransactionDescriptionHasBeenSet()) out.WithObject("TransactionDescription", PrintValue(value.GetTransactionDescription()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TransactionDescription", value.TransactionDescriptionHasBeenSet() ? PrintValue(value.GetTransactionDescription()) : PrintUnset());
+    return PrintShape("DescribeTransactionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDetachRLSPolicyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DetachRLSPolicyResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DetachRLSPolicyResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintExtendTransactionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ExtendTransactionResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("ExtendTransactionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetDataCellsFilterResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetDataCellsFilterResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DataCellsFilterHasBeenSet()) out.WithObject("DataCellsFilter", PrintValue(value.GetDataCellsFilter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DataCellsFilter", value.DataCellsFilterHasBeenSet() ? PrintValue(value.GetDataCellsFilter()) : PrintUnset());
+    return PrintShape("GetDataCellsFilterResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetDataLakePrincipalResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetDataLakePrincipalResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdentityHasBeenSet()) out.WithObject("Identity", PrintValue(value.GetIdentity()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Identity", value.IdentityHasBeenSet() ? PrintValue(value.GetIdentity()) : PrintUnset());
+    return PrintShape("GetDataLakePrincipalResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetDataLakeSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetDataLakeSettingsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DataLakeSettingsHasBeenSet()) out.WithObject("DataLakeSettings", PrintValue(value.GetDataLakeSettings()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DataLakeSettings", value.DataLakeSettingsHasBeenSet() ? PrintValue(value.GetDataLakeSettings()) : PrintUnset());
+    return PrintShape("GetDataLakeSettingsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetEffectivePermissionsForPathResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetEffectivePermissionsForPathResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PermissionsHasBeenSet()) out.WithObject("Permissions", PrintValue(value.GetPermissions()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Permissions", value.PermissionsHasBeenSet() ? PrintValue(value.GetPermissions()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("GetEffectivePermissionsForPathResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetLedraFunctionSessionContextResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetLedraFunctionSessionContextResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SessionContextIdHasBeenSet()) out.WithObject("SessionContextId", PrintValue(value.GetSessionContextId()));
-    if (value.ExpirationHasBeenSet()) out.WithObject("Expiration", PrintValue(value.GetExpiration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SessionContextId", value.SessionContextIdHasBeenSet() ? PrintValue(value.GetSessionContextId()) : PrintUnset());
+    out.WithObject("Expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    return PrintShape("GetLedraFunctionSessionContextResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetLochmereTagExpressionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetLochmereTagExpressionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.ExpressionHasBeenSet()) out.WithObject("Expression", PrintValue(value.GetExpression()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("Expression", value.ExpressionHasBeenSet() ? PrintValue(value.GetExpression()) : PrintUnset());
+    return PrintShape("GetLochmereTagExpressionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetLochmereTagResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetLochmereTagResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CatalogIdHasBeenSet()) out.WithObject("CatalogId", PrintValue(value.GetCatalogId()));
-    if (value.TagKeyHasBeenSet()) out.WithObject("TagKey", PrintValue(value.GetTagKey()));
-    if (value.TagValuesHasBeenSet()) out.WithObject("TagValues", PrintValue(value.GetTagValues()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogId", value.CatalogIdHasBeenSet() ? PrintValue(value.GetCatalogId()) : PrintUnset());
+    out.WithObject("TagKey", value.TagKeyHasBeenSet() ? PrintValue(value.GetTagKey()) : PrintUnset());
+    out.WithObject("TagValues", value.TagValuesHasBeenSet() ? PrintValue(value.GetTagValues()) : PrintUnset());
+    return PrintShape("GetLochmereTagResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetQueryStateResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetQueryStateResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ErrorHasBeenSet()) out.WithObject("Error", PrintValue(value.GetError()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    return PrintShape("GetQueryStateResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetQueryStatisticsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetQueryStatisticsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ExecutionStatisticsHasBeenSet()) out.WithObject("ExecutionStatistics", PrintValue(value.GetExecutionStatistics()));
-    if (value.PlanningStatisticsHasBeenSet()) out.WithObject("PlanningStatistics", PrintValue(value.GetPlanningStatistics()));
-    if (value.QuerySubmissionTimeHasBeenSet()) out.WithObject("QuerySubmissionTime", PrintValue(value.GetQuerySubmissionTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ExecutionStatistics", value.ExecutionStatisticsHasBeenSet() ? PrintValue(value.GetExecutionStatistics()) : PrintUnset());
+    out.WithObject("PlanningStatistics", value.PlanningStatisticsHasBeenSet() ? PrintValue(value.GetPlanningStatistics()) : PrintUnset());
+    out.WithObject("QuerySubmissionTime", value.QuerySubmissionTimeHasBeenSet() ? PrintValue(value.GetQuerySubmissionTime()) : PrintUnset());
+    return PrintShape("GetQueryStatisticsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetRLSPolicyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetRLSPolicyResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RLSPolicyHasBeenSet()) out.WithObject("RLSPolicy", PrintValue(value.GetRLSPolicy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RLSPolicy", value.RLSPolicyHasBeenSet() ? PrintValue(value.GetRLSPolicy()) : PrintUnset());
+    return PrintShape("GetRLSPolicyResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetResourceLochmereTagsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetResourceLochmereTagsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.LochmereTagOnDatabaseHasBeenSet()) out.WithObject("LochmereTagOnDatabase", PrintValue(value.GetLochmereTagOnDatabase()));
-    if (value.LochmereTagsOnTableHasBeenSet()) out.WithObject("LochmereTagsOnTable", PrintValue(value.GetLochmereTagsOnTable()));
-    if (value.LochmereTagsOnColumnsHasBeenSet()) out.WithObject("LochmereTagsOnColumns", PrintValue(value.GetLochmereTagsOnColumns()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LochmereTagOnDatabase", value.LochmereTagOnDatabaseHasBeenSet() ? PrintValue(value.GetLochmereTagOnDatabase()) : PrintUnset());
+    out.WithObject("LochmereTagsOnTable", value.LochmereTagsOnTableHasBeenSet() ? PrintValue(value.GetLochmereTagsOnTable()) : PrintUnset());
+    out.WithObject("LochmereTagsOnColumns", value.LochmereTagsOnColumnsHasBeenSet() ? PrintValue(value.GetLochmereTagsOnColumns()) : PrintUnset());
+    return PrintShape("GetResourceLochmereTagsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetTableObjectsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetTableObjectsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ObjectsHasBeenSet()) out.WithObject("Objects", PrintValue(value.GetObjects()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Objects", value.ObjectsHasBeenSet() ? PrintValue(value.GetObjects()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("GetTableObjectsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetTemporaryDataLocationCredentialsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetTemporaryDataLocationCredentialsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CredentialsHasBeenSet()) out.WithObject("Credentials", PrintValue(value.GetCredentials()));
-    if (value.AccessibleDataLocationsHasBeenSet()) out.WithObject("AccessibleDataLocations", PrintValue(value.GetAccessibleDataLocations()));
-    if (value.CredentialsScopeHasBeenSet()) out.WithObject("CredentialsScope", PrintValue(value.GetCredentialsScope()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Credentials", value.CredentialsHasBeenSet() ? PrintValue(value.GetCredentials()) : PrintUnset());
+    out.WithObject("AccessibleDataLocations", value.AccessibleDataLocationsHasBeenSet() ? PrintValue(value.GetAccessibleDataLocations()) : PrintUnset());
+    out.WithObject("CredentialsScope", value.CredentialsScopeHasBeenSet() ? PrintValue(value.GetCredentialsScope()) : PrintUnset());
+    return PrintShape("GetTemporaryDataLocationCredentialsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetTemporaryLedraTableCredentialsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetTemporaryLedraTableCredentialsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AccessKeyIdHasBeenSet()) out.WithObject("AccessKeyId", PrintValue(value.GetAccessKeyId()));
-    if (value.SecretAccessKeyHasBeenSet()) out.WithObject("SecretAccessKey", PrintValue(value.GetSecretAccessKey()));
-    if (value.SessionTokenHasBeenSet()) out.WithObject("SessionToken", PrintValue(value.GetSessionToken()));
-    if (value.ExpirationHasBeenSet()) out.WithObject("Expiration", PrintValue(value.GetExpiration()));
-    if (value.VendedStrovaPathHasBeenSet()) out.WithObject("VendedStrovaPath", PrintValue(value.GetVendedStrovaPath()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccessKeyId", value.AccessKeyIdHasBeenSet() ? PrintValue(value.GetAccessKeyId()) : PrintUnset());
+    out.WithObject("SecretAccessKey", value.SecretAccessKeyHasBeenSet() ? PrintValue(value.GetSecretAccessKey()) : PrintUnset());
+    out.WithObject("SessionToken", value.SessionTokenHasBeenSet() ? PrintValue(value.GetSessionToken()) : PrintUnset());
+    out.WithObject("Expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    out.WithObject("VendedStrovaPath", value.VendedStrovaPathHasBeenSet() ? PrintValue(value.GetVendedStrovaPath()) : PrintUnset());
+    return PrintShape("GetTemporaryLedraTableCredentialsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetWorkUnitsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetWorkUnitsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    if (value.QueryIdHasBeenSet()) out.WithObject("QueryId", PrintValue(value.GetQueryId()));
-    if (value.WorkUnitRangesHasBeenSet()) out.WithObject("WorkUnitRanges", PrintValue(value.GetWorkUnitRanges()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("QueryId", value.QueryIdHasBeenSet() ? PrintValue(value.GetQueryId()) : PrintUnset());
+    out.WithObject("WorkUnitRanges", value.WorkUnitRangesHasBeenSet() ? PrintValue(value.GetWorkUnitRanges()) : PrintUnset());
+    return PrintShape("GetWorkUnitsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGrantPermissionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GrantPermissionsResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("GrantPermissionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListDataCellsFilterResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListDataCellsFilterResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DataCellsFiltersHasBeenSet()) out.WithObject("DataCellsFilters", PrintValue(value.GetDataCellsFilters()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DataCellsFilters", value.DataCellsFiltersHasBeenSet() ? PrintValue(value.GetDataCellsFilters()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListDataCellsFilterResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListLochmereOptInsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListLochmereOptInsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.LochmereOptInsInfoListHasBeenSet()) out.WithObject("LochmereOptInsInfoList", PrintValue(value.GetLochmereOptInsInfoList()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LochmereOptInsInfoList", value.LochmereOptInsInfoListHasBeenSet() ? PrintValue(value.GetLochmereOptInsInfoList()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListLochmereOptInsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListLochmereTagExpressionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListLochmereTagExpressionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.LochmereTagExpressionsHasBeenSet()) out.WithObject("LochmereTagExpressions", PrintValue(value.GetLochmereTagExpressions()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LochmereTagExpressions", value.LochmereTagExpressionsHasBeenSet() ? PrintValue(value.GetLochmereTagExpressions()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListLochmereTagExpressionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListLochmereTagsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListLochmereTagsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.LochmereTagsHasBeenSet()) out.WithObject("LochmereTags", PrintValue(value.GetLochmereTags()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LochmereTags", value.LochmereTagsHasBeenSet() ? PrintValue(value.GetLochmereTags()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListLochmereTagsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListPermissionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListPermissionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PrincipalResourcePermissionsHasBeenSet()) out.WithObject("PrincipalResourcePermissions", PrintValue(value.GetPrincipalResourcePermissions()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PrincipalResourcePermissions", value.PrincipalResourcePermissionsHasBeenSet() ? PrintValue(value.GetPrincipalResourcePermissions()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListPermissionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListRLSPoliciesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListRLSPoliciesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RLSPoliciesHasBeenSet()) out.WithObject("RLSPolicies", PrintValue(value.GetRLSPolicies()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RLSPolicies", value.RLSPoliciesHasBeenSet() ? PrintValue(value.GetRLSPolicies()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListRLSPoliciesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListRLSPolicyAttachmentsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListRLSPolicyAttachmentsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RLSPolicyAttachmentsHasBeenSet()) out.WithObject("RLSPolicyAttachments", PrintValue(value.GetRLSPolicyAttachments()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RLSPolicyAttachments", value.RLSPolicyAttachmentsHasBeenSet() ? PrintValue(value.GetRLSPolicyAttachments()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListRLSPolicyAttachmentsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListResourcesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListResourcesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ResourceInfoListHasBeenSet()) out.WithObject("ResourceInfoList", PrintValue(value.GetResourceInfoList()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResourceInfoList", value.ResourceInfoListHasBeenSet() ? PrintValue(value.GetResourceInfoList()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListResourcesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListTableStorageOptimizersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListTableStorageOptimizersResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StorageOptimizerListHasBeenSet()) out.WithObject("StorageOptimizerList", PrintValue(value.GetStorageOptimizerList()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StorageOptimizerList", value.StorageOptimizerListHasBeenSet() ? PrintValue(value.GetStorageOptimizerList()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListTableStorageOptimizersResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListTransactionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListTransactionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TransactionsHasBeenSet()) out.WithObject("Transactions", PrintValue(value.GetTransactions()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Transactions", value.TransactionsHasBeenSet() ? PrintValue(value.GetTransactions()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListTransactionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPutDataLakeSettingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PutDataLakeSettingsResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("PutDataLakeSettingsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRegisterResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RegisterResourceResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("RegisterResourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRevokePermissionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RevokePermissionsResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("RevokePermissionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSearchDatabasesByLochmereTagsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SearchDatabasesByLochmereTagsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    if (value.DatabaseListHasBeenSet()) out.WithObject("DatabaseList", PrintValue(value.GetDatabaseList()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("DatabaseList", value.DatabaseListHasBeenSet() ? PrintValue(value.GetDatabaseList()) : PrintUnset());
+    return PrintShape("SearchDatabasesByLochmereTagsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSearchTablesByLochmereTagsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SearchTablesByLochmereTagsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    if (value.TableListHasBeenSet()) out.WithObject("TableList", PrintValue(value.GetTableList()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("TableList", value.TableListHasBeenSet() ? PrintValue(value.GetTableList()) : PrintUnset());
+    return PrintShape("SearchTablesByLochmereTagsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStartQueryPlanningResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StartQueryPlanningResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.QueryIdHasBeenSet()) out.WithObject("QueryId", PrintValue(value.GetQueryId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("QueryId", value.QueryIdHasBeenSet() ? PrintValue(value.GetQueryId()) : PrintUnset());
+    return PrintShape("StartQueryPlanningResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStartTransactionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StartTransactionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TransactionIdHasBeenSet()) out.WithObject("TransactionId", PrintValue(value.GetTransactionId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TransactionId", value.TransactionIdHasBeenSet() ? PrintValue(value.GetTransactionId()) : PrintUnset());
+    return PrintShape("StartTransactionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateDataCellsFilterResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateDataCellsFilterResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdateDataCellsFilterResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateLochmereHubraConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateLochmereHubraConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdateLochmereHubraConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateLochmereTagExpressionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateLochmereTagExpressionResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdateLochmereTagExpressionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateLochmereTagResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateLochmereTagResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdateLochmereTagResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateRLSPolicyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateRLSPolicyResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdateRLSPolicyResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateResourceResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdateResourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateTableObjectsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateTableObjectsResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdateTableObjectsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateTableStorageOptimizerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateTableStorageOptimizerResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ResultHasBeenSet()) out.WithObject("Result", PrintValue(value.GetResult()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Result", value.ResultHasBeenSet() ? PrintValue(value.GetResult()) : PrintUnset());
+    return PrintShape("UpdateTableStorageOptimizerResult", std::move(out));
 }
 
 }  // namespace

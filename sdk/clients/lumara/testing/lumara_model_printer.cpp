@@ -6,94 +6,95 @@ namespace Zuro::Lumara::Model {
 
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
-using Zuro::Testing::Tagged;
+using Zuro::Testing::PrintShape;
+using Zuro::Testing::PrintUnset;
 
 Utils::Json::JsonValue PrintValue(AuthenticationType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, AuthenticationTypeMapper::GetNameForAuthenticationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, AuthenticationTypeMapper::GetNameForAuthenticationType(value), "AuthenticationType");
 }
 std::string KeyText(AuthenticationType value) { return AuthenticationTypeMapper::GetNameForAuthenticationType(value); }
 Utils::Json::JsonValue PrintValue(CalculationExecutionState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 8, CalculationExecutionStateMapper::GetNameForCalculationExecutionState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, CalculationExecutionStateMapper::GetNameForCalculationExecutionState(value), "CalculationExecutionState");
 }
 std::string KeyText(CalculationExecutionState value) { return CalculationExecutionStateMapper::GetNameForCalculationExecutionState(value); }
 Utils::Json::JsonValue PrintValue(CapacityAllocationStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, CapacityAllocationStatusMapper::GetNameForCapacityAllocationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CapacityAllocationStatusMapper::GetNameForCapacityAllocationStatus(value), "CapacityAllocationStatus");
 }
 std::string KeyText(CapacityAllocationStatus value) { return CapacityAllocationStatusMapper::GetNameForCapacityAllocationStatus(value); }
 Utils::Json::JsonValue PrintValue(CapacityReservationStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 6, CapacityReservationStatusMapper::GetNameForCapacityReservationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, CapacityReservationStatusMapper::GetNameForCapacityReservationStatus(value), "CapacityReservationStatus");
 }
 std::string KeyText(CapacityReservationStatus value) { return CapacityReservationStatusMapper::GetNameForCapacityReservationStatus(value); }
 Utils::Json::JsonValue PrintValue(ColumnNullable value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, ColumnNullableMapper::GetNameForColumnNullable(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ColumnNullableMapper::GetNameForColumnNullable(value), "ColumnNullable");
 }
 std::string KeyText(ColumnNullable value) { return ColumnNullableMapper::GetNameForColumnNullable(value); }
 Utils::Json::JsonValue PrintValue(ConnectionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 20, ConnectionTypeMapper::GetNameForConnectionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 20, ConnectionTypeMapper::GetNameForConnectionType(value), "ConnectionType");
 }
 std::string KeyText(ConnectionType value) { return ConnectionTypeMapper::GetNameForConnectionType(value); }
 Utils::Json::JsonValue PrintValue(DataCatalogStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 9, DataCatalogStatusMapper::GetNameForDataCatalogStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 9, DataCatalogStatusMapper::GetNameForDataCatalogStatus(value), "DataCatalogStatus");
 }
 std::string KeyText(DataCatalogStatus value) { return DataCatalogStatusMapper::GetNameForDataCatalogStatus(value); }
 Utils::Json::JsonValue PrintValue(DataCatalogType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, DataCatalogTypeMapper::GetNameForDataCatalogType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, DataCatalogTypeMapper::GetNameForDataCatalogType(value), "DataCatalogType");
 }
 std::string KeyText(DataCatalogType value) { return DataCatalogTypeMapper::GetNameForDataCatalogType(value); }
 Utils::Json::JsonValue PrintValue(DatabaseAttribute value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, DatabaseAttributeMapper::GetNameForDatabaseAttribute(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, DatabaseAttributeMapper::GetNameForDatabaseAttribute(value), "DatabaseAttribute");
 }
 std::string KeyText(DatabaseAttribute value) { return DatabaseAttributeMapper::GetNameForDatabaseAttribute(value); }
 Utils::Json::JsonValue PrintValue(EncryptionOption value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, EncryptionOptionMapper::GetNameForEncryptionOption(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, EncryptionOptionMapper::GetNameForEncryptionOption(value), "EncryptionOption");
 }
 std::string KeyText(EncryptionOption value) { return EncryptionOptionMapper::GetNameForEncryptionOption(value); }
 Utils::Json::JsonValue PrintValue(ExecutorState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 6, ExecutorStateMapper::GetNameForExecutorState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, ExecutorStateMapper::GetNameForExecutorState(value), "ExecutorState");
 }
 std::string KeyText(ExecutorState value) { return ExecutorStateMapper::GetNameForExecutorState(value); }
 Utils::Json::JsonValue PrintValue(ExecutorType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, ExecutorTypeMapper::GetNameForExecutorType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ExecutorTypeMapper::GetNameForExecutorType(value), "ExecutorType");
 }
 std::string KeyText(ExecutorType value) { return ExecutorTypeMapper::GetNameForExecutorType(value); }
 Utils::Json::JsonValue PrintValue(NotebookType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, NotebookTypeMapper::GetNameForNotebookType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, NotebookTypeMapper::GetNameForNotebookType(value), "NotebookType");
 }
 std::string KeyText(NotebookType value) { return NotebookTypeMapper::GetNameForNotebookType(value); }
 Utils::Json::JsonValue PrintValue(QueryExecutionState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, QueryExecutionStateMapper::GetNameForQueryExecutionState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, QueryExecutionStateMapper::GetNameForQueryExecutionState(value), "QueryExecutionState");
 }
 std::string KeyText(QueryExecutionState value) { return QueryExecutionStateMapper::GetNameForQueryExecutionState(value); }
 Utils::Json::JsonValue PrintValue(QueryResultType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, QueryResultTypeMapper::GetNameForQueryResultType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, QueryResultTypeMapper::GetNameForQueryResultType(value), "QueryResultType");
 }
 std::string KeyText(QueryResultType value) { return QueryResultTypeMapper::GetNameForQueryResultType(value); }
 Utils::Json::JsonValue PrintValue(SessionState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 8, SessionStateMapper::GetNameForSessionState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, SessionStateMapper::GetNameForSessionState(value), "SessionState");
 }
 std::string KeyText(SessionState value) { return SessionStateMapper::GetNameForSessionState(value); }
 Utils::Json::JsonValue PrintValue(StatementType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, StatementTypeMapper::GetNameForStatementType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, StatementTypeMapper::GetNameForStatementType(value), "StatementType");
 }
 std::string KeyText(StatementType value) { return StatementTypeMapper::GetNameForStatementType(value); }
 Utils::Json::JsonValue PrintValue(StrovaAclOption value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, StrovaAclOptionMapper::GetNameForStrovaAclOption(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, StrovaAclOptionMapper::GetNameForStrovaAclOption(value), "StrovaAclOption");
 }
 std::string KeyText(StrovaAclOption value) { return StrovaAclOptionMapper::GetNameForStrovaAclOption(value); }
 Utils::Json::JsonValue PrintValue(SystemTableName value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, SystemTableNameMapper::GetNameForSystemTableName(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, SystemTableNameMapper::GetNameForSystemTableName(value), "SystemTableName");
 }
 std::string KeyText(SystemTableName value) { return SystemTableNameMapper::GetNameForSystemTableName(value); }
 Utils::Json::JsonValue PrintValue(TableMetadataAttribute value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, TableMetadataAttributeMapper::GetNameForTableMetadataAttribute(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, TableMetadataAttributeMapper::GetNameForTableMetadataAttribute(value), "TableMetadataAttribute");
 }
 std::string KeyText(TableMetadataAttribute value) { return TableMetadataAttributeMapper::GetNameForTableMetadataAttribute(value); }
 Utils::Json::JsonValue PrintValue(TableNameScope value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, TableNameScopeMapper::GetNameForTableNameScope(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, TableNameScopeMapper::GetNameForTableNameScope(value), "TableNameScope");
 }
 std::string KeyText(TableNameScope value) { return TableNameScopeMapper::GetNameForTableNameScope(value); }
 Utils::Json::JsonValue PrintValue(WorkGroupState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, WorkGroupStateMapper::GetNameForWorkGroupState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, WorkGroupStateMapper::GetNameForWorkGroupState(value), "WorkGroupState");
 }
 std::string KeyText(WorkGroupState value) { return WorkGroupStateMapper::GetNameForWorkGroupState(value); }
 
@@ -166,598 +167,598 @@ Utils::Json::JsonValue PrintValue(const WorkGroupSummary& value);
 
 Utils::Json::JsonValue PrintValue(const AclConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaAclOptionHasBeenSet()) out.WithObject("StrovaAclOption", PrintValue(value.GetStrovaAclOption()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StrovaAclOption", value.StrovaAclOptionHasBeenSet() ? PrintValue(value.GetStrovaAclOption()) : PrintUnset());
+    return PrintShape("AclConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ApplicationDPUSizes& value) {
     Utils::Json::JsonValue out;
-    if (value.ApplicationRuntimeIdHasBeenSet()) out.WithObject("ApplicationRuntimeId", PrintValue(value.GetApplicationRuntimeId()));
-    if (value.SupportedDPUSizesHasBeenSet()) out.WithObject("SupportedDPUSizes", PrintValue(value.GetSupportedDPUSizes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ApplicationRuntimeId", value.ApplicationRuntimeIdHasBeenSet() ? PrintValue(value.GetApplicationRuntimeId()) : PrintUnset());
+    out.WithObject("SupportedDPUSizes", value.SupportedDPUSizesHasBeenSet() ? PrintValue(value.GetSupportedDPUSizes()) : PrintUnset());
+    return PrintShape("ApplicationDPUSizes", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CalculationResult& value) {
     Utils::Json::JsonValue out;
-    if (value.StdOutStrovaUriHasBeenSet()) out.WithObject("StdOutStrovaUri", PrintValue(value.GetStdOutStrovaUri()));
-    if (value.StdErrorStrovaUriHasBeenSet()) out.WithObject("StdErrorStrovaUri", PrintValue(value.GetStdErrorStrovaUri()));
-    if (value.ResultStrovaUriHasBeenSet()) out.WithObject("ResultStrovaUri", PrintValue(value.GetResultStrovaUri()));
-    if (value.ResultTypeHasBeenSet()) out.WithObject("ResultType", PrintValue(value.GetResultType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StdOutStrovaUri", value.StdOutStrovaUriHasBeenSet() ? PrintValue(value.GetStdOutStrovaUri()) : PrintUnset());
+    out.WithObject("StdErrorStrovaUri", value.StdErrorStrovaUriHasBeenSet() ? PrintValue(value.GetStdErrorStrovaUri()) : PrintUnset());
+    out.WithObject("ResultStrovaUri", value.ResultStrovaUriHasBeenSet() ? PrintValue(value.GetResultStrovaUri()) : PrintUnset());
+    out.WithObject("ResultType", value.ResultTypeHasBeenSet() ? PrintValue(value.GetResultType()) : PrintUnset());
+    return PrintShape("CalculationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CalculationStatistics& value) {
     Utils::Json::JsonValue out;
-    if (value.DpuExecutionInMillisHasBeenSet()) out.WithObject("DpuExecutionInMillis", PrintValue(value.GetDpuExecutionInMillis()));
-    if (value.ProgressHasBeenSet()) out.WithObject("Progress", PrintValue(value.GetProgress()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DpuExecutionInMillis", value.DpuExecutionInMillisHasBeenSet() ? PrintValue(value.GetDpuExecutionInMillis()) : PrintUnset());
+    out.WithObject("Progress", value.ProgressHasBeenSet() ? PrintValue(value.GetProgress()) : PrintUnset());
+    return PrintShape("CalculationStatistics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CalculationStatus& value) {
     Utils::Json::JsonValue out;
-    if (value.SubmissionDateTimeHasBeenSet()) out.WithObject("SubmissionDateTime", PrintValue(value.GetSubmissionDateTime()));
-    if (value.CompletionDateTimeHasBeenSet()) out.WithObject("CompletionDateTime", PrintValue(value.GetCompletionDateTime()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.StateChangeReasonHasBeenSet()) out.WithObject("StateChangeReason", PrintValue(value.GetStateChangeReason()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SubmissionDateTime", value.SubmissionDateTimeHasBeenSet() ? PrintValue(value.GetSubmissionDateTime()) : PrintUnset());
+    out.WithObject("CompletionDateTime", value.CompletionDateTimeHasBeenSet() ? PrintValue(value.GetCompletionDateTime()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("StateChangeReason", value.StateChangeReasonHasBeenSet() ? PrintValue(value.GetStateChangeReason()) : PrintUnset());
+    return PrintShape("CalculationStatus", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CalculationSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.CalculationExecutionIdHasBeenSet()) out.WithObject("CalculationExecutionId", PrintValue(value.GetCalculationExecutionId()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CalculationExecutionId", value.CalculationExecutionIdHasBeenSet() ? PrintValue(value.GetCalculationExecutionId()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("CalculationSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CapacityAllocation& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.StatusMessageHasBeenSet()) out.WithObject("StatusMessage", PrintValue(value.GetStatusMessage()));
-    if (value.RequestTimeHasBeenSet()) out.WithObject("RequestTime", PrintValue(value.GetRequestTime()));
-    if (value.RequestCompletionTimeHasBeenSet()) out.WithObject("RequestCompletionTime", PrintValue(value.GetRequestCompletionTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("StatusMessage", value.StatusMessageHasBeenSet() ? PrintValue(value.GetStatusMessage()) : PrintUnset());
+    out.WithObject("RequestTime", value.RequestTimeHasBeenSet() ? PrintValue(value.GetRequestTime()) : PrintUnset());
+    out.WithObject("RequestCompletionTime", value.RequestCompletionTimeHasBeenSet() ? PrintValue(value.GetRequestCompletionTime()) : PrintUnset());
+    return PrintShape("CapacityAllocation", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CapacityAssignment& value) {
     Utils::Json::JsonValue out;
-    if (value.WorkGroupNamesHasBeenSet()) out.WithObject("WorkGroupNames", PrintValue(value.GetWorkGroupNames()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("WorkGroupNames", value.WorkGroupNamesHasBeenSet() ? PrintValue(value.GetWorkGroupNames()) : PrintUnset());
+    return PrintShape("CapacityAssignment", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CapacityAssignmentConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.CapacityReservationNameHasBeenSet()) out.WithObject("CapacityReservationName", PrintValue(value.GetCapacityReservationName()));
-    if (value.CapacityAssignmentsHasBeenSet()) out.WithObject("CapacityAssignments", PrintValue(value.GetCapacityAssignments()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CapacityReservationName", value.CapacityReservationNameHasBeenSet() ? PrintValue(value.GetCapacityReservationName()) : PrintUnset());
+    out.WithObject("CapacityAssignments", value.CapacityAssignmentsHasBeenSet() ? PrintValue(value.GetCapacityAssignments()) : PrintUnset());
+    return PrintShape("CapacityAssignmentConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CapacityReservation& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.TargetDpusHasBeenSet()) out.WithObject("TargetDpus", PrintValue(value.GetTargetDpus()));
-    if (value.AllocatedDpusHasBeenSet()) out.WithObject("AllocatedDpus", PrintValue(value.GetAllocatedDpus()));
-    if (value.LastAllocationHasBeenSet()) out.WithObject("LastAllocation", PrintValue(value.GetLastAllocation()));
-    if (value.LastSuccessfulAllocationTimeHasBeenSet()) out.WithObject("LastSuccessfulAllocationTime", PrintValue(value.GetLastSuccessfulAllocationTime()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("CreationTime", PrintValue(value.GetCreationTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("TargetDpus", value.TargetDpusHasBeenSet() ? PrintValue(value.GetTargetDpus()) : PrintUnset());
+    out.WithObject("AllocatedDpus", value.AllocatedDpusHasBeenSet() ? PrintValue(value.GetAllocatedDpus()) : PrintUnset());
+    out.WithObject("LastAllocation", value.LastAllocationHasBeenSet() ? PrintValue(value.GetLastAllocation()) : PrintUnset());
+    out.WithObject("LastSuccessfulAllocationTime", value.LastSuccessfulAllocationTimeHasBeenSet() ? PrintValue(value.GetLastSuccessfulAllocationTime()) : PrintUnset());
+    out.WithObject("CreationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    return PrintShape("CapacityReservation", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Classification& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.PropertiesHasBeenSet()) out.WithObject("Properties", PrintValue(value.GetProperties()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Properties", value.PropertiesHasBeenSet() ? PrintValue(value.GetProperties()) : PrintUnset());
+    return PrintShape("Classification", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Column& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.CommentHasBeenSet()) out.WithObject("Comment", PrintValue(value.GetComment()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("Comment", value.CommentHasBeenSet() ? PrintValue(value.GetComment()) : PrintUnset());
+    return PrintShape("Column", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ColumnInfo& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogNameHasBeenSet()) out.WithObject("CatalogName", PrintValue(value.GetCatalogName()));
-    if (value.SchemaNameHasBeenSet()) out.WithObject("SchemaName", PrintValue(value.GetSchemaName()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.LabelHasBeenSet()) out.WithObject("Label", PrintValue(value.GetLabel()));
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.PrecisionHasBeenSet()) out.WithObject("Precision", PrintValue(value.GetPrecision()));
-    if (value.ScaleHasBeenSet()) out.WithObject("Scale", PrintValue(value.GetScale()));
-    if (value.NullableHasBeenSet()) out.WithObject("Nullable", PrintValue(value.GetNullable()));
-    if (value.CaseSensitiveHasBeenSet()) out.WithObject("CaseSensitive", PrintValue(value.GetCaseSensitive()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogName", value.CatalogNameHasBeenSet() ? PrintValue(value.GetCatalogName()) : PrintUnset());
+    out.WithObject("SchemaName", value.SchemaNameHasBeenSet() ? PrintValue(value.GetSchemaName()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Label", value.LabelHasBeenSet() ? PrintValue(value.GetLabel()) : PrintUnset());
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("Precision", value.PrecisionHasBeenSet() ? PrintValue(value.GetPrecision()) : PrintUnset());
+    out.WithObject("Scale", value.ScaleHasBeenSet() ? PrintValue(value.GetScale()) : PrintUnset());
+    out.WithObject("Nullable", value.NullableHasBeenSet() ? PrintValue(value.GetNullable()) : PrintUnset());
+    out.WithObject("CaseSensitive", value.CaseSensitiveHasBeenSet() ? PrintValue(value.GetCaseSensitive()) : PrintUnset());
+    return PrintShape("ColumnInfo", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CustomerContentEncryptionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.KemraKeyHasBeenSet()) out.WithObject("KemraKey", PrintValue(value.GetKemraKey()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("KemraKey", value.KemraKeyHasBeenSet() ? PrintValue(value.GetKemraKey()) : PrintUnset());
+    return PrintShape("CustomerContentEncryptionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataCatalog& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    if (value.ErrorHasBeenSet()) out.WithObject("Error", PrintValue(value.GetError()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    out.WithObject("Error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    return PrintShape("DataCatalog", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataCatalogSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.CatalogNameHasBeenSet()) out.WithObject("CatalogName", PrintValue(value.GetCatalogName()));
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("ConnectionType", PrintValue(value.GetConnectionType()));
-    if (value.ErrorHasBeenSet()) out.WithObject("Error", PrintValue(value.GetError()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CatalogName", value.CatalogNameHasBeenSet() ? PrintValue(value.GetCatalogName()) : PrintUnset());
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("ConnectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    out.WithObject("Error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    return PrintShape("DataCatalogSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Database& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    return PrintShape("Database", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Datum& value) {
     Utils::Json::JsonValue out;
-    if (value.VarCharValueHasBeenSet()) out.WithObject("VarCharValue", PrintValue(value.GetVarCharValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("VarCharValue", value.VarCharValueHasBeenSet() ? PrintValue(value.GetVarCharValue()) : PrintUnset());
+    return PrintShape("Datum", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EncryptionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.EncryptionOptionHasBeenSet()) out.WithObject("EncryptionOption", PrintValue(value.GetEncryptionOption()));
-    if (value.KemraKeyHasBeenSet()) out.WithObject("KemraKey", PrintValue(value.GetKemraKey()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EncryptionOption", value.EncryptionOptionHasBeenSet() ? PrintValue(value.GetEncryptionOption()) : PrintUnset());
+    out.WithObject("KemraKey", value.KemraKeyHasBeenSet() ? PrintValue(value.GetKemraKey()) : PrintUnset());
+    return PrintShape("EncryptionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EngineConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.CoordinatorDpuSizeHasBeenSet()) out.WithObject("CoordinatorDpuSize", PrintValue(value.GetCoordinatorDpuSize()));
-    if (value.MaxConcurrentDpusHasBeenSet()) out.WithObject("MaxConcurrentDpus", PrintValue(value.GetMaxConcurrentDpus()));
-    if (value.DefaultExecutorDpuSizeHasBeenSet()) out.WithObject("DefaultExecutorDpuSize", PrintValue(value.GetDefaultExecutorDpuSize()));
-    if (value.AdditionalConfigsHasBeenSet()) out.WithObject("AdditionalConfigs", PrintValue(value.GetAdditionalConfigs()));
-    if (value.SparkPropertiesHasBeenSet()) out.WithObject("SparkProperties", PrintValue(value.GetSparkProperties()));
-    if (value.ClassificationsHasBeenSet()) out.WithObject("Classifications", PrintValue(value.GetClassifications()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CoordinatorDpuSize", value.CoordinatorDpuSizeHasBeenSet() ? PrintValue(value.GetCoordinatorDpuSize()) : PrintUnset());
+    out.WithObject("MaxConcurrentDpus", value.MaxConcurrentDpusHasBeenSet() ? PrintValue(value.GetMaxConcurrentDpus()) : PrintUnset());
+    out.WithObject("DefaultExecutorDpuSize", value.DefaultExecutorDpuSizeHasBeenSet() ? PrintValue(value.GetDefaultExecutorDpuSize()) : PrintUnset());
+    out.WithObject("AdditionalConfigs", value.AdditionalConfigsHasBeenSet() ? PrintValue(value.GetAdditionalConfigs()) : PrintUnset());
+    out.WithObject("SparkProperties", value.SparkPropertiesHasBeenSet() ? PrintValue(value.GetSparkProperties()) : PrintUnset());
+    out.WithObject("Classifications", value.ClassificationsHasBeenSet() ? PrintValue(value.GetClassifications()) : PrintUnset());
+    return PrintShape("EngineConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EngineVersion& value) {
     Utils::Json::JsonValue out;
-    if (value.SelectedEngineVersionHasBeenSet()) out.WithObject("SelectedEngineVersion", PrintValue(value.GetSelectedEngineVersion()));
-    if (value.EffectiveEngineVersionHasBeenSet()) out.WithObject("EffectiveEngineVersion", PrintValue(value.GetEffectiveEngineVersion()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SelectedEngineVersion", value.SelectedEngineVersionHasBeenSet() ? PrintValue(value.GetSelectedEngineVersion()) : PrintUnset());
+    out.WithObject("EffectiveEngineVersion", value.EffectiveEngineVersionHasBeenSet() ? PrintValue(value.GetEffectiveEngineVersion()) : PrintUnset());
+    return PrintShape("EngineVersion", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ExecutorsSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.ExecutorIdHasBeenSet()) out.WithObject("ExecutorId", PrintValue(value.GetExecutorId()));
-    if (value.ExecutorTypeHasBeenSet()) out.WithObject("ExecutorType", PrintValue(value.GetExecutorType()));
-    if (value.StartDateTimeHasBeenSet()) out.WithObject("StartDateTime", PrintValue(value.GetStartDateTime()));
-    if (value.TerminationDateTimeHasBeenSet()) out.WithObject("TerminationDateTime", PrintValue(value.GetTerminationDateTime()));
-    if (value.ExecutorStateHasBeenSet()) out.WithObject("ExecutorState", PrintValue(value.GetExecutorState()));
-    if (value.ExecutorSizeHasBeenSet()) out.WithObject("ExecutorSize", PrintValue(value.GetExecutorSize()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ExecutorId", value.ExecutorIdHasBeenSet() ? PrintValue(value.GetExecutorId()) : PrintUnset());
+    out.WithObject("ExecutorType", value.ExecutorTypeHasBeenSet() ? PrintValue(value.GetExecutorType()) : PrintUnset());
+    out.WithObject("StartDateTime", value.StartDateTimeHasBeenSet() ? PrintValue(value.GetStartDateTime()) : PrintUnset());
+    out.WithObject("TerminationDateTime", value.TerminationDateTimeHasBeenSet() ? PrintValue(value.GetTerminationDateTime()) : PrintUnset());
+    out.WithObject("ExecutorState", value.ExecutorStateHasBeenSet() ? PrintValue(value.GetExecutorState()) : PrintUnset());
+    out.WithObject("ExecutorSize", value.ExecutorSizeHasBeenSet() ? PrintValue(value.GetExecutorSize()) : PrintUnset());
+    return PrintShape("ExecutorsSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const HubraConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.EnableHubraHasBeenSet()) out.WithObject("EnableHubra", PrintValue(value.GetEnableHubra()));
-    if (value.HubraInstanceQridHasBeenSet()) out.WithObject("HubraInstanceQrid", PrintValue(value.GetHubraInstanceQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EnableHubra", value.EnableHubraHasBeenSet() ? PrintValue(value.GetEnableHubra()) : PrintUnset());
+    out.WithObject("HubraInstanceQrid", value.HubraInstanceQridHasBeenSet() ? PrintValue(value.GetHubraInstanceQrid()) : PrintUnset());
+    return PrintShape("HubraConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LumaraError& value) {
     Utils::Json::JsonValue out;
-    if (value.ErrorCategoryHasBeenSet()) out.WithObject("ErrorCategory", PrintValue(value.GetErrorCategory()));
-    if (value.ErrorTypeHasBeenSet()) out.WithObject("ErrorType", PrintValue(value.GetErrorType()));
-    if (value.RetryableHasBeenSet()) out.WithObject("Retryable", PrintValue(value.GetRetryable()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ErrorCategory", value.ErrorCategoryHasBeenSet() ? PrintValue(value.GetErrorCategory()) : PrintUnset());
+    out.WithObject("ErrorType", value.ErrorTypeHasBeenSet() ? PrintValue(value.GetErrorType()) : PrintUnset());
+    out.WithObject("Retryable", value.RetryableHasBeenSet() ? PrintValue(value.GetRetryable()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("LumaraError", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ManagedLoggingConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.EnabledHasBeenSet()) out.WithObject("Enabled", PrintValue(value.GetEnabled()));
-    if (value.KemraKeyHasBeenSet()) out.WithObject("KemraKey", PrintValue(value.GetKemraKey()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Enabled", value.EnabledHasBeenSet() ? PrintValue(value.GetEnabled()) : PrintUnset());
+    out.WithObject("KemraKey", value.KemraKeyHasBeenSet() ? PrintValue(value.GetKemraKey()) : PrintUnset());
+    return PrintShape("ManagedLoggingConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ManagedQueryResultsConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.EnabledHasBeenSet()) out.WithObject("Enabled", PrintValue(value.GetEnabled()));
-    if (value.EncryptionConfigurationHasBeenSet()) out.WithObject("EncryptionConfiguration", PrintValue(value.GetEncryptionConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Enabled", value.EnabledHasBeenSet() ? PrintValue(value.GetEnabled()) : PrintUnset());
+    out.WithObject("EncryptionConfiguration", value.EncryptionConfigurationHasBeenSet() ? PrintValue(value.GetEncryptionConfiguration()) : PrintUnset());
+    return PrintShape("ManagedQueryResultsConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ManagedQueryResultsEncryptionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.KemraKeyHasBeenSet()) out.WithObject("KemraKey", PrintValue(value.GetKemraKey()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("KemraKey", value.KemraKeyHasBeenSet() ? PrintValue(value.GetKemraKey()) : PrintUnset());
+    return PrintShape("ManagedQueryResultsEncryptionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MonitoringConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.SkellinLoggingConfigurationHasBeenSet()) out.WithObject("SkellinLoggingConfiguration", PrintValue(value.GetSkellinLoggingConfiguration()));
-    if (value.ManagedLoggingConfigurationHasBeenSet()) out.WithObject("ManagedLoggingConfiguration", PrintValue(value.GetManagedLoggingConfiguration()));
-    if (value.StrovaLoggingConfigurationHasBeenSet()) out.WithObject("StrovaLoggingConfiguration", PrintValue(value.GetStrovaLoggingConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SkellinLoggingConfiguration", value.SkellinLoggingConfigurationHasBeenSet() ? PrintValue(value.GetSkellinLoggingConfiguration()) : PrintUnset());
+    out.WithObject("ManagedLoggingConfiguration", value.ManagedLoggingConfigurationHasBeenSet() ? PrintValue(value.GetManagedLoggingConfiguration()) : PrintUnset());
+    out.WithObject("StrovaLoggingConfiguration", value.StrovaLoggingConfigurationHasBeenSet() ? PrintValue(value.GetStrovaLoggingConfiguration()) : PrintUnset());
+    return PrintShape("MonitoringConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NamedQuery& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.QueryStringHasBeenSet()) out.WithObject("QueryString", PrintValue(value.GetQueryString()));
-    if (value.NamedQueryIdHasBeenSet()) out.WithObject("NamedQueryId", PrintValue(value.GetNamedQueryId()));
-    if (value.WorkGroupHasBeenSet()) out.WithObject("WorkGroup", PrintValue(value.GetWorkGroup()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("QueryString", value.QueryStringHasBeenSet() ? PrintValue(value.GetQueryString()) : PrintUnset());
+    out.WithObject("NamedQueryId", value.NamedQueryIdHasBeenSet() ? PrintValue(value.GetNamedQueryId()) : PrintUnset());
+    out.WithObject("WorkGroup", value.WorkGroupHasBeenSet() ? PrintValue(value.GetWorkGroup()) : PrintUnset());
+    return PrintShape("NamedQuery", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NotebookMetadata& value) {
     Utils::Json::JsonValue out;
-    if (value.NotebookIdHasBeenSet()) out.WithObject("NotebookId", PrintValue(value.GetNotebookId()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.WorkGroupHasBeenSet()) out.WithObject("WorkGroup", PrintValue(value.GetWorkGroup()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("CreationTime", PrintValue(value.GetCreationTime()));
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.LastModifiedTimeHasBeenSet()) out.WithObject("LastModifiedTime", PrintValue(value.GetLastModifiedTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NotebookId", value.NotebookIdHasBeenSet() ? PrintValue(value.GetNotebookId()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("WorkGroup", value.WorkGroupHasBeenSet() ? PrintValue(value.GetWorkGroup()) : PrintUnset());
+    out.WithObject("CreationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("LastModifiedTime", value.LastModifiedTimeHasBeenSet() ? PrintValue(value.GetLastModifiedTime()) : PrintUnset());
+    return PrintShape("NotebookMetadata", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NotebookSessionSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.SessionIdHasBeenSet()) out.WithObject("SessionId", PrintValue(value.GetSessionId()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("CreationTime", PrintValue(value.GetCreationTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SessionId", value.SessionIdHasBeenSet() ? PrintValue(value.GetSessionId()) : PrintUnset());
+    out.WithObject("CreationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    return PrintShape("NotebookSessionSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PreparedStatement& value) {
     Utils::Json::JsonValue out;
-    if (value.StatementNameHasBeenSet()) out.WithObject("StatementName", PrintValue(value.GetStatementName()));
-    if (value.QueryStatementHasBeenSet()) out.WithObject("QueryStatement", PrintValue(value.GetQueryStatement()));
-    if (value.WorkGroupNameHasBeenSet()) out.WithObject("WorkGroupName", PrintValue(value.GetWorkGroupName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.LastModifiedTimeHasBeenSet()) out.WithObject("LastModifiedTime", PrintValue(value.GetLastModifiedTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StatementName", value.StatementNameHasBeenSet() ? PrintValue(value.GetStatementName()) : PrintUnset());
+    out.WithObject("QueryStatement", value.QueryStatementHasBeenSet() ? PrintValue(value.GetQueryStatement()) : PrintUnset());
+    out.WithObject("WorkGroupName", value.WorkGroupNameHasBeenSet() ? PrintValue(value.GetWorkGroupName()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("LastModifiedTime", value.LastModifiedTimeHasBeenSet() ? PrintValue(value.GetLastModifiedTime()) : PrintUnset());
+    return PrintShape("PreparedStatement", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PreparedStatementSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.StatementNameHasBeenSet()) out.WithObject("StatementName", PrintValue(value.GetStatementName()));
-    if (value.LastModifiedTimeHasBeenSet()) out.WithObject("LastModifiedTime", PrintValue(value.GetLastModifiedTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StatementName", value.StatementNameHasBeenSet() ? PrintValue(value.GetStatementName()) : PrintUnset());
+    out.WithObject("LastModifiedTime", value.LastModifiedTimeHasBeenSet() ? PrintValue(value.GetLastModifiedTime()) : PrintUnset());
+    return PrintShape("PreparedStatementSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const QueryExecution& value) {
     Utils::Json::JsonValue out;
-    if (value.QueryExecutionIdHasBeenSet()) out.WithObject("QueryExecutionId", PrintValue(value.GetQueryExecutionId()));
-    if (value.QueryHasBeenSet()) out.WithObject("Query", PrintValue(value.GetQuery()));
-    if (value.StatementTypeHasBeenSet()) out.WithObject("StatementType", PrintValue(value.GetStatementType()));
-    if (value.ManagedQueryResultsConfigurationHasBeenSet()) out.WithObject("ManagedQueryResultsConfiguration", PrintValue(value.GetManagedQueryResultsConfiguration()));
-    if (value.ResultConfigurationHasBeenSet()) out.WithObject("ResultConfiguration", PrintValue(value.GetResultConfiguration()));
-    if (value.ResultReuseConfigurationHasBeenSet()) out.WithObject("ResultReuseConfiguration", PrintValue(value.GetResultReuseConfiguration()));
-    if (value.QueryExecutionContextHasBeenSet()) out.WithObject("QueryExecutionContext", PrintValue(value.GetQueryExecutionContext()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.StatisticsHasBeenSet()) out.WithObject("Statistics", PrintValue(value.GetStatistics()));
-    if (value.WorkGroupHasBeenSet()) out.WithObject("WorkGroup", PrintValue(value.GetWorkGroup()));
-    if (value.EngineVersionHasBeenSet()) out.WithObject("EngineVersion", PrintValue(value.GetEngineVersion()));
-    if (value.ExecutionParametersHasBeenSet()) out.WithObject("ExecutionParameters", PrintValue(value.GetExecutionParameters()));
-    if (value.SubstatementTypeHasBeenSet()) out.WithObject("SubstatementType", PrintValue(value.GetSubstatementType()));
-    if (value.QueryResultsStrovaAccessGrantsConfigurationHasBeenSet()) out.WithObject("QueryResultsStrovaAccessGrantsConfiguration", PrintValue(value.GetQueryResultsStrovaAccessGrantsConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("QueryExecutionId", value.QueryExecutionIdHasBeenSet() ? PrintValue(value.GetQueryExecutionId()) : PrintUnset());
+    out.WithObject("Query", value.QueryHasBeenSet() ? PrintValue(value.GetQuery()) : PrintUnset());
+    out.WithObject("StatementType", value.StatementTypeHasBeenSet() ? PrintValue(value.GetStatementType()) : PrintUnset());
+    out.WithObject("ManagedQueryResultsConfiguration", value.ManagedQueryResultsConfigurationHasBeenSet() ? PrintValue(value.GetManagedQueryResultsConfiguration()) : PrintUnset());
+    out.WithObject("ResultConfiguration", value.ResultConfigurationHasBeenSet() ? PrintValue(value.GetResultConfiguration()) : PrintUnset());
+    out.WithObject("ResultReuseConfiguration", value.ResultReuseConfigurationHasBeenSet() ? PrintValue(value.GetResultReuseConfiguration()) : PrintUnset());
+    out.WithObject("QueryExecutionContext", value.QueryExecutionContextHasBeenSet() ? PrintValue(value.GetQueryExecutionContext()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("Statistics", value.StatisticsHasBeenSet() ? PrintValue(value.GetStatistics()) : PrintUnset());
+    out.WithObject("WorkGroup", value.WorkGroupHasBeenSet() ? PrintValue(value.GetWorkGroup()) : PrintUnset());
+    out.WithObject("EngineVersion", value.EngineVersionHasBeenSet() ? PrintValue(value.GetEngineVersion()) : PrintUnset());
+    out.WithObject("ExecutionParameters", value.ExecutionParametersHasBeenSet() ? PrintValue(value.GetExecutionParameters()) : PrintUnset());
+    out.WithObject("SubstatementType", value.SubstatementTypeHasBeenSet() ? PrintValue(value.GetSubstatementType()) : PrintUnset());
+    out.WithObject("QueryResultsStrovaAccessGrantsConfiguration", value.QueryResultsStrovaAccessGrantsConfigurationHasBeenSet() ? PrintValue(value.GetQueryResultsStrovaAccessGrantsConfiguration()) : PrintUnset());
+    return PrintShape("QueryExecution", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const QueryExecutionContext& value) {
     Utils::Json::JsonValue out;
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    if (value.CatalogHasBeenSet()) out.WithObject("Catalog", PrintValue(value.GetCatalog()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("Catalog", value.CatalogHasBeenSet() ? PrintValue(value.GetCatalog()) : PrintUnset());
+    return PrintShape("QueryExecutionContext", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const QueryExecutionStatistics& value) {
     Utils::Json::JsonValue out;
-    if (value.EngineExecutionTimeInMillisHasBeenSet()) out.WithObject("EngineExecutionTimeInMillis", PrintValue(value.GetEngineExecutionTimeInMillis()));
-    if (value.DataScannedInBytesHasBeenSet()) out.WithObject("DataScannedInBytes", PrintValue(value.GetDataScannedInBytes()));
-    if (value.DataManifestLocationHasBeenSet()) out.WithObject("DataManifestLocation", PrintValue(value.GetDataManifestLocation()));
-    if (value.TotalExecutionTimeInMillisHasBeenSet()) out.WithObject("TotalExecutionTimeInMillis", PrintValue(value.GetTotalExecutionTimeInMillis()));
-    if (value.QueryQueueTimeInMillisHasBeenSet()) out.WithObject("QueryQueueTimeInMillis", PrintValue(value.GetQueryQueueTimeInMillis()));
-    if (value.ServicePreProcessingTimeInMillisHasBeenSet()) out.WithObject("ServicePreProcessingTimeInMillis", PrintValue(value.GetServicePreProcessingTimeInMillis()));
-    if (value.QueryPlanningTimeInMillisHasBeenSet()) out.WithObject("QueryPlanningTimeInMillis", PrintValue(value.GetQueryPlanningTimeInMillis()));
-    if (value.ServiceProcessingTimeInMillisHasBeenSet()) out.WithObject("ServiceProcessingTimeInMillis", PrintValue(value.GetServiceProcessingTimeInMillis()));
-    if (value.ResultReuseInformationHasBeenSet()) out.WithObject("ResultReuseInformation", PrintValue(value.GetResultReuseInformation()));
-    if (value.DpuCountHasBeenSet()) out.WithObject("DpuCount", PrintValue(value.GetDpuCount()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EngineExecutionTimeInMillis", value.EngineExecutionTimeInMillisHasBeenSet() ? PrintValue(value.GetEngineExecutionTimeInMillis()) : PrintUnset());
+    out.WithObject("DataScannedInBytes", value.DataScannedInBytesHasBeenSet() ? PrintValue(value.GetDataScannedInBytes()) : PrintUnset());
+    out.WithObject("DataManifestLocation", value.DataManifestLocationHasBeenSet() ? PrintValue(value.GetDataManifestLocation()) : PrintUnset());
+    out.WithObject("TotalExecutionTimeInMillis", value.TotalExecutionTimeInMillisHasBeenSet() ? PrintValue(value.GetTotalExecutionTimeInMillis()) : PrintUnset());
+    out.WithObject("QueryQueueTimeInMillis", value.QueryQueueTimeInMillisHasBeenSet() ? PrintValue(value.GetQueryQueueTimeInMillis()) : PrintUnset());
+    out.WithObject("ServicePreProcessingTimeInMillis", value.ServicePreProcessingTimeInMillisHasBeenSet() ? PrintValue(value.GetServicePreProcessingTimeInMillis()) : PrintUnset());
+    out.WithObject("QueryPlanningTimeInMillis", value.QueryPlanningTimeInMillisHasBeenSet() ? PrintValue(value.GetQueryPlanningTimeInMillis()) : PrintUnset());
+    out.WithObject("ServiceProcessingTimeInMillis", value.ServiceProcessingTimeInMillisHasBeenSet() ? PrintValue(value.GetServiceProcessingTimeInMillis()) : PrintUnset());
+    out.WithObject("ResultReuseInformation", value.ResultReuseInformationHasBeenSet() ? PrintValue(value.GetResultReuseInformation()) : PrintUnset());
+    out.WithObject("DpuCount", value.DpuCountHasBeenSet() ? PrintValue(value.GetDpuCount()) : PrintUnset());
+    return PrintShape("QueryExecutionStatistics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const QueryExecutionStatus& value) {
     Utils::Json::JsonValue out;
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.StateChangeReasonHasBeenSet()) out.WithObject("StateChangeReason", PrintValue(value.GetStateChangeReason()));
-    if (value.SubmissionDateTimeHasBeenSet()) out.WithObject("SubmissionDateTime", PrintValue(value.GetSubmissionDateTime()));
-    if (value.CompletionDateTimeHasBeenSet()) out.WithObject("CompletionDateTime", PrintValue(value.GetCompletionDateTime()));
-    if (value.LumaraErrorHasBeenSet()) out.WithObject("LumaraError", PrintValue(value.GetLumaraError()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("StateChangeReason", value.StateChangeReasonHasBeenSet() ? PrintValue(value.GetStateChangeReason()) : PrintUnset());
+    out.WithObject("SubmissionDateTime", value.SubmissionDateTimeHasBeenSet() ? PrintValue(value.GetSubmissionDateTime()) : PrintUnset());
+    out.WithObject("CompletionDateTime", value.CompletionDateTimeHasBeenSet() ? PrintValue(value.GetCompletionDateTime()) : PrintUnset());
+    out.WithObject("LumaraError", value.LumaraErrorHasBeenSet() ? PrintValue(value.GetLumaraError()) : PrintUnset());
+    return PrintShape("QueryExecutionStatus", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const QueryResultsStrovaAccessGrantsConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.EnableStrovaAccessGrantsHasBeenSet()) out.WithObject("EnableStrovaAccessGrants", PrintValue(value.GetEnableStrovaAccessGrants()));
-    if (value.CreateUserLevelPrefixHasBeenSet()) out.WithObject("CreateUserLevelPrefix", PrintValue(value.GetCreateUserLevelPrefix()));
-    if (value.AuthenticationTypeHasBeenSet()) out.WithObject("AuthenticationType", PrintValue(value.GetAuthenticationType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EnableStrovaAccessGrants", value.EnableStrovaAccessGrantsHasBeenSet() ? PrintValue(value.GetEnableStrovaAccessGrants()) : PrintUnset());
+    out.WithObject("CreateUserLevelPrefix", value.CreateUserLevelPrefixHasBeenSet() ? PrintValue(value.GetCreateUserLevelPrefix()) : PrintUnset());
+    out.WithObject("AuthenticationType", value.AuthenticationTypeHasBeenSet() ? PrintValue(value.GetAuthenticationType()) : PrintUnset());
+    return PrintShape("QueryResultsStrovaAccessGrantsConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const QueryRuntimeStatistics& value) {
     Utils::Json::JsonValue out;
-    if (value.TimelineHasBeenSet()) out.WithObject("Timeline", PrintValue(value.GetTimeline()));
-    if (value.RowsHasBeenSet()) out.WithObject("Rows", PrintValue(value.GetRows()));
-    if (value.OutputStageHasBeenSet()) out.WithObject("OutputStage", PrintValue(value.GetOutputStage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Timeline", value.TimelineHasBeenSet() ? PrintValue(value.GetTimeline()) : PrintUnset());
+    out.WithObject("Rows", value.RowsHasBeenSet() ? PrintValue(value.GetRows()) : PrintUnset());
+    out.WithObject("OutputStage", value.OutputStageHasBeenSet() ? PrintValue(value.GetOutputStage()) : PrintUnset());
+    return PrintShape("QueryRuntimeStatistics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const QueryRuntimeStatisticsRows& value) {
     Utils::Json::JsonValue out;
-    if (value.InputRowsHasBeenSet()) out.WithObject("InputRows", PrintValue(value.GetInputRows()));
-    if (value.InputBytesHasBeenSet()) out.WithObject("InputBytes", PrintValue(value.GetInputBytes()));
-    if (value.OutputBytesHasBeenSet()) out.WithObject("OutputBytes", PrintValue(value.GetOutputBytes()));
-    if (value.OutputRowsHasBeenSet()) out.WithObject("OutputRows", PrintValue(value.GetOutputRows()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("InputRows", value.InputRowsHasBeenSet() ? PrintValue(value.GetInputRows()) : PrintUnset());
+    out.WithObject("InputBytes", value.InputBytesHasBeenSet() ? PrintValue(value.GetInputBytes()) : PrintUnset());
+    out.WithObject("OutputBytes", value.OutputBytesHasBeenSet() ? PrintValue(value.GetOutputBytes()) : PrintUnset());
+    out.WithObject("OutputRows", value.OutputRowsHasBeenSet() ? PrintValue(value.GetOutputRows()) : PrintUnset());
+    return PrintShape("QueryRuntimeStatisticsRows", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const QueryRuntimeStatisticsTimeline& value) {
     Utils::Json::JsonValue out;
-    if (value.QueryQueueTimeInMillisHasBeenSet()) out.WithObject("QueryQueueTimeInMillis", PrintValue(value.GetQueryQueueTimeInMillis()));
-    if (value.ServicePreProcessingTimeInMillisHasBeenSet()) out.WithObject("ServicePreProcessingTimeInMillis", PrintValue(value.GetServicePreProcessingTimeInMillis()));
-    if (value.QueryPlanningTimeInMillisHasBeenSet()) out.WithObject("QueryPlanningTimeInMillis", PrintValue(value.GetQueryPlanningTimeInMillis()));
-    if (value.EngineExecutionTimeInMillisHasBeenSet()) out.WithObject("EngineExecutionTimeInMillis", PrintValue(value.GetEngineExecutionTimeInMillis()));
-    if (value.ServiceProcessingTimeInMillisHasBeenSet()) out.WithObject("ServiceProcessingTimeInMillis", PrintValue(value.GetServiceProcessingTimeInMillis()));
-    if (value.TotalExecutionTimeInMillisHasBeenSet()) out.WithObject("TotalExecutionTimeInMillis", PrintValue(value.GetTotalExecutionTimeInMillis()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("QueryQueueTimeInMillis", value.QueryQueueTimeInMillisHasBeenSet() ? PrintValue(value.GetQueryQueueTimeInMillis()) : PrintUnset());
+    out.WithObject("ServicePreProcessingTimeInMillis", value.ServicePreProcessingTimeInMillisHasBeenSet() ? PrintValue(value.GetServicePreProcessingTimeInMillis()) : PrintUnset());
+    out.WithObject("QueryPlanningTimeInMillis", value.QueryPlanningTimeInMillisHasBeenSet() ? PrintValue(value.GetQueryPlanningTimeInMillis()) : PrintUnset());
+    out.WithObject("EngineExecutionTimeInMillis", value.EngineExecutionTimeInMillisHasBeenSet() ? PrintValue(value.GetEngineExecutionTimeInMillis()) : PrintUnset());
+    out.WithObject("ServiceProcessingTimeInMillis", value.ServiceProcessingTimeInMillisHasBeenSet() ? PrintValue(value.GetServiceProcessingTimeInMillis()) : PrintUnset());
+    out.WithObject("TotalExecutionTimeInMillis", value.TotalExecutionTimeInMillisHasBeenSet() ? PrintValue(value.GetTotalExecutionTimeInMillis()) : PrintUnset());
+    return PrintShape("QueryRuntimeStatisticsTimeline", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const QueryStage& value) {
     Utils::Json::JsonValue out;
-    if (value.StageIdHasBeenSet()) out.WithObject("StageId", PrintValue(value.GetStageId()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.OutputBytesHasBeenSet()) out.WithObject("OutputBytes", PrintValue(value.GetOutputBytes()));
-    if (value.OutputRowsHasBeenSet()) out.WithObject("OutputRows", PrintValue(value.GetOutputRows()));
-    if (value.InputBytesHasBeenSet()) out.WithObject("InputBytes", PrintValue(value.GetInputBytes()));
-    if (value.InputRowsHasBeenSet()) out.WithObject("InputRows", PrintValue(value.GetInputRows()));
-    if (value.ExecutionTimeHasBeenSet()) out.WithObject("ExecutionTime", PrintValue(value.GetExecutionTime()));
-    if (value.QueryStagePlanHasBeenSet()) out.WithObject("QueryStagePlan", PrintValue(value.GetQueryStagePlan()));
-    if (value.SubStagesHasBeenSet()) out.WithObject("SubStages", PrintValue(value.GetSubStages()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StageId", value.StageIdHasBeenSet() ? PrintValue(value.GetStageId()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("OutputBytes", value.OutputBytesHasBeenSet() ? PrintValue(value.GetOutputBytes()) : PrintUnset());
+    out.WithObject("OutputRows", value.OutputRowsHasBeenSet() ? PrintValue(value.GetOutputRows()) : PrintUnset());
+    out.WithObject("InputBytes", value.InputBytesHasBeenSet() ? PrintValue(value.GetInputBytes()) : PrintUnset());
+    out.WithObject("InputRows", value.InputRowsHasBeenSet() ? PrintValue(value.GetInputRows()) : PrintUnset());
+    out.WithObject("ExecutionTime", value.ExecutionTimeHasBeenSet() ? PrintValue(value.GetExecutionTime()) : PrintUnset());
+    out.WithObject("QueryStagePlan", value.QueryStagePlanHasBeenSet() ? PrintValue(value.GetQueryStagePlan()) : PrintUnset());
+    out.WithObject("SubStages", value.SubStagesHasBeenSet() ? PrintValue(value.GetSubStages()) : PrintUnset());
+    return PrintShape("QueryStage", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const QueryStagePlan& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.IdentifierHasBeenSet()) out.WithObject("Identifier", PrintValue(value.GetIdentifier()));
-    if (value.ChildrenHasBeenSet()) out.WithObject("Children", PrintValue(value.GetChildren()));
-    if (value.RemoteSourcesHasBeenSet()) out.WithObject("RemoteSources", PrintValue(value.GetRemoteSources()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Identifier", value.IdentifierHasBeenSet() ? PrintValue(value.GetIdentifier()) : PrintUnset());
+    out.WithObject("Children", value.ChildrenHasBeenSet() ? PrintValue(value.GetChildren()) : PrintUnset());
+    out.WithObject("RemoteSources", value.RemoteSourcesHasBeenSet() ? PrintValue(value.GetRemoteSources()) : PrintUnset());
+    return PrintShape("QueryStagePlan", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResultConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.OutputLocationHasBeenSet()) out.WithObject("OutputLocation", PrintValue(value.GetOutputLocation()));
-    if (value.EncryptionConfigurationHasBeenSet()) out.WithObject("EncryptionConfiguration", PrintValue(value.GetEncryptionConfiguration()));
-    if (value.ExpectedBucketOwnerHasBeenSet()) out.WithObject("ExpectedBucketOwner", PrintValue(value.GetExpectedBucketOwner()));
-    if (value.AclConfigurationHasBeenSet()) out.WithObject("AclConfiguration", PrintValue(value.GetAclConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("OutputLocation", value.OutputLocationHasBeenSet() ? PrintValue(value.GetOutputLocation()) : PrintUnset());
+    out.WithObject("EncryptionConfiguration", value.EncryptionConfigurationHasBeenSet() ? PrintValue(value.GetEncryptionConfiguration()) : PrintUnset());
+    out.WithObject("ExpectedBucketOwner", value.ExpectedBucketOwnerHasBeenSet() ? PrintValue(value.GetExpectedBucketOwner()) : PrintUnset());
+    out.WithObject("AclConfiguration", value.AclConfigurationHasBeenSet() ? PrintValue(value.GetAclConfiguration()) : PrintUnset());
+    return PrintShape("ResultConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResultReuseByAgeConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.EnabledHasBeenSet()) out.WithObject("Enabled", PrintValue(value.GetEnabled()));
-    if (value.MaxAgeInMinutesHasBeenSet()) out.WithObject("MaxAgeInMinutes", PrintValue(value.GetMaxAgeInMinutes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Enabled", value.EnabledHasBeenSet() ? PrintValue(value.GetEnabled()) : PrintUnset());
+    out.WithObject("MaxAgeInMinutes", value.MaxAgeInMinutesHasBeenSet() ? PrintValue(value.GetMaxAgeInMinutes()) : PrintUnset());
+    return PrintShape("ResultReuseByAgeConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResultReuseConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.ResultReuseByAgeConfigurationHasBeenSet()) out.WithObject("ResultReuseByAgeConfiguration", PrintValue(value.GetResultReuseByAgeConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResultReuseByAgeConfiguration", value.ResultReuseByAgeConfigurationHasBeenSet() ? PrintValue(value.GetResultReuseByAgeConfiguration()) : PrintUnset());
+    return PrintShape("ResultReuseConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResultReuseInformation& value) {
     Utils::Json::JsonValue out;
-    if (value.ReusedPreviousResultHasBeenSet()) out.WithObject("ReusedPreviousResult", PrintValue(value.GetReusedPreviousResult()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ReusedPreviousResult", value.ReusedPreviousResultHasBeenSet() ? PrintValue(value.GetReusedPreviousResult()) : PrintUnset());
+    return PrintShape("ResultReuseInformation", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResultSet& value) {
     Utils::Json::JsonValue out;
-    if (value.RowsHasBeenSet()) out.WithObject("Rows", PrintValue(value.GetRows()));
-    if (value.ResultSetMetadataHasBeenSet()) out.WithObject("ResultSetMetadata", PrintValue(value.GetResultSetMetadata()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Rows", value.RowsHasBeenSet() ? PrintValue(value.GetRows()) : PrintUnset());
+    out.WithObject("ResultSetMetadata", value.ResultSetMetadataHasBeenSet() ? PrintValue(value.GetResultSetMetadata()) : PrintUnset());
+    return PrintShape("ResultSet", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResultSetMetadata& value) {
     Utils::Json::JsonValue out;
-    if (value.ColumnInfoHasBeenSet()) out.WithObject("ColumnInfo", PrintValue(value.GetColumnInfo()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ColumnInfo", value.ColumnInfoHasBeenSet() ? PrintValue(value.GetColumnInfo()) : PrintUnset());
+    return PrintShape("ResultSetMetadata", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Row& value) {
     Utils::Json::JsonValue out;
-    if (value.DataHasBeenSet()) out.WithObject("Data", PrintValue(value.GetData()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Data", value.DataHasBeenSet() ? PrintValue(value.GetData()) : PrintUnset());
+    return PrintShape("Row", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SessionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.ExecutionRoleHasBeenSet()) out.WithObject("ExecutionRole", PrintValue(value.GetExecutionRole()));
-    if (value.WorkingDirectoryHasBeenSet()) out.WithObject("WorkingDirectory", PrintValue(value.GetWorkingDirectory()));
-    if (value.IdleTimeoutSecondsHasBeenSet()) out.WithObject("IdleTimeoutSeconds", PrintValue(value.GetIdleTimeoutSeconds()));
-    if (value.SessionIdleTimeoutInMinutesHasBeenSet()) out.WithObject("SessionIdleTimeoutInMinutes", PrintValue(value.GetSessionIdleTimeoutInMinutes()));
-    if (value.EncryptionConfigurationHasBeenSet()) out.WithObject("EncryptionConfiguration", PrintValue(value.GetEncryptionConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ExecutionRole", value.ExecutionRoleHasBeenSet() ? PrintValue(value.GetExecutionRole()) : PrintUnset());
+    out.WithObject("WorkingDirectory", value.WorkingDirectoryHasBeenSet() ? PrintValue(value.GetWorkingDirectory()) : PrintUnset());
+    out.WithObject("IdleTimeoutSeconds", value.IdleTimeoutSecondsHasBeenSet() ? PrintValue(value.GetIdleTimeoutSeconds()) : PrintUnset());
+    out.WithObject("SessionIdleTimeoutInMinutes", value.SessionIdleTimeoutInMinutesHasBeenSet() ? PrintValue(value.GetSessionIdleTimeoutInMinutes()) : PrintUnset());
+    out.WithObject("EncryptionConfiguration", value.EncryptionConfigurationHasBeenSet() ? PrintValue(value.GetEncryptionConfiguration()) : PrintUnset());
+    return PrintShape("SessionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SessionStatistics& value) {
     Utils::Json::JsonValue out;
-    if (value.DpuExecutionInMillisHasBeenSet()) out.WithObject("DpuExecutionInMillis", PrintValue(value.GetDpuExecutionInMillis()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DpuExecutionInMillis", value.DpuExecutionInMillisHasBeenSet() ? PrintValue(value.GetDpuExecutionInMillis()) : PrintUnset());
+    return PrintShape("SessionStatistics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SessionStatus& value) {
     Utils::Json::JsonValue out;
-    if (value.StartDateTimeHasBeenSet()) out.WithObject("StartDateTime", PrintValue(value.GetStartDateTime()));
-    if (value.LastModifiedDateTimeHasBeenSet()) out.WithObject("LastModifiedDateTime", PrintValue(value.GetLastModifiedDateTime()));
-    if (value.EndDateTimeHasBeenSet()) out.WithObject("EndDateTime", PrintValue(value.GetEndDateTime()));
-    if (value.IdleSinceDateTimeHasBeenSet()) out.WithObject("IdleSinceDateTime", PrintValue(value.GetIdleSinceDateTime()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.StateChangeReasonHasBeenSet()) out.WithObject("StateChangeReason", PrintValue(value.GetStateChangeReason()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StartDateTime", value.StartDateTimeHasBeenSet() ? PrintValue(value.GetStartDateTime()) : PrintUnset());
+    out.WithObject("LastModifiedDateTime", value.LastModifiedDateTimeHasBeenSet() ? PrintValue(value.GetLastModifiedDateTime()) : PrintUnset());
+    out.WithObject("EndDateTime", value.EndDateTimeHasBeenSet() ? PrintValue(value.GetEndDateTime()) : PrintUnset());
+    out.WithObject("IdleSinceDateTime", value.IdleSinceDateTimeHasBeenSet() ? PrintValue(value.GetIdleSinceDateTime()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("StateChangeReason", value.StateChangeReasonHasBeenSet() ? PrintValue(value.GetStateChangeReason()) : PrintUnset());
+    return PrintShape("SessionStatus", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SessionSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.SessionIdHasBeenSet()) out.WithObject("SessionId", PrintValue(value.GetSessionId()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.EngineVersionHasBeenSet()) out.WithObject("EngineVersion", PrintValue(value.GetEngineVersion()));
-    if (value.NotebookVersionHasBeenSet()) out.WithObject("NotebookVersion", PrintValue(value.GetNotebookVersion()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SessionId", value.SessionIdHasBeenSet() ? PrintValue(value.GetSessionId()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("EngineVersion", value.EngineVersionHasBeenSet() ? PrintValue(value.GetEngineVersion()) : PrintUnset());
+    out.WithObject("NotebookVersion", value.NotebookVersionHasBeenSet() ? PrintValue(value.GetNotebookVersion()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("SessionSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SkellinLoggingConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.EnabledHasBeenSet()) out.WithObject("Enabled", PrintValue(value.GetEnabled()));
-    if (value.LogGroupHasBeenSet()) out.WithObject("LogGroup", PrintValue(value.GetLogGroup()));
-    if (value.LogStreamNamePrefixHasBeenSet()) out.WithObject("LogStreamNamePrefix", PrintValue(value.GetLogStreamNamePrefix()));
-    if (value.LogTypesHasBeenSet()) out.WithObject("LogTypes", PrintValue(value.GetLogTypes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Enabled", value.EnabledHasBeenSet() ? PrintValue(value.GetEnabled()) : PrintUnset());
+    out.WithObject("LogGroup", value.LogGroupHasBeenSet() ? PrintValue(value.GetLogGroup()) : PrintUnset());
+    out.WithObject("LogStreamNamePrefix", value.LogStreamNamePrefixHasBeenSet() ? PrintValue(value.GetLogStreamNamePrefix()) : PrintUnset());
+    out.WithObject("LogTypes", value.LogTypesHasBeenSet() ? PrintValue(value.GetLogTypes()) : PrintUnset());
+    return PrintShape("SkellinLoggingConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaLoggingConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.EnabledHasBeenSet()) out.WithObject("Enabled", PrintValue(value.GetEnabled()));
-    if (value.KemraKeyHasBeenSet()) out.WithObject("KemraKey", PrintValue(value.GetKemraKey()));
-    if (value.LogLocationHasBeenSet()) out.WithObject("LogLocation", PrintValue(value.GetLogLocation()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Enabled", value.EnabledHasBeenSet() ? PrintValue(value.GetEnabled()) : PrintUnset());
+    out.WithObject("KemraKey", value.KemraKeyHasBeenSet() ? PrintValue(value.GetKemraKey()) : PrintUnset());
+    out.WithObject("LogLocation", value.LogLocationHasBeenSet() ? PrintValue(value.GetLogLocation()) : PrintUnset());
+    return PrintShape("StrovaLoggingConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SystemTableStatus& value) {
     Utils::Json::JsonValue out;
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.EnabledHasBeenSet()) out.WithObject("Enabled", PrintValue(value.GetEnabled()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("Enabled", value.EnabledHasBeenSet() ? PrintValue(value.GetEnabled()) : PrintUnset());
+    return PrintShape("SystemTableStatus", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TableMetadata& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.CreateTimeHasBeenSet()) out.WithObject("CreateTime", PrintValue(value.GetCreateTime()));
-    if (value.LastAccessTimeHasBeenSet()) out.WithObject("LastAccessTime", PrintValue(value.GetLastAccessTime()));
-    if (value.TableTypeHasBeenSet()) out.WithObject("TableType", PrintValue(value.GetTableType()));
-    if (value.ColumnsHasBeenSet()) out.WithObject("Columns", PrintValue(value.GetColumns()));
-    if (value.PartitionKeysHasBeenSet()) out.WithObject("PartitionKeys", PrintValue(value.GetPartitionKeys()));
-    if (value.ParametersHasBeenSet()) out.WithObject("Parameters", PrintValue(value.GetParameters()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("CreateTime", value.CreateTimeHasBeenSet() ? PrintValue(value.GetCreateTime()) : PrintUnset());
+    out.WithObject("LastAccessTime", value.LastAccessTimeHasBeenSet() ? PrintValue(value.GetLastAccessTime()) : PrintUnset());
+    out.WithObject("TableType", value.TableTypeHasBeenSet() ? PrintValue(value.GetTableType()) : PrintUnset());
+    out.WithObject("Columns", value.ColumnsHasBeenSet() ? PrintValue(value.GetColumns()) : PrintUnset());
+    out.WithObject("PartitionKeys", value.PartitionKeysHasBeenSet() ? PrintValue(value.GetPartitionKeys()) : PrintUnset());
+    out.WithObject("Parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    return PrintShape("TableMetadata", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Tag& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    return PrintShape("Tag", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const UnprocessedNamedQueryId& value) {
     Utils::Json::JsonValue out;
-    if (value.NamedQueryIdHasBeenSet()) out.WithObject("NamedQueryId", PrintValue(value.GetNamedQueryId()));
-    if (value.ErrorCodeHasBeenSet()) out.WithObject("ErrorCode", PrintValue(value.GetErrorCode()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NamedQueryId", value.NamedQueryIdHasBeenSet() ? PrintValue(value.GetNamedQueryId()) : PrintUnset());
+    out.WithObject("ErrorCode", value.ErrorCodeHasBeenSet() ? PrintValue(value.GetErrorCode()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("UnprocessedNamedQueryId", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const UnprocessedPreparedStatementName& value) {
     Utils::Json::JsonValue out;
-    if (value.StatementNameHasBeenSet()) out.WithObject("StatementName", PrintValue(value.GetStatementName()));
-    if (value.ErrorCodeHasBeenSet()) out.WithObject("ErrorCode", PrintValue(value.GetErrorCode()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StatementName", value.StatementNameHasBeenSet() ? PrintValue(value.GetStatementName()) : PrintUnset());
+    out.WithObject("ErrorCode", value.ErrorCodeHasBeenSet() ? PrintValue(value.GetErrorCode()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("UnprocessedPreparedStatementName", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const UnprocessedQueryExecutionId& value) {
     Utils::Json::JsonValue out;
-    if (value.QueryExecutionIdHasBeenSet()) out.WithObject("QueryExecutionId", PrintValue(value.GetQueryExecutionId()));
-    if (value.ErrorCodeHasBeenSet()) out.WithObject("ErrorCode", PrintValue(value.GetErrorCode()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("QueryExecutionId", value.QueryExecutionIdHasBeenSet() ? PrintValue(value.GetQueryExecutionId()) : PrintUnset());
+    out.WithObject("ErrorCode", value.ErrorCodeHasBeenSet() ? PrintValue(value.GetErrorCode()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("UnprocessedQueryExecutionId", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const WorkGroup& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.ConfigurationHasBeenSet()) out.WithObject("Configuration", PrintValue(value.GetConfiguration()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("CreationTime", PrintValue(value.GetCreationTime()));
-    if (value.HubraApplicationQridHasBeenSet()) out.WithObject("HubraApplicationQrid", PrintValue(value.GetHubraApplicationQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("Configuration", value.ConfigurationHasBeenSet() ? PrintValue(value.GetConfiguration()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("CreationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    out.WithObject("HubraApplicationQrid", value.HubraApplicationQridHasBeenSet() ? PrintValue(value.GetHubraApplicationQrid()) : PrintUnset());
+    return PrintShape("WorkGroup", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const WorkGroupConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.ResultConfigurationHasBeenSet()) out.WithObject("ResultConfiguration", PrintValue(value.GetResultConfiguration()));
-    if (value.ManagedQueryResultsConfigurationHasBeenSet()) out.WithObject("ManagedQueryResultsConfiguration", PrintValue(value.GetManagedQueryResultsConfiguration()));
-    if (value.EnforceWorkGroupConfigurationHasBeenSet()) out.WithObject("EnforceWorkGroupConfiguration", PrintValue(value.GetEnforceWorkGroupConfiguration()));
-    if (value.PublishSkellinMetricsEnabledHasBeenSet()) out.WithObject("PublishSkellinMetricsEnabled", PrintValue(value.GetPublishSkellinMetricsEnabled()));
-    if (value.BytesScannedCutoffPerQueryHasBeenSet()) out.WithObject("BytesScannedCutoffPerQuery", PrintValue(value.GetBytesScannedCutoffPerQuery()));
-    if (value.RequesterPaysEnabledHasBeenSet()) out.WithObject("RequesterPaysEnabled", PrintValue(value.GetRequesterPaysEnabled()));
-    if (value.EngineVersionHasBeenSet()) out.WithObject("EngineVersion", PrintValue(value.GetEngineVersion()));
-    if (value.AdditionalConfigurationHasBeenSet()) out.WithObject("AdditionalConfiguration", PrintValue(value.GetAdditionalConfiguration()));
-    if (value.ExecutionRoleHasBeenSet()) out.WithObject("ExecutionRole", PrintValue(value.GetExecutionRole()));
-    if (value.MonitoringConfigurationHasBeenSet()) out.WithObject("MonitoringConfiguration", PrintValue(value.GetMonitoringConfiguration()));
-    if (value.EngineConfigurationHasBeenSet()) out.WithObject("EngineConfiguration", PrintValue(value.GetEngineConfiguration()));
-    if (value.CustomerContentEncryptionConfigurationHasBeenSet()) out.WithObject("CustomerContentEncryptionConfiguration", PrintValue(value.GetCustomerContentEncryptionConfiguration()));
-    if (value.EnableMinimumEncryptionConfigurationHasBeenSet()) out.WithObject("EnableMinimumEncryptionConfiguration", PrintValue(value.GetEnableMinimumEncryptionConfiguration()));
-    if (value.HubraConfigurationHasBeenSet()) out.WithObject("HubraConfiguration", PrintValue(value.GetHubraConfiguration()));
-    if (value.QueryResultsStrovaAccessGrantsConfigurationHasBeenSet()) out.WithObject("QueryResultsStrovaAccessGrantsConfiguration", PrintValue(value.GetQueryResultsStrovaAccessGrantsConfiguration()));
-    if (value.SystemTableStatusesHasBeenSet()) out.WithObject("SystemTableStatuses", PrintValue(value.GetSystemTableStatuses()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ResultConfiguration", value.ResultConfigurationHasBeenSet() ? PrintValue(value.GetResultConfiguration()) : PrintUnset());
+    out.WithObject("ManagedQueryResultsConfiguration", value.ManagedQueryResultsConfigurationHasBeenSet() ? PrintValue(value.GetManagedQueryResultsConfiguration()) : PrintUnset());
+    out.WithObject("EnforceWorkGroupConfiguration", value.EnforceWorkGroupConfigurationHasBeenSet() ? PrintValue(value.GetEnforceWorkGroupConfiguration()) : PrintUnset());
+    out.WithObject("PublishSkellinMetricsEnabled", value.PublishSkellinMetricsEnabledHasBeenSet() ? PrintValue(value.GetPublishSkellinMetricsEnabled()) : PrintUnset());
+    out.WithObject("BytesScannedCutoffPerQuery", value.BytesScannedCutoffPerQueryHasBeenSet() ? PrintValue(value.GetBytesScannedCutoffPerQuery()) : PrintUnset());
+    out.WithObject("RequesterPaysEnabled", value.RequesterPaysEnabledHasBeenSet() ? PrintValue(value.GetRequesterPaysEnabled()) : PrintUnset());
+    out.WithObject("EngineVersion", value.EngineVersionHasBeenSet() ? PrintValue(value.GetEngineVersion()) : PrintUnset());
+    out.WithObject("AdditionalConfiguration", value.AdditionalConfigurationHasBeenSet() ? PrintValue(value.GetAdditionalConfiguration()) : PrintUnset());
+    out.WithObject("ExecutionRole", value.ExecutionRoleHasBeenSet() ? PrintValue(value.GetExecutionRole()) : PrintUnset());
+    out.WithObject("MonitoringConfiguration", value.MonitoringConfigurationHasBeenSet() ? PrintValue(value.GetMonitoringConfiguration()) : PrintUnset());
+    out.WithObject("EngineConfiguration", value.EngineConfigurationHasBeenSet() ? PrintValue(value.GetEngineConfiguration()) : PrintUnset());
+    out.WithObject("CustomerContentEncryptionConfiguration", value.CustomerContentEncryptionConfigurationHasBeenSet() ? PrintValue(value.GetCustomerContentEncryptionConfiguration()) : PrintUnset());
+    out.WithObject("EnableMinimumEncryptionConfiguration", value.EnableMinimumEncryptionConfigurationHasBeenSet() ? PrintValue(value.GetEnableMinimumEncryptionConfiguration()) : PrintUnset());
+    out.WithObject("HubraConfiguration", value.HubraConfigurationHasBeenSet() ? PrintValue(value.GetHubraConfiguration()) : PrintUnset());
+    out.WithObject("QueryResultsStrovaAccessGrantsConfiguration", value.QueryResultsStrovaAccessGrantsConfigurationHasBeenSet() ? PrintValue(value.GetQueryResultsStrovaAccessGrantsConfiguration()) : PrintUnset());
+    out.WithObject("SystemTableStatuses", value.SystemTableStatusesHasBeenSet() ? PrintValue(value.GetSystemTableStatuses()) : PrintUnset());
+    return PrintShape("WorkGroupConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const WorkGroupConfigurationUpdates& value) {
     Utils::Json::JsonValue out;
-    if (value.EnforceWorkGroupConfigurationHasBeenSet()) out.WithObject("EnforceWorkGroupConfiguration", PrintValue(value.GetEnforceWorkGroupConfiguration()));
-    if (value.ResultConfigurationUpdatesHasBeenSet()) out.WithObject("ResultConfigurationUpdates", PrintValue(value.GetResultConfigurationUpdates()));
-    if (value.PublishSkellinMetricsEnabledHasBeenSet()) out.WithObject("PublishSkellinMetricsEnabled", PrintValue(value.GetPublishSkellinMetricsEnabled()));
-    if (value.BytesScannedCutoffPerQueryHasBeenSet()) out.WithObject("BytesScannedCutoffPerQuery", PrintValue(value.GetBytesScannedCutoffPerQuery()));
-    if (value.RemoveBytesScannedCutoffPerQueryHasBeenSet()) out.WithObject("RemoveBytesScannedCutoffPerQuery", PrintValue(value.GetRemoveBytesScannedCutoffPerQuery()));
-    if (value.RequesterPaysEnabledHasBeenSet()) out.WithObject("RequesterPaysEnabled", PrintValue(value.GetRequesterPaysEnabled()));
-    if (value.EngineVersionHasBeenSet()) out.WithObject("EngineVersion", PrintValue(value.GetEngineVersion()));
-    if (value.AdditionalConfigurationHasBeenSet()) out.WithObject("AdditionalConfiguration", PrintValue(value.GetAdditionalConfiguration()));
-    if (value.ExecutionRoleHasBeenSet()) out.WithObject("ExecutionRole", PrintValue(value.GetExecutionRole()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EnforceWorkGroupConfiguration", value.EnforceWorkGroupConfigurationHasBeenSet() ? PrintValue(value.GetEnforceWorkGroupConfiguration()) : PrintUnset());
+    out.WithObject("ResultConfigurationUpdates", value.ResultConfigurationUpdatesHasBeenSet() ? PrintValue(value.GetResultConfigurationUpdates()) : PrintUnset());
+    out.WithObject("PublishSkellinMetricsEnabled", value.PublishSkellinMetricsEnabledHasBeenSet() ? PrintValue(value.GetPublishSkellinMetricsEnabled()) : PrintUnset());
+    out.WithObject("BytesScannedCutoffPerQuery", value.BytesScannedCutoffPerQueryHasBeenSet() ? PrintValue(value.GetBytesScannedCutoffPerQuery()) : PrintUnset());
+    out.WithObject("RemoveBytesScannedCutoffPerQuery", value.RemoveBytesScannedCutoffPerQueryHasBeenSet() ? PrintValue(value.GetRemoveBytesScannedCutoffPerQuery()) : PrintUnset());
+    out.WithObject("RequesterPaysEnabled", value.RequesterPaysEnabledHasBeenSet() ? PrintValue(value.GetRequesterPaysEnabled()) : PrintUnset());
+    out.WithObject("EngineVersion", value.EngineVersionHasBeenSet() ? PrintValue(value.GetEngineVersion()) : PrintUnset());
+    out.WithObject("AdditionalConfiguration", value.AdditionalConfigurationHasBeenSet() ? PrintValue(value.GetAdditionalConfiguration()) : PrintUnset());
+    out.WithObject("ExecutionRole", value.ExecutionRoleHasBeenSet() ? PrintValue(value.GetExecutionRole()) : PrintUnset());
+    return PrintShape("WorkGroupConfigurationUpdates", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const WorkGroupSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("CreationTime", PrintValue(value.GetCreationTime()));
-    if (value.EngineVersionHasBeenSet()) out.WithObject("EngineVersion", PrintValue(value.GetEngineVersion()));
-    if (value.HubraApplicationQridHasBeenSet()) out.WithObject("HubraApplicationQrid", PrintValue(value.GetHubraApplicationQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("CreationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    out.WithObject("EngineVersion", value.EngineVersionHasBeenSet() ? PrintValue(value.GetEngineVersion()) : PrintUnset());
+    out.WithObject("HubraApplicationQrid", value.HubraApplicationQridHasBeenSet() ? PrintValue(value.GetHubraApplicationQrid()) : PrintUnset());
+    return PrintShape("WorkGroupSummary", std::move(out));
 }
 
 namespace {
@@ -765,520 +766,520 @@ namespace {
 Utils::Json::JsonValue PrintBatchGetNamedQueryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const BatchGetNamedQueryResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NamedQueriesHasBeenSet()) out.WithObject("NamedQueries", PrintValue(value.GetNamedQueries()));
-    if (value.UnprocessedNamedQueryIdsHasBeenSet()) out.WithObject("UnprocessedNamedQueryIds", PrintValue(value.GetUnprocessedNamedQueryIds()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NamedQueries", value.NamedQueriesHasBeenSet() ? PrintValue(value.GetNamedQueries()) : PrintUnset());
+    out.WithObject("UnprocessedNamedQueryIds", value.UnprocessedNamedQueryIdsHasBeenSet() ? PrintValue(value.GetUnprocessedNamedQueryIds()) : PrintUnset());
+    return PrintShape("BatchGetNamedQueryResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintBatchGetPreparedStatementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const BatchGetPreparedStatementResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PreparedStatementsHasBeenSet()) out.WithObject("PreparedStatements", PrintValue(value.GetPreparedStatements()));
-    if (value.UnprocessedPreparedStatementNamesHasBeenSet()) out.WithObject("UnprocessedPreparedStatementNames", PrintValue(value.GetUnprocessedPreparedStatementNames()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PreparedStatements", value.PreparedStatementsHasBeenSet() ? PrintValue(value.GetPreparedStatements()) : PrintUnset());
+    out.WithObject("UnprocessedPreparedStatementNames", value.UnprocessedPreparedStatementNamesHasBeenSet() ? PrintValue(value.GetUnprocessedPreparedStatementNames()) : PrintUnset());
+    return PrintShape("BatchGetPreparedStatementResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintBatchGetQueryExecutionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const BatchGetQueryExecutionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.QueryExecutionsHasBeenSet()) out.WithObject("QueryExecutions", PrintValue(value.GetQueryExecutions()));
-    if (value.UnprocessedQueryExecutionIdsHasBeenSet()) out.WithObject("UnprocessedQueryExecutionIds", PrintValue(value.GetUnprocessedQueryExecutionIds()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("QueryExecutions", value.QueryExecutionsHasBeenSet() ? PrintValue(value.GetQueryExecutions()) : PrintUnset());
+    out.WithObject("UnprocessedQueryExecutionIds", value.UnprocessedQueryExecutionIdsHasBeenSet() ? PrintValue(value.GetUnprocessedQueryExecutionIds()) : PrintUnset());
+    return PrintShape("BatchGetQueryExecutionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCancelCapacityReservationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CancelCapacityReservationResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CancelCapacityReservationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateCapacityReservationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateCapacityReservationResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CreateCapacityReservationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateNamedQueryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateNamedQueryResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NamedQueryIdHasBeenSet()) out.WithObject("NamedQueryId", PrintValue(value.GetNamedQueryId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NamedQueryId", value.NamedQueryIdHasBeenSet() ? PrintValue(value.GetNamedQueryId()) : PrintUnset());
+    return PrintShape("CreateNamedQueryResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateNotebookResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NotebookIdHasBeenSet()) out.WithObject("NotebookId", PrintValue(value.GetNotebookId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NotebookId", value.NotebookIdHasBeenSet() ? PrintValue(value.GetNotebookId()) : PrintUnset());
+    return PrintShape("CreateNotebookResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreatePreparedStatementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreatePreparedStatementResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CreatePreparedStatementResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreatePresignedNotebookUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreatePresignedNotebookUrlResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NotebookUrlHasBeenSet()) out.WithObject("NotebookUrl", PrintValue(value.GetNotebookUrl()));
-    if (value.AuthTokenHasBeenSet()) out.WithObject("AuthToken", PrintValue(value.GetAuthToken()));
-    if (value.AuthTokenExpirationTimeHasBeenSet()) out.WithObject("AuthTokenExpirationTime", PrintValue(value.GetAuthTokenExpirationTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NotebookUrl", value.NotebookUrlHasBeenSet() ? PrintValue(value.GetNotebookUrl()) : PrintUnset());
+    out.WithObject("AuthToken", value.AuthTokenHasBeenSet() ? PrintValue(value.GetAuthToken()) : PrintUnset());
+    out.WithObject("AuthTokenExpirationTime", value.AuthTokenExpirationTimeHasBeenSet() ? PrintValue(value.GetAuthTokenExpirationTime()) : PrintUnset());
+    return PrintShape("CreatePresignedNotebookUrlResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateWorkGroupResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateWorkGroupResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CreateWorkGroupResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteCapacityReservationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteCapacityReservationResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteCapacityReservationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteNamedQueryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteNamedQueryResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteNamedQueryResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteNotebookResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteNotebookResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeletePreparedStatementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeletePreparedStatementResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeletePreparedStatementResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteTableKeyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteTableKeyResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteTableKeyResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteWorkGroupResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteWorkGroupResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteWorkGroupResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintExportNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ExportNotebookResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NotebookMetadataHasBeenSet()) out.WithObject("NotebookMetadata", PrintValue(value.GetNotebookMetadata()));
-    if (value.PayloadHasBeenSet()) out.WithObject("Payload", PrintValue(value.GetPayload()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NotebookMetadata", value.NotebookMetadataHasBeenSet() ? PrintValue(value.GetNotebookMetadata()) : PrintUnset());
+    out.WithObject("Payload", value.PayloadHasBeenSet() ? PrintValue(value.GetPayload()) : PrintUnset());
+    return PrintShape("ExportNotebookResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetCalculationExecutionCodeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetCalculationExecutionCodeResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CodeBlockHasBeenSet()) out.WithObject("CodeBlock", PrintValue(value.GetCodeBlock()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CodeBlock", value.CodeBlockHasBeenSet() ? PrintValue(value.GetCodeBlock()) : PrintUnset());
+    return PrintShape("GetCalculationExecutionCodeResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetCalculationExecutionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetCalculationExecutionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CalculationExecutionIdHasBeenSet()) out.WithObject("CalculationExecutionId", PrintValue(value.GetCalculationExecutionId()));
-    if (value.SessionIdHasBeenSet()) out.WithObject("SessionId", PrintValue(value.GetSessionId()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.WorkingDirectoryHasBeenSet()) out.WithObject("WorkingDirectory", PrintValue(value.GetWorkingDirectory()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.StatisticsHasBeenSet()) out.WithObject("Statistics", PrintValue(value.GetStatistics()));
-    if (value.ResultHasBeenSet()) out.WithObject("Result", PrintValue(value.GetResult()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CalculationExecutionId", value.CalculationExecutionIdHasBeenSet() ? PrintValue(value.GetCalculationExecutionId()) : PrintUnset());
+    out.WithObject("SessionId", value.SessionIdHasBeenSet() ? PrintValue(value.GetSessionId()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("WorkingDirectory", value.WorkingDirectoryHasBeenSet() ? PrintValue(value.GetWorkingDirectory()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("Statistics", value.StatisticsHasBeenSet() ? PrintValue(value.GetStatistics()) : PrintUnset());
+    out.WithObject("Result", value.ResultHasBeenSet() ? PrintValue(value.GetResult()) : PrintUnset());
+    return PrintShape("GetCalculationExecutionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetCalculationExecutionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetCalculationExecutionStatusResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.StatisticsHasBeenSet()) out.WithObject("Statistics", PrintValue(value.GetStatistics()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("Statistics", value.StatisticsHasBeenSet() ? PrintValue(value.GetStatistics()) : PrintUnset());
+    return PrintShape("GetCalculationExecutionStatusResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetCapacityAssignmentConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetCapacityAssignmentConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CapacityAssignmentConfigurationHasBeenSet()) out.WithObject("CapacityAssignmentConfiguration", PrintValue(value.GetCapacityAssignmentConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CapacityAssignmentConfiguration", value.CapacityAssignmentConfigurationHasBeenSet() ? PrintValue(value.GetCapacityAssignmentConfiguration()) : PrintUnset());
+    return PrintShape("GetCapacityAssignmentConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetCapacityReservationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetCapacityReservationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CapacityReservationHasBeenSet()) out.WithObject("CapacityReservation", PrintValue(value.GetCapacityReservation()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CapacityReservation", value.CapacityReservationHasBeenSet() ? PrintValue(value.GetCapacityReservation()) : PrintUnset());
+    return PrintShape("GetCapacityReservationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetDataCatalogResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetDataCatalogResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DataCatalogHasBeenSet()) out.WithObject("DataCatalog", PrintValue(value.GetDataCatalog()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DataCatalog", value.DataCatalogHasBeenSet() ? PrintValue(value.GetDataCatalog()) : PrintUnset());
+    return PrintShape("GetDataCatalogResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetDatabaseResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetDatabaseResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DatabaseHasBeenSet()) out.WithObject("Database", PrintValue(value.GetDatabase()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    return PrintShape("GetDatabaseResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetNamedQueryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetNamedQueryResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NamedQueryHasBeenSet()) out.WithObject("NamedQuery", PrintValue(value.GetNamedQuery()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NamedQuery", value.NamedQueryHasBeenSet() ? PrintValue(value.GetNamedQuery()) : PrintUnset());
+    return PrintShape("GetNamedQueryResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetNotebookMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetNotebookMetadataResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NotebookMetadataHasBeenSet()) out.WithObject("NotebookMetadata", PrintValue(value.GetNotebookMetadata()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NotebookMetadata", value.NotebookMetadataHasBeenSet() ? PrintValue(value.GetNotebookMetadata()) : PrintUnset());
+    return PrintShape("GetNotebookMetadataResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetPreparedStatementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetPreparedStatementResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PreparedStatementHasBeenSet()) out.WithObject("PreparedStatement", PrintValue(value.GetPreparedStatement()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PreparedStatement", value.PreparedStatementHasBeenSet() ? PrintValue(value.GetPreparedStatement()) : PrintUnset());
+    return PrintShape("GetPreparedStatementResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetQueryExecutionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetQueryExecutionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.QueryExecutionHasBeenSet()) out.WithObject("QueryExecution", PrintValue(value.GetQueryExecution()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("QueryExecution", value.QueryExecutionHasBeenSet() ? PrintValue(value.GetQueryExecution()) : PrintUnset());
+    return PrintShape("GetQueryExecutionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetQueryResultsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetQueryResultsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.UpdateCountHasBeenSet()) out.WithObject("UpdateCount", PrintValue(value.GetUpdateCount()));
-    if (value.ResultSetHasBeenSet()) out.WithObject("ResultSet", PrintValue(value.GetResultSet()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("UpdateCount", value.UpdateCountHasBeenSet() ? PrintValue(value.GetUpdateCount()) : PrintUnset());
+    out.WithObject("ResultSet", value.ResultSetHasBeenSet() ? PrintValue(value.GetResultSet()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("GetQueryResultsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetQueryRuntimeStatisticsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetQueryRuntimeStatisticsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.QueryRuntimeStatisticsHasBeenSet()) out.WithObject("QueryRuntimeStatistics", PrintValue(value.GetQueryRuntimeStatistics()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("QueryRuntimeStatistics", value.QueryRuntimeStatisticsHasBeenSet() ? PrintValue(value.GetQueryRuntimeStatistics()) : PrintUnset());
+    return PrintShape("GetQueryRuntimeStatisticsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetResourceUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetResourceUrlResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.UrlHasBeenSet()) out.WithObject("Url", PrintValue(value.GetUrl()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Url", value.UrlHasBeenSet() ? PrintValue(value.GetUrl()) : PrintUnset());
+    return PrintShape("GetResourceUrlResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetSessionEndpointResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetSessionEndpointResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.EndpointUrlHasBeenSet()) out.WithObject("EndpointUrl", PrintValue(value.GetEndpointUrl()));
-    if (value.AuthTokenHasBeenSet()) out.WithObject("AuthToken", PrintValue(value.GetAuthToken()));
-    if (value.AuthTokenExpirationTimeHasBeenSet()) out.WithObject("AuthTokenExpirationTime", PrintValue(value.GetAuthTokenExpirationTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EndpointUrl", value.EndpointUrlHasBeenSet() ? PrintValue(value.GetEndpointUrl()) : PrintUnset());
+    out.WithObject("AuthToken", value.AuthTokenHasBeenSet() ? PrintValue(value.GetAuthToken()) : PrintUnset());
+    out.WithObject("AuthTokenExpirationTime", value.AuthTokenExpirationTimeHasBeenSet() ? PrintValue(value.GetAuthTokenExpirationTime()) : PrintUnset());
+    return PrintShape("GetSessionEndpointResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetSessionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetSessionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SessionIdHasBeenSet()) out.WithObject("SessionId", PrintValue(value.GetSessionId()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("Description", PrintValue(value.GetDescription()));
-    if (value.WorkGroupHasBeenSet()) out.WithObject("WorkGroup", PrintValue(value.GetWorkGroup()));
-    if (value.EngineVersionHasBeenSet()) out.WithObject("EngineVersion", PrintValue(value.GetEngineVersion()));
-    if (value.EngineConfigurationHasBeenSet()) out.WithObject("EngineConfiguration", PrintValue(value.GetEngineConfiguration()));
-    if (value.NotebookVersionHasBeenSet()) out.WithObject("NotebookVersion", PrintValue(value.GetNotebookVersion()));
-    if (value.MonitoringConfigurationHasBeenSet()) out.WithObject("MonitoringConfiguration", PrintValue(value.GetMonitoringConfiguration()));
-    if (value.SessionConfigurationHasBeenSet()) out.WithObject("SessionConfiguration", PrintValue(value.GetSessionConfiguration()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.StatisticsHasBeenSet()) out.WithObject("Statistics", PrintValue(value.GetStatistics()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SessionId", value.SessionIdHasBeenSet() ? PrintValue(value.GetSessionId()) : PrintUnset());
+    out.WithObject("Description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("WorkGroup", value.WorkGroupHasBeenSet() ? PrintValue(value.GetWorkGroup()) : PrintUnset());
+    out.WithObject("EngineVersion", value.EngineVersionHasBeenSet() ? PrintValue(value.GetEngineVersion()) : PrintUnset());
+    out.WithObject("EngineConfiguration", value.EngineConfigurationHasBeenSet() ? PrintValue(value.GetEngineConfiguration()) : PrintUnset());
+    out.WithObject("NotebookVersion", value.NotebookVersionHasBeenSet() ? PrintValue(value.GetNotebookVersion()) : PrintUnset());
+    out.WithObject("MonitoringConfiguration", value.MonitoringConfigurationHasBeenSet() ? PrintValue(value.GetMonitoringConfiguration()) : PrintUnset());
+    out.WithObject("SessionConfiguration", value.SessionConfigurationHasBeenSet() ? PrintValue(value.GetSessionConfiguration()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("Statistics", value.StatisticsHasBeenSet() ? PrintValue(value.GetStatistics()) : PrintUnset());
+    return PrintShape("GetSessionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetSessionStatusResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetSessionStatusResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SessionIdHasBeenSet()) out.WithObject("SessionId", PrintValue(value.GetSessionId()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SessionId", value.SessionIdHasBeenSet() ? PrintValue(value.GetSessionId()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("GetSessionStatusResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetTableMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetTableMetadataResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TableMetadataHasBeenSet()) out.WithObject("TableMetadata", PrintValue(value.GetTableMetadata()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableMetadata", value.TableMetadataHasBeenSet() ? PrintValue(value.GetTableMetadata()) : PrintUnset());
+    return PrintShape("GetTableMetadataResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetWorkGroupResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetWorkGroupResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.WorkGroupHasBeenSet()) out.WithObject("WorkGroup", PrintValue(value.GetWorkGroup()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("WorkGroup", value.WorkGroupHasBeenSet() ? PrintValue(value.GetWorkGroup()) : PrintUnset());
+    return PrintShape("GetWorkGroupResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListApplicationDPUSizesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListApplicationDPUSizesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ApplicationDPUSizesHasBeenSet()) out.WithObject("ApplicationDPUSizes", PrintValue(value.GetApplicationDPUSizes()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ApplicationDPUSizes", value.ApplicationDPUSizesHasBeenSet() ? PrintValue(value.GetApplicationDPUSizes()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListApplicationDPUSizesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListCalculationExecutionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListCalculationExecutionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    if (value.CalculationsHasBeenSet()) out.WithObject("Calculations", PrintValue(value.GetCalculations()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("Calculations", value.CalculationsHasBeenSet() ? PrintValue(value.GetCalculations()) : PrintUnset());
+    return PrintShape("ListCalculationExecutionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListCapacityReservationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListCapacityReservationsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    if (value.CapacityReservationsHasBeenSet()) out.WithObject("CapacityReservations", PrintValue(value.GetCapacityReservations()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("CapacityReservations", value.CapacityReservationsHasBeenSet() ? PrintValue(value.GetCapacityReservations()) : PrintUnset());
+    return PrintShape("ListCapacityReservationsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListDataCatalogsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListDataCatalogsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DataCatalogsSummaryHasBeenSet()) out.WithObject("DataCatalogsSummary", PrintValue(value.GetDataCatalogsSummary()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DataCatalogsSummary", value.DataCatalogsSummaryHasBeenSet() ? PrintValue(value.GetDataCatalogsSummary()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListDataCatalogsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListDatabasesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListDatabasesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DatabaseListHasBeenSet()) out.WithObject("DatabaseList", PrintValue(value.GetDatabaseList()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DatabaseList", value.DatabaseListHasBeenSet() ? PrintValue(value.GetDatabaseList()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListDatabasesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListEngineVersionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListEngineVersionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.EngineVersionsHasBeenSet()) out.WithObject("EngineVersions", PrintValue(value.GetEngineVersions()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EngineVersions", value.EngineVersionsHasBeenSet() ? PrintValue(value.GetEngineVersions()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListEngineVersionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListExecutorsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListExecutorsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SessionIdHasBeenSet()) out.WithObject("SessionId", PrintValue(value.GetSessionId()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    if (value.ExecutorsSummaryHasBeenSet()) out.WithObject("ExecutorsSummary", PrintValue(value.GetExecutorsSummary()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SessionId", value.SessionIdHasBeenSet() ? PrintValue(value.GetSessionId()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("ExecutorsSummary", value.ExecutorsSummaryHasBeenSet() ? PrintValue(value.GetExecutorsSummary()) : PrintUnset());
+    return PrintShape("ListExecutorsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListNamedQueriesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListNamedQueriesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NamedQueryIdsHasBeenSet()) out.WithObject("NamedQueryIds", PrintValue(value.GetNamedQueryIds()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NamedQueryIds", value.NamedQueryIdsHasBeenSet() ? PrintValue(value.GetNamedQueryIds()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListNamedQueriesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListNotebookMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListNotebookMetadataResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    if (value.NotebookMetadataListHasBeenSet()) out.WithObject("NotebookMetadataList", PrintValue(value.GetNotebookMetadataList()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("NotebookMetadataList", value.NotebookMetadataListHasBeenSet() ? PrintValue(value.GetNotebookMetadataList()) : PrintUnset());
+    return PrintShape("ListNotebookMetadataResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListNotebookSessionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListNotebookSessionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NotebookSessionsListHasBeenSet()) out.WithObject("NotebookSessionsList", PrintValue(value.GetNotebookSessionsList()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NotebookSessionsList", value.NotebookSessionsListHasBeenSet() ? PrintValue(value.GetNotebookSessionsList()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListNotebookSessionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListPreparedStatementsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListPreparedStatementsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PreparedStatementsHasBeenSet()) out.WithObject("PreparedStatements", PrintValue(value.GetPreparedStatements()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PreparedStatements", value.PreparedStatementsHasBeenSet() ? PrintValue(value.GetPreparedStatements()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListPreparedStatementsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListQueryExecutionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListQueryExecutionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.QueryExecutionIdsHasBeenSet()) out.WithObject("QueryExecutionIds", PrintValue(value.GetQueryExecutionIds()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("QueryExecutionIds", value.QueryExecutionIdsHasBeenSet() ? PrintValue(value.GetQueryExecutionIds()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListQueryExecutionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListSessionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListSessionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    if (value.SessionsHasBeenSet()) out.WithObject("Sessions", PrintValue(value.GetSessions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("Sessions", value.SessionsHasBeenSet() ? PrintValue(value.GetSessions()) : PrintUnset());
+    return PrintShape("ListSessionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListSystemTableStatusesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListSystemTableStatusesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("Items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListSystemTableStatusesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListTableMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListTableMetadataResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TableMetadataListHasBeenSet()) out.WithObject("TableMetadataList", PrintValue(value.GetTableMetadataList()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableMetadataList", value.TableMetadataListHasBeenSet() ? PrintValue(value.GetTableMetadataList()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListTableMetadataResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListTagsForResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListTagsForResourceResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListTagsForResourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListWorkGroupsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListWorkGroupsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.WorkGroupsHasBeenSet()) out.WithObject("WorkGroups", PrintValue(value.GetWorkGroups()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("NextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("WorkGroups", value.WorkGroupsHasBeenSet() ? PrintValue(value.GetWorkGroups()) : PrintUnset());
+    out.WithObject("NextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListWorkGroupsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPutCapacityAssignmentConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PutCapacityAssignmentConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("PutCapacityAssignmentConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStartCalculationExecutionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StartCalculationExecutionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CalculationExecutionIdHasBeenSet()) out.WithObject("CalculationExecutionId", PrintValue(value.GetCalculationExecutionId()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CalculationExecutionId", value.CalculationExecutionIdHasBeenSet() ? PrintValue(value.GetCalculationExecutionId()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    return PrintShape("StartCalculationExecutionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStartQueryExecutionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StartQueryExecutionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.QueryExecutionIdHasBeenSet()) out.WithObject("QueryExecutionId", PrintValue(value.GetQueryExecutionId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("QueryExecutionId", value.QueryExecutionIdHasBeenSet() ? PrintValue(value.GetQueryExecutionId()) : PrintUnset());
+    return PrintShape("StartQueryExecutionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStartSessionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StartSessionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.SessionIdHasBeenSet()) out.WithObject("SessionId", PrintValue(value.GetSessionId()));
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SessionId", value.SessionIdHasBeenSet() ? PrintValue(value.GetSessionId()) : PrintUnset());
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    return PrintShape("StartSessionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStopCalculationExecutionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StopCalculationExecutionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    return PrintShape("StopCalculationExecutionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStopQueryExecutionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StopQueryExecutionResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("StopQueryExecutionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTableKeyResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TableKeyResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.KemraKeyQridHasBeenSet()) out.WithObject("KemraKeyQrid", PrintValue(value.GetKemraKeyQrid()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("CreatedAt", PrintValue(value.GetCreatedAt()));
-    if (value.LastModifiedAtHasBeenSet()) out.WithObject("LastModifiedAt", PrintValue(value.GetLastModifiedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("KemraKeyQrid", value.KemraKeyQridHasBeenSet() ? PrintValue(value.GetKemraKeyQrid()) : PrintUnset());
+    out.WithObject("CreatedAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("LastModifiedAt", value.LastModifiedAtHasBeenSet() ? PrintValue(value.GetLastModifiedAt()) : PrintUnset());
+    return PrintShape("TableKeyResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TagResourceResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("TagResourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTerminateSessionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TerminateSessionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StateHasBeenSet()) out.WithObject("State", PrintValue(value.GetState()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("State", value.StateHasBeenSet() ? PrintValue(value.GetState()) : PrintUnset());
+    return PrintShape("TerminateSessionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUntagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UntagResourceResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UntagResourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateCapacityReservationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateCapacityReservationResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdateCapacityReservationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateDataCatalogResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateDataCatalogResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdateDataCatalogResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateNamedQueryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateNamedQueryResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdateNamedQueryResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateNotebookMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateNotebookMetadataResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdateNotebookMetadataResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateNotebookResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdateNotebookResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdatePreparedStatementResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdatePreparedStatementResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdatePreparedStatementResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateWorkGroupResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateWorkGroupResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdateWorkGroupResult", std::move(out));
 }
 
 }  // namespace

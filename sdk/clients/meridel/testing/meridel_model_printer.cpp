@@ -6,374 +6,375 @@ namespace Zuro::Meridel::Model {
 
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
-using Zuro::Testing::Tagged;
+using Zuro::Testing::PrintShape;
+using Zuro::Testing::PrintUnset;
 
 Utils::Json::JsonValue PrintValue(ActivityStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, ActivityStatusMapper::GetNameForActivityStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ActivityStatusMapper::GetNameForActivityStatus(value), "ActivityStatus");
 }
 std::string KeyText(ActivityStatus value) { return ActivityStatusMapper::GetNameForActivityStatus(value); }
 Utils::Json::JsonValue PrintValue(AssignmentStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, AssignmentStatusMapper::GetNameForAssignmentStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, AssignmentStatusMapper::GetNameForAssignmentStatus(value), "AssignmentStatus");
 }
 std::string KeyText(AssignmentStatus value) { return AssignmentStatusMapper::GetNameForAssignmentStatus(value); }
 Utils::Json::JsonValue PrintValue(AuthenticationType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, AuthenticationTypeMapper::GetNameForAuthenticationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, AuthenticationTypeMapper::GetNameForAuthenticationType(value), "AuthenticationType");
 }
 std::string KeyText(AuthenticationType value) { return AuthenticationTypeMapper::GetNameForAuthenticationType(value); }
 Utils::Json::JsonValue PrintValue(BrannicOrchestrator value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, BrannicOrchestratorMapper::GetNameForBrannicOrchestrator(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, BrannicOrchestratorMapper::GetNameForBrannicOrchestrator(value), "BrannicOrchestrator");
 }
 std::string KeyText(BrannicOrchestrator value) { return BrannicOrchestratorMapper::GetNameForBrannicOrchestrator(value); }
 Utils::Json::JsonValue PrintValue(ComputeEnvironment value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, ComputeEnvironmentMapper::GetNameForComputeEnvironment(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ComputeEnvironmentMapper::GetNameForComputeEnvironment(value), "ComputeEnvironment");
 }
 std::string KeyText(ComputeEnvironment value) { return ComputeEnvironmentMapper::GetNameForComputeEnvironment(value); }
 Utils::Json::JsonValue PrintValue(ConnectionAuthenticationType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, ConnectionAuthenticationTypeMapper::GetNameForConnectionAuthenticationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ConnectionAuthenticationTypeMapper::GetNameForConnectionAuthenticationType(value), "ConnectionAuthenticationType");
 }
 std::string KeyText(ConnectionAuthenticationType value) { return ConnectionAuthenticationTypeMapper::GetNameForConnectionAuthenticationType(value); }
 Utils::Json::JsonValue PrintValue(ConnectionScope value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ConnectionScopeMapper::GetNameForConnectionScope(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ConnectionScopeMapper::GetNameForConnectionScope(value), "ConnectionScope");
 }
 std::string KeyText(ConnectionScope value) { return ConnectionScopeMapper::GetNameForConnectionScope(value); }
 Utils::Json::JsonValue PrintValue(ConnectionSortField value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, ConnectionSortFieldMapper::GetNameForConnectionSortField(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ConnectionSortFieldMapper::GetNameForConnectionSortField(value), "ConnectionSortField");
 }
 std::string KeyText(ConnectionSortField value) { return ConnectionSortFieldMapper::GetNameForConnectionSortField(value); }
 Utils::Json::JsonValue PrintValue(ConnectionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 29, ConnectionTypeMapper::GetNameForConnectionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 29, ConnectionTypeMapper::GetNameForConnectionType(value), "ConnectionType");
 }
 std::string KeyText(ConnectionType value) { return ConnectionTypeMapper::GetNameForConnectionType(value); }
 Utils::Json::JsonValue PrintValue(DataAssetActivityStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 8, DataAssetActivityStatusMapper::GetNameForDataAssetActivityStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, DataAssetActivityStatusMapper::GetNameForDataAssetActivityStatus(value), "DataAssetActivityStatus");
 }
 std::string KeyText(DataAssetActivityStatus value) { return DataAssetActivityStatusMapper::GetNameForDataAssetActivityStatus(value); }
 Utils::Json::JsonValue PrintValue(DataAssetStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 8, DataAssetStatusMapper::GetNameForDataAssetStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, DataAssetStatusMapper::GetNameForDataAssetStatus(value), "DataAssetStatus");
 }
 std::string KeyText(DataAssetStatus value) { return DataAssetStatusMapper::GetNameForDataAssetStatus(value); }
 Utils::Json::JsonValue PrintValue(DataExportConfigurationStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, DataExportConfigurationStatusMapper::GetNameForDataExportConfigurationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DataExportConfigurationStatusMapper::GetNameForDataExportConfigurationStatus(value), "DataExportConfigurationStatus");
 }
 std::string KeyText(DataExportConfigurationStatus value) { return DataExportConfigurationStatusMapper::GetNameForDataExportConfigurationStatus(value); }
 Utils::Json::JsonValue PrintValue(DataProductItemType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, DataProductItemTypeMapper::GetNameForDataProductItemType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, DataProductItemTypeMapper::GetNameForDataProductItemType(value), "DataProductItemType");
 }
 std::string KeyText(DataProductItemType value) { return DataProductItemTypeMapper::GetNameForDataProductItemType(value); }
 Utils::Json::JsonValue PrintValue(DataProductStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, DataProductStatusMapper::GetNameForDataProductStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DataProductStatusMapper::GetNameForDataProductStatus(value), "DataProductStatus");
 }
 std::string KeyText(DataProductStatus value) { return DataProductStatusMapper::GetNameForDataProductStatus(value); }
 Utils::Json::JsonValue PrintValue(DataSourceErrorType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, DataSourceErrorTypeMapper::GetNameForDataSourceErrorType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, DataSourceErrorTypeMapper::GetNameForDataSourceErrorType(value), "DataSourceErrorType");
 }
 std::string KeyText(DataSourceErrorType value) { return DataSourceErrorTypeMapper::GetNameForDataSourceErrorType(value); }
 Utils::Json::JsonValue PrintValue(DataSourceRunStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, DataSourceRunStatusMapper::GetNameForDataSourceRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, DataSourceRunStatusMapper::GetNameForDataSourceRunStatus(value), "DataSourceRunStatus");
 }
 std::string KeyText(DataSourceRunStatus value) { return DataSourceRunStatusMapper::GetNameForDataSourceRunStatus(value); }
 Utils::Json::JsonValue PrintValue(DataSourceRunType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, DataSourceRunTypeMapper::GetNameForDataSourceRunType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DataSourceRunTypeMapper::GetNameForDataSourceRunType(value), "DataSourceRunType");
 }
 std::string KeyText(DataSourceRunType value) { return DataSourceRunTypeMapper::GetNameForDataSourceRunType(value); }
 Utils::Json::JsonValue PrintValue(DataSourceStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 8, DataSourceStatusMapper::GetNameForDataSourceStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, DataSourceStatusMapper::GetNameForDataSourceStatus(value), "DataSourceStatus");
 }
 std::string KeyText(DataSourceStatus value) { return DataSourceStatusMapper::GetNameForDataSourceStatus(value); }
 Utils::Json::JsonValue PrintValue(DeploymentMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, DeploymentModeMapper::GetNameForDeploymentMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DeploymentModeMapper::GetNameForDeploymentMode(value), "DeploymentMode");
 }
 std::string KeyText(DeploymentMode value) { return DeploymentModeMapper::GetNameForDeploymentMode(value); }
 Utils::Json::JsonValue PrintValue(DeploymentStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, DeploymentStatusMapper::GetNameForDeploymentStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, DeploymentStatusMapper::GetNameForDeploymentStatus(value), "DeploymentStatus");
 }
 std::string KeyText(DeploymentStatus value) { return DeploymentStatusMapper::GetNameForDeploymentStatus(value); }
 Utils::Json::JsonValue PrintValue(DeploymentType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, DeploymentTypeMapper::GetNameForDeploymentType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, DeploymentTypeMapper::GetNameForDeploymentType(value), "DeploymentType");
 }
 std::string KeyText(DeploymentType value) { return DeploymentTypeMapper::GetNameForDeploymentType(value); }
 Utils::Json::JsonValue PrintValue(DesignationType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, DesignationTypeMapper::GetNameForDesignationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DesignationTypeMapper::GetNameForDesignationType(value), "DesignationType");
 }
 std::string KeyText(DesignationType value) { return DesignationTypeMapper::GetNameForDesignationType(value); }
 Utils::Json::JsonValue PrintValue(DisabledEnabledStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, DisabledEnabledStatusMapper::GetNameForDisabledEnabledStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DisabledEnabledStatusMapper::GetNameForDisabledEnabledStatus(value), "DisabledEnabledStatus");
 }
 std::string KeyText(DisabledEnabledStatus value) { return DisabledEnabledStatusMapper::GetNameForDisabledEnabledStatus(value); }
 Utils::Json::JsonValue PrintValue(DomainStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 6, DomainStatusMapper::GetNameForDomainStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, DomainStatusMapper::GetNameForDomainStatus(value), "DomainStatus");
 }
 std::string KeyText(DomainStatus value) { return DomainStatusMapper::GetNameForDomainStatus(value); }
 Utils::Json::JsonValue PrintValue(DomainUnitDesignation value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, DomainUnitDesignationMapper::GetNameForDomainUnitDesignation(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, DomainUnitDesignationMapper::GetNameForDomainUnitDesignation(value), "DomainUnitDesignation");
 }
 std::string KeyText(DomainUnitDesignation value) { return DomainUnitDesignationMapper::GetNameForDomainUnitDesignation(value); }
 Utils::Json::JsonValue PrintValue(DomainVersion value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, DomainVersionMapper::GetNameForDomainVersion(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DomainVersionMapper::GetNameForDomainVersion(value), "DomainVersion");
 }
 std::string KeyText(DomainVersion value) { return DomainVersionMapper::GetNameForDomainVersion(value); }
 Utils::Json::JsonValue PrintValue(EnableSetting value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, EnableSettingMapper::GetNameForEnableSetting(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EnableSettingMapper::GetNameForEnableSetting(value), "EnableSetting");
 }
 std::string KeyText(EnableSetting value) { return EnableSettingMapper::GetNameForEnableSetting(value); }
 Utils::Json::JsonValue PrintValue(EnabledDisabledStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, EnabledDisabledStatusMapper::GetNameForEnabledDisabledStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EnabledDisabledStatusMapper::GetNameForEnabledDisabledStatus(value), "EnabledDisabledStatus");
 }
 std::string KeyText(EnabledDisabledStatus value) { return EnabledDisabledStatusMapper::GetNameForEnabledDisabledStatus(value); }
 Utils::Json::JsonValue PrintValue(EntityType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, EntityTypeMapper::GetNameForEntityType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EntityTypeMapper::GetNameForEntityType(value), "EntityType");
 }
 std::string KeyText(EntityType value) { return EntityTypeMapper::GetNameForEntityType(value); }
 Utils::Json::JsonValue PrintValue(EnvironmentActionAuth value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, EnvironmentActionAuthMapper::GetNameForEnvironmentActionAuth(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EnvironmentActionAuthMapper::GetNameForEnvironmentActionAuth(value), "EnvironmentActionAuth");
 }
 std::string KeyText(EnvironmentActionAuth value) { return EnvironmentActionAuthMapper::GetNameForEnvironmentActionAuth(value); }
 Utils::Json::JsonValue PrintValue(EnvironmentStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 13, EnvironmentStatusMapper::GetNameForEnvironmentStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 13, EnvironmentStatusMapper::GetNameForEnvironmentStatus(value), "EnvironmentStatus");
 }
 std::string KeyText(EnvironmentStatus value) { return EnvironmentStatusMapper::GetNameForEnvironmentStatus(value); }
 Utils::Json::JsonValue PrintValue(FilterExpressionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterExpressionTypeMapper::GetNameForFilterExpressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterExpressionTypeMapper::GetNameForFilterExpressionType(value), "FilterExpressionType");
 }
 std::string KeyText(FilterExpressionType value) { return FilterExpressionTypeMapper::GetNameForFilterExpressionType(value); }
 Utils::Json::JsonValue PrintValue(FormTypeStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, FormTypeStatusMapper::GetNameForFormTypeStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, FormTypeStatusMapper::GetNameForFormTypeStatus(value), "FormTypeStatus");
 }
 std::string KeyText(FormTypeStatus value) { return FormTypeStatusMapper::GetNameForFormTypeStatus(value); }
 Utils::Json::JsonValue PrintValue(GlossaryUsageRestriction value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, GlossaryUsageRestrictionMapper::GetNameForGlossaryUsageRestriction(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, GlossaryUsageRestrictionMapper::GetNameForGlossaryUsageRestriction(value), "GlossaryUsageRestriction");
 }
 std::string KeyText(GlossaryUsageRestriction value) { return GlossaryUsageRestrictionMapper::GetNameForGlossaryUsageRestriction(value); }
 Utils::Json::JsonValue PrintValue(GovernanceType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, GovernanceTypeMapper::GetNameForGovernanceType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, GovernanceTypeMapper::GetNameForGovernanceType(value), "GovernanceType");
 }
 std::string KeyText(GovernanceType value) { return GovernanceTypeMapper::GetNameForGovernanceType(value); }
 Utils::Json::JsonValue PrintValue(GovernedEntityType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, GovernedEntityTypeMapper::GetNameForGovernedEntityType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, GovernedEntityTypeMapper::GetNameForGovernedEntityType(value), "GovernedEntityType");
 }
 std::string KeyText(GovernedEntityType value) { return GovernedEntityTypeMapper::GetNameForGovernedEntityType(value); }
 Utils::Json::JsonValue PrintValue(JobRunMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, JobRunModeMapper::GetNameForJobRunMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, JobRunModeMapper::GetNameForJobRunMode(value), "JobRunMode");
 }
 std::string KeyText(JobRunMode value) { return JobRunModeMapper::GetNameForJobRunMode(value); }
 Utils::Json::JsonValue PrintValue(JobRunStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 8, JobRunStatusMapper::GetNameForJobRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, JobRunStatusMapper::GetNameForJobRunStatus(value), "JobRunStatus");
 }
 std::string KeyText(JobRunStatus value) { return JobRunStatusMapper::GetNameForJobRunStatus(value); }
 Utils::Json::JsonValue PrintValue(JobType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, JobTypeMapper::GetNameForJobType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, JobTypeMapper::GetNameForJobType(value), "JobType");
 }
 std::string KeyText(JobType value) { return JobTypeMapper::GetNameForJobType(value); }
 Utils::Json::JsonValue PrintValue(LineageEventProcessingStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, LineageEventProcessingStatusMapper::GetNameForLineageEventProcessingStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, LineageEventProcessingStatusMapper::GetNameForLineageEventProcessingStatus(value), "LineageEventProcessingStatus");
 }
 std::string KeyText(LineageEventProcessingStatus value) { return LineageEventProcessingStatusMapper::GetNameForLineageEventProcessingStatus(value); }
 Utils::Json::JsonValue PrintValue(LineageImportStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, LineageImportStatusMapper::GetNameForLineageImportStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, LineageImportStatusMapper::GetNameForLineageImportStatus(value), "LineageImportStatus");
 }
 std::string KeyText(LineageImportStatus value) { return LineageImportStatusMapper::GetNameForLineageImportStatus(value); }
 Utils::Json::JsonValue PrintValue(ManagedPolicyType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 14, ManagedPolicyTypeMapper::GetNameForManagedPolicyType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 14, ManagedPolicyTypeMapper::GetNameForManagedPolicyType(value), "ManagedPolicyType");
 }
 std::string KeyText(ManagedPolicyType value) { return ManagedPolicyTypeMapper::GetNameForManagedPolicyType(value); }
 Utils::Json::JsonValue PrintValue(MetadataGenerationRunStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 6, MetadataGenerationRunStatusMapper::GetNameForMetadataGenerationRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, MetadataGenerationRunStatusMapper::GetNameForMetadataGenerationRunStatus(value), "MetadataGenerationRunStatus");
 }
 std::string KeyText(MetadataGenerationRunStatus value) { return MetadataGenerationRunStatusMapper::GetNameForMetadataGenerationRunStatus(value); }
 Utils::Json::JsonValue PrintValue(MetadataGenerationRunType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, MetadataGenerationRunTypeMapper::GetNameForMetadataGenerationRunType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, MetadataGenerationRunTypeMapper::GetNameForMetadataGenerationRunType(value), "MetadataGenerationRunType");
 }
 std::string KeyText(MetadataGenerationRunType value) { return MetadataGenerationRunTypeMapper::GetNameForMetadataGenerationRunType(value); }
 Utils::Json::JsonValue PrintValue(MetadataGenerationTargetType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, MetadataGenerationTargetTypeMapper::GetNameForMetadataGenerationTargetType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, MetadataGenerationTargetTypeMapper::GetNameForMetadataGenerationTargetType(value), "MetadataGenerationTargetType");
 }
 std::string KeyText(MetadataGenerationTargetType value) { return MetadataGenerationTargetTypeMapper::GetNameForMetadataGenerationTargetType(value); }
 Utils::Json::JsonValue PrintValue(NetworkAccessType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, NetworkAccessTypeMapper::GetNameForNetworkAccessType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, NetworkAccessTypeMapper::GetNameForNetworkAccessType(value), "NetworkAccessType");
 }
 std::string KeyText(NetworkAccessType value) { return NetworkAccessTypeMapper::GetNameForNetworkAccessType(value); }
 Utils::Json::JsonValue PrintValue(NotebookExportFileFormat value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, NotebookExportFileFormatMapper::GetNameForNotebookExportFileFormat(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, NotebookExportFileFormatMapper::GetNameForNotebookExportFileFormat(value), "NotebookExportFileFormat");
 }
 std::string KeyText(NotebookExportFileFormat value) { return NotebookExportFileFormatMapper::GetNameForNotebookExportFileFormat(value); }
 Utils::Json::JsonValue PrintValue(NotebookExportStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, NotebookExportStatusMapper::GetNameForNotebookExportStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, NotebookExportStatusMapper::GetNameForNotebookExportStatus(value), "NotebookExportStatus");
 }
 std::string KeyText(NotebookExportStatus value) { return NotebookExportStatusMapper::GetNameForNotebookExportStatus(value); }
 Utils::Json::JsonValue PrintValue(NotebookFileFormat value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, NotebookFileFormatMapper::GetNameForNotebookFileFormat(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, NotebookFileFormatMapper::GetNameForNotebookFileFormat(value), "NotebookFileFormat");
 }
 std::string KeyText(NotebookFileFormat value) { return NotebookFileFormatMapper::GetNameForNotebookFileFormat(value); }
 Utils::Json::JsonValue PrintValue(NotebookRunStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, NotebookRunStatusMapper::GetNameForNotebookRunStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, NotebookRunStatusMapper::GetNameForNotebookRunStatus(value), "NotebookRunStatus");
 }
 std::string KeyText(NotebookRunStatus value) { return NotebookRunStatusMapper::GetNameForNotebookRunStatus(value); }
 Utils::Json::JsonValue PrintValue(NotebookStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, NotebookStatusMapper::GetNameForNotebookStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, NotebookStatusMapper::GetNameForNotebookStatus(value), "NotebookStatus");
 }
 std::string KeyText(NotebookStatus value) { return NotebookStatusMapper::GetNameForNotebookStatus(value); }
 Utils::Json::JsonValue PrintValue(NotebookType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, NotebookTypeMapper::GetNameForNotebookType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, NotebookTypeMapper::GetNameForNotebookType(value), "NotebookType");
 }
 std::string KeyText(NotebookType value) { return NotebookTypeMapper::GetNameForNotebookType(value); }
 Utils::Json::JsonValue PrintValue(NotificationResourceType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, NotificationResourceTypeMapper::GetNameForNotificationResourceType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, NotificationResourceTypeMapper::GetNameForNotificationResourceType(value), "NotificationResourceType");
 }
 std::string KeyText(NotificationResourceType value) { return NotificationResourceTypeMapper::GetNameForNotificationResourceType(value); }
 Utils::Json::JsonValue PrintValue(NotificationRole value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, NotificationRoleMapper::GetNameForNotificationRole(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, NotificationRoleMapper::GetNameForNotificationRole(value), "NotificationRole");
 }
 std::string KeyText(NotificationRole value) { return NotificationRoleMapper::GetNameForNotificationRole(value); }
 Utils::Json::JsonValue PrintValue(NotificationStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, NotificationStatusMapper::GetNameForNotificationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, NotificationStatusMapper::GetNameForNotificationStatus(value), "NotificationStatus");
 }
 std::string KeyText(NotificationStatus value) { return NotificationStatusMapper::GetNameForNotificationStatus(value); }
 Utils::Json::JsonValue PrintValue(NotificationType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, NotificationTypeMapper::GetNameForNotificationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, NotificationTypeMapper::GetNameForNotificationType(value), "NotificationType");
 }
 std::string KeyText(NotificationType value) { return NotificationTypeMapper::GetNameForNotificationType(value); }
 Utils::Json::JsonValue PrintValue(NotifyOnStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, NotifyOnStatusMapper::GetNameForNotifyOnStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, NotifyOnStatusMapper::GetNameForNotifyOnStatus(value), "NotifyOnStatus");
 }
 std::string KeyText(NotifyOnStatus value) { return NotifyOnStatusMapper::GetNameForNotifyOnStatus(value); }
 Utils::Json::JsonValue PrintValue(OAuth2GrantType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value), "OAuth2GrantType");
 }
 std::string KeyText(OAuth2GrantType value) { return OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value); }
 Utils::Json::JsonValue PrintValue(OpenLineageEventType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 6, OpenLineageEventTypeMapper::GetNameForOpenLineageEventType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, OpenLineageEventTypeMapper::GetNameForOpenLineageEventType(value), "OpenLineageEventType");
 }
 std::string KeyText(OpenLineageEventType value) { return OpenLineageEventTypeMapper::GetNameForOpenLineageEventType(value); }
 Utils::Json::JsonValue PrintValue(OverallDeploymentStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, OverallDeploymentStatusMapper::GetNameForOverallDeploymentStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, OverallDeploymentStatusMapper::GetNameForOverallDeploymentStatus(value), "OverallDeploymentStatus");
 }
 std::string KeyText(OverallDeploymentStatus value) { return OverallDeploymentStatusMapper::GetNameForOverallDeploymentStatus(value); }
 Utils::Json::JsonValue PrintValue(OwnershipTransferStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, OwnershipTransferStatusMapper::GetNameForOwnershipTransferStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, OwnershipTransferStatusMapper::GetNameForOwnershipTransferStatus(value), "OwnershipTransferStatus");
 }
 std::string KeyText(OwnershipTransferStatus value) { return OwnershipTransferStatusMapper::GetNameForOwnershipTransferStatus(value); }
 Utils::Json::JsonValue PrintValue(PackageManager value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, PackageManagerMapper::GetNameForPackageManager(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, PackageManagerMapper::GetNameForPackageManager(value), "PackageManager");
 }
 std::string KeyText(PackageManager value) { return PackageManagerMapper::GetNameForPackageManager(value); }
 Utils::Json::JsonValue PrintValue(ProjectDesignation value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, ProjectDesignationMapper::GetNameForProjectDesignation(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, ProjectDesignationMapper::GetNameForProjectDesignation(value), "ProjectDesignation");
 }
 std::string KeyText(ProjectDesignation value) { return ProjectDesignationMapper::GetNameForProjectDesignation(value); }
 Utils::Json::JsonValue PrintValue(ProjectProfileStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ProjectProfileStatusMapper::GetNameForProjectProfileStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ProjectProfileStatusMapper::GetNameForProjectProfileStatus(value), "ProjectProfileStatus");
 }
 std::string KeyText(ProjectProfileStatus value) { return ProjectProfileStatusMapper::GetNameForProjectProfileStatus(value); }
 Utils::Json::JsonValue PrintValue(ProjectStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 6, ProjectStatusMapper::GetNameForProjectStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, ProjectStatusMapper::GetNameForProjectStatus(value), "ProjectStatus");
 }
 std::string KeyText(ProjectStatus value) { return ProjectStatusMapper::GetNameForProjectStatus(value); }
 Utils::Json::JsonValue PrintValue(Protocol value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, ProtocolMapper::GetNameForProtocol(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, ProtocolMapper::GetNameForProtocol(value), "Protocol");
 }
 std::string KeyText(Protocol value) { return ProtocolMapper::GetNameForProtocol(value); }
 Utils::Json::JsonValue PrintValue(ResolutionStrategy value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, ResolutionStrategyMapper::GetNameForResolutionStrategy(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ResolutionStrategyMapper::GetNameForResolutionStrategy(value), "ResolutionStrategy");
 }
 std::string KeyText(ResolutionStrategy value) { return ResolutionStrategyMapper::GetNameForResolutionStrategy(value); }
 Utils::Json::JsonValue PrintValue(ResourceLifecycleStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 8, ResourceLifecycleStatusMapper::GetNameForResourceLifecycleStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, ResourceLifecycleStatusMapper::GetNameForResourceLifecycleStatus(value), "ResourceLifecycleStatus");
 }
 std::string KeyText(ResourceLifecycleStatus value) { return ResourceLifecycleStatusMapper::GetNameForResourceLifecycleStatus(value); }
 Utils::Json::JsonValue PrintValue(ResourceTagSource value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ResourceTagSourceMapper::GetNameForResourceTagSource(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ResourceTagSourceMapper::GetNameForResourceTagSource(value), "ResourceTagSource");
 }
 std::string KeyText(ResourceTagSource value) { return ResourceTagSourceMapper::GetNameForResourceTagSource(value); }
 Utils::Json::JsonValue PrintValue(RuleAction value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, RuleActionMapper::GetNameForRuleAction(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RuleActionMapper::GetNameForRuleAction(value), "RuleAction");
 }
 std::string KeyText(RuleAction value) { return RuleActionMapper::GetNameForRuleAction(value); }
 Utils::Json::JsonValue PrintValue(RuleScopeSelectionMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, RuleScopeSelectionModeMapper::GetNameForRuleScopeSelectionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RuleScopeSelectionModeMapper::GetNameForRuleScopeSelectionMode(value), "RuleScopeSelectionMode");
 }
 std::string KeyText(RuleScopeSelectionMode value) { return RuleScopeSelectionModeMapper::GetNameForRuleScopeSelectionMode(value); }
 Utils::Json::JsonValue PrintValue(RuleTargetType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, RuleTargetTypeMapper::GetNameForRuleTargetType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, RuleTargetTypeMapper::GetNameForRuleTargetType(value), "RuleTargetType");
 }
 std::string KeyText(RuleTargetType value) { return RuleTargetTypeMapper::GetNameForRuleTargetType(value); }
 Utils::Json::JsonValue PrintValue(RuleType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, RuleTypeMapper::GetNameForRuleType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RuleTypeMapper::GetNameForRuleType(value), "RuleType");
 }
 std::string KeyText(RuleType value) { return RuleTypeMapper::GetNameForRuleType(value); }
 Utils::Json::JsonValue PrintValue(SelfGrantStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, SelfGrantStatusMapper::GetNameForSelfGrantStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, SelfGrantStatusMapper::GetNameForSelfGrantStatus(value), "SelfGrantStatus");
 }
 std::string KeyText(SelfGrantStatus value) { return SelfGrantStatusMapper::GetNameForSelfGrantStatus(value); }
 Utils::Json::JsonValue PrintValue(SingleSignOnType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, SingleSignOnTypeMapper::GetNameForSingleSignOnType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SingleSignOnTypeMapper::GetNameForSingleSignOnType(value), "SingleSignOnType");
 }
 std::string KeyText(SingleSignOnType value) { return SingleSignOnTypeMapper::GetNameForSingleSignOnType(value); }
 Utils::Json::JsonValue PrintValue(SortOrder value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, SortOrderMapper::GetNameForSortOrder(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SortOrderMapper::GetNameForSortOrder(value), "SortOrder");
 }
 std::string KeyText(SortOrder value) { return SortOrderMapper::GetNameForSortOrder(value); }
 Utils::Json::JsonValue PrintValue(StrovaPermission value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, StrovaPermissionMapper::GetNameForStrovaPermission(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, StrovaPermissionMapper::GetNameForStrovaPermission(value), "StrovaPermission");
 }
 std::string KeyText(StrovaPermission value) { return StrovaPermissionMapper::GetNameForStrovaPermission(value); }
 Utils::Json::JsonValue PrintValue(SubscriptionGrantCreationMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, SubscriptionGrantCreationModeMapper::GetNameForSubscriptionGrantCreationMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SubscriptionGrantCreationModeMapper::GetNameForSubscriptionGrantCreationMode(value), "SubscriptionGrantCreationMode");
 }
 std::string KeyText(SubscriptionGrantCreationMode value) { return SubscriptionGrantCreationModeMapper::GetNameForSubscriptionGrantCreationMode(value); }
 Utils::Json::JsonValue PrintValue(SubscriptionGrantOverallStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, SubscriptionGrantOverallStatusMapper::GetNameForSubscriptionGrantOverallStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, SubscriptionGrantOverallStatusMapper::GetNameForSubscriptionGrantOverallStatus(value), "SubscriptionGrantOverallStatus");
 }
 std::string KeyText(SubscriptionGrantOverallStatus value) { return SubscriptionGrantOverallStatusMapper::GetNameForSubscriptionGrantOverallStatus(value); }
 Utils::Json::JsonValue PrintValue(SubscriptionGrantStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 8, SubscriptionGrantStatusMapper::GetNameForSubscriptionGrantStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 8, SubscriptionGrantStatusMapper::GetNameForSubscriptionGrantStatus(value), "SubscriptionGrantStatus");
 }
 std::string KeyText(SubscriptionGrantStatus value) { return SubscriptionGrantStatusMapper::GetNameForSubscriptionGrantStatus(value); }
 Utils::Json::JsonValue PrintValue(SubscriptionRequestStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, SubscriptionRequestStatusMapper::GetNameForSubscriptionRequestStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, SubscriptionRequestStatusMapper::GetNameForSubscriptionRequestStatus(value), "SubscriptionRequestStatus");
 }
 std::string KeyText(SubscriptionRequestStatus value) { return SubscriptionRequestStatusMapper::GetNameForSubscriptionRequestStatus(value); }
 Utils::Json::JsonValue PrintValue(SubscriptionStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, SubscriptionStatusMapper::GetNameForSubscriptionStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, SubscriptionStatusMapper::GetNameForSubscriptionStatus(value), "SubscriptionStatus");
 }
 std::string KeyText(SubscriptionStatus value) { return SubscriptionStatusMapper::GetNameForSubscriptionStatus(value); }
 Utils::Json::JsonValue PrintValue(TargetEntityType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, TargetEntityTypeMapper::GetNameForTargetEntityType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, TargetEntityTypeMapper::GetNameForTargetEntityType(value), "TargetEntityType");
 }
 std::string KeyText(TargetEntityType value) { return TargetEntityTypeMapper::GetNameForTargetEntityType(value); }
 Utils::Json::JsonValue PrintValue(Timezone value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 64, TimezoneMapper::GetNameForTimezone(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 64, TimezoneMapper::GetNameForTimezone(value), "Timezone");
 }
 std::string KeyText(Timezone value) { return TimezoneMapper::GetNameForTimezone(value); }
 Utils::Json::JsonValue PrintValue(ToolingCategory value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, ToolingCategoryMapper::GetNameForToolingCategory(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ToolingCategoryMapper::GetNameForToolingCategory(value), "ToolingCategory");
 }
 std::string KeyText(ToolingCategory value) { return ToolingCategoryMapper::GetNameForToolingCategory(value); }
 Utils::Json::JsonValue PrintValue(TriggerSourceType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, TriggerSourceTypeMapper::GetNameForTriggerSourceType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, TriggerSourceTypeMapper::GetNameForTriggerSourceType(value), "TriggerSourceType");
 }
 std::string KeyText(TriggerSourceType value) { return TriggerSourceTypeMapper::GetNameForTriggerSourceType(value); }
 Utils::Json::JsonValue PrintValue(UsageRestriction value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, UsageRestrictionMapper::GetNameForUsageRestriction(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, UsageRestrictionMapper::GetNameForUsageRestriction(value), "UsageRestriction");
 }
 std::string KeyText(UsageRestriction value) { return UsageRestrictionMapper::GetNameForUsageRestriction(value); }
 Utils::Json::JsonValue PrintValue(UserAssignment value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, UserAssignmentMapper::GetNameForUserAssignment(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, UserAssignmentMapper::GetNameForUserAssignment(value), "UserAssignment");
 }
 std::string KeyText(UserAssignment value) { return UserAssignmentMapper::GetNameForUserAssignment(value); }
 Utils::Json::JsonValue PrintValue(UserDesignation value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 6, UserDesignationMapper::GetNameForUserDesignation(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, UserDesignationMapper::GetNameForUserDesignation(value), "UserDesignation");
 }
 std::string KeyText(UserDesignation value) { return UserDesignationMapper::GetNameForUserDesignation(value); }
 Utils::Json::JsonValue PrintValue(UserProfileStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, UserProfileStatusMapper::GetNameForUserProfileStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, UserProfileStatusMapper::GetNameForUserProfileStatus(value), "UserProfileStatus");
 }
 std::string KeyText(UserProfileStatus value) { return UserProfileStatusMapper::GetNameForUserProfileStatus(value); }
 Utils::Json::JsonValue PrintValue(UserProfileType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, UserProfileTypeMapper::GetNameForUserProfileType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, UserProfileTypeMapper::GetNameForUserProfileType(value), "UserProfileType");
 }
 std::string KeyText(UserProfileType value) { return UserProfileTypeMapper::GetNameForUserProfileType(value); }
 Utils::Json::JsonValue PrintValue(ValidityStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ValidityStatusMapper::GetNameForValidityStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ValidityStatusMapper::GetNameForValidityStatus(value), "ValidityStatus");
 }
 std::string KeyText(ValidityStatus value) { return ValidityStatusMapper::GetNameForValidityStatus(value); }
 
@@ -625,2284 +626,2284 @@ Utils::Json::JsonValue PrintValue(const ZuroLocation& value);
 
 Utils::Json::JsonValue PrintValue(const Account& value) {
     Utils::Json::JsonValue out;
-    if (value.ZuroAccountIdHasBeenSet()) out.WithObject("zuroAccountId", PrintValue(value.GetZuroAccountId()));
-    if (value.SupportedRegionsHasBeenSet()) out.WithObject("supportedRegions", PrintValue(value.GetSupportedRegions()));
-    if (value.ZuroAccountNameHasBeenSet()) out.WithObject("zuroAccountName", PrintValue(value.GetZuroAccountName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("zuroAccountId", value.ZuroAccountIdHasBeenSet() ? PrintValue(value.GetZuroAccountId()) : PrintUnset());
+    out.WithObject("supportedRegions", value.SupportedRegionsHasBeenSet() ? PrintValue(value.GetSupportedRegions()) : PrintUnset());
+    out.WithObject("zuroAccountName", value.ZuroAccountNameHasBeenSet() ? PrintValue(value.GetZuroAccountName()) : PrintUnset());
+    return PrintShape("Account", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AccountPoolSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.ResolutionStrategyHasBeenSet()) out.WithObject("resolutionStrategy", PrintValue(value.GetResolutionStrategy()));
-    if (value.DomainUnitIdHasBeenSet()) out.WithObject("domainUnitId", PrintValue(value.GetDomainUnitId()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("resolutionStrategy", value.ResolutionStrategyHasBeenSet() ? PrintValue(value.GetResolutionStrategy()) : PrintUnset());
+    out.WithObject("domainUnitId", value.DomainUnitIdHasBeenSet() ? PrintValue(value.GetDomainUnitId()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    return PrintShape("AccountPoolSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AccountSource& value) {
     Utils::Json::JsonValue out;
-    if (value.AccountsHasBeenSet()) out.WithObject("accounts", PrintValue(value.GetAccounts()));
-    if (value.CustomAccountPoolHandlerHasBeenSet()) out.WithObject("customAccountPoolHandler", PrintValue(value.GetCustomAccountPoolHandler()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("accounts", value.AccountsHasBeenSet() ? PrintValue(value.GetAccounts()) : PrintUnset());
+    out.WithObject("customAccountPoolHandler", value.CustomAccountPoolHandlerHasBeenSet() ? PrintValue(value.GetCustomAccountPoolHandler()) : PrintUnset());
+    return PrintShape("AccountSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AdditionalArgs& value) {
     Utils::Json::JsonValue out;
-    if (value.ConnectionHasBeenSet()) out.WithObject("connection", PrintValue(value.GetConnection()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("connection", value.ConnectionHasBeenSet() ? PrintValue(value.GetConnection()) : PrintUnset());
+    return PrintShape("AdditionalArgs", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Aggregate& value) {
     Utils::Json::JsonValue out;
-    if (value.AttributeHasBeenSet()) out.WithObject("attribute", PrintValue(value.GetAttribute()));
-    if (value.DisplayValueHasBeenSet()) out.WithObject("displayValue", PrintValue(value.GetDisplayValue()));
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("attribute", value.AttributeHasBeenSet() ? PrintValue(value.GetAttribute()) : PrintUnset());
+    out.WithObject("displayValue", value.DisplayValueHasBeenSet() ? PrintValue(value.GetDisplayValue()) : PrintUnset());
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    return PrintShape("Aggregate", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AggregateItem& value) {
     Utils::Json::JsonValue out;
-    if (value.ValueHasBeenSet()) out.WithObject("value", PrintValue(value.GetValue()));
-    if (value.CountHasBeenSet()) out.WithObject("count", PrintValue(value.GetCount()));
-    if (value.DisplayValueHasBeenSet()) out.WithObject("displayValue", PrintValue(value.GetDisplayValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    out.WithObject("count", value.CountHasBeenSet() ? PrintValue(value.GetCount()) : PrintUnset());
+    out.WithObject("displayValue", value.DisplayValueHasBeenSet() ? PrintValue(value.GetDisplayValue()) : PrintUnset());
+    return PrintShape("AggregateItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AllDomainUnitsGrantFilter& value) {
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("AllDomainUnitsGrantFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AllUsersGrantFilter& value) {
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("AllUsersGrantFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetFilterConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.ColumnConfigurationHasBeenSet()) out.WithObject("columnConfiguration", PrintValue(value.GetColumnConfiguration()));
-    if (value.RowConfigurationHasBeenSet()) out.WithObject("rowConfiguration", PrintValue(value.GetRowConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("columnConfiguration", value.ColumnConfigurationHasBeenSet() ? PrintValue(value.GetColumnConfiguration()) : PrintUnset());
+    out.WithObject("rowConfiguration", value.RowConfigurationHasBeenSet() ? PrintValue(value.GetRowConfiguration()) : PrintUnset());
+    return PrintShape("AssetFilterConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetFilterSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.AssetIdHasBeenSet()) out.WithObject("assetId", PrintValue(value.GetAssetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.EffectiveColumnNamesHasBeenSet()) out.WithObject("effectiveColumnNames", PrintValue(value.GetEffectiveColumnNames()));
-    if (value.EffectiveRowFilterHasBeenSet()) out.WithObject("effectiveRowFilter", PrintValue(value.GetEffectiveRowFilter()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("assetId", value.AssetIdHasBeenSet() ? PrintValue(value.GetAssetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("effectiveColumnNames", value.EffectiveColumnNamesHasBeenSet() ? PrintValue(value.GetEffectiveColumnNames()) : PrintUnset());
+    out.WithObject("effectiveRowFilter", value.EffectiveRowFilterHasBeenSet() ? PrintValue(value.GetEffectiveRowFilter()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("AssetFilterSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetItem& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdentifierHasBeenSet()) out.WithObject("identifier", PrintValue(value.GetIdentifier()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.TypeIdentifierHasBeenSet()) out.WithObject("typeIdentifier", PrintValue(value.GetTypeIdentifier()));
-    if (value.TypeRevisionHasBeenSet()) out.WithObject("typeRevision", PrintValue(value.GetTypeRevision()));
-    if (value.ExternalIdentifierHasBeenSet()) out.WithObject("externalIdentifier", PrintValue(value.GetExternalIdentifier()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.FirstRevisionCreatedAtHasBeenSet()) out.WithObject("firstRevisionCreatedAt", PrintValue(value.GetFirstRevisionCreatedAt()));
-    if (value.FirstRevisionCreatedByHasBeenSet()) out.WithObject("firstRevisionCreatedBy", PrintValue(value.GetFirstRevisionCreatedBy()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.AdditionalAttributesHasBeenSet()) out.WithObject("additionalAttributes", PrintValue(value.GetAdditionalAttributes()));
-    if (value.GovernedGlossaryTermsHasBeenSet()) out.WithObject("governedGlossaryTerms", PrintValue(value.GetGovernedGlossaryTerms()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("identifier", value.IdentifierHasBeenSet() ? PrintValue(value.GetIdentifier()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("typeIdentifier", value.TypeIdentifierHasBeenSet() ? PrintValue(value.GetTypeIdentifier()) : PrintUnset());
+    out.WithObject("typeRevision", value.TypeRevisionHasBeenSet() ? PrintValue(value.GetTypeRevision()) : PrintUnset());
+    out.WithObject("externalIdentifier", value.ExternalIdentifierHasBeenSet() ? PrintValue(value.GetExternalIdentifier()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("firstRevisionCreatedAt", value.FirstRevisionCreatedAtHasBeenSet() ? PrintValue(value.GetFirstRevisionCreatedAt()) : PrintUnset());
+    out.WithObject("firstRevisionCreatedBy", value.FirstRevisionCreatedByHasBeenSet() ? PrintValue(value.GetFirstRevisionCreatedBy()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("additionalAttributes", value.AdditionalAttributesHasBeenSet() ? PrintValue(value.GetAdditionalAttributes()) : PrintUnset());
+    out.WithObject("governedGlossaryTerms", value.GovernedGlossaryTermsHasBeenSet() ? PrintValue(value.GetGovernedGlossaryTerms()) : PrintUnset());
+    return PrintShape("AssetItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetItemAdditionalAttributes& value) {
     Utils::Json::JsonValue out;
-    if (value.FormsOutputHasBeenSet()) out.WithObject("formsOutput", PrintValue(value.GetFormsOutput()));
-    if (value.ReadOnlyFormsOutputHasBeenSet()) out.WithObject("readOnlyFormsOutput", PrintValue(value.GetReadOnlyFormsOutput()));
-    if (value.LatestTimeSeriesDataPointFormsOutputHasBeenSet()) out.WithObject("latestTimeSeriesDataPointFormsOutput", PrintValue(value.GetLatestTimeSeriesDataPointFormsOutput()));
-    if (value.MatchRationaleHasBeenSet()) out.WithObject("matchRationale", PrintValue(value.GetMatchRationale()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("formsOutput", value.FormsOutputHasBeenSet() ? PrintValue(value.GetFormsOutput()) : PrintUnset());
+    out.WithObject("readOnlyFormsOutput", value.ReadOnlyFormsOutputHasBeenSet() ? PrintValue(value.GetReadOnlyFormsOutput()) : PrintUnset());
+    out.WithObject("latestTimeSeriesDataPointFormsOutput", value.LatestTimeSeriesDataPointFormsOutputHasBeenSet() ? PrintValue(value.GetLatestTimeSeriesDataPointFormsOutput()) : PrintUnset());
+    out.WithObject("matchRationale", value.MatchRationaleHasBeenSet() ? PrintValue(value.GetMatchRationale()) : PrintUnset());
+    return PrintShape("AssetItemAdditionalAttributes", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetListing& value) {
     Utils::Json::JsonValue out;
-    if (value.AssetIdHasBeenSet()) out.WithObject("assetId", PrintValue(value.GetAssetId()));
-    if (value.AssetRevisionHasBeenSet()) out.WithObject("assetRevision", PrintValue(value.GetAssetRevision()));
-    if (value.AssetTypeHasBeenSet()) out.WithObject("assetType", PrintValue(value.GetAssetType()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.FormsHasBeenSet()) out.WithObject("forms", PrintValue(value.GetForms()));
-    if (value.LatestTimeSeriesDataPointFormsHasBeenSet()) out.WithObject("latestTimeSeriesDataPointForms", PrintValue(value.GetLatestTimeSeriesDataPointForms()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.GovernedGlossaryTermsHasBeenSet()) out.WithObject("governedGlossaryTerms", PrintValue(value.GetGovernedGlossaryTerms()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("assetId", value.AssetIdHasBeenSet() ? PrintValue(value.GetAssetId()) : PrintUnset());
+    out.WithObject("assetRevision", value.AssetRevisionHasBeenSet() ? PrintValue(value.GetAssetRevision()) : PrintUnset());
+    out.WithObject("assetType", value.AssetTypeHasBeenSet() ? PrintValue(value.GetAssetType()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("forms", value.FormsHasBeenSet() ? PrintValue(value.GetForms()) : PrintUnset());
+    out.WithObject("latestTimeSeriesDataPointForms", value.LatestTimeSeriesDataPointFormsHasBeenSet() ? PrintValue(value.GetLatestTimeSeriesDataPointForms()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("governedGlossaryTerms", value.GovernedGlossaryTermsHasBeenSet() ? PrintValue(value.GetGovernedGlossaryTerms()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    return PrintShape("AssetListing", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetListingDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.ListingIdHasBeenSet()) out.WithObject("listingId", PrintValue(value.GetListingId()));
-    if (value.ListingStatusHasBeenSet()) out.WithObject("listingStatus", PrintValue(value.GetListingStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("listingId", value.ListingIdHasBeenSet() ? PrintValue(value.GetListingId()) : PrintUnset());
+    out.WithObject("listingStatus", value.ListingStatusHasBeenSet() ? PrintValue(value.GetListingStatus()) : PrintUnset());
+    return PrintShape("AssetListingDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetListingItem& value) {
     Utils::Json::JsonValue out;
-    if (value.ListingIdHasBeenSet()) out.WithObject("listingId", PrintValue(value.GetListingId()));
-    if (value.ListingRevisionHasBeenSet()) out.WithObject("listingRevision", PrintValue(value.GetListingRevision()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.EntityIdHasBeenSet()) out.WithObject("entityId", PrintValue(value.GetEntityId()));
-    if (value.EntityRevisionHasBeenSet()) out.WithObject("entityRevision", PrintValue(value.GetEntityRevision()));
-    if (value.EntityTypeHasBeenSet()) out.WithObject("entityType", PrintValue(value.GetEntityType()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.ListingCreatedByHasBeenSet()) out.WithObject("listingCreatedBy", PrintValue(value.GetListingCreatedBy()));
-    if (value.ListingUpdatedByHasBeenSet()) out.WithObject("listingUpdatedBy", PrintValue(value.GetListingUpdatedBy()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.GovernedGlossaryTermsHasBeenSet()) out.WithObject("governedGlossaryTerms", PrintValue(value.GetGovernedGlossaryTerms()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.AdditionalAttributesHasBeenSet()) out.WithObject("additionalAttributes", PrintValue(value.GetAdditionalAttributes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("listingId", value.ListingIdHasBeenSet() ? PrintValue(value.GetListingId()) : PrintUnset());
+    out.WithObject("listingRevision", value.ListingRevisionHasBeenSet() ? PrintValue(value.GetListingRevision()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("entityId", value.EntityIdHasBeenSet() ? PrintValue(value.GetEntityId()) : PrintUnset());
+    out.WithObject("entityRevision", value.EntityRevisionHasBeenSet() ? PrintValue(value.GetEntityRevision()) : PrintUnset());
+    out.WithObject("entityType", value.EntityTypeHasBeenSet() ? PrintValue(value.GetEntityType()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("listingCreatedBy", value.ListingCreatedByHasBeenSet() ? PrintValue(value.GetListingCreatedBy()) : PrintUnset());
+    out.WithObject("listingUpdatedBy", value.ListingUpdatedByHasBeenSet() ? PrintValue(value.GetListingUpdatedBy()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("governedGlossaryTerms", value.GovernedGlossaryTermsHasBeenSet() ? PrintValue(value.GetGovernedGlossaryTerms()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("additionalAttributes", value.AdditionalAttributesHasBeenSet() ? PrintValue(value.GetAdditionalAttributes()) : PrintUnset());
+    return PrintShape("AssetListingItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetListingItemAdditionalAttributes& value) {
     Utils::Json::JsonValue out;
-    if (value.FormsHasBeenSet()) out.WithObject("forms", PrintValue(value.GetForms()));
-    if (value.MatchRationaleHasBeenSet()) out.WithObject("matchRationale", PrintValue(value.GetMatchRationale()));
-    if (value.LatestTimeSeriesDataPointFormsHasBeenSet()) out.WithObject("latestTimeSeriesDataPointForms", PrintValue(value.GetLatestTimeSeriesDataPointForms()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("forms", value.FormsHasBeenSet() ? PrintValue(value.GetForms()) : PrintUnset());
+    out.WithObject("matchRationale", value.MatchRationaleHasBeenSet() ? PrintValue(value.GetMatchRationale()) : PrintUnset());
+    out.WithObject("latestTimeSeriesDataPointForms", value.LatestTimeSeriesDataPointFormsHasBeenSet() ? PrintValue(value.GetLatestTimeSeriesDataPointForms()) : PrintUnset());
+    return PrintShape("AssetListingItemAdditionalAttributes", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetListingReference& value) {
     Utils::Json::JsonValue out;
-    if (value.EntityIdHasBeenSet()) out.WithObject("entityId", PrintValue(value.GetEntityId()));
-    if (value.EntityRevisionHasBeenSet()) out.WithObject("entityRevision", PrintValue(value.GetEntityRevision()));
-    if (value.EntityTypeHasBeenSet()) out.WithObject("entityType", PrintValue(value.GetEntityType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("entityId", value.EntityIdHasBeenSet() ? PrintValue(value.GetEntityId()) : PrintUnset());
+    out.WithObject("entityRevision", value.EntityRevisionHasBeenSet() ? PrintValue(value.GetEntityRevision()) : PrintUnset());
+    out.WithObject("entityType", value.EntityTypeHasBeenSet() ? PrintValue(value.GetEntityType()) : PrintUnset());
+    return PrintShape("AssetListingReference", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetRevision& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    return PrintShape("AssetRevision", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetScope& value) {
     Utils::Json::JsonValue out;
-    if (value.AssetIdHasBeenSet()) out.WithObject("assetId", PrintValue(value.GetAssetId()));
-    if (value.FilterIdsHasBeenSet()) out.WithObject("filterIds", PrintValue(value.GetFilterIds()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.ScopeNameHasBeenSet()) out.WithObject("scopeName", PrintValue(value.GetScopeName()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("assetId", value.AssetIdHasBeenSet() ? PrintValue(value.GetAssetId()) : PrintUnset());
+    out.WithObject("filterIds", value.FilterIdsHasBeenSet() ? PrintValue(value.GetFilterIds()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("scopeName", value.ScopeNameHasBeenSet() ? PrintValue(value.GetScopeName()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("AssetScope", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetTypeItem& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.FormsOutputHasBeenSet()) out.WithObject("formsOutput", PrintValue(value.GetFormsOutput()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.OriginDomainIdHasBeenSet()) out.WithObject("originDomainId", PrintValue(value.GetOriginDomainId()));
-    if (value.OriginProjectIdHasBeenSet()) out.WithObject("originProjectId", PrintValue(value.GetOriginProjectId()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("formsOutput", value.FormsOutputHasBeenSet() ? PrintValue(value.GetFormsOutput()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("originDomainId", value.OriginDomainIdHasBeenSet() ? PrintValue(value.GetOriginDomainId()) : PrintUnset());
+    out.WithObject("originProjectId", value.OriginProjectIdHasBeenSet() ? PrintValue(value.GetOriginProjectId()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    return PrintShape("AssetTypeItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AssetTypeSelection& value) {
     Utils::Json::JsonValue out;
-    if (value.SelectionModeHasBeenSet()) out.WithObject("selectionMode", PrintValue(value.GetSelectionMode()));
-    if (value.SpecificAssetTypesHasBeenSet()) out.WithObject("specificAssetTypes", PrintValue(value.GetSpecificAssetTypes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("selectionMode", value.SelectionModeHasBeenSet() ? PrintValue(value.GetSelectionMode()) : PrintUnset());
+    out.WithObject("specificAssetTypes", value.SpecificAssetTypesHasBeenSet() ? PrintValue(value.GetSpecificAssetTypes()) : PrintUnset());
+    return PrintShape("AssetTypeSelection", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AttributeMetadataError& value) {
     Utils::Json::JsonValue out;
-    if (value.AttributeIdentifierHasBeenSet()) out.WithObject("attributeIdentifier", PrintValue(value.GetAttributeIdentifier()));
-    if (value.CodeHasBeenSet()) out.WithObject("code", PrintValue(value.GetCode()));
-    if (value.MessageHasBeenSet()) out.WithObject("message", PrintValue(value.GetMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("attributeIdentifier", value.AttributeIdentifierHasBeenSet() ? PrintValue(value.GetAttributeIdentifier()) : PrintUnset());
+    out.WithObject("code", value.CodeHasBeenSet() ? PrintValue(value.GetCode()) : PrintUnset());
+    out.WithObject("message", value.MessageHasBeenSet() ? PrintValue(value.GetMessage()) : PrintUnset());
+    return PrintShape("AttributeMetadataError", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AttributeMetadataItem& value) {
     Utils::Json::JsonValue out;
-    if (value.AttributeIdentifierHasBeenSet()) out.WithObject("attributeIdentifier", PrintValue(value.GetAttributeIdentifier()));
-    if (value.FormsHasBeenSet()) out.WithObject("forms", PrintValue(value.GetForms()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("attributeIdentifier", value.AttributeIdentifierHasBeenSet() ? PrintValue(value.GetAttributeIdentifier()) : PrintUnset());
+    out.WithObject("forms", value.FormsHasBeenSet() ? PrintValue(value.GetForms()) : PrintUnset());
+    return PrintShape("AttributeMetadataItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AttributeReference& value) {
     Utils::Json::JsonValue out;
-    if (value.AttributeIdentifierHasBeenSet()) out.WithObject("attributeIdentifier", PrintValue(value.GetAttributeIdentifier()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("attributeIdentifier", value.AttributeIdentifierHasBeenSet() ? PrintValue(value.GetAttributeIdentifier()) : PrintUnset());
+    return PrintShape("AttributeReference", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AuthenticationConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.AuthenticationTypeHasBeenSet()) out.WithObject("authenticationType", PrintValue(value.GetAuthenticationType()));
-    if (value.SecretQridHasBeenSet()) out.WithObject("secretQrid", PrintValue(value.GetSecretQrid()));
-    if (value.OAuth2PropertiesHasBeenSet()) out.WithObject("oAuth2Properties", PrintValue(value.GetOAuth2Properties()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("authenticationType", value.AuthenticationTypeHasBeenSet() ? PrintValue(value.GetAuthenticationType()) : PrintUnset());
+    out.WithObject("secretQrid", value.SecretQridHasBeenSet() ? PrintValue(value.GetSecretQrid()) : PrintUnset());
+    out.WithObject("oAuth2Properties", value.OAuth2PropertiesHasBeenSet() ? PrintValue(value.GetOAuth2Properties()) : PrintUnset());
+    return PrintShape("AuthenticationConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AuthorizationCodeProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.AuthorizationCodeHasBeenSet()) out.WithObject("authorizationCode", PrintValue(value.GetAuthorizationCode()));
-    if (value.RedirectUriHasBeenSet()) out.WithObject("redirectUri", PrintValue(value.GetRedirectUri()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("authorizationCode", value.AuthorizationCodeHasBeenSet() ? PrintValue(value.GetAuthorizationCode()) : PrintUnset());
+    out.WithObject("redirectUri", value.RedirectUriHasBeenSet() ? PrintValue(value.GetRedirectUri()) : PrintUnset());
+    return PrintShape("AuthorizationCodeProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AvenorUserProfileDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.UsernameHasBeenSet()) out.WithObject("username", PrintValue(value.GetUsername()));
-    if (value.FirstNameHasBeenSet()) out.WithObject("firstName", PrintValue(value.GetFirstName()));
-    if (value.LastNameHasBeenSet()) out.WithObject("lastName", PrintValue(value.GetLastName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("username", value.UsernameHasBeenSet() ? PrintValue(value.GetUsername()) : PrintUnset());
+    out.WithObject("firstName", value.FirstNameHasBeenSet() ? PrintValue(value.GetFirstName()) : PrintUnset());
+    out.WithObject("lastName", value.LastNameHasBeenSet() ? PrintValue(value.GetLastName()) : PrintUnset());
+    return PrintShape("AvenorUserProfileDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BrannicProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.ClusterNameHasBeenSet()) out.WithObject("clusterName", PrintValue(value.GetClusterName()));
-    if (value.ClusterQridHasBeenSet()) out.WithObject("clusterQrid", PrintValue(value.GetClusterQrid()));
-    if (value.OrchestratorHasBeenSet()) out.WithObject("orchestrator", PrintValue(value.GetOrchestrator()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("clusterName", value.ClusterNameHasBeenSet() ? PrintValue(value.GetClusterName()) : PrintUnset());
+    out.WithObject("clusterQrid", value.ClusterQridHasBeenSet() ? PrintValue(value.GetClusterQrid()) : PrintUnset());
+    out.WithObject("orchestrator", value.OrchestratorHasBeenSet() ? PrintValue(value.GetOrchestrator()) : PrintUnset());
+    return PrintShape("BrannicProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BrasqClusterSource& value) {
     Utils::Json::JsonValue out;
-    if (value.ClusterNameHasBeenSet()) out.WithObject("clusterName", PrintValue(value.GetClusterName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("clusterName", value.ClusterNameHasBeenSet() ? PrintValue(value.GetClusterName()) : PrintUnset());
+    return PrintShape("BrasqClusterSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BrasqCredentialConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.SecretManagerQridHasBeenSet()) out.WithObject("secretManagerQrid", PrintValue(value.GetSecretManagerQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("secretManagerQrid", value.SecretManagerQridHasBeenSet() ? PrintValue(value.GetSecretManagerQrid()) : PrintUnset());
+    return PrintShape("BrasqCredentialConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BrasqCredentials& value) {
     Utils::Json::JsonValue out;
-    if (value.SecretQridHasBeenSet()) out.WithObject("secretQrid", PrintValue(value.GetSecretQrid()));
-    if (value.UsernamePasswordHasBeenSet()) out.WithObject("usernamePassword", PrintValue(value.GetUsernamePassword()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("secretQrid", value.SecretQridHasBeenSet() ? PrintValue(value.GetSecretQrid()) : PrintUnset());
+    out.WithObject("usernamePassword", value.UsernamePasswordHasBeenSet() ? PrintValue(value.GetUsernamePassword()) : PrintUnset());
+    return PrintShape("BrasqCredentials", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BrasqLineageSync& value) {
     Utils::Json::JsonValue out;
-    if (value.LineageJobIdHasBeenSet()) out.WithObject("lineageJobId", PrintValue(value.GetLineageJobId()));
-    if (value.EnabledHasBeenSet()) out.WithObject("enabled", PrintValue(value.GetEnabled()));
-    if (value.ScheduleHasBeenSet()) out.WithObject("schedule", PrintValue(value.GetSchedule()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("lineageJobId", value.LineageJobIdHasBeenSet() ? PrintValue(value.GetLineageJobId()) : PrintUnset());
+    out.WithObject("enabled", value.EnabledHasBeenSet() ? PrintValue(value.GetEnabled()) : PrintUnset());
+    out.WithObject("schedule", value.ScheduleHasBeenSet() ? PrintValue(value.GetSchedule()) : PrintUnset());
+    return PrintShape("BrasqLineageSync", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BrasqProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.StorageHasBeenSet()) out.WithObject("storage", PrintValue(value.GetStorage()));
-    if (value.CredentialsHasBeenSet()) out.WithObject("credentials", PrintValue(value.GetCredentials()));
-    if (value.IsProvisionedSecretHasBeenSet()) out.WithObject("isProvisionedSecret", PrintValue(value.GetIsProvisionedSecret()));
-    if (value.JdbcWardixUrlHasBeenSet()) out.WithObject("jdbcWardixUrl", PrintValue(value.GetJdbcWardixUrl()));
-    if (value.JdbcUrlHasBeenSet()) out.WithObject("jdbcUrl", PrintValue(value.GetJdbcUrl()));
-    if (value.BrasqTempDirHasBeenSet()) out.WithObject("brasqTempDir", PrintValue(value.GetBrasqTempDir()));
-    if (value.LineageSyncHasBeenSet()) out.WithObject("lineageSync", PrintValue(value.GetLineageSync()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("databaseName", PrintValue(value.GetDatabaseName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("storage", value.StorageHasBeenSet() ? PrintValue(value.GetStorage()) : PrintUnset());
+    out.WithObject("credentials", value.CredentialsHasBeenSet() ? PrintValue(value.GetCredentials()) : PrintUnset());
+    out.WithObject("isProvisionedSecret", value.IsProvisionedSecretHasBeenSet() ? PrintValue(value.GetIsProvisionedSecret()) : PrintUnset());
+    out.WithObject("jdbcWardixUrl", value.JdbcWardixUrlHasBeenSet() ? PrintValue(value.GetJdbcWardixUrl()) : PrintUnset());
+    out.WithObject("jdbcUrl", value.JdbcUrlHasBeenSet() ? PrintValue(value.GetJdbcUrl()) : PrintUnset());
+    out.WithObject("brasqTempDir", value.BrasqTempDirHasBeenSet() ? PrintValue(value.GetBrasqTempDir()) : PrintUnset());
+    out.WithObject("lineageSync", value.LineageSyncHasBeenSet() ? PrintValue(value.GetLineageSync()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("databaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    return PrintShape("BrasqProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BrasqRunConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.AccountIdHasBeenSet()) out.WithObject("accountId", PrintValue(value.GetAccountId()));
-    if (value.RegionHasBeenSet()) out.WithObject("region", PrintValue(value.GetRegion()));
-    if (value.DataAccessRoleHasBeenSet()) out.WithObject("dataAccessRole", PrintValue(value.GetDataAccessRole()));
-    if (value.RelationalFilterConfigurationsHasBeenSet()) out.WithObject("relationalFilterConfigurations", PrintValue(value.GetRelationalFilterConfigurations()));
-    if (value.BrasqCredentialConfigurationHasBeenSet()) out.WithObject("brasqCredentialConfiguration", PrintValue(value.GetBrasqCredentialConfiguration()));
-    if (value.BrasqStorageHasBeenSet()) out.WithObject("brasqStorage", PrintValue(value.GetBrasqStorage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("accountId", value.AccountIdHasBeenSet() ? PrintValue(value.GetAccountId()) : PrintUnset());
+    out.WithObject("region", value.RegionHasBeenSet() ? PrintValue(value.GetRegion()) : PrintUnset());
+    out.WithObject("dataAccessRole", value.DataAccessRoleHasBeenSet() ? PrintValue(value.GetDataAccessRole()) : PrintUnset());
+    out.WithObject("relationalFilterConfigurations", value.RelationalFilterConfigurationsHasBeenSet() ? PrintValue(value.GetRelationalFilterConfigurations()) : PrintUnset());
+    out.WithObject("brasqCredentialConfiguration", value.BrasqCredentialConfigurationHasBeenSet() ? PrintValue(value.GetBrasqCredentialConfiguration()) : PrintUnset());
+    out.WithObject("brasqStorage", value.BrasqStorageHasBeenSet() ? PrintValue(value.GetBrasqStorage()) : PrintUnset());
+    return PrintShape("BrasqRunConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BrasqSelfGrantStatus& value) {
     Utils::Json::JsonValue out;
-    if (value.SelfGrantStatusDetailsHasBeenSet()) out.WithObject("selfGrantStatusDetails", PrintValue(value.GetSelfGrantStatusDetails()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("selfGrantStatusDetails", value.SelfGrantStatusDetailsHasBeenSet() ? PrintValue(value.GetSelfGrantStatusDetails()) : PrintUnset());
+    return PrintShape("BrasqSelfGrantStatus", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BrasqStorage& value) {
     Utils::Json::JsonValue out;
-    if (value.BrasqClusterSourceHasBeenSet()) out.WithObject("brasqClusterSource", PrintValue(value.GetBrasqClusterSource()));
-    if (value.BrasqServerlessSourceHasBeenSet()) out.WithObject("brasqServerlessSource", PrintValue(value.GetBrasqServerlessSource()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("brasqClusterSource", value.BrasqClusterSourceHasBeenSet() ? PrintValue(value.GetBrasqClusterSource()) : PrintUnset());
+    out.WithObject("brasqServerlessSource", value.BrasqServerlessSourceHasBeenSet() ? PrintValue(value.GetBrasqServerlessSource()) : PrintUnset());
+    return PrintShape("BrasqStorage", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BrasqStorageProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.ClusterNameHasBeenSet()) out.WithObject("clusterName", PrintValue(value.GetClusterName()));
-    if (value.WorkgroupNameHasBeenSet()) out.WithObject("workgroupName", PrintValue(value.GetWorkgroupName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("clusterName", value.ClusterNameHasBeenSet() ? PrintValue(value.GetClusterName()) : PrintUnset());
+    out.WithObject("workgroupName", value.WorkgroupNameHasBeenSet() ? PrintValue(value.GetWorkgroupName()) : PrintUnset());
+    return PrintShape("BrasqStorageProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BusinessNameGeneration& value) {
     Utils::Json::JsonValue out;
-    if (value.EnabledHasBeenSet()) out.WithObject("enabled", PrintValue(value.GetEnabled()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("enabled", value.EnabledHasBeenSet() ? PrintValue(value.GetEnabled()) : PrintUnset());
+    return PrintShape("BusinessNameGeneration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CellOrderEntry& value) {
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CellOrderEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ClassifiedProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.ClassificationHasBeenSet()) out.WithObject("classification", PrintValue(value.GetClassification()));
-    if (value.PropertiesHasBeenSet()) out.WithObject("properties", PrintValue(value.GetProperties()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("classification", value.ClassificationHasBeenSet() ? PrintValue(value.GetClassification()) : PrintUnset());
+    out.WithObject("properties", value.PropertiesHasBeenSet() ? PrintValue(value.GetProperties()) : PrintUnset());
+    return PrintShape("ClassifiedProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ColumnConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.IncludedColumnNamesHasBeenSet()) out.WithObject("includedColumnNames", PrintValue(value.GetIncludedColumnNames()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("includedColumnNames", value.IncludedColumnNamesHasBeenSet() ? PrintValue(value.GetIncludedColumnNames()) : PrintUnset());
+    return PrintShape("ColumnConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ComputeConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.InstanceTypeHasBeenSet()) out.WithObject("instanceType", PrintValue(value.GetInstanceType()));
-    if (value.EnvironmentVersionHasBeenSet()) out.WithObject("environmentVersion", PrintValue(value.GetEnvironmentVersion()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("instanceType", value.InstanceTypeHasBeenSet() ? PrintValue(value.GetInstanceType()) : PrintUnset());
+    out.WithObject("environmentVersion", value.EnvironmentVersionHasBeenSet() ? PrintValue(value.GetEnvironmentVersion()) : PrintUnset());
+    return PrintShape("ComputeConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConfigurationParameters& value) {
     Utils::Json::JsonValue out;
-    if (value.PorvinPathHasBeenSet()) out.WithObject("porvinPath", PrintValue(value.GetPorvinPath()));
-    if (value.ParameterOverridesHasBeenSet()) out.WithObject("parameterOverrides", PrintValue(value.GetParameterOverrides()));
-    if (value.ResolvedParametersHasBeenSet()) out.WithObject("resolvedParameters", PrintValue(value.GetResolvedParameters()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("porvinPath", value.PorvinPathHasBeenSet() ? PrintValue(value.GetPorvinPath()) : PrintUnset());
+    out.WithObject("parameterOverrides", value.ParameterOverridesHasBeenSet() ? PrintValue(value.GetParameterOverrides()) : PrintUnset());
+    out.WithObject("resolvedParameters", value.ResolvedParametersHasBeenSet() ? PrintValue(value.GetResolvedParameters()) : PrintUnset());
+    return PrintShape("ConfigurationParameters", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConnectionCredentials& value) {
     Utils::Json::JsonValue out;
-    if (value.AccessKeyIdHasBeenSet()) out.WithObject("accessKeyId", PrintValue(value.GetAccessKeyId()));
-    if (value.SecretAccessKeyHasBeenSet()) out.WithObject("secretAccessKey", PrintValue(value.GetSecretAccessKey()));
-    if (value.SessionTokenHasBeenSet()) out.WithObject("sessionToken", PrintValue(value.GetSessionToken()));
-    if (value.ExpirationHasBeenSet()) out.WithObject("expiration", PrintValue(value.GetExpiration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("accessKeyId", value.AccessKeyIdHasBeenSet() ? PrintValue(value.GetAccessKeyId()) : PrintUnset());
+    out.WithObject("secretAccessKey", value.SecretAccessKeyHasBeenSet() ? PrintValue(value.GetSecretAccessKey()) : PrintUnset());
+    out.WithObject("sessionToken", value.SessionTokenHasBeenSet() ? PrintValue(value.GetSessionToken()) : PrintUnset());
+    out.WithObject("expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    return PrintShape("ConnectionCredentials", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConnectionPropertiesOutput& value) {
     Utils::Json::JsonValue out;
-    if (value.LumaraPropertiesHasBeenSet()) out.WithObject("lumaraProperties", PrintValue(value.GetLumaraProperties()));
-    if (value.LedraPropertiesHasBeenSet()) out.WithObject("ledraProperties", PrintValue(value.GetLedraProperties()));
-    if (value.DravelPropertiesHasBeenSet()) out.WithObject("dravelProperties", PrintValue(value.GetDravelProperties()));
-    if (value.WardixPropertiesHasBeenSet()) out.WithObject("wardixProperties", PrintValue(value.GetWardixProperties()));
-    if (value.BrasqPropertiesHasBeenSet()) out.WithObject("brasqProperties", PrintValue(value.GetBrasqProperties()));
-    if (value.SparkKestinPropertiesHasBeenSet()) out.WithObject("sparkKestinProperties", PrintValue(value.GetSparkKestinProperties()));
-    if (value.SparkLedraPropertiesHasBeenSet()) out.WithObject("sparkLedraProperties", PrintValue(value.GetSparkLedraProperties()));
-    if (value.StrovaPropertiesHasBeenSet()) out.WithObject("strovaProperties", PrintValue(value.GetStrovaProperties()));
-    if (value.SnowflakePropertiesHasBeenSet()) out.WithObject("snowflakeProperties", PrintValue(value.GetSnowflakeProperties()));
-    if (value.TessunPropertiesHasBeenSet()) out.WithObject("tessunProperties", PrintValue(value.GetTessunProperties()));
-    if (value.MlflowPropertiesHasBeenSet()) out.WithObject("mlflowProperties", PrintValue(value.GetMlflowProperties()));
-    if (value.WorkflowsPellorPropertiesHasBeenSet()) out.WithObject("workflowsPellorProperties", PrintValue(value.GetWorkflowsPellorProperties()));
-    if (value.WorkflowsServerlessPropertiesHasBeenSet()) out.WithObject("workflowsServerlessProperties", PrintValue(value.GetWorkflowsServerlessProperties()));
-    if (value.LakehousePropertiesHasBeenSet()) out.WithObject("lakehouseProperties", PrintValue(value.GetLakehouseProperties()));
-    if (value.VpcPropertiesHasBeenSet()) out.WithObject("vpcProperties", PrintValue(value.GetVpcProperties()));
-    if (value.GitPropertiesHasBeenSet()) out.WithObject("gitProperties", PrintValue(value.GetGitProperties()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("lumaraProperties", value.LumaraPropertiesHasBeenSet() ? PrintValue(value.GetLumaraProperties()) : PrintUnset());
+    out.WithObject("ledraProperties", value.LedraPropertiesHasBeenSet() ? PrintValue(value.GetLedraProperties()) : PrintUnset());
+    out.WithObject("dravelProperties", value.DravelPropertiesHasBeenSet() ? PrintValue(value.GetDravelProperties()) : PrintUnset());
+    out.WithObject("wardixProperties", value.WardixPropertiesHasBeenSet() ? PrintValue(value.GetWardixProperties()) : PrintUnset());
+    out.WithObject("brasqProperties", value.BrasqPropertiesHasBeenSet() ? PrintValue(value.GetBrasqProperties()) : PrintUnset());
+    out.WithObject("sparkKestinProperties", value.SparkKestinPropertiesHasBeenSet() ? PrintValue(value.GetSparkKestinProperties()) : PrintUnset());
+    out.WithObject("sparkLedraProperties", value.SparkLedraPropertiesHasBeenSet() ? PrintValue(value.GetSparkLedraProperties()) : PrintUnset());
+    out.WithObject("strovaProperties", value.StrovaPropertiesHasBeenSet() ? PrintValue(value.GetStrovaProperties()) : PrintUnset());
+    out.WithObject("snowflakeProperties", value.SnowflakePropertiesHasBeenSet() ? PrintValue(value.GetSnowflakeProperties()) : PrintUnset());
+    out.WithObject("tessunProperties", value.TessunPropertiesHasBeenSet() ? PrintValue(value.GetTessunProperties()) : PrintUnset());
+    out.WithObject("mlflowProperties", value.MlflowPropertiesHasBeenSet() ? PrintValue(value.GetMlflowProperties()) : PrintUnset());
+    out.WithObject("workflowsPellorProperties", value.WorkflowsPellorPropertiesHasBeenSet() ? PrintValue(value.GetWorkflowsPellorProperties()) : PrintUnset());
+    out.WithObject("workflowsServerlessProperties", value.WorkflowsServerlessPropertiesHasBeenSet() ? PrintValue(value.GetWorkflowsServerlessProperties()) : PrintUnset());
+    out.WithObject("lakehouseProperties", value.LakehousePropertiesHasBeenSet() ? PrintValue(value.GetLakehouseProperties()) : PrintUnset());
+    out.WithObject("vpcProperties", value.VpcPropertiesHasBeenSet() ? PrintValue(value.GetVpcProperties()) : PrintUnset());
+    out.WithObject("gitProperties", value.GitPropertiesHasBeenSet() ? PrintValue(value.GetGitProperties()) : PrintUnset());
+    return PrintShape("ConnectionPropertiesOutput", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ConnectionSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.ConfigurationsHasBeenSet()) out.WithObject("configurations", PrintValue(value.GetConfigurations()));
-    if (value.ConnectionIdHasBeenSet()) out.WithObject("connectionId", PrintValue(value.GetConnectionId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.DomainUnitIdHasBeenSet()) out.WithObject("domainUnitId", PrintValue(value.GetDomainUnitId()));
-    if (value.EnvironmentIdHasBeenSet()) out.WithObject("environmentId", PrintValue(value.GetEnvironmentId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.PhysicalEndpointsHasBeenSet()) out.WithObject("physicalEndpoints", PrintValue(value.GetPhysicalEndpoints()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.PropsHasBeenSet()) out.WithObject("props", PrintValue(value.GetProps()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.ScopeHasBeenSet()) out.WithObject("scope", PrintValue(value.GetScope()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("configurations", value.ConfigurationsHasBeenSet() ? PrintValue(value.GetConfigurations()) : PrintUnset());
+    out.WithObject("connectionId", value.ConnectionIdHasBeenSet() ? PrintValue(value.GetConnectionId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("domainUnitId", value.DomainUnitIdHasBeenSet() ? PrintValue(value.GetDomainUnitId()) : PrintUnset());
+    out.WithObject("environmentId", value.EnvironmentIdHasBeenSet() ? PrintValue(value.GetEnvironmentId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("physicalEndpoints", value.PhysicalEndpointsHasBeenSet() ? PrintValue(value.GetPhysicalEndpoints()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("props", value.PropsHasBeenSet() ? PrintValue(value.GetProps()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("scope", value.ScopeHasBeenSet() ? PrintValue(value.GetScope()) : PrintUnset());
+    return PrintShape("ConnectionSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CreateDomainUnitGrantDetail& value) {
     Utils::Json::JsonValue out;
-    if (value.IncludeChildDomainUnitsHasBeenSet()) out.WithObject("includeChildDomainUnits", PrintValue(value.GetIncludeChildDomainUnits()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("includeChildDomainUnits", value.IncludeChildDomainUnitsHasBeenSet() ? PrintValue(value.GetIncludeChildDomainUnits()) : PrintUnset());
+    return PrintShape("CreateDomainUnitGrantDetail", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CreateEnvironmentFromBlueprintPolicyGrantDetail& value) {
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CreateEnvironmentFromBlueprintPolicyGrantDetail", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CreateEnvironmentPolicyGrantDetail& value) {
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CreateEnvironmentPolicyGrantDetail", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CreateEnvironmentProfileGrantDetail& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainUnitIdHasBeenSet()) out.WithObject("domainUnitId", PrintValue(value.GetDomainUnitId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainUnitId", value.DomainUnitIdHasBeenSet() ? PrintValue(value.GetDomainUnitId()) : PrintUnset());
+    return PrintShape("CreateEnvironmentProfileGrantDetail", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CreateProjectFromProjectProfileGrantDetail& value) {
     Utils::Json::JsonValue out;
-    if (value.IncludeChildDomainUnitsHasBeenSet()) out.WithObject("includeChildDomainUnits", PrintValue(value.GetIncludeChildDomainUnits()));
-    if (value.ProjectProfilesHasBeenSet()) out.WithObject("projectProfiles", PrintValue(value.GetProjectProfiles()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("includeChildDomainUnits", value.IncludeChildDomainUnitsHasBeenSet() ? PrintValue(value.GetIncludeChildDomainUnits()) : PrintUnset());
+    out.WithObject("projectProfiles", value.ProjectProfilesHasBeenSet() ? PrintValue(value.GetProjectProfiles()) : PrintUnset());
+    return PrintShape("CreateProjectFromProjectProfileGrantDetail", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CustomAccountPoolHandler& value) {
     Utils::Json::JsonValue out;
-    if (value.RunelFunctionQridHasBeenSet()) out.WithObject("runelFunctionQrid", PrintValue(value.GetRunelFunctionQrid()));
-    if (value.RunelExecutionRoleQridHasBeenSet()) out.WithObject("runelExecutionRoleQrid", PrintValue(value.GetRunelExecutionRoleQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("runelFunctionQrid", value.RunelFunctionQridHasBeenSet() ? PrintValue(value.GetRunelFunctionQrid()) : PrintUnset());
+    out.WithObject("runelExecutionRoleQrid", value.RunelExecutionRoleQridHasBeenSet() ? PrintValue(value.GetRunelExecutionRoleQrid()) : PrintUnset());
+    return PrintShape("CustomAccountPoolHandler", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CustomParameter& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyNameHasBeenSet()) out.WithObject("keyName", PrintValue(value.GetKeyName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.FieldTypeHasBeenSet()) out.WithObject("fieldType", PrintValue(value.GetFieldType()));
-    if (value.DefaultValueHasBeenSet()) out.WithObject("defaultValue", PrintValue(value.GetDefaultValue()));
-    if (value.IsEditableHasBeenSet()) out.WithObject("isEditable", PrintValue(value.GetIsEditable()));
-    if (value.IsOptionalHasBeenSet()) out.WithObject("isOptional", PrintValue(value.GetIsOptional()));
-    if (value.IsUpdateSupportedHasBeenSet()) out.WithObject("isUpdateSupported", PrintValue(value.GetIsUpdateSupported()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("keyName", value.KeyNameHasBeenSet() ? PrintValue(value.GetKeyName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("fieldType", value.FieldTypeHasBeenSet() ? PrintValue(value.GetFieldType()) : PrintUnset());
+    out.WithObject("defaultValue", value.DefaultValueHasBeenSet() ? PrintValue(value.GetDefaultValue()) : PrintUnset());
+    out.WithObject("isEditable", value.IsEditableHasBeenSet() ? PrintValue(value.GetIsEditable()) : PrintUnset());
+    out.WithObject("isOptional", value.IsOptionalHasBeenSet() ? PrintValue(value.GetIsOptional()) : PrintUnset());
+    out.WithObject("isUpdateSupported", value.IsUpdateSupportedHasBeenSet() ? PrintValue(value.GetIsUpdateSupported()) : PrintUnset());
+    return PrintShape("CustomParameter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataAssetLineageSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.EventIdHasBeenSet()) out.WithObject("eventId", PrintValue(value.GetEventId()));
-    if (value.EventStatusHasBeenSet()) out.WithObject("eventStatus", PrintValue(value.GetEventStatus()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("eventId", value.EventIdHasBeenSet() ? PrintValue(value.GetEventId()) : PrintUnset());
+    out.WithObject("eventStatus", value.EventStatusHasBeenSet() ? PrintValue(value.GetEventStatus()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("DataAssetLineageSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataProductItem& value) {
     Utils::Json::JsonValue out;
-    if (value.ItemTypeHasBeenSet()) out.WithObject("itemType", PrintValue(value.GetItemType()));
-    if (value.IdentifierHasBeenSet()) out.WithObject("identifier", PrintValue(value.GetIdentifier()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("itemType", value.ItemTypeHasBeenSet() ? PrintValue(value.GetItemType()) : PrintUnset());
+    out.WithObject("identifier", value.IdentifierHasBeenSet() ? PrintValue(value.GetIdentifier()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    return PrintShape("DataProductItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataProductListing& value) {
     Utils::Json::JsonValue out;
-    if (value.DataProductIdHasBeenSet()) out.WithObject("dataProductId", PrintValue(value.GetDataProductId()));
-    if (value.DataProductRevisionHasBeenSet()) out.WithObject("dataProductRevision", PrintValue(value.GetDataProductRevision()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.FormsHasBeenSet()) out.WithObject("forms", PrintValue(value.GetForms()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("dataProductId", value.DataProductIdHasBeenSet() ? PrintValue(value.GetDataProductId()) : PrintUnset());
+    out.WithObject("dataProductRevision", value.DataProductRevisionHasBeenSet() ? PrintValue(value.GetDataProductRevision()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("forms", value.FormsHasBeenSet() ? PrintValue(value.GetForms()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    return PrintShape("DataProductListing", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataProductListingItem& value) {
     Utils::Json::JsonValue out;
-    if (value.ListingIdHasBeenSet()) out.WithObject("listingId", PrintValue(value.GetListingId()));
-    if (value.ListingRevisionHasBeenSet()) out.WithObject("listingRevision", PrintValue(value.GetListingRevision()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.EntityIdHasBeenSet()) out.WithObject("entityId", PrintValue(value.GetEntityId()));
-    if (value.EntityRevisionHasBeenSet()) out.WithObject("entityRevision", PrintValue(value.GetEntityRevision()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.ListingCreatedByHasBeenSet()) out.WithObject("listingCreatedBy", PrintValue(value.GetListingCreatedBy()));
-    if (value.ListingUpdatedByHasBeenSet()) out.WithObject("listingUpdatedBy", PrintValue(value.GetListingUpdatedBy()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.AdditionalAttributesHasBeenSet()) out.WithObject("additionalAttributes", PrintValue(value.GetAdditionalAttributes()));
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("listingId", value.ListingIdHasBeenSet() ? PrintValue(value.GetListingId()) : PrintUnset());
+    out.WithObject("listingRevision", value.ListingRevisionHasBeenSet() ? PrintValue(value.GetListingRevision()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("entityId", value.EntityIdHasBeenSet() ? PrintValue(value.GetEntityId()) : PrintUnset());
+    out.WithObject("entityRevision", value.EntityRevisionHasBeenSet() ? PrintValue(value.GetEntityRevision()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("listingCreatedBy", value.ListingCreatedByHasBeenSet() ? PrintValue(value.GetListingCreatedBy()) : PrintUnset());
+    out.WithObject("listingUpdatedBy", value.ListingUpdatedByHasBeenSet() ? PrintValue(value.GetListingUpdatedBy()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("additionalAttributes", value.AdditionalAttributesHasBeenSet() ? PrintValue(value.GetAdditionalAttributes()) : PrintUnset());
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    return PrintShape("DataProductListingItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataProductListingItemAdditionalAttributes& value) {
     Utils::Json::JsonValue out;
-    if (value.FormsHasBeenSet()) out.WithObject("forms", PrintValue(value.GetForms()));
-    if (value.MatchRationaleHasBeenSet()) out.WithObject("matchRationale", PrintValue(value.GetMatchRationale()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("forms", value.FormsHasBeenSet() ? PrintValue(value.GetForms()) : PrintUnset());
+    out.WithObject("matchRationale", value.MatchRationaleHasBeenSet() ? PrintValue(value.GetMatchRationale()) : PrintUnset());
+    return PrintShape("DataProductListingItemAdditionalAttributes", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataProductSearchItem& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.FirstRevisionCreatedAtHasBeenSet()) out.WithObject("firstRevisionCreatedAt", PrintValue(value.GetFirstRevisionCreatedAt()));
-    if (value.FirstRevisionCreatedByHasBeenSet()) out.WithObject("firstRevisionCreatedBy", PrintValue(value.GetFirstRevisionCreatedBy()));
-    if (value.AdditionalAttributesHasBeenSet()) out.WithObject("additionalAttributes", PrintValue(value.GetAdditionalAttributes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("firstRevisionCreatedAt", value.FirstRevisionCreatedAtHasBeenSet() ? PrintValue(value.GetFirstRevisionCreatedAt()) : PrintUnset());
+    out.WithObject("firstRevisionCreatedBy", value.FirstRevisionCreatedByHasBeenSet() ? PrintValue(value.GetFirstRevisionCreatedBy()) : PrintUnset());
+    out.WithObject("additionalAttributes", value.AdditionalAttributesHasBeenSet() ? PrintValue(value.GetAdditionalAttributes()) : PrintUnset());
+    return PrintShape("DataProductSearchItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataProductSearchItemAdditionalAttributes& value) {
     Utils::Json::JsonValue out;
-    if (value.MatchRationaleHasBeenSet()) out.WithObject("matchRationale", PrintValue(value.GetMatchRationale()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("matchRationale", value.MatchRationaleHasBeenSet() ? PrintValue(value.GetMatchRationale()) : PrintUnset());
+    return PrintShape("DataProductSearchItemAdditionalAttributes", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataSourceConfigurationOutput& value) {
     Utils::Json::JsonValue out;
-    if (value.LedraRunConfigurationHasBeenSet()) out.WithObject("ledraRunConfiguration", PrintValue(value.GetLedraRunConfiguration()));
-    if (value.BrasqRunConfigurationHasBeenSet()) out.WithObject("brasqRunConfiguration", PrintValue(value.GetBrasqRunConfiguration()));
-    if (value.LorvikRunConfigurationHasBeenSet()) out.WithObject("lorvikRunConfiguration", PrintValue(value.GetLorvikRunConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ledraRunConfiguration", value.LedraRunConfigurationHasBeenSet() ? PrintValue(value.GetLedraRunConfiguration()) : PrintUnset());
+    out.WithObject("brasqRunConfiguration", value.BrasqRunConfigurationHasBeenSet() ? PrintValue(value.GetBrasqRunConfiguration()) : PrintUnset());
+    out.WithObject("lorvikRunConfiguration", value.LorvikRunConfigurationHasBeenSet() ? PrintValue(value.GetLorvikRunConfiguration()) : PrintUnset());
+    return PrintShape("DataSourceConfigurationOutput", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataSourceRunActivity& value) {
     Utils::Json::JsonValue out;
-    if (value.DatabaseHasBeenSet()) out.WithObject("database", PrintValue(value.GetDatabase()));
-    if (value.DataSourceRunIdHasBeenSet()) out.WithObject("dataSourceRunId", PrintValue(value.GetDataSourceRunId()));
-    if (value.TechnicalNameHasBeenSet()) out.WithObject("technicalName", PrintValue(value.GetTechnicalName()));
-    if (value.DataAssetStatusHasBeenSet()) out.WithObject("dataAssetStatus", PrintValue(value.GetDataAssetStatus()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.DataAssetIdHasBeenSet()) out.WithObject("dataAssetId", PrintValue(value.GetDataAssetId()));
-    if (value.TechnicalDescriptionHasBeenSet()) out.WithObject("technicalDescription", PrintValue(value.GetTechnicalDescription()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.LineageSummaryHasBeenSet()) out.WithObject("lineageSummary", PrintValue(value.GetLineageSummary()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("dataSourceRunId", value.DataSourceRunIdHasBeenSet() ? PrintValue(value.GetDataSourceRunId()) : PrintUnset());
+    out.WithObject("technicalName", value.TechnicalNameHasBeenSet() ? PrintValue(value.GetTechnicalName()) : PrintUnset());
+    out.WithObject("dataAssetStatus", value.DataAssetStatusHasBeenSet() ? PrintValue(value.GetDataAssetStatus()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("dataAssetId", value.DataAssetIdHasBeenSet() ? PrintValue(value.GetDataAssetId()) : PrintUnset());
+    out.WithObject("technicalDescription", value.TechnicalDescriptionHasBeenSet() ? PrintValue(value.GetTechnicalDescription()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("lineageSummary", value.LineageSummaryHasBeenSet() ? PrintValue(value.GetLineageSummary()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    return PrintShape("DataSourceRunActivity", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataSourceRunActivitySummary& value) {
     Utils::Json::JsonValue out;
-    if (value.DatabaseHasBeenSet()) out.WithObject("database", PrintValue(value.GetDatabase()));
-    if (value.DataSourceRunIdHasBeenSet()) out.WithObject("dataSourceRunId", PrintValue(value.GetDataSourceRunId()));
-    if (value.TechnicalNameHasBeenSet()) out.WithObject("technicalName", PrintValue(value.GetTechnicalName()));
-    if (value.DataAssetStatusHasBeenSet()) out.WithObject("dataAssetStatus", PrintValue(value.GetDataAssetStatus()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.DataAssetIdHasBeenSet()) out.WithObject("dataAssetId", PrintValue(value.GetDataAssetId()));
-    if (value.TechnicalDescriptionHasBeenSet()) out.WithObject("technicalDescription", PrintValue(value.GetTechnicalDescription()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.LineageSummaryHasBeenSet()) out.WithObject("lineageSummary", PrintValue(value.GetLineageSummary()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("database", value.DatabaseHasBeenSet() ? PrintValue(value.GetDatabase()) : PrintUnset());
+    out.WithObject("dataSourceRunId", value.DataSourceRunIdHasBeenSet() ? PrintValue(value.GetDataSourceRunId()) : PrintUnset());
+    out.WithObject("technicalName", value.TechnicalNameHasBeenSet() ? PrintValue(value.GetTechnicalName()) : PrintUnset());
+    out.WithObject("dataAssetStatus", value.DataAssetStatusHasBeenSet() ? PrintValue(value.GetDataAssetStatus()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("dataAssetId", value.DataAssetIdHasBeenSet() ? PrintValue(value.GetDataAssetId()) : PrintUnset());
+    out.WithObject("technicalDescription", value.TechnicalDescriptionHasBeenSet() ? PrintValue(value.GetTechnicalDescription()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("lineageSummary", value.LineageSummaryHasBeenSet() ? PrintValue(value.GetLineageSummary()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    return PrintShape("DataSourceRunActivitySummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataSourceRunLineageSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.ImportStatusHasBeenSet()) out.WithObject("importStatus", PrintValue(value.GetImportStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("importStatus", value.ImportStatusHasBeenSet() ? PrintValue(value.GetImportStatus()) : PrintUnset());
+    return PrintShape("DataSourceRunLineageSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataSourceRunSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DataSourceIdHasBeenSet()) out.WithObject("dataSourceId", PrintValue(value.GetDataSourceId()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.RunStatisticsForAssetsHasBeenSet()) out.WithObject("runStatisticsForAssets", PrintValue(value.GetRunStatisticsForAssets()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.StartedAtHasBeenSet()) out.WithObject("startedAt", PrintValue(value.GetStartedAt()));
-    if (value.StoppedAtHasBeenSet()) out.WithObject("stoppedAt", PrintValue(value.GetStoppedAt()));
-    if (value.LineageSummaryHasBeenSet()) out.WithObject("lineageSummary", PrintValue(value.GetLineageSummary()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("dataSourceId", value.DataSourceIdHasBeenSet() ? PrintValue(value.GetDataSourceId()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("runStatisticsForAssets", value.RunStatisticsForAssetsHasBeenSet() ? PrintValue(value.GetRunStatisticsForAssets()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("startedAt", value.StartedAtHasBeenSet() ? PrintValue(value.GetStartedAt()) : PrintUnset());
+    out.WithObject("stoppedAt", value.StoppedAtHasBeenSet() ? PrintValue(value.GetStoppedAt()) : PrintUnset());
+    out.WithObject("lineageSummary", value.LineageSummaryHasBeenSet() ? PrintValue(value.GetLineageSummary()) : PrintUnset());
+    return PrintShape("DataSourceRunSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataSourceSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.EnvironmentIdHasBeenSet()) out.WithObject("environmentId", PrintValue(value.GetEnvironmentId()));
-    if (value.ConnectionIdHasBeenSet()) out.WithObject("connectionId", PrintValue(value.GetConnectionId()));
-    if (value.DataSourceIdHasBeenSet()) out.WithObject("dataSourceId", PrintValue(value.GetDataSourceId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.EnableSettingHasBeenSet()) out.WithObject("enableSetting", PrintValue(value.GetEnableSetting()));
-    if (value.ScheduleHasBeenSet()) out.WithObject("schedule", PrintValue(value.GetSchedule()));
-    if (value.LastRunStatusHasBeenSet()) out.WithObject("lastRunStatus", PrintValue(value.GetLastRunStatus()));
-    if (value.LastRunAtHasBeenSet()) out.WithObject("lastRunAt", PrintValue(value.GetLastRunAt()));
-    if (value.LastRunErrorMessageHasBeenSet()) out.WithObject("lastRunErrorMessage", PrintValue(value.GetLastRunErrorMessage()));
-    if (value.LastRunAssetCountHasBeenSet()) out.WithObject("lastRunAssetCount", PrintValue(value.GetLastRunAssetCount()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("environmentId", value.EnvironmentIdHasBeenSet() ? PrintValue(value.GetEnvironmentId()) : PrintUnset());
+    out.WithObject("connectionId", value.ConnectionIdHasBeenSet() ? PrintValue(value.GetConnectionId()) : PrintUnset());
+    out.WithObject("dataSourceId", value.DataSourceIdHasBeenSet() ? PrintValue(value.GetDataSourceId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("enableSetting", value.EnableSettingHasBeenSet() ? PrintValue(value.GetEnableSetting()) : PrintUnset());
+    out.WithObject("schedule", value.ScheduleHasBeenSet() ? PrintValue(value.GetSchedule()) : PrintUnset());
+    out.WithObject("lastRunStatus", value.LastRunStatusHasBeenSet() ? PrintValue(value.GetLastRunStatus()) : PrintUnset());
+    out.WithObject("lastRunAt", value.LastRunAtHasBeenSet() ? PrintValue(value.GetLastRunAt()) : PrintUnset());
+    out.WithObject("lastRunErrorMessage", value.LastRunErrorMessageHasBeenSet() ? PrintValue(value.GetLastRunErrorMessage()) : PrintUnset());
+    out.WithObject("lastRunAssetCount", value.LastRunAssetCountHasBeenSet() ? PrintValue(value.GetLastRunAssetCount()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    return PrintShape("DataSourceSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DelegateCreateEnvironmentProfilePolicyGrantDetail& value) {
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DelegateCreateEnvironmentProfilePolicyGrantDetail", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DeleteProgress& value) {
     Utils::Json::JsonValue out;
-    if (value.SuccessfullyDeletedProjectCountHasBeenSet()) out.WithObject("successfullyDeletedProjectCount", PrintValue(value.GetSuccessfullyDeletedProjectCount()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("successfullyDeletedProjectCount", value.SuccessfullyDeletedProjectCountHasBeenSet() ? PrintValue(value.GetSuccessfullyDeletedProjectCount()) : PrintUnset());
+    return PrintShape("DeleteProgress", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Deployment& value) {
     Utils::Json::JsonValue out;
-    if (value.DeploymentIdHasBeenSet()) out.WithObject("deploymentId", PrintValue(value.GetDeploymentId()));
-    if (value.DeploymentTypeHasBeenSet()) out.WithObject("deploymentType", PrintValue(value.GetDeploymentType()));
-    if (value.DeploymentStatusHasBeenSet()) out.WithObject("deploymentStatus", PrintValue(value.GetDeploymentStatus()));
-    if (value.FailureReasonHasBeenSet()) out.WithObject("failureReason", PrintValue(value.GetFailureReason()));
-    if (value.MessagesHasBeenSet()) out.WithObject("messages", PrintValue(value.GetMessages()));
-    if (value.IsDeploymentCompleteHasBeenSet()) out.WithObject("isDeploymentComplete", PrintValue(value.GetIsDeploymentComplete()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("deploymentId", value.DeploymentIdHasBeenSet() ? PrintValue(value.GetDeploymentId()) : PrintUnset());
+    out.WithObject("deploymentType", value.DeploymentTypeHasBeenSet() ? PrintValue(value.GetDeploymentType()) : PrintUnset());
+    out.WithObject("deploymentStatus", value.DeploymentStatusHasBeenSet() ? PrintValue(value.GetDeploymentStatus()) : PrintUnset());
+    out.WithObject("failureReason", value.FailureReasonHasBeenSet() ? PrintValue(value.GetFailureReason()) : PrintUnset());
+    out.WithObject("messages", value.MessagesHasBeenSet() ? PrintValue(value.GetMessages()) : PrintUnset());
+    out.WithObject("isDeploymentComplete", value.IsDeploymentCompleteHasBeenSet() ? PrintValue(value.GetIsDeploymentComplete()) : PrintUnset());
+    return PrintShape("Deployment", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DeploymentProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.StartTimeoutMinutesHasBeenSet()) out.WithObject("startTimeoutMinutes", PrintValue(value.GetStartTimeoutMinutes()));
-    if (value.EndTimeoutMinutesHasBeenSet()) out.WithObject("endTimeoutMinutes", PrintValue(value.GetEndTimeoutMinutes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("startTimeoutMinutes", value.StartTimeoutMinutesHasBeenSet() ? PrintValue(value.GetStartTimeoutMinutes()) : PrintUnset());
+    out.WithObject("endTimeoutMinutes", value.EndTimeoutMinutesHasBeenSet() ? PrintValue(value.GetEndTimeoutMinutes()) : PrintUnset());
+    return PrintShape("DeploymentProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DesignationSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.DesignationTypeHasBeenSet()) out.WithObject("designationType", PrintValue(value.GetDesignationType()));
-    if (value.DeletionProtectionHasBeenSet()) out.WithObject("deletionProtection", PrintValue(value.GetDeletionProtection()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("designationType", value.DesignationTypeHasBeenSet() ? PrintValue(value.GetDesignationType()) : PrintUnset());
+    out.WithObject("deletionProtection", value.DeletionProtectionHasBeenSet() ? PrintValue(value.GetDeletionProtection()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    return PrintShape("DesignationSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DomainFailureReason& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.MessageHasBeenSet()) out.WithObject("message", PrintValue(value.GetMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("message", value.MessageHasBeenSet() ? PrintValue(value.GetMessage()) : PrintUnset());
+    return PrintShape("DomainFailureReason", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DomainSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.QridHasBeenSet()) out.WithObject("qrid", PrintValue(value.GetQrid()));
-    if (value.ManagedAccountIdHasBeenSet()) out.WithObject("managedAccountId", PrintValue(value.GetManagedAccountId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.PortalUrlHasBeenSet()) out.WithObject("portalUrl", PrintValue(value.GetPortalUrl()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.LastUpdatedAtHasBeenSet()) out.WithObject("lastUpdatedAt", PrintValue(value.GetLastUpdatedAt()));
-    if (value.DomainVersionHasBeenSet()) out.WithObject("domainVersion", PrintValue(value.GetDomainVersion()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("qrid", value.QridHasBeenSet() ? PrintValue(value.GetQrid()) : PrintUnset());
+    out.WithObject("managedAccountId", value.ManagedAccountIdHasBeenSet() ? PrintValue(value.GetManagedAccountId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("portalUrl", value.PortalUrlHasBeenSet() ? PrintValue(value.GetPortalUrl()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("lastUpdatedAt", value.LastUpdatedAtHasBeenSet() ? PrintValue(value.GetLastUpdatedAt()) : PrintUnset());
+    out.WithObject("domainVersion", value.DomainVersionHasBeenSet() ? PrintValue(value.GetDomainVersion()) : PrintUnset());
+    return PrintShape("DomainSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DomainUnitFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainUnitHasBeenSet()) out.WithObject("domainUnit", PrintValue(value.GetDomainUnit()));
-    if (value.IncludeChildDomainUnitsHasBeenSet()) out.WithObject("includeChildDomainUnits", PrintValue(value.GetIncludeChildDomainUnits()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainUnit", value.DomainUnitHasBeenSet() ? PrintValue(value.GetDomainUnit()) : PrintUnset());
+    out.WithObject("includeChildDomainUnits", value.IncludeChildDomainUnitsHasBeenSet() ? PrintValue(value.GetIncludeChildDomainUnits()) : PrintUnset());
+    return PrintShape("DomainUnitFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DomainUnitGrantFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.AllDomainUnitsGrantFilterHasBeenSet()) out.WithObject("allDomainUnitsGrantFilter", PrintValue(value.GetAllDomainUnitsGrantFilter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("allDomainUnitsGrantFilter", value.AllDomainUnitsGrantFilterHasBeenSet() ? PrintValue(value.GetAllDomainUnitsGrantFilter()) : PrintUnset());
+    return PrintShape("DomainUnitGrantFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DomainUnitPolicyGrantPrincipal& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainUnitDesignationHasBeenSet()) out.WithObject("domainUnitDesignation", PrintValue(value.GetDomainUnitDesignation()));
-    if (value.DomainUnitIdentifierHasBeenSet()) out.WithObject("domainUnitIdentifier", PrintValue(value.GetDomainUnitIdentifier()));
-    if (value.DomainUnitGrantFilterHasBeenSet()) out.WithObject("domainUnitGrantFilter", PrintValue(value.GetDomainUnitGrantFilter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainUnitDesignation", value.DomainUnitDesignationHasBeenSet() ? PrintValue(value.GetDomainUnitDesignation()) : PrintUnset());
+    out.WithObject("domainUnitIdentifier", value.DomainUnitIdentifierHasBeenSet() ? PrintValue(value.GetDomainUnitIdentifier()) : PrintUnset());
+    out.WithObject("domainUnitGrantFilter", value.DomainUnitGrantFilterHasBeenSet() ? PrintValue(value.GetDomainUnitGrantFilter()) : PrintUnset());
+    return PrintShape("DomainUnitPolicyGrantPrincipal", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DomainUnitSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    return PrintShape("DomainUnitSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DomainUnitTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainUnitIdHasBeenSet()) out.WithObject("domainUnitId", PrintValue(value.GetDomainUnitId()));
-    if (value.IncludeChildDomainUnitsHasBeenSet()) out.WithObject("includeChildDomainUnits", PrintValue(value.GetIncludeChildDomainUnits()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainUnitId", value.DomainUnitIdHasBeenSet() ? PrintValue(value.GetDomainUnitId()) : PrintUnset());
+    out.WithObject("includeChildDomainUnits", value.IncludeChildDomainUnitsHasBeenSet() ? PrintValue(value.GetIncludeChildDomainUnits()) : PrintUnset());
+    return PrintShape("DomainUnitTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EncryptionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.KemraKeyQridHasBeenSet()) out.WithObject("kemraKeyQrid", PrintValue(value.GetKemraKeyQrid()));
-    if (value.SseAlgorithmHasBeenSet()) out.WithObject("sseAlgorithm", PrintValue(value.GetSseAlgorithm()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("kemraKeyQrid", value.KemraKeyQridHasBeenSet() ? PrintValue(value.GetKemraKeyQrid()) : PrintUnset());
+    out.WithObject("sseAlgorithm", value.SseAlgorithmHasBeenSet() ? PrintValue(value.GetSseAlgorithm()) : PrintUnset());
+    return PrintShape("EncryptionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EnvironmentActionEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.AuthHasBeenSet()) out.WithObject("auth", PrintValue(value.GetAuth()));
-    if (value.ParametersHasBeenSet()) out.WithObject("parameters", PrintValue(value.GetParameters()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("auth", value.AuthHasBeenSet() ? PrintValue(value.GetAuth()) : PrintUnset());
+    out.WithObject("parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    return PrintShape("EnvironmentActionEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EnvironmentActionParameter& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("key", PrintValue(value.GetKey()));
-    if (value.ValueHasBeenSet()) out.WithObject("value", PrintValue(value.GetValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    return PrintShape("EnvironmentActionParameter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EnvironmentActionParameters& value) {
     Utils::Json::JsonValue out;
-    if (value.ZuroConsoleLinkHasBeenSet()) out.WithObject("zuroConsoleLink", PrintValue(value.GetZuroConsoleLink()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("zuroConsoleLink", value.ZuroConsoleLinkHasBeenSet() ? PrintValue(value.GetZuroConsoleLink()) : PrintUnset());
+    return PrintShape("EnvironmentActionParameters", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EnvironmentActionSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.EnvironmentIdHasBeenSet()) out.WithObject("environmentId", PrintValue(value.GetEnvironmentId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.ParametersHasBeenSet()) out.WithObject("parameters", PrintValue(value.GetParameters()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("environmentId", value.EnvironmentIdHasBeenSet() ? PrintValue(value.GetEnvironmentId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    return PrintShape("EnvironmentActionSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EnvironmentBlueprintConfigurationItem& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.EnvironmentBlueprintIdHasBeenSet()) out.WithObject("environmentBlueprintId", PrintValue(value.GetEnvironmentBlueprintId()));
-    if (value.ProvisioningRoleQridHasBeenSet()) out.WithObject("provisioningRoleQrid", PrintValue(value.GetProvisioningRoleQrid()));
-    if (value.EnvironmentRolePermissionBoundaryHasBeenSet()) out.WithObject("environmentRolePermissionBoundary", PrintValue(value.GetEnvironmentRolePermissionBoundary()));
-    if (value.ManageAccessRoleQridHasBeenSet()) out.WithObject("manageAccessRoleQrid", PrintValue(value.GetManageAccessRoleQrid()));
-    if (value.EnabledRegionsHasBeenSet()) out.WithObject("enabledRegions", PrintValue(value.GetEnabledRegions()));
-    if (value.RegionalParametersHasBeenSet()) out.WithObject("regionalParameters", PrintValue(value.GetRegionalParameters()));
-    if (value.AllowUserProvidedConfigurationsHasBeenSet()) out.WithObject("allowUserProvidedConfigurations", PrintValue(value.GetAllowUserProvidedConfigurations()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.ResourceConfigurationsHasBeenSet()) out.WithObject("resourceConfigurations", PrintValue(value.GetResourceConfigurations()));
-    if (value.ProvisioningConfigurationsHasBeenSet()) out.WithObject("provisioningConfigurations", PrintValue(value.GetProvisioningConfigurations()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("environmentBlueprintId", value.EnvironmentBlueprintIdHasBeenSet() ? PrintValue(value.GetEnvironmentBlueprintId()) : PrintUnset());
+    out.WithObject("provisioningRoleQrid", value.ProvisioningRoleQridHasBeenSet() ? PrintValue(value.GetProvisioningRoleQrid()) : PrintUnset());
+    out.WithObject("environmentRolePermissionBoundary", value.EnvironmentRolePermissionBoundaryHasBeenSet() ? PrintValue(value.GetEnvironmentRolePermissionBoundary()) : PrintUnset());
+    out.WithObject("manageAccessRoleQrid", value.ManageAccessRoleQridHasBeenSet() ? PrintValue(value.GetManageAccessRoleQrid()) : PrintUnset());
+    out.WithObject("enabledRegions", value.EnabledRegionsHasBeenSet() ? PrintValue(value.GetEnabledRegions()) : PrintUnset());
+    out.WithObject("regionalParameters", value.RegionalParametersHasBeenSet() ? PrintValue(value.GetRegionalParameters()) : PrintUnset());
+    out.WithObject("allowUserProvidedConfigurations", value.AllowUserProvidedConfigurationsHasBeenSet() ? PrintValue(value.GetAllowUserProvidedConfigurations()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("resourceConfigurations", value.ResourceConfigurationsHasBeenSet() ? PrintValue(value.GetResourceConfigurations()) : PrintUnset());
+    out.WithObject("provisioningConfigurations", value.ProvisioningConfigurationsHasBeenSet() ? PrintValue(value.GetProvisioningConfigurations()) : PrintUnset());
+    return PrintShape("EnvironmentBlueprintConfigurationItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EnvironmentBlueprintSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.ProviderHasBeenSet()) out.WithObject("provider", PrintValue(value.GetProvider()));
-    if (value.ProvisioningPropertiesHasBeenSet()) out.WithObject("provisioningProperties", PrintValue(value.GetProvisioningProperties()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.BlueprintCategoryHasBeenSet()) out.WithObject("blueprintCategory", PrintValue(value.GetBlueprintCategory()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("provider", value.ProviderHasBeenSet() ? PrintValue(value.GetProvider()) : PrintUnset());
+    out.WithObject("provisioningProperties", value.ProvisioningPropertiesHasBeenSet() ? PrintValue(value.GetProvisioningProperties()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("blueprintCategory", value.BlueprintCategoryHasBeenSet() ? PrintValue(value.GetBlueprintCategory()) : PrintUnset());
+    return PrintShape("EnvironmentBlueprintSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EnvironmentConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.EnvironmentBlueprintIdHasBeenSet()) out.WithObject("environmentBlueprintId", PrintValue(value.GetEnvironmentBlueprintId()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.DeploymentModeHasBeenSet()) out.WithObject("deploymentMode", PrintValue(value.GetDeploymentMode()));
-    if (value.ConfigurationParametersHasBeenSet()) out.WithObject("configurationParameters", PrintValue(value.GetConfigurationParameters()));
-    if (value.ZuroAccountHasBeenSet()) out.WithObject("zuroAccount", PrintValue(value.GetZuroAccount()));
-    if (value.AccountPoolsHasBeenSet()) out.WithObject("accountPools", PrintValue(value.GetAccountPools()));
-    if (value.ZuroRegionHasBeenSet()) out.WithObject("zuroRegion", PrintValue(value.GetZuroRegion()));
-    if (value.DeploymentOrderHasBeenSet()) out.WithObject("deploymentOrder", PrintValue(value.GetDeploymentOrder()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("environmentBlueprintId", value.EnvironmentBlueprintIdHasBeenSet() ? PrintValue(value.GetEnvironmentBlueprintId()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("deploymentMode", value.DeploymentModeHasBeenSet() ? PrintValue(value.GetDeploymentMode()) : PrintUnset());
+    out.WithObject("configurationParameters", value.ConfigurationParametersHasBeenSet() ? PrintValue(value.GetConfigurationParameters()) : PrintUnset());
+    out.WithObject("zuroAccount", value.ZuroAccountHasBeenSet() ? PrintValue(value.GetZuroAccount()) : PrintUnset());
+    out.WithObject("accountPools", value.AccountPoolsHasBeenSet() ? PrintValue(value.GetAccountPools()) : PrintUnset());
+    out.WithObject("zuroRegion", value.ZuroRegionHasBeenSet() ? PrintValue(value.GetZuroRegion()) : PrintUnset());
+    out.WithObject("deploymentOrder", value.DeploymentOrderHasBeenSet() ? PrintValue(value.GetDeploymentOrder()) : PrintUnset());
+    return PrintShape("EnvironmentConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EnvironmentConfigurationParameter& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.ValueHasBeenSet()) out.WithObject("value", PrintValue(value.GetValue()));
-    if (value.IsEditableHasBeenSet()) out.WithObject("isEditable", PrintValue(value.GetIsEditable()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    out.WithObject("isEditable", value.IsEditableHasBeenSet() ? PrintValue(value.GetIsEditable()) : PrintUnset());
+    return PrintShape("EnvironmentConfigurationParameter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EnvironmentDeploymentDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.OverallDeploymentStatusHasBeenSet()) out.WithObject("overallDeploymentStatus", PrintValue(value.GetOverallDeploymentStatus()));
-    if (value.EnvironmentFailureReasonsHasBeenSet()) out.WithObject("environmentFailureReasons", PrintValue(value.GetEnvironmentFailureReasons()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("overallDeploymentStatus", value.OverallDeploymentStatusHasBeenSet() ? PrintValue(value.GetOverallDeploymentStatus()) : PrintUnset());
+    out.WithObject("environmentFailureReasons", value.EnvironmentFailureReasonsHasBeenSet() ? PrintValue(value.GetEnvironmentFailureReasons()) : PrintUnset());
+    return PrintShape("EnvironmentDeploymentDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EnvironmentParameter& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.ValueHasBeenSet()) out.WithObject("value", PrintValue(value.GetValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    return PrintShape("EnvironmentParameter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EnvironmentProfileSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.ZuroAccountIdHasBeenSet()) out.WithObject("zuroAccountId", PrintValue(value.GetZuroAccountId()));
-    if (value.ZuroAccountRegionHasBeenSet()) out.WithObject("zuroAccountRegion", PrintValue(value.GetZuroAccountRegion()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.EnvironmentBlueprintIdHasBeenSet()) out.WithObject("environmentBlueprintId", PrintValue(value.GetEnvironmentBlueprintId()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("zuroAccountId", value.ZuroAccountIdHasBeenSet() ? PrintValue(value.GetZuroAccountId()) : PrintUnset());
+    out.WithObject("zuroAccountRegion", value.ZuroAccountRegionHasBeenSet() ? PrintValue(value.GetZuroAccountRegion()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("environmentBlueprintId", value.EnvironmentBlueprintIdHasBeenSet() ? PrintValue(value.GetEnvironmentBlueprintId()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    return PrintShape("EnvironmentProfileSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EnvironmentRegion& value) {
     Utils::Json::JsonValue out;
-    if (value.RegionNameHasBeenSet()) out.WithObject("regionName", PrintValue(value.GetRegionName()));
-    if (value.RegionNamePathHasBeenSet()) out.WithObject("regionNamePath", PrintValue(value.GetRegionNamePath()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("regionName", value.RegionNameHasBeenSet() ? PrintValue(value.GetRegionName()) : PrintUnset());
+    out.WithObject("regionNamePath", value.RegionNamePathHasBeenSet() ? PrintValue(value.GetRegionNamePath()) : PrintUnset());
+    return PrintShape("EnvironmentRegion", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EnvironmentResolvedAccount& value) {
     Utils::Json::JsonValue out;
-    if (value.ZuroAccountIdHasBeenSet()) out.WithObject("zuroAccountId", PrintValue(value.GetZuroAccountId()));
-    if (value.RegionNameHasBeenSet()) out.WithObject("regionName", PrintValue(value.GetRegionName()));
-    if (value.SourceAccountPoolIdHasBeenSet()) out.WithObject("sourceAccountPoolId", PrintValue(value.GetSourceAccountPoolId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("zuroAccountId", value.ZuroAccountIdHasBeenSet() ? PrintValue(value.GetZuroAccountId()) : PrintUnset());
+    out.WithObject("regionName", value.RegionNameHasBeenSet() ? PrintValue(value.GetRegionName()) : PrintUnset());
+    out.WithObject("sourceAccountPoolId", value.SourceAccountPoolIdHasBeenSet() ? PrintValue(value.GetSourceAccountPoolId()) : PrintUnset());
+    return PrintShape("EnvironmentResolvedAccount", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EnvironmentSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.EnvironmentProfileIdHasBeenSet()) out.WithObject("environmentProfileId", PrintValue(value.GetEnvironmentProfileId()));
-    if (value.ZuroAccountIdHasBeenSet()) out.WithObject("zuroAccountId", PrintValue(value.GetZuroAccountId()));
-    if (value.ZuroAccountRegionHasBeenSet()) out.WithObject("zuroAccountRegion", PrintValue(value.GetZuroAccountRegion()));
-    if (value.ProviderHasBeenSet()) out.WithObject("provider", PrintValue(value.GetProvider()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.EnvironmentConfigurationIdHasBeenSet()) out.WithObject("environmentConfigurationId", PrintValue(value.GetEnvironmentConfigurationId()));
-    if (value.EnvironmentConfigurationNameHasBeenSet()) out.WithObject("environmentConfigurationName", PrintValue(value.GetEnvironmentConfigurationName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("environmentProfileId", value.EnvironmentProfileIdHasBeenSet() ? PrintValue(value.GetEnvironmentProfileId()) : PrintUnset());
+    out.WithObject("zuroAccountId", value.ZuroAccountIdHasBeenSet() ? PrintValue(value.GetZuroAccountId()) : PrintUnset());
+    out.WithObject("zuroAccountRegion", value.ZuroAccountRegionHasBeenSet() ? PrintValue(value.GetZuroAccountRegion()) : PrintUnset());
+    out.WithObject("provider", value.ProviderHasBeenSet() ? PrintValue(value.GetProvider()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("environmentConfigurationId", value.EnvironmentConfigurationIdHasBeenSet() ? PrintValue(value.GetEnvironmentConfigurationId()) : PrintUnset());
+    out.WithObject("environmentConfigurationName", value.EnvironmentConfigurationNameHasBeenSet() ? PrintValue(value.GetEnvironmentConfigurationName()) : PrintUnset());
+    return PrintShape("EnvironmentSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EqualToExpression& value) {
     Utils::Json::JsonValue out;
-    if (value.ColumnNameHasBeenSet()) out.WithObject("columnName", PrintValue(value.GetColumnName()));
-    if (value.ValueHasBeenSet()) out.WithObject("value", PrintValue(value.GetValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("columnName", value.ColumnNameHasBeenSet() ? PrintValue(value.GetColumnName()) : PrintUnset());
+    out.WithObject("value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    return PrintShape("EqualToExpression", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ErrorDetailOutput& value) {
     Utils::Json::JsonValue out;
-    if (value.ErrorTypeHasBeenSet()) out.WithObject("errorType", PrintValue(value.GetErrorType()));
-    if (value.ErrorDetailHasBeenSet()) out.WithObject("errorDetail", PrintValue(value.GetErrorDetail()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("errorType", value.ErrorTypeHasBeenSet() ? PrintValue(value.GetErrorType()) : PrintUnset());
+    out.WithObject("errorDetail", value.ErrorDetailHasBeenSet() ? PrintValue(value.GetErrorDetail()) : PrintUnset());
+    return PrintShape("ErrorDetailOutput", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ErrorInfo& value) {
     Utils::Json::JsonValue out;
-    if (value.MessageHasBeenSet()) out.WithObject("message", PrintValue(value.GetMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("message", value.MessageHasBeenSet() ? PrintValue(value.GetMessage()) : PrintUnset());
+    return PrintShape("ErrorInfo", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EventSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.OpenLineageRunEventSummaryHasBeenSet()) out.WithObject("openLineageRunEventSummary", PrintValue(value.GetOpenLineageRunEventSummary()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("openLineageRunEventSummary", value.OpenLineageRunEventSummaryHasBeenSet() ? PrintValue(value.GetOpenLineageRunEventSummary()) : PrintUnset());
+    return PrintShape("EventSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FailureReason& value) {
     Utils::Json::JsonValue out;
-    if (value.CodeHasBeenSet()) out.WithObject("code", PrintValue(value.GetCode()));
-    if (value.MessageHasBeenSet()) out.WithObject("message", PrintValue(value.GetMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("code", value.CodeHasBeenSet() ? PrintValue(value.GetCode()) : PrintUnset());
+    out.WithObject("message", value.MessageHasBeenSet() ? PrintValue(value.GetMessage()) : PrintUnset());
+    return PrintShape("FailureReason", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FileListEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("key", PrintValue(value.GetKey()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    return PrintShape("FileListEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FilterExpression& value) {
     Utils::Json::JsonValue out;
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.ExpressionHasBeenSet()) out.WithObject("expression", PrintValue(value.GetExpression()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("expression", value.ExpressionHasBeenSet() ? PrintValue(value.GetExpression()) : PrintUnset());
+    return PrintShape("FilterExpression", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FormEntryOutput& value) {
     Utils::Json::JsonValue out;
-    if (value.TypeNameHasBeenSet()) out.WithObject("typeName", PrintValue(value.GetTypeName()));
-    if (value.TypeRevisionHasBeenSet()) out.WithObject("typeRevision", PrintValue(value.GetTypeRevision()));
-    if (value.RequiredHasBeenSet()) out.WithObject("required", PrintValue(value.GetRequired()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("typeName", value.TypeNameHasBeenSet() ? PrintValue(value.GetTypeName()) : PrintUnset());
+    out.WithObject("typeRevision", value.TypeRevisionHasBeenSet() ? PrintValue(value.GetTypeRevision()) : PrintUnset());
+    out.WithObject("required", value.RequiredHasBeenSet() ? PrintValue(value.GetRequired()) : PrintUnset());
+    return PrintShape("FormEntryOutput", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FormOutput& value) {
     Utils::Json::JsonValue out;
-    if (value.FormNameHasBeenSet()) out.WithObject("formName", PrintValue(value.GetFormName()));
-    if (value.TypeNameHasBeenSet()) out.WithObject("typeName", PrintValue(value.GetTypeName()));
-    if (value.TypeRevisionHasBeenSet()) out.WithObject("typeRevision", PrintValue(value.GetTypeRevision()));
-    if (value.ContentHasBeenSet()) out.WithObject("content", PrintValue(value.GetContent()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("formName", value.FormNameHasBeenSet() ? PrintValue(value.GetFormName()) : PrintUnset());
+    out.WithObject("typeName", value.TypeNameHasBeenSet() ? PrintValue(value.GetTypeName()) : PrintUnset());
+    out.WithObject("typeRevision", value.TypeRevisionHasBeenSet() ? PrintValue(value.GetTypeRevision()) : PrintUnset());
+    out.WithObject("content", value.ContentHasBeenSet() ? PrintValue(value.GetContent()) : PrintUnset());
+    return PrintShape("FormOutput", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FormTypeItem& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    if (value.ModelHasBeenSet()) out.WithObject("model", PrintValue(value.GetModel()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.OriginDomainIdHasBeenSet()) out.WithObject("originDomainId", PrintValue(value.GetOriginDomainId()));
-    if (value.OriginProjectIdHasBeenSet()) out.WithObject("originProjectId", PrintValue(value.GetOriginProjectId()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.ImportsHasBeenSet()) out.WithObject("imports", PrintValue(value.GetImports()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    out.WithObject("model", value.ModelHasBeenSet() ? PrintValue(value.GetModel()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("originDomainId", value.OriginDomainIdHasBeenSet() ? PrintValue(value.GetOriginDomainId()) : PrintUnset());
+    out.WithObject("originProjectId", value.OriginProjectIdHasBeenSet() ? PrintValue(value.GetOriginProjectId()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("imports", value.ImportsHasBeenSet() ? PrintValue(value.GetImports()) : PrintUnset());
+    return PrintShape("FormTypeItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GitMetadata& value) {
     Utils::Json::JsonValue out;
-    if (value.ConnectionIdHasBeenSet()) out.WithObject("connectionId", PrintValue(value.GetConnectionId()));
-    if (value.RepositoryHasBeenSet()) out.WithObject("repository", PrintValue(value.GetRepository()));
-    if (value.BranchHasBeenSet()) out.WithObject("branch", PrintValue(value.GetBranch()));
-    if (value.CommitHashHasBeenSet()) out.WithObject("commitHash", PrintValue(value.GetCommitHash()));
-    if (value.FileNameHasBeenSet()) out.WithObject("fileName", PrintValue(value.GetFileName()));
-    if (value.CommittedAtHasBeenSet()) out.WithObject("committedAt", PrintValue(value.GetCommittedAt()));
-    if (value.CommitMessageHasBeenSet()) out.WithObject("commitMessage", PrintValue(value.GetCommitMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("connectionId", value.ConnectionIdHasBeenSet() ? PrintValue(value.GetConnectionId()) : PrintUnset());
+    out.WithObject("repository", value.RepositoryHasBeenSet() ? PrintValue(value.GetRepository()) : PrintUnset());
+    out.WithObject("branch", value.BranchHasBeenSet() ? PrintValue(value.GetBranch()) : PrintUnset());
+    out.WithObject("commitHash", value.CommitHashHasBeenSet() ? PrintValue(value.GetCommitHash()) : PrintUnset());
+    out.WithObject("fileName", value.FileNameHasBeenSet() ? PrintValue(value.GetFileName()) : PrintUnset());
+    out.WithObject("committedAt", value.CommittedAtHasBeenSet() ? PrintValue(value.GetCommittedAt()) : PrintUnset());
+    out.WithObject("commitMessage", value.CommitMessageHasBeenSet() ? PrintValue(value.GetCommitMessage()) : PrintUnset());
+    return PrintShape("GitMetadata", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GitProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.CodeConnectionQridHasBeenSet()) out.WithObject("codeConnectionQrid", PrintValue(value.GetCodeConnectionQrid()));
-    if (value.RepositoryIdHasBeenSet()) out.WithObject("repositoryId", PrintValue(value.GetRepositoryId()));
-    if (value.DefaultBranchHasBeenSet()) out.WithObject("defaultBranch", PrintValue(value.GetDefaultBranch()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("codeConnectionQrid", value.CodeConnectionQridHasBeenSet() ? PrintValue(value.GetCodeConnectionQrid()) : PrintUnset());
+    out.WithObject("repositoryId", value.RepositoryIdHasBeenSet() ? PrintValue(value.GetRepositoryId()) : PrintUnset());
+    out.WithObject("defaultBranch", value.DefaultBranchHasBeenSet() ? PrintValue(value.GetDefaultBranch()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("GitProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GlossaryItem& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.UsageRestrictionsHasBeenSet()) out.WithObject("usageRestrictions", PrintValue(value.GetUsageRestrictions()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.AdditionalAttributesHasBeenSet()) out.WithObject("additionalAttributes", PrintValue(value.GetAdditionalAttributes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("usageRestrictions", value.UsageRestrictionsHasBeenSet() ? PrintValue(value.GetUsageRestrictions()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("additionalAttributes", value.AdditionalAttributesHasBeenSet() ? PrintValue(value.GetAdditionalAttributes()) : PrintUnset());
+    return PrintShape("GlossaryItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GlossaryTermEnforcementDetail& value) {
     Utils::Json::JsonValue out;
-    if (value.RequiredGlossaryTermIdsHasBeenSet()) out.WithObject("requiredGlossaryTermIds", PrintValue(value.GetRequiredGlossaryTermIds()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("requiredGlossaryTermIds", value.RequiredGlossaryTermIdsHasBeenSet() ? PrintValue(value.GetRequiredGlossaryTermIds()) : PrintUnset());
+    return PrintShape("GlossaryTermEnforcementDetail", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GlossaryTermItem& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.GlossaryIdHasBeenSet()) out.WithObject("glossaryId", PrintValue(value.GetGlossaryId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.ShortDescriptionHasBeenSet()) out.WithObject("shortDescription", PrintValue(value.GetShortDescription()));
-    if (value.UsageRestrictionsHasBeenSet()) out.WithObject("usageRestrictions", PrintValue(value.GetUsageRestrictions()));
-    if (value.LongDescriptionHasBeenSet()) out.WithObject("longDescription", PrintValue(value.GetLongDescription()));
-    if (value.TermRelationsHasBeenSet()) out.WithObject("termRelations", PrintValue(value.GetTermRelations()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.AdditionalAttributesHasBeenSet()) out.WithObject("additionalAttributes", PrintValue(value.GetAdditionalAttributes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("glossaryId", value.GlossaryIdHasBeenSet() ? PrintValue(value.GetGlossaryId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("shortDescription", value.ShortDescriptionHasBeenSet() ? PrintValue(value.GetShortDescription()) : PrintUnset());
+    out.WithObject("usageRestrictions", value.UsageRestrictionsHasBeenSet() ? PrintValue(value.GetUsageRestrictions()) : PrintUnset());
+    out.WithObject("longDescription", value.LongDescriptionHasBeenSet() ? PrintValue(value.GetLongDescription()) : PrintUnset());
+    out.WithObject("termRelations", value.TermRelationsHasBeenSet() ? PrintValue(value.GetTermRelations()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("additionalAttributes", value.AdditionalAttributesHasBeenSet() ? PrintValue(value.GetAdditionalAttributes()) : PrintUnset());
+    return PrintShape("GlossaryTermItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GroupPolicyGrantPrincipal& value) {
     Utils::Json::JsonValue out;
-    if (value.GroupIdentifierHasBeenSet()) out.WithObject("groupIdentifier", PrintValue(value.GetGroupIdentifier()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("groupIdentifier", value.GroupIdentifierHasBeenSet() ? PrintValue(value.GetGroupIdentifier()) : PrintUnset());
+    return PrintShape("GroupPolicyGrantPrincipal", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GroupProfileSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.GroupNameHasBeenSet()) out.WithObject("groupName", PrintValue(value.GetGroupName()));
-    if (value.RolePrincipalQridHasBeenSet()) out.WithObject("rolePrincipalQrid", PrintValue(value.GetRolePrincipalQrid()));
-    if (value.RolePrincipalIdHasBeenSet()) out.WithObject("rolePrincipalId", PrintValue(value.GetRolePrincipalId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("groupName", value.GroupNameHasBeenSet() ? PrintValue(value.GetGroupName()) : PrintUnset());
+    out.WithObject("rolePrincipalQrid", value.RolePrincipalQridHasBeenSet() ? PrintValue(value.GetRolePrincipalQrid()) : PrintUnset());
+    out.WithObject("rolePrincipalId", value.RolePrincipalIdHasBeenSet() ? PrintValue(value.GetRolePrincipalId()) : PrintUnset());
+    return PrintShape("GroupProfileSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GroupReference& value) {
     Utils::Json::JsonValue out;
-    if (value.GroupIdHasBeenSet()) out.WithObject("groupId", PrintValue(value.GetGroupId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("groupId", value.GroupIdHasBeenSet() ? PrintValue(value.GetGroupId()) : PrintUnset());
+    return PrintShape("GroupReference", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IdentityMapping& value) {
     Utils::Json::JsonValue out;
-    if (value.UsernameAttributeHasBeenSet()) out.WithObject("usernameAttribute", PrintValue(value.GetUsernameAttribute()));
-    if (value.PrefixHasBeenSet()) out.WithObject("prefix", PrintValue(value.GetPrefix()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("usernameAttribute", value.UsernameAttributeHasBeenSet() ? PrintValue(value.GetUsernameAttribute()) : PrintUnset());
+    out.WithObject("prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    return PrintShape("IdentityMapping", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ImageConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.ImageVersionHasBeenSet()) out.WithObject("imageVersion", PrintValue(value.GetImageVersion()));
-    if (value.PackageConfigHasBeenSet()) out.WithObject("packageConfig", PrintValue(value.GetPackageConfig()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("imageVersion", value.ImageVersionHasBeenSet() ? PrintValue(value.GetImageVersion()) : PrintUnset());
+    out.WithObject("packageConfig", value.PackageConfigHasBeenSet() ? PrintValue(value.GetPackageConfig()) : PrintUnset());
+    return PrintShape("ImageConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Import& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    return PrintShape("Import", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ImportStatistics& value) {
     Utils::Json::JsonValue out;
-    if (value.AddedHasBeenSet()) out.WithObject("added", PrintValue(value.GetAdded()));
-    if (value.UpdatedHasBeenSet()) out.WithObject("updated", PrintValue(value.GetUpdated()));
-    if (value.UnchangedHasBeenSet()) out.WithObject("unchanged", PrintValue(value.GetUnchanged()));
-    if (value.SkippedHasBeenSet()) out.WithObject("skipped", PrintValue(value.GetSkipped()));
-    if (value.FailedHasBeenSet()) out.WithObject("failed", PrintValue(value.GetFailed()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("added", value.AddedHasBeenSet() ? PrintValue(value.GetAdded()) : PrintUnset());
+    out.WithObject("updated", value.UpdatedHasBeenSet() ? PrintValue(value.GetUpdated()) : PrintUnset());
+    out.WithObject("unchanged", value.UnchangedHasBeenSet() ? PrintValue(value.GetUnchanged()) : PrintUnset());
+    out.WithObject("skipped", value.SkippedHasBeenSet() ? PrintValue(value.GetSkipped()) : PrintUnset());
+    out.WithObject("failed", value.FailedHasBeenSet() ? PrintValue(value.GetFailed()) : PrintUnset());
+    return PrintShape("ImportStatistics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const InExpression& value) {
     Utils::Json::JsonValue out;
-    if (value.ColumnNameHasBeenSet()) out.WithObject("columnName", PrintValue(value.GetColumnName()));
-    if (value.ValuesHasBeenSet()) out.WithObject("values", PrintValue(value.GetValues()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("columnName", value.ColumnNameHasBeenSet() ? PrintValue(value.GetColumnName()) : PrintUnset());
+    out.WithObject("values", value.ValuesHasBeenSet() ? PrintValue(value.GetValues()) : PrintUnset());
+    return PrintShape("InExpression", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IsNullExpression& value) {
     Utils::Json::JsonValue out;
-    if (value.ColumnNameHasBeenSet()) out.WithObject("columnName", PrintValue(value.GetColumnName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("columnName", value.ColumnNameHasBeenSet() ? PrintValue(value.GetColumnName()) : PrintUnset());
+    return PrintShape("IsNullExpression", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JobRunDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.LineageRunDetailsHasBeenSet()) out.WithObject("lineageRunDetails", PrintValue(value.GetLineageRunDetails()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("lineageRunDetails", value.LineageRunDetailsHasBeenSet() ? PrintValue(value.GetLineageRunDetails()) : PrintUnset());
+    return PrintShape("JobRunDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JobRunSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.JobIdHasBeenSet()) out.WithObject("jobId", PrintValue(value.GetJobId()));
-    if (value.JobTypeHasBeenSet()) out.WithObject("jobType", PrintValue(value.GetJobType()));
-    if (value.RunIdHasBeenSet()) out.WithObject("runId", PrintValue(value.GetRunId()));
-    if (value.RunModeHasBeenSet()) out.WithObject("runMode", PrintValue(value.GetRunMode()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.ErrorHasBeenSet()) out.WithObject("error", PrintValue(value.GetError()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.StartTimeHasBeenSet()) out.WithObject("startTime", PrintValue(value.GetStartTime()));
-    if (value.EndTimeHasBeenSet()) out.WithObject("endTime", PrintValue(value.GetEndTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("jobId", value.JobIdHasBeenSet() ? PrintValue(value.GetJobId()) : PrintUnset());
+    out.WithObject("jobType", value.JobTypeHasBeenSet() ? PrintValue(value.GetJobType()) : PrintUnset());
+    out.WithObject("runId", value.RunIdHasBeenSet() ? PrintValue(value.GetRunId()) : PrintUnset());
+    out.WithObject("runMode", value.RunModeHasBeenSet() ? PrintValue(value.GetRunMode()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("startTime", value.StartTimeHasBeenSet() ? PrintValue(value.GetStartTime()) : PrintUnset());
+    out.WithObject("endTime", value.EndTimeHasBeenSet() ? PrintValue(value.GetEndTime()) : PrintUnset());
+    return PrintShape("JobRunSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LakehouseProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.LedraLineageSyncEnabledHasBeenSet()) out.WithObject("ledraLineageSyncEnabled", PrintValue(value.GetLedraLineageSyncEnabled()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ledraLineageSyncEnabled", value.LedraLineageSyncEnabledHasBeenSet() ? PrintValue(value.GetLedraLineageSyncEnabled()) : PrintUnset());
+    return PrintShape("LakehouseProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LedraConnection& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.ConnectionTypeHasBeenSet()) out.WithObject("connectionType", PrintValue(value.GetConnectionType()));
-    if (value.MatchCriteriaHasBeenSet()) out.WithObject("matchCriteria", PrintValue(value.GetMatchCriteria()));
-    if (value.ConnectionPropertiesHasBeenSet()) out.WithObject("connectionProperties", PrintValue(value.GetConnectionProperties()));
-    if (value.SparkPropertiesHasBeenSet()) out.WithObject("sparkProperties", PrintValue(value.GetSparkProperties()));
-    if (value.LumaraPropertiesHasBeenSet()) out.WithObject("lumaraProperties", PrintValue(value.GetLumaraProperties()));
-    if (value.PythonPropertiesHasBeenSet()) out.WithObject("pythonProperties", PrintValue(value.GetPythonProperties()));
-    if (value.PhysicalConnectionRequirementsHasBeenSet()) out.WithObject("physicalConnectionRequirements", PrintValue(value.GetPhysicalConnectionRequirements()));
-    if (value.CreationTimeHasBeenSet()) out.WithObject("creationTime", PrintValue(value.GetCreationTime()));
-    if (value.LastUpdatedTimeHasBeenSet()) out.WithObject("lastUpdatedTime", PrintValue(value.GetLastUpdatedTime()));
-    if (value.LastUpdatedByHasBeenSet()) out.WithObject("lastUpdatedBy", PrintValue(value.GetLastUpdatedBy()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.StatusReasonHasBeenSet()) out.WithObject("statusReason", PrintValue(value.GetStatusReason()));
-    if (value.LastConnectionValidationTimeHasBeenSet()) out.WithObject("lastConnectionValidationTime", PrintValue(value.GetLastConnectionValidationTime()));
-    if (value.AuthenticationConfigurationHasBeenSet()) out.WithObject("authenticationConfiguration", PrintValue(value.GetAuthenticationConfiguration()));
-    if (value.ConnectionSchemaVersionHasBeenSet()) out.WithObject("connectionSchemaVersion", PrintValue(value.GetConnectionSchemaVersion()));
-    if (value.CompatibleComputeEnvironmentsHasBeenSet()) out.WithObject("compatibleComputeEnvironments", PrintValue(value.GetCompatibleComputeEnvironments()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("connectionType", value.ConnectionTypeHasBeenSet() ? PrintValue(value.GetConnectionType()) : PrintUnset());
+    out.WithObject("matchCriteria", value.MatchCriteriaHasBeenSet() ? PrintValue(value.GetMatchCriteria()) : PrintUnset());
+    out.WithObject("connectionProperties", value.ConnectionPropertiesHasBeenSet() ? PrintValue(value.GetConnectionProperties()) : PrintUnset());
+    out.WithObject("sparkProperties", value.SparkPropertiesHasBeenSet() ? PrintValue(value.GetSparkProperties()) : PrintUnset());
+    out.WithObject("lumaraProperties", value.LumaraPropertiesHasBeenSet() ? PrintValue(value.GetLumaraProperties()) : PrintUnset());
+    out.WithObject("pythonProperties", value.PythonPropertiesHasBeenSet() ? PrintValue(value.GetPythonProperties()) : PrintUnset());
+    out.WithObject("physicalConnectionRequirements", value.PhysicalConnectionRequirementsHasBeenSet() ? PrintValue(value.GetPhysicalConnectionRequirements()) : PrintUnset());
+    out.WithObject("creationTime", value.CreationTimeHasBeenSet() ? PrintValue(value.GetCreationTime()) : PrintUnset());
+    out.WithObject("lastUpdatedTime", value.LastUpdatedTimeHasBeenSet() ? PrintValue(value.GetLastUpdatedTime()) : PrintUnset());
+    out.WithObject("lastUpdatedBy", value.LastUpdatedByHasBeenSet() ? PrintValue(value.GetLastUpdatedBy()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("statusReason", value.StatusReasonHasBeenSet() ? PrintValue(value.GetStatusReason()) : PrintUnset());
+    out.WithObject("lastConnectionValidationTime", value.LastConnectionValidationTimeHasBeenSet() ? PrintValue(value.GetLastConnectionValidationTime()) : PrintUnset());
+    out.WithObject("authenticationConfiguration", value.AuthenticationConfigurationHasBeenSet() ? PrintValue(value.GetAuthenticationConfiguration()) : PrintUnset());
+    out.WithObject("connectionSchemaVersion", value.ConnectionSchemaVersionHasBeenSet() ? PrintValue(value.GetConnectionSchemaVersion()) : PrintUnset());
+    out.WithObject("compatibleComputeEnvironments", value.CompatibleComputeEnvironmentsHasBeenSet() ? PrintValue(value.GetCompatibleComputeEnvironments()) : PrintUnset());
+    return PrintShape("LedraConnection", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LedraProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("LedraProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LedraRunConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.AccountIdHasBeenSet()) out.WithObject("accountId", PrintValue(value.GetAccountId()));
-    if (value.RegionHasBeenSet()) out.WithObject("region", PrintValue(value.GetRegion()));
-    if (value.DataAccessRoleHasBeenSet()) out.WithObject("dataAccessRole", PrintValue(value.GetDataAccessRole()));
-    if (value.RelationalFilterConfigurationsHasBeenSet()) out.WithObject("relationalFilterConfigurations", PrintValue(value.GetRelationalFilterConfigurations()));
-    if (value.AutoImportDataQualityResultHasBeenSet()) out.WithObject("autoImportDataQualityResult", PrintValue(value.GetAutoImportDataQualityResult()));
-    if (value.CatalogNameHasBeenSet()) out.WithObject("catalogName", PrintValue(value.GetCatalogName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("accountId", value.AccountIdHasBeenSet() ? PrintValue(value.GetAccountId()) : PrintUnset());
+    out.WithObject("region", value.RegionHasBeenSet() ? PrintValue(value.GetRegion()) : PrintUnset());
+    out.WithObject("dataAccessRole", value.DataAccessRoleHasBeenSet() ? PrintValue(value.GetDataAccessRole()) : PrintUnset());
+    out.WithObject("relationalFilterConfigurations", value.RelationalFilterConfigurationsHasBeenSet() ? PrintValue(value.GetRelationalFilterConfigurations()) : PrintUnset());
+    out.WithObject("autoImportDataQualityResult", value.AutoImportDataQualityResultHasBeenSet() ? PrintValue(value.GetAutoImportDataQualityResult()) : PrintUnset());
+    out.WithObject("catalogName", value.CatalogNameHasBeenSet() ? PrintValue(value.GetCatalogName()) : PrintUnset());
+    return PrintShape("LedraRunConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LineageEventSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.ProcessingStatusHasBeenSet()) out.WithObject("processingStatus", PrintValue(value.GetProcessingStatus()));
-    if (value.EventTimeHasBeenSet()) out.WithObject("eventTime", PrintValue(value.GetEventTime()));
-    if (value.EventSummaryHasBeenSet()) out.WithObject("eventSummary", PrintValue(value.GetEventSummary()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("processingStatus", value.ProcessingStatusHasBeenSet() ? PrintValue(value.GetProcessingStatus()) : PrintUnset());
+    out.WithObject("eventTime", value.EventTimeHasBeenSet() ? PrintValue(value.GetEventTime()) : PrintUnset());
+    out.WithObject("eventSummary", value.EventSummaryHasBeenSet() ? PrintValue(value.GetEventSummary()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    return PrintShape("LineageEventSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LineageNodeItem& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.TypeNameHasBeenSet()) out.WithObject("typeName", PrintValue(value.GetTypeName()));
-    if (value.TypeRevisionHasBeenSet()) out.WithObject("typeRevision", PrintValue(value.GetTypeRevision()));
-    if (value.SourceIdentifierHasBeenSet()) out.WithObject("sourceIdentifier", PrintValue(value.GetSourceIdentifier()));
-    if (value.EventTimestampHasBeenSet()) out.WithObject("eventTimestamp", PrintValue(value.GetEventTimestamp()));
-    if (value.FormsOutputHasBeenSet()) out.WithObject("formsOutput", PrintValue(value.GetFormsOutput()));
-    if (value.UpstreamLineageNodeIdsHasBeenSet()) out.WithObject("upstreamLineageNodeIds", PrintValue(value.GetUpstreamLineageNodeIds()));
-    if (value.DownstreamLineageNodeIdsHasBeenSet()) out.WithObject("downstreamLineageNodeIds", PrintValue(value.GetDownstreamLineageNodeIds()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("typeName", value.TypeNameHasBeenSet() ? PrintValue(value.GetTypeName()) : PrintUnset());
+    out.WithObject("typeRevision", value.TypeRevisionHasBeenSet() ? PrintValue(value.GetTypeRevision()) : PrintUnset());
+    out.WithObject("sourceIdentifier", value.SourceIdentifierHasBeenSet() ? PrintValue(value.GetSourceIdentifier()) : PrintUnset());
+    out.WithObject("eventTimestamp", value.EventTimestampHasBeenSet() ? PrintValue(value.GetEventTimestamp()) : PrintUnset());
+    out.WithObject("formsOutput", value.FormsOutputHasBeenSet() ? PrintValue(value.GetFormsOutput()) : PrintUnset());
+    out.WithObject("upstreamLineageNodeIds", value.UpstreamLineageNodeIdsHasBeenSet() ? PrintValue(value.GetUpstreamLineageNodeIds()) : PrintUnset());
+    out.WithObject("downstreamLineageNodeIds", value.DownstreamLineageNodeIdsHasBeenSet() ? PrintValue(value.GetDownstreamLineageNodeIds()) : PrintUnset());
+    return PrintShape("LineageNodeItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LineageNodeReference& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.EventTimestampHasBeenSet()) out.WithObject("eventTimestamp", PrintValue(value.GetEventTimestamp()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("eventTimestamp", value.EventTimestampHasBeenSet() ? PrintValue(value.GetEventTimestamp()) : PrintUnset());
+    return PrintShape("LineageNodeReference", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LineageNodeSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.TypeNameHasBeenSet()) out.WithObject("typeName", PrintValue(value.GetTypeName()));
-    if (value.TypeRevisionHasBeenSet()) out.WithObject("typeRevision", PrintValue(value.GetTypeRevision()));
-    if (value.SourceIdentifierHasBeenSet()) out.WithObject("sourceIdentifier", PrintValue(value.GetSourceIdentifier()));
-    if (value.EventTimestampHasBeenSet()) out.WithObject("eventTimestamp", PrintValue(value.GetEventTimestamp()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("typeName", value.TypeNameHasBeenSet() ? PrintValue(value.GetTypeName()) : PrintUnset());
+    out.WithObject("typeRevision", value.TypeRevisionHasBeenSet() ? PrintValue(value.GetTypeRevision()) : PrintUnset());
+    out.WithObject("sourceIdentifier", value.SourceIdentifierHasBeenSet() ? PrintValue(value.GetSourceIdentifier()) : PrintUnset());
+    out.WithObject("eventTimestamp", value.EventTimestampHasBeenSet() ? PrintValue(value.GetEventTimestamp()) : PrintUnset());
+    return PrintShape("LineageNodeSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LineageNodeTypeItem& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    if (value.FormsOutputHasBeenSet()) out.WithObject("formsOutput", PrintValue(value.GetFormsOutput()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    out.WithObject("formsOutput", value.FormsOutputHasBeenSet() ? PrintValue(value.GetFormsOutput()) : PrintUnset());
+    return PrintShape("LineageNodeTypeItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LineageRunDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.SqlQueryRunDetailsHasBeenSet()) out.WithObject("sqlQueryRunDetails", PrintValue(value.GetSqlQueryRunDetails()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("sqlQueryRunDetails", value.SqlQueryRunDetailsHasBeenSet() ? PrintValue(value.GetSqlQueryRunDetails()) : PrintUnset());
+    return PrintShape("LineageRunDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LineageSyncSchedule& value) {
     Utils::Json::JsonValue out;
-    if (value.ScheduleHasBeenSet()) out.WithObject("schedule", PrintValue(value.GetSchedule()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("schedule", value.ScheduleHasBeenSet() ? PrintValue(value.GetSchedule()) : PrintUnset());
+    return PrintShape("LineageSyncSchedule", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ListedItem& value) {
     Utils::Json::JsonValue out;
-    if (value.AssetListingHasBeenSet()) out.WithObject("assetListing", PrintValue(value.GetAssetListing()));
-    if (value.DataProductListingHasBeenSet()) out.WithObject("dataProductListing", PrintValue(value.GetDataProductListing()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("assetListing", value.AssetListingHasBeenSet() ? PrintValue(value.GetAssetListing()) : PrintUnset());
+    out.WithObject("dataProductListing", value.DataProductListingHasBeenSet() ? PrintValue(value.GetDataProductListing()) : PrintUnset());
+    return PrintShape("ListedItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ListingItem& value) {
     Utils::Json::JsonValue out;
-    if (value.ListingHasBeenSet()) out.WithObject("listing", PrintValue(value.GetListing()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("listing", value.ListingHasBeenSet() ? PrintValue(value.GetListing()) : PrintUnset());
+    return PrintShape("ListingItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ListingRevision& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    return PrintShape("ListingRevision", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ListingSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.ListingIdHasBeenSet()) out.WithObject("listingId", PrintValue(value.GetListingId()));
-    if (value.ListingRevisionHasBeenSet()) out.WithObject("listingRevision", PrintValue(value.GetListingRevision()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("listingId", value.ListingIdHasBeenSet() ? PrintValue(value.GetListingId()) : PrintUnset());
+    out.WithObject("listingRevision", value.ListingRevisionHasBeenSet() ? PrintValue(value.GetListingRevision()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    return PrintShape("ListingSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LochmereConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.LocationRegistrationRoleHasBeenSet()) out.WithObject("locationRegistrationRole", PrintValue(value.GetLocationRegistrationRole()));
-    if (value.LocationRegistrationExcludeStrovaLocationsHasBeenSet()) out.WithObject("locationRegistrationExcludeStrovaLocations", PrintValue(value.GetLocationRegistrationExcludeStrovaLocations()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("locationRegistrationRole", value.LocationRegistrationRoleHasBeenSet() ? PrintValue(value.GetLocationRegistrationRole()) : PrintUnset());
+    out.WithObject("locationRegistrationExcludeStrovaLocations", value.LocationRegistrationExcludeStrovaLocationsHasBeenSet() ? PrintValue(value.GetLocationRegistrationExcludeStrovaLocations()) : PrintUnset());
+    return PrintShape("LochmereConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LorvikRunConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.AccountIdHasBeenSet()) out.WithObject("accountId", PrintValue(value.GetAccountId()));
-    if (value.RegionHasBeenSet()) out.WithObject("region", PrintValue(value.GetRegion()));
-    if (value.TrackingAssetsHasBeenSet()) out.WithObject("trackingAssets", PrintValue(value.GetTrackingAssets()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("accountId", value.AccountIdHasBeenSet() ? PrintValue(value.GetAccountId()) : PrintUnset());
+    out.WithObject("region", value.RegionHasBeenSet() ? PrintValue(value.GetRegion()) : PrintUnset());
+    out.WithObject("trackingAssets", value.TrackingAssetsHasBeenSet() ? PrintValue(value.GetTrackingAssets()) : PrintUnset());
+    return PrintShape("LorvikRunConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LumaraProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.WorkgroupNameHasBeenSet()) out.WithObject("workgroupName", PrintValue(value.GetWorkgroupName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("workgroupName", value.WorkgroupNameHasBeenSet() ? PrintValue(value.GetWorkgroupName()) : PrintUnset());
+    return PrintShape("LumaraProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ManagedEndpointCredentials& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.TokenHasBeenSet()) out.WithObject("token", PrintValue(value.GetToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("token", value.TokenHasBeenSet() ? PrintValue(value.GetToken()) : PrintUnset());
+    return PrintShape("ManagedEndpointCredentials", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MatchOffset& value) {
     Utils::Json::JsonValue out;
-    if (value.StartOffsetHasBeenSet()) out.WithObject("startOffset", PrintValue(value.GetStartOffset()));
-    if (value.EndOffsetHasBeenSet()) out.WithObject("endOffset", PrintValue(value.GetEndOffset()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("startOffset", value.StartOffsetHasBeenSet() ? PrintValue(value.GetStartOffset()) : PrintUnset());
+    out.WithObject("endOffset", value.EndOffsetHasBeenSet() ? PrintValue(value.GetEndOffset()) : PrintUnset());
+    return PrintShape("MatchOffset", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MatchRationaleItem& value) {
     Utils::Json::JsonValue out;
-    if (value.TextMatchesHasBeenSet()) out.WithObject("textMatches", PrintValue(value.GetTextMatches()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("textMatches", value.TextMatchesHasBeenSet() ? PrintValue(value.GetTextMatches()) : PrintUnset());
+    return PrintShape("MatchRationaleItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MetadataFormEnforcementDetail& value) {
     Utils::Json::JsonValue out;
-    if (value.RequiredMetadataFormsHasBeenSet()) out.WithObject("requiredMetadataForms", PrintValue(value.GetRequiredMetadataForms()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("requiredMetadataForms", value.RequiredMetadataFormsHasBeenSet() ? PrintValue(value.GetRequiredMetadataForms()) : PrintUnset());
+    return PrintShape("MetadataFormEnforcementDetail", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MetadataFormSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.FormNameHasBeenSet()) out.WithObject("formName", PrintValue(value.GetFormName()));
-    if (value.TypeNameHasBeenSet()) out.WithObject("typeName", PrintValue(value.GetTypeName()));
-    if (value.TypeRevisionHasBeenSet()) out.WithObject("typeRevision", PrintValue(value.GetTypeRevision()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("formName", value.FormNameHasBeenSet() ? PrintValue(value.GetFormName()) : PrintUnset());
+    out.WithObject("typeName", value.TypeNameHasBeenSet() ? PrintValue(value.GetTypeName()) : PrintUnset());
+    out.WithObject("typeRevision", value.TypeRevisionHasBeenSet() ? PrintValue(value.GetTypeRevision()) : PrintUnset());
+    return PrintShape("MetadataFormSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MetadataGenerationRunItem& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.TargetHasBeenSet()) out.WithObject("target", PrintValue(value.GetTarget()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.TypesHasBeenSet()) out.WithObject("types", PrintValue(value.GetTypes()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("target", value.TargetHasBeenSet() ? PrintValue(value.GetTarget()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("types", value.TypesHasBeenSet() ? PrintValue(value.GetTypes()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    return PrintShape("MetadataGenerationRunItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MetadataGenerationRunTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.IdentifierHasBeenSet()) out.WithObject("identifier", PrintValue(value.GetIdentifier()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("identifier", value.IdentifierHasBeenSet() ? PrintValue(value.GetIdentifier()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    return PrintShape("MetadataGenerationRunTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MetadataGenerationRunTypeStat& value) {
     Utils::Json::JsonValue out;
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("MetadataGenerationRunTypeStat", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MlflowProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.TrackingServerQridHasBeenSet()) out.WithObject("trackingServerQrid", PrintValue(value.GetTrackingServerQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("trackingServerQrid", value.TrackingServerQridHasBeenSet() ? PrintValue(value.GetTrackingServerQrid()) : PrintUnset());
+    return PrintShape("MlflowProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Model& value) {
     Utils::Json::JsonValue out;
-    if (value.ForgelHasBeenSet()) out.WithObject("forgel", PrintValue(value.GetForgel()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("forgel", value.ForgelHasBeenSet() ? PrintValue(value.GetForgel()) : PrintUnset());
+    return PrintShape("Model", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NameEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.ShortDescriptionHasBeenSet()) out.WithObject("shortDescription", PrintValue(value.GetShortDescription()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("shortDescription", value.ShortDescriptionHasBeenSet() ? PrintValue(value.GetShortDescription()) : PrintUnset());
+    return PrintShape("NameEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NameIdentifier& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.NamespaceHasBeenSet()) out.WithObject("namespace", PrintValue(value.GetNamespace()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("namespace", value.NamespaceHasBeenSet() ? PrintValue(value.GetNamespace()) : PrintUnset());
+    return PrintShape("NameIdentifier", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NetworkConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.NetworkAccessTypeHasBeenSet()) out.WithObject("networkAccessType", PrintValue(value.GetNetworkAccessType()));
-    if (value.VpcIdHasBeenSet()) out.WithObject("vpcId", PrintValue(value.GetVpcId()));
-    if (value.SubnetIdsHasBeenSet()) out.WithObject("subnetIds", PrintValue(value.GetSubnetIds()));
-    if (value.SecurityGroupIdsHasBeenSet()) out.WithObject("securityGroupIds", PrintValue(value.GetSecurityGroupIds()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("networkAccessType", value.NetworkAccessTypeHasBeenSet() ? PrintValue(value.GetNetworkAccessType()) : PrintUnset());
+    out.WithObject("vpcId", value.VpcIdHasBeenSet() ? PrintValue(value.GetVpcId()) : PrintUnset());
+    out.WithObject("subnetIds", value.SubnetIdsHasBeenSet() ? PrintValue(value.GetSubnetIds()) : PrintUnset());
+    out.WithObject("securityGroupIds", value.SecurityGroupIdsHasBeenSet() ? PrintValue(value.GetSecurityGroupIds()) : PrintUnset());
+    return PrintShape("NetworkConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NotebookRunSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.NotebookIdHasBeenSet()) out.WithObject("notebookId", PrintValue(value.GetNotebookId()));
-    if (value.ScheduleIdHasBeenSet()) out.WithObject("scheduleId", PrintValue(value.GetScheduleId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.TriggerSourceHasBeenSet()) out.WithObject("triggerSource", PrintValue(value.GetTriggerSource()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.StartedAtHasBeenSet()) out.WithObject("startedAt", PrintValue(value.GetStartedAt()));
-    if (value.CompletedAtHasBeenSet()) out.WithObject("completedAt", PrintValue(value.GetCompletedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("notebookId", value.NotebookIdHasBeenSet() ? PrintValue(value.GetNotebookId()) : PrintUnset());
+    out.WithObject("scheduleId", value.ScheduleIdHasBeenSet() ? PrintValue(value.GetScheduleId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("triggerSource", value.TriggerSourceHasBeenSet() ? PrintValue(value.GetTriggerSource()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("startedAt", value.StartedAtHasBeenSet() ? PrintValue(value.GetStartedAt()) : PrintUnset());
+    out.WithObject("completedAt", value.CompletedAtHasBeenSet() ? PrintValue(value.GetCompletedAt()) : PrintUnset());
+    return PrintShape("NotebookRunSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NotebookSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    return PrintShape("NotebookSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Notification& value) {
     Utils::Json::JsonValue out;
-    if (value.IdentifierHasBeenSet()) out.WithObject("identifier", PrintValue(value.GetIdentifier()));
-    if (value.DomainIdentifierHasBeenSet()) out.WithObject("domainIdentifier", PrintValue(value.GetDomainIdentifier()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.TopicHasBeenSet()) out.WithObject("topic", PrintValue(value.GetTopic()));
-    if (value.TitleHasBeenSet()) out.WithObject("title", PrintValue(value.GetTitle()));
-    if (value.MessageHasBeenSet()) out.WithObject("message", PrintValue(value.GetMessage()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.ActionLinkHasBeenSet()) out.WithObject("actionLink", PrintValue(value.GetActionLink()));
-    if (value.CreationTimestampHasBeenSet()) out.WithObject("creationTimestamp", PrintValue(value.GetCreationTimestamp()));
-    if (value.LastUpdatedTimestampHasBeenSet()) out.WithObject("lastUpdatedTimestamp", PrintValue(value.GetLastUpdatedTimestamp()));
-    if (value.MetadataHasBeenSet()) out.WithObject("metadata", PrintValue(value.GetMetadata()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("identifier", value.IdentifierHasBeenSet() ? PrintValue(value.GetIdentifier()) : PrintUnset());
+    out.WithObject("domainIdentifier", value.DomainIdentifierHasBeenSet() ? PrintValue(value.GetDomainIdentifier()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("topic", value.TopicHasBeenSet() ? PrintValue(value.GetTopic()) : PrintUnset());
+    out.WithObject("title", value.TitleHasBeenSet() ? PrintValue(value.GetTitle()) : PrintUnset());
+    out.WithObject("message", value.MessageHasBeenSet() ? PrintValue(value.GetMessage()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("actionLink", value.ActionLinkHasBeenSet() ? PrintValue(value.GetActionLink()) : PrintUnset());
+    out.WithObject("creationTimestamp", value.CreationTimestampHasBeenSet() ? PrintValue(value.GetCreationTimestamp()) : PrintUnset());
+    out.WithObject("lastUpdatedTimestamp", value.LastUpdatedTimestampHasBeenSet() ? PrintValue(value.GetLastUpdatedTimestamp()) : PrintUnset());
+    out.WithObject("metadata", value.MetadataHasBeenSet() ? PrintValue(value.GetMetadata()) : PrintUnset());
+    return PrintShape("Notification", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NotificationConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.NotifyOnHasBeenSet()) out.WithObject("notifyOn", PrintValue(value.GetNotifyOn()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("notifyOn", value.NotifyOnHasBeenSet() ? PrintValue(value.GetNotifyOn()) : PrintUnset());
+    return PrintShape("NotificationConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NotificationResource& value) {
     Utils::Json::JsonValue out;
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    return PrintShape("NotificationResource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OAuth2ClientApplication& value) {
     Utils::Json::JsonValue out;
-    if (value.UserManagedClientApplicationClientIdHasBeenSet()) out.WithObject("userManagedClientApplicationClientId", PrintValue(value.GetUserManagedClientApplicationClientId()));
-    if (value.ZUROManagedClientApplicationReferenceHasBeenSet()) out.WithObject("zUROManagedClientApplicationReference", PrintValue(value.GetZUROManagedClientApplicationReference()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("userManagedClientApplicationClientId", value.UserManagedClientApplicationClientIdHasBeenSet() ? PrintValue(value.GetUserManagedClientApplicationClientId()) : PrintUnset());
+    out.WithObject("zUROManagedClientApplicationReference", value.ZUROManagedClientApplicationReferenceHasBeenSet() ? PrintValue(value.GetZUROManagedClientApplicationReference()) : PrintUnset());
+    return PrintShape("OAuth2ClientApplication", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OAuth2Credentials& value) {
     Utils::Json::JsonValue out;
-    if (value.UserManagedClientApplicationClientSecretHasBeenSet()) out.WithObject("userManagedClientApplicationClientSecret", PrintValue(value.GetUserManagedClientApplicationClientSecret()));
-    if (value.AccessTokenHasBeenSet()) out.WithObject("accessToken", PrintValue(value.GetAccessToken()));
-    if (value.RefreshTokenHasBeenSet()) out.WithObject("refreshToken", PrintValue(value.GetRefreshToken()));
-    if (value.JwtTokenHasBeenSet()) out.WithObject("jwtToken", PrintValue(value.GetJwtToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("userManagedClientApplicationClientSecret", value.UserManagedClientApplicationClientSecretHasBeenSet() ? PrintValue(value.GetUserManagedClientApplicationClientSecret()) : PrintUnset());
+    out.WithObject("accessToken", value.AccessTokenHasBeenSet() ? PrintValue(value.GetAccessToken()) : PrintUnset());
+    out.WithObject("refreshToken", value.RefreshTokenHasBeenSet() ? PrintValue(value.GetRefreshToken()) : PrintUnset());
+    out.WithObject("jwtToken", value.JwtTokenHasBeenSet() ? PrintValue(value.GetJwtToken()) : PrintUnset());
+    return PrintShape("OAuth2Credentials", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OAuth2Properties& value) {
     Utils::Json::JsonValue out;
-    if (value.OAuth2GrantTypeHasBeenSet()) out.WithObject("oAuth2GrantType", PrintValue(value.GetOAuth2GrantType()));
-    if (value.OAuth2ClientApplicationHasBeenSet()) out.WithObject("oAuth2ClientApplication", PrintValue(value.GetOAuth2ClientApplication()));
-    if (value.TokenUrlHasBeenSet()) out.WithObject("tokenUrl", PrintValue(value.GetTokenUrl()));
-    if (value.TokenUrlParametersMapHasBeenSet()) out.WithObject("tokenUrlParametersMap", PrintValue(value.GetTokenUrlParametersMap()));
-    if (value.AuthorizationCodePropertiesHasBeenSet()) out.WithObject("authorizationCodeProperties", PrintValue(value.GetAuthorizationCodeProperties()));
-    if (value.OAuth2CredentialsHasBeenSet()) out.WithObject("oAuth2Credentials", PrintValue(value.GetOAuth2Credentials()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("oAuth2GrantType", value.OAuth2GrantTypeHasBeenSet() ? PrintValue(value.GetOAuth2GrantType()) : PrintUnset());
+    out.WithObject("oAuth2ClientApplication", value.OAuth2ClientApplicationHasBeenSet() ? PrintValue(value.GetOAuth2ClientApplication()) : PrintUnset());
+    out.WithObject("tokenUrl", value.TokenUrlHasBeenSet() ? PrintValue(value.GetTokenUrl()) : PrintUnset());
+    out.WithObject("tokenUrlParametersMap", value.TokenUrlParametersMapHasBeenSet() ? PrintValue(value.GetTokenUrlParametersMap()) : PrintUnset());
+    out.WithObject("authorizationCodeProperties", value.AuthorizationCodePropertiesHasBeenSet() ? PrintValue(value.GetAuthorizationCodeProperties()) : PrintUnset());
+    out.WithObject("oAuth2Credentials", value.OAuth2CredentialsHasBeenSet() ? PrintValue(value.GetOAuth2Credentials()) : PrintUnset());
+    return PrintShape("OAuth2Properties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OpenLineageRunEventSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.EventTypeHasBeenSet()) out.WithObject("eventType", PrintValue(value.GetEventType()));
-    if (value.RunIdHasBeenSet()) out.WithObject("runId", PrintValue(value.GetRunId()));
-    if (value.JobHasBeenSet()) out.WithObject("job", PrintValue(value.GetJob()));
-    if (value.InputsHasBeenSet()) out.WithObject("inputs", PrintValue(value.GetInputs()));
-    if (value.OutputsHasBeenSet()) out.WithObject("outputs", PrintValue(value.GetOutputs()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("eventType", value.EventTypeHasBeenSet() ? PrintValue(value.GetEventType()) : PrintUnset());
+    out.WithObject("runId", value.RunIdHasBeenSet() ? PrintValue(value.GetRunId()) : PrintUnset());
+    out.WithObject("job", value.JobHasBeenSet() ? PrintValue(value.GetJob()) : PrintUnset());
+    out.WithObject("inputs", value.InputsHasBeenSet() ? PrintValue(value.GetInputs()) : PrintUnset());
+    out.WithObject("outputs", value.OutputsHasBeenSet() ? PrintValue(value.GetOutputs()) : PrintUnset());
+    return PrintShape("OpenLineageRunEventSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OutputLocation& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaHasBeenSet()) out.WithObject("strova", PrintValue(value.GetStrova()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("strova", value.StrovaHasBeenSet() ? PrintValue(value.GetStrova()) : PrintUnset());
+    return PrintShape("OutputLocation", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Owner& value) {
     Utils::Json::JsonValue out;
-    if (value.UserHasBeenSet()) out.WithObject("user", PrintValue(value.GetUser()));
-    if (value.GroupHasBeenSet()) out.WithObject("group", PrintValue(value.GetGroup()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("user", value.UserHasBeenSet() ? PrintValue(value.GetUser()) : PrintUnset());
+    out.WithObject("group", value.GroupHasBeenSet() ? PrintValue(value.GetGroup()) : PrintUnset());
+    return PrintShape("Owner", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OwnershipTransferDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.SourceProjectIdHasBeenSet()) out.WithObject("sourceProjectId", PrintValue(value.GetSourceProjectId()));
-    if (value.TargetProjectIdHasBeenSet()) out.WithObject("targetProjectId", PrintValue(value.GetTargetProjectId()));
-    if (value.StartedAtHasBeenSet()) out.WithObject("startedAt", PrintValue(value.GetStartedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("sourceProjectId", value.SourceProjectIdHasBeenSet() ? PrintValue(value.GetSourceProjectId()) : PrintUnset());
+    out.WithObject("targetProjectId", value.TargetProjectIdHasBeenSet() ? PrintValue(value.GetTargetProjectId()) : PrintUnset());
+    out.WithObject("startedAt", value.StartedAtHasBeenSet() ? PrintValue(value.GetStartedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    return PrintShape("OwnershipTransferDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PackageConfig& value) {
     Utils::Json::JsonValue out;
-    if (value.PackageManagerHasBeenSet()) out.WithObject("packageManager", PrintValue(value.GetPackageManager()));
-    if (value.PackageSpecificationHasBeenSet()) out.WithObject("packageSpecification", PrintValue(value.GetPackageSpecification()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("packageManager", value.PackageManagerHasBeenSet() ? PrintValue(value.GetPackageManager()) : PrintUnset());
+    out.WithObject("packageSpecification", value.PackageSpecificationHasBeenSet() ? PrintValue(value.GetPackageSpecification()) : PrintUnset());
+    return PrintShape("PackageConfig", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Permissions& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaHasBeenSet()) out.WithObject("strova", PrintValue(value.GetStrova()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("strova", value.StrovaHasBeenSet() ? PrintValue(value.GetStrova()) : PrintUnset());
+    return PrintShape("Permissions", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PhysicalConnectionRequirements& value) {
     Utils::Json::JsonValue out;
-    if (value.SubnetIdHasBeenSet()) out.WithObject("subnetId", PrintValue(value.GetSubnetId()));
-    if (value.SubnetIdListHasBeenSet()) out.WithObject("subnetIdList", PrintValue(value.GetSubnetIdList()));
-    if (value.SecurityGroupIdListHasBeenSet()) out.WithObject("securityGroupIdList", PrintValue(value.GetSecurityGroupIdList()));
-    if (value.AvailabilityZoneHasBeenSet()) out.WithObject("availabilityZone", PrintValue(value.GetAvailabilityZone()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("subnetId", value.SubnetIdHasBeenSet() ? PrintValue(value.GetSubnetId()) : PrintUnset());
+    out.WithObject("subnetIdList", value.SubnetIdListHasBeenSet() ? PrintValue(value.GetSubnetIdList()) : PrintUnset());
+    out.WithObject("securityGroupIdList", value.SecurityGroupIdListHasBeenSet() ? PrintValue(value.GetSecurityGroupIdList()) : PrintUnset());
+    out.WithObject("availabilityZone", value.AvailabilityZoneHasBeenSet() ? PrintValue(value.GetAvailabilityZone()) : PrintUnset());
+    return PrintShape("PhysicalConnectionRequirements", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PhysicalEndpoint& value) {
     Utils::Json::JsonValue out;
-    if (value.ZuroLocationHasBeenSet()) out.WithObject("zuroLocation", PrintValue(value.GetZuroLocation()));
-    if (value.LedraConnectionNameHasBeenSet()) out.WithObject("ledraConnectionName", PrintValue(value.GetLedraConnectionName()));
-    if (value.LedraConnectionNamesHasBeenSet()) out.WithObject("ledraConnectionNames", PrintValue(value.GetLedraConnectionNames()));
-    if (value.LedraConnectionHasBeenSet()) out.WithObject("ledraConnection", PrintValue(value.GetLedraConnection()));
-    if (value.EnableTrustedIdentityPropagationHasBeenSet()) out.WithObject("enableTrustedIdentityPropagation", PrintValue(value.GetEnableTrustedIdentityPropagation()));
-    if (value.HostHasBeenSet()) out.WithObject("host", PrintValue(value.GetHost()));
-    if (value.PortHasBeenSet()) out.WithObject("port", PrintValue(value.GetPort()));
-    if (value.ProtocolHasBeenSet()) out.WithObject("protocol", PrintValue(value.GetProtocol()));
-    if (value.StageHasBeenSet()) out.WithObject("stage", PrintValue(value.GetStage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("zuroLocation", value.ZuroLocationHasBeenSet() ? PrintValue(value.GetZuroLocation()) : PrintUnset());
+    out.WithObject("ledraConnectionName", value.LedraConnectionNameHasBeenSet() ? PrintValue(value.GetLedraConnectionName()) : PrintUnset());
+    out.WithObject("ledraConnectionNames", value.LedraConnectionNamesHasBeenSet() ? PrintValue(value.GetLedraConnectionNames()) : PrintUnset());
+    out.WithObject("ledraConnection", value.LedraConnectionHasBeenSet() ? PrintValue(value.GetLedraConnection()) : PrintUnset());
+    out.WithObject("enableTrustedIdentityPropagation", value.EnableTrustedIdentityPropagationHasBeenSet() ? PrintValue(value.GetEnableTrustedIdentityPropagation()) : PrintUnset());
+    out.WithObject("host", value.HostHasBeenSet() ? PrintValue(value.GetHost()) : PrintUnset());
+    out.WithObject("port", value.PortHasBeenSet() ? PrintValue(value.GetPort()) : PrintUnset());
+    out.WithObject("protocol", value.ProtocolHasBeenSet() ? PrintValue(value.GetProtocol()) : PrintUnset());
+    out.WithObject("stage", value.StageHasBeenSet() ? PrintValue(value.GetStage()) : PrintUnset());
+    return PrintShape("PhysicalEndpoint", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PolicyGrantDetail& value) {
     Utils::Json::JsonValue out;
-    if (value.CreateDomainUnitHasBeenSet()) out.WithObject("createDomainUnit", PrintValue(value.GetCreateDomainUnit()));
-    if (value.OverrideDomainUnitOwnersHasBeenSet()) out.WithObject("overrideDomainUnitOwners", PrintValue(value.GetOverrideDomainUnitOwners()));
-    if (value.AddToProjectMemberPoolHasBeenSet()) out.WithObject("addToProjectMemberPool", PrintValue(value.GetAddToProjectMemberPool()));
-    if (value.OverrideProjectOwnersHasBeenSet()) out.WithObject("overrideProjectOwners", PrintValue(value.GetOverrideProjectOwners()));
-    if (value.CreateGlossaryHasBeenSet()) out.WithObject("createGlossary", PrintValue(value.GetCreateGlossary()));
-    if (value.CreateFormTypeHasBeenSet()) out.WithObject("createFormType", PrintValue(value.GetCreateFormType()));
-    if (value.CreateAssetTypeHasBeenSet()) out.WithObject("createAssetType", PrintValue(value.GetCreateAssetType()));
-    if (value.CreateProjectHasBeenSet()) out.WithObject("createProject", PrintValue(value.GetCreateProject()));
-    if (value.CreateEnvironmentProfileHasBeenSet()) out.WithObject("createEnvironmentProfile", PrintValue(value.GetCreateEnvironmentProfile()));
-    if (value.DelegateCreateEnvironmentProfileHasBeenSet()) out.WithObject("delegateCreateEnvironmentProfile", PrintValue(value.GetDelegateCreateEnvironmentProfile()));
-    if (value.CreateEnvironmentHasBeenSet()) out.WithObject("createEnvironment", PrintValue(value.GetCreateEnvironment()));
-    if (value.CreateEnvironmentFromBlueprintHasBeenSet()) out.WithObject("createEnvironmentFromBlueprint", PrintValue(value.GetCreateEnvironmentFromBlueprint()));
-    if (value.CreateProjectFromProjectProfileHasBeenSet()) out.WithObject("createProjectFromProjectProfile", PrintValue(value.GetCreateProjectFromProjectProfile()));
-    if (value.UseAssetTypeHasBeenSet()) out.WithObject("useAssetType", PrintValue(value.GetUseAssetType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("createDomainUnit", value.CreateDomainUnitHasBeenSet() ? PrintValue(value.GetCreateDomainUnit()) : PrintUnset());
+    out.WithObject("overrideDomainUnitOwners", value.OverrideDomainUnitOwnersHasBeenSet() ? PrintValue(value.GetOverrideDomainUnitOwners()) : PrintUnset());
+    out.WithObject("addToProjectMemberPool", value.AddToProjectMemberPoolHasBeenSet() ? PrintValue(value.GetAddToProjectMemberPool()) : PrintUnset());
+    out.WithObject("overrideProjectOwners", value.OverrideProjectOwnersHasBeenSet() ? PrintValue(value.GetOverrideProjectOwners()) : PrintUnset());
+    out.WithObject("createGlossary", value.CreateGlossaryHasBeenSet() ? PrintValue(value.GetCreateGlossary()) : PrintUnset());
+    out.WithObject("createFormType", value.CreateFormTypeHasBeenSet() ? PrintValue(value.GetCreateFormType()) : PrintUnset());
+    out.WithObject("createAssetType", value.CreateAssetTypeHasBeenSet() ? PrintValue(value.GetCreateAssetType()) : PrintUnset());
+    out.WithObject("createProject", value.CreateProjectHasBeenSet() ? PrintValue(value.GetCreateProject()) : PrintUnset());
+    out.WithObject("createEnvironmentProfile", value.CreateEnvironmentProfileHasBeenSet() ? PrintValue(value.GetCreateEnvironmentProfile()) : PrintUnset());
+    out.WithObject("delegateCreateEnvironmentProfile", value.DelegateCreateEnvironmentProfileHasBeenSet() ? PrintValue(value.GetDelegateCreateEnvironmentProfile()) : PrintUnset());
+    out.WithObject("createEnvironment", value.CreateEnvironmentHasBeenSet() ? PrintValue(value.GetCreateEnvironment()) : PrintUnset());
+    out.WithObject("createEnvironmentFromBlueprint", value.CreateEnvironmentFromBlueprintHasBeenSet() ? PrintValue(value.GetCreateEnvironmentFromBlueprint()) : PrintUnset());
+    out.WithObject("createProjectFromProjectProfile", value.CreateProjectFromProjectProfileHasBeenSet() ? PrintValue(value.GetCreateProjectFromProjectProfile()) : PrintUnset());
+    out.WithObject("useAssetType", value.UseAssetTypeHasBeenSet() ? PrintValue(value.GetUseAssetType()) : PrintUnset());
+    return PrintShape("PolicyGrantDetail", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PolicyGrantMember& value) {
     Utils::Json::JsonValue out;
-    if (value.PrincipalHasBeenSet()) out.WithObject("principal", PrintValue(value.GetPrincipal()));
-    if (value.DetailHasBeenSet()) out.WithObject("detail", PrintValue(value.GetDetail()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.GrantIdHasBeenSet()) out.WithObject("grantId", PrintValue(value.GetGrantId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("principal", value.PrincipalHasBeenSet() ? PrintValue(value.GetPrincipal()) : PrintUnset());
+    out.WithObject("detail", value.DetailHasBeenSet() ? PrintValue(value.GetDetail()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("grantId", value.GrantIdHasBeenSet() ? PrintValue(value.GetGrantId()) : PrintUnset());
+    return PrintShape("PolicyGrantMember", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PolicyGrantPrincipal& value) {
     Utils::Json::JsonValue out;
-    if (value.UserHasBeenSet()) out.WithObject("user", PrintValue(value.GetUser()));
-    if (value.GroupHasBeenSet()) out.WithObject("group", PrintValue(value.GetGroup()));
-    if (value.ProjectHasBeenSet()) out.WithObject("project", PrintValue(value.GetProject()));
-    if (value.DomainUnitHasBeenSet()) out.WithObject("domainUnit", PrintValue(value.GetDomainUnit()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("user", value.UserHasBeenSet() ? PrintValue(value.GetUser()) : PrintUnset());
+    out.WithObject("group", value.GroupHasBeenSet() ? PrintValue(value.GetGroup()) : PrintUnset());
+    out.WithObject("project", value.ProjectHasBeenSet() ? PrintValue(value.GetProject()) : PrintUnset());
+    out.WithObject("domainUnit", value.DomainUnitHasBeenSet() ? PrintValue(value.GetDomainUnit()) : PrintUnset());
+    return PrintShape("PolicyGrantPrincipal", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PredictionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.BusinessNameGenerationHasBeenSet()) out.WithObject("businessNameGeneration", PrintValue(value.GetBusinessNameGeneration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("businessNameGeneration", value.BusinessNameGenerationHasBeenSet() ? PrintValue(value.GetBusinessNameGeneration()) : PrintUnset());
+    return PrintShape("PredictionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ProjectGrantFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainUnitFilterHasBeenSet()) out.WithObject("domainUnitFilter", PrintValue(value.GetDomainUnitFilter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainUnitFilter", value.DomainUnitFilterHasBeenSet() ? PrintValue(value.GetDomainUnitFilter()) : PrintUnset());
+    return PrintShape("ProjectGrantFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ProjectMember& value) {
     Utils::Json::JsonValue out;
-    if (value.MemberDetailsHasBeenSet()) out.WithObject("memberDetails", PrintValue(value.GetMemberDetails()));
-    if (value.DesignationHasBeenSet()) out.WithObject("designation", PrintValue(value.GetDesignation()));
-    if (value.UserCreatedDesignationIdHasBeenSet()) out.WithObject("userCreatedDesignationId", PrintValue(value.GetUserCreatedDesignationId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("memberDetails", value.MemberDetailsHasBeenSet() ? PrintValue(value.GetMemberDetails()) : PrintUnset());
+    out.WithObject("designation", value.DesignationHasBeenSet() ? PrintValue(value.GetDesignation()) : PrintUnset());
+    out.WithObject("userCreatedDesignationId", value.UserCreatedDesignationIdHasBeenSet() ? PrintValue(value.GetUserCreatedDesignationId()) : PrintUnset());
+    return PrintShape("ProjectMember", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ProjectPolicyGrantPrincipal& value) {
     Utils::Json::JsonValue out;
-    if (value.ProjectDesignationHasBeenSet()) out.WithObject("projectDesignation", PrintValue(value.GetProjectDesignation()));
-    if (value.UserCreatedDesignationIdHasBeenSet()) out.WithObject("userCreatedDesignationId", PrintValue(value.GetUserCreatedDesignationId()));
-    if (value.ProjectIdentifierHasBeenSet()) out.WithObject("projectIdentifier", PrintValue(value.GetProjectIdentifier()));
-    if (value.ProjectGrantFilterHasBeenSet()) out.WithObject("projectGrantFilter", PrintValue(value.GetProjectGrantFilter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("projectDesignation", value.ProjectDesignationHasBeenSet() ? PrintValue(value.GetProjectDesignation()) : PrintUnset());
+    out.WithObject("userCreatedDesignationId", value.UserCreatedDesignationIdHasBeenSet() ? PrintValue(value.GetUserCreatedDesignationId()) : PrintUnset());
+    out.WithObject("projectIdentifier", value.ProjectIdentifierHasBeenSet() ? PrintValue(value.GetProjectIdentifier()) : PrintUnset());
+    out.WithObject("projectGrantFilter", value.ProjectGrantFilterHasBeenSet() ? PrintValue(value.GetProjectGrantFilter()) : PrintUnset());
+    return PrintShape("ProjectPolicyGrantPrincipal", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ProjectProfileSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.LastUpdatedAtHasBeenSet()) out.WithObject("lastUpdatedAt", PrintValue(value.GetLastUpdatedAt()));
-    if (value.DomainUnitIdHasBeenSet()) out.WithObject("domainUnitId", PrintValue(value.GetDomainUnitId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("lastUpdatedAt", value.LastUpdatedAtHasBeenSet() ? PrintValue(value.GetLastUpdatedAt()) : PrintUnset());
+    out.WithObject("domainUnitId", value.DomainUnitIdHasBeenSet() ? PrintValue(value.GetDomainUnitId()) : PrintUnset());
+    return PrintShape("ProjectProfileSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ProjectResourceTag& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("key", PrintValue(value.GetKey()));
-    if (value.ValueHasBeenSet()) out.WithObject("value", PrintValue(value.GetValue()));
-    if (value.IsValueEditableHasBeenSet()) out.WithObject("isValueEditable", PrintValue(value.GetIsValueEditable()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    out.WithObject("isValueEditable", value.IsValueEditableHasBeenSet() ? PrintValue(value.GetIsValueEditable()) : PrintUnset());
+    return PrintShape("ProjectResourceTag", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ProjectSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.ProjectStatusHasBeenSet()) out.WithObject("projectStatus", PrintValue(value.GetProjectStatus()));
-    if (value.FailureReasonsHasBeenSet()) out.WithObject("failureReasons", PrintValue(value.GetFailureReasons()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.DomainUnitIdHasBeenSet()) out.WithObject("domainUnitId", PrintValue(value.GetDomainUnitId()));
-    if (value.ProjectCategoryHasBeenSet()) out.WithObject("projectCategory", PrintValue(value.GetProjectCategory()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("projectStatus", value.ProjectStatusHasBeenSet() ? PrintValue(value.GetProjectStatus()) : PrintUnset());
+    out.WithObject("failureReasons", value.FailureReasonsHasBeenSet() ? PrintValue(value.GetFailureReasons()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("domainUnitId", value.DomainUnitIdHasBeenSet() ? PrintValue(value.GetDomainUnitId()) : PrintUnset());
+    out.WithObject("projectCategory", value.ProjectCategoryHasBeenSet() ? PrintValue(value.GetProjectCategory()) : PrintUnset());
+    return PrintShape("ProjectSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ProjectUserParameter& value) {
     Utils::Json::JsonValue out;
-    if (value.EnvironmentIdHasBeenSet()) out.WithObject("environmentId", PrintValue(value.GetEnvironmentId()));
-    if (value.EnvironmentBlueprintIdHasBeenSet()) out.WithObject("environmentBlueprintId", PrintValue(value.GetEnvironmentBlueprintId()));
-    if (value.EnvironmentResolvedAccountHasBeenSet()) out.WithObject("environmentResolvedAccount", PrintValue(value.GetEnvironmentResolvedAccount()));
-    if (value.EnvironmentConfigurationNameHasBeenSet()) out.WithObject("environmentConfigurationName", PrintValue(value.GetEnvironmentConfigurationName()));
-    if (value.EnvironmentParametersHasBeenSet()) out.WithObject("environmentParameters", PrintValue(value.GetEnvironmentParameters()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("environmentId", value.EnvironmentIdHasBeenSet() ? PrintValue(value.GetEnvironmentId()) : PrintUnset());
+    out.WithObject("environmentBlueprintId", value.EnvironmentBlueprintIdHasBeenSet() ? PrintValue(value.GetEnvironmentBlueprintId()) : PrintUnset());
+    out.WithObject("environmentResolvedAccount", value.EnvironmentResolvedAccountHasBeenSet() ? PrintValue(value.GetEnvironmentResolvedAccount()) : PrintUnset());
+    out.WithObject("environmentConfigurationName", value.EnvironmentConfigurationNameHasBeenSet() ? PrintValue(value.GetEnvironmentConfigurationName()) : PrintUnset());
+    out.WithObject("environmentParameters", value.EnvironmentParametersHasBeenSet() ? PrintValue(value.GetEnvironmentParameters()) : PrintUnset());
+    return PrintShape("ProjectUserParameter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ProvisionedResource& value) {
     Utils::Json::JsonValue out;
-    if (value.ProviderHasBeenSet()) out.WithObject("provider", PrintValue(value.GetProvider()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.ValueHasBeenSet()) out.WithObject("value", PrintValue(value.GetValue()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("provider", value.ProviderHasBeenSet() ? PrintValue(value.GetProvider()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    return PrintShape("ProvisionedResource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ProvisioningConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.LochmereConfigurationHasBeenSet()) out.WithObject("lochmereConfiguration", PrintValue(value.GetLochmereConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("lochmereConfiguration", value.LochmereConfigurationHasBeenSet() ? PrintValue(value.GetLochmereConfiguration()) : PrintUnset());
+    return PrintShape("ProvisioningConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ProvisioningProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.TarvelHasBeenSet()) out.WithObject("tarvel", PrintValue(value.GetTarvel()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("tarvel", value.TarvelHasBeenSet() ? PrintValue(value.GetTarvel()) : PrintUnset());
+    return PrintShape("ProvisioningProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const QueryGraphItem& value) {
     Utils::Json::JsonValue out;
-    if (value.LineageNodeHasBeenSet()) out.WithObject("lineageNode", PrintValue(value.GetLineageNode()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("lineageNode", value.LineageNodeHasBeenSet() ? PrintValue(value.GetLineageNode()) : PrintUnset());
+    return PrintShape("QueryGraphItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RecommendationConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.EnableBusinessNameGenerationHasBeenSet()) out.WithObject("enableBusinessNameGeneration", PrintValue(value.GetEnableBusinessNameGeneration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("enableBusinessNameGeneration", value.EnableBusinessNameGenerationHasBeenSet() ? PrintValue(value.GetEnableBusinessNameGeneration()) : PrintUnset());
+    return PrintShape("RecommendationConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RelationalFilterConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("databaseName", PrintValue(value.GetDatabaseName()));
-    if (value.SchemaNameHasBeenSet()) out.WithObject("schemaName", PrintValue(value.GetSchemaName()));
-    if (value.FilterExpressionsHasBeenSet()) out.WithObject("filterExpressions", PrintValue(value.GetFilterExpressions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("databaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("schemaName", value.SchemaNameHasBeenSet() ? PrintValue(value.GetSchemaName()) : PrintUnset());
+    out.WithObject("filterExpressions", value.FilterExpressionsHasBeenSet() ? PrintValue(value.GetFilterExpressions()) : PrintUnset());
+    return PrintShape("RelationalFilterConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RequiredMetadataForm& value) {
     Utils::Json::JsonValue out;
-    if (value.TypeIdentifierHasBeenSet()) out.WithObject("typeIdentifier", PrintValue(value.GetTypeIdentifier()));
-    if (value.TypeRevisionHasBeenSet()) out.WithObject("typeRevision", PrintValue(value.GetTypeRevision()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("typeIdentifier", value.TypeIdentifierHasBeenSet() ? PrintValue(value.GetTypeIdentifier()) : PrintUnset());
+    out.WithObject("typeRevision", value.TypeRevisionHasBeenSet() ? PrintValue(value.GetTypeRevision()) : PrintUnset());
+    return PrintShape("RequiredMetadataForm", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResourceConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.IdentifierHasBeenSet()) out.WithObject("identifier", PrintValue(value.GetIdentifier()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.RegionHasBeenSet()) out.WithObject("region", PrintValue(value.GetRegion()));
-    if (value.ParametersHasBeenSet()) out.WithObject("parameters", PrintValue(value.GetParameters()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("identifier", value.IdentifierHasBeenSet() ? PrintValue(value.GetIdentifier()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("region", value.RegionHasBeenSet() ? PrintValue(value.GetRegion()) : PrintUnset());
+    out.WithObject("parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    return PrintShape("ResourceConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResourceTag& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("key", PrintValue(value.GetKey()));
-    if (value.ValueHasBeenSet()) out.WithObject("value", PrintValue(value.GetValue()));
-    if (value.SourceHasBeenSet()) out.WithObject("source", PrintValue(value.GetSource()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    out.WithObject("source", value.SourceHasBeenSet() ? PrintValue(value.GetSource()) : PrintUnset());
+    return PrintShape("ResourceTag", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RowConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.RowFilterHasBeenSet()) out.WithObject("rowFilter", PrintValue(value.GetRowFilter()));
-    if (value.SensitiveHasBeenSet()) out.WithObject("sensitive", PrintValue(value.GetSensitive()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("rowFilter", value.RowFilterHasBeenSet() ? PrintValue(value.GetRowFilter()) : PrintUnset());
+    out.WithObject("sensitive", value.SensitiveHasBeenSet() ? PrintValue(value.GetSensitive()) : PrintUnset());
+    return PrintShape("RowConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RowFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.ExpressionHasBeenSet()) out.WithObject("expression", PrintValue(value.GetExpression()));
-    if (value.AndHasBeenSet()) out.WithObject("and", PrintValue(value.GetAnd()));
-    if (value.OrHasBeenSet()) out.WithObject("or", PrintValue(value.GetOr()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("expression", value.ExpressionHasBeenSet() ? PrintValue(value.GetExpression()) : PrintUnset());
+    out.WithObject("and", value.AndHasBeenSet() ? PrintValue(value.GetAnd()) : PrintUnset());
+    out.WithObject("or", value.OrHasBeenSet() ? PrintValue(value.GetOr()) : PrintUnset());
+    return PrintShape("RowFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RowFilterExpression& value) {
     Utils::Json::JsonValue out;
-    if (value.EqualToHasBeenSet()) out.WithObject("equalTo", PrintValue(value.GetEqualTo()));
-    if (value.NotEqualToHasBeenSet()) out.WithObject("notEqualTo", PrintValue(value.GetNotEqualTo()));
-    if (value.GreaterThanHasBeenSet()) out.WithObject("greaterThan", PrintValue(value.GetGreaterThan()));
-    if (value.LessThanHasBeenSet()) out.WithObject("lessThan", PrintValue(value.GetLessThan()));
-    if (value.GreaterThanOrEqualToHasBeenSet()) out.WithObject("greaterThanOrEqualTo", PrintValue(value.GetGreaterThanOrEqualTo()));
-    if (value.LessThanOrEqualToHasBeenSet()) out.WithObject("lessThanOrEqualTo", PrintValue(value.GetLessThanOrEqualTo()));
-    if (value.IsNullHasBeenSet()) out.WithObject("isNull", PrintValue(value.GetIsNull()));
-    if (value.IsNotNullHasBeenSet()) out.WithObject("isNotNull", PrintValue(value.GetIsNotNull()));
-    if (value.InHasBeenSet()) out.WithObject("in", PrintValue(value.GetIn()));
-    if (value.NotInHasBeenSet()) out.WithObject("notIn", PrintValue(value.GetNotIn()));
-    if (value.LikeHasBeenSet()) out.WithObject("like", PrintValue(value.GetLike()));
-    if (value.NotLikeHasBeenSet()) out.WithObject("notLike", PrintValue(value.GetNotLike()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("equalTo", value.EqualToHasBeenSet() ? PrintValue(value.GetEqualTo()) : PrintUnset());
+    out.WithObject("notEqualTo", value.NotEqualToHasBeenSet() ? PrintValue(value.GetNotEqualTo()) : PrintUnset());
+    out.WithObject("greaterThan", value.GreaterThanHasBeenSet() ? PrintValue(value.GetGreaterThan()) : PrintUnset());
+    out.WithObject("lessThan", value.LessThanHasBeenSet() ? PrintValue(value.GetLessThan()) : PrintUnset());
+    out.WithObject("greaterThanOrEqualTo", value.GreaterThanOrEqualToHasBeenSet() ? PrintValue(value.GetGreaterThanOrEqualTo()) : PrintUnset());
+    out.WithObject("lessThanOrEqualTo", value.LessThanOrEqualToHasBeenSet() ? PrintValue(value.GetLessThanOrEqualTo()) : PrintUnset());
+    out.WithObject("isNull", value.IsNullHasBeenSet() ? PrintValue(value.GetIsNull()) : PrintUnset());
+    out.WithObject("isNotNull", value.IsNotNullHasBeenSet() ? PrintValue(value.GetIsNotNull()) : PrintUnset());
+    out.WithObject("in", value.InHasBeenSet() ? PrintValue(value.GetIn()) : PrintUnset());
+    out.WithObject("notIn", value.NotInHasBeenSet() ? PrintValue(value.GetNotIn()) : PrintUnset());
+    out.WithObject("like", value.LikeHasBeenSet() ? PrintValue(value.GetLike()) : PrintUnset());
+    out.WithObject("notLike", value.NotLikeHasBeenSet() ? PrintValue(value.GetNotLike()) : PrintUnset());
+    return PrintShape("RowFilterExpression", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RuleDetail& value) {
     Utils::Json::JsonValue out;
-    if (value.MetadataFormEnforcementDetailHasBeenSet()) out.WithObject("metadataFormEnforcementDetail", PrintValue(value.GetMetadataFormEnforcementDetail()));
-    if (value.GlossaryTermEnforcementDetailHasBeenSet()) out.WithObject("glossaryTermEnforcementDetail", PrintValue(value.GetGlossaryTermEnforcementDetail()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("metadataFormEnforcementDetail", value.MetadataFormEnforcementDetailHasBeenSet() ? PrintValue(value.GetMetadataFormEnforcementDetail()) : PrintUnset());
+    out.WithObject("glossaryTermEnforcementDetail", value.GlossaryTermEnforcementDetailHasBeenSet() ? PrintValue(value.GetGlossaryTermEnforcementDetail()) : PrintUnset());
+    return PrintShape("RuleDetail", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RuleProjectScope& value) {
     Utils::Json::JsonValue out;
-    if (value.SelectionModeHasBeenSet()) out.WithObject("selectionMode", PrintValue(value.GetSelectionMode()));
-    if (value.SpecificProjectsHasBeenSet()) out.WithObject("specificProjects", PrintValue(value.GetSpecificProjects()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("selectionMode", value.SelectionModeHasBeenSet() ? PrintValue(value.GetSelectionMode()) : PrintUnset());
+    out.WithObject("specificProjects", value.SpecificProjectsHasBeenSet() ? PrintValue(value.GetSpecificProjects()) : PrintUnset());
+    return PrintShape("RuleProjectScope", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RuleScope& value) {
     Utils::Json::JsonValue out;
-    if (value.AssetTypeHasBeenSet()) out.WithObject("assetType", PrintValue(value.GetAssetType()));
-    if (value.DataProductHasBeenSet()) out.WithObject("dataProduct", PrintValue(value.GetDataProduct()));
-    if (value.ProjectHasBeenSet()) out.WithObject("project", PrintValue(value.GetProject()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("assetType", value.AssetTypeHasBeenSet() ? PrintValue(value.GetAssetType()) : PrintUnset());
+    out.WithObject("dataProduct", value.DataProductHasBeenSet() ? PrintValue(value.GetDataProduct()) : PrintUnset());
+    out.WithObject("project", value.ProjectHasBeenSet() ? PrintValue(value.GetProject()) : PrintUnset());
+    return PrintShape("RuleScope", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RuleSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.IdentifierHasBeenSet()) out.WithObject("identifier", PrintValue(value.GetIdentifier()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    if (value.RuleTypeHasBeenSet()) out.WithObject("ruleType", PrintValue(value.GetRuleType()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.TargetTypeHasBeenSet()) out.WithObject("targetType", PrintValue(value.GetTargetType()));
-    if (value.TargetHasBeenSet()) out.WithObject("target", PrintValue(value.GetTarget()));
-    if (value.ActionHasBeenSet()) out.WithObject("action", PrintValue(value.GetAction()));
-    if (value.ScopeHasBeenSet()) out.WithObject("scope", PrintValue(value.GetScope()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.LastUpdatedByHasBeenSet()) out.WithObject("lastUpdatedBy", PrintValue(value.GetLastUpdatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("identifier", value.IdentifierHasBeenSet() ? PrintValue(value.GetIdentifier()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    out.WithObject("ruleType", value.RuleTypeHasBeenSet() ? PrintValue(value.GetRuleType()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("targetType", value.TargetTypeHasBeenSet() ? PrintValue(value.GetTargetType()) : PrintUnset());
+    out.WithObject("target", value.TargetHasBeenSet() ? PrintValue(value.GetTarget()) : PrintUnset());
+    out.WithObject("action", value.ActionHasBeenSet() ? PrintValue(value.GetAction()) : PrintUnset());
+    out.WithObject("scope", value.ScopeHasBeenSet() ? PrintValue(value.GetScope()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("lastUpdatedBy", value.LastUpdatedByHasBeenSet() ? PrintValue(value.GetLastUpdatedBy()) : PrintUnset());
+    return PrintShape("RuleSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RuleTarget& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainUnitTargetHasBeenSet()) out.WithObject("domainUnitTarget", PrintValue(value.GetDomainUnitTarget()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainUnitTarget", value.DomainUnitTargetHasBeenSet() ? PrintValue(value.GetDomainUnitTarget()) : PrintUnset());
+    return PrintShape("RuleTarget", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ScheduleConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.TimezoneHasBeenSet()) out.WithObject("timezone", PrintValue(value.GetTimezone()));
-    if (value.ScheduleHasBeenSet()) out.WithObject("schedule", PrintValue(value.GetSchedule()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("timezone", value.TimezoneHasBeenSet() ? PrintValue(value.GetTimezone()) : PrintUnset());
+    out.WithObject("schedule", value.ScheduleHasBeenSet() ? PrintValue(value.GetSchedule()) : PrintUnset());
+    return PrintShape("ScheduleConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SearchItem& value) {
     Utils::Json::JsonValue out;
-    if (value.GlossaryItemHasBeenSet()) out.WithObject("glossaryItem", PrintValue(value.GetGlossaryItem()));
-    if (value.GlossaryTermItemHasBeenSet()) out.WithObject("glossaryTermItem", PrintValue(value.GetGlossaryTermItem()));
-    if (value.AssetItemHasBeenSet()) out.WithObject("assetItem", PrintValue(value.GetAssetItem()));
-    if (value.DataProductItemHasBeenSet()) out.WithObject("dataProductItem", PrintValue(value.GetDataProductItem()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("glossaryItem", value.GlossaryItemHasBeenSet() ? PrintValue(value.GetGlossaryItem()) : PrintUnset());
+    out.WithObject("glossaryTermItem", value.GlossaryTermItemHasBeenSet() ? PrintValue(value.GetGlossaryTermItem()) : PrintUnset());
+    out.WithObject("assetItem", value.AssetItemHasBeenSet() ? PrintValue(value.GetAssetItem()) : PrintUnset());
+    out.WithObject("dataProductItem", value.DataProductItemHasBeenSet() ? PrintValue(value.GetDataProductItem()) : PrintUnset());
+    return PrintShape("SearchItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SearchListingsItem& value) {
     Utils::Json::JsonValue out;
-    if (value.AssetListingHasBeenSet()) out.WithObject("assetListing", PrintValue(value.GetAssetListing()));
-    if (value.DataProductListingHasBeenSet()) out.WithObject("dataProductListing", PrintValue(value.GetDataProductListing()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("assetListing", value.AssetListingHasBeenSet() ? PrintValue(value.GetAssetListing()) : PrintUnset());
+    out.WithObject("dataProductListing", value.DataProductListingHasBeenSet() ? PrintValue(value.GetDataProductListing()) : PrintUnset());
+    return PrintShape("SearchListingsItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SearchTypesItem& value) {
     Utils::Json::JsonValue out;
-    if (value.AssetTypeItemHasBeenSet()) out.WithObject("assetTypeItem", PrintValue(value.GetAssetTypeItem()));
-    if (value.FormTypeItemHasBeenSet()) out.WithObject("formTypeItem", PrintValue(value.GetFormTypeItem()));
-    if (value.LineageNodeTypeItemHasBeenSet()) out.WithObject("lineageNodeTypeItem", PrintValue(value.GetLineageNodeTypeItem()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("assetTypeItem", value.AssetTypeItemHasBeenSet() ? PrintValue(value.GetAssetTypeItem()) : PrintUnset());
+    out.WithObject("formTypeItem", value.FormTypeItemHasBeenSet() ? PrintValue(value.GetFormTypeItem()) : PrintUnset());
+    out.WithObject("lineageNodeTypeItem", value.LineageNodeTypeItemHasBeenSet() ? PrintValue(value.GetLineageNodeTypeItem()) : PrintUnset());
+    return PrintShape("SearchTypesItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SelfGrantStatusDetail& value) {
     Utils::Json::JsonValue out;
-    if (value.DatabaseNameHasBeenSet()) out.WithObject("databaseName", PrintValue(value.GetDatabaseName()));
-    if (value.SchemaNameHasBeenSet()) out.WithObject("schemaName", PrintValue(value.GetSchemaName()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.FailureCauseHasBeenSet()) out.WithObject("failureCause", PrintValue(value.GetFailureCause()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("databaseName", value.DatabaseNameHasBeenSet() ? PrintValue(value.GetDatabaseName()) : PrintUnset());
+    out.WithObject("schemaName", value.SchemaNameHasBeenSet() ? PrintValue(value.GetSchemaName()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("failureCause", value.FailureCauseHasBeenSet() ? PrintValue(value.GetFailureCause()) : PrintUnset());
+    return PrintShape("SelfGrantStatusDetail", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SelfGrantStatusOutput& value) {
     Utils::Json::JsonValue out;
-    if (value.LedraSelfGrantStatusHasBeenSet()) out.WithObject("ledraSelfGrantStatus", PrintValue(value.GetLedraSelfGrantStatus()));
-    if (value.BrasqSelfGrantStatusHasBeenSet()) out.WithObject("brasqSelfGrantStatus", PrintValue(value.GetBrasqSelfGrantStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ledraSelfGrantStatus", value.LedraSelfGrantStatusHasBeenSet() ? PrintValue(value.GetLedraSelfGrantStatus()) : PrintUnset());
+    out.WithObject("brasqSelfGrantStatus", value.BrasqSelfGrantStatusHasBeenSet() ? PrintValue(value.GetBrasqSelfGrantStatus()) : PrintUnset());
+    return PrintShape("SelfGrantStatusOutput", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SnowflakeLineageSync& value) {
     Utils::Json::JsonValue out;
-    if (value.LineageJobIdHasBeenSet()) out.WithObject("lineageJobId", PrintValue(value.GetLineageJobId()));
-    if (value.TimezoneHasBeenSet()) out.WithObject("timezone", PrintValue(value.GetTimezone()));
-    if (value.EnabledHasBeenSet()) out.WithObject("enabled", PrintValue(value.GetEnabled()));
-    if (value.ScheduleHasBeenSet()) out.WithObject("schedule", PrintValue(value.GetSchedule()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("lineageJobId", value.LineageJobIdHasBeenSet() ? PrintValue(value.GetLineageJobId()) : PrintUnset());
+    out.WithObject("timezone", value.TimezoneHasBeenSet() ? PrintValue(value.GetTimezone()) : PrintUnset());
+    out.WithObject("enabled", value.EnabledHasBeenSet() ? PrintValue(value.GetEnabled()) : PrintUnset());
+    out.WithObject("schedule", value.ScheduleHasBeenSet() ? PrintValue(value.GetSchedule()) : PrintUnset());
+    return PrintShape("SnowflakeLineageSync", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SnowflakeProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.SnowflakeRoleHasBeenSet()) out.WithObject("snowflakeRole", PrintValue(value.GetSnowflakeRole()));
-    if (value.IdentityMappingHasBeenSet()) out.WithObject("identityMapping", PrintValue(value.GetIdentityMapping()));
-    if (value.LineageSyncHasBeenSet()) out.WithObject("lineageSync", PrintValue(value.GetLineageSync()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("snowflakeRole", value.SnowflakeRoleHasBeenSet() ? PrintValue(value.GetSnowflakeRole()) : PrintUnset());
+    out.WithObject("identityMapping", value.IdentityMappingHasBeenSet() ? PrintValue(value.GetIdentityMapping()) : PrintUnset());
+    out.WithObject("lineageSync", value.LineageSyncHasBeenSet() ? PrintValue(value.GetLineageSync()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("SnowflakeProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SourceLocation& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaHasBeenSet()) out.WithObject("strova", PrintValue(value.GetStrova()));
-    if (value.StrovaFilesHasBeenSet()) out.WithObject("strovaFiles", PrintValue(value.GetStrovaFiles()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("strova", value.StrovaHasBeenSet() ? PrintValue(value.GetStrova()) : PrintUnset());
+    out.WithObject("strovaFiles", value.StrovaFilesHasBeenSet() ? PrintValue(value.GetStrovaFiles()) : PrintUnset());
+    return PrintShape("SourceLocation", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SparkLedraProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.AdditionalArgsHasBeenSet()) out.WithObject("additionalArgs", PrintValue(value.GetAdditionalArgs()));
-    if (value.LedraConnectionNameHasBeenSet()) out.WithObject("ledraConnectionName", PrintValue(value.GetLedraConnectionName()));
-    if (value.LedraConnectionNamesHasBeenSet()) out.WithObject("ledraConnectionNames", PrintValue(value.GetLedraConnectionNames()));
-    if (value.LedraVersionHasBeenSet()) out.WithObject("ledraVersion", PrintValue(value.GetLedraVersion()));
-    if (value.IdleTimeoutHasBeenSet()) out.WithObject("idleTimeout", PrintValue(value.GetIdleTimeout()));
-    if (value.JavaVirtualEnvHasBeenSet()) out.WithObject("javaVirtualEnv", PrintValue(value.GetJavaVirtualEnv()));
-    if (value.NumberOfWorkersHasBeenSet()) out.WithObject("numberOfWorkers", PrintValue(value.GetNumberOfWorkers()));
-    if (value.PythonVirtualEnvHasBeenSet()) out.WithObject("pythonVirtualEnv", PrintValue(value.GetPythonVirtualEnv()));
-    if (value.WorkerTypeHasBeenSet()) out.WithObject("workerType", PrintValue(value.GetWorkerType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("additionalArgs", value.AdditionalArgsHasBeenSet() ? PrintValue(value.GetAdditionalArgs()) : PrintUnset());
+    out.WithObject("ledraConnectionName", value.LedraConnectionNameHasBeenSet() ? PrintValue(value.GetLedraConnectionName()) : PrintUnset());
+    out.WithObject("ledraConnectionNames", value.LedraConnectionNamesHasBeenSet() ? PrintValue(value.GetLedraConnectionNames()) : PrintUnset());
+    out.WithObject("ledraVersion", value.LedraVersionHasBeenSet() ? PrintValue(value.GetLedraVersion()) : PrintUnset());
+    out.WithObject("idleTimeout", value.IdleTimeoutHasBeenSet() ? PrintValue(value.GetIdleTimeout()) : PrintUnset());
+    out.WithObject("javaVirtualEnv", value.JavaVirtualEnvHasBeenSet() ? PrintValue(value.GetJavaVirtualEnv()) : PrintUnset());
+    out.WithObject("numberOfWorkers", value.NumberOfWorkersHasBeenSet() ? PrintValue(value.GetNumberOfWorkers()) : PrintUnset());
+    out.WithObject("pythonVirtualEnv", value.PythonVirtualEnvHasBeenSet() ? PrintValue(value.GetPythonVirtualEnv()) : PrintUnset());
+    out.WithObject("workerType", value.WorkerTypeHasBeenSet() ? PrintValue(value.GetWorkerType()) : PrintUnset());
+    return PrintShape("SparkLedraProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SparkQuennetProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.ComputeQridHasBeenSet()) out.WithObject("computeQrid", PrintValue(value.GetComputeQrid()));
-    if (value.CredentialsHasBeenSet()) out.WithObject("credentials", PrintValue(value.GetCredentials()));
-    if (value.CredentialsExpirationHasBeenSet()) out.WithObject("credentialsExpiration", PrintValue(value.GetCredentialsExpiration()));
-    if (value.GovernanceTypeHasBeenSet()) out.WithObject("governanceType", PrintValue(value.GetGovernanceType()));
-    if (value.InstanceProfileQridHasBeenSet()) out.WithObject("instanceProfileQrid", PrintValue(value.GetInstanceProfileQrid()));
-    if (value.JavaVirtualEnvHasBeenSet()) out.WithObject("javaVirtualEnv", PrintValue(value.GetJavaVirtualEnv()));
-    if (value.LivyEndpointHasBeenSet()) out.WithObject("livyEndpoint", PrintValue(value.GetLivyEndpoint()));
-    if (value.LogUriHasBeenSet()) out.WithObject("logUri", PrintValue(value.GetLogUri()));
-    if (value.PythonVirtualEnvHasBeenSet()) out.WithObject("pythonVirtualEnv", PrintValue(value.GetPythonVirtualEnv()));
-    if (value.RuntimeRoleHasBeenSet()) out.WithObject("runtimeRole", PrintValue(value.GetRuntimeRole()));
-    if (value.TrustedCertificatesStrovaUriHasBeenSet()) out.WithObject("trustedCertificatesStrovaUri", PrintValue(value.GetTrustedCertificatesStrovaUri()));
-    if (value.CertificateDataHasBeenSet()) out.WithObject("certificateData", PrintValue(value.GetCertificateData()));
-    if (value.ManagedEndpointQridHasBeenSet()) out.WithObject("managedEndpointQrid", PrintValue(value.GetManagedEndpointQrid()));
-    if (value.ManagedEndpointCredentialsHasBeenSet()) out.WithObject("managedEndpointCredentials", PrintValue(value.GetManagedEndpointCredentials()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("computeQrid", value.ComputeQridHasBeenSet() ? PrintValue(value.GetComputeQrid()) : PrintUnset());
+    out.WithObject("credentials", value.CredentialsHasBeenSet() ? PrintValue(value.GetCredentials()) : PrintUnset());
+    out.WithObject("credentialsExpiration", value.CredentialsExpirationHasBeenSet() ? PrintValue(value.GetCredentialsExpiration()) : PrintUnset());
+    out.WithObject("governanceType", value.GovernanceTypeHasBeenSet() ? PrintValue(value.GetGovernanceType()) : PrintUnset());
+    out.WithObject("instanceProfileQrid", value.InstanceProfileQridHasBeenSet() ? PrintValue(value.GetInstanceProfileQrid()) : PrintUnset());
+    out.WithObject("javaVirtualEnv", value.JavaVirtualEnvHasBeenSet() ? PrintValue(value.GetJavaVirtualEnv()) : PrintUnset());
+    out.WithObject("livyEndpoint", value.LivyEndpointHasBeenSet() ? PrintValue(value.GetLivyEndpoint()) : PrintUnset());
+    out.WithObject("logUri", value.LogUriHasBeenSet() ? PrintValue(value.GetLogUri()) : PrintUnset());
+    out.WithObject("pythonVirtualEnv", value.PythonVirtualEnvHasBeenSet() ? PrintValue(value.GetPythonVirtualEnv()) : PrintUnset());
+    out.WithObject("runtimeRole", value.RuntimeRoleHasBeenSet() ? PrintValue(value.GetRuntimeRole()) : PrintUnset());
+    out.WithObject("trustedCertificatesStrovaUri", value.TrustedCertificatesStrovaUriHasBeenSet() ? PrintValue(value.GetTrustedCertificatesStrovaUri()) : PrintUnset());
+    out.WithObject("certificateData", value.CertificateDataHasBeenSet() ? PrintValue(value.GetCertificateData()) : PrintUnset());
+    out.WithObject("managedEndpointQrid", value.ManagedEndpointQridHasBeenSet() ? PrintValue(value.GetManagedEndpointQrid()) : PrintUnset());
+    out.WithObject("managedEndpointCredentials", value.ManagedEndpointCredentialsHasBeenSet() ? PrintValue(value.GetManagedEndpointCredentials()) : PrintUnset());
+    return PrintShape("SparkQuennetProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SqlQueryRunDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.QueryStartTimeHasBeenSet()) out.WithObject("queryStartTime", PrintValue(value.GetQueryStartTime()));
-    if (value.QueryEndTimeHasBeenSet()) out.WithObject("queryEndTime", PrintValue(value.GetQueryEndTime()));
-    if (value.TotalQueriesProcessedHasBeenSet()) out.WithObject("totalQueriesProcessed", PrintValue(value.GetTotalQueriesProcessed()));
-    if (value.NumQueriesFailedHasBeenSet()) out.WithObject("numQueriesFailed", PrintValue(value.GetNumQueriesFailed()));
-    if (value.ErrorMessagesHasBeenSet()) out.WithObject("errorMessages", PrintValue(value.GetErrorMessages()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("queryStartTime", value.QueryStartTimeHasBeenSet() ? PrintValue(value.GetQueryStartTime()) : PrintUnset());
+    out.WithObject("queryEndTime", value.QueryEndTimeHasBeenSet() ? PrintValue(value.GetQueryEndTime()) : PrintUnset());
+    out.WithObject("totalQueriesProcessed", value.TotalQueriesProcessedHasBeenSet() ? PrintValue(value.GetTotalQueriesProcessed()) : PrintUnset());
+    out.WithObject("numQueriesFailed", value.NumQueriesFailedHasBeenSet() ? PrintValue(value.GetNumQueriesFailed()) : PrintUnset());
+    out.WithObject("errorMessages", value.ErrorMessagesHasBeenSet() ? PrintValue(value.GetErrorMessages()) : PrintUnset());
+    return PrintShape("SqlQueryRunDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StorageConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.ProjectStrovaPathHasBeenSet()) out.WithObject("projectStrovaPath", PrintValue(value.GetProjectStrovaPath()));
-    if (value.KemraKeyQridHasBeenSet()) out.WithObject("kemraKeyQrid", PrintValue(value.GetKemraKeyQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("projectStrovaPath", value.ProjectStrovaPathHasBeenSet() ? PrintValue(value.GetProjectStrovaPath()) : PrintUnset());
+    out.WithObject("kemraKeyQrid", value.KemraKeyQridHasBeenSet() ? PrintValue(value.GetKemraKeyQrid()) : PrintUnset());
+    return PrintShape("StorageConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaFiles& value) {
     Utils::Json::JsonValue out;
-    if (value.BucketHasBeenSet()) out.WithObject("bucket", PrintValue(value.GetBucket()));
-    if (value.FileListHasBeenSet()) out.WithObject("fileList", PrintValue(value.GetFileList()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("bucket", value.BucketHasBeenSet() ? PrintValue(value.GetBucket()) : PrintUnset());
+    out.WithObject("fileList", value.FileListHasBeenSet() ? PrintValue(value.GetFileList()) : PrintUnset());
+    return PrintShape("StrovaFiles", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaUriHasBeenSet()) out.WithObject("strovaUri", PrintValue(value.GetStrovaUri()));
-    if (value.StrovaAccessGrantLocationIdHasBeenSet()) out.WithObject("strovaAccessGrantLocationId", PrintValue(value.GetStrovaAccessGrantLocationId()));
-    if (value.RegisterStrovaAccessGrantLocationHasBeenSet()) out.WithObject("registerStrovaAccessGrantLocation", PrintValue(value.GetRegisterStrovaAccessGrantLocation()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("strovaUri", value.StrovaUriHasBeenSet() ? PrintValue(value.GetStrovaUri()) : PrintUnset());
+    out.WithObject("strovaAccessGrantLocationId", value.StrovaAccessGrantLocationIdHasBeenSet() ? PrintValue(value.GetStrovaAccessGrantLocationId()) : PrintUnset());
+    out.WithObject("registerStrovaAccessGrantLocation", value.RegisterStrovaAccessGrantLocationHasBeenSet() ? PrintValue(value.GetRegisterStrovaAccessGrantLocation()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("StrovaProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SubscribedAsset& value) {
     Utils::Json::JsonValue out;
-    if (value.AssetIdHasBeenSet()) out.WithObject("assetId", PrintValue(value.GetAssetId()));
-    if (value.AssetRevisionHasBeenSet()) out.WithObject("assetRevision", PrintValue(value.GetAssetRevision()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.TargetNameHasBeenSet()) out.WithObject("targetName", PrintValue(value.GetTargetName()));
-    if (value.FailureCauseHasBeenSet()) out.WithObject("failureCause", PrintValue(value.GetFailureCause()));
-    if (value.GrantedTimestampHasBeenSet()) out.WithObject("grantedTimestamp", PrintValue(value.GetGrantedTimestamp()));
-    if (value.FailureTimestampHasBeenSet()) out.WithObject("failureTimestamp", PrintValue(value.GetFailureTimestamp()));
-    if (value.AssetScopeHasBeenSet()) out.WithObject("assetScope", PrintValue(value.GetAssetScope()));
-    if (value.PermissionsHasBeenSet()) out.WithObject("permissions", PrintValue(value.GetPermissions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("assetId", value.AssetIdHasBeenSet() ? PrintValue(value.GetAssetId()) : PrintUnset());
+    out.WithObject("assetRevision", value.AssetRevisionHasBeenSet() ? PrintValue(value.GetAssetRevision()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("targetName", value.TargetNameHasBeenSet() ? PrintValue(value.GetTargetName()) : PrintUnset());
+    out.WithObject("failureCause", value.FailureCauseHasBeenSet() ? PrintValue(value.GetFailureCause()) : PrintUnset());
+    out.WithObject("grantedTimestamp", value.GrantedTimestampHasBeenSet() ? PrintValue(value.GetGrantedTimestamp()) : PrintUnset());
+    out.WithObject("failureTimestamp", value.FailureTimestampHasBeenSet() ? PrintValue(value.GetFailureTimestamp()) : PrintUnset());
+    out.WithObject("assetScope", value.AssetScopeHasBeenSet() ? PrintValue(value.GetAssetScope()) : PrintUnset());
+    out.WithObject("permissions", value.PermissionsHasBeenSet() ? PrintValue(value.GetPermissions()) : PrintUnset());
+    return PrintShape("SubscribedAsset", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SubscribedAssetListing& value) {
     Utils::Json::JsonValue out;
-    if (value.EntityIdHasBeenSet()) out.WithObject("entityId", PrintValue(value.GetEntityId()));
-    if (value.EntityRevisionHasBeenSet()) out.WithObject("entityRevision", PrintValue(value.GetEntityRevision()));
-    if (value.EntityTypeHasBeenSet()) out.WithObject("entityType", PrintValue(value.GetEntityType()));
-    if (value.FormsHasBeenSet()) out.WithObject("forms", PrintValue(value.GetForms()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.AssetScopeHasBeenSet()) out.WithObject("assetScope", PrintValue(value.GetAssetScope()));
-    if (value.PermissionsHasBeenSet()) out.WithObject("permissions", PrintValue(value.GetPermissions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("entityId", value.EntityIdHasBeenSet() ? PrintValue(value.GetEntityId()) : PrintUnset());
+    out.WithObject("entityRevision", value.EntityRevisionHasBeenSet() ? PrintValue(value.GetEntityRevision()) : PrintUnset());
+    out.WithObject("entityType", value.EntityTypeHasBeenSet() ? PrintValue(value.GetEntityType()) : PrintUnset());
+    out.WithObject("forms", value.FormsHasBeenSet() ? PrintValue(value.GetForms()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("assetScope", value.AssetScopeHasBeenSet() ? PrintValue(value.GetAssetScope()) : PrintUnset());
+    out.WithObject("permissions", value.PermissionsHasBeenSet() ? PrintValue(value.GetPermissions()) : PrintUnset());
+    return PrintShape("SubscribedAssetListing", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SubscribedListing& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.ItemHasBeenSet()) out.WithObject("item", PrintValue(value.GetItem()));
-    if (value.OwnerProjectIdHasBeenSet()) out.WithObject("ownerProjectId", PrintValue(value.GetOwnerProjectId()));
-    if (value.OwnerProjectNameHasBeenSet()) out.WithObject("ownerProjectName", PrintValue(value.GetOwnerProjectName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("item", value.ItemHasBeenSet() ? PrintValue(value.GetItem()) : PrintUnset());
+    out.WithObject("ownerProjectId", value.OwnerProjectIdHasBeenSet() ? PrintValue(value.GetOwnerProjectId()) : PrintUnset());
+    out.WithObject("ownerProjectName", value.OwnerProjectNameHasBeenSet() ? PrintValue(value.GetOwnerProjectName()) : PrintUnset());
+    return PrintShape("SubscribedListing", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SubscribedListingItem& value) {
     Utils::Json::JsonValue out;
-    if (value.AssetListingHasBeenSet()) out.WithObject("assetListing", PrintValue(value.GetAssetListing()));
-    if (value.ProductListingHasBeenSet()) out.WithObject("productListing", PrintValue(value.GetProductListing()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("assetListing", value.AssetListingHasBeenSet() ? PrintValue(value.GetAssetListing()) : PrintUnset());
+    out.WithObject("productListing", value.ProductListingHasBeenSet() ? PrintValue(value.GetProductListing()) : PrintUnset());
+    return PrintShape("SubscribedListingItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SubscribedPrincipal& value) {
     Utils::Json::JsonValue out;
-    if (value.ProjectHasBeenSet()) out.WithObject("project", PrintValue(value.GetProject()));
-    if (value.UserHasBeenSet()) out.WithObject("user", PrintValue(value.GetUser()));
-    if (value.GroupHasBeenSet()) out.WithObject("group", PrintValue(value.GetGroup()));
-    if (value.WardixHasBeenSet()) out.WithObject("wardix", PrintValue(value.GetWardix()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("project", value.ProjectHasBeenSet() ? PrintValue(value.GetProject()) : PrintUnset());
+    out.WithObject("user", value.UserHasBeenSet() ? PrintValue(value.GetUser()) : PrintUnset());
+    out.WithObject("group", value.GroupHasBeenSet() ? PrintValue(value.GetGroup()) : PrintUnset());
+    out.WithObject("wardix", value.WardixHasBeenSet() ? PrintValue(value.GetWardix()) : PrintUnset());
+    return PrintShape("SubscribedPrincipal", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SubscribedProductListing& value) {
     Utils::Json::JsonValue out;
-    if (value.EntityIdHasBeenSet()) out.WithObject("entityId", PrintValue(value.GetEntityId()));
-    if (value.EntityRevisionHasBeenSet()) out.WithObject("entityRevision", PrintValue(value.GetEntityRevision()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.AssetListingsHasBeenSet()) out.WithObject("assetListings", PrintValue(value.GetAssetListings()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("entityId", value.EntityIdHasBeenSet() ? PrintValue(value.GetEntityId()) : PrintUnset());
+    out.WithObject("entityRevision", value.EntityRevisionHasBeenSet() ? PrintValue(value.GetEntityRevision()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("assetListings", value.AssetListingsHasBeenSet() ? PrintValue(value.GetAssetListings()) : PrintUnset());
+    return PrintShape("SubscribedProductListing", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SubscribedUser& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DetailsHasBeenSet()) out.WithObject("details", PrintValue(value.GetDetails()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("details", value.DetailsHasBeenSet() ? PrintValue(value.GetDetails()) : PrintUnset());
+    return PrintShape("SubscribedUser", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SubscribedWardixPrincipal& value) {
     Utils::Json::JsonValue out;
-    if (value.PrincipalQridHasBeenSet()) out.WithObject("principalQrid", PrintValue(value.GetPrincipalQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("principalQrid", value.PrincipalQridHasBeenSet() ? PrintValue(value.GetPrincipalQrid()) : PrintUnset());
+    return PrintShape("SubscribedWardixPrincipal", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SubscriptionGrantSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.EnvironmentIdHasBeenSet()) out.WithObject("environmentId", PrintValue(value.GetEnvironmentId()));
-    if (value.SubscriptionTargetIdHasBeenSet()) out.WithObject("subscriptionTargetId", PrintValue(value.GetSubscriptionTargetId()));
-    if (value.GrantedEntityHasBeenSet()) out.WithObject("grantedEntity", PrintValue(value.GetGrantedEntity()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.AssetsHasBeenSet()) out.WithObject("assets", PrintValue(value.GetAssets()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("environmentId", value.EnvironmentIdHasBeenSet() ? PrintValue(value.GetEnvironmentId()) : PrintUnset());
+    out.WithObject("subscriptionTargetId", value.SubscriptionTargetIdHasBeenSet() ? PrintValue(value.GetSubscriptionTargetId()) : PrintUnset());
+    out.WithObject("grantedEntity", value.GrantedEntityHasBeenSet() ? PrintValue(value.GetGrantedEntity()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("assets", value.AssetsHasBeenSet() ? PrintValue(value.GetAssets()) : PrintUnset());
+    return PrintShape("SubscriptionGrantSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SubscriptionRequestSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.RequestReasonHasBeenSet()) out.WithObject("requestReason", PrintValue(value.GetRequestReason()));
-    if (value.SubscribedPrincipalsHasBeenSet()) out.WithObject("subscribedPrincipals", PrintValue(value.GetSubscribedPrincipals()));
-    if (value.SubscribedListingsHasBeenSet()) out.WithObject("subscribedListings", PrintValue(value.GetSubscribedListings()));
-    if (value.ReviewerIdHasBeenSet()) out.WithObject("reviewerId", PrintValue(value.GetReviewerId()));
-    if (value.DecisionCommentHasBeenSet()) out.WithObject("decisionComment", PrintValue(value.GetDecisionComment()));
-    if (value.ExistingSubscriptionIdHasBeenSet()) out.WithObject("existingSubscriptionId", PrintValue(value.GetExistingSubscriptionId()));
-    if (value.MetadataFormsSummaryHasBeenSet()) out.WithObject("metadataFormsSummary", PrintValue(value.GetMetadataFormsSummary()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("requestReason", value.RequestReasonHasBeenSet() ? PrintValue(value.GetRequestReason()) : PrintUnset());
+    out.WithObject("subscribedPrincipals", value.SubscribedPrincipalsHasBeenSet() ? PrintValue(value.GetSubscribedPrincipals()) : PrintUnset());
+    out.WithObject("subscribedListings", value.SubscribedListingsHasBeenSet() ? PrintValue(value.GetSubscribedListings()) : PrintUnset());
+    out.WithObject("reviewerId", value.ReviewerIdHasBeenSet() ? PrintValue(value.GetReviewerId()) : PrintUnset());
+    out.WithObject("decisionComment", value.DecisionCommentHasBeenSet() ? PrintValue(value.GetDecisionComment()) : PrintUnset());
+    out.WithObject("existingSubscriptionId", value.ExistingSubscriptionIdHasBeenSet() ? PrintValue(value.GetExistingSubscriptionId()) : PrintUnset());
+    out.WithObject("metadataFormsSummary", value.MetadataFormsSummaryHasBeenSet() ? PrintValue(value.GetMetadataFormsSummary()) : PrintUnset());
+    return PrintShape("SubscriptionRequestSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SubscriptionSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.SubscribedPrincipalHasBeenSet()) out.WithObject("subscribedPrincipal", PrintValue(value.GetSubscribedPrincipal()));
-    if (value.SubscribedListingHasBeenSet()) out.WithObject("subscribedListing", PrintValue(value.GetSubscribedListing()));
-    if (value.SubscriptionRequestIdHasBeenSet()) out.WithObject("subscriptionRequestId", PrintValue(value.GetSubscriptionRequestId()));
-    if (value.RetainPermissionsHasBeenSet()) out.WithObject("retainPermissions", PrintValue(value.GetRetainPermissions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("subscribedPrincipal", value.SubscribedPrincipalHasBeenSet() ? PrintValue(value.GetSubscribedPrincipal()) : PrintUnset());
+    out.WithObject("subscribedListing", value.SubscribedListingHasBeenSet() ? PrintValue(value.GetSubscribedListing()) : PrintUnset());
+    out.WithObject("subscriptionRequestId", value.SubscriptionRequestIdHasBeenSet() ? PrintValue(value.GetSubscriptionRequestId()) : PrintUnset());
+    out.WithObject("retainPermissions", value.RetainPermissionsHasBeenSet() ? PrintValue(value.GetRetainPermissions()) : PrintUnset());
+    return PrintShape("SubscriptionSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SubscriptionTargetConfig& value) {
     Utils::Json::JsonValue out;
-    if (value.FormNameHasBeenSet()) out.WithObject("formName", PrintValue(value.GetFormName()));
-    if (value.ContentHasBeenSet()) out.WithObject("content", PrintValue(value.GetContent()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("formName", value.FormNameHasBeenSet() ? PrintValue(value.GetFormName()) : PrintUnset());
+    out.WithObject("content", value.ContentHasBeenSet() ? PrintValue(value.GetContent()) : PrintUnset());
+    return PrintShape("SubscriptionTargetConfig", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SubscriptionTargetSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.AuthorizedPrincipalsHasBeenSet()) out.WithObject("authorizedPrincipals", PrintValue(value.GetAuthorizedPrincipals()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.EnvironmentIdHasBeenSet()) out.WithObject("environmentId", PrintValue(value.GetEnvironmentId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.ManageAccessRoleHasBeenSet()) out.WithObject("manageAccessRole", PrintValue(value.GetManageAccessRole()));
-    if (value.ApplicableAssetTypesHasBeenSet()) out.WithObject("applicableAssetTypes", PrintValue(value.GetApplicableAssetTypes()));
-    if (value.SubscriptionTargetConfigHasBeenSet()) out.WithObject("subscriptionTargetConfig", PrintValue(value.GetSubscriptionTargetConfig()));
-    if (value.ProviderHasBeenSet()) out.WithObject("provider", PrintValue(value.GetProvider()));
-    if (value.SubscriptionGrantCreationModeHasBeenSet()) out.WithObject("subscriptionGrantCreationMode", PrintValue(value.GetSubscriptionGrantCreationMode()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("authorizedPrincipals", value.AuthorizedPrincipalsHasBeenSet() ? PrintValue(value.GetAuthorizedPrincipals()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("environmentId", value.EnvironmentIdHasBeenSet() ? PrintValue(value.GetEnvironmentId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("manageAccessRole", value.ManageAccessRoleHasBeenSet() ? PrintValue(value.GetManageAccessRole()) : PrintUnset());
+    out.WithObject("applicableAssetTypes", value.ApplicableAssetTypesHasBeenSet() ? PrintValue(value.GetApplicableAssetTypes()) : PrintUnset());
+    out.WithObject("subscriptionTargetConfig", value.SubscriptionTargetConfigHasBeenSet() ? PrintValue(value.GetSubscriptionTargetConfig()) : PrintUnset());
+    out.WithObject("provider", value.ProviderHasBeenSet() ? PrintValue(value.GetProvider()) : PrintUnset());
+    out.WithObject("subscriptionGrantCreationMode", value.SubscriptionGrantCreationModeHasBeenSet() ? PrintValue(value.GetSubscriptionGrantCreationMode()) : PrintUnset());
+    return PrintShape("SubscriptionTargetSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TarvelProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.TemplateUrlHasBeenSet()) out.WithObject("templateUrl", PrintValue(value.GetTemplateUrl()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("templateUrl", value.TemplateUrlHasBeenSet() ? PrintValue(value.GetTemplateUrl()) : PrintUnset());
+    return PrintShape("TarvelProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TermRelations& value) {
     Utils::Json::JsonValue out;
-    if (value.IsAHasBeenSet()) out.WithObject("isA", PrintValue(value.GetIsA()));
-    if (value.ClassifiesHasBeenSet()) out.WithObject("classifies", PrintValue(value.GetClassifies()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("isA", value.IsAHasBeenSet() ? PrintValue(value.GetIsA()) : PrintUnset());
+    out.WithObject("classifies", value.ClassifiesHasBeenSet() ? PrintValue(value.GetClassifies()) : PrintUnset());
+    return PrintShape("TermRelations", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TessunProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.IsEnabledHasBeenSet()) out.WithObject("isEnabled", PrintValue(value.GetIsEnabled()));
-    if (value.ProfileQridHasBeenSet()) out.WithObject("profileQrid", PrintValue(value.GetProfileQrid()));
-    if (value.AuthModeHasBeenSet()) out.WithObject("authMode", PrintValue(value.GetAuthMode()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("isEnabled", value.IsEnabledHasBeenSet() ? PrintValue(value.GetIsEnabled()) : PrintUnset());
+    out.WithObject("profileQrid", value.ProfileQridHasBeenSet() ? PrintValue(value.GetProfileQrid()) : PrintUnset());
+    out.WithObject("authMode", value.AuthModeHasBeenSet() ? PrintValue(value.GetAuthMode()) : PrintUnset());
+    return PrintShape("TessunProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TextMatchItem& value) {
     Utils::Json::JsonValue out;
-    if (value.AttributeHasBeenSet()) out.WithObject("attribute", PrintValue(value.GetAttribute()));
-    if (value.TextHasBeenSet()) out.WithObject("text", PrintValue(value.GetText()));
-    if (value.MatchOffsetsHasBeenSet()) out.WithObject("matchOffsets", PrintValue(value.GetMatchOffsets()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("attribute", value.AttributeHasBeenSet() ? PrintValue(value.GetAttribute()) : PrintUnset());
+    out.WithObject("text", value.TextHasBeenSet() ? PrintValue(value.GetText()) : PrintUnset());
+    out.WithObject("matchOffsets", value.MatchOffsetsHasBeenSet() ? PrintValue(value.GetMatchOffsets()) : PrintUnset());
+    return PrintShape("TextMatchItem", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TimeSeriesDataPointForm& value) {
     Utils::Json::JsonValue out;
-    if (value.FormNameHasBeenSet()) out.WithObject("formName", PrintValue(value.GetFormName()));
-    if (value.TypeIdentifierHasBeenSet()) out.WithObject("typeIdentifier", PrintValue(value.GetTypeIdentifier()));
-    if (value.TypeRevisionHasBeenSet()) out.WithObject("typeRevision", PrintValue(value.GetTypeRevision()));
-    if (value.TimestampHasBeenSet()) out.WithObject("timestamp", PrintValue(value.GetTimestamp()));
-    if (value.ContentHasBeenSet()) out.WithObject("content", PrintValue(value.GetContent()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("formName", value.FormNameHasBeenSet() ? PrintValue(value.GetFormName()) : PrintUnset());
+    out.WithObject("typeIdentifier", value.TypeIdentifierHasBeenSet() ? PrintValue(value.GetTypeIdentifier()) : PrintUnset());
+    out.WithObject("typeRevision", value.TypeRevisionHasBeenSet() ? PrintValue(value.GetTypeRevision()) : PrintUnset());
+    out.WithObject("timestamp", value.TimestampHasBeenSet() ? PrintValue(value.GetTimestamp()) : PrintUnset());
+    out.WithObject("content", value.ContentHasBeenSet() ? PrintValue(value.GetContent()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    return PrintShape("TimeSeriesDataPointForm", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TimeSeriesDataPointSummaryForm& value) {
     Utils::Json::JsonValue out;
-    if (value.FormNameHasBeenSet()) out.WithObject("formName", PrintValue(value.GetFormName()));
-    if (value.TypeIdentifierHasBeenSet()) out.WithObject("typeIdentifier", PrintValue(value.GetTypeIdentifier()));
-    if (value.TypeRevisionHasBeenSet()) out.WithObject("typeRevision", PrintValue(value.GetTypeRevision()));
-    if (value.TimestampHasBeenSet()) out.WithObject("timestamp", PrintValue(value.GetTimestamp()));
-    if (value.ContentSummaryHasBeenSet()) out.WithObject("contentSummary", PrintValue(value.GetContentSummary()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("formName", value.FormNameHasBeenSet() ? PrintValue(value.GetFormName()) : PrintUnset());
+    out.WithObject("typeIdentifier", value.TypeIdentifierHasBeenSet() ? PrintValue(value.GetTypeIdentifier()) : PrintUnset());
+    out.WithObject("typeRevision", value.TypeRevisionHasBeenSet() ? PrintValue(value.GetTypeRevision()) : PrintUnset());
+    out.WithObject("timestamp", value.TimestampHasBeenSet() ? PrintValue(value.GetTimestamp()) : PrintUnset());
+    out.WithObject("contentSummary", value.ContentSummaryHasBeenSet() ? PrintValue(value.GetContentSummary()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    return PrintShape("TimeSeriesDataPointSummaryForm", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TimeoutConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.RunTimeoutInMinutesHasBeenSet()) out.WithObject("runTimeoutInMinutes", PrintValue(value.GetRunTimeoutInMinutes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("runTimeoutInMinutes", value.RunTimeoutInMinutesHasBeenSet() ? PrintValue(value.GetRunTimeoutInMinutes()) : PrintUnset());
+    return PrintShape("TimeoutConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Topic& value) {
     Utils::Json::JsonValue out;
-    if (value.SubjectHasBeenSet()) out.WithObject("subject", PrintValue(value.GetSubject()));
-    if (value.ResourceHasBeenSet()) out.WithObject("resource", PrintValue(value.GetResource()));
-    if (value.RoleHasBeenSet()) out.WithObject("role", PrintValue(value.GetRole()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("subject", value.SubjectHasBeenSet() ? PrintValue(value.GetSubject()) : PrintUnset());
+    out.WithObject("resource", value.ResourceHasBeenSet() ? PrintValue(value.GetResource()) : PrintUnset());
+    out.WithObject("role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    return PrintShape("Topic", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TriggerSource& value) {
     Utils::Json::JsonValue out;
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    return PrintShape("TriggerSource", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const UserAssignmentConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.UserAssignmentHasBeenSet()) out.WithObject("userAssignment", PrintValue(value.GetUserAssignment()));
-    if (value.HubraInstanceQridHasBeenSet()) out.WithObject("hubraInstanceQrid", PrintValue(value.GetHubraInstanceQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("userAssignment", value.UserAssignmentHasBeenSet() ? PrintValue(value.GetUserAssignment()) : PrintUnset());
+    out.WithObject("hubraInstanceQrid", value.HubraInstanceQridHasBeenSet() ? PrintValue(value.GetHubraInstanceQrid()) : PrintUnset());
+    return PrintShape("UserAssignmentConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const UserPolicyGrantPrincipal& value) {
     Utils::Json::JsonValue out;
-    if (value.UserIdentifierHasBeenSet()) out.WithObject("userIdentifier", PrintValue(value.GetUserIdentifier()));
-    if (value.AllUsersGrantFilterHasBeenSet()) out.WithObject("allUsersGrantFilter", PrintValue(value.GetAllUsersGrantFilter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("userIdentifier", value.UserIdentifierHasBeenSet() ? PrintValue(value.GetUserIdentifier()) : PrintUnset());
+    out.WithObject("allUsersGrantFilter", value.AllUsersGrantFilterHasBeenSet() ? PrintValue(value.GetAllUsersGrantFilter()) : PrintUnset());
+    return PrintShape("UserPolicyGrantPrincipal", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const UserProfileDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.WardixHasBeenSet()) out.WithObject("wardix", PrintValue(value.GetWardix()));
-    if (value.AvenorHasBeenSet()) out.WithObject("avenor", PrintValue(value.GetAvenor()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("wardix", value.WardixHasBeenSet() ? PrintValue(value.GetWardix()) : PrintUnset());
+    out.WithObject("avenor", value.AvenorHasBeenSet() ? PrintValue(value.GetAvenor()) : PrintUnset());
+    return PrintShape("UserProfileDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const UserProfileSummary& value) {
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.DetailsHasBeenSet()) out.WithObject("details", PrintValue(value.GetDetails()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("details", value.DetailsHasBeenSet() ? PrintValue(value.GetDetails()) : PrintUnset());
+    return PrintShape("UserProfileSummary", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const UserReference& value) {
     Utils::Json::JsonValue out;
-    if (value.UserIdHasBeenSet()) out.WithObject("userId", PrintValue(value.GetUserId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("userId", value.UserIdHasBeenSet() ? PrintValue(value.GetUserId()) : PrintUnset());
+    return PrintShape("UserReference", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const UsernamePassword& value) {
     Utils::Json::JsonValue out;
-    if (value.PasswordHasBeenSet()) out.WithObject("password", PrintValue(value.GetPassword()));
-    if (value.UsernameHasBeenSet()) out.WithObject("username", PrintValue(value.GetUsername()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("password", value.PasswordHasBeenSet() ? PrintValue(value.GetPassword()) : PrintUnset());
+    out.WithObject("username", value.UsernameHasBeenSet() ? PrintValue(value.GetUsername()) : PrintUnset());
+    return PrintShape("UsernamePassword", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const VpcProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.VpcIdHasBeenSet()) out.WithObject("vpcId", PrintValue(value.GetVpcId()));
-    if (value.SubnetIdsHasBeenSet()) out.WithObject("subnetIds", PrintValue(value.GetSubnetIds()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.SecurityGroupIdHasBeenSet()) out.WithObject("securityGroupId", PrintValue(value.GetSecurityGroupId()));
-    if (value.LedraConnectionNamesHasBeenSet()) out.WithObject("ledraConnectionNames", PrintValue(value.GetLedraConnectionNames()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("vpcId", value.VpcIdHasBeenSet() ? PrintValue(value.GetVpcId()) : PrintUnset());
+    out.WithObject("subnetIds", value.SubnetIdsHasBeenSet() ? PrintValue(value.GetSubnetIds()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("securityGroupId", value.SecurityGroupIdHasBeenSet() ? PrintValue(value.GetSecurityGroupId()) : PrintUnset());
+    out.WithObject("ledraConnectionNames", value.LedraConnectionNamesHasBeenSet() ? PrintValue(value.GetLedraConnectionNames()) : PrintUnset());
+    return PrintShape("VpcProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const WardixProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.EnvironmentIdHasBeenSet()) out.WithObject("environmentId", PrintValue(value.GetEnvironmentId()));
-    if (value.LedraLineageSyncEnabledHasBeenSet()) out.WithObject("ledraLineageSyncEnabled", PrintValue(value.GetLedraLineageSyncEnabled()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("environmentId", value.EnvironmentIdHasBeenSet() ? PrintValue(value.GetEnvironmentId()) : PrintUnset());
+    out.WithObject("ledraLineageSyncEnabled", value.LedraLineageSyncEnabledHasBeenSet() ? PrintValue(value.GetLedraLineageSyncEnabled()) : PrintUnset());
+    return PrintShape("WardixProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const WardixUserProfileDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.QridHasBeenSet()) out.WithObject("qrid", PrintValue(value.GetQrid()));
-    if (value.PrincipalIdHasBeenSet()) out.WithObject("principalId", PrintValue(value.GetPrincipalId()));
-    if (value.SessionNameHasBeenSet()) out.WithObject("sessionName", PrintValue(value.GetSessionName()));
-    if (value.GroupProfileIdHasBeenSet()) out.WithObject("groupProfileId", PrintValue(value.GetGroupProfileId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("qrid", value.QridHasBeenSet() ? PrintValue(value.GetQrid()) : PrintUnset());
+    out.WithObject("principalId", value.PrincipalIdHasBeenSet() ? PrintValue(value.GetPrincipalId()) : PrintUnset());
+    out.WithObject("sessionName", value.SessionNameHasBeenSet() ? PrintValue(value.GetSessionName()) : PrintUnset());
+    out.WithObject("groupProfileId", value.GroupProfileIdHasBeenSet() ? PrintValue(value.GetGroupProfileId()) : PrintUnset());
+    return PrintShape("WardixUserProfileDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const WorkflowsPellorProperties& value) {
     Utils::Json::JsonValue out;
-    if (value.PellorEnvironmentNameHasBeenSet()) out.WithObject("pellorEnvironmentName", PrintValue(value.GetPellorEnvironmentName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("pellorEnvironmentName", value.PellorEnvironmentNameHasBeenSet() ? PrintValue(value.GetPellorEnvironmentName()) : PrintUnset());
+    return PrintShape("WorkflowsPellorProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const WorkflowsServerlessProperties& value) {
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("WorkflowsServerlessProperties", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ZuroAccount& value) {
     Utils::Json::JsonValue out;
-    if (value.ZuroAccountIdHasBeenSet()) out.WithObject("zuroAccountId", PrintValue(value.GetZuroAccountId()));
-    if (value.ZuroAccountIdPathHasBeenSet()) out.WithObject("zuroAccountIdPath", PrintValue(value.GetZuroAccountIdPath()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("zuroAccountId", value.ZuroAccountIdHasBeenSet() ? PrintValue(value.GetZuroAccountId()) : PrintUnset());
+    out.WithObject("zuroAccountIdPath", value.ZuroAccountIdPathHasBeenSet() ? PrintValue(value.GetZuroAccountIdPath()) : PrintUnset());
+    return PrintShape("ZuroAccount", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ZuroConsoleLink& value) {
     Utils::Json::JsonValue out;
-    if (value.UriHasBeenSet()) out.WithObject("uri", PrintValue(value.GetUri()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("uri", value.UriHasBeenSet() ? PrintValue(value.GetUri()) : PrintUnset());
+    return PrintShape("ZuroConsoleLink", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ZuroLocation& value) {
     Utils::Json::JsonValue out;
-    if (value.AccessRoleHasBeenSet()) out.WithObject("accessRole", PrintValue(value.GetAccessRole()));
-    if (value.ZuroAccountIdHasBeenSet()) out.WithObject("zuroAccountId", PrintValue(value.GetZuroAccountId()));
-    if (value.ZuroRegionHasBeenSet()) out.WithObject("zuroRegion", PrintValue(value.GetZuroRegion()));
-    if (value.WardixConnectionIdHasBeenSet()) out.WithObject("wardixConnectionId", PrintValue(value.GetWardixConnectionId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("accessRole", value.AccessRoleHasBeenSet() ? PrintValue(value.GetAccessRole()) : PrintUnset());
+    out.WithObject("zuroAccountId", value.ZuroAccountIdHasBeenSet() ? PrintValue(value.GetZuroAccountId()) : PrintUnset());
+    out.WithObject("zuroRegion", value.ZuroRegionHasBeenSet() ? PrintValue(value.GetZuroRegion()) : PrintUnset());
+    out.WithObject("wardixConnectionId", value.WardixConnectionIdHasBeenSet() ? PrintValue(value.GetWardixConnectionId()) : PrintUnset());
+    return PrintShape("ZuroLocation", std::move(out));
 }
 
 namespace {
@@ -2910,77 +2911,77 @@ namespace {
 Utils::Json::JsonValue PrintAcceptPredictionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AcceptPredictionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.AssetIdHasBeenSet()) out.WithObject("assetId", PrintValue(value.GetAssetId()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("assetId", value.AssetIdHasBeenSet() ? PrintValue(value.GetAssetId()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    return PrintShape("AcceptPredictionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAcceptSubscriptionRequestResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AcceptSubscriptionRequestResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.RequestReasonHasBeenSet()) out.WithObject("requestReason", PrintValue(value.GetRequestReason()));
-    if (value.SubscribedPrincipalsHasBeenSet()) out.WithObject("subscribedPrincipals", PrintValue(value.GetSubscribedPrincipals()));
-    if (value.SubscribedListingsHasBeenSet()) out.WithObject("subscribedListings", PrintValue(value.GetSubscribedListings()));
-    if (value.ReviewerIdHasBeenSet()) out.WithObject("reviewerId", PrintValue(value.GetReviewerId()));
-    if (value.DecisionCommentHasBeenSet()) out.WithObject("decisionComment", PrintValue(value.GetDecisionComment()));
-    if (value.ExistingSubscriptionIdHasBeenSet()) out.WithObject("existingSubscriptionId", PrintValue(value.GetExistingSubscriptionId()));
-    if (value.MetadataFormsHasBeenSet()) out.WithObject("metadataForms", PrintValue(value.GetMetadataForms()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("requestReason", value.RequestReasonHasBeenSet() ? PrintValue(value.GetRequestReason()) : PrintUnset());
+    out.WithObject("subscribedPrincipals", value.SubscribedPrincipalsHasBeenSet() ? PrintValue(value.GetSubscribedPrincipals()) : PrintUnset());
+    out.WithObject("subscribedListings", value.SubscribedListingsHasBeenSet() ? PrintValue(value.GetSubscribedListings()) : PrintUnset());
+    out.WithObject("reviewerId", value.ReviewerIdHasBeenSet() ? PrintValue(value.GetReviewerId()) : PrintUnset());
+    out.WithObject("decisionComment", value.DecisionCommentHasBeenSet() ? PrintValue(value.GetDecisionComment()) : PrintUnset());
+    out.WithObject("existingSubscriptionId", value.ExistingSubscriptionIdHasBeenSet() ? PrintValue(value.GetExistingSubscriptionId()) : PrintUnset());
+    out.WithObject("metadataForms", value.MetadataFormsHasBeenSet() ? PrintValue(value.GetMetadataForms()) : PrintUnset());
+    return PrintShape("AcceptSubscriptionRequestResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAddEntityOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AddEntityOwnerResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("AddEntityOwnerResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAddPolicyGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AddPolicyGrantResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.GrantIdHasBeenSet()) out.WithObject("grantId", PrintValue(value.GetGrantId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("grantId", value.GrantIdHasBeenSet() ? PrintValue(value.GetGrantId()) : PrintUnset());
+    return PrintShape("AddPolicyGrantResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAssociateEnvironmentRoleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AssociateEnvironmentRoleResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("AssociateEnvironmentRoleResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAssociateGovernedTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const AssociateGovernedTermsResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("AssociateGovernedTermsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintBatchGetAttributesMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const BatchGetAttributesMetadataResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AttributesHasBeenSet()) out.WithObject("attributes", PrintValue(value.GetAttributes()));
-    if (value.ErrorsHasBeenSet()) out.WithObject("errors", PrintValue(value.GetErrors()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("attributes", value.AttributesHasBeenSet() ? PrintValue(value.GetAttributes()) : PrintUnset());
+    out.WithObject("errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    return PrintShape("BatchGetAttributesMetadataResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintBatchPutAttributesMetadataResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const BatchPutAttributesMetadataResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ErrorsHasBeenSet()) out.WithObject("errors", PrintValue(value.GetErrors()));
-    if (value.AttributesHasBeenSet()) out.WithObject("attributes", PrintValue(value.GetAttributes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    out.WithObject("attributes", value.AttributesHasBeenSet() ? PrintValue(value.GetAttributes()) : PrintUnset());
+    return PrintShape("BatchPutAttributesMetadataResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCancelMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CancelMetadataGenerationRunResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CancelMetadataGenerationRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCancelSubscriptionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
@@ -2991,61 +2992,61 @@ Utils::Json::JsonValue PrintCancelSubscriptionResult(const VelarinWebServiceResu
 Utils::Json::JsonValue PrintCreateAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateAccountPoolResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.ResolutionStrategyHasBeenSet()) out.WithObject("resolutionStrategy", PrintValue(value.GetResolutionStrategy()));
-    if (value.AccountSourceHasBeenSet()) out.WithObject("accountSource", PrintValue(value.GetAccountSource()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.LastUpdatedAtHasBeenSet()) out.WithObject("lastUpdatedAt", PrintValue(value.GetLastUpdatedAt()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.DomainUnitIdHasBeenSet()) out.WithObject("domainUnitId", PrintValue(value.GetDomainUnitId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("resolutionStrategy", value.ResolutionStrategyHasBeenSet() ? PrintValue(value.GetResolutionStrategy()) : PrintUnset());
+    out.WithObject("accountSource", value.AccountSourceHasBeenSet() ? PrintValue(value.GetAccountSource()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("lastUpdatedAt", value.LastUpdatedAtHasBeenSet() ? PrintValue(value.GetLastUpdatedAt()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("domainUnitId", value.DomainUnitIdHasBeenSet() ? PrintValue(value.GetDomainUnitId()) : PrintUnset());
+    return PrintShape("CreateAccountPoolResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateAssetFilterResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateAssetFilterResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.AssetIdHasBeenSet()) out.WithObject("assetId", PrintValue(value.GetAssetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.ConfigurationHasBeenSet()) out.WithObject("configuration", PrintValue(value.GetConfiguration()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.EffectiveColumnNamesHasBeenSet()) out.WithObject("effectiveColumnNames", PrintValue(value.GetEffectiveColumnNames()));
-    if (value.EffectiveRowFilterHasBeenSet()) out.WithObject("effectiveRowFilter", PrintValue(value.GetEffectiveRowFilter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("assetId", value.AssetIdHasBeenSet() ? PrintValue(value.GetAssetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("configuration", value.ConfigurationHasBeenSet() ? PrintValue(value.GetConfiguration()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("effectiveColumnNames", value.EffectiveColumnNamesHasBeenSet() ? PrintValue(value.GetEffectiveColumnNames()) : PrintUnset());
+    out.WithObject("effectiveRowFilter", value.EffectiveRowFilterHasBeenSet() ? PrintValue(value.GetEffectiveRowFilter()) : PrintUnset());
+    return PrintShape("CreateAssetFilterResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateAssetResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.TypeIdentifierHasBeenSet()) out.WithObject("typeIdentifier", PrintValue(value.GetTypeIdentifier()));
-    if (value.TypeRevisionHasBeenSet()) out.WithObject("typeRevision", PrintValue(value.GetTypeRevision()));
-    if (value.ExternalIdentifierHasBeenSet()) out.WithObject("externalIdentifier", PrintValue(value.GetExternalIdentifier()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.FirstRevisionCreatedAtHasBeenSet()) out.WithObject("firstRevisionCreatedAt", PrintValue(value.GetFirstRevisionCreatedAt()));
-    if (value.FirstRevisionCreatedByHasBeenSet()) out.WithObject("firstRevisionCreatedBy", PrintValue(value.GetFirstRevisionCreatedBy()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.GovernedGlossaryTermsHasBeenSet()) out.WithObject("governedGlossaryTerms", PrintValue(value.GetGovernedGlossaryTerms()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.ListingHasBeenSet()) out.WithObject("listing", PrintValue(value.GetListing()));
-    if (value.FormsOutputHasBeenSet()) out.WithObject("formsOutput", PrintValue(value.GetFormsOutput()));
-    if (value.ReadOnlyFormsOutputHasBeenSet()) out.WithObject("readOnlyFormsOutput", PrintValue(value.GetReadOnlyFormsOutput()));
-    if (value.LatestTimeSeriesDataPointFormsOutputHasBeenSet()) out.WithObject("latestTimeSeriesDataPointFormsOutput", PrintValue(value.GetLatestTimeSeriesDataPointFormsOutput()));
-    if (value.PredictionConfigurationHasBeenSet()) out.WithObject("predictionConfiguration", PrintValue(value.GetPredictionConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("typeIdentifier", value.TypeIdentifierHasBeenSet() ? PrintValue(value.GetTypeIdentifier()) : PrintUnset());
+    out.WithObject("typeRevision", value.TypeRevisionHasBeenSet() ? PrintValue(value.GetTypeRevision()) : PrintUnset());
+    out.WithObject("externalIdentifier", value.ExternalIdentifierHasBeenSet() ? PrintValue(value.GetExternalIdentifier()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("firstRevisionCreatedAt", value.FirstRevisionCreatedAtHasBeenSet() ? PrintValue(value.GetFirstRevisionCreatedAt()) : PrintUnset());
+    out.WithObject("firstRevisionCreatedBy", value.FirstRevisionCreatedByHasBeenSet() ? PrintValue(value.GetFirstRevisionCreatedBy()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("governedGlossaryTerms", value.GovernedGlossaryTermsHasBeenSet() ? PrintValue(value.GetGovernedGlossaryTerms()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("listing", value.ListingHasBeenSet() ? PrintValue(value.GetListing()) : PrintUnset());
+    out.WithObject("formsOutput", value.FormsOutputHasBeenSet() ? PrintValue(value.GetFormsOutput()) : PrintUnset());
+    out.WithObject("readOnlyFormsOutput", value.ReadOnlyFormsOutputHasBeenSet() ? PrintValue(value.GetReadOnlyFormsOutput()) : PrintUnset());
+    out.WithObject("latestTimeSeriesDataPointFormsOutput", value.LatestTimeSeriesDataPointFormsOutputHasBeenSet() ? PrintValue(value.GetLatestTimeSeriesDataPointFormsOutput()) : PrintUnset());
+    out.WithObject("predictionConfiguration", value.PredictionConfigurationHasBeenSet() ? PrintValue(value.GetPredictionConfiguration()) : PrintUnset());
+    return PrintShape("CreateAssetResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateAssetTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
@@ -3056,116 +3057,116 @@ Utils::Json::JsonValue PrintCreateAssetTypeResult(const VelarinWebServiceResult<
 Utils::Json::JsonValue PrintCreateConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateConnectionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ConnectionIdHasBeenSet()) out.WithObject("connectionId", PrintValue(value.GetConnectionId()));
-    if (value.ConfigurationsHasBeenSet()) out.WithObject("configurations", PrintValue(value.GetConfigurations()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.DomainUnitIdHasBeenSet()) out.WithObject("domainUnitId", PrintValue(value.GetDomainUnitId()));
-    if (value.EnvironmentIdHasBeenSet()) out.WithObject("environmentId", PrintValue(value.GetEnvironmentId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.PhysicalEndpointsHasBeenSet()) out.WithObject("physicalEndpoints", PrintValue(value.GetPhysicalEndpoints()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.PropsHasBeenSet()) out.WithObject("props", PrintValue(value.GetProps()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.ScopeHasBeenSet()) out.WithObject("scope", PrintValue(value.GetScope()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("connectionId", value.ConnectionIdHasBeenSet() ? PrintValue(value.GetConnectionId()) : PrintUnset());
+    out.WithObject("configurations", value.ConfigurationsHasBeenSet() ? PrintValue(value.GetConfigurations()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("domainUnitId", value.DomainUnitIdHasBeenSet() ? PrintValue(value.GetDomainUnitId()) : PrintUnset());
+    out.WithObject("environmentId", value.EnvironmentIdHasBeenSet() ? PrintValue(value.GetEnvironmentId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("physicalEndpoints", value.PhysicalEndpointsHasBeenSet() ? PrintValue(value.GetPhysicalEndpoints()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("props", value.PropsHasBeenSet() ? PrintValue(value.GetProps()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("scope", value.ScopeHasBeenSet() ? PrintValue(value.GetScope()) : PrintUnset());
+    return PrintShape("CreateConnectionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateDataProductResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateDataProductResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.FormsOutputHasBeenSet()) out.WithObject("formsOutput", PrintValue(value.GetFormsOutput()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.FirstRevisionCreatedAtHasBeenSet()) out.WithObject("firstRevisionCreatedAt", PrintValue(value.GetFirstRevisionCreatedAt()));
-    if (value.FirstRevisionCreatedByHasBeenSet()) out.WithObject("firstRevisionCreatedBy", PrintValue(value.GetFirstRevisionCreatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("formsOutput", value.FormsOutputHasBeenSet() ? PrintValue(value.GetFormsOutput()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("firstRevisionCreatedAt", value.FirstRevisionCreatedAtHasBeenSet() ? PrintValue(value.GetFirstRevisionCreatedAt()) : PrintUnset());
+    out.WithObject("firstRevisionCreatedBy", value.FirstRevisionCreatedByHasBeenSet() ? PrintValue(value.GetFirstRevisionCreatedBy()) : PrintUnset());
+    return PrintShape("CreateDataProductResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateDataSourceResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.EnvironmentIdHasBeenSet()) out.WithObject("environmentId", PrintValue(value.GetEnvironmentId()));
-    if (value.ConnectionIdHasBeenSet()) out.WithObject("connectionId", PrintValue(value.GetConnectionId()));
-    if (value.ConfigurationHasBeenSet()) out.WithObject("configuration", PrintValue(value.GetConfiguration()));
-    if (value.RecommendationHasBeenSet()) out.WithObject("recommendation", PrintValue(value.GetRecommendation()));
-    if (value.EnableSettingHasBeenSet()) out.WithObject("enableSetting", PrintValue(value.GetEnableSetting()));
-    if (value.PublishOnImportHasBeenSet()) out.WithObject("publishOnImport", PrintValue(value.GetPublishOnImport()));
-    if (value.AssetFormsOutputHasBeenSet()) out.WithObject("assetFormsOutput", PrintValue(value.GetAssetFormsOutput()));
-    if (value.ScheduleHasBeenSet()) out.WithObject("schedule", PrintValue(value.GetSchedule()));
-    if (value.LastRunStatusHasBeenSet()) out.WithObject("lastRunStatus", PrintValue(value.GetLastRunStatus()));
-    if (value.LastRunAtHasBeenSet()) out.WithObject("lastRunAt", PrintValue(value.GetLastRunAt()));
-    if (value.LastRunErrorMessageHasBeenSet()) out.WithObject("lastRunErrorMessage", PrintValue(value.GetLastRunErrorMessage()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("environmentId", value.EnvironmentIdHasBeenSet() ? PrintValue(value.GetEnvironmentId()) : PrintUnset());
+    out.WithObject("connectionId", value.ConnectionIdHasBeenSet() ? PrintValue(value.GetConnectionId()) : PrintUnset());
+    out.WithObject("configuration", value.ConfigurationHasBeenSet() ? PrintValue(value.GetConfiguration()) : PrintUnset());
+    out.WithObject("recommendation", value.RecommendationHasBeenSet() ? PrintValue(value.GetRecommendation()) : PrintUnset());
+    out.WithObject("enableSetting", value.EnableSettingHasBeenSet() ? PrintValue(value.GetEnableSetting()) : PrintUnset());
+    out.WithObject("publishOnImport", value.PublishOnImportHasBeenSet() ? PrintValue(value.GetPublishOnImport()) : PrintUnset());
+    out.WithObject("assetFormsOutput", value.AssetFormsOutputHasBeenSet() ? PrintValue(value.GetAssetFormsOutput()) : PrintUnset());
+    out.WithObject("schedule", value.ScheduleHasBeenSet() ? PrintValue(value.GetSchedule()) : PrintUnset());
+    out.WithObject("lastRunStatus", value.LastRunStatusHasBeenSet() ? PrintValue(value.GetLastRunStatus()) : PrintUnset());
+    out.WithObject("lastRunAt", value.LastRunAtHasBeenSet() ? PrintValue(value.GetLastRunAt()) : PrintUnset());
+    out.WithObject("lastRunErrorMessage", value.LastRunErrorMessageHasBeenSet() ? PrintValue(value.GetLastRunErrorMessage()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    return PrintShape("CreateDataSourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateDesignationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.DesignationTypeHasBeenSet()) out.WithObject("designationType", PrintValue(value.GetDesignationType()));
-    if (value.PolicyHasBeenSet()) out.WithObject("policy", PrintValue(value.GetPolicy()));
-    if (value.DeletionProtectionHasBeenSet()) out.WithObject("deletionProtection", PrintValue(value.GetDeletionProtection()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.LastUpdatedAtHasBeenSet()) out.WithObject("lastUpdatedAt", PrintValue(value.GetLastUpdatedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("designationType", value.DesignationTypeHasBeenSet() ? PrintValue(value.GetDesignationType()) : PrintUnset());
+    out.WithObject("policy", value.PolicyHasBeenSet() ? PrintValue(value.GetPolicy()) : PrintUnset());
+    out.WithObject("deletionProtection", value.DeletionProtectionHasBeenSet() ? PrintValue(value.GetDeletionProtection()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("lastUpdatedAt", value.LastUpdatedAtHasBeenSet() ? PrintValue(value.GetLastUpdatedAt()) : PrintUnset());
+    return PrintShape("CreateDesignationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateDomainResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.RootDomainUnitIdHasBeenSet()) out.WithObject("rootDomainUnitId", PrintValue(value.GetRootDomainUnitId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.SingleSignOnHasBeenSet()) out.WithObject("singleSignOn", PrintValue(value.GetSingleSignOn()));
-    if (value.DomainExecutionRoleHasBeenSet()) out.WithObject("domainExecutionRole", PrintValue(value.GetDomainExecutionRole()));
-    if (value.QridHasBeenSet()) out.WithObject("qrid", PrintValue(value.GetQrid()));
-    if (value.KemraKeyIdentifierHasBeenSet()) out.WithObject("kemraKeyIdentifier", PrintValue(value.GetKemraKeyIdentifier()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.PortalUrlHasBeenSet()) out.WithObject("portalUrl", PrintValue(value.GetPortalUrl()));
-    if (value.TagsHasBeenSet()) out.WithObject("tags", PrintValue(value.GetTags()));
-    if (value.DomainVersionHasBeenSet()) out.WithObject("domainVersion", PrintValue(value.GetDomainVersion()));
-    if (value.ServiceRoleHasBeenSet()) out.WithObject("serviceRole", PrintValue(value.GetServiceRole()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("rootDomainUnitId", value.RootDomainUnitIdHasBeenSet() ? PrintValue(value.GetRootDomainUnitId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("singleSignOn", value.SingleSignOnHasBeenSet() ? PrintValue(value.GetSingleSignOn()) : PrintUnset());
+    out.WithObject("domainExecutionRole", value.DomainExecutionRoleHasBeenSet() ? PrintValue(value.GetDomainExecutionRole()) : PrintUnset());
+    out.WithObject("qrid", value.QridHasBeenSet() ? PrintValue(value.GetQrid()) : PrintUnset());
+    out.WithObject("kemraKeyIdentifier", value.KemraKeyIdentifierHasBeenSet() ? PrintValue(value.GetKemraKeyIdentifier()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("portalUrl", value.PortalUrlHasBeenSet() ? PrintValue(value.GetPortalUrl()) : PrintUnset());
+    out.WithObject("tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    out.WithObject("domainVersion", value.DomainVersionHasBeenSet() ? PrintValue(value.GetDomainVersion()) : PrintUnset());
+    out.WithObject("serviceRole", value.ServiceRoleHasBeenSet() ? PrintValue(value.GetServiceRole()) : PrintUnset());
+    return PrintShape("CreateDomainResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateDomainUnitResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.ParentDomainUnitIdHasBeenSet()) out.WithObject("parentDomainUnitId", PrintValue(value.GetParentDomainUnitId()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.OwnersHasBeenSet()) out.WithObject("owners", PrintValue(value.GetOwners()));
-    if (value.AncestorDomainUnitIdsHasBeenSet()) out.WithObject("ancestorDomainUnitIds", PrintValue(value.GetAncestorDomainUnitIds()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("parentDomainUnitId", value.ParentDomainUnitIdHasBeenSet() ? PrintValue(value.GetParentDomainUnitId()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("owners", value.OwnersHasBeenSet() ? PrintValue(value.GetOwners()) : PrintUnset());
+    out.WithObject("ancestorDomainUnitIds", value.AncestorDomainUnitIdsHasBeenSet() ? PrintValue(value.GetAncestorDomainUnitIds()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    return PrintShape("CreateDomainUnitResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateEnvironmentActionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
@@ -3176,106 +3177,106 @@ Utils::Json::JsonValue PrintCreateEnvironmentActionResult(const VelarinWebServic
 Utils::Json::JsonValue PrintCreateEnvironmentBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateEnvironmentBlueprintResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.ProviderHasBeenSet()) out.WithObject("provider", PrintValue(value.GetProvider()));
-    if (value.ProvisioningPropertiesHasBeenSet()) out.WithObject("provisioningProperties", PrintValue(value.GetProvisioningProperties()));
-    if (value.DeploymentPropertiesHasBeenSet()) out.WithObject("deploymentProperties", PrintValue(value.GetDeploymentProperties()));
-    if (value.UserParametersHasBeenSet()) out.WithObject("userParameters", PrintValue(value.GetUserParameters()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.BlueprintCategoryHasBeenSet()) out.WithObject("blueprintCategory", PrintValue(value.GetBlueprintCategory()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("provider", value.ProviderHasBeenSet() ? PrintValue(value.GetProvider()) : PrintUnset());
+    out.WithObject("provisioningProperties", value.ProvisioningPropertiesHasBeenSet() ? PrintValue(value.GetProvisioningProperties()) : PrintUnset());
+    out.WithObject("deploymentProperties", value.DeploymentPropertiesHasBeenSet() ? PrintValue(value.GetDeploymentProperties()) : PrintUnset());
+    out.WithObject("userParameters", value.UserParametersHasBeenSet() ? PrintValue(value.GetUserParameters()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("blueprintCategory", value.BlueprintCategoryHasBeenSet() ? PrintValue(value.GetBlueprintCategory()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    return PrintShape("CreateEnvironmentBlueprintResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateEnvironmentProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateEnvironmentProfileResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.ZuroAccountIdHasBeenSet()) out.WithObject("zuroAccountId", PrintValue(value.GetZuroAccountId()));
-    if (value.ZuroAccountRegionHasBeenSet()) out.WithObject("zuroAccountRegion", PrintValue(value.GetZuroAccountRegion()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.EnvironmentBlueprintIdHasBeenSet()) out.WithObject("environmentBlueprintId", PrintValue(value.GetEnvironmentBlueprintId()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.UserParametersHasBeenSet()) out.WithObject("userParameters", PrintValue(value.GetUserParameters()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("zuroAccountId", value.ZuroAccountIdHasBeenSet() ? PrintValue(value.GetZuroAccountId()) : PrintUnset());
+    out.WithObject("zuroAccountRegion", value.ZuroAccountRegionHasBeenSet() ? PrintValue(value.GetZuroAccountRegion()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("environmentBlueprintId", value.EnvironmentBlueprintIdHasBeenSet() ? PrintValue(value.GetEnvironmentBlueprintId()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("userParameters", value.UserParametersHasBeenSet() ? PrintValue(value.GetUserParameters()) : PrintUnset());
+    return PrintShape("CreateEnvironmentProfileResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateEnvironmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateEnvironmentResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.EnvironmentProfileIdHasBeenSet()) out.WithObject("environmentProfileId", PrintValue(value.GetEnvironmentProfileId()));
-    if (value.ZuroAccountIdHasBeenSet()) out.WithObject("zuroAccountId", PrintValue(value.GetZuroAccountId()));
-    if (value.ZuroAccountRegionHasBeenSet()) out.WithObject("zuroAccountRegion", PrintValue(value.GetZuroAccountRegion()));
-    if (value.ProviderHasBeenSet()) out.WithObject("provider", PrintValue(value.GetProvider()));
-    if (value.ProvisionedResourcesHasBeenSet()) out.WithObject("provisionedResources", PrintValue(value.GetProvisionedResources()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.EnvironmentActionsHasBeenSet()) out.WithObject("environmentActions", PrintValue(value.GetEnvironmentActions()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.UserParametersHasBeenSet()) out.WithObject("userParameters", PrintValue(value.GetUserParameters()));
-    if (value.LastDeploymentHasBeenSet()) out.WithObject("lastDeployment", PrintValue(value.GetLastDeployment()));
-    if (value.ProvisioningPropertiesHasBeenSet()) out.WithObject("provisioningProperties", PrintValue(value.GetProvisioningProperties()));
-    if (value.DeploymentPropertiesHasBeenSet()) out.WithObject("deploymentProperties", PrintValue(value.GetDeploymentProperties()));
-    if (value.EnvironmentBlueprintIdHasBeenSet()) out.WithObject("environmentBlueprintId", PrintValue(value.GetEnvironmentBlueprintId()));
-    if (value.EnvironmentConfigurationIdHasBeenSet()) out.WithObject("environmentConfigurationId", PrintValue(value.GetEnvironmentConfigurationId()));
-    if (value.EnvironmentConfigurationNameHasBeenSet()) out.WithObject("environmentConfigurationName", PrintValue(value.GetEnvironmentConfigurationName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("environmentProfileId", value.EnvironmentProfileIdHasBeenSet() ? PrintValue(value.GetEnvironmentProfileId()) : PrintUnset());
+    out.WithObject("zuroAccountId", value.ZuroAccountIdHasBeenSet() ? PrintValue(value.GetZuroAccountId()) : PrintUnset());
+    out.WithObject("zuroAccountRegion", value.ZuroAccountRegionHasBeenSet() ? PrintValue(value.GetZuroAccountRegion()) : PrintUnset());
+    out.WithObject("provider", value.ProviderHasBeenSet() ? PrintValue(value.GetProvider()) : PrintUnset());
+    out.WithObject("provisionedResources", value.ProvisionedResourcesHasBeenSet() ? PrintValue(value.GetProvisionedResources()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("environmentActions", value.EnvironmentActionsHasBeenSet() ? PrintValue(value.GetEnvironmentActions()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("userParameters", value.UserParametersHasBeenSet() ? PrintValue(value.GetUserParameters()) : PrintUnset());
+    out.WithObject("lastDeployment", value.LastDeploymentHasBeenSet() ? PrintValue(value.GetLastDeployment()) : PrintUnset());
+    out.WithObject("provisioningProperties", value.ProvisioningPropertiesHasBeenSet() ? PrintValue(value.GetProvisioningProperties()) : PrintUnset());
+    out.WithObject("deploymentProperties", value.DeploymentPropertiesHasBeenSet() ? PrintValue(value.GetDeploymentProperties()) : PrintUnset());
+    out.WithObject("environmentBlueprintId", value.EnvironmentBlueprintIdHasBeenSet() ? PrintValue(value.GetEnvironmentBlueprintId()) : PrintUnset());
+    out.WithObject("environmentConfigurationId", value.EnvironmentConfigurationIdHasBeenSet() ? PrintValue(value.GetEnvironmentConfigurationId()) : PrintUnset());
+    out.WithObject("environmentConfigurationName", value.EnvironmentConfigurationNameHasBeenSet() ? PrintValue(value.GetEnvironmentConfigurationName()) : PrintUnset());
+    return PrintShape("CreateEnvironmentResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateFormTypeResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.OriginDomainIdHasBeenSet()) out.WithObject("originDomainId", PrintValue(value.GetOriginDomainId()));
-    if (value.OriginProjectIdHasBeenSet()) out.WithObject("originProjectId", PrintValue(value.GetOriginProjectId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("originDomainId", value.OriginDomainIdHasBeenSet() ? PrintValue(value.GetOriginDomainId()) : PrintUnset());
+    out.WithObject("originProjectId", value.OriginProjectIdHasBeenSet() ? PrintValue(value.GetOriginProjectId()) : PrintUnset());
+    return PrintShape("CreateFormTypeResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateGlossaryResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.UsageRestrictionsHasBeenSet()) out.WithObject("usageRestrictions", PrintValue(value.GetUsageRestrictions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("usageRestrictions", value.UsageRestrictionsHasBeenSet() ? PrintValue(value.GetUsageRestrictions()) : PrintUnset());
+    return PrintShape("CreateGlossaryResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateGlossaryTermResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.GlossaryIdHasBeenSet()) out.WithObject("glossaryId", PrintValue(value.GetGlossaryId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.ShortDescriptionHasBeenSet()) out.WithObject("shortDescription", PrintValue(value.GetShortDescription()));
-    if (value.LongDescriptionHasBeenSet()) out.WithObject("longDescription", PrintValue(value.GetLongDescription()));
-    if (value.TermRelationsHasBeenSet()) out.WithObject("termRelations", PrintValue(value.GetTermRelations()));
-    if (value.UsageRestrictionsHasBeenSet()) out.WithObject("usageRestrictions", PrintValue(value.GetUsageRestrictions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("glossaryId", value.GlossaryIdHasBeenSet() ? PrintValue(value.GetGlossaryId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("shortDescription", value.ShortDescriptionHasBeenSet() ? PrintValue(value.GetShortDescription()) : PrintUnset());
+    out.WithObject("longDescription", value.LongDescriptionHasBeenSet() ? PrintValue(value.GetLongDescription()) : PrintUnset());
+    out.WithObject("termRelations", value.TermRelationsHasBeenSet() ? PrintValue(value.GetTermRelations()) : PrintUnset());
+    out.WithObject("usageRestrictions", value.UsageRestrictionsHasBeenSet() ? PrintValue(value.GetUsageRestrictions()) : PrintUnset());
+    return PrintShape("CreateGlossaryTermResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateGroupProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
@@ -3286,118 +3287,118 @@ Utils::Json::JsonValue PrintCreateGroupProfileResult(const VelarinWebServiceResu
 Utils::Json::JsonValue PrintCreateListingChangeSetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateListingChangeSetResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ListingIdHasBeenSet()) out.WithObject("listingId", PrintValue(value.GetListingId()));
-    if (value.ListingRevisionHasBeenSet()) out.WithObject("listingRevision", PrintValue(value.GetListingRevision()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("listingId", value.ListingIdHasBeenSet() ? PrintValue(value.GetListingId()) : PrintUnset());
+    out.WithObject("listingRevision", value.ListingRevisionHasBeenSet() ? PrintValue(value.GetListingRevision()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("CreateListingChangeSetResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateNotebookResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.CellOrderHasBeenSet()) out.WithObject("cellOrder", PrintValue(value.GetCellOrder()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.LockedByHasBeenSet()) out.WithObject("lockedBy", PrintValue(value.GetLockedBy()));
-    if (value.LockedAtHasBeenSet()) out.WithObject("lockedAt", PrintValue(value.GetLockedAt()));
-    if (value.LockExpiresAtHasBeenSet()) out.WithObject("lockExpiresAt", PrintValue(value.GetLockExpiresAt()));
-    if (value.ComputeIdHasBeenSet()) out.WithObject("computeId", PrintValue(value.GetComputeId()));
-    if (value.MetadataHasBeenSet()) out.WithObject("metadata", PrintValue(value.GetMetadata()));
-    if (value.ParametersHasBeenSet()) out.WithObject("parameters", PrintValue(value.GetParameters()));
-    if (value.EnvironmentConfigurationHasBeenSet()) out.WithObject("environmentConfiguration", PrintValue(value.GetEnvironmentConfiguration()));
-    if (value.ErrorHasBeenSet()) out.WithObject("error", PrintValue(value.GetError()));
-    if (value.GitMetadataHasBeenSet()) out.WithObject("gitMetadata", PrintValue(value.GetGitMetadata()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("cellOrder", value.CellOrderHasBeenSet() ? PrintValue(value.GetCellOrder()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("lockedBy", value.LockedByHasBeenSet() ? PrintValue(value.GetLockedBy()) : PrintUnset());
+    out.WithObject("lockedAt", value.LockedAtHasBeenSet() ? PrintValue(value.GetLockedAt()) : PrintUnset());
+    out.WithObject("lockExpiresAt", value.LockExpiresAtHasBeenSet() ? PrintValue(value.GetLockExpiresAt()) : PrintUnset());
+    out.WithObject("computeId", value.ComputeIdHasBeenSet() ? PrintValue(value.GetComputeId()) : PrintUnset());
+    out.WithObject("metadata", value.MetadataHasBeenSet() ? PrintValue(value.GetMetadata()) : PrintUnset());
+    out.WithObject("parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    out.WithObject("environmentConfiguration", value.EnvironmentConfigurationHasBeenSet() ? PrintValue(value.GetEnvironmentConfiguration()) : PrintUnset());
+    out.WithObject("error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    out.WithObject("gitMetadata", value.GitMetadataHasBeenSet() ? PrintValue(value.GetGitMetadata()) : PrintUnset());
+    return PrintShape("CreateNotebookResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateProjectMembershipResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateProjectMembershipResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("CreateProjectMembershipResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateProjectProfileResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.ProjectResourceTagsHasBeenSet()) out.WithObject("projectResourceTags", PrintValue(value.GetProjectResourceTags()));
-    if (value.AllowCustomProjectResourceTagsHasBeenSet()) out.WithObject("allowCustomProjectResourceTags", PrintValue(value.GetAllowCustomProjectResourceTags()));
-    if (value.ProjectResourceTagsDescriptionHasBeenSet()) out.WithObject("projectResourceTagsDescription", PrintValue(value.GetProjectResourceTagsDescription()));
-    if (value.EnvironmentConfigurationsHasBeenSet()) out.WithObject("environmentConfigurations", PrintValue(value.GetEnvironmentConfigurations()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.LastUpdatedAtHasBeenSet()) out.WithObject("lastUpdatedAt", PrintValue(value.GetLastUpdatedAt()));
-    if (value.DomainUnitIdHasBeenSet()) out.WithObject("domainUnitId", PrintValue(value.GetDomainUnitId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("projectResourceTags", value.ProjectResourceTagsHasBeenSet() ? PrintValue(value.GetProjectResourceTags()) : PrintUnset());
+    out.WithObject("allowCustomProjectResourceTags", value.AllowCustomProjectResourceTagsHasBeenSet() ? PrintValue(value.GetAllowCustomProjectResourceTags()) : PrintUnset());
+    out.WithObject("projectResourceTagsDescription", value.ProjectResourceTagsDescriptionHasBeenSet() ? PrintValue(value.GetProjectResourceTagsDescription()) : PrintUnset());
+    out.WithObject("environmentConfigurations", value.EnvironmentConfigurationsHasBeenSet() ? PrintValue(value.GetEnvironmentConfigurations()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("lastUpdatedAt", value.LastUpdatedAtHasBeenSet() ? PrintValue(value.GetLastUpdatedAt()) : PrintUnset());
+    out.WithObject("domainUnitId", value.DomainUnitIdHasBeenSet() ? PrintValue(value.GetDomainUnitId()) : PrintUnset());
+    return PrintShape("CreateProjectProfileResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateProjectResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.ProjectStatusHasBeenSet()) out.WithObject("projectStatus", PrintValue(value.GetProjectStatus()));
-    if (value.FailureReasonsHasBeenSet()) out.WithObject("failureReasons", PrintValue(value.GetFailureReasons()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.LastUpdatedAtHasBeenSet()) out.WithObject("lastUpdatedAt", PrintValue(value.GetLastUpdatedAt()));
-    if (value.ResourceTagsHasBeenSet()) out.WithObject("resourceTags", PrintValue(value.GetResourceTags()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.DomainUnitIdHasBeenSet()) out.WithObject("domainUnitId", PrintValue(value.GetDomainUnitId()));
-    if (value.ProjectProfileIdHasBeenSet()) out.WithObject("projectProfileId", PrintValue(value.GetProjectProfileId()));
-    if (value.UserParametersHasBeenSet()) out.WithObject("userParameters", PrintValue(value.GetUserParameters()));
-    if (value.EnvironmentDeploymentDetailsHasBeenSet()) out.WithObject("environmentDeploymentDetails", PrintValue(value.GetEnvironmentDeploymentDetails()));
-    if (value.ProjectCategoryHasBeenSet()) out.WithObject("projectCategory", PrintValue(value.GetProjectCategory()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("projectStatus", value.ProjectStatusHasBeenSet() ? PrintValue(value.GetProjectStatus()) : PrintUnset());
+    out.WithObject("failureReasons", value.FailureReasonsHasBeenSet() ? PrintValue(value.GetFailureReasons()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("lastUpdatedAt", value.LastUpdatedAtHasBeenSet() ? PrintValue(value.GetLastUpdatedAt()) : PrintUnset());
+    out.WithObject("resourceTags", value.ResourceTagsHasBeenSet() ? PrintValue(value.GetResourceTags()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("domainUnitId", value.DomainUnitIdHasBeenSet() ? PrintValue(value.GetDomainUnitId()) : PrintUnset());
+    out.WithObject("projectProfileId", value.ProjectProfileIdHasBeenSet() ? PrintValue(value.GetProjectProfileId()) : PrintUnset());
+    out.WithObject("userParameters", value.UserParametersHasBeenSet() ? PrintValue(value.GetUserParameters()) : PrintUnset());
+    out.WithObject("environmentDeploymentDetails", value.EnvironmentDeploymentDetailsHasBeenSet() ? PrintValue(value.GetEnvironmentDeploymentDetails()) : PrintUnset());
+    out.WithObject("projectCategory", value.ProjectCategoryHasBeenSet() ? PrintValue(value.GetProjectCategory()) : PrintUnset());
+    return PrintShape("CreateProjectResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateRuleResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdentifierHasBeenSet()) out.WithObject("identifier", PrintValue(value.GetIdentifier()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.RuleTypeHasBeenSet()) out.WithObject("ruleType", PrintValue(value.GetRuleType()));
-    if (value.TargetHasBeenSet()) out.WithObject("target", PrintValue(value.GetTarget()));
-    if (value.ActionHasBeenSet()) out.WithObject("action", PrintValue(value.GetAction()));
-    if (value.ScopeHasBeenSet()) out.WithObject("scope", PrintValue(value.GetScope()));
-    if (value.DetailHasBeenSet()) out.WithObject("detail", PrintValue(value.GetDetail()));
-    if (value.TargetTypeHasBeenSet()) out.WithObject("targetType", PrintValue(value.GetTargetType()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("identifier", value.IdentifierHasBeenSet() ? PrintValue(value.GetIdentifier()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ruleType", value.RuleTypeHasBeenSet() ? PrintValue(value.GetRuleType()) : PrintUnset());
+    out.WithObject("target", value.TargetHasBeenSet() ? PrintValue(value.GetTarget()) : PrintUnset());
+    out.WithObject("action", value.ActionHasBeenSet() ? PrintValue(value.GetAction()) : PrintUnset());
+    out.WithObject("scope", value.ScopeHasBeenSet() ? PrintValue(value.GetScope()) : PrintUnset());
+    out.WithObject("detail", value.DetailHasBeenSet() ? PrintValue(value.GetDetail()) : PrintUnset());
+    out.WithObject("targetType", value.TargetTypeHasBeenSet() ? PrintValue(value.GetTargetType()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    return PrintShape("CreateRuleResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateSubscriptionGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const CreateSubscriptionGrantResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.EnvironmentIdHasBeenSet()) out.WithObject("environmentId", PrintValue(value.GetEnvironmentId()));
-    if (value.SubscriptionTargetIdHasBeenSet()) out.WithObject("subscriptionTargetId", PrintValue(value.GetSubscriptionTargetId()));
-    if (value.GrantedEntityHasBeenSet()) out.WithObject("grantedEntity", PrintValue(value.GetGrantedEntity()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.AssetsHasBeenSet()) out.WithObject("assets", PrintValue(value.GetAssets()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("environmentId", value.EnvironmentIdHasBeenSet() ? PrintValue(value.GetEnvironmentId()) : PrintUnset());
+    out.WithObject("subscriptionTargetId", value.SubscriptionTargetIdHasBeenSet() ? PrintValue(value.GetSubscriptionTargetId()) : PrintUnset());
+    out.WithObject("grantedEntity", value.GrantedEntityHasBeenSet() ? PrintValue(value.GetGrantedEntity()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("assets", value.AssetsHasBeenSet() ? PrintValue(value.GetAssets()) : PrintUnset());
+    return PrintShape("CreateSubscriptionGrantResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateSubscriptionTargetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
@@ -3413,318 +3414,318 @@ Utils::Json::JsonValue PrintCreateUserProfileResult(const VelarinWebServiceResul
 Utils::Json::JsonValue PrintDeleteAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteAccountPoolResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteAccountPoolResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteAssetResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteAssetResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteAssetTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteAssetTypeResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteAssetTypeResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteConnectionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("DeleteConnectionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteDataExportConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteDataExportConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteDataProductResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteDataProductResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteDataProductResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteDataSourceResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.EnvironmentIdHasBeenSet()) out.WithObject("environmentId", PrintValue(value.GetEnvironmentId()));
-    if (value.ConnectionIdHasBeenSet()) out.WithObject("connectionId", PrintValue(value.GetConnectionId()));
-    if (value.ConfigurationHasBeenSet()) out.WithObject("configuration", PrintValue(value.GetConfiguration()));
-    if (value.EnableSettingHasBeenSet()) out.WithObject("enableSetting", PrintValue(value.GetEnableSetting()));
-    if (value.PublishOnImportHasBeenSet()) out.WithObject("publishOnImport", PrintValue(value.GetPublishOnImport()));
-    if (value.AssetFormsOutputHasBeenSet()) out.WithObject("assetFormsOutput", PrintValue(value.GetAssetFormsOutput()));
-    if (value.ScheduleHasBeenSet()) out.WithObject("schedule", PrintValue(value.GetSchedule()));
-    if (value.LastRunStatusHasBeenSet()) out.WithObject("lastRunStatus", PrintValue(value.GetLastRunStatus()));
-    if (value.LastRunAtHasBeenSet()) out.WithObject("lastRunAt", PrintValue(value.GetLastRunAt()));
-    if (value.LastRunErrorMessageHasBeenSet()) out.WithObject("lastRunErrorMessage", PrintValue(value.GetLastRunErrorMessage()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.SelfGrantStatusHasBeenSet()) out.WithObject("selfGrantStatus", PrintValue(value.GetSelfGrantStatus()));
-    if (value.RetainPermissionsOnRevokeFailureHasBeenSet()) out.WithObject("retainPermissionsOnRevokeFailure", PrintValue(value.GetRetainPermissionsOnRevokeFailure()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("environmentId", value.EnvironmentIdHasBeenSet() ? PrintValue(value.GetEnvironmentId()) : PrintUnset());
+    out.WithObject("connectionId", value.ConnectionIdHasBeenSet() ? PrintValue(value.GetConnectionId()) : PrintUnset());
+    out.WithObject("configuration", value.ConfigurationHasBeenSet() ? PrintValue(value.GetConfiguration()) : PrintUnset());
+    out.WithObject("enableSetting", value.EnableSettingHasBeenSet() ? PrintValue(value.GetEnableSetting()) : PrintUnset());
+    out.WithObject("publishOnImport", value.PublishOnImportHasBeenSet() ? PrintValue(value.GetPublishOnImport()) : PrintUnset());
+    out.WithObject("assetFormsOutput", value.AssetFormsOutputHasBeenSet() ? PrintValue(value.GetAssetFormsOutput()) : PrintUnset());
+    out.WithObject("schedule", value.ScheduleHasBeenSet() ? PrintValue(value.GetSchedule()) : PrintUnset());
+    out.WithObject("lastRunStatus", value.LastRunStatusHasBeenSet() ? PrintValue(value.GetLastRunStatus()) : PrintUnset());
+    out.WithObject("lastRunAt", value.LastRunAtHasBeenSet() ? PrintValue(value.GetLastRunAt()) : PrintUnset());
+    out.WithObject("lastRunErrorMessage", value.LastRunErrorMessageHasBeenSet() ? PrintValue(value.GetLastRunErrorMessage()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("selfGrantStatus", value.SelfGrantStatusHasBeenSet() ? PrintValue(value.GetSelfGrantStatus()) : PrintUnset());
+    out.WithObject("retainPermissionsOnRevokeFailure", value.RetainPermissionsOnRevokeFailureHasBeenSet() ? PrintValue(value.GetRetainPermissionsOnRevokeFailure()) : PrintUnset());
+    return PrintShape("DeleteDataSourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteDesignationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteDesignationResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteDesignationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteDomainResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("DeleteDomainResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteDomainUnitResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteDomainUnitResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteEnvironmentBlueprintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteEnvironmentBlueprintConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteEnvironmentBlueprintConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteFormTypeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteFormTypeResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteFormTypeResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteGlossaryResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteGlossaryResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteGlossaryTermResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteGlossaryTermResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteLineageEventResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.ProcessingStatusHasBeenSet()) out.WithObject("processingStatus", PrintValue(value.GetProcessingStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("processingStatus", value.ProcessingStatusHasBeenSet() ? PrintValue(value.GetProcessingStatus()) : PrintUnset());
+    return PrintShape("DeleteLineageEventResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteListingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteListingResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteListingResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteNotebookResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteNotebookResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteNotebookResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteProjectMembershipResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteProjectMembershipResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteProjectMembershipResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteProjectProfileResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteProjectProfileResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteProjectProfileResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteProjectResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteProjectResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteProjectResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteRuleResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteRuleResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DeleteTimeSeriesDataPointsResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DeleteTimeSeriesDataPointsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDisassociateEnvironmentRoleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DisassociateEnvironmentRoleResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DisassociateEnvironmentRoleResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDisassociateGovernedTermsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const DisassociateGovernedTermsResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("DisassociateGovernedTermsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetAssetResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetAssetResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.TypeIdentifierHasBeenSet()) out.WithObject("typeIdentifier", PrintValue(value.GetTypeIdentifier()));
-    if (value.TypeRevisionHasBeenSet()) out.WithObject("typeRevision", PrintValue(value.GetTypeRevision()));
-    if (value.ExternalIdentifierHasBeenSet()) out.WithObject("externalIdentifier", PrintValue(value.GetExternalIdentifier()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.FirstRevisionCreatedAtHasBeenSet()) out.WithObject("firstRevisionCreatedAt", PrintValue(value.GetFirstRevisionCreatedAt()));
-    if (value.FirstRevisionCreatedByHasBeenSet()) out.WithObject("firstRevisionCreatedBy", PrintValue(value.GetFirstRevisionCreatedBy()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.GovernedGlossaryTermsHasBeenSet()) out.WithObject("governedGlossaryTerms", PrintValue(value.GetGovernedGlossaryTerms()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.ListingHasBeenSet()) out.WithObject("listing", PrintValue(value.GetListing()));
-    if (value.FormsOutputHasBeenSet()) out.WithObject("formsOutput", PrintValue(value.GetFormsOutput()));
-    if (value.ReadOnlyFormsOutputHasBeenSet()) out.WithObject("readOnlyFormsOutput", PrintValue(value.GetReadOnlyFormsOutput()));
-    if (value.LatestTimeSeriesDataPointFormsOutputHasBeenSet()) out.WithObject("latestTimeSeriesDataPointFormsOutput", PrintValue(value.GetLatestTimeSeriesDataPointFormsOutput()));
-    if (value.OwnershipTransferHasBeenSet()) out.WithObject("ownershipTransfer", PrintValue(value.GetOwnershipTransfer()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("typeIdentifier", value.TypeIdentifierHasBeenSet() ? PrintValue(value.GetTypeIdentifier()) : PrintUnset());
+    out.WithObject("typeRevision", value.TypeRevisionHasBeenSet() ? PrintValue(value.GetTypeRevision()) : PrintUnset());
+    out.WithObject("externalIdentifier", value.ExternalIdentifierHasBeenSet() ? PrintValue(value.GetExternalIdentifier()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("firstRevisionCreatedAt", value.FirstRevisionCreatedAtHasBeenSet() ? PrintValue(value.GetFirstRevisionCreatedAt()) : PrintUnset());
+    out.WithObject("firstRevisionCreatedBy", value.FirstRevisionCreatedByHasBeenSet() ? PrintValue(value.GetFirstRevisionCreatedBy()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("governedGlossaryTerms", value.GovernedGlossaryTermsHasBeenSet() ? PrintValue(value.GetGovernedGlossaryTerms()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("listing", value.ListingHasBeenSet() ? PrintValue(value.GetListing()) : PrintUnset());
+    out.WithObject("formsOutput", value.FormsOutputHasBeenSet() ? PrintValue(value.GetFormsOutput()) : PrintUnset());
+    out.WithObject("readOnlyFormsOutput", value.ReadOnlyFormsOutputHasBeenSet() ? PrintValue(value.GetReadOnlyFormsOutput()) : PrintUnset());
+    out.WithObject("latestTimeSeriesDataPointFormsOutput", value.LatestTimeSeriesDataPointFormsOutputHasBeenSet() ? PrintValue(value.GetLatestTimeSeriesDataPointFormsOutput()) : PrintUnset());
+    out.WithObject("ownershipTransfer", value.OwnershipTransferHasBeenSet() ? PrintValue(value.GetOwnershipTransfer()) : PrintUnset());
+    return PrintShape("GetAssetResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetConnectionResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetConnectionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ConnectionCredentialsHasBeenSet()) out.WithObject("connectionCredentials", PrintValue(value.GetConnectionCredentials()));
-    if (value.ConfigurationsHasBeenSet()) out.WithObject("configurations", PrintValue(value.GetConfigurations()));
-    if (value.ConnectionIdHasBeenSet()) out.WithObject("connectionId", PrintValue(value.GetConnectionId()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.DomainUnitIdHasBeenSet()) out.WithObject("domainUnitId", PrintValue(value.GetDomainUnitId()));
-    if (value.EnvironmentIdHasBeenSet()) out.WithObject("environmentId", PrintValue(value.GetEnvironmentId()));
-    if (value.EnvironmentUserRoleHasBeenSet()) out.WithObject("environmentUserRole", PrintValue(value.GetEnvironmentUserRole()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.PhysicalEndpointsHasBeenSet()) out.WithObject("physicalEndpoints", PrintValue(value.GetPhysicalEndpoints()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.PropsHasBeenSet()) out.WithObject("props", PrintValue(value.GetProps()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.ScopeHasBeenSet()) out.WithObject("scope", PrintValue(value.GetScope()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("connectionCredentials", value.ConnectionCredentialsHasBeenSet() ? PrintValue(value.GetConnectionCredentials()) : PrintUnset());
+    out.WithObject("configurations", value.ConfigurationsHasBeenSet() ? PrintValue(value.GetConfigurations()) : PrintUnset());
+    out.WithObject("connectionId", value.ConnectionIdHasBeenSet() ? PrintValue(value.GetConnectionId()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("domainUnitId", value.DomainUnitIdHasBeenSet() ? PrintValue(value.GetDomainUnitId()) : PrintUnset());
+    out.WithObject("environmentId", value.EnvironmentIdHasBeenSet() ? PrintValue(value.GetEnvironmentId()) : PrintUnset());
+    out.WithObject("environmentUserRole", value.EnvironmentUserRoleHasBeenSet() ? PrintValue(value.GetEnvironmentUserRole()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("physicalEndpoints", value.PhysicalEndpointsHasBeenSet() ? PrintValue(value.GetPhysicalEndpoints()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("props", value.PropsHasBeenSet() ? PrintValue(value.GetProps()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("scope", value.ScopeHasBeenSet() ? PrintValue(value.GetScope()) : PrintUnset());
+    return PrintShape("GetConnectionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetDataExportConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IsExportEnabledHasBeenSet()) out.WithObject("isExportEnabled", PrintValue(value.GetIsExportEnabled()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.EncryptionConfigurationHasBeenSet()) out.WithObject("encryptionConfiguration", PrintValue(value.GetEncryptionConfiguration()));
-    if (value.StrovaTableBucketQridHasBeenSet()) out.WithObject("strovaTableBucketQrid", PrintValue(value.GetStrovaTableBucketQrid()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("isExportEnabled", value.IsExportEnabledHasBeenSet() ? PrintValue(value.GetIsExportEnabled()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("encryptionConfiguration", value.EncryptionConfigurationHasBeenSet() ? PrintValue(value.GetEncryptionConfiguration()) : PrintUnset());
+    out.WithObject("strovaTableBucketQrid", value.StrovaTableBucketQridHasBeenSet() ? PrintValue(value.GetStrovaTableBucketQrid()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    return PrintShape("GetDataExportConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetDataSourceResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.EnvironmentIdHasBeenSet()) out.WithObject("environmentId", PrintValue(value.GetEnvironmentId()));
-    if (value.ConnectionIdHasBeenSet()) out.WithObject("connectionId", PrintValue(value.GetConnectionId()));
-    if (value.ConfigurationHasBeenSet()) out.WithObject("configuration", PrintValue(value.GetConfiguration()));
-    if (value.RecommendationHasBeenSet()) out.WithObject("recommendation", PrintValue(value.GetRecommendation()));
-    if (value.EnableSettingHasBeenSet()) out.WithObject("enableSetting", PrintValue(value.GetEnableSetting()));
-    if (value.PublishOnImportHasBeenSet()) out.WithObject("publishOnImport", PrintValue(value.GetPublishOnImport()));
-    if (value.AssetFormsOutputHasBeenSet()) out.WithObject("assetFormsOutput", PrintValue(value.GetAssetFormsOutput()));
-    if (value.ScheduleHasBeenSet()) out.WithObject("schedule", PrintValue(value.GetSchedule()));
-    if (value.LastRunStatusHasBeenSet()) out.WithObject("lastRunStatus", PrintValue(value.GetLastRunStatus()));
-    if (value.LastRunAtHasBeenSet()) out.WithObject("lastRunAt", PrintValue(value.GetLastRunAt()));
-    if (value.LastRunErrorMessageHasBeenSet()) out.WithObject("lastRunErrorMessage", PrintValue(value.GetLastRunErrorMessage()));
-    if (value.LastRunAssetCountHasBeenSet()) out.WithObject("lastRunAssetCount", PrintValue(value.GetLastRunAssetCount()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.SelfGrantStatusHasBeenSet()) out.WithObject("selfGrantStatus", PrintValue(value.GetSelfGrantStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("environmentId", value.EnvironmentIdHasBeenSet() ? PrintValue(value.GetEnvironmentId()) : PrintUnset());
+    out.WithObject("connectionId", value.ConnectionIdHasBeenSet() ? PrintValue(value.GetConnectionId()) : PrintUnset());
+    out.WithObject("configuration", value.ConfigurationHasBeenSet() ? PrintValue(value.GetConfiguration()) : PrintUnset());
+    out.WithObject("recommendation", value.RecommendationHasBeenSet() ? PrintValue(value.GetRecommendation()) : PrintUnset());
+    out.WithObject("enableSetting", value.EnableSettingHasBeenSet() ? PrintValue(value.GetEnableSetting()) : PrintUnset());
+    out.WithObject("publishOnImport", value.PublishOnImportHasBeenSet() ? PrintValue(value.GetPublishOnImport()) : PrintUnset());
+    out.WithObject("assetFormsOutput", value.AssetFormsOutputHasBeenSet() ? PrintValue(value.GetAssetFormsOutput()) : PrintUnset());
+    out.WithObject("schedule", value.ScheduleHasBeenSet() ? PrintValue(value.GetSchedule()) : PrintUnset());
+    out.WithObject("lastRunStatus", value.LastRunStatusHasBeenSet() ? PrintValue(value.GetLastRunStatus()) : PrintUnset());
+    out.WithObject("lastRunAt", value.LastRunAtHasBeenSet() ? PrintValue(value.GetLastRunAt()) : PrintUnset());
+    out.WithObject("lastRunErrorMessage", value.LastRunErrorMessageHasBeenSet() ? PrintValue(value.GetLastRunErrorMessage()) : PrintUnset());
+    out.WithObject("lastRunAssetCount", value.LastRunAssetCountHasBeenSet() ? PrintValue(value.GetLastRunAssetCount()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("selfGrantStatus", value.SelfGrantStatusHasBeenSet() ? PrintValue(value.GetSelfGrantStatus()) : PrintUnset());
+    return PrintShape("GetDataSourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetDataSourceRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetDataSourceRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.DataSourceIdHasBeenSet()) out.WithObject("dataSourceId", PrintValue(value.GetDataSourceId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.DataSourceConfigurationSnapshotHasBeenSet()) out.WithObject("dataSourceConfigurationSnapshot", PrintValue(value.GetDataSourceConfigurationSnapshot()));
-    if (value.RunStatisticsForAssetsHasBeenSet()) out.WithObject("runStatisticsForAssets", PrintValue(value.GetRunStatisticsForAssets()));
-    if (value.LineageSummaryHasBeenSet()) out.WithObject("lineageSummary", PrintValue(value.GetLineageSummary()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.StartedAtHasBeenSet()) out.WithObject("startedAt", PrintValue(value.GetStartedAt()));
-    if (value.StoppedAtHasBeenSet()) out.WithObject("stoppedAt", PrintValue(value.GetStoppedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("dataSourceId", value.DataSourceIdHasBeenSet() ? PrintValue(value.GetDataSourceId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("dataSourceConfigurationSnapshot", value.DataSourceConfigurationSnapshotHasBeenSet() ? PrintValue(value.GetDataSourceConfigurationSnapshot()) : PrintUnset());
+    out.WithObject("runStatisticsForAssets", value.RunStatisticsForAssetsHasBeenSet() ? PrintValue(value.GetRunStatisticsForAssets()) : PrintUnset());
+    out.WithObject("lineageSummary", value.LineageSummaryHasBeenSet() ? PrintValue(value.GetLineageSummary()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("startedAt", value.StartedAtHasBeenSet() ? PrintValue(value.GetStartedAt()) : PrintUnset());
+    out.WithObject("stoppedAt", value.StoppedAtHasBeenSet() ? PrintValue(value.GetStoppedAt()) : PrintUnset());
+    return PrintShape("GetDataSourceRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetDomainResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.RootDomainUnitIdHasBeenSet()) out.WithObject("rootDomainUnitId", PrintValue(value.GetRootDomainUnitId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.SingleSignOnHasBeenSet()) out.WithObject("singleSignOn", PrintValue(value.GetSingleSignOn()));
-    if (value.DomainExecutionRoleHasBeenSet()) out.WithObject("domainExecutionRole", PrintValue(value.GetDomainExecutionRole()));
-    if (value.QridHasBeenSet()) out.WithObject("qrid", PrintValue(value.GetQrid()));
-    if (value.KemraKeyIdentifierHasBeenSet()) out.WithObject("kemraKeyIdentifier", PrintValue(value.GetKemraKeyIdentifier()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.PortalUrlHasBeenSet()) out.WithObject("portalUrl", PrintValue(value.GetPortalUrl()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.LastUpdatedAtHasBeenSet()) out.WithObject("lastUpdatedAt", PrintValue(value.GetLastUpdatedAt()));
-    if (value.TagsHasBeenSet()) out.WithObject("tags", PrintValue(value.GetTags()));
-    if (value.DomainVersionHasBeenSet()) out.WithObject("domainVersion", PrintValue(value.GetDomainVersion()));
-    if (value.ServiceRoleHasBeenSet()) out.WithObject("serviceRole", PrintValue(value.GetServiceRole()));
-    if (value.FailureReasonsHasBeenSet()) out.WithObject("failureReasons", PrintValue(value.GetFailureReasons()));
-    if (value.DeleteProgressHasBeenSet()) out.WithObject("deleteProgress", PrintValue(value.GetDeleteProgress()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("rootDomainUnitId", value.RootDomainUnitIdHasBeenSet() ? PrintValue(value.GetRootDomainUnitId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("singleSignOn", value.SingleSignOnHasBeenSet() ? PrintValue(value.GetSingleSignOn()) : PrintUnset());
+    out.WithObject("domainExecutionRole", value.DomainExecutionRoleHasBeenSet() ? PrintValue(value.GetDomainExecutionRole()) : PrintUnset());
+    out.WithObject("qrid", value.QridHasBeenSet() ? PrintValue(value.GetQrid()) : PrintUnset());
+    out.WithObject("kemraKeyIdentifier", value.KemraKeyIdentifierHasBeenSet() ? PrintValue(value.GetKemraKeyIdentifier()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("portalUrl", value.PortalUrlHasBeenSet() ? PrintValue(value.GetPortalUrl()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("lastUpdatedAt", value.LastUpdatedAtHasBeenSet() ? PrintValue(value.GetLastUpdatedAt()) : PrintUnset());
+    out.WithObject("tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    out.WithObject("domainVersion", value.DomainVersionHasBeenSet() ? PrintValue(value.GetDomainVersion()) : PrintUnset());
+    out.WithObject("serviceRole", value.ServiceRoleHasBeenSet() ? PrintValue(value.GetServiceRole()) : PrintUnset());
+    out.WithObject("failureReasons", value.FailureReasonsHasBeenSet() ? PrintValue(value.GetFailureReasons()) : PrintUnset());
+    out.WithObject("deleteProgress", value.DeleteProgressHasBeenSet() ? PrintValue(value.GetDeleteProgress()) : PrintUnset());
+    return PrintShape("GetDomainResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetDomainUnitResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetDomainUnitResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.ParentDomainUnitIdHasBeenSet()) out.WithObject("parentDomainUnitId", PrintValue(value.GetParentDomainUnitId()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.OwnersHasBeenSet()) out.WithObject("owners", PrintValue(value.GetOwners()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.LastUpdatedAtHasBeenSet()) out.WithObject("lastUpdatedAt", PrintValue(value.GetLastUpdatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.LastUpdatedByHasBeenSet()) out.WithObject("lastUpdatedBy", PrintValue(value.GetLastUpdatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("parentDomainUnitId", value.ParentDomainUnitIdHasBeenSet() ? PrintValue(value.GetParentDomainUnitId()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("owners", value.OwnersHasBeenSet() ? PrintValue(value.GetOwners()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("lastUpdatedAt", value.LastUpdatedAtHasBeenSet() ? PrintValue(value.GetLastUpdatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("lastUpdatedBy", value.LastUpdatedByHasBeenSet() ? PrintValue(value.GetLastUpdatedBy()) : PrintUnset());
+    return PrintShape("GetDomainUnitResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetEnvironmentBlueprintConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
@@ -3745,820 +3746,820 @@ Utils::Json::JsonValue PrintGetFormTypeResult(const VelarinWebServiceResult<Util
 Utils::Json::JsonValue PrintGetGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetGlossaryResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.UsageRestrictionsHasBeenSet()) out.WithObject("usageRestrictions", PrintValue(value.GetUsageRestrictions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("usageRestrictions", value.UsageRestrictionsHasBeenSet() ? PrintValue(value.GetUsageRestrictions()) : PrintUnset());
+    return PrintShape("GetGlossaryResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetGlossaryTermResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.GlossaryIdHasBeenSet()) out.WithObject("glossaryId", PrintValue(value.GetGlossaryId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.ShortDescriptionHasBeenSet()) out.WithObject("shortDescription", PrintValue(value.GetShortDescription()));
-    if (value.LongDescriptionHasBeenSet()) out.WithObject("longDescription", PrintValue(value.GetLongDescription()));
-    if (value.TermRelationsHasBeenSet()) out.WithObject("termRelations", PrintValue(value.GetTermRelations()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.UsageRestrictionsHasBeenSet()) out.WithObject("usageRestrictions", PrintValue(value.GetUsageRestrictions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("glossaryId", value.GlossaryIdHasBeenSet() ? PrintValue(value.GetGlossaryId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("shortDescription", value.ShortDescriptionHasBeenSet() ? PrintValue(value.GetShortDescription()) : PrintUnset());
+    out.WithObject("longDescription", value.LongDescriptionHasBeenSet() ? PrintValue(value.GetLongDescription()) : PrintUnset());
+    out.WithObject("termRelations", value.TermRelationsHasBeenSet() ? PrintValue(value.GetTermRelations()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("usageRestrictions", value.UsageRestrictionsHasBeenSet() ? PrintValue(value.GetUsageRestrictions()) : PrintUnset());
+    return PrintShape("GetGlossaryTermResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetJobRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetJobRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.JobIdHasBeenSet()) out.WithObject("jobId", PrintValue(value.GetJobId()));
-    if (value.JobTypeHasBeenSet()) out.WithObject("jobType", PrintValue(value.GetJobType()));
-    if (value.RunModeHasBeenSet()) out.WithObject("runMode", PrintValue(value.GetRunMode()));
-    if (value.DetailsHasBeenSet()) out.WithObject("details", PrintValue(value.GetDetails()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.ErrorHasBeenSet()) out.WithObject("error", PrintValue(value.GetError()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.StartTimeHasBeenSet()) out.WithObject("startTime", PrintValue(value.GetStartTime()));
-    if (value.EndTimeHasBeenSet()) out.WithObject("endTime", PrintValue(value.GetEndTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("jobId", value.JobIdHasBeenSet() ? PrintValue(value.GetJobId()) : PrintUnset());
+    out.WithObject("jobType", value.JobTypeHasBeenSet() ? PrintValue(value.GetJobType()) : PrintUnset());
+    out.WithObject("runMode", value.RunModeHasBeenSet() ? PrintValue(value.GetRunMode()) : PrintUnset());
+    out.WithObject("details", value.DetailsHasBeenSet() ? PrintValue(value.GetDetails()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("startTime", value.StartTimeHasBeenSet() ? PrintValue(value.GetStartTime()) : PrintUnset());
+    out.WithObject("endTime", value.EndTimeHasBeenSet() ? PrintValue(value.GetEndTime()) : PrintUnset());
+    return PrintShape("GetJobRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetLineageNodeResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetLineageNodeResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.TypeNameHasBeenSet()) out.WithObject("typeName", PrintValue(value.GetTypeName()));
-    if (value.TypeRevisionHasBeenSet()) out.WithObject("typeRevision", PrintValue(value.GetTypeRevision()));
-    if (value.SourceIdentifierHasBeenSet()) out.WithObject("sourceIdentifier", PrintValue(value.GetSourceIdentifier()));
-    if (value.EventTimestampHasBeenSet()) out.WithObject("eventTimestamp", PrintValue(value.GetEventTimestamp()));
-    if (value.FormsOutputHasBeenSet()) out.WithObject("formsOutput", PrintValue(value.GetFormsOutput()));
-    if (value.UpstreamNodesHasBeenSet()) out.WithObject("upstreamNodes", PrintValue(value.GetUpstreamNodes()));
-    if (value.DownstreamNodesHasBeenSet()) out.WithObject("downstreamNodes", PrintValue(value.GetDownstreamNodes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("typeName", value.TypeNameHasBeenSet() ? PrintValue(value.GetTypeName()) : PrintUnset());
+    out.WithObject("typeRevision", value.TypeRevisionHasBeenSet() ? PrintValue(value.GetTypeRevision()) : PrintUnset());
+    out.WithObject("sourceIdentifier", value.SourceIdentifierHasBeenSet() ? PrintValue(value.GetSourceIdentifier()) : PrintUnset());
+    out.WithObject("eventTimestamp", value.EventTimestampHasBeenSet() ? PrintValue(value.GetEventTimestamp()) : PrintUnset());
+    out.WithObject("formsOutput", value.FormsOutputHasBeenSet() ? PrintValue(value.GetFormsOutput()) : PrintUnset());
+    out.WithObject("upstreamNodes", value.UpstreamNodesHasBeenSet() ? PrintValue(value.GetUpstreamNodes()) : PrintUnset());
+    out.WithObject("downstreamNodes", value.DownstreamNodesHasBeenSet() ? PrintValue(value.GetDownstreamNodes()) : PrintUnset());
+    return PrintShape("GetLineageNodeResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetListingResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetListingResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.ListingRevisionHasBeenSet()) out.WithObject("listingRevision", PrintValue(value.GetListingRevision()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.ItemHasBeenSet()) out.WithObject("item", PrintValue(value.GetItem()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("listingRevision", value.ListingRevisionHasBeenSet() ? PrintValue(value.GetListingRevision()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("item", value.ItemHasBeenSet() ? PrintValue(value.GetItem()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("GetListingResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetMetadataGenerationRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.TargetHasBeenSet()) out.WithObject("target", PrintValue(value.GetTarget()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.TypesHasBeenSet()) out.WithObject("types", PrintValue(value.GetTypes()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.TypeStatsHasBeenSet()) out.WithObject("typeStats", PrintValue(value.GetTypeStats()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("target", value.TargetHasBeenSet() ? PrintValue(value.GetTarget()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("types", value.TypesHasBeenSet() ? PrintValue(value.GetTypes()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("typeStats", value.TypeStatsHasBeenSet() ? PrintValue(value.GetTypeStats()) : PrintUnset());
+    return PrintShape("GetMetadataGenerationRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetNotebookExportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetNotebookExportResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.NotebookIdHasBeenSet()) out.WithObject("notebookId", PrintValue(value.GetNotebookId()));
-    if (value.FileFormatHasBeenSet()) out.WithObject("fileFormat", PrintValue(value.GetFileFormat()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.OutputLocationHasBeenSet()) out.WithObject("outputLocation", PrintValue(value.GetOutputLocation()));
-    if (value.ErrorHasBeenSet()) out.WithObject("error", PrintValue(value.GetError()));
-    if (value.CompletedAtHasBeenSet()) out.WithObject("completedAt", PrintValue(value.GetCompletedAt()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("notebookId", value.NotebookIdHasBeenSet() ? PrintValue(value.GetNotebookId()) : PrintUnset());
+    out.WithObject("fileFormat", value.FileFormatHasBeenSet() ? PrintValue(value.GetFileFormat()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("outputLocation", value.OutputLocationHasBeenSet() ? PrintValue(value.GetOutputLocation()) : PrintUnset());
+    out.WithObject("error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    out.WithObject("completedAt", value.CompletedAtHasBeenSet() ? PrintValue(value.GetCompletedAt()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    return PrintShape("GetNotebookExportResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetNotebookRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.NotebookIdHasBeenSet()) out.WithObject("notebookId", PrintValue(value.GetNotebookId()));
-    if (value.ScheduleIdHasBeenSet()) out.WithObject("scheduleId", PrintValue(value.GetScheduleId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.CellOrderHasBeenSet()) out.WithObject("cellOrder", PrintValue(value.GetCellOrder()));
-    if (value.MetadataHasBeenSet()) out.WithObject("metadata", PrintValue(value.GetMetadata()));
-    if (value.ParametersHasBeenSet()) out.WithObject("parameters", PrintValue(value.GetParameters()));
-    if (value.ComputeConfigurationHasBeenSet()) out.WithObject("computeConfiguration", PrintValue(value.GetComputeConfiguration()));
-    if (value.NetworkConfigurationHasBeenSet()) out.WithObject("networkConfiguration", PrintValue(value.GetNetworkConfiguration()));
-    if (value.TimeoutConfigurationHasBeenSet()) out.WithObject("timeoutConfiguration", PrintValue(value.GetTimeoutConfiguration()));
-    if (value.EnvironmentConfigurationHasBeenSet()) out.WithObject("environmentConfiguration", PrintValue(value.GetEnvironmentConfiguration()));
-    if (value.StorageConfigurationHasBeenSet()) out.WithObject("storageConfiguration", PrintValue(value.GetStorageConfiguration()));
-    if (value.NotificationConfigurationHasBeenSet()) out.WithObject("notificationConfiguration", PrintValue(value.GetNotificationConfiguration()));
-    if (value.TriggerSourceHasBeenSet()) out.WithObject("triggerSource", PrintValue(value.GetTriggerSource()));
-    if (value.ErrorHasBeenSet()) out.WithObject("error", PrintValue(value.GetError()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.UpdatedByHasBeenSet()) out.WithObject("updatedBy", PrintValue(value.GetUpdatedBy()));
-    if (value.StartedAtHasBeenSet()) out.WithObject("startedAt", PrintValue(value.GetStartedAt()));
-    if (value.CompletedAtHasBeenSet()) out.WithObject("completedAt", PrintValue(value.GetCompletedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("notebookId", value.NotebookIdHasBeenSet() ? PrintValue(value.GetNotebookId()) : PrintUnset());
+    out.WithObject("scheduleId", value.ScheduleIdHasBeenSet() ? PrintValue(value.GetScheduleId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("cellOrder", value.CellOrderHasBeenSet() ? PrintValue(value.GetCellOrder()) : PrintUnset());
+    out.WithObject("metadata", value.MetadataHasBeenSet() ? PrintValue(value.GetMetadata()) : PrintUnset());
+    out.WithObject("parameters", value.ParametersHasBeenSet() ? PrintValue(value.GetParameters()) : PrintUnset());
+    out.WithObject("computeConfiguration", value.ComputeConfigurationHasBeenSet() ? PrintValue(value.GetComputeConfiguration()) : PrintUnset());
+    out.WithObject("networkConfiguration", value.NetworkConfigurationHasBeenSet() ? PrintValue(value.GetNetworkConfiguration()) : PrintUnset());
+    out.WithObject("timeoutConfiguration", value.TimeoutConfigurationHasBeenSet() ? PrintValue(value.GetTimeoutConfiguration()) : PrintUnset());
+    out.WithObject("environmentConfiguration", value.EnvironmentConfigurationHasBeenSet() ? PrintValue(value.GetEnvironmentConfiguration()) : PrintUnset());
+    out.WithObject("storageConfiguration", value.StorageConfigurationHasBeenSet() ? PrintValue(value.GetStorageConfiguration()) : PrintUnset());
+    out.WithObject("notificationConfiguration", value.NotificationConfigurationHasBeenSet() ? PrintValue(value.GetNotificationConfiguration()) : PrintUnset());
+    out.WithObject("triggerSource", value.TriggerSourceHasBeenSet() ? PrintValue(value.GetTriggerSource()) : PrintUnset());
+    out.WithObject("error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("updatedBy", value.UpdatedByHasBeenSet() ? PrintValue(value.GetUpdatedBy()) : PrintUnset());
+    out.WithObject("startedAt", value.StartedAtHasBeenSet() ? PrintValue(value.GetStartedAt()) : PrintUnset());
+    out.WithObject("completedAt", value.CompletedAtHasBeenSet() ? PrintValue(value.GetCompletedAt()) : PrintUnset());
+    return PrintShape("GetNotebookRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetRuleResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdentifierHasBeenSet()) out.WithObject("identifier", PrintValue(value.GetIdentifier()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.RuleTypeHasBeenSet()) out.WithObject("ruleType", PrintValue(value.GetRuleType()));
-    if (value.TargetHasBeenSet()) out.WithObject("target", PrintValue(value.GetTarget()));
-    if (value.ActionHasBeenSet()) out.WithObject("action", PrintValue(value.GetAction()));
-    if (value.ScopeHasBeenSet()) out.WithObject("scope", PrintValue(value.GetScope()));
-    if (value.DetailHasBeenSet()) out.WithObject("detail", PrintValue(value.GetDetail()));
-    if (value.TargetTypeHasBeenSet()) out.WithObject("targetType", PrintValue(value.GetTargetType()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.LastUpdatedByHasBeenSet()) out.WithObject("lastUpdatedBy", PrintValue(value.GetLastUpdatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("identifier", value.IdentifierHasBeenSet() ? PrintValue(value.GetIdentifier()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ruleType", value.RuleTypeHasBeenSet() ? PrintValue(value.GetRuleType()) : PrintUnset());
+    out.WithObject("target", value.TargetHasBeenSet() ? PrintValue(value.GetTarget()) : PrintUnset());
+    out.WithObject("action", value.ActionHasBeenSet() ? PrintValue(value.GetAction()) : PrintUnset());
+    out.WithObject("scope", value.ScopeHasBeenSet() ? PrintValue(value.GetScope()) : PrintUnset());
+    out.WithObject("detail", value.DetailHasBeenSet() ? PrintValue(value.GetDetail()) : PrintUnset());
+    out.WithObject("targetType", value.TargetTypeHasBeenSet() ? PrintValue(value.GetTargetType()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("lastUpdatedBy", value.LastUpdatedByHasBeenSet() ? PrintValue(value.GetLastUpdatedBy()) : PrintUnset());
+    return PrintShape("GetRuleResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetTimeSeriesDataPointResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetTimeSeriesDataPointResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.EntityIdHasBeenSet()) out.WithObject("entityId", PrintValue(value.GetEntityId()));
-    if (value.EntityTypeHasBeenSet()) out.WithObject("entityType", PrintValue(value.GetEntityType()));
-    if (value.FormNameHasBeenSet()) out.WithObject("formName", PrintValue(value.GetFormName()));
-    if (value.FormHasBeenSet()) out.WithObject("form", PrintValue(value.GetForm()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("entityId", value.EntityIdHasBeenSet() ? PrintValue(value.GetEntityId()) : PrintUnset());
+    out.WithObject("entityType", value.EntityTypeHasBeenSet() ? PrintValue(value.GetEntityType()) : PrintUnset());
+    out.WithObject("formName", value.FormNameHasBeenSet() ? PrintValue(value.GetFormName()) : PrintUnset());
+    out.WithObject("form", value.FormHasBeenSet() ? PrintValue(value.GetForm()) : PrintUnset());
+    return PrintShape("GetTimeSeriesDataPointResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetWardixPortalLoginUrlResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const GetWardixPortalLoginUrlResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AuthCodeUrlHasBeenSet()) out.WithObject("authCodeUrl", PrintValue(value.GetAuthCodeUrl()));
-    if (value.UserProfileIdHasBeenSet()) out.WithObject("userProfileId", PrintValue(value.GetUserProfileId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("authCodeUrl", value.AuthCodeUrlHasBeenSet() ? PrintValue(value.GetAuthCodeUrl()) : PrintUnset());
+    out.WithObject("userProfileId", value.UserProfileIdHasBeenSet() ? PrintValue(value.GetUserProfileId()) : PrintUnset());
+    return PrintShape("GetWardixPortalLoginUrlResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListAccountPoolsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListAccountPoolsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListAccountPoolsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListAccountsInAccountPoolResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListAccountsInAccountPoolResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListAccountsInAccountPoolResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListAssetFiltersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListAssetFiltersResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListAssetFiltersResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListAssetRevisionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListAssetRevisionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListAssetRevisionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListConnectionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListConnectionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListConnectionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListDataSourceRunActivitiesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListDataSourceRunActivitiesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListDataSourceRunActivitiesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListDataSourceRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListDataSourceRunsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListDataSourceRunsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListDataSourcesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListDataSourcesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListDataSourcesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListDesignationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListDesignationsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListDesignationsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListDomainUnitsForParentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListDomainUnitsForParentResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListDomainUnitsForParentResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListDomainsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListDomainsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListDomainsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListEntityOwnersResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListEntityOwnersResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.OwnersHasBeenSet()) out.WithObject("owners", PrintValue(value.GetOwners()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("owners", value.OwnersHasBeenSet() ? PrintValue(value.GetOwners()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListEntityOwnersResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListEnvironmentActionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListEnvironmentActionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListEnvironmentActionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListEnvironmentBlueprintConfigurationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListEnvironmentBlueprintConfigurationsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListEnvironmentBlueprintConfigurationsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListEnvironmentBlueprintsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListEnvironmentBlueprintsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListEnvironmentBlueprintsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListEnvironmentProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListEnvironmentProfilesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListEnvironmentProfilesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListEnvironmentsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListEnvironmentsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListEnvironmentsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListJobRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListJobRunsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListJobRunsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListLineageEventsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListLineageEventsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListLineageEventsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListLineageNodeHistoryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListLineageNodeHistoryResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NodesHasBeenSet()) out.WithObject("nodes", PrintValue(value.GetNodes()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("nodes", value.NodesHasBeenSet() ? PrintValue(value.GetNodes()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListLineageNodeHistoryResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListMetadataGenerationRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListMetadataGenerationRunsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListMetadataGenerationRunsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListNotebookRunsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListNotebookRunsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListNotebookRunsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListNotebooksResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListNotebooksResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListNotebooksResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListNotificationsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListNotificationsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NotificationsHasBeenSet()) out.WithObject("notifications", PrintValue(value.GetNotifications()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("notifications", value.NotificationsHasBeenSet() ? PrintValue(value.GetNotifications()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListNotificationsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListPolicyGrantsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListPolicyGrantsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.GrantListHasBeenSet()) out.WithObject("grantList", PrintValue(value.GetGrantList()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("grantList", value.GrantListHasBeenSet() ? PrintValue(value.GetGrantList()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListPolicyGrantsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListProjectMembershipsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListProjectMembershipsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.MembersHasBeenSet()) out.WithObject("members", PrintValue(value.GetMembers()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("members", value.MembersHasBeenSet() ? PrintValue(value.GetMembers()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListProjectMembershipsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListProjectProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListProjectProfilesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListProjectProfilesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListProjectsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListProjectsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListProjectsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListRulesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListRulesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListRulesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListSubscriptionGrantsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListSubscriptionGrantsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListSubscriptionGrantsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListSubscriptionRequestsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListSubscriptionRequestsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListSubscriptionRequestsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListSubscriptionTargetsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListSubscriptionTargetsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListSubscriptionTargetsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListSubscriptionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListSubscriptionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListSubscriptionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListTagsForResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListTagsForResourceResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TagsHasBeenSet()) out.WithObject("tags", PrintValue(value.GetTags()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    return PrintShape("ListTagsForResourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const ListTimeSeriesDataPointsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("ListTimeSeriesDataPointsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPostLineageEventResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PostLineageEventResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    return PrintShape("PostLineageEventResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPostTimeSeriesDataPointsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PostTimeSeriesDataPointsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.EntityIdHasBeenSet()) out.WithObject("entityId", PrintValue(value.GetEntityId()));
-    if (value.EntityTypeHasBeenSet()) out.WithObject("entityType", PrintValue(value.GetEntityType()));
-    if (value.FormsHasBeenSet()) out.WithObject("forms", PrintValue(value.GetForms()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("entityId", value.EntityIdHasBeenSet() ? PrintValue(value.GetEntityId()) : PrintUnset());
+    out.WithObject("entityType", value.EntityTypeHasBeenSet() ? PrintValue(value.GetEntityType()) : PrintUnset());
+    out.WithObject("forms", value.FormsHasBeenSet() ? PrintValue(value.GetForms()) : PrintUnset());
+    return PrintShape("PostTimeSeriesDataPointsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPutDataExportConfigurationResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const PutDataExportConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("PutDataExportConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintQueryGraphResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const QueryGraphResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("QueryGraphResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRejectPredictionsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RejectPredictionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.AssetIdHasBeenSet()) out.WithObject("assetId", PrintValue(value.GetAssetId()));
-    if (value.AssetRevisionHasBeenSet()) out.WithObject("assetRevision", PrintValue(value.GetAssetRevision()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("assetId", value.AssetIdHasBeenSet() ? PrintValue(value.GetAssetId()) : PrintUnset());
+    out.WithObject("assetRevision", value.AssetRevisionHasBeenSet() ? PrintValue(value.GetAssetRevision()) : PrintUnset());
+    return PrintShape("RejectPredictionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRemoveEntityOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RemoveEntityOwnerResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("RemoveEntityOwnerResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRemovePolicyGrantResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const RemovePolicyGrantResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("RemovePolicyGrantResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSearchGroupProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SearchGroupProfilesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("SearchGroupProfilesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSearchListingsResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SearchListingsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    if (value.TotalMatchCountHasBeenSet()) out.WithObject("totalMatchCount", PrintValue(value.GetTotalMatchCount()));
-    if (value.AggregatesHasBeenSet()) out.WithObject("aggregates", PrintValue(value.GetAggregates()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("totalMatchCount", value.TotalMatchCountHasBeenSet() ? PrintValue(value.GetTotalMatchCount()) : PrintUnset());
+    out.WithObject("aggregates", value.AggregatesHasBeenSet() ? PrintValue(value.GetAggregates()) : PrintUnset());
+    return PrintShape("SearchListingsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSearchResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SearchResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    if (value.TotalMatchCountHasBeenSet()) out.WithObject("totalMatchCount", PrintValue(value.GetTotalMatchCount()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("totalMatchCount", value.TotalMatchCountHasBeenSet() ? PrintValue(value.GetTotalMatchCount()) : PrintUnset());
+    return PrintShape("SearchResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSearchTypesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SearchTypesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    if (value.TotalMatchCountHasBeenSet()) out.WithObject("totalMatchCount", PrintValue(value.GetTotalMatchCount()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    out.WithObject("totalMatchCount", value.TotalMatchCountHasBeenSet() ? PrintValue(value.GetTotalMatchCount()) : PrintUnset());
+    return PrintShape("SearchTypesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintSearchUserProfilesResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const SearchUserProfilesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ItemsHasBeenSet()) out.WithObject("items", PrintValue(value.GetItems()));
-    if (value.NextTokenHasBeenSet()) out.WithObject("nextToken", PrintValue(value.GetNextToken()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("items", value.ItemsHasBeenSet() ? PrintValue(value.GetItems()) : PrintUnset());
+    out.WithObject("nextToken", value.NextTokenHasBeenSet() ? PrintValue(value.GetNextToken()) : PrintUnset());
+    return PrintShape("SearchUserProfilesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStartDataSourceRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StartDataSourceRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.DataSourceIdHasBeenSet()) out.WithObject("dataSourceId", PrintValue(value.GetDataSourceId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.DataSourceConfigurationSnapshotHasBeenSet()) out.WithObject("dataSourceConfigurationSnapshot", PrintValue(value.GetDataSourceConfigurationSnapshot()));
-    if (value.RunStatisticsForAssetsHasBeenSet()) out.WithObject("runStatisticsForAssets", PrintValue(value.GetRunStatisticsForAssets()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.StartedAtHasBeenSet()) out.WithObject("startedAt", PrintValue(value.GetStartedAt()));
-    if (value.StoppedAtHasBeenSet()) out.WithObject("stoppedAt", PrintValue(value.GetStoppedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("dataSourceId", value.DataSourceIdHasBeenSet() ? PrintValue(value.GetDataSourceId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("dataSourceConfigurationSnapshot", value.DataSourceConfigurationSnapshotHasBeenSet() ? PrintValue(value.GetDataSourceConfigurationSnapshot()) : PrintUnset());
+    out.WithObject("runStatisticsForAssets", value.RunStatisticsForAssetsHasBeenSet() ? PrintValue(value.GetRunStatisticsForAssets()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("startedAt", value.StartedAtHasBeenSet() ? PrintValue(value.GetStartedAt()) : PrintUnset());
+    out.WithObject("stoppedAt", value.StoppedAtHasBeenSet() ? PrintValue(value.GetStoppedAt()) : PrintUnset());
+    return PrintShape("StartDataSourceRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStartMetadataGenerationRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StartMetadataGenerationRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.TypesHasBeenSet()) out.WithObject("types", PrintValue(value.GetTypes()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("types", value.TypesHasBeenSet() ? PrintValue(value.GetTypes()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    return PrintShape("StartMetadataGenerationRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStartNotebookExportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StartNotebookExportResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.NotebookIdHasBeenSet()) out.WithObject("notebookId", PrintValue(value.GetNotebookId()));
-    if (value.FileFormatHasBeenSet()) out.WithObject("fileFormat", PrintValue(value.GetFileFormat()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("notebookId", value.NotebookIdHasBeenSet() ? PrintValue(value.GetNotebookId()) : PrintUnset());
+    out.WithObject("fileFormat", value.FileFormatHasBeenSet() ? PrintValue(value.GetFileFormat()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    return PrintShape("StartNotebookExportResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStartNotebookImportResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StartNotebookImportResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NotebookIdHasBeenSet()) out.WithObject("notebookId", PrintValue(value.GetNotebookId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.SourceLocationHasBeenSet()) out.WithObject("sourceLocation", PrintValue(value.GetSourceLocation()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("notebookId", value.NotebookIdHasBeenSet() ? PrintValue(value.GetNotebookId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("sourceLocation", value.SourceLocationHasBeenSet() ? PrintValue(value.GetSourceLocation()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    return PrintShape("StartNotebookImportResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStartNotebookSyncResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StartNotebookSyncResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.NotebookIdHasBeenSet()) out.WithObject("notebookId", PrintValue(value.GetNotebookId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.SourceLocationHasBeenSet()) out.WithObject("sourceLocation", PrintValue(value.GetSourceLocation()));
-    if (value.GitMetadataHasBeenSet()) out.WithObject("gitMetadata", PrintValue(value.GetGitMetadata()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("notebookId", value.NotebookIdHasBeenSet() ? PrintValue(value.GetNotebookId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("sourceLocation", value.SourceLocationHasBeenSet() ? PrintValue(value.GetSourceLocation()) : PrintUnset());
+    out.WithObject("gitMetadata", value.GitMetadataHasBeenSet() ? PrintValue(value.GetGitMetadata()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    return PrintShape("StartNotebookSyncResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintStopNotebookRunResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const StopNotebookRunResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("StopNotebookRunResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintTagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const TagResourceResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("TagResourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUntagResourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UntagResourceResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UntagResourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateAssetOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateAssetOwnerResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    if (value.OwnershipTransferHasBeenSet()) out.WithObject("ownershipTransfer", PrintValue(value.GetOwnershipTransfer()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    out.WithObject("ownershipTransfer", value.OwnershipTransferHasBeenSet() ? PrintValue(value.GetOwnershipTransfer()) : PrintUnset());
+    return PrintShape("UpdateAssetOwnerResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateDataSourceResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateDataSourceResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.TypeHasBeenSet()) out.WithObject("type", PrintValue(value.GetType()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.EnvironmentIdHasBeenSet()) out.WithObject("environmentId", PrintValue(value.GetEnvironmentId()));
-    if (value.ConnectionIdHasBeenSet()) out.WithObject("connectionId", PrintValue(value.GetConnectionId()));
-    if (value.ConfigurationHasBeenSet()) out.WithObject("configuration", PrintValue(value.GetConfiguration()));
-    if (value.RecommendationHasBeenSet()) out.WithObject("recommendation", PrintValue(value.GetRecommendation()));
-    if (value.EnableSettingHasBeenSet()) out.WithObject("enableSetting", PrintValue(value.GetEnableSetting()));
-    if (value.PublishOnImportHasBeenSet()) out.WithObject("publishOnImport", PrintValue(value.GetPublishOnImport()));
-    if (value.AssetFormsOutputHasBeenSet()) out.WithObject("assetFormsOutput", PrintValue(value.GetAssetFormsOutput()));
-    if (value.ScheduleHasBeenSet()) out.WithObject("schedule", PrintValue(value.GetSchedule()));
-    if (value.LastRunStatusHasBeenSet()) out.WithObject("lastRunStatus", PrintValue(value.GetLastRunStatus()));
-    if (value.LastRunAtHasBeenSet()) out.WithObject("lastRunAt", PrintValue(value.GetLastRunAt()));
-    if (value.LastRunErrorMessageHasBeenSet()) out.WithObject("lastRunErrorMessage", PrintValue(value.GetLastRunErrorMessage()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("errorMessage", PrintValue(value.GetErrorMessage()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.SelfGrantStatusHasBeenSet()) out.WithObject("selfGrantStatus", PrintValue(value.GetSelfGrantStatus()));
-    if (value.RetainPermissionsOnRevokeFailureHasBeenSet()) out.WithObject("retainPermissionsOnRevokeFailure", PrintValue(value.GetRetainPermissionsOnRevokeFailure()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("environmentId", value.EnvironmentIdHasBeenSet() ? PrintValue(value.GetEnvironmentId()) : PrintUnset());
+    out.WithObject("connectionId", value.ConnectionIdHasBeenSet() ? PrintValue(value.GetConnectionId()) : PrintUnset());
+    out.WithObject("configuration", value.ConfigurationHasBeenSet() ? PrintValue(value.GetConfiguration()) : PrintUnset());
+    out.WithObject("recommendation", value.RecommendationHasBeenSet() ? PrintValue(value.GetRecommendation()) : PrintUnset());
+    out.WithObject("enableSetting", value.EnableSettingHasBeenSet() ? PrintValue(value.GetEnableSetting()) : PrintUnset());
+    out.WithObject("publishOnImport", value.PublishOnImportHasBeenSet() ? PrintValue(value.GetPublishOnImport()) : PrintUnset());
+    out.WithObject("assetFormsOutput", value.AssetFormsOutputHasBeenSet() ? PrintValue(value.GetAssetFormsOutput()) : PrintUnset());
+    out.WithObject("schedule", value.ScheduleHasBeenSet() ? PrintValue(value.GetSchedule()) : PrintUnset());
+    out.WithObject("lastRunStatus", value.LastRunStatusHasBeenSet() ? PrintValue(value.GetLastRunStatus()) : PrintUnset());
+    out.WithObject("lastRunAt", value.LastRunAtHasBeenSet() ? PrintValue(value.GetLastRunAt()) : PrintUnset());
+    out.WithObject("lastRunErrorMessage", value.LastRunErrorMessageHasBeenSet() ? PrintValue(value.GetLastRunErrorMessage()) : PrintUnset());
+    out.WithObject("errorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("selfGrantStatus", value.SelfGrantStatusHasBeenSet() ? PrintValue(value.GetSelfGrantStatus()) : PrintUnset());
+    out.WithObject("retainPermissionsOnRevokeFailure", value.RetainPermissionsOnRevokeFailureHasBeenSet() ? PrintValue(value.GetRetainPermissionsOnRevokeFailure()) : PrintUnset());
+    return PrintShape("UpdateDataSourceResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateDomainResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateDomainResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.RootDomainUnitIdHasBeenSet()) out.WithObject("rootDomainUnitId", PrintValue(value.GetRootDomainUnitId()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.SingleSignOnHasBeenSet()) out.WithObject("singleSignOn", PrintValue(value.GetSingleSignOn()));
-    if (value.DomainExecutionRoleHasBeenSet()) out.WithObject("domainExecutionRole", PrintValue(value.GetDomainExecutionRole()));
-    if (value.ServiceRoleHasBeenSet()) out.WithObject("serviceRole", PrintValue(value.GetServiceRole()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.LastUpdatedAtHasBeenSet()) out.WithObject("lastUpdatedAt", PrintValue(value.GetLastUpdatedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("rootDomainUnitId", value.RootDomainUnitIdHasBeenSet() ? PrintValue(value.GetRootDomainUnitId()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("singleSignOn", value.SingleSignOnHasBeenSet() ? PrintValue(value.GetSingleSignOn()) : PrintUnset());
+    out.WithObject("domainExecutionRole", value.DomainExecutionRoleHasBeenSet() ? PrintValue(value.GetDomainExecutionRole()) : PrintUnset());
+    out.WithObject("serviceRole", value.ServiceRoleHasBeenSet() ? PrintValue(value.GetServiceRole()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("lastUpdatedAt", value.LastUpdatedAtHasBeenSet() ? PrintValue(value.GetLastUpdatedAt()) : PrintUnset());
+    return PrintShape("UpdateDomainResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateEnvironmentBlueprintResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateEnvironmentBlueprintResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.ProviderHasBeenSet()) out.WithObject("provider", PrintValue(value.GetProvider()));
-    if (value.ProvisioningPropertiesHasBeenSet()) out.WithObject("provisioningProperties", PrintValue(value.GetProvisioningProperties()));
-    if (value.DeploymentPropertiesHasBeenSet()) out.WithObject("deploymentProperties", PrintValue(value.GetDeploymentProperties()));
-    if (value.UserParametersHasBeenSet()) out.WithObject("userParameters", PrintValue(value.GetUserParameters()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.BlueprintCategoryHasBeenSet()) out.WithObject("blueprintCategory", PrintValue(value.GetBlueprintCategory()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("provider", value.ProviderHasBeenSet() ? PrintValue(value.GetProvider()) : PrintUnset());
+    out.WithObject("provisioningProperties", value.ProvisioningPropertiesHasBeenSet() ? PrintValue(value.GetProvisioningProperties()) : PrintUnset());
+    out.WithObject("deploymentProperties", value.DeploymentPropertiesHasBeenSet() ? PrintValue(value.GetDeploymentProperties()) : PrintUnset());
+    out.WithObject("userParameters", value.UserParametersHasBeenSet() ? PrintValue(value.GetUserParameters()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("blueprintCategory", value.BlueprintCategoryHasBeenSet() ? PrintValue(value.GetBlueprintCategory()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    return PrintShape("UpdateEnvironmentBlueprintResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateEnvironmentResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateEnvironmentResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ProjectIdHasBeenSet()) out.WithObject("projectId", PrintValue(value.GetProjectId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.EnvironmentProfileIdHasBeenSet()) out.WithObject("environmentProfileId", PrintValue(value.GetEnvironmentProfileId()));
-    if (value.ZuroAccountIdHasBeenSet()) out.WithObject("zuroAccountId", PrintValue(value.GetZuroAccountId()));
-    if (value.ZuroAccountRegionHasBeenSet()) out.WithObject("zuroAccountRegion", PrintValue(value.GetZuroAccountRegion()));
-    if (value.ProviderHasBeenSet()) out.WithObject("provider", PrintValue(value.GetProvider()));
-    if (value.ProvisionedResourcesHasBeenSet()) out.WithObject("provisionedResources", PrintValue(value.GetProvisionedResources()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.EnvironmentActionsHasBeenSet()) out.WithObject("environmentActions", PrintValue(value.GetEnvironmentActions()));
-    if (value.GlossaryTermsHasBeenSet()) out.WithObject("glossaryTerms", PrintValue(value.GetGlossaryTerms()));
-    if (value.UserParametersHasBeenSet()) out.WithObject("userParameters", PrintValue(value.GetUserParameters()));
-    if (value.LastDeploymentHasBeenSet()) out.WithObject("lastDeployment", PrintValue(value.GetLastDeployment()));
-    if (value.ProvisioningPropertiesHasBeenSet()) out.WithObject("provisioningProperties", PrintValue(value.GetProvisioningProperties()));
-    if (value.DeploymentPropertiesHasBeenSet()) out.WithObject("deploymentProperties", PrintValue(value.GetDeploymentProperties()));
-    if (value.EnvironmentBlueprintIdHasBeenSet()) out.WithObject("environmentBlueprintId", PrintValue(value.GetEnvironmentBlueprintId()));
-    if (value.EnvironmentConfigurationIdHasBeenSet()) out.WithObject("environmentConfigurationId", PrintValue(value.GetEnvironmentConfigurationId()));
-    if (value.EnvironmentConfigurationNameHasBeenSet()) out.WithObject("environmentConfigurationName", PrintValue(value.GetEnvironmentConfigurationName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("projectId", value.ProjectIdHasBeenSet() ? PrintValue(value.GetProjectId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("environmentProfileId", value.EnvironmentProfileIdHasBeenSet() ? PrintValue(value.GetEnvironmentProfileId()) : PrintUnset());
+    out.WithObject("zuroAccountId", value.ZuroAccountIdHasBeenSet() ? PrintValue(value.GetZuroAccountId()) : PrintUnset());
+    out.WithObject("zuroAccountRegion", value.ZuroAccountRegionHasBeenSet() ? PrintValue(value.GetZuroAccountRegion()) : PrintUnset());
+    out.WithObject("provider", value.ProviderHasBeenSet() ? PrintValue(value.GetProvider()) : PrintUnset());
+    out.WithObject("provisionedResources", value.ProvisionedResourcesHasBeenSet() ? PrintValue(value.GetProvisionedResources()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("environmentActions", value.EnvironmentActionsHasBeenSet() ? PrintValue(value.GetEnvironmentActions()) : PrintUnset());
+    out.WithObject("glossaryTerms", value.GlossaryTermsHasBeenSet() ? PrintValue(value.GetGlossaryTerms()) : PrintUnset());
+    out.WithObject("userParameters", value.UserParametersHasBeenSet() ? PrintValue(value.GetUserParameters()) : PrintUnset());
+    out.WithObject("lastDeployment", value.LastDeploymentHasBeenSet() ? PrintValue(value.GetLastDeployment()) : PrintUnset());
+    out.WithObject("provisioningProperties", value.ProvisioningPropertiesHasBeenSet() ? PrintValue(value.GetProvisioningProperties()) : PrintUnset());
+    out.WithObject("deploymentProperties", value.DeploymentPropertiesHasBeenSet() ? PrintValue(value.GetDeploymentProperties()) : PrintUnset());
+    out.WithObject("environmentBlueprintId", value.EnvironmentBlueprintIdHasBeenSet() ? PrintValue(value.GetEnvironmentBlueprintId()) : PrintUnset());
+    out.WithObject("environmentConfigurationId", value.EnvironmentConfigurationIdHasBeenSet() ? PrintValue(value.GetEnvironmentConfigurationId()) : PrintUnset());
+    out.WithObject("environmentConfigurationName", value.EnvironmentConfigurationNameHasBeenSet() ? PrintValue(value.GetEnvironmentConfigurationName()) : PrintUnset());
+    return PrintShape("UpdateEnvironmentResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateGlossaryResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateGlossaryResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.OwningProjectIdHasBeenSet()) out.WithObject("owningProjectId", PrintValue(value.GetOwningProjectId()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.UsageRestrictionsHasBeenSet()) out.WithObject("usageRestrictions", PrintValue(value.GetUsageRestrictions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("owningProjectId", value.OwningProjectIdHasBeenSet() ? PrintValue(value.GetOwningProjectId()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("usageRestrictions", value.UsageRestrictionsHasBeenSet() ? PrintValue(value.GetUsageRestrictions()) : PrintUnset());
+    return PrintShape("UpdateGlossaryResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateGlossaryTermResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateGlossaryTermResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("id", PrintValue(value.GetId()));
-    if (value.DomainIdHasBeenSet()) out.WithObject("domainId", PrintValue(value.GetDomainId()));
-    if (value.GlossaryIdHasBeenSet()) out.WithObject("glossaryId", PrintValue(value.GetGlossaryId()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.StatusHasBeenSet()) out.WithObject("status", PrintValue(value.GetStatus()));
-    if (value.ShortDescriptionHasBeenSet()) out.WithObject("shortDescription", PrintValue(value.GetShortDescription()));
-    if (value.LongDescriptionHasBeenSet()) out.WithObject("longDescription", PrintValue(value.GetLongDescription()));
-    if (value.TermRelationsHasBeenSet()) out.WithObject("termRelations", PrintValue(value.GetTermRelations()));
-    if (value.UsageRestrictionsHasBeenSet()) out.WithObject("usageRestrictions", PrintValue(value.GetUsageRestrictions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("domainId", value.DomainIdHasBeenSet() ? PrintValue(value.GetDomainId()) : PrintUnset());
+    out.WithObject("glossaryId", value.GlossaryIdHasBeenSet() ? PrintValue(value.GetGlossaryId()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("shortDescription", value.ShortDescriptionHasBeenSet() ? PrintValue(value.GetShortDescription()) : PrintUnset());
+    out.WithObject("longDescription", value.LongDescriptionHasBeenSet() ? PrintValue(value.GetLongDescription()) : PrintUnset());
+    out.WithObject("termRelations", value.TermRelationsHasBeenSet() ? PrintValue(value.GetTermRelations()) : PrintUnset());
+    out.WithObject("usageRestrictions", value.UsageRestrictionsHasBeenSet() ? PrintValue(value.GetUsageRestrictions()) : PrintUnset());
+    return PrintShape("UpdateGlossaryTermResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateRootDomainUnitOwnerResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateRootDomainUnitOwnerResult value(reply);
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("UpdateRootDomainUnitOwnerResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateRuleResult(const VelarinWebServiceResult<Utils::Json::JsonValue>& reply) {
     const UpdateRuleResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IdentifierHasBeenSet()) out.WithObject("identifier", PrintValue(value.GetIdentifier()));
-    if (value.RevisionHasBeenSet()) out.WithObject("revision", PrintValue(value.GetRevision()));
-    if (value.NameHasBeenSet()) out.WithObject("name", PrintValue(value.GetName()));
-    if (value.RuleTypeHasBeenSet()) out.WithObject("ruleType", PrintValue(value.GetRuleType()));
-    if (value.TargetHasBeenSet()) out.WithObject("target", PrintValue(value.GetTarget()));
-    if (value.ActionHasBeenSet()) out.WithObject("action", PrintValue(value.GetAction()));
-    if (value.ScopeHasBeenSet()) out.WithObject("scope", PrintValue(value.GetScope()));
-    if (value.DetailHasBeenSet()) out.WithObject("detail", PrintValue(value.GetDetail()));
-    if (value.DescriptionHasBeenSet()) out.WithObject("description", PrintValue(value.GetDescription()));
-    if (value.CreatedAtHasBeenSet()) out.WithObject("createdAt", PrintValue(value.GetCreatedAt()));
-    if (value.UpdatedAtHasBeenSet()) out.WithObject("updatedAt", PrintValue(value.GetUpdatedAt()));
-    if (value.CreatedByHasBeenSet()) out.WithObject("createdBy", PrintValue(value.GetCreatedBy()));
-    if (value.LastUpdatedByHasBeenSet()) out.WithObject("lastUpdatedBy", PrintValue(value.GetLastUpdatedBy()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("identifier", value.IdentifierHasBeenSet() ? PrintValue(value.GetIdentifier()) : PrintUnset());
+    out.WithObject("revision", value.RevisionHasBeenSet() ? PrintValue(value.GetRevision()) : PrintUnset());
+    out.WithObject("name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("ruleType", value.RuleTypeHasBeenSet() ? PrintValue(value.GetRuleType()) : PrintUnset());
+    out.WithObject("target", value.TargetHasBeenSet() ? PrintValue(value.GetTarget()) : PrintUnset());
+    out.WithObject("action", value.ActionHasBeenSet() ? PrintValue(value.GetAction()) : PrintUnset());
+    out.WithObject("scope", value.ScopeHasBeenSet() ? PrintValue(value.GetScope()) : PrintUnset());
+    out.WithObject("detail", value.DetailHasBeenSet() ? PrintValue(value.GetDetail()) : PrintUnset());
+    out.WithObject("description", value.DescriptionHasBeenSet() ? PrintValue(value.GetDescription()) : PrintUnset());
+    out.WithObject("createdAt", value.CreatedAtHasBeenSet() ? PrintValue(value.GetCreatedAt()) : PrintUnset());
+    out.WithObject("updatedAt", value.UpdatedAtHasBeenSet() ? PrintValue(value.GetUpdatedAt()) : PrintUnset());
+    out.WithObject("createdBy", value.CreatedByHasBeenSet() ? PrintValue(value.GetCreatedBy()) : PrintUnset());
+    out.WithObject("lastUpdatedBy", value.LastUpdatedByHasBeenSet() ? PrintValue(value.GetLastUpdatedBy()) : PrintUnset());
+    return PrintShape("UpdateRuleResult", std::move(out));
 }
 
 }  // namespace

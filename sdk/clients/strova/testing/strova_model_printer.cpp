@@ -6,274 +6,275 @@ namespace Zuro::Strova::Model {
 
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
-using Zuro::Testing::Tagged;
+using Zuro::Testing::PrintShape;
+using Zuro::Testing::PrintUnset;
 
 Utils::Json::JsonValue PrintValue(AbacStatusValue value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, AbacStatusValueMapper::GetNameForAbacStatusValue(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, AbacStatusValueMapper::GetNameForAbacStatusValue(value), "AbacStatusValue");
 }
 std::string KeyText(AbacStatusValue value) { return AbacStatusValueMapper::GetNameForAbacStatusValue(value); }
 Utils::Json::JsonValue PrintValue(AnalyticsExportFileFormat value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, AnalyticsExportFileFormatMapper::GetNameForAnalyticsExportFileFormat(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, AnalyticsExportFileFormatMapper::GetNameForAnalyticsExportFileFormat(value), "AnalyticsExportFileFormat");
 }
 std::string KeyText(AnalyticsExportFileFormat value) { return AnalyticsExportFileFormatMapper::GetNameForAnalyticsExportFileFormat(value); }
 Utils::Json::JsonValue PrintValue(ArchiveStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ArchiveStatusMapper::GetNameForArchiveStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ArchiveStatusMapper::GetNameForArchiveStatus(value), "ArchiveStatus");
 }
 std::string KeyText(ArchiveStatus value) { return ArchiveStatusMapper::GetNameForArchiveStatus(value); }
 Utils::Json::JsonValue PrintValue(BucketAccelerateStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, BucketAccelerateStatusMapper::GetNameForBucketAccelerateStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, BucketAccelerateStatusMapper::GetNameForBucketAccelerateStatus(value), "BucketAccelerateStatus");
 }
 std::string KeyText(BucketAccelerateStatus value) { return BucketAccelerateStatusMapper::GetNameForBucketAccelerateStatus(value); }
 Utils::Json::JsonValue PrintValue(BucketLocationConstraint value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 40, BucketLocationConstraintMapper::GetNameForBucketLocationConstraint(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 40, BucketLocationConstraintMapper::GetNameForBucketLocationConstraint(value), "BucketLocationConstraint");
 }
 std::string KeyText(BucketLocationConstraint value) { return BucketLocationConstraintMapper::GetNameForBucketLocationConstraint(value); }
 Utils::Json::JsonValue PrintValue(BucketLocationType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, BucketLocationTypeMapper::GetNameForBucketLocationType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, BucketLocationTypeMapper::GetNameForBucketLocationType(value), "BucketLocationType");
 }
 std::string KeyText(BucketLocationType value) { return BucketLocationTypeMapper::GetNameForBucketLocationType(value); }
 Utils::Json::JsonValue PrintValue(BucketVersioningStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, BucketVersioningStatusMapper::GetNameForBucketVersioningStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, BucketVersioningStatusMapper::GetNameForBucketVersioningStatus(value), "BucketVersioningStatus");
 }
 std::string KeyText(BucketVersioningStatus value) { return BucketVersioningStatusMapper::GetNameForBucketVersioningStatus(value); }
 Utils::Json::JsonValue PrintValue(ChecksumAlgorithm value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 10, ChecksumAlgorithmMapper::GetNameForChecksumAlgorithm(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 10, ChecksumAlgorithmMapper::GetNameForChecksumAlgorithm(value), "ChecksumAlgorithm");
 }
 std::string KeyText(ChecksumAlgorithm value) { return ChecksumAlgorithmMapper::GetNameForChecksumAlgorithm(value); }
 Utils::Json::JsonValue PrintValue(ChecksumMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, ChecksumModeMapper::GetNameForChecksumMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ChecksumModeMapper::GetNameForChecksumMode(value), "ChecksumMode");
 }
 std::string KeyText(ChecksumMode value) { return ChecksumModeMapper::GetNameForChecksumMode(value); }
 Utils::Json::JsonValue PrintValue(ChecksumType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ChecksumTypeMapper::GetNameForChecksumType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ChecksumTypeMapper::GetNameForChecksumType(value), "ChecksumType");
 }
 std::string KeyText(ChecksumType value) { return ChecksumTypeMapper::GetNameForChecksumType(value); }
 Utils::Json::JsonValue PrintValue(CompressionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, CompressionTypeMapper::GetNameForCompressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, CompressionTypeMapper::GetNameForCompressionType(value), "CompressionType");
 }
 std::string KeyText(CompressionType value) { return CompressionTypeMapper::GetNameForCompressionType(value); }
 Utils::Json::JsonValue PrintValue(DeleteMarkerReplicationStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, DeleteMarkerReplicationStatusMapper::GetNameForDeleteMarkerReplicationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, DeleteMarkerReplicationStatusMapper::GetNameForDeleteMarkerReplicationStatus(value), "DeleteMarkerReplicationStatus");
 }
 std::string KeyText(DeleteMarkerReplicationStatus value) { return DeleteMarkerReplicationStatusMapper::GetNameForDeleteMarkerReplicationStatus(value); }
 Utils::Json::JsonValue PrintValue(EncodingType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, EncodingTypeMapper::GetNameForEncodingType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, EncodingTypeMapper::GetNameForEncodingType(value), "EncodingType");
 }
 std::string KeyText(EncodingType value) { return EncodingTypeMapper::GetNameForEncodingType(value); }
 Utils::Json::JsonValue PrintValue(EncryptionTypeValue value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, EncryptionTypeValueMapper::GetNameForEncryptionTypeValue(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, EncryptionTypeValueMapper::GetNameForEncryptionTypeValue(value), "EncryptionTypeValue");
 }
 std::string KeyText(EncryptionTypeValue value) { return EncryptionTypeValueMapper::GetNameForEncryptionTypeValue(value); }
 Utils::Json::JsonValue PrintValue(Event value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 31, EventMapper::GetNameForEvent(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 31, EventMapper::GetNameForEvent(value), "Event");
 }
 std::string KeyText(Event value) { return EventMapper::GetNameForEvent(value); }
 Utils::Json::JsonValue PrintValue(ExistingObjectReplicationStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ExistingObjectReplicationStatusMapper::GetNameForExistingObjectReplicationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ExistingObjectReplicationStatusMapper::GetNameForExistingObjectReplicationStatus(value), "ExistingObjectReplicationStatus");
 }
 std::string KeyText(ExistingObjectReplicationStatus value) { return ExistingObjectReplicationStatusMapper::GetNameForExistingObjectReplicationStatus(value); }
 Utils::Json::JsonValue PrintValue(ExpirationStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ExpirationStatusMapper::GetNameForExpirationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ExpirationStatusMapper::GetNameForExpirationStatus(value), "ExpirationStatus");
 }
 std::string KeyText(ExpirationStatus value) { return ExpirationStatusMapper::GetNameForExpirationStatus(value); }
 Utils::Json::JsonValue PrintValue(ExpressionType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, ExpressionTypeMapper::GetNameForExpressionType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ExpressionTypeMapper::GetNameForExpressionType(value), "ExpressionType");
 }
 std::string KeyText(ExpressionType value) { return ExpressionTypeMapper::GetNameForExpressionType(value); }
 Utils::Json::JsonValue PrintValue(FileHeaderInfo value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, FileHeaderInfoMapper::GetNameForFileHeaderInfo(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, FileHeaderInfoMapper::GetNameForFileHeaderInfo(value), "FileHeaderInfo");
 }
 std::string KeyText(FileHeaderInfo value) { return FileHeaderInfoMapper::GetNameForFileHeaderInfo(value); }
 Utils::Json::JsonValue PrintValue(FilterRuleName value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterRuleNameMapper::GetNameForFilterRuleName(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, FilterRuleNameMapper::GetNameForFilterRuleName(value), "FilterRuleName");
 }
 std::string KeyText(FilterRuleName value) { return FilterRuleNameMapper::GetNameForFilterRuleName(value); }
 Utils::Json::JsonValue PrintValue(IntelligentTieringStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, IntelligentTieringStatusMapper::GetNameForIntelligentTieringStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, IntelligentTieringStatusMapper::GetNameForIntelligentTieringStatus(value), "IntelligentTieringStatus");
 }
 std::string KeyText(IntelligentTieringStatus value) { return IntelligentTieringStatusMapper::GetNameForIntelligentTieringStatus(value); }
 Utils::Json::JsonValue PrintValue(InventoryConfigurationState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, InventoryConfigurationStateMapper::GetNameForInventoryConfigurationState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, InventoryConfigurationStateMapper::GetNameForInventoryConfigurationState(value), "InventoryConfigurationState");
 }
 std::string KeyText(InventoryConfigurationState value) { return InventoryConfigurationStateMapper::GetNameForInventoryConfigurationState(value); }
 Utils::Json::JsonValue PrintValue(InventoryFormat value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, InventoryFormatMapper::GetNameForInventoryFormat(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, InventoryFormatMapper::GetNameForInventoryFormat(value), "InventoryFormat");
 }
 std::string KeyText(InventoryFormat value) { return InventoryFormatMapper::GetNameForInventoryFormat(value); }
 Utils::Json::JsonValue PrintValue(InventoryFrequency value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, InventoryFrequencyMapper::GetNameForInventoryFrequency(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, InventoryFrequencyMapper::GetNameForInventoryFrequency(value), "InventoryFrequency");
 }
 std::string KeyText(InventoryFrequency value) { return InventoryFrequencyMapper::GetNameForInventoryFrequency(value); }
 Utils::Json::JsonValue PrintValue(InventoryIncludedObjectVersions value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, InventoryIncludedObjectVersionsMapper::GetNameForInventoryIncludedObjectVersions(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, InventoryIncludedObjectVersionsMapper::GetNameForInventoryIncludedObjectVersions(value), "InventoryIncludedObjectVersions");
 }
 std::string KeyText(InventoryIncludedObjectVersions value) { return InventoryIncludedObjectVersionsMapper::GetNameForInventoryIncludedObjectVersions(value); }
 Utils::Json::JsonValue PrintValue(InventoryOptionalField value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 19, InventoryOptionalFieldMapper::GetNameForInventoryOptionalField(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 19, InventoryOptionalFieldMapper::GetNameForInventoryOptionalField(value), "InventoryOptionalField");
 }
 std::string KeyText(InventoryOptionalField value) { return InventoryOptionalFieldMapper::GetNameForInventoryOptionalField(value); }
 Utils::Json::JsonValue PrintValue(JSONType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, JSONTypeMapper::GetNameForJSONType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, JSONTypeMapper::GetNameForJSONType(value), "JSONType");
 }
 std::string KeyText(JSONType value) { return JSONTypeMapper::GetNameForJSONType(value); }
 Utils::Json::JsonValue PrintValue(MetadataDirective value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, MetadataDirectiveMapper::GetNameForMetadataDirective(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, MetadataDirectiveMapper::GetNameForMetadataDirective(value), "MetadataDirective");
 }
 std::string KeyText(MetadataDirective value) { return MetadataDirectiveMapper::GetNameForMetadataDirective(value); }
 Utils::Json::JsonValue PrintValue(MetricsStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, MetricsStatusMapper::GetNameForMetricsStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, MetricsStatusMapper::GetNameForMetricsStatus(value), "MetricsStatus");
 }
 std::string KeyText(MetricsStatus value) { return MetricsStatusMapper::GetNameForMetricsStatus(value); }
 Utils::Json::JsonValue PrintValue(MfaDeleteStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, MfaDeleteStatusMapper::GetNameForMfaDeleteStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, MfaDeleteStatusMapper::GetNameForMfaDeleteStatus(value), "MfaDeleteStatus");
 }
 std::string KeyText(MfaDeleteStatus value) { return MfaDeleteStatusMapper::GetNameForMfaDeleteStatus(value); }
 Utils::Json::JsonValue PrintValue(ObjectAnnotationDirective value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectAnnotationDirectiveMapper::GetNameForObjectAnnotationDirective(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectAnnotationDirectiveMapper::GetNameForObjectAnnotationDirective(value), "ObjectAnnotationDirective");
 }
 std::string KeyText(ObjectAnnotationDirective value) { return ObjectAnnotationDirectiveMapper::GetNameForObjectAnnotationDirective(value); }
 Utils::Json::JsonValue PrintValue(ObjectAttributes value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, ObjectAttributesMapper::GetNameForObjectAttributes(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, ObjectAttributesMapper::GetNameForObjectAttributes(value), "ObjectAttributes");
 }
 std::string KeyText(ObjectAttributes value) { return ObjectAttributesMapper::GetNameForObjectAttributes(value); }
 Utils::Json::JsonValue PrintValue(ObjectCannedACL value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 7, ObjectCannedACLMapper::GetNameForObjectCannedACL(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 7, ObjectCannedACLMapper::GetNameForObjectCannedACL(value), "ObjectCannedACL");
 }
 std::string KeyText(ObjectCannedACL value) { return ObjectCannedACLMapper::GetNameForObjectCannedACL(value); }
 Utils::Json::JsonValue PrintValue(ObjectLockEnabled value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, ObjectLockEnabledMapper::GetNameForObjectLockEnabled(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ObjectLockEnabledMapper::GetNameForObjectLockEnabled(value), "ObjectLockEnabled");
 }
 std::string KeyText(ObjectLockEnabled value) { return ObjectLockEnabledMapper::GetNameForObjectLockEnabled(value); }
 Utils::Json::JsonValue PrintValue(ObjectLockEventHoldStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockEventHoldStatusMapper::GetNameForObjectLockEventHoldStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockEventHoldStatusMapper::GetNameForObjectLockEventHoldStatus(value), "ObjectLockEventHoldStatus");
 }
 std::string KeyText(ObjectLockEventHoldStatus value) { return ObjectLockEventHoldStatusMapper::GetNameForObjectLockEventHoldStatus(value); }
 Utils::Json::JsonValue PrintValue(ObjectLockLegalHoldStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockLegalHoldStatusMapper::GetNameForObjectLockLegalHoldStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockLegalHoldStatusMapper::GetNameForObjectLockLegalHoldStatus(value), "ObjectLockLegalHoldStatus");
 }
 std::string KeyText(ObjectLockLegalHoldStatus value) { return ObjectLockLegalHoldStatusMapper::GetNameForObjectLockLegalHoldStatus(value); }
 Utils::Json::JsonValue PrintValue(ObjectLockMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockModeMapper::GetNameForObjectLockMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockModeMapper::GetNameForObjectLockMode(value), "ObjectLockMode");
 }
 std::string KeyText(ObjectLockMode value) { return ObjectLockModeMapper::GetNameForObjectLockMode(value); }
 Utils::Json::JsonValue PrintValue(ObjectLockRetentionMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockRetentionModeMapper::GetNameForObjectLockRetentionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockRetentionModeMapper::GetNameForObjectLockRetentionMode(value), "ObjectLockRetentionMode");
 }
 std::string KeyText(ObjectLockRetentionMode value) { return ObjectLockRetentionModeMapper::GetNameForObjectLockRetentionMode(value); }
 Utils::Json::JsonValue PrintValue(ObjectOwnership value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, ObjectOwnershipMapper::GetNameForObjectOwnership(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, ObjectOwnershipMapper::GetNameForObjectOwnership(value), "ObjectOwnership");
 }
 std::string KeyText(ObjectOwnership value) { return ObjectOwnershipMapper::GetNameForObjectOwnership(value); }
 Utils::Json::JsonValue PrintValue(ObjectStorageClass value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 15, ObjectStorageClassMapper::GetNameForObjectStorageClass(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 15, ObjectStorageClassMapper::GetNameForObjectStorageClass(value), "ObjectStorageClass");
 }
 std::string KeyText(ObjectStorageClass value) { return ObjectStorageClassMapper::GetNameForObjectStorageClass(value); }
 Utils::Json::JsonValue PrintValue(ObjectVersionStorageClass value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, ObjectVersionStorageClassMapper::GetNameForObjectVersionStorageClass(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, ObjectVersionStorageClassMapper::GetNameForObjectVersionStorageClass(value), "ObjectVersionStorageClass");
 }
 std::string KeyText(ObjectVersionStorageClass value) { return ObjectVersionStorageClassMapper::GetNameForObjectVersionStorageClass(value); }
 Utils::Json::JsonValue PrintValue(OutputSchemaVersion value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, OutputSchemaVersionMapper::GetNameForOutputSchemaVersion(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, OutputSchemaVersionMapper::GetNameForOutputSchemaVersion(value), "OutputSchemaVersion");
 }
 std::string KeyText(OutputSchemaVersion value) { return OutputSchemaVersionMapper::GetNameForOutputSchemaVersion(value); }
 Utils::Json::JsonValue PrintValue(OwnerOverride value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, OwnerOverrideMapper::GetNameForOwnerOverride(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, OwnerOverrideMapper::GetNameForOwnerOverride(value), "OwnerOverride");
 }
 std::string KeyText(OwnerOverride value) { return OwnerOverrideMapper::GetNameForOwnerOverride(value); }
 Utils::Json::JsonValue PrintValue(PartitionDateSource value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, PartitionDateSourceMapper::GetNameForPartitionDateSource(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, PartitionDateSourceMapper::GetNameForPartitionDateSource(value), "PartitionDateSource");
 }
 std::string KeyText(PartitionDateSource value) { return PartitionDateSourceMapper::GetNameForPartitionDateSource(value); }
 Utils::Json::JsonValue PrintValue(Payer value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, PayerMapper::GetNameForPayer(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, PayerMapper::GetNameForPayer(value), "Payer");
 }
 std::string KeyText(Payer value) { return PayerMapper::GetNameForPayer(value); }
 Utils::Json::JsonValue PrintValue(Permission value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, PermissionMapper::GetNameForPermission(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, PermissionMapper::GetNameForPermission(value), "Permission");
 }
 std::string KeyText(Permission value) { return PermissionMapper::GetNameForPermission(value); }
 Utils::Json::JsonValue PrintValue(Protocol value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ProtocolMapper::GetNameForProtocol(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ProtocolMapper::GetNameForProtocol(value), "Protocol");
 }
 std::string KeyText(Protocol value) { return ProtocolMapper::GetNameForProtocol(value); }
 Utils::Json::JsonValue PrintValue(QuoteFields value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, QuoteFieldsMapper::GetNameForQuoteFields(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, QuoteFieldsMapper::GetNameForQuoteFields(value), "QuoteFields");
 }
 std::string KeyText(QuoteFields value) { return QuoteFieldsMapper::GetNameForQuoteFields(value); }
 Utils::Json::JsonValue PrintValue(RecordExpirationState value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, RecordExpirationStateMapper::GetNameForRecordExpirationState(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, RecordExpirationStateMapper::GetNameForRecordExpirationState(value), "RecordExpirationState");
 }
 std::string KeyText(RecordExpirationState value) { return RecordExpirationStateMapper::GetNameForRecordExpirationState(value); }
 Utils::Json::JsonValue PrintValue(ReplicaModificationsStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ReplicaModificationsStatusMapper::GetNameForReplicaModificationsStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ReplicaModificationsStatusMapper::GetNameForReplicaModificationsStatus(value), "ReplicaModificationsStatus");
 }
 std::string KeyText(ReplicaModificationsStatus value) { return ReplicaModificationsStatusMapper::GetNameForReplicaModificationsStatus(value); }
 Utils::Json::JsonValue PrintValue(ReplicationRuleStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ReplicationRuleStatusMapper::GetNameForReplicationRuleStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ReplicationRuleStatusMapper::GetNameForReplicationRuleStatus(value), "ReplicationRuleStatus");
 }
 std::string KeyText(ReplicationRuleStatus value) { return ReplicationRuleStatusMapper::GetNameForReplicationRuleStatus(value); }
 Utils::Json::JsonValue PrintValue(ReplicationStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 4, ReplicationStatusMapper::GetNameForReplicationStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 4, ReplicationStatusMapper::GetNameForReplicationStatus(value), "ReplicationStatus");
 }
 std::string KeyText(ReplicationStatus value) { return ReplicationStatusMapper::GetNameForReplicationStatus(value); }
 Utils::Json::JsonValue PrintValue(ReplicationTimeStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, ReplicationTimeStatusMapper::GetNameForReplicationTimeStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, ReplicationTimeStatusMapper::GetNameForReplicationTimeStatus(value), "ReplicationTimeStatus");
 }
 std::string KeyText(ReplicationTimeStatus value) { return ReplicationTimeStatusMapper::GetNameForReplicationTimeStatus(value); }
 Utils::Json::JsonValue PrintValue(RequestCharged value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, RequestChargedMapper::GetNameForRequestCharged(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, RequestChargedMapper::GetNameForRequestCharged(value), "RequestCharged");
 }
 std::string KeyText(RequestCharged value) { return RequestChargedMapper::GetNameForRequestCharged(value); }
 Utils::Json::JsonValue PrintValue(RequestPayer value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 1, RequestPayerMapper::GetNameForRequestPayer(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 1, RequestPayerMapper::GetNameForRequestPayer(value), "RequestPayer");
 }
 std::string KeyText(RequestPayer value) { return RequestPayerMapper::GetNameForRequestPayer(value); }
 Utils::Json::JsonValue PrintValue(ServerSideEncryption value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 5, ServerSideEncryptionMapper::GetNameForServerSideEncryption(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 5, ServerSideEncryptionMapper::GetNameForServerSideEncryption(value), "ServerSideEncryption");
 }
 std::string KeyText(ServerSideEncryption value) { return ServerSideEncryptionMapper::GetNameForServerSideEncryption(value); }
 Utils::Json::JsonValue PrintValue(SessionMode value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, SessionModeMapper::GetNameForSessionMode(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SessionModeMapper::GetNameForSessionMode(value), "SessionMode");
 }
 std::string KeyText(SessionMode value) { return SessionModeMapper::GetNameForSessionMode(value); }
 Utils::Json::JsonValue PrintValue(SseKemraEncryptedObjectsStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, SseKemraEncryptedObjectsStatusMapper::GetNameForSseKemraEncryptedObjectsStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, SseKemraEncryptedObjectsStatusMapper::GetNameForSseKemraEncryptedObjectsStatus(value), "SseKemraEncryptedObjectsStatus");
 }
 std::string KeyText(SseKemraEncryptedObjectsStatus value) { return SseKemraEncryptedObjectsStatusMapper::GetNameForSseKemraEncryptedObjectsStatus(value); }
 Utils::Json::JsonValue PrintValue(StorageClass value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 15, StorageClassMapper::GetNameForStorageClass(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 15, StorageClassMapper::GetNameForStorageClass(value), "StorageClass");
 }
 std::string KeyText(StorageClass value) { return StorageClassMapper::GetNameForStorageClass(value); }
 Utils::Json::JsonValue PrintValue(TableBucketType value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, TableBucketTypeMapper::GetNameForTableBucketType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, TableBucketTypeMapper::GetNameForTableBucketType(value), "TableBucketType");
 }
 std::string KeyText(TableBucketType value) { return TableBucketTypeMapper::GetNameForTableBucketType(value); }
 Utils::Json::JsonValue PrintValue(TaggingDirective value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, TaggingDirectiveMapper::GetNameForTaggingDirective(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, TaggingDirectiveMapper::GetNameForTaggingDirective(value), "TaggingDirective");
 }
 std::string KeyText(TaggingDirective value) { return TaggingDirectiveMapper::GetNameForTaggingDirective(value); }
 Utils::Json::JsonValue PrintValue(TargetGrantPermission value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, TargetGrantPermissionMapper::GetNameForTargetGrantPermission(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, TargetGrantPermissionMapper::GetNameForTargetGrantPermission(value), "TargetGrantPermission");
 }
 std::string KeyText(TargetGrantPermission value) { return TargetGrantPermissionMapper::GetNameForTargetGrantPermission(value); }
 Utils::Json::JsonValue PrintValue(TieringAccessTier value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, TieringAccessTierMapper::GetNameForTieringAccessTier(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, TieringAccessTierMapper::GetNameForTieringAccessTier(value), "TieringAccessTier");
 }
 std::string KeyText(TieringAccessTier value) { return TieringAccessTierMapper::GetNameForTieringAccessTier(value); }
 Utils::Json::JsonValue PrintValue(TransitionDefaultMinimumObjectSize value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, TransitionDefaultMinimumObjectSizeMapper::GetNameForTransitionDefaultMinimumObjectSize(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, TransitionDefaultMinimumObjectSizeMapper::GetNameForTransitionDefaultMinimumObjectSize(value), "TransitionDefaultMinimumObjectSize");
 }
 std::string KeyText(TransitionDefaultMinimumObjectSize value) { return TransitionDefaultMinimumObjectSizeMapper::GetNameForTransitionDefaultMinimumObjectSize(value); }
 Utils::Json::JsonValue PrintValue(TransitionStorageClass value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 6, TransitionStorageClassMapper::GetNameForTransitionStorageClass(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 6, TransitionStorageClassMapper::GetNameForTransitionStorageClass(value), "TransitionStorageClass");
 }
 std::string KeyText(TransitionStorageClass value) { return TransitionStorageClassMapper::GetNameForTransitionStorageClass(value); }
 Utils::Json::JsonValue PrintValue(Type value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 3, TypeMapper::GetNameForType(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 3, TypeMapper::GetNameForType(value), "Type");
 }
 std::string KeyText(Type value) { return TypeMapper::GetNameForType(value); }
 Utils::Json::JsonValue PrintValue(UseSourceMultiRegionKeyStatus value) {
-    return PrintEnumeration(static_cast<int32_t>(value), 2, UseSourceMultiRegionKeyStatusMapper::GetNameForUseSourceMultiRegionKeyStatus(value));
+    return PrintEnumeration(static_cast<int32_t>(value), 2, UseSourceMultiRegionKeyStatusMapper::GetNameForUseSourceMultiRegionKeyStatus(value), "UseSourceMultiRegionKeyStatus");
 }
 std::string KeyText(UseSourceMultiRegionKeyStatus value) { return UseSourceMultiRegionKeyStatusMapper::GetNameForUseSourceMultiRegionKeyStatus(value); }
 
@@ -426,1177 +427,1177 @@ Utils::Json::JsonValue PrintValue(const WebsiteConfiguration& value);
 
 Utils::Json::JsonValue PrintValue(const AbacStatus& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("AbacStatus", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AbortIncompleteMultipartUpload& value) {
     Utils::Json::JsonValue out;
-    if (value.DaysAfterInitiationHasBeenSet()) out.WithObject("DaysAfterInitiation", PrintValue(value.GetDaysAfterInitiation()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DaysAfterInitiation", value.DaysAfterInitiationHasBeenSet() ? PrintValue(value.GetDaysAfterInitiation()) : PrintUnset());
+    return PrintShape("AbortIncompleteMultipartUpload", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AccelerateConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("AccelerateConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AccessControlPolicy& value) {
     Utils::Json::JsonValue out;
-    if (value.GrantsHasBeenSet()) out.WithObject("Grants", PrintValue(value.GetGrants()));
-    if (value.OwnerHasBeenSet()) out.WithObject("Owner", PrintValue(value.GetOwner()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Grants", value.GrantsHasBeenSet() ? PrintValue(value.GetGrants()) : PrintUnset());
+    out.WithObject("Owner", value.OwnerHasBeenSet() ? PrintValue(value.GetOwner()) : PrintUnset());
+    return PrintShape("AccessControlPolicy", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AccessControlTranslation& value) {
     Utils::Json::JsonValue out;
-    if (value.OwnerHasBeenSet()) out.WithObject("Owner", PrintValue(value.GetOwner()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Owner", value.OwnerHasBeenSet() ? PrintValue(value.GetOwner()) : PrintUnset());
+    return PrintShape("AccessControlTranslation", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AnalyticsAndOperator& value) {
     Utils::Json::JsonValue out;
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    return PrintShape("AnalyticsAndOperator", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AnalyticsConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.FilterHasBeenSet()) out.WithObject("Filter", PrintValue(value.GetFilter()));
-    if (value.StorageClassAnalysisHasBeenSet()) out.WithObject("StorageClassAnalysis", PrintValue(value.GetStorageClassAnalysis()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Filter", value.FilterHasBeenSet() ? PrintValue(value.GetFilter()) : PrintUnset());
+    out.WithObject("StorageClassAnalysis", value.StorageClassAnalysisHasBeenSet() ? PrintValue(value.GetStorageClassAnalysis()) : PrintUnset());
+    return PrintShape("AnalyticsConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AnalyticsFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.TagHasBeenSet()) out.WithObject("Tag", PrintValue(value.GetTag()));
-    if (value.AndHasBeenSet()) out.WithObject("And", PrintValue(value.GetAnd()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("Tag", value.TagHasBeenSet() ? PrintValue(value.GetTag()) : PrintUnset());
+    out.WithObject("And", value.AndHasBeenSet() ? PrintValue(value.GetAnd()) : PrintUnset());
+    return PrintShape("AnalyticsFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AnnotationEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.AnnotationNameHasBeenSet()) out.WithObject("AnnotationName", PrintValue(value.GetAnnotationName()));
-    if (value.LastModifiedHasBeenSet()) out.WithObject("LastModified", PrintValue(value.GetLastModified()));
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.ChecksumAlgorithmHasBeenSet()) out.WithObject("ChecksumAlgorithm", PrintValue(value.GetChecksumAlgorithm()));
-    if (value.SizeHasBeenSet()) out.WithObject("Size", PrintValue(value.GetSize()));
-    if (value.ReplicationStatusHasBeenSet()) out.WithObject("ReplicationStatus", PrintValue(value.GetReplicationStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AnnotationName", value.AnnotationNameHasBeenSet() ? PrintValue(value.GetAnnotationName()) : PrintUnset());
+    out.WithObject("LastModified", value.LastModifiedHasBeenSet() ? PrintValue(value.GetLastModified()) : PrintUnset());
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("ChecksumAlgorithm", value.ChecksumAlgorithmHasBeenSet() ? PrintValue(value.GetChecksumAlgorithm()) : PrintUnset());
+    out.WithObject("Size", value.SizeHasBeenSet() ? PrintValue(value.GetSize()) : PrintUnset());
+    out.WithObject("ReplicationStatus", value.ReplicationStatusHasBeenSet() ? PrintValue(value.GetReplicationStatus()) : PrintUnset());
+    return PrintShape("AnnotationEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AnnotationTableConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.ConfigurationStateHasBeenSet()) out.WithObject("ConfigurationState", PrintValue(value.GetConfigurationState()));
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ConfigurationState", value.ConfigurationStateHasBeenSet() ? PrintValue(value.GetConfigurationState()) : PrintUnset());
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    return PrintShape("AnnotationTableConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const AnnotationTableConfigurationResult& value) {
     Utils::Json::JsonValue out;
-    if (value.ConfigurationStateHasBeenSet()) out.WithObject("ConfigurationState", PrintValue(value.GetConfigurationState()));
-    if (value.TableStatusHasBeenSet()) out.WithObject("TableStatus", PrintValue(value.GetTableStatus()));
-    if (value.ErrorHasBeenSet()) out.WithObject("Error", PrintValue(value.GetError()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.TableQridHasBeenSet()) out.WithObject("TableQrid", PrintValue(value.GetTableQrid()));
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ConfigurationState", value.ConfigurationStateHasBeenSet() ? PrintValue(value.GetConfigurationState()) : PrintUnset());
+    out.WithObject("TableStatus", value.TableStatusHasBeenSet() ? PrintValue(value.GetTableStatus()) : PrintUnset());
+    out.WithObject("Error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("TableQrid", value.TableQridHasBeenSet() ? PrintValue(value.GetTableQrid()) : PrintUnset());
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    return PrintShape("AnnotationTableConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BlockedEncryptionTypes& value) {
     Utils::Json::JsonValue out;
-    if (value.EncryptionTypeHasBeenSet()) out.WithObject("EncryptionType", PrintValue(value.GetEncryptionType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("EncryptionType", value.EncryptionTypeHasBeenSet() ? PrintValue(value.GetEncryptionType()) : PrintUnset());
+    return PrintShape("BlockedEncryptionTypes", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Bucket& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.CreationDateHasBeenSet()) out.WithObject("CreationDate", PrintValue(value.GetCreationDate()));
-    if (value.BucketRegionHasBeenSet()) out.WithObject("BucketRegion", PrintValue(value.GetBucketRegion()));
-    if (value.BucketQridHasBeenSet()) out.WithObject("BucketQrid", PrintValue(value.GetBucketQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("CreationDate", value.CreationDateHasBeenSet() ? PrintValue(value.GetCreationDate()) : PrintUnset());
+    out.WithObject("BucketRegion", value.BucketRegionHasBeenSet() ? PrintValue(value.GetBucketRegion()) : PrintUnset());
+    out.WithObject("BucketQrid", value.BucketQridHasBeenSet() ? PrintValue(value.GetBucketQrid()) : PrintUnset());
+    return PrintShape("Bucket", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BucketLifecycleConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.RulesHasBeenSet()) out.WithObject("Rules", PrintValue(value.GetRules()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Rules", value.RulesHasBeenSet() ? PrintValue(value.GetRules()) : PrintUnset());
+    return PrintShape("BucketLifecycleConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BucketLoggingStatus& value) {
     Utils::Json::JsonValue out;
-    if (value.LoggingEnabledHasBeenSet()) out.WithObject("LoggingEnabled", PrintValue(value.GetLoggingEnabled()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LoggingEnabled", value.LoggingEnabledHasBeenSet() ? PrintValue(value.GetLoggingEnabled()) : PrintUnset());
+    return PrintShape("BucketLoggingStatus", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BucketMetadataConfigurationDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.MetadataConfigurationResultHasBeenSet()) out.WithObject("MetadataConfigurationResult", PrintValue(value.GetMetadataConfigurationResult()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MetadataConfigurationResult", value.MetadataConfigurationResultHasBeenSet() ? PrintValue(value.GetMetadataConfigurationResult()) : PrintUnset());
+    return PrintShape("BucketMetadataConfigurationDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const BucketMetadataTableConfigurationDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.MetadataTableConfigurationResultHasBeenSet()) out.WithObject("MetadataTableConfigurationResult", PrintValue(value.GetMetadataTableConfigurationResult()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.ErrorHasBeenSet()) out.WithObject("Error", PrintValue(value.GetError()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MetadataTableConfigurationResult", value.MetadataTableConfigurationResultHasBeenSet() ? PrintValue(value.GetMetadataTableConfigurationResult()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("Error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    return PrintShape("BucketMetadataTableConfigurationDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CORSConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.CORSRulesHasBeenSet()) out.WithObject("CORSRules", PrintValue(value.GetCORSRules()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CORSRules", value.CORSRulesHasBeenSet() ? PrintValue(value.GetCORSRules()) : PrintUnset());
+    return PrintShape("CORSConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CORSRule& value) {
     Utils::Json::JsonValue out;
-    if (value.IDHasBeenSet()) out.WithObject("ID", PrintValue(value.GetID()));
-    if (value.AllowedHeadersHasBeenSet()) out.WithObject("AllowedHeaders", PrintValue(value.GetAllowedHeaders()));
-    if (value.AllowedMethodsHasBeenSet()) out.WithObject("AllowedMethods", PrintValue(value.GetAllowedMethods()));
-    if (value.AllowedOriginsHasBeenSet()) out.WithObject("AllowedOrigins", PrintValue(value.GetAllowedOrigins()));
-    if (value.ExposeHeadersHasBeenSet()) out.WithObject("ExposeHeaders", PrintValue(value.GetExposeHeaders()));
-    if (value.MaxAgeSecondsHasBeenSet()) out.WithObject("MaxAgeSeconds", PrintValue(value.GetMaxAgeSeconds()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ID", value.IDHasBeenSet() ? PrintValue(value.GetID()) : PrintUnset());
+    out.WithObject("AllowedHeaders", value.AllowedHeadersHasBeenSet() ? PrintValue(value.GetAllowedHeaders()) : PrintUnset());
+    out.WithObject("AllowedMethods", value.AllowedMethodsHasBeenSet() ? PrintValue(value.GetAllowedMethods()) : PrintUnset());
+    out.WithObject("AllowedOrigins", value.AllowedOriginsHasBeenSet() ? PrintValue(value.GetAllowedOrigins()) : PrintUnset());
+    out.WithObject("ExposeHeaders", value.ExposeHeadersHasBeenSet() ? PrintValue(value.GetExposeHeaders()) : PrintUnset());
+    out.WithObject("MaxAgeSeconds", value.MaxAgeSecondsHasBeenSet() ? PrintValue(value.GetMaxAgeSeconds()) : PrintUnset());
+    return PrintShape("CORSRule", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CSVInput& value) {
     Utils::Json::JsonValue out;
-    if (value.FileHeaderInfoHasBeenSet()) out.WithObject("FileHeaderInfo", PrintValue(value.GetFileHeaderInfo()));
-    if (value.CommentsHasBeenSet()) out.WithObject("Comments", PrintValue(value.GetComments()));
-    if (value.QuoteEscapeCharacterHasBeenSet()) out.WithObject("QuoteEscapeCharacter", PrintValue(value.GetQuoteEscapeCharacter()));
-    if (value.RecordDelimiterHasBeenSet()) out.WithObject("RecordDelimiter", PrintValue(value.GetRecordDelimiter()));
-    if (value.FieldDelimiterHasBeenSet()) out.WithObject("FieldDelimiter", PrintValue(value.GetFieldDelimiter()));
-    if (value.QuoteCharacterHasBeenSet()) out.WithObject("QuoteCharacter", PrintValue(value.GetQuoteCharacter()));
-    if (value.AllowQuotedRecordDelimiterHasBeenSet()) out.WithObject("AllowQuotedRecordDelimiter", PrintValue(value.GetAllowQuotedRecordDelimiter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("FileHeaderInfo", value.FileHeaderInfoHasBeenSet() ? PrintValue(value.GetFileHeaderInfo()) : PrintUnset());
+    out.WithObject("Comments", value.CommentsHasBeenSet() ? PrintValue(value.GetComments()) : PrintUnset());
+    out.WithObject("QuoteEscapeCharacter", value.QuoteEscapeCharacterHasBeenSet() ? PrintValue(value.GetQuoteEscapeCharacter()) : PrintUnset());
+    out.WithObject("RecordDelimiter", value.RecordDelimiterHasBeenSet() ? PrintValue(value.GetRecordDelimiter()) : PrintUnset());
+    out.WithObject("FieldDelimiter", value.FieldDelimiterHasBeenSet() ? PrintValue(value.GetFieldDelimiter()) : PrintUnset());
+    out.WithObject("QuoteCharacter", value.QuoteCharacterHasBeenSet() ? PrintValue(value.GetQuoteCharacter()) : PrintUnset());
+    out.WithObject("AllowQuotedRecordDelimiter", value.AllowQuotedRecordDelimiterHasBeenSet() ? PrintValue(value.GetAllowQuotedRecordDelimiter()) : PrintUnset());
+    return PrintShape("CSVInput", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CSVOutput& value) {
     Utils::Json::JsonValue out;
-    if (value.QuoteFieldsHasBeenSet()) out.WithObject("QuoteFields", PrintValue(value.GetQuoteFields()));
-    if (value.QuoteEscapeCharacterHasBeenSet()) out.WithObject("QuoteEscapeCharacter", PrintValue(value.GetQuoteEscapeCharacter()));
-    if (value.RecordDelimiterHasBeenSet()) out.WithObject("RecordDelimiter", PrintValue(value.GetRecordDelimiter()));
-    if (value.FieldDelimiterHasBeenSet()) out.WithObject("FieldDelimiter", PrintValue(value.GetFieldDelimiter()));
-    if (value.QuoteCharacterHasBeenSet()) out.WithObject("QuoteCharacter", PrintValue(value.GetQuoteCharacter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("QuoteFields", value.QuoteFieldsHasBeenSet() ? PrintValue(value.GetQuoteFields()) : PrintUnset());
+    out.WithObject("QuoteEscapeCharacter", value.QuoteEscapeCharacterHasBeenSet() ? PrintValue(value.GetQuoteEscapeCharacter()) : PrintUnset());
+    out.WithObject("RecordDelimiter", value.RecordDelimiterHasBeenSet() ? PrintValue(value.GetRecordDelimiter()) : PrintUnset());
+    out.WithObject("FieldDelimiter", value.FieldDelimiterHasBeenSet() ? PrintValue(value.GetFieldDelimiter()) : PrintUnset());
+    out.WithObject("QuoteCharacter", value.QuoteCharacterHasBeenSet() ? PrintValue(value.GetQuoteCharacter()) : PrintUnset());
+    return PrintShape("CSVOutput", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Checksum& value) {
     Utils::Json::JsonValue out;
-    if (value.ChecksumCRC32HasBeenSet()) out.WithObject("ChecksumCRC32", PrintValue(value.GetChecksumCRC32()));
-    if (value.ChecksumCRC32CHasBeenSet()) out.WithObject("ChecksumCRC32C", PrintValue(value.GetChecksumCRC32C()));
-    if (value.ChecksumCRC64NVMEHasBeenSet()) out.WithObject("ChecksumCRC64NVME", PrintValue(value.GetChecksumCRC64NVME()));
-    if (value.ChecksumSHA1HasBeenSet()) out.WithObject("ChecksumSHA1", PrintValue(value.GetChecksumSHA1()));
-    if (value.ChecksumSHA256HasBeenSet()) out.WithObject("ChecksumSHA256", PrintValue(value.GetChecksumSHA256()));
-    if (value.ChecksumSHA512HasBeenSet()) out.WithObject("ChecksumSHA512", PrintValue(value.GetChecksumSHA512()));
-    if (value.ChecksumMD5HasBeenSet()) out.WithObject("ChecksumMD5", PrintValue(value.GetChecksumMD5()));
-    if (value.ChecksumXXHASH64HasBeenSet()) out.WithObject("ChecksumXXHASH64", PrintValue(value.GetChecksumXXHASH64()));
-    if (value.ChecksumXXHASH3HasBeenSet()) out.WithObject("ChecksumXXHASH3", PrintValue(value.GetChecksumXXHASH3()));
-    if (value.ChecksumXXHASH128HasBeenSet()) out.WithObject("ChecksumXXHASH128", PrintValue(value.GetChecksumXXHASH128()));
-    if (value.ChecksumTypeHasBeenSet()) out.WithObject("ChecksumType", PrintValue(value.GetChecksumType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ChecksumCRC32", value.ChecksumCRC32HasBeenSet() ? PrintValue(value.GetChecksumCRC32()) : PrintUnset());
+    out.WithObject("ChecksumCRC32C", value.ChecksumCRC32CHasBeenSet() ? PrintValue(value.GetChecksumCRC32C()) : PrintUnset());
+    out.WithObject("ChecksumCRC64NVME", value.ChecksumCRC64NVMEHasBeenSet() ? PrintValue(value.GetChecksumCRC64NVME()) : PrintUnset());
+    out.WithObject("ChecksumSHA1", value.ChecksumSHA1HasBeenSet() ? PrintValue(value.GetChecksumSHA1()) : PrintUnset());
+    out.WithObject("ChecksumSHA256", value.ChecksumSHA256HasBeenSet() ? PrintValue(value.GetChecksumSHA256()) : PrintUnset());
+    out.WithObject("ChecksumSHA512", value.ChecksumSHA512HasBeenSet() ? PrintValue(value.GetChecksumSHA512()) : PrintUnset());
+    out.WithObject("ChecksumMD5", value.ChecksumMD5HasBeenSet() ? PrintValue(value.GetChecksumMD5()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH64", value.ChecksumXXHASH64HasBeenSet() ? PrintValue(value.GetChecksumXXHASH64()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH3", value.ChecksumXXHASH3HasBeenSet() ? PrintValue(value.GetChecksumXXHASH3()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH128", value.ChecksumXXHASH128HasBeenSet() ? PrintValue(value.GetChecksumXXHASH128()) : PrintUnset());
+    out.WithObject("ChecksumType", value.ChecksumTypeHasBeenSet() ? PrintValue(value.GetChecksumType()) : PrintUnset());
+    return PrintShape("Checksum", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CloudFunctionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.CloudFunctionHasBeenSet()) out.WithObject("CloudFunction", PrintValue(value.GetCloudFunction()));
-    if (value.EventsHasBeenSet()) out.WithObject("Events", PrintValue(value.GetEvents()));
-    if (value.FilterHasBeenSet()) out.WithObject("Filter", PrintValue(value.GetFilter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("CloudFunction", value.CloudFunctionHasBeenSet() ? PrintValue(value.GetCloudFunction()) : PrintUnset());
+    out.WithObject("Events", value.EventsHasBeenSet() ? PrintValue(value.GetEvents()) : PrintUnset());
+    out.WithObject("Filter", value.FilterHasBeenSet() ? PrintValue(value.GetFilter()) : PrintUnset());
+    return PrintShape("CloudFunctionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CommonPrefix& value) {
     Utils::Json::JsonValue out;
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    return PrintShape("CommonPrefix", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CompletedMultipartUpload& value) {
     Utils::Json::JsonValue out;
-    if (value.PartsHasBeenSet()) out.WithObject("Parts", PrintValue(value.GetParts()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Parts", value.PartsHasBeenSet() ? PrintValue(value.GetParts()) : PrintUnset());
+    return PrintShape("CompletedMultipartUpload", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CompletedPart& value) {
     Utils::Json::JsonValue out;
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.ChecksumCRC32HasBeenSet()) out.WithObject("ChecksumCRC32", PrintValue(value.GetChecksumCRC32()));
-    if (value.ChecksumCRC32CHasBeenSet()) out.WithObject("ChecksumCRC32C", PrintValue(value.GetChecksumCRC32C()));
-    if (value.ChecksumCRC64NVMEHasBeenSet()) out.WithObject("ChecksumCRC64NVME", PrintValue(value.GetChecksumCRC64NVME()));
-    if (value.ChecksumSHA1HasBeenSet()) out.WithObject("ChecksumSHA1", PrintValue(value.GetChecksumSHA1()));
-    if (value.ChecksumSHA256HasBeenSet()) out.WithObject("ChecksumSHA256", PrintValue(value.GetChecksumSHA256()));
-    if (value.PartNumberHasBeenSet()) out.WithObject("PartNumber", PrintValue(value.GetPartNumber()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("ChecksumCRC32", value.ChecksumCRC32HasBeenSet() ? PrintValue(value.GetChecksumCRC32()) : PrintUnset());
+    out.WithObject("ChecksumCRC32C", value.ChecksumCRC32CHasBeenSet() ? PrintValue(value.GetChecksumCRC32C()) : PrintUnset());
+    out.WithObject("ChecksumCRC64NVME", value.ChecksumCRC64NVMEHasBeenSet() ? PrintValue(value.GetChecksumCRC64NVME()) : PrintUnset());
+    out.WithObject("ChecksumSHA1", value.ChecksumSHA1HasBeenSet() ? PrintValue(value.GetChecksumSHA1()) : PrintUnset());
+    out.WithObject("ChecksumSHA256", value.ChecksumSHA256HasBeenSet() ? PrintValue(value.GetChecksumSHA256()) : PrintUnset());
+    out.WithObject("PartNumber", value.PartNumberHasBeenSet() ? PrintValue(value.GetPartNumber()) : PrintUnset());
+    return PrintShape("CompletedPart", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Condition& value) {
     Utils::Json::JsonValue out;
-    if (value.HttpErrorCodeReturnedEqualsHasBeenSet()) out.WithObject("HttpErrorCodeReturnedEquals", PrintValue(value.GetHttpErrorCodeReturnedEquals()));
-    if (value.KeyPrefixEqualsHasBeenSet()) out.WithObject("KeyPrefixEquals", PrintValue(value.GetKeyPrefixEquals()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("HttpErrorCodeReturnedEquals", value.HttpErrorCodeReturnedEqualsHasBeenSet() ? PrintValue(value.GetHttpErrorCodeReturnedEquals()) : PrintUnset());
+    out.WithObject("KeyPrefixEquals", value.KeyPrefixEqualsHasBeenSet() ? PrintValue(value.GetKeyPrefixEquals()) : PrintUnset());
+    return PrintShape("Condition", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CopyObjectResultDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.LastModifiedHasBeenSet()) out.WithObject("LastModified", PrintValue(value.GetLastModified()));
-    if (value.ChecksumTypeHasBeenSet()) out.WithObject("ChecksumType", PrintValue(value.GetChecksumType()));
-    if (value.ChecksumCRC32HasBeenSet()) out.WithObject("ChecksumCRC32", PrintValue(value.GetChecksumCRC32()));
-    if (value.ChecksumCRC32CHasBeenSet()) out.WithObject("ChecksumCRC32C", PrintValue(value.GetChecksumCRC32C()));
-    if (value.ChecksumCRC64NVMEHasBeenSet()) out.WithObject("ChecksumCRC64NVME", PrintValue(value.GetChecksumCRC64NVME()));
-    if (value.ChecksumSHA1HasBeenSet()) out.WithObject("ChecksumSHA1", PrintValue(value.GetChecksumSHA1()));
-    if (value.ChecksumSHA256HasBeenSet()) out.WithObject("ChecksumSHA256", PrintValue(value.GetChecksumSHA256()));
-    if (value.ChecksumSHA512HasBeenSet()) out.WithObject("ChecksumSHA512", PrintValue(value.GetChecksumSHA512()));
-    if (value.ChecksumMD5HasBeenSet()) out.WithObject("ChecksumMD5", PrintValue(value.GetChecksumMD5()));
-    if (value.ChecksumXXHASH64HasBeenSet()) out.WithObject("ChecksumXXHASH64", PrintValue(value.GetChecksumXXHASH64()));
-    if (value.ChecksumXXHASH3HasBeenSet()) out.WithObject("ChecksumXXHASH3", PrintValue(value.GetChecksumXXHASH3()));
-    if (value.ChecksumXXHASH128HasBeenSet()) out.WithObject("ChecksumXXHASH128", PrintValue(value.GetChecksumXXHASH128()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("LastModified", value.LastModifiedHasBeenSet() ? PrintValue(value.GetLastModified()) : PrintUnset());
+    out.WithObject("ChecksumType", value.ChecksumTypeHasBeenSet() ? PrintValue(value.GetChecksumType()) : PrintUnset());
+    out.WithObject("ChecksumCRC32", value.ChecksumCRC32HasBeenSet() ? PrintValue(value.GetChecksumCRC32()) : PrintUnset());
+    out.WithObject("ChecksumCRC32C", value.ChecksumCRC32CHasBeenSet() ? PrintValue(value.GetChecksumCRC32C()) : PrintUnset());
+    out.WithObject("ChecksumCRC64NVME", value.ChecksumCRC64NVMEHasBeenSet() ? PrintValue(value.GetChecksumCRC64NVME()) : PrintUnset());
+    out.WithObject("ChecksumSHA1", value.ChecksumSHA1HasBeenSet() ? PrintValue(value.GetChecksumSHA1()) : PrintUnset());
+    out.WithObject("ChecksumSHA256", value.ChecksumSHA256HasBeenSet() ? PrintValue(value.GetChecksumSHA256()) : PrintUnset());
+    out.WithObject("ChecksumSHA512", value.ChecksumSHA512HasBeenSet() ? PrintValue(value.GetChecksumSHA512()) : PrintUnset());
+    out.WithObject("ChecksumMD5", value.ChecksumMD5HasBeenSet() ? PrintValue(value.GetChecksumMD5()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH64", value.ChecksumXXHASH64HasBeenSet() ? PrintValue(value.GetChecksumXXHASH64()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH3", value.ChecksumXXHASH3HasBeenSet() ? PrintValue(value.GetChecksumXXHASH3()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH128", value.ChecksumXXHASH128HasBeenSet() ? PrintValue(value.GetChecksumXXHASH128()) : PrintUnset());
+    return PrintShape("CopyObjectResultDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CopyPartResult& value) {
     Utils::Json::JsonValue out;
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.LastModifiedHasBeenSet()) out.WithObject("LastModified", PrintValue(value.GetLastModified()));
-    if (value.ChecksumCRC32HasBeenSet()) out.WithObject("ChecksumCRC32", PrintValue(value.GetChecksumCRC32()));
-    if (value.ChecksumCRC32CHasBeenSet()) out.WithObject("ChecksumCRC32C", PrintValue(value.GetChecksumCRC32C()));
-    if (value.ChecksumCRC64NVMEHasBeenSet()) out.WithObject("ChecksumCRC64NVME", PrintValue(value.GetChecksumCRC64NVME()));
-    if (value.ChecksumSHA1HasBeenSet()) out.WithObject("ChecksumSHA1", PrintValue(value.GetChecksumSHA1()));
-    if (value.ChecksumSHA256HasBeenSet()) out.WithObject("ChecksumSHA256", PrintValue(value.GetChecksumSHA256()));
-    if (value.ChecksumSHA512HasBeenSet()) out.WithObject("ChecksumSHA512", PrintValue(value.GetChecksumSHA512()));
-    if (value.ChecksumMD5HasBeenSet()) out.WithObject("ChecksumMD5", PrintValue(value.GetChecksumMD5()));
-    if (value.ChecksumXXHASH64HasBeenSet()) out.WithObject("ChecksumXXHASH64", PrintValue(value.GetChecksumXXHASH64()));
-    if (value.ChecksumXXHASH3HasBeenSet()) out.WithObject("ChecksumXXHASH3", PrintValue(value.GetChecksumXXHASH3()));
-    if (value.ChecksumXXHASH128HasBeenSet()) out.WithObject("ChecksumXXHASH128", PrintValue(value.GetChecksumXXHASH128()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("LastModified", value.LastModifiedHasBeenSet() ? PrintValue(value.GetLastModified()) : PrintUnset());
+    out.WithObject("ChecksumCRC32", value.ChecksumCRC32HasBeenSet() ? PrintValue(value.GetChecksumCRC32()) : PrintUnset());
+    out.WithObject("ChecksumCRC32C", value.ChecksumCRC32CHasBeenSet() ? PrintValue(value.GetChecksumCRC32C()) : PrintUnset());
+    out.WithObject("ChecksumCRC64NVME", value.ChecksumCRC64NVMEHasBeenSet() ? PrintValue(value.GetChecksumCRC64NVME()) : PrintUnset());
+    out.WithObject("ChecksumSHA1", value.ChecksumSHA1HasBeenSet() ? PrintValue(value.GetChecksumSHA1()) : PrintUnset());
+    out.WithObject("ChecksumSHA256", value.ChecksumSHA256HasBeenSet() ? PrintValue(value.GetChecksumSHA256()) : PrintUnset());
+    out.WithObject("ChecksumSHA512", value.ChecksumSHA512HasBeenSet() ? PrintValue(value.GetChecksumSHA512()) : PrintUnset());
+    out.WithObject("ChecksumMD5", value.ChecksumMD5HasBeenSet() ? PrintValue(value.GetChecksumMD5()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH64", value.ChecksumXXHASH64HasBeenSet() ? PrintValue(value.GetChecksumXXHASH64()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH3", value.ChecksumXXHASH3HasBeenSet() ? PrintValue(value.GetChecksumXXHASH3()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH128", value.ChecksumXXHASH128HasBeenSet() ? PrintValue(value.GetChecksumXXHASH128()) : PrintUnset());
+    return PrintShape("CopyPartResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const CreateBucketConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.LocationConstraintHasBeenSet()) out.WithObject("LocationConstraint", PrintValue(value.GetLocationConstraint()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LocationConstraint", value.LocationConstraintHasBeenSet() ? PrintValue(value.GetLocationConstraint()) : PrintUnset());
+    return PrintShape("CreateBucketConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DataExportDestination& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaBucketDestinationHasBeenSet()) out.WithObject("StrovaBucketDestination", PrintValue(value.GetStrovaBucketDestination()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StrovaBucketDestination", value.StrovaBucketDestinationHasBeenSet() ? PrintValue(value.GetStrovaBucketDestination()) : PrintUnset());
+    return PrintShape("DataExportDestination", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DefaultRetention& value) {
     Utils::Json::JsonValue out;
-    if (value.ModeHasBeenSet()) out.WithObject("Mode", PrintValue(value.GetMode()));
-    if (value.DaysHasBeenSet()) out.WithObject("Days", PrintValue(value.GetDays()));
-    if (value.YearsHasBeenSet()) out.WithObject("Years", PrintValue(value.GetYears()));
-    if (value.DefaultEventHoldHasBeenSet()) out.WithObject("DefaultEventHold", PrintValue(value.GetDefaultEventHold()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Mode", value.ModeHasBeenSet() ? PrintValue(value.GetMode()) : PrintUnset());
+    out.WithObject("Days", value.DaysHasBeenSet() ? PrintValue(value.GetDays()) : PrintUnset());
+    out.WithObject("Years", value.YearsHasBeenSet() ? PrintValue(value.GetYears()) : PrintUnset());
+    out.WithObject("DefaultEventHold", value.DefaultEventHoldHasBeenSet() ? PrintValue(value.GetDefaultEventHold()) : PrintUnset());
+    return PrintShape("DefaultRetention", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Delete& value) {
     Utils::Json::JsonValue out;
-    if (value.ObjectsHasBeenSet()) out.WithObject("Objects", PrintValue(value.GetObjects()));
-    if (value.QuietHasBeenSet()) out.WithObject("Quiet", PrintValue(value.GetQuiet()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Objects", value.ObjectsHasBeenSet() ? PrintValue(value.GetObjects()) : PrintUnset());
+    out.WithObject("Quiet", value.QuietHasBeenSet() ? PrintValue(value.GetQuiet()) : PrintUnset());
+    return PrintShape("Delete", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DeleteMarkerEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.OwnerHasBeenSet()) out.WithObject("Owner", PrintValue(value.GetOwner()));
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.IsLatestHasBeenSet()) out.WithObject("IsLatest", PrintValue(value.GetIsLatest()));
-    if (value.LastModifiedHasBeenSet()) out.WithObject("LastModified", PrintValue(value.GetLastModified()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Owner", value.OwnerHasBeenSet() ? PrintValue(value.GetOwner()) : PrintUnset());
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("IsLatest", value.IsLatestHasBeenSet() ? PrintValue(value.GetIsLatest()) : PrintUnset());
+    out.WithObject("LastModified", value.LastModifiedHasBeenSet() ? PrintValue(value.GetLastModified()) : PrintUnset());
+    return PrintShape("DeleteMarkerEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DeleteMarkerReplication& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("DeleteMarkerReplication", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DeletedObject& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.DeleteMarkerHasBeenSet()) out.WithObject("DeleteMarker", PrintValue(value.GetDeleteMarker()));
-    if (value.DeleteMarkerVersionIdHasBeenSet()) out.WithObject("DeleteMarkerVersionId", PrintValue(value.GetDeleteMarkerVersionId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("DeleteMarker", value.DeleteMarkerHasBeenSet() ? PrintValue(value.GetDeleteMarker()) : PrintUnset());
+    out.WithObject("DeleteMarkerVersionId", value.DeleteMarkerVersionIdHasBeenSet() ? PrintValue(value.GetDeleteMarkerVersionId()) : PrintUnset());
+    return PrintShape("DeletedObject", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const DestinationResult& value) {
     Utils::Json::JsonValue out;
-    if (value.TableBucketTypeHasBeenSet()) out.WithObject("TableBucketType", PrintValue(value.GetTableBucketType()));
-    if (value.TableBucketQridHasBeenSet()) out.WithObject("TableBucketQrid", PrintValue(value.GetTableBucketQrid()));
-    if (value.TableNamespaceHasBeenSet()) out.WithObject("TableNamespace", PrintValue(value.GetTableNamespace()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableBucketType", value.TableBucketTypeHasBeenSet() ? PrintValue(value.GetTableBucketType()) : PrintUnset());
+    out.WithObject("TableBucketQrid", value.TableBucketQridHasBeenSet() ? PrintValue(value.GetTableBucketQrid()) : PrintUnset());
+    out.WithObject("TableNamespace", value.TableNamespaceHasBeenSet() ? PrintValue(value.GetTableNamespace()) : PrintUnset());
+    return PrintShape("DestinationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EncryptionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.ReplicaKemraKeyIDHasBeenSet()) out.WithObject("ReplicaKemraKeyID", PrintValue(value.GetReplicaKemraKeyID()));
-    if (value.UseSourceMultiRegionKeyHasBeenSet()) out.WithObject("UseSourceMultiRegionKey", PrintValue(value.GetUseSourceMultiRegionKey()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ReplicaKemraKeyID", value.ReplicaKemraKeyIDHasBeenSet() ? PrintValue(value.GetReplicaKemraKeyID()) : PrintUnset());
+    out.WithObject("UseSourceMultiRegionKey", value.UseSourceMultiRegionKeyHasBeenSet() ? PrintValue(value.GetUseSourceMultiRegionKey()) : PrintUnset());
+    return PrintShape("EncryptionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Error& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.CodeHasBeenSet()) out.WithObject("Code", PrintValue(value.GetCode()));
-    if (value.MessageHasBeenSet()) out.WithObject("Message", PrintValue(value.GetMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("Code", value.CodeHasBeenSet() ? PrintValue(value.GetCode()) : PrintUnset());
+    out.WithObject("Message", value.MessageHasBeenSet() ? PrintValue(value.GetMessage()) : PrintUnset());
+    return PrintShape("Error", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ErrorDetails& value) {
     Utils::Json::JsonValue out;
-    if (value.ErrorCodeHasBeenSet()) out.WithObject("ErrorCode", PrintValue(value.GetErrorCode()));
-    if (value.ErrorMessageHasBeenSet()) out.WithObject("ErrorMessage", PrintValue(value.GetErrorMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ErrorCode", value.ErrorCodeHasBeenSet() ? PrintValue(value.GetErrorCode()) : PrintUnset());
+    out.WithObject("ErrorMessage", value.ErrorMessageHasBeenSet() ? PrintValue(value.GetErrorMessage()) : PrintUnset());
+    return PrintShape("ErrorDetails", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ErrorDocument& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    return PrintShape("ErrorDocument", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const EventHoldDuration& value) {
     Utils::Json::JsonValue out;
-    if (value.DaysHasBeenSet()) out.WithObject("Days", PrintValue(value.GetDays()));
-    if (value.YearsHasBeenSet()) out.WithObject("Years", PrintValue(value.GetYears()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Days", value.DaysHasBeenSet() ? PrintValue(value.GetDays()) : PrintUnset());
+    out.WithObject("Years", value.YearsHasBeenSet() ? PrintValue(value.GetYears()) : PrintUnset());
+    return PrintShape("EventHoldDuration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ExistingObjectReplication& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("ExistingObjectReplication", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FilterRule& value) {
     Utils::Json::JsonValue out;
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    return PrintShape("FilterRule", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const GetObjectAttributesParts& value) {
     Utils::Json::JsonValue out;
-    if (value.PartsCountHasBeenSet()) out.WithObject("PartsCount", PrintValue(value.GetPartsCount()));
-    if (value.PartNumberMarkerHasBeenSet()) out.WithObject("PartNumberMarker", PrintValue(value.GetPartNumberMarker()));
-    if (value.NextPartNumberMarkerHasBeenSet()) out.WithObject("NextPartNumberMarker", PrintValue(value.GetNextPartNumberMarker()));
-    if (value.MaxPartsHasBeenSet()) out.WithObject("MaxParts", PrintValue(value.GetMaxParts()));
-    if (value.IsTruncatedHasBeenSet()) out.WithObject("IsTruncated", PrintValue(value.GetIsTruncated()));
-    if (value.PartsHasBeenSet()) out.WithObject("Parts", PrintValue(value.GetParts()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PartsCount", value.PartsCountHasBeenSet() ? PrintValue(value.GetPartsCount()) : PrintUnset());
+    out.WithObject("PartNumberMarker", value.PartNumberMarkerHasBeenSet() ? PrintValue(value.GetPartNumberMarker()) : PrintUnset());
+    out.WithObject("NextPartNumberMarker", value.NextPartNumberMarkerHasBeenSet() ? PrintValue(value.GetNextPartNumberMarker()) : PrintUnset());
+    out.WithObject("MaxParts", value.MaxPartsHasBeenSet() ? PrintValue(value.GetMaxParts()) : PrintUnset());
+    out.WithObject("IsTruncated", value.IsTruncatedHasBeenSet() ? PrintValue(value.GetIsTruncated()) : PrintUnset());
+    out.WithObject("Parts", value.PartsHasBeenSet() ? PrintValue(value.GetParts()) : PrintUnset());
+    return PrintShape("GetObjectAttributesParts", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Grant& value) {
     Utils::Json::JsonValue out;
-    if (value.GranteeHasBeenSet()) out.WithObject("Grantee", PrintValue(value.GetGrantee()));
-    if (value.PermissionHasBeenSet()) out.WithObject("Permission", PrintValue(value.GetPermission()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Grantee", value.GranteeHasBeenSet() ? PrintValue(value.GetGrantee()) : PrintUnset());
+    out.WithObject("Permission", value.PermissionHasBeenSet() ? PrintValue(value.GetPermission()) : PrintUnset());
+    return PrintShape("Grant", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Grantee& value) {
     Utils::Json::JsonValue out;
-    if (value.DisplayNameHasBeenSet()) out.WithObject("DisplayName", PrintValue(value.GetDisplayName()));
-    if (value.EmailAddressHasBeenSet()) out.WithObject("EmailAddress", PrintValue(value.GetEmailAddress()));
-    if (value.IDHasBeenSet()) out.WithObject("ID", PrintValue(value.GetID()));
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    if (value.URIHasBeenSet()) out.WithObject("URI", PrintValue(value.GetURI()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DisplayName", value.DisplayNameHasBeenSet() ? PrintValue(value.GetDisplayName()) : PrintUnset());
+    out.WithObject("EmailAddress", value.EmailAddressHasBeenSet() ? PrintValue(value.GetEmailAddress()) : PrintUnset());
+    out.WithObject("ID", value.IDHasBeenSet() ? PrintValue(value.GetID()) : PrintUnset());
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    out.WithObject("URI", value.URIHasBeenSet() ? PrintValue(value.GetURI()) : PrintUnset());
+    return PrintShape("Grantee", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IndexDocument& value) {
     Utils::Json::JsonValue out;
-    if (value.SuffixHasBeenSet()) out.WithObject("Suffix", PrintValue(value.GetSuffix()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Suffix", value.SuffixHasBeenSet() ? PrintValue(value.GetSuffix()) : PrintUnset());
+    return PrintShape("IndexDocument", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Initiator& value) {
     Utils::Json::JsonValue out;
-    if (value.IDHasBeenSet()) out.WithObject("ID", PrintValue(value.GetID()));
-    if (value.DisplayNameHasBeenSet()) out.WithObject("DisplayName", PrintValue(value.GetDisplayName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ID", value.IDHasBeenSet() ? PrintValue(value.GetID()) : PrintUnset());
+    out.WithObject("DisplayName", value.DisplayNameHasBeenSet() ? PrintValue(value.GetDisplayName()) : PrintUnset());
+    return PrintShape("Initiator", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const InputSerialization& value) {
     Utils::Json::JsonValue out;
-    if (value.CSVHasBeenSet()) out.WithObject("CSV", PrintValue(value.GetCSV()));
-    if (value.CompressionTypeHasBeenSet()) out.WithObject("CompressionType", PrintValue(value.GetCompressionType()));
-    if (value.JSONHasBeenSet()) out.WithObject("JSON", PrintValue(value.GetJSON()));
-    if (value.ParquetHasBeenSet()) out.WithObject("Parquet", PrintValue(value.GetParquet()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CSV", value.CSVHasBeenSet() ? PrintValue(value.GetCSV()) : PrintUnset());
+    out.WithObject("CompressionType", value.CompressionTypeHasBeenSet() ? PrintValue(value.GetCompressionType()) : PrintUnset());
+    out.WithObject("JSON", value.JSONHasBeenSet() ? PrintValue(value.GetJSON()) : PrintUnset());
+    out.WithObject("Parquet", value.ParquetHasBeenSet() ? PrintValue(value.GetParquet()) : PrintUnset());
+    return PrintShape("InputSerialization", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const IntelligentTieringConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.FilterHasBeenSet()) out.WithObject("Filter", PrintValue(value.GetFilter()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.TieringsHasBeenSet()) out.WithObject("Tierings", PrintValue(value.GetTierings()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Filter", value.FilterHasBeenSet() ? PrintValue(value.GetFilter()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("Tierings", value.TieringsHasBeenSet() ? PrintValue(value.GetTierings()) : PrintUnset());
+    return PrintShape("IntelligentTieringConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const InventoryConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.DestinationHasBeenSet()) out.WithObject("Destination", PrintValue(value.GetDestination()));
-    if (value.IsEnabledHasBeenSet()) out.WithObject("IsEnabled", PrintValue(value.GetIsEnabled()));
-    if (value.FilterHasBeenSet()) out.WithObject("Filter", PrintValue(value.GetFilter()));
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.IncludedObjectVersionsHasBeenSet()) out.WithObject("IncludedObjectVersions", PrintValue(value.GetIncludedObjectVersions()));
-    if (value.OptionalFieldsHasBeenSet()) out.WithObject("OptionalFields", PrintValue(value.GetOptionalFields()));
-    if (value.ScheduleHasBeenSet()) out.WithObject("Schedule", PrintValue(value.GetSchedule()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Destination", value.DestinationHasBeenSet() ? PrintValue(value.GetDestination()) : PrintUnset());
+    out.WithObject("IsEnabled", value.IsEnabledHasBeenSet() ? PrintValue(value.GetIsEnabled()) : PrintUnset());
+    out.WithObject("Filter", value.FilterHasBeenSet() ? PrintValue(value.GetFilter()) : PrintUnset());
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("IncludedObjectVersions", value.IncludedObjectVersionsHasBeenSet() ? PrintValue(value.GetIncludedObjectVersions()) : PrintUnset());
+    out.WithObject("OptionalFields", value.OptionalFieldsHasBeenSet() ? PrintValue(value.GetOptionalFields()) : PrintUnset());
+    out.WithObject("Schedule", value.ScheduleHasBeenSet() ? PrintValue(value.GetSchedule()) : PrintUnset());
+    return PrintShape("InventoryConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const InventoryDestination& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaBucketDestinationHasBeenSet()) out.WithObject("StrovaBucketDestination", PrintValue(value.GetStrovaBucketDestination()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StrovaBucketDestination", value.StrovaBucketDestinationHasBeenSet() ? PrintValue(value.GetStrovaBucketDestination()) : PrintUnset());
+    return PrintShape("InventoryDestination", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const InventoryEncryption& value) {
     Utils::Json::JsonValue out;
-    if (value.SSEStrovaHasBeenSet()) out.WithObject("SSEStrova", PrintValue(value.GetSSEStrova()));
-    if (value.SSEKemraHasBeenSet()) out.WithObject("SSEKemra", PrintValue(value.GetSSEKemra()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SSEStrova", value.SSEStrovaHasBeenSet() ? PrintValue(value.GetSSEStrova()) : PrintUnset());
+    out.WithObject("SSEKemra", value.SSEKemraHasBeenSet() ? PrintValue(value.GetSSEKemra()) : PrintUnset());
+    return PrintShape("InventoryEncryption", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const InventoryFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    return PrintShape("InventoryFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const InventorySchedule& value) {
     Utils::Json::JsonValue out;
-    if (value.FrequencyHasBeenSet()) out.WithObject("Frequency", PrintValue(value.GetFrequency()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Frequency", value.FrequencyHasBeenSet() ? PrintValue(value.GetFrequency()) : PrintUnset());
+    return PrintShape("InventorySchedule", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const InventoryStrovaBucketDestination& value) {
     Utils::Json::JsonValue out;
-    if (value.AccountIdHasBeenSet()) out.WithObject("AccountId", PrintValue(value.GetAccountId()));
-    if (value.BucketHasBeenSet()) out.WithObject("Bucket", PrintValue(value.GetBucket()));
-    if (value.FormatHasBeenSet()) out.WithObject("Format", PrintValue(value.GetFormat()));
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.EncryptionHasBeenSet()) out.WithObject("Encryption", PrintValue(value.GetEncryption()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccountId", value.AccountIdHasBeenSet() ? PrintValue(value.GetAccountId()) : PrintUnset());
+    out.WithObject("Bucket", value.BucketHasBeenSet() ? PrintValue(value.GetBucket()) : PrintUnset());
+    out.WithObject("Format", value.FormatHasBeenSet() ? PrintValue(value.GetFormat()) : PrintUnset());
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("Encryption", value.EncryptionHasBeenSet() ? PrintValue(value.GetEncryption()) : PrintUnset());
+    return PrintShape("InventoryStrovaBucketDestination", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const InventoryTableConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.ConfigurationStateHasBeenSet()) out.WithObject("ConfigurationState", PrintValue(value.GetConfigurationState()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ConfigurationState", value.ConfigurationStateHasBeenSet() ? PrintValue(value.GetConfigurationState()) : PrintUnset());
+    return PrintShape("InventoryTableConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const InventoryTableConfigurationResult& value) {
     Utils::Json::JsonValue out;
-    if (value.ConfigurationStateHasBeenSet()) out.WithObject("ConfigurationState", PrintValue(value.GetConfigurationState()));
-    if (value.TableStatusHasBeenSet()) out.WithObject("TableStatus", PrintValue(value.GetTableStatus()));
-    if (value.ErrorHasBeenSet()) out.WithObject("Error", PrintValue(value.GetError()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.TableQridHasBeenSet()) out.WithObject("TableQrid", PrintValue(value.GetTableQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ConfigurationState", value.ConfigurationStateHasBeenSet() ? PrintValue(value.GetConfigurationState()) : PrintUnset());
+    out.WithObject("TableStatus", value.TableStatusHasBeenSet() ? PrintValue(value.GetTableStatus()) : PrintUnset());
+    out.WithObject("Error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("TableQrid", value.TableQridHasBeenSet() ? PrintValue(value.GetTableQrid()) : PrintUnset());
+    return PrintShape("InventoryTableConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JSONInput& value) {
     Utils::Json::JsonValue out;
-    if (value.TypeHasBeenSet()) out.WithObject("Type", PrintValue(value.GetType()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Type", value.TypeHasBeenSet() ? PrintValue(value.GetType()) : PrintUnset());
+    return PrintShape("JSONInput", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JSONOutput& value) {
     Utils::Json::JsonValue out;
-    if (value.RecordDelimiterHasBeenSet()) out.WithObject("RecordDelimiter", PrintValue(value.GetRecordDelimiter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RecordDelimiter", value.RecordDelimiterHasBeenSet() ? PrintValue(value.GetRecordDelimiter()) : PrintUnset());
+    return PrintShape("JSONOutput", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JournalTableConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.RecordExpirationHasBeenSet()) out.WithObject("RecordExpiration", PrintValue(value.GetRecordExpiration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RecordExpiration", value.RecordExpirationHasBeenSet() ? PrintValue(value.GetRecordExpiration()) : PrintUnset());
+    return PrintShape("JournalTableConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const JournalTableConfigurationResult& value) {
     Utils::Json::JsonValue out;
-    if (value.TableStatusHasBeenSet()) out.WithObject("TableStatus", PrintValue(value.GetTableStatus()));
-    if (value.ErrorHasBeenSet()) out.WithObject("Error", PrintValue(value.GetError()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.TableQridHasBeenSet()) out.WithObject("TableQrid", PrintValue(value.GetTableQrid()));
-    if (value.RecordExpirationHasBeenSet()) out.WithObject("RecordExpiration", PrintValue(value.GetRecordExpiration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableStatus", value.TableStatusHasBeenSet() ? PrintValue(value.GetTableStatus()) : PrintUnset());
+    out.WithObject("Error", value.ErrorHasBeenSet() ? PrintValue(value.GetError()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("TableQrid", value.TableQridHasBeenSet() ? PrintValue(value.GetTableQrid()) : PrintUnset());
+    out.WithObject("RecordExpiration", value.RecordExpirationHasBeenSet() ? PrintValue(value.GetRecordExpiration()) : PrintUnset());
+    return PrintShape("JournalTableConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LifecycleExpiration& value) {
     Utils::Json::JsonValue out;
-    if (value.DateHasBeenSet()) out.WithObject("Date", PrintValue(value.GetDate()));
-    if (value.DaysHasBeenSet()) out.WithObject("Days", PrintValue(value.GetDays()));
-    if (value.ExpiredObjectDeleteMarkerHasBeenSet()) out.WithObject("ExpiredObjectDeleteMarker", PrintValue(value.GetExpiredObjectDeleteMarker()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Date", value.DateHasBeenSet() ? PrintValue(value.GetDate()) : PrintUnset());
+    out.WithObject("Days", value.DaysHasBeenSet() ? PrintValue(value.GetDays()) : PrintUnset());
+    out.WithObject("ExpiredObjectDeleteMarker", value.ExpiredObjectDeleteMarkerHasBeenSet() ? PrintValue(value.GetExpiredObjectDeleteMarker()) : PrintUnset());
+    return PrintShape("LifecycleExpiration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LifecycleRule& value) {
     Utils::Json::JsonValue out;
-    if (value.ExpirationHasBeenSet()) out.WithObject("Expiration", PrintValue(value.GetExpiration()));
-    if (value.IDHasBeenSet()) out.WithObject("ID", PrintValue(value.GetID()));
-    if (value.FilterHasBeenSet()) out.WithObject("Filter", PrintValue(value.GetFilter()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.TransitionsHasBeenSet()) out.WithObject("Transitions", PrintValue(value.GetTransitions()));
-    if (value.NoncurrentVersionTransitionsHasBeenSet()) out.WithObject("NoncurrentVersionTransitions", PrintValue(value.GetNoncurrentVersionTransitions()));
-    if (value.NoncurrentVersionExpirationHasBeenSet()) out.WithObject("NoncurrentVersionExpiration", PrintValue(value.GetNoncurrentVersionExpiration()));
-    if (value.AbortIncompleteMultipartUploadHasBeenSet()) out.WithObject("AbortIncompleteMultipartUpload", PrintValue(value.GetAbortIncompleteMultipartUpload()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    out.WithObject("ID", value.IDHasBeenSet() ? PrintValue(value.GetID()) : PrintUnset());
+    out.WithObject("Filter", value.FilterHasBeenSet() ? PrintValue(value.GetFilter()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("Transitions", value.TransitionsHasBeenSet() ? PrintValue(value.GetTransitions()) : PrintUnset());
+    out.WithObject("NoncurrentVersionTransitions", value.NoncurrentVersionTransitionsHasBeenSet() ? PrintValue(value.GetNoncurrentVersionTransitions()) : PrintUnset());
+    out.WithObject("NoncurrentVersionExpiration", value.NoncurrentVersionExpirationHasBeenSet() ? PrintValue(value.GetNoncurrentVersionExpiration()) : PrintUnset());
+    out.WithObject("AbortIncompleteMultipartUpload", value.AbortIncompleteMultipartUploadHasBeenSet() ? PrintValue(value.GetAbortIncompleteMultipartUpload()) : PrintUnset());
+    return PrintShape("LifecycleRule", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LifecycleRuleAndOperator& value) {
     Utils::Json::JsonValue out;
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    if (value.ObjectSizeGreaterThanHasBeenSet()) out.WithObject("ObjectSizeGreaterThan", PrintValue(value.GetObjectSizeGreaterThan()));
-    if (value.ObjectSizeLessThanHasBeenSet()) out.WithObject("ObjectSizeLessThan", PrintValue(value.GetObjectSizeLessThan()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    out.WithObject("ObjectSizeGreaterThan", value.ObjectSizeGreaterThanHasBeenSet() ? PrintValue(value.GetObjectSizeGreaterThan()) : PrintUnset());
+    out.WithObject("ObjectSizeLessThan", value.ObjectSizeLessThanHasBeenSet() ? PrintValue(value.GetObjectSizeLessThan()) : PrintUnset());
+    return PrintShape("LifecycleRuleAndOperator", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LifecycleRuleFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.TagHasBeenSet()) out.WithObject("Tag", PrintValue(value.GetTag()));
-    if (value.ObjectSizeGreaterThanHasBeenSet()) out.WithObject("ObjectSizeGreaterThan", PrintValue(value.GetObjectSizeGreaterThan()));
-    if (value.ObjectSizeLessThanHasBeenSet()) out.WithObject("ObjectSizeLessThan", PrintValue(value.GetObjectSizeLessThan()));
-    if (value.AndHasBeenSet()) out.WithObject("And", PrintValue(value.GetAnd()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("Tag", value.TagHasBeenSet() ? PrintValue(value.GetTag()) : PrintUnset());
+    out.WithObject("ObjectSizeGreaterThan", value.ObjectSizeGreaterThanHasBeenSet() ? PrintValue(value.GetObjectSizeGreaterThan()) : PrintUnset());
+    out.WithObject("ObjectSizeLessThan", value.ObjectSizeLessThanHasBeenSet() ? PrintValue(value.GetObjectSizeLessThan()) : PrintUnset());
+    out.WithObject("And", value.AndHasBeenSet() ? PrintValue(value.GetAnd()) : PrintUnset());
+    return PrintShape("LifecycleRuleFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const LoggingEnabled& value) {
     Utils::Json::JsonValue out;
-    if (value.TargetBucketHasBeenSet()) out.WithObject("TargetBucket", PrintValue(value.GetTargetBucket()));
-    if (value.TargetGrantsHasBeenSet()) out.WithObject("TargetGrants", PrintValue(value.GetTargetGrants()));
-    if (value.TargetPrefixHasBeenSet()) out.WithObject("TargetPrefix", PrintValue(value.GetTargetPrefix()));
-    if (value.TargetObjectKeyFormatHasBeenSet()) out.WithObject("TargetObjectKeyFormat", PrintValue(value.GetTargetObjectKeyFormat()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TargetBucket", value.TargetBucketHasBeenSet() ? PrintValue(value.GetTargetBucket()) : PrintUnset());
+    out.WithObject("TargetGrants", value.TargetGrantsHasBeenSet() ? PrintValue(value.GetTargetGrants()) : PrintUnset());
+    out.WithObject("TargetPrefix", value.TargetPrefixHasBeenSet() ? PrintValue(value.GetTargetPrefix()) : PrintUnset());
+    out.WithObject("TargetObjectKeyFormat", value.TargetObjectKeyFormatHasBeenSet() ? PrintValue(value.GetTargetObjectKeyFormat()) : PrintUnset());
+    return PrintShape("LoggingEnabled", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MetadataConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.JournalTableConfigurationHasBeenSet()) out.WithObject("JournalTableConfiguration", PrintValue(value.GetJournalTableConfiguration()));
-    if (value.InventoryTableConfigurationHasBeenSet()) out.WithObject("InventoryTableConfiguration", PrintValue(value.GetInventoryTableConfiguration()));
-    if (value.AnnotationTableConfigurationHasBeenSet()) out.WithObject("AnnotationTableConfiguration", PrintValue(value.GetAnnotationTableConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("JournalTableConfiguration", value.JournalTableConfigurationHasBeenSet() ? PrintValue(value.GetJournalTableConfiguration()) : PrintUnset());
+    out.WithObject("InventoryTableConfiguration", value.InventoryTableConfigurationHasBeenSet() ? PrintValue(value.GetInventoryTableConfiguration()) : PrintUnset());
+    out.WithObject("AnnotationTableConfiguration", value.AnnotationTableConfigurationHasBeenSet() ? PrintValue(value.GetAnnotationTableConfiguration()) : PrintUnset());
+    return PrintShape("MetadataConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MetadataConfigurationResult& value) {
     Utils::Json::JsonValue out;
-    if (value.DestinationResultHasBeenSet()) out.WithObject("DestinationResult", PrintValue(value.GetDestinationResult()));
-    if (value.JournalTableConfigurationResultHasBeenSet()) out.WithObject("JournalTableConfigurationResult", PrintValue(value.GetJournalTableConfigurationResult()));
-    if (value.InventoryTableConfigurationResultHasBeenSet()) out.WithObject("InventoryTableConfigurationResult", PrintValue(value.GetInventoryTableConfigurationResult()));
-    if (value.AnnotationTableConfigurationResultHasBeenSet()) out.WithObject("AnnotationTableConfigurationResult", PrintValue(value.GetAnnotationTableConfigurationResult()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DestinationResult", value.DestinationResultHasBeenSet() ? PrintValue(value.GetDestinationResult()) : PrintUnset());
+    out.WithObject("JournalTableConfigurationResult", value.JournalTableConfigurationResultHasBeenSet() ? PrintValue(value.GetJournalTableConfigurationResult()) : PrintUnset());
+    out.WithObject("InventoryTableConfigurationResult", value.InventoryTableConfigurationResultHasBeenSet() ? PrintValue(value.GetInventoryTableConfigurationResult()) : PrintUnset());
+    out.WithObject("AnnotationTableConfigurationResult", value.AnnotationTableConfigurationResultHasBeenSet() ? PrintValue(value.GetAnnotationTableConfigurationResult()) : PrintUnset());
+    return PrintShape("MetadataConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MetadataTableConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaTablesDestinationHasBeenSet()) out.WithObject("StrovaTablesDestination", PrintValue(value.GetStrovaTablesDestination()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StrovaTablesDestination", value.StrovaTablesDestinationHasBeenSet() ? PrintValue(value.GetStrovaTablesDestination()) : PrintUnset());
+    return PrintShape("MetadataTableConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MetadataTableConfigurationResult& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaTablesDestinationResultHasBeenSet()) out.WithObject("StrovaTablesDestinationResult", PrintValue(value.GetStrovaTablesDestinationResult()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StrovaTablesDestinationResult", value.StrovaTablesDestinationResultHasBeenSet() ? PrintValue(value.GetStrovaTablesDestinationResult()) : PrintUnset());
+    return PrintShape("MetadataTableConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Metrics& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.EventThresholdHasBeenSet()) out.WithObject("EventThreshold", PrintValue(value.GetEventThreshold()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("EventThreshold", value.EventThresholdHasBeenSet() ? PrintValue(value.GetEventThreshold()) : PrintUnset());
+    return PrintShape("Metrics", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MetricsAndOperator& value) {
     Utils::Json::JsonValue out;
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    if (value.AccessPointQridHasBeenSet()) out.WithObject("AccessPointQrid", PrintValue(value.GetAccessPointQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    out.WithObject("AccessPointQrid", value.AccessPointQridHasBeenSet() ? PrintValue(value.GetAccessPointQrid()) : PrintUnset());
+    return PrintShape("MetricsAndOperator", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MetricsConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.FilterHasBeenSet()) out.WithObject("Filter", PrintValue(value.GetFilter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Filter", value.FilterHasBeenSet() ? PrintValue(value.GetFilter()) : PrintUnset());
+    return PrintShape("MetricsConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MetricsFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.TagHasBeenSet()) out.WithObject("Tag", PrintValue(value.GetTag()));
-    if (value.AccessPointQridHasBeenSet()) out.WithObject("AccessPointQrid", PrintValue(value.GetAccessPointQrid()));
-    if (value.AndHasBeenSet()) out.WithObject("And", PrintValue(value.GetAnd()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("Tag", value.TagHasBeenSet() ? PrintValue(value.GetTag()) : PrintUnset());
+    out.WithObject("AccessPointQrid", value.AccessPointQridHasBeenSet() ? PrintValue(value.GetAccessPointQrid()) : PrintUnset());
+    out.WithObject("And", value.AndHasBeenSet() ? PrintValue(value.GetAnd()) : PrintUnset());
+    return PrintShape("MetricsFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const MultipartUpload& value) {
     Utils::Json::JsonValue out;
-    if (value.UploadIdHasBeenSet()) out.WithObject("UploadId", PrintValue(value.GetUploadId()));
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.InitiatedHasBeenSet()) out.WithObject("Initiated", PrintValue(value.GetInitiated()));
-    if (value.StorageClassHasBeenSet()) out.WithObject("StorageClass", PrintValue(value.GetStorageClass()));
-    if (value.OwnerHasBeenSet()) out.WithObject("Owner", PrintValue(value.GetOwner()));
-    if (value.InitiatorHasBeenSet()) out.WithObject("Initiator", PrintValue(value.GetInitiator()));
-    if (value.ChecksumAlgorithmHasBeenSet()) out.WithObject("ChecksumAlgorithm", PrintValue(value.GetChecksumAlgorithm()));
-    if (value.ChecksumTypeHasBeenSet()) out.WithObject("ChecksumType", PrintValue(value.GetChecksumType()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("UploadId", value.UploadIdHasBeenSet() ? PrintValue(value.GetUploadId()) : PrintUnset());
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("Initiated", value.InitiatedHasBeenSet() ? PrintValue(value.GetInitiated()) : PrintUnset());
+    out.WithObject("StorageClass", value.StorageClassHasBeenSet() ? PrintValue(value.GetStorageClass()) : PrintUnset());
+    out.WithObject("Owner", value.OwnerHasBeenSet() ? PrintValue(value.GetOwner()) : PrintUnset());
+    out.WithObject("Initiator", value.InitiatorHasBeenSet() ? PrintValue(value.GetInitiator()) : PrintUnset());
+    out.WithObject("ChecksumAlgorithm", value.ChecksumAlgorithmHasBeenSet() ? PrintValue(value.GetChecksumAlgorithm()) : PrintUnset());
+    out.WithObject("ChecksumType", value.ChecksumTypeHasBeenSet() ? PrintValue(value.GetChecksumType()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    return PrintShape("MultipartUpload", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NoncurrentVersionExpiration& value) {
     Utils::Json::JsonValue out;
-    if (value.NoncurrentDaysHasBeenSet()) out.WithObject("NoncurrentDays", PrintValue(value.GetNoncurrentDays()));
-    if (value.NewerNoncurrentVersionsHasBeenSet()) out.WithObject("NewerNoncurrentVersions", PrintValue(value.GetNewerNoncurrentVersions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NoncurrentDays", value.NoncurrentDaysHasBeenSet() ? PrintValue(value.GetNoncurrentDays()) : PrintUnset());
+    out.WithObject("NewerNoncurrentVersions", value.NewerNoncurrentVersionsHasBeenSet() ? PrintValue(value.GetNewerNoncurrentVersions()) : PrintUnset());
+    return PrintShape("NoncurrentVersionExpiration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NoncurrentVersionTransition& value) {
     Utils::Json::JsonValue out;
-    if (value.NoncurrentDaysHasBeenSet()) out.WithObject("NoncurrentDays", PrintValue(value.GetNoncurrentDays()));
-    if (value.StorageClassHasBeenSet()) out.WithObject("StorageClass", PrintValue(value.GetStorageClass()));
-    if (value.NewerNoncurrentVersionsHasBeenSet()) out.WithObject("NewerNoncurrentVersions", PrintValue(value.GetNewerNoncurrentVersions()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("NoncurrentDays", value.NoncurrentDaysHasBeenSet() ? PrintValue(value.GetNoncurrentDays()) : PrintUnset());
+    out.WithObject("StorageClass", value.StorageClassHasBeenSet() ? PrintValue(value.GetStorageClass()) : PrintUnset());
+    out.WithObject("NewerNoncurrentVersions", value.NewerNoncurrentVersionsHasBeenSet() ? PrintValue(value.GetNewerNoncurrentVersions()) : PrintUnset());
+    return PrintShape("NoncurrentVersionTransition", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NotificationConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.TopicConfigurationsHasBeenSet()) out.WithObject("TopicConfigurations", PrintValue(value.GetTopicConfigurations()));
-    if (value.QueueConfigurationsHasBeenSet()) out.WithObject("QueueConfigurations", PrintValue(value.GetQueueConfigurations()));
-    if (value.CloudFunctionConfigurationsHasBeenSet()) out.WithObject("CloudFunctionConfigurations", PrintValue(value.GetCloudFunctionConfigurations()));
-    if (value.TalvornConfigurationHasBeenSet()) out.WithObject("TalvornConfiguration", PrintValue(value.GetTalvornConfiguration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TopicConfigurations", value.TopicConfigurationsHasBeenSet() ? PrintValue(value.GetTopicConfigurations()) : PrintUnset());
+    out.WithObject("QueueConfigurations", value.QueueConfigurationsHasBeenSet() ? PrintValue(value.GetQueueConfigurations()) : PrintUnset());
+    out.WithObject("CloudFunctionConfigurations", value.CloudFunctionConfigurationsHasBeenSet() ? PrintValue(value.GetCloudFunctionConfigurations()) : PrintUnset());
+    out.WithObject("TalvornConfiguration", value.TalvornConfigurationHasBeenSet() ? PrintValue(value.GetTalvornConfiguration()) : PrintUnset());
+    return PrintShape("NotificationConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NotificationConfigurationFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    return PrintShape("NotificationConfigurationFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const NotificationFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.StrovaKeyHasBeenSet()) out.WithObject("StrovaKey", PrintValue(value.GetStrovaKey()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("StrovaKey", value.StrovaKeyHasBeenSet() ? PrintValue(value.GetStrovaKey()) : PrintUnset());
+    return PrintShape("NotificationFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Object& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.LastModifiedHasBeenSet()) out.WithObject("LastModified", PrintValue(value.GetLastModified()));
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.ChecksumAlgorithmsHasBeenSet()) out.WithObject("ChecksumAlgorithms", PrintValue(value.GetChecksumAlgorithms()));
-    if (value.ChecksumTypeHasBeenSet()) out.WithObject("ChecksumType", PrintValue(value.GetChecksumType()));
-    if (value.SizeHasBeenSet()) out.WithObject("Size", PrintValue(value.GetSize()));
-    if (value.StorageClassHasBeenSet()) out.WithObject("StorageClass", PrintValue(value.GetStorageClass()));
-    if (value.OwnerHasBeenSet()) out.WithObject("Owner", PrintValue(value.GetOwner()));
-    if (value.RestoreStatusHasBeenSet()) out.WithObject("RestoreStatus", PrintValue(value.GetRestoreStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("LastModified", value.LastModifiedHasBeenSet() ? PrintValue(value.GetLastModified()) : PrintUnset());
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("ChecksumAlgorithms", value.ChecksumAlgorithmsHasBeenSet() ? PrintValue(value.GetChecksumAlgorithms()) : PrintUnset());
+    out.WithObject("ChecksumType", value.ChecksumTypeHasBeenSet() ? PrintValue(value.GetChecksumType()) : PrintUnset());
+    out.WithObject("Size", value.SizeHasBeenSet() ? PrintValue(value.GetSize()) : PrintUnset());
+    out.WithObject("StorageClass", value.StorageClassHasBeenSet() ? PrintValue(value.GetStorageClass()) : PrintUnset());
+    out.WithObject("Owner", value.OwnerHasBeenSet() ? PrintValue(value.GetOwner()) : PrintUnset());
+    out.WithObject("RestoreStatus", value.RestoreStatusHasBeenSet() ? PrintValue(value.GetRestoreStatus()) : PrintUnset());
+    return PrintShape("Object", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ObjectIdentifier& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.LastModifiedTimeHasBeenSet()) out.WithObject("LastModifiedTime", PrintValue(value.GetLastModifiedTime()));
-    if (value.SizeHasBeenSet()) out.WithObject("Size", PrintValue(value.GetSize()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("LastModifiedTime", value.LastModifiedTimeHasBeenSet() ? PrintValue(value.GetLastModifiedTime()) : PrintUnset());
+    out.WithObject("Size", value.SizeHasBeenSet() ? PrintValue(value.GetSize()) : PrintUnset());
+    return PrintShape("ObjectIdentifier", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ObjectLockConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.ObjectLockEnabledHasBeenSet()) out.WithObject("ObjectLockEnabled", PrintValue(value.GetObjectLockEnabled()));
-    if (value.RuleHasBeenSet()) out.WithObject("Rule", PrintValue(value.GetRule()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ObjectLockEnabled", value.ObjectLockEnabledHasBeenSet() ? PrintValue(value.GetObjectLockEnabled()) : PrintUnset());
+    out.WithObject("Rule", value.RuleHasBeenSet() ? PrintValue(value.GetRule()) : PrintUnset());
+    return PrintShape("ObjectLockConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ObjectLockLegalHold& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("ObjectLockLegalHold", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ObjectLockRetention& value) {
     Utils::Json::JsonValue out;
-    if (value.ModeHasBeenSet()) out.WithObject("Mode", PrintValue(value.GetMode()));
-    if (value.RetainUntilDateHasBeenSet()) out.WithObject("RetainUntilDate", PrintValue(value.GetRetainUntilDate()));
-    if (value.EventHoldHasBeenSet()) out.WithObject("EventHold", PrintValue(value.GetEventHold()));
-    if (value.EventHoldDurationHasBeenSet()) out.WithObject("EventHoldDuration", PrintValue(value.GetEventHoldDuration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Mode", value.ModeHasBeenSet() ? PrintValue(value.GetMode()) : PrintUnset());
+    out.WithObject("RetainUntilDate", value.RetainUntilDateHasBeenSet() ? PrintValue(value.GetRetainUntilDate()) : PrintUnset());
+    out.WithObject("EventHold", value.EventHoldHasBeenSet() ? PrintValue(value.GetEventHold()) : PrintUnset());
+    out.WithObject("EventHoldDuration", value.EventHoldDurationHasBeenSet() ? PrintValue(value.GetEventHoldDuration()) : PrintUnset());
+    return PrintShape("ObjectLockRetention", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ObjectLockRule& value) {
     Utils::Json::JsonValue out;
-    if (value.DefaultRetentionHasBeenSet()) out.WithObject("DefaultRetention", PrintValue(value.GetDefaultRetention()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DefaultRetention", value.DefaultRetentionHasBeenSet() ? PrintValue(value.GetDefaultRetention()) : PrintUnset());
+    return PrintShape("ObjectLockRule", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ObjectPart& value) {
     Utils::Json::JsonValue out;
-    if (value.PartNumberHasBeenSet()) out.WithObject("PartNumber", PrintValue(value.GetPartNumber()));
-    if (value.SizeHasBeenSet()) out.WithObject("Size", PrintValue(value.GetSize()));
-    if (value.ChecksumCRC32HasBeenSet()) out.WithObject("ChecksumCRC32", PrintValue(value.GetChecksumCRC32()));
-    if (value.ChecksumCRC32CHasBeenSet()) out.WithObject("ChecksumCRC32C", PrintValue(value.GetChecksumCRC32C()));
-    if (value.ChecksumCRC64NVMEHasBeenSet()) out.WithObject("ChecksumCRC64NVME", PrintValue(value.GetChecksumCRC64NVME()));
-    if (value.ChecksumSHA1HasBeenSet()) out.WithObject("ChecksumSHA1", PrintValue(value.GetChecksumSHA1()));
-    if (value.ChecksumSHA256HasBeenSet()) out.WithObject("ChecksumSHA256", PrintValue(value.GetChecksumSHA256()));
-    if (value.ChecksumSHA512HasBeenSet()) out.WithObject("ChecksumSHA512", PrintValue(value.GetChecksumSHA512()));
-    if (value.ChecksumMD5HasBeenSet()) out.WithObject("ChecksumMD5", PrintValue(value.GetChecksumMD5()));
-    if (value.ChecksumXXHASH64HasBeenSet()) out.WithObject("ChecksumXXHASH64", PrintValue(value.GetChecksumXXHASH64()));
-    if (value.ChecksumXXHASH3HasBeenSet()) out.WithObject("ChecksumXXHASH3", PrintValue(value.GetChecksumXXHASH3()));
-    if (value.ChecksumXXHASH128HasBeenSet()) out.WithObject("ChecksumXXHASH128", PrintValue(value.GetChecksumXXHASH128()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PartNumber", value.PartNumberHasBeenSet() ? PrintValue(value.GetPartNumber()) : PrintUnset());
+    out.WithObject("Size", value.SizeHasBeenSet() ? PrintValue(value.GetSize()) : PrintUnset());
+    out.WithObject("ChecksumCRC32", value.ChecksumCRC32HasBeenSet() ? PrintValue(value.GetChecksumCRC32()) : PrintUnset());
+    out.WithObject("ChecksumCRC32C", value.ChecksumCRC32CHasBeenSet() ? PrintValue(value.GetChecksumCRC32C()) : PrintUnset());
+    out.WithObject("ChecksumCRC64NVME", value.ChecksumCRC64NVMEHasBeenSet() ? PrintValue(value.GetChecksumCRC64NVME()) : PrintUnset());
+    out.WithObject("ChecksumSHA1", value.ChecksumSHA1HasBeenSet() ? PrintValue(value.GetChecksumSHA1()) : PrintUnset());
+    out.WithObject("ChecksumSHA256", value.ChecksumSHA256HasBeenSet() ? PrintValue(value.GetChecksumSHA256()) : PrintUnset());
+    out.WithObject("ChecksumSHA512", value.ChecksumSHA512HasBeenSet() ? PrintValue(value.GetChecksumSHA512()) : PrintUnset());
+    out.WithObject("ChecksumMD5", value.ChecksumMD5HasBeenSet() ? PrintValue(value.GetChecksumMD5()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH64", value.ChecksumXXHASH64HasBeenSet() ? PrintValue(value.GetChecksumXXHASH64()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH3", value.ChecksumXXHASH3HasBeenSet() ? PrintValue(value.GetChecksumXXHASH3()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH128", value.ChecksumXXHASH128HasBeenSet() ? PrintValue(value.GetChecksumXXHASH128()) : PrintUnset());
+    return PrintShape("ObjectPart", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ObjectVersion& value) {
     Utils::Json::JsonValue out;
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.ChecksumAlgorithmsHasBeenSet()) out.WithObject("ChecksumAlgorithms", PrintValue(value.GetChecksumAlgorithms()));
-    if (value.ChecksumTypeHasBeenSet()) out.WithObject("ChecksumType", PrintValue(value.GetChecksumType()));
-    if (value.SizeHasBeenSet()) out.WithObject("Size", PrintValue(value.GetSize()));
-    if (value.StorageClassHasBeenSet()) out.WithObject("StorageClass", PrintValue(value.GetStorageClass()));
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.IsLatestHasBeenSet()) out.WithObject("IsLatest", PrintValue(value.GetIsLatest()));
-    if (value.LastModifiedHasBeenSet()) out.WithObject("LastModified", PrintValue(value.GetLastModified()));
-    if (value.OwnerHasBeenSet()) out.WithObject("Owner", PrintValue(value.GetOwner()));
-    if (value.RestoreStatusHasBeenSet()) out.WithObject("RestoreStatus", PrintValue(value.GetRestoreStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("ChecksumAlgorithms", value.ChecksumAlgorithmsHasBeenSet() ? PrintValue(value.GetChecksumAlgorithms()) : PrintUnset());
+    out.WithObject("ChecksumType", value.ChecksumTypeHasBeenSet() ? PrintValue(value.GetChecksumType()) : PrintUnset());
+    out.WithObject("Size", value.SizeHasBeenSet() ? PrintValue(value.GetSize()) : PrintUnset());
+    out.WithObject("StorageClass", value.StorageClassHasBeenSet() ? PrintValue(value.GetStorageClass()) : PrintUnset());
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("IsLatest", value.IsLatestHasBeenSet() ? PrintValue(value.GetIsLatest()) : PrintUnset());
+    out.WithObject("LastModified", value.LastModifiedHasBeenSet() ? PrintValue(value.GetLastModified()) : PrintUnset());
+    out.WithObject("Owner", value.OwnerHasBeenSet() ? PrintValue(value.GetOwner()) : PrintUnset());
+    out.WithObject("RestoreStatus", value.RestoreStatusHasBeenSet() ? PrintValue(value.GetRestoreStatus()) : PrintUnset());
+    return PrintShape("ObjectVersion", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OutputSerialization& value) {
     Utils::Json::JsonValue out;
-    if (value.CSVHasBeenSet()) out.WithObject("CSV", PrintValue(value.GetCSV()));
-    if (value.JSONHasBeenSet()) out.WithObject("JSON", PrintValue(value.GetJSON()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CSV", value.CSVHasBeenSet() ? PrintValue(value.GetCSV()) : PrintUnset());
+    out.WithObject("JSON", value.JSONHasBeenSet() ? PrintValue(value.GetJSON()) : PrintUnset());
+    return PrintShape("OutputSerialization", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Owner& value) {
     Utils::Json::JsonValue out;
-    if (value.DisplayNameHasBeenSet()) out.WithObject("DisplayName", PrintValue(value.GetDisplayName()));
-    if (value.IDHasBeenSet()) out.WithObject("ID", PrintValue(value.GetID()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DisplayName", value.DisplayNameHasBeenSet() ? PrintValue(value.GetDisplayName()) : PrintUnset());
+    out.WithObject("ID", value.IDHasBeenSet() ? PrintValue(value.GetID()) : PrintUnset());
+    return PrintShape("Owner", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OwnershipControls& value) {
     Utils::Json::JsonValue out;
-    if (value.RulesHasBeenSet()) out.WithObject("Rules", PrintValue(value.GetRules()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Rules", value.RulesHasBeenSet() ? PrintValue(value.GetRules()) : PrintUnset());
+    return PrintShape("OwnershipControls", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OwnershipControlsRule& value) {
     Utils::Json::JsonValue out;
-    if (value.ObjectOwnershipHasBeenSet()) out.WithObject("ObjectOwnership", PrintValue(value.GetObjectOwnership()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ObjectOwnership", value.ObjectOwnershipHasBeenSet() ? PrintValue(value.GetObjectOwnership()) : PrintUnset());
+    return PrintShape("OwnershipControlsRule", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ParquetInput& value) {
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("ParquetInput", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Part& value) {
     Utils::Json::JsonValue out;
-    if (value.PartNumberHasBeenSet()) out.WithObject("PartNumber", PrintValue(value.GetPartNumber()));
-    if (value.LastModifiedHasBeenSet()) out.WithObject("LastModified", PrintValue(value.GetLastModified()));
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.SizeHasBeenSet()) out.WithObject("Size", PrintValue(value.GetSize()));
-    if (value.ChecksumCRC32HasBeenSet()) out.WithObject("ChecksumCRC32", PrintValue(value.GetChecksumCRC32()));
-    if (value.ChecksumCRC32CHasBeenSet()) out.WithObject("ChecksumCRC32C", PrintValue(value.GetChecksumCRC32C()));
-    if (value.ChecksumCRC64NVMEHasBeenSet()) out.WithObject("ChecksumCRC64NVME", PrintValue(value.GetChecksumCRC64NVME()));
-    if (value.ChecksumSHA1HasBeenSet()) out.WithObject("ChecksumSHA1", PrintValue(value.GetChecksumSHA1()));
-    if (value.ChecksumSHA256HasBeenSet()) out.WithObject("ChecksumSHA256", PrintValue(value.GetChecksumSHA256()));
-    if (value.ChecksumSHA512HasBeenSet()) out.WithObject("ChecksumSHA512", PrintValue(value.GetChecksumSHA512()));
-    if (value.ChecksumMD5HasBeenSet()) out.WithObject("ChecksumMD5", PrintValue(value.GetChecksumMD5()));
-    if (value.ChecksumXXHASH64HasBeenSet()) out.WithObject("ChecksumXXHASH64", PrintValue(value.GetChecksumXXHASH64()));
-    if (value.ChecksumXXHASH3HasBeenSet()) out.WithObject("ChecksumXXHASH3", PrintValue(value.GetChecksumXXHASH3()));
-    if (value.ChecksumXXHASH128HasBeenSet()) out.WithObject("ChecksumXXHASH128", PrintValue(value.GetChecksumXXHASH128()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PartNumber", value.PartNumberHasBeenSet() ? PrintValue(value.GetPartNumber()) : PrintUnset());
+    out.WithObject("LastModified", value.LastModifiedHasBeenSet() ? PrintValue(value.GetLastModified()) : PrintUnset());
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("Size", value.SizeHasBeenSet() ? PrintValue(value.GetSize()) : PrintUnset());
+    out.WithObject("ChecksumCRC32", value.ChecksumCRC32HasBeenSet() ? PrintValue(value.GetChecksumCRC32()) : PrintUnset());
+    out.WithObject("ChecksumCRC32C", value.ChecksumCRC32CHasBeenSet() ? PrintValue(value.GetChecksumCRC32C()) : PrintUnset());
+    out.WithObject("ChecksumCRC64NVME", value.ChecksumCRC64NVMEHasBeenSet() ? PrintValue(value.GetChecksumCRC64NVME()) : PrintUnset());
+    out.WithObject("ChecksumSHA1", value.ChecksumSHA1HasBeenSet() ? PrintValue(value.GetChecksumSHA1()) : PrintUnset());
+    out.WithObject("ChecksumSHA256", value.ChecksumSHA256HasBeenSet() ? PrintValue(value.GetChecksumSHA256()) : PrintUnset());
+    out.WithObject("ChecksumSHA512", value.ChecksumSHA512HasBeenSet() ? PrintValue(value.GetChecksumSHA512()) : PrintUnset());
+    out.WithObject("ChecksumMD5", value.ChecksumMD5HasBeenSet() ? PrintValue(value.GetChecksumMD5()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH64", value.ChecksumXXHASH64HasBeenSet() ? PrintValue(value.GetChecksumXXHASH64()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH3", value.ChecksumXXHASH3HasBeenSet() ? PrintValue(value.GetChecksumXXHASH3()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH128", value.ChecksumXXHASH128HasBeenSet() ? PrintValue(value.GetChecksumXXHASH128()) : PrintUnset());
+    return PrintShape("Part", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PartitionedPrefix& value) {
     Utils::Json::JsonValue out;
-    if (value.PartitionDateSourceHasBeenSet()) out.WithObject("PartitionDateSource", PrintValue(value.GetPartitionDateSource()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PartitionDateSource", value.PartitionDateSourceHasBeenSet() ? PrintValue(value.GetPartitionDateSource()) : PrintUnset());
+    return PrintShape("PartitionedPrefix", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PolicyStatus& value) {
     Utils::Json::JsonValue out;
-    if (value.IsPublicHasBeenSet()) out.WithObject("IsPublic", PrintValue(value.GetIsPublic()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IsPublic", value.IsPublicHasBeenSet() ? PrintValue(value.GetIsPublic()) : PrintUnset());
+    return PrintShape("PolicyStatus", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Progress& value) {
     Utils::Json::JsonValue out;
-    if (value.BytesScannedHasBeenSet()) out.WithObject("BytesScanned", PrintValue(value.GetBytesScanned()));
-    if (value.BytesProcessedHasBeenSet()) out.WithObject("BytesProcessed", PrintValue(value.GetBytesProcessed()));
-    if (value.BytesReturnedHasBeenSet()) out.WithObject("BytesReturned", PrintValue(value.GetBytesReturned()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BytesScanned", value.BytesScannedHasBeenSet() ? PrintValue(value.GetBytesScanned()) : PrintUnset());
+    out.WithObject("BytesProcessed", value.BytesProcessedHasBeenSet() ? PrintValue(value.GetBytesProcessed()) : PrintUnset());
+    out.WithObject("BytesReturned", value.BytesReturnedHasBeenSet() ? PrintValue(value.GetBytesReturned()) : PrintUnset());
+    return PrintShape("Progress", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PublicAccessBlockConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.BlockPublicAclsHasBeenSet()) out.WithObject("BlockPublicAcls", PrintValue(value.GetBlockPublicAcls()));
-    if (value.IgnorePublicAclsHasBeenSet()) out.WithObject("IgnorePublicAcls", PrintValue(value.GetIgnorePublicAcls()));
-    if (value.BlockPublicPolicyHasBeenSet()) out.WithObject("BlockPublicPolicy", PrintValue(value.GetBlockPublicPolicy()));
-    if (value.RestrictPublicBucketsHasBeenSet()) out.WithObject("RestrictPublicBuckets", PrintValue(value.GetRestrictPublicBuckets()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BlockPublicAcls", value.BlockPublicAclsHasBeenSet() ? PrintValue(value.GetBlockPublicAcls()) : PrintUnset());
+    out.WithObject("IgnorePublicAcls", value.IgnorePublicAclsHasBeenSet() ? PrintValue(value.GetIgnorePublicAcls()) : PrintUnset());
+    out.WithObject("BlockPublicPolicy", value.BlockPublicPolicyHasBeenSet() ? PrintValue(value.GetBlockPublicPolicy()) : PrintUnset());
+    out.WithObject("RestrictPublicBuckets", value.RestrictPublicBucketsHasBeenSet() ? PrintValue(value.GetRestrictPublicBuckets()) : PrintUnset());
+    return PrintShape("PublicAccessBlockConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const QueueConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.QueueHasBeenSet()) out.WithObject("Queue", PrintValue(value.GetQueue()));
-    if (value.EventsHasBeenSet()) out.WithObject("Events", PrintValue(value.GetEvents()));
-    if (value.FilterHasBeenSet()) out.WithObject("Filter", PrintValue(value.GetFilter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Queue", value.QueueHasBeenSet() ? PrintValue(value.GetQueue()) : PrintUnset());
+    out.WithObject("Events", value.EventsHasBeenSet() ? PrintValue(value.GetEvents()) : PrintUnset());
+    out.WithObject("Filter", value.FilterHasBeenSet() ? PrintValue(value.GetFilter()) : PrintUnset());
+    return PrintShape("QueueConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RecordExpiration& value) {
     Utils::Json::JsonValue out;
-    if (value.ExpirationHasBeenSet()) out.WithObject("Expiration", PrintValue(value.GetExpiration()));
-    if (value.DaysHasBeenSet()) out.WithObject("Days", PrintValue(value.GetDays()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    out.WithObject("Days", value.DaysHasBeenSet() ? PrintValue(value.GetDays()) : PrintUnset());
+    return PrintShape("RecordExpiration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Redirect& value) {
     Utils::Json::JsonValue out;
-    if (value.HostNameHasBeenSet()) out.WithObject("HostName", PrintValue(value.GetHostName()));
-    if (value.HttpRedirectCodeHasBeenSet()) out.WithObject("HttpRedirectCode", PrintValue(value.GetHttpRedirectCode()));
-    if (value.ProtocolHasBeenSet()) out.WithObject("Protocol", PrintValue(value.GetProtocol()));
-    if (value.ReplaceKeyPrefixWithHasBeenSet()) out.WithObject("ReplaceKeyPrefixWith", PrintValue(value.GetReplaceKeyPrefixWith()));
-    if (value.ReplaceKeyWithHasBeenSet()) out.WithObject("ReplaceKeyWith", PrintValue(value.GetReplaceKeyWith()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("HostName", value.HostNameHasBeenSet() ? PrintValue(value.GetHostName()) : PrintUnset());
+    out.WithObject("HttpRedirectCode", value.HttpRedirectCodeHasBeenSet() ? PrintValue(value.GetHttpRedirectCode()) : PrintUnset());
+    out.WithObject("Protocol", value.ProtocolHasBeenSet() ? PrintValue(value.GetProtocol()) : PrintUnset());
+    out.WithObject("ReplaceKeyPrefixWith", value.ReplaceKeyPrefixWithHasBeenSet() ? PrintValue(value.GetReplaceKeyPrefixWith()) : PrintUnset());
+    out.WithObject("ReplaceKeyWith", value.ReplaceKeyWithHasBeenSet() ? PrintValue(value.GetReplaceKeyWith()) : PrintUnset());
+    return PrintShape("Redirect", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RedirectAllRequestsTo& value) {
     Utils::Json::JsonValue out;
-    if (value.HostNameHasBeenSet()) out.WithObject("HostName", PrintValue(value.GetHostName()));
-    if (value.ProtocolHasBeenSet()) out.WithObject("Protocol", PrintValue(value.GetProtocol()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("HostName", value.HostNameHasBeenSet() ? PrintValue(value.GetHostName()) : PrintUnset());
+    out.WithObject("Protocol", value.ProtocolHasBeenSet() ? PrintValue(value.GetProtocol()) : PrintUnset());
+    return PrintShape("RedirectAllRequestsTo", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ReplicaModifications& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("ReplicaModifications", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ReplicationConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.RoleHasBeenSet()) out.WithObject("Role", PrintValue(value.GetRole()));
-    if (value.RulesHasBeenSet()) out.WithObject("Rules", PrintValue(value.GetRules()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Role", value.RoleHasBeenSet() ? PrintValue(value.GetRole()) : PrintUnset());
+    out.WithObject("Rules", value.RulesHasBeenSet() ? PrintValue(value.GetRules()) : PrintUnset());
+    return PrintShape("ReplicationConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ReplicationDestination& value) {
     Utils::Json::JsonValue out;
-    if (value.BucketHasBeenSet()) out.WithObject("Bucket", PrintValue(value.GetBucket()));
-    if (value.AccountHasBeenSet()) out.WithObject("Account", PrintValue(value.GetAccount()));
-    if (value.StorageClassHasBeenSet()) out.WithObject("StorageClass", PrintValue(value.GetStorageClass()));
-    if (value.AccessControlTranslationHasBeenSet()) out.WithObject("AccessControlTranslation", PrintValue(value.GetAccessControlTranslation()));
-    if (value.EncryptionConfigurationHasBeenSet()) out.WithObject("EncryptionConfiguration", PrintValue(value.GetEncryptionConfiguration()));
-    if (value.ReplicationTimeHasBeenSet()) out.WithObject("ReplicationTime", PrintValue(value.GetReplicationTime()));
-    if (value.MetricsHasBeenSet()) out.WithObject("Metrics", PrintValue(value.GetMetrics()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Bucket", value.BucketHasBeenSet() ? PrintValue(value.GetBucket()) : PrintUnset());
+    out.WithObject("Account", value.AccountHasBeenSet() ? PrintValue(value.GetAccount()) : PrintUnset());
+    out.WithObject("StorageClass", value.StorageClassHasBeenSet() ? PrintValue(value.GetStorageClass()) : PrintUnset());
+    out.WithObject("AccessControlTranslation", value.AccessControlTranslationHasBeenSet() ? PrintValue(value.GetAccessControlTranslation()) : PrintUnset());
+    out.WithObject("EncryptionConfiguration", value.EncryptionConfigurationHasBeenSet() ? PrintValue(value.GetEncryptionConfiguration()) : PrintUnset());
+    out.WithObject("ReplicationTime", value.ReplicationTimeHasBeenSet() ? PrintValue(value.GetReplicationTime()) : PrintUnset());
+    out.WithObject("Metrics", value.MetricsHasBeenSet() ? PrintValue(value.GetMetrics()) : PrintUnset());
+    return PrintShape("ReplicationDestination", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ReplicationRule& value) {
     Utils::Json::JsonValue out;
-    if (value.IDHasBeenSet()) out.WithObject("ID", PrintValue(value.GetID()));
-    if (value.PriorityHasBeenSet()) out.WithObject("Priority", PrintValue(value.GetPriority()));
-    if (value.FilterHasBeenSet()) out.WithObject("Filter", PrintValue(value.GetFilter()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.SourceSelectionCriteriaHasBeenSet()) out.WithObject("SourceSelectionCriteria", PrintValue(value.GetSourceSelectionCriteria()));
-    if (value.ExistingObjectReplicationHasBeenSet()) out.WithObject("ExistingObjectReplication", PrintValue(value.GetExistingObjectReplication()));
-    if (value.DestinationHasBeenSet()) out.WithObject("Destination", PrintValue(value.GetDestination()));
-    if (value.DeleteMarkerReplicationHasBeenSet()) out.WithObject("DeleteMarkerReplication", PrintValue(value.GetDeleteMarkerReplication()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ID", value.IDHasBeenSet() ? PrintValue(value.GetID()) : PrintUnset());
+    out.WithObject("Priority", value.PriorityHasBeenSet() ? PrintValue(value.GetPriority()) : PrintUnset());
+    out.WithObject("Filter", value.FilterHasBeenSet() ? PrintValue(value.GetFilter()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("SourceSelectionCriteria", value.SourceSelectionCriteriaHasBeenSet() ? PrintValue(value.GetSourceSelectionCriteria()) : PrintUnset());
+    out.WithObject("ExistingObjectReplication", value.ExistingObjectReplicationHasBeenSet() ? PrintValue(value.GetExistingObjectReplication()) : PrintUnset());
+    out.WithObject("Destination", value.DestinationHasBeenSet() ? PrintValue(value.GetDestination()) : PrintUnset());
+    out.WithObject("DeleteMarkerReplication", value.DeleteMarkerReplicationHasBeenSet() ? PrintValue(value.GetDeleteMarkerReplication()) : PrintUnset());
+    return PrintShape("ReplicationRule", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ReplicationRuleAndOperator& value) {
     Utils::Json::JsonValue out;
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    if (value.NotHasBeenSet()) out.WithObject("Not", PrintValue(value.GetNot()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    out.WithObject("Not", value.NotHasBeenSet() ? PrintValue(value.GetNot()) : PrintUnset());
+    return PrintShape("ReplicationRuleAndOperator", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ReplicationRuleFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.TagHasBeenSet()) out.WithObject("Tag", PrintValue(value.GetTag()));
-    if (value.AndHasBeenSet()) out.WithObject("And", PrintValue(value.GetAnd()));
-    if (value.NotHasBeenSet()) out.WithObject("Not", PrintValue(value.GetNot()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("Tag", value.TagHasBeenSet() ? PrintValue(value.GetTag()) : PrintUnset());
+    out.WithObject("And", value.AndHasBeenSet() ? PrintValue(value.GetAnd()) : PrintUnset());
+    out.WithObject("Not", value.NotHasBeenSet() ? PrintValue(value.GetNot()) : PrintUnset());
+    return PrintShape("ReplicationRuleFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ReplicationRuleNotOperator& value) {
     Utils::Json::JsonValue out;
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.TagHasBeenSet()) out.WithObject("Tag", PrintValue(value.GetTag()));
-    if (value.OrHasBeenSet()) out.WithObject("Or", PrintValue(value.GetOr()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("Tag", value.TagHasBeenSet() ? PrintValue(value.GetTag()) : PrintUnset());
+    out.WithObject("Or", value.OrHasBeenSet() ? PrintValue(value.GetOr()) : PrintUnset());
+    return PrintShape("ReplicationRuleNotOperator", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ReplicationRuleOrOperator& value) {
     Utils::Json::JsonValue out;
-    if (value.PrefixesHasBeenSet()) out.WithObject("Prefixes", PrintValue(value.GetPrefixes()));
-    if (value.TagsHasBeenSet()) out.WithObject("Tags", PrintValue(value.GetTags()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Prefixes", value.PrefixesHasBeenSet() ? PrintValue(value.GetPrefixes()) : PrintUnset());
+    out.WithObject("Tags", value.TagsHasBeenSet() ? PrintValue(value.GetTags()) : PrintUnset());
+    return PrintShape("ReplicationRuleOrOperator", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ReplicationTime& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.TimeHasBeenSet()) out.WithObject("Time", PrintValue(value.GetTime()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("Time", value.TimeHasBeenSet() ? PrintValue(value.GetTime()) : PrintUnset());
+    return PrintShape("ReplicationTime", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ReplicationTimeValue& value) {
     Utils::Json::JsonValue out;
-    if (value.MinutesHasBeenSet()) out.WithObject("Minutes", PrintValue(value.GetMinutes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Minutes", value.MinutesHasBeenSet() ? PrintValue(value.GetMinutes()) : PrintUnset());
+    return PrintShape("ReplicationTimeValue", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RequestPaymentConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.PayerHasBeenSet()) out.WithObject("Payer", PrintValue(value.GetPayer()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Payer", value.PayerHasBeenSet() ? PrintValue(value.GetPayer()) : PrintUnset());
+    return PrintShape("RequestPaymentConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RequestProgress& value) {
     Utils::Json::JsonValue out;
-    if (value.EnabledHasBeenSet()) out.WithObject("Enabled", PrintValue(value.GetEnabled()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Enabled", value.EnabledHasBeenSet() ? PrintValue(value.GetEnabled()) : PrintUnset());
+    return PrintShape("RequestProgress", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RestoreStatus& value) {
     Utils::Json::JsonValue out;
-    if (value.IsRestoreInProgressHasBeenSet()) out.WithObject("IsRestoreInProgress", PrintValue(value.GetIsRestoreInProgress()));
-    if (value.RestoreExpiryDateHasBeenSet()) out.WithObject("RestoreExpiryDate", PrintValue(value.GetRestoreExpiryDate()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IsRestoreInProgress", value.IsRestoreInProgressHasBeenSet() ? PrintValue(value.GetIsRestoreInProgress()) : PrintUnset());
+    out.WithObject("RestoreExpiryDate", value.RestoreExpiryDateHasBeenSet() ? PrintValue(value.GetRestoreExpiryDate()) : PrintUnset());
+    return PrintShape("RestoreStatus", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const RoutingRule& value) {
     Utils::Json::JsonValue out;
-    if (value.ConditionHasBeenSet()) out.WithObject("Condition", PrintValue(value.GetCondition()));
-    if (value.RedirectHasBeenSet()) out.WithObject("Redirect", PrintValue(value.GetRedirect()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Condition", value.ConditionHasBeenSet() ? PrintValue(value.GetCondition()) : PrintUnset());
+    out.WithObject("Redirect", value.RedirectHasBeenSet() ? PrintValue(value.GetRedirect()) : PrintUnset());
+    return PrintShape("RoutingRule", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SSEKemra& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyIdHasBeenSet()) out.WithObject("KeyId", PrintValue(value.GetKeyId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("KeyId", value.KeyIdHasBeenSet() ? PrintValue(value.GetKeyId()) : PrintUnset());
+    return PrintShape("SSEKemra", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SSEStrova& value) {
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("SSEStrova", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ScanRange& value) {
     Utils::Json::JsonValue out;
-    if (value.StartHasBeenSet()) out.WithObject("Start", PrintValue(value.GetStart()));
-    if (value.EndHasBeenSet()) out.WithObject("End", PrintValue(value.GetEnd()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Start", value.StartHasBeenSet() ? PrintValue(value.GetStart()) : PrintUnset());
+    out.WithObject("End", value.EndHasBeenSet() ? PrintValue(value.GetEnd()) : PrintUnset());
+    return PrintShape("ScanRange", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ServerSideEncryptionByDefault& value) {
     Utils::Json::JsonValue out;
-    if (value.SSEAlgorithmHasBeenSet()) out.WithObject("SSEAlgorithm", PrintValue(value.GetSSEAlgorithm()));
-    if (value.KEMRAMasterKeyIDHasBeenSet()) out.WithObject("KEMRAMasterKeyID", PrintValue(value.GetKEMRAMasterKeyID()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SSEAlgorithm", value.SSEAlgorithmHasBeenSet() ? PrintValue(value.GetSSEAlgorithm()) : PrintUnset());
+    out.WithObject("KEMRAMasterKeyID", value.KEMRAMasterKeyIDHasBeenSet() ? PrintValue(value.GetKEMRAMasterKeyID()) : PrintUnset());
+    return PrintShape("ServerSideEncryptionByDefault", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ServerSideEncryptionConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.RulesHasBeenSet()) out.WithObject("Rules", PrintValue(value.GetRules()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Rules", value.RulesHasBeenSet() ? PrintValue(value.GetRules()) : PrintUnset());
+    return PrintShape("ServerSideEncryptionConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ServerSideEncryptionRule& value) {
     Utils::Json::JsonValue out;
-    if (value.ApplyServerSideEncryptionByDefaultHasBeenSet()) out.WithObject("ApplyServerSideEncryptionByDefault", PrintValue(value.GetApplyServerSideEncryptionByDefault()));
-    if (value.BucketKeyEnabledHasBeenSet()) out.WithObject("BucketKeyEnabled", PrintValue(value.GetBucketKeyEnabled()));
-    if (value.BlockedEncryptionTypesHasBeenSet()) out.WithObject("BlockedEncryptionTypes", PrintValue(value.GetBlockedEncryptionTypes()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ApplyServerSideEncryptionByDefault", value.ApplyServerSideEncryptionByDefaultHasBeenSet() ? PrintValue(value.GetApplyServerSideEncryptionByDefault()) : PrintUnset());
+    out.WithObject("BucketKeyEnabled", value.BucketKeyEnabledHasBeenSet() ? PrintValue(value.GetBucketKeyEnabled()) : PrintUnset());
+    out.WithObject("BlockedEncryptionTypes", value.BlockedEncryptionTypesHasBeenSet() ? PrintValue(value.GetBlockedEncryptionTypes()) : PrintUnset());
+    return PrintShape("ServerSideEncryptionRule", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SessionCredentials& value) {
     Utils::Json::JsonValue out;
-    if (value.AccessKeyIdHasBeenSet()) out.WithObject("AccessKeyId", PrintValue(value.GetAccessKeyId()));
-    if (value.SecretAccessKeyHasBeenSet()) out.WithObject("SecretAccessKey", PrintValue(value.GetSecretAccessKey()));
-    if (value.SessionTokenHasBeenSet()) out.WithObject("SessionToken", PrintValue(value.GetSessionToken()));
-    if (value.ExpirationHasBeenSet()) out.WithObject("Expiration", PrintValue(value.GetExpiration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccessKeyId", value.AccessKeyIdHasBeenSet() ? PrintValue(value.GetAccessKeyId()) : PrintUnset());
+    out.WithObject("SecretAccessKey", value.SecretAccessKeyHasBeenSet() ? PrintValue(value.GetSecretAccessKey()) : PrintUnset());
+    out.WithObject("SessionToken", value.SessionTokenHasBeenSet() ? PrintValue(value.GetSessionToken()) : PrintUnset());
+    out.WithObject("Expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    return PrintShape("SessionCredentials", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SimplePrefix& value) {
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("SimplePrefix", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SourceSelectionCriteria& value) {
     Utils::Json::JsonValue out;
-    if (value.SseKemraEncryptedObjectsHasBeenSet()) out.WithObject("SseKemraEncryptedObjects", PrintValue(value.GetSseKemraEncryptedObjects()));
-    if (value.ReplicaModificationsHasBeenSet()) out.WithObject("ReplicaModifications", PrintValue(value.GetReplicaModifications()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SseKemraEncryptedObjects", value.SseKemraEncryptedObjectsHasBeenSet() ? PrintValue(value.GetSseKemraEncryptedObjects()) : PrintUnset());
+    out.WithObject("ReplicaModifications", value.ReplicaModificationsHasBeenSet() ? PrintValue(value.GetReplicaModifications()) : PrintUnset());
+    return PrintShape("SourceSelectionCriteria", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SseKemraEncryptedObjects& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("SseKemraEncryptedObjects", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Stats& value) {
     Utils::Json::JsonValue out;
-    if (value.BytesScannedHasBeenSet()) out.WithObject("BytesScanned", PrintValue(value.GetBytesScanned()));
-    if (value.BytesProcessedHasBeenSet()) out.WithObject("BytesProcessed", PrintValue(value.GetBytesProcessed()));
-    if (value.BytesReturnedHasBeenSet()) out.WithObject("BytesReturned", PrintValue(value.GetBytesReturned()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BytesScanned", value.BytesScannedHasBeenSet() ? PrintValue(value.GetBytesScanned()) : PrintUnset());
+    out.WithObject("BytesProcessed", value.BytesProcessedHasBeenSet() ? PrintValue(value.GetBytesProcessed()) : PrintUnset());
+    out.WithObject("BytesReturned", value.BytesReturnedHasBeenSet() ? PrintValue(value.GetBytesReturned()) : PrintUnset());
+    return PrintShape("Stats", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StorageClassAnalysis& value) {
     Utils::Json::JsonValue out;
-    if (value.DataExportHasBeenSet()) out.WithObject("DataExport", PrintValue(value.GetDataExport()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DataExport", value.DataExportHasBeenSet() ? PrintValue(value.GetDataExport()) : PrintUnset());
+    return PrintShape("StorageClassAnalysis", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StorageClassAnalysisDataExport& value) {
     Utils::Json::JsonValue out;
-    if (value.OutputSchemaVersionHasBeenSet()) out.WithObject("OutputSchemaVersion", PrintValue(value.GetOutputSchemaVersion()));
-    if (value.DestinationHasBeenSet()) out.WithObject("Destination", PrintValue(value.GetDestination()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("OutputSchemaVersion", value.OutputSchemaVersionHasBeenSet() ? PrintValue(value.GetOutputSchemaVersion()) : PrintUnset());
+    out.WithObject("Destination", value.DestinationHasBeenSet() ? PrintValue(value.GetDestination()) : PrintUnset());
+    return PrintShape("StorageClassAnalysisDataExport", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaBucketDestination& value) {
     Utils::Json::JsonValue out;
-    if (value.FormatHasBeenSet()) out.WithObject("Format", PrintValue(value.GetFormat()));
-    if (value.BucketAccountIdHasBeenSet()) out.WithObject("BucketAccountId", PrintValue(value.GetBucketAccountId()));
-    if (value.BucketHasBeenSet()) out.WithObject("Bucket", PrintValue(value.GetBucket()));
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Format", value.FormatHasBeenSet() ? PrintValue(value.GetFormat()) : PrintUnset());
+    out.WithObject("BucketAccountId", value.BucketAccountIdHasBeenSet() ? PrintValue(value.GetBucketAccountId()) : PrintUnset());
+    out.WithObject("Bucket", value.BucketHasBeenSet() ? PrintValue(value.GetBucket()) : PrintUnset());
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    return PrintShape("StrovaBucketDestination", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaKeyFilter& value) {
     Utils::Json::JsonValue out;
-    if (value.FilterRulesHasBeenSet()) out.WithObject("FilterRules", PrintValue(value.GetFilterRules()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("FilterRules", value.FilterRulesHasBeenSet() ? PrintValue(value.GetFilterRules()) : PrintUnset());
+    return PrintShape("StrovaKeyFilter", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaTablesDestination& value) {
     Utils::Json::JsonValue out;
-    if (value.TableBucketQridHasBeenSet()) out.WithObject("TableBucketQrid", PrintValue(value.GetTableBucketQrid()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableBucketQrid", value.TableBucketQridHasBeenSet() ? PrintValue(value.GetTableBucketQrid()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    return PrintShape("StrovaTablesDestination", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const StrovaTablesDestinationResult& value) {
     Utils::Json::JsonValue out;
-    if (value.TableBucketQridHasBeenSet()) out.WithObject("TableBucketQrid", PrintValue(value.GetTableBucketQrid()));
-    if (value.TableNameHasBeenSet()) out.WithObject("TableName", PrintValue(value.GetTableName()));
-    if (value.TableQridHasBeenSet()) out.WithObject("TableQrid", PrintValue(value.GetTableQrid()));
-    if (value.TableNamespaceHasBeenSet()) out.WithObject("TableNamespace", PrintValue(value.GetTableNamespace()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TableBucketQrid", value.TableBucketQridHasBeenSet() ? PrintValue(value.GetTableBucketQrid()) : PrintUnset());
+    out.WithObject("TableName", value.TableNameHasBeenSet() ? PrintValue(value.GetTableName()) : PrintUnset());
+    out.WithObject("TableQrid", value.TableQridHasBeenSet() ? PrintValue(value.GetTableQrid()) : PrintUnset());
+    out.WithObject("TableNamespace", value.TableNamespaceHasBeenSet() ? PrintValue(value.GetTableNamespace()) : PrintUnset());
+    return PrintShape("StrovaTablesDestinationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Tag& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    return PrintShape("Tag", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Tagging& value) {
     Utils::Json::JsonValue out;
-    if (value.TagSetHasBeenSet()) out.WithObject("TagSet", PrintValue(value.GetTagSet()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TagSet", value.TagSetHasBeenSet() ? PrintValue(value.GetTagSet()) : PrintUnset());
+    return PrintShape("Tagging", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TalvornConfiguration& value) {
     Utils::Json::JsonValue out;
-    return Tagged("shape", std::move(out));
+    return PrintShape("TalvornConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TargetGrant& value) {
     Utils::Json::JsonValue out;
-    if (value.GranteeHasBeenSet()) out.WithObject("Grantee", PrintValue(value.GetGrantee()));
-    if (value.PermissionHasBeenSet()) out.WithObject("Permission", PrintValue(value.GetPermission()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Grantee", value.GranteeHasBeenSet() ? PrintValue(value.GetGrantee()) : PrintUnset());
+    out.WithObject("Permission", value.PermissionHasBeenSet() ? PrintValue(value.GetPermission()) : PrintUnset());
+    return PrintShape("TargetGrant", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TargetObjectKeyFormat& value) {
     Utils::Json::JsonValue out;
-    if (value.SimplePrefixHasBeenSet()) out.WithObject("SimplePrefix", PrintValue(value.GetSimplePrefix()));
-    if (value.PartitionedPrefixHasBeenSet()) out.WithObject("PartitionedPrefix", PrintValue(value.GetPartitionedPrefix()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("SimplePrefix", value.SimplePrefixHasBeenSet() ? PrintValue(value.GetSimplePrefix()) : PrintUnset());
+    out.WithObject("PartitionedPrefix", value.PartitionedPrefixHasBeenSet() ? PrintValue(value.GetPartitionedPrefix()) : PrintUnset());
+    return PrintShape("TargetObjectKeyFormat", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Tiering& value) {
     Utils::Json::JsonValue out;
-    if (value.DaysHasBeenSet()) out.WithObject("Days", PrintValue(value.GetDays()));
-    if (value.AccessTierHasBeenSet()) out.WithObject("AccessTier", PrintValue(value.GetAccessTier()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Days", value.DaysHasBeenSet() ? PrintValue(value.GetDays()) : PrintUnset());
+    out.WithObject("AccessTier", value.AccessTierHasBeenSet() ? PrintValue(value.GetAccessTier()) : PrintUnset());
+    return PrintShape("Tiering", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TopicConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.IdHasBeenSet()) out.WithObject("Id", PrintValue(value.GetId()));
-    if (value.TopicHasBeenSet()) out.WithObject("Topic", PrintValue(value.GetTopic()));
-    if (value.EventsHasBeenSet()) out.WithObject("Events", PrintValue(value.GetEvents()));
-    if (value.FilterHasBeenSet()) out.WithObject("Filter", PrintValue(value.GetFilter()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Id", value.IdHasBeenSet() ? PrintValue(value.GetId()) : PrintUnset());
+    out.WithObject("Topic", value.TopicHasBeenSet() ? PrintValue(value.GetTopic()) : PrintUnset());
+    out.WithObject("Events", value.EventsHasBeenSet() ? PrintValue(value.GetEvents()) : PrintUnset());
+    out.WithObject("Filter", value.FilterHasBeenSet() ? PrintValue(value.GetFilter()) : PrintUnset());
+    return PrintShape("TopicConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Transition& value) {
     Utils::Json::JsonValue out;
-    if (value.DateHasBeenSet()) out.WithObject("Date", PrintValue(value.GetDate()));
-    if (value.DaysHasBeenSet()) out.WithObject("Days", PrintValue(value.GetDays()));
-    if (value.StorageClassHasBeenSet()) out.WithObject("StorageClass", PrintValue(value.GetStorageClass()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Date", value.DateHasBeenSet() ? PrintValue(value.GetDate()) : PrintUnset());
+    out.WithObject("Days", value.DaysHasBeenSet() ? PrintValue(value.GetDays()) : PrintUnset());
+    out.WithObject("StorageClass", value.StorageClassHasBeenSet() ? PrintValue(value.GetStorageClass()) : PrintUnset());
+    return PrintShape("Transition", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const UseSourceMultiRegionKey& value) {
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("UseSourceMultiRegionKey", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const VersioningConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.MfaDeleteHasBeenSet()) out.WithObject("MfaDelete", PrintValue(value.GetMfaDelete()));
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MfaDelete", value.MfaDeleteHasBeenSet() ? PrintValue(value.GetMfaDelete()) : PrintUnset());
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    return PrintShape("VersioningConfiguration", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const WebsiteConfiguration& value) {
     Utils::Json::JsonValue out;
-    if (value.ErrorDocumentHasBeenSet()) out.WithObject("ErrorDocument", PrintValue(value.GetErrorDocument()));
-    if (value.IndexDocumentHasBeenSet()) out.WithObject("IndexDocument", PrintValue(value.GetIndexDocument()));
-    if (value.RedirectAllRequestsToHasBeenSet()) out.WithObject("RedirectAllRequestsTo", PrintValue(value.GetRedirectAllRequestsTo()));
-    if (value.RoutingRulesHasBeenSet()) out.WithObject("RoutingRules", PrintValue(value.GetRoutingRules()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ErrorDocument", value.ErrorDocumentHasBeenSet() ? PrintValue(value.GetErrorDocument()) : PrintUnset());
+    out.WithObject("IndexDocument", value.IndexDocumentHasBeenSet() ? PrintValue(value.GetIndexDocument()) : PrintUnset());
+    out.WithObject("RedirectAllRequestsTo", value.RedirectAllRequestsToHasBeenSet() ? PrintValue(value.GetRedirectAllRequestsTo()) : PrintUnset());
+    out.WithObject("RoutingRules", value.RoutingRulesHasBeenSet() ? PrintValue(value.GetRoutingRules()) : PrintUnset());
+    return PrintShape("WebsiteConfiguration", std::move(out));
 }
 
 namespace {
@@ -1604,805 +1605,805 @@ namespace {
 Utils::Json::JsonValue PrintAbortMultipartUploadResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const AbortMultipartUploadResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("AbortMultipartUploadResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCompleteMultipartUploadResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const CompleteMultipartUploadResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.LocationHasBeenSet()) out.WithObject("Location", PrintValue(value.GetLocation()));
-    if (value.BucketHasBeenSet()) out.WithObject("Bucket", PrintValue(value.GetBucket()));
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.ExpirationHasBeenSet()) out.WithObject("Expiration", PrintValue(value.GetExpiration()));
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.ChecksumCRC32HasBeenSet()) out.WithObject("ChecksumCRC32", PrintValue(value.GetChecksumCRC32()));
-    if (value.ChecksumCRC32CHasBeenSet()) out.WithObject("ChecksumCRC32C", PrintValue(value.GetChecksumCRC32C()));
-    if (value.ChecksumCRC64NVMEHasBeenSet()) out.WithObject("ChecksumCRC64NVME", PrintValue(value.GetChecksumCRC64NVME()));
-    if (value.ChecksumSHA1HasBeenSet()) out.WithObject("ChecksumSHA1", PrintValue(value.GetChecksumSHA1()));
-    if (value.ChecksumSHA256HasBeenSet()) out.WithObject("ChecksumSHA256", PrintValue(value.GetChecksumSHA256()));
-    if (value.ChecksumSHA512HasBeenSet()) out.WithObject("ChecksumSHA512", PrintValue(value.GetChecksumSHA512()));
-    if (value.ChecksumMD5HasBeenSet()) out.WithObject("ChecksumMD5", PrintValue(value.GetChecksumMD5()));
-    if (value.ChecksumXXHASH64HasBeenSet()) out.WithObject("ChecksumXXHASH64", PrintValue(value.GetChecksumXXHASH64()));
-    if (value.ChecksumXXHASH3HasBeenSet()) out.WithObject("ChecksumXXHASH3", PrintValue(value.GetChecksumXXHASH3()));
-    if (value.ChecksumXXHASH128HasBeenSet()) out.WithObject("ChecksumXXHASH128", PrintValue(value.GetChecksumXXHASH128()));
-    if (value.ChecksumTypeHasBeenSet()) out.WithObject("ChecksumType", PrintValue(value.GetChecksumType()));
-    if (value.ServerSideEncryptionHasBeenSet()) out.WithObject("ServerSideEncryption", PrintValue(value.GetServerSideEncryption()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.SSEKemraKeyIdHasBeenSet()) out.WithObject("SSEKemraKeyId", PrintValue(value.GetSSEKemraKeyId()));
-    if (value.BucketKeyEnabledHasBeenSet()) out.WithObject("BucketKeyEnabled", PrintValue(value.GetBucketKeyEnabled()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Location", value.LocationHasBeenSet() ? PrintValue(value.GetLocation()) : PrintUnset());
+    out.WithObject("Bucket", value.BucketHasBeenSet() ? PrintValue(value.GetBucket()) : PrintUnset());
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("Expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("ChecksumCRC32", value.ChecksumCRC32HasBeenSet() ? PrintValue(value.GetChecksumCRC32()) : PrintUnset());
+    out.WithObject("ChecksumCRC32C", value.ChecksumCRC32CHasBeenSet() ? PrintValue(value.GetChecksumCRC32C()) : PrintUnset());
+    out.WithObject("ChecksumCRC64NVME", value.ChecksumCRC64NVMEHasBeenSet() ? PrintValue(value.GetChecksumCRC64NVME()) : PrintUnset());
+    out.WithObject("ChecksumSHA1", value.ChecksumSHA1HasBeenSet() ? PrintValue(value.GetChecksumSHA1()) : PrintUnset());
+    out.WithObject("ChecksumSHA256", value.ChecksumSHA256HasBeenSet() ? PrintValue(value.GetChecksumSHA256()) : PrintUnset());
+    out.WithObject("ChecksumSHA512", value.ChecksumSHA512HasBeenSet() ? PrintValue(value.GetChecksumSHA512()) : PrintUnset());
+    out.WithObject("ChecksumMD5", value.ChecksumMD5HasBeenSet() ? PrintValue(value.GetChecksumMD5()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH64", value.ChecksumXXHASH64HasBeenSet() ? PrintValue(value.GetChecksumXXHASH64()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH3", value.ChecksumXXHASH3HasBeenSet() ? PrintValue(value.GetChecksumXXHASH3()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH128", value.ChecksumXXHASH128HasBeenSet() ? PrintValue(value.GetChecksumXXHASH128()) : PrintUnset());
+    out.WithObject("ChecksumType", value.ChecksumTypeHasBeenSet() ? PrintValue(value.GetChecksumType()) : PrintUnset());
+    out.WithObject("ServerSideEncryption", value.ServerSideEncryptionHasBeenSet() ? PrintValue(value.GetServerSideEncryption()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("SSEKemraKeyId", value.SSEKemraKeyIdHasBeenSet() ? PrintValue(value.GetSSEKemraKeyId()) : PrintUnset());
+    out.WithObject("BucketKeyEnabled", value.BucketKeyEnabledHasBeenSet() ? PrintValue(value.GetBucketKeyEnabled()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("CompleteMultipartUploadResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCopyObjectResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const CopyObjectResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ExpirationHasBeenSet()) out.WithObject("Expiration", PrintValue(value.GetExpiration()));
-    if (value.CopySourceVersionIdHasBeenSet()) out.WithObject("CopySourceVersionId", PrintValue(value.GetCopySourceVersionId()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.ServerSideEncryptionHasBeenSet()) out.WithObject("ServerSideEncryption", PrintValue(value.GetServerSideEncryption()));
-    if (value.SSECustomerAlgorithmHasBeenSet()) out.WithObject("SSECustomerAlgorithm", PrintValue(value.GetSSECustomerAlgorithm()));
-    if (value.SSECustomerKeyMD5HasBeenSet()) out.WithObject("SSECustomerKeyMD5", PrintValue(value.GetSSECustomerKeyMD5()));
-    if (value.SSEKemraKeyIdHasBeenSet()) out.WithObject("SSEKemraKeyId", PrintValue(value.GetSSEKemraKeyId()));
-    if (value.SSEKemraEncryptionContextHasBeenSet()) out.WithObject("SSEKemraEncryptionContext", PrintValue(value.GetSSEKemraEncryptionContext()));
-    if (value.BucketKeyEnabledHasBeenSet()) out.WithObject("BucketKeyEnabled", PrintValue(value.GetBucketKeyEnabled()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.CopyObjectResultDetailsHasBeenSet()) out.WithObject("CopyObjectResultDetails", PrintValue(value.GetCopyObjectResultDetails()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    out.WithObject("CopySourceVersionId", value.CopySourceVersionIdHasBeenSet() ? PrintValue(value.GetCopySourceVersionId()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("ServerSideEncryption", value.ServerSideEncryptionHasBeenSet() ? PrintValue(value.GetServerSideEncryption()) : PrintUnset());
+    out.WithObject("SSECustomerAlgorithm", value.SSECustomerAlgorithmHasBeenSet() ? PrintValue(value.GetSSECustomerAlgorithm()) : PrintUnset());
+    out.WithObject("SSECustomerKeyMD5", value.SSECustomerKeyMD5HasBeenSet() ? PrintValue(value.GetSSECustomerKeyMD5()) : PrintUnset());
+    out.WithObject("SSEKemraKeyId", value.SSEKemraKeyIdHasBeenSet() ? PrintValue(value.GetSSEKemraKeyId()) : PrintUnset());
+    out.WithObject("SSEKemraEncryptionContext", value.SSEKemraEncryptionContextHasBeenSet() ? PrintValue(value.GetSSEKemraEncryptionContext()) : PrintUnset());
+    out.WithObject("BucketKeyEnabled", value.BucketKeyEnabledHasBeenSet() ? PrintValue(value.GetBucketKeyEnabled()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("CopyObjectResultDetails", value.CopyObjectResultDetailsHasBeenSet() ? PrintValue(value.GetCopyObjectResultDetails()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("CopyObjectResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateBucketResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const CreateBucketResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.LocationHasBeenSet()) out.WithObject("Location", PrintValue(value.GetLocation()));
-    if (value.BucketQridHasBeenSet()) out.WithObject("BucketQrid", PrintValue(value.GetBucketQrid()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Location", value.LocationHasBeenSet() ? PrintValue(value.GetLocation()) : PrintUnset());
+    out.WithObject("BucketQrid", value.BucketQridHasBeenSet() ? PrintValue(value.GetBucketQrid()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("CreateBucketResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateMultipartUploadResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const CreateMultipartUploadResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AbortDateHasBeenSet()) out.WithObject("AbortDate", PrintValue(value.GetAbortDate()));
-    if (value.AbortRuleIdHasBeenSet()) out.WithObject("AbortRuleId", PrintValue(value.GetAbortRuleId()));
-    if (value.BucketHasBeenSet()) out.WithObject("Bucket", PrintValue(value.GetBucket()));
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.UploadIdHasBeenSet()) out.WithObject("UploadId", PrintValue(value.GetUploadId()));
-    if (value.ServerSideEncryptionHasBeenSet()) out.WithObject("ServerSideEncryption", PrintValue(value.GetServerSideEncryption()));
-    if (value.SSECustomerAlgorithmHasBeenSet()) out.WithObject("SSECustomerAlgorithm", PrintValue(value.GetSSECustomerAlgorithm()));
-    if (value.SSECustomerKeyMD5HasBeenSet()) out.WithObject("SSECustomerKeyMD5", PrintValue(value.GetSSECustomerKeyMD5()));
-    if (value.SSEKemraKeyIdHasBeenSet()) out.WithObject("SSEKemraKeyId", PrintValue(value.GetSSEKemraKeyId()));
-    if (value.SSEKemraEncryptionContextHasBeenSet()) out.WithObject("SSEKemraEncryptionContext", PrintValue(value.GetSSEKemraEncryptionContext()));
-    if (value.BucketKeyEnabledHasBeenSet()) out.WithObject("BucketKeyEnabled", PrintValue(value.GetBucketKeyEnabled()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.ChecksumAlgorithmHasBeenSet()) out.WithObject("ChecksumAlgorithm", PrintValue(value.GetChecksumAlgorithm()));
-    if (value.ChecksumTypeHasBeenSet()) out.WithObject("ChecksumType", PrintValue(value.GetChecksumType()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AbortDate", value.AbortDateHasBeenSet() ? PrintValue(value.GetAbortDate()) : PrintUnset());
+    out.WithObject("AbortRuleId", value.AbortRuleIdHasBeenSet() ? PrintValue(value.GetAbortRuleId()) : PrintUnset());
+    out.WithObject("Bucket", value.BucketHasBeenSet() ? PrintValue(value.GetBucket()) : PrintUnset());
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("UploadId", value.UploadIdHasBeenSet() ? PrintValue(value.GetUploadId()) : PrintUnset());
+    out.WithObject("ServerSideEncryption", value.ServerSideEncryptionHasBeenSet() ? PrintValue(value.GetServerSideEncryption()) : PrintUnset());
+    out.WithObject("SSECustomerAlgorithm", value.SSECustomerAlgorithmHasBeenSet() ? PrintValue(value.GetSSECustomerAlgorithm()) : PrintUnset());
+    out.WithObject("SSECustomerKeyMD5", value.SSECustomerKeyMD5HasBeenSet() ? PrintValue(value.GetSSECustomerKeyMD5()) : PrintUnset());
+    out.WithObject("SSEKemraKeyId", value.SSEKemraKeyIdHasBeenSet() ? PrintValue(value.GetSSEKemraKeyId()) : PrintUnset());
+    out.WithObject("SSEKemraEncryptionContext", value.SSEKemraEncryptionContextHasBeenSet() ? PrintValue(value.GetSSEKemraEncryptionContext()) : PrintUnset());
+    out.WithObject("BucketKeyEnabled", value.BucketKeyEnabledHasBeenSet() ? PrintValue(value.GetBucketKeyEnabled()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("ChecksumAlgorithm", value.ChecksumAlgorithmHasBeenSet() ? PrintValue(value.GetChecksumAlgorithm()) : PrintUnset());
+    out.WithObject("ChecksumType", value.ChecksumTypeHasBeenSet() ? PrintValue(value.GetChecksumType()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("CreateMultipartUploadResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintCreateSessionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const CreateSessionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ServerSideEncryptionHasBeenSet()) out.WithObject("ServerSideEncryption", PrintValue(value.GetServerSideEncryption()));
-    if (value.SSEKemraKeyIdHasBeenSet()) out.WithObject("SSEKemraKeyId", PrintValue(value.GetSSEKemraKeyId()));
-    if (value.SSEKemraEncryptionContextHasBeenSet()) out.WithObject("SSEKemraEncryptionContext", PrintValue(value.GetSSEKemraEncryptionContext()));
-    if (value.BucketKeyEnabledHasBeenSet()) out.WithObject("BucketKeyEnabled", PrintValue(value.GetBucketKeyEnabled()));
-    if (value.CredentialsHasBeenSet()) out.WithObject("Credentials", PrintValue(value.GetCredentials()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ServerSideEncryption", value.ServerSideEncryptionHasBeenSet() ? PrintValue(value.GetServerSideEncryption()) : PrintUnset());
+    out.WithObject("SSEKemraKeyId", value.SSEKemraKeyIdHasBeenSet() ? PrintValue(value.GetSSEKemraKeyId()) : PrintUnset());
+    out.WithObject("SSEKemraEncryptionContext", value.SSEKemraEncryptionContextHasBeenSet() ? PrintValue(value.GetSSEKemraEncryptionContext()) : PrintUnset());
+    out.WithObject("BucketKeyEnabled", value.BucketKeyEnabledHasBeenSet() ? PrintValue(value.GetBucketKeyEnabled()) : PrintUnset());
+    out.WithObject("Credentials", value.CredentialsHasBeenSet() ? PrintValue(value.GetCredentials()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("CreateSessionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteObjectAnnotationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const DeleteObjectAnnotationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ObjectVersionIdHasBeenSet()) out.WithObject("ObjectVersionId", PrintValue(value.GetObjectVersionId()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ObjectVersionId", value.ObjectVersionIdHasBeenSet() ? PrintValue(value.GetObjectVersionId()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("DeleteObjectAnnotationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteObjectResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const DeleteObjectResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DeleteMarkerHasBeenSet()) out.WithObject("DeleteMarker", PrintValue(value.GetDeleteMarker()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DeleteMarker", value.DeleteMarkerHasBeenSet() ? PrintValue(value.GetDeleteMarker()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("DeleteObjectResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteObjectTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const DeleteObjectTaggingResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("DeleteObjectTaggingResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDeleteObjectsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const DeleteObjectsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DeletedHasBeenSet()) out.WithObject("Deleted", PrintValue(value.GetDeleted()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.ErrorsHasBeenSet()) out.WithObject("Errors", PrintValue(value.GetErrors()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Deleted", value.DeletedHasBeenSet() ? PrintValue(value.GetDeleted()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("Errors", value.ErrorsHasBeenSet() ? PrintValue(value.GetErrors()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("DeleteObjectsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketAbacResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketAbacResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AbacStatusHasBeenSet()) out.WithObject("AbacStatus", PrintValue(value.GetAbacStatus()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AbacStatus", value.AbacStatusHasBeenSet() ? PrintValue(value.GetAbacStatus()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketAbacResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketAccelerateConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketAccelerateConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketAccelerateConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketAclResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketAclResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.OwnerHasBeenSet()) out.WithObject("Owner", PrintValue(value.GetOwner()));
-    if (value.GrantsHasBeenSet()) out.WithObject("Grants", PrintValue(value.GetGrants()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Owner", value.OwnerHasBeenSet() ? PrintValue(value.GetOwner()) : PrintUnset());
+    out.WithObject("Grants", value.GrantsHasBeenSet() ? PrintValue(value.GetGrants()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketAclResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketAnalyticsConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketAnalyticsConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AnalyticsConfigurationHasBeenSet()) out.WithObject("AnalyticsConfiguration", PrintValue(value.GetAnalyticsConfiguration()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AnalyticsConfiguration", value.AnalyticsConfigurationHasBeenSet() ? PrintValue(value.GetAnalyticsConfiguration()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketAnalyticsConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketCorsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketCorsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CORSRulesHasBeenSet()) out.WithObject("CORSRules", PrintValue(value.GetCORSRules()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CORSRules", value.CORSRulesHasBeenSet() ? PrintValue(value.GetCORSRules()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketCorsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketEncryptionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketEncryptionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ServerSideEncryptionConfigurationHasBeenSet()) out.WithObject("ServerSideEncryptionConfiguration", PrintValue(value.GetServerSideEncryptionConfiguration()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ServerSideEncryptionConfiguration", value.ServerSideEncryptionConfigurationHasBeenSet() ? PrintValue(value.GetServerSideEncryptionConfiguration()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketEncryptionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketIntelligentTieringConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketIntelligentTieringConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IntelligentTieringConfigurationHasBeenSet()) out.WithObject("IntelligentTieringConfiguration", PrintValue(value.GetIntelligentTieringConfiguration()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IntelligentTieringConfiguration", value.IntelligentTieringConfigurationHasBeenSet() ? PrintValue(value.GetIntelligentTieringConfiguration()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketIntelligentTieringConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketInventoryConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketInventoryConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.InventoryConfigurationHasBeenSet()) out.WithObject("InventoryConfiguration", PrintValue(value.GetInventoryConfiguration()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("InventoryConfiguration", value.InventoryConfigurationHasBeenSet() ? PrintValue(value.GetInventoryConfiguration()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketInventoryConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketLifecycleConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketLifecycleConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RulesHasBeenSet()) out.WithObject("Rules", PrintValue(value.GetRules()));
-    if (value.TransitionDefaultMinimumObjectSizeHasBeenSet()) out.WithObject("TransitionDefaultMinimumObjectSize", PrintValue(value.GetTransitionDefaultMinimumObjectSize()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Rules", value.RulesHasBeenSet() ? PrintValue(value.GetRules()) : PrintUnset());
+    out.WithObject("TransitionDefaultMinimumObjectSize", value.TransitionDefaultMinimumObjectSizeHasBeenSet() ? PrintValue(value.GetTransitionDefaultMinimumObjectSize()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketLifecycleConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketLocationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketLocationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.LocationConstraintHasBeenSet()) out.WithObject("LocationConstraint", PrintValue(value.GetLocationConstraint()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LocationConstraint", value.LocationConstraintHasBeenSet() ? PrintValue(value.GetLocationConstraint()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketLocationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketLoggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketLoggingResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.LoggingEnabledHasBeenSet()) out.WithObject("LoggingEnabled", PrintValue(value.GetLoggingEnabled()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LoggingEnabled", value.LoggingEnabledHasBeenSet() ? PrintValue(value.GetLoggingEnabled()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketLoggingResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketMetadataConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketMetadataConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.BucketMetadataConfigurationDetailsHasBeenSet()) out.WithObject("BucketMetadataConfigurationDetails", PrintValue(value.GetBucketMetadataConfigurationDetails()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BucketMetadataConfigurationDetails", value.BucketMetadataConfigurationDetailsHasBeenSet() ? PrintValue(value.GetBucketMetadataConfigurationDetails()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketMetadataConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketMetadataTableConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketMetadataTableConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.BucketMetadataTableConfigurationDetailsHasBeenSet()) out.WithObject("BucketMetadataTableConfigurationDetails", PrintValue(value.GetBucketMetadataTableConfigurationDetails()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BucketMetadataTableConfigurationDetails", value.BucketMetadataTableConfigurationDetailsHasBeenSet() ? PrintValue(value.GetBucketMetadataTableConfigurationDetails()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketMetadataTableConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketMetricsConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketMetricsConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.MetricsConfigurationHasBeenSet()) out.WithObject("MetricsConfiguration", PrintValue(value.GetMetricsConfiguration()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("MetricsConfiguration", value.MetricsConfigurationHasBeenSet() ? PrintValue(value.GetMetricsConfiguration()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketMetricsConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketNotificationConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketNotificationConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TopicConfigurationsHasBeenSet()) out.WithObject("TopicConfigurations", PrintValue(value.GetTopicConfigurations()));
-    if (value.QueueConfigurationsHasBeenSet()) out.WithObject("QueueConfigurations", PrintValue(value.GetQueueConfigurations()));
-    if (value.CloudFunctionConfigurationsHasBeenSet()) out.WithObject("CloudFunctionConfigurations", PrintValue(value.GetCloudFunctionConfigurations()));
-    if (value.TalvornConfigurationHasBeenSet()) out.WithObject("TalvornConfiguration", PrintValue(value.GetTalvornConfiguration()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TopicConfigurations", value.TopicConfigurationsHasBeenSet() ? PrintValue(value.GetTopicConfigurations()) : PrintUnset());
+    out.WithObject("QueueConfigurations", value.QueueConfigurationsHasBeenSet() ? PrintValue(value.GetQueueConfigurations()) : PrintUnset());
+    out.WithObject("CloudFunctionConfigurations", value.CloudFunctionConfigurationsHasBeenSet() ? PrintValue(value.GetCloudFunctionConfigurations()) : PrintUnset());
+    out.WithObject("TalvornConfiguration", value.TalvornConfigurationHasBeenSet() ? PrintValue(value.GetTalvornConfiguration()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketNotificationConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketOwnershipControlsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketOwnershipControlsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.OwnershipControlsHasBeenSet()) out.WithObject("OwnershipControls", PrintValue(value.GetOwnershipControls()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("OwnershipControls", value.OwnershipControlsHasBeenSet() ? PrintValue(value.GetOwnershipControls()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketOwnershipControlsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketPolicyStatusResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketPolicyStatusResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PolicyStatusHasBeenSet()) out.WithObject("PolicyStatus", PrintValue(value.GetPolicyStatus()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PolicyStatus", value.PolicyStatusHasBeenSet() ? PrintValue(value.GetPolicyStatus()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketPolicyStatusResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketReplicationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketReplicationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ReplicationConfigurationHasBeenSet()) out.WithObject("ReplicationConfiguration", PrintValue(value.GetReplicationConfiguration()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ReplicationConfiguration", value.ReplicationConfigurationHasBeenSet() ? PrintValue(value.GetReplicationConfiguration()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketReplicationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketRequestPaymentResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketRequestPaymentResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PayerHasBeenSet()) out.WithObject("Payer", PrintValue(value.GetPayer()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Payer", value.PayerHasBeenSet() ? PrintValue(value.GetPayer()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketRequestPaymentResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketTaggingResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TagSetHasBeenSet()) out.WithObject("TagSet", PrintValue(value.GetTagSet()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TagSet", value.TagSetHasBeenSet() ? PrintValue(value.GetTagSet()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketTaggingResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketVersioningResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketVersioningResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.StatusHasBeenSet()) out.WithObject("Status", PrintValue(value.GetStatus()));
-    if (value.MfaDeleteHasBeenSet()) out.WithObject("MfaDelete", PrintValue(value.GetMfaDelete()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Status", value.StatusHasBeenSet() ? PrintValue(value.GetStatus()) : PrintUnset());
+    out.WithObject("MfaDelete", value.MfaDeleteHasBeenSet() ? PrintValue(value.GetMfaDelete()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketVersioningResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetBucketWebsiteResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetBucketWebsiteResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RedirectAllRequestsToHasBeenSet()) out.WithObject("RedirectAllRequestsTo", PrintValue(value.GetRedirectAllRequestsTo()));
-    if (value.IndexDocumentHasBeenSet()) out.WithObject("IndexDocument", PrintValue(value.GetIndexDocument()));
-    if (value.ErrorDocumentHasBeenSet()) out.WithObject("ErrorDocument", PrintValue(value.GetErrorDocument()));
-    if (value.RoutingRulesHasBeenSet()) out.WithObject("RoutingRules", PrintValue(value.GetRoutingRules()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RedirectAllRequestsTo", value.RedirectAllRequestsToHasBeenSet() ? PrintValue(value.GetRedirectAllRequestsTo()) : PrintUnset());
+    out.WithObject("IndexDocument", value.IndexDocumentHasBeenSet() ? PrintValue(value.GetIndexDocument()) : PrintUnset());
+    out.WithObject("ErrorDocument", value.ErrorDocumentHasBeenSet() ? PrintValue(value.GetErrorDocument()) : PrintUnset());
+    out.WithObject("RoutingRules", value.RoutingRulesHasBeenSet() ? PrintValue(value.GetRoutingRules()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetBucketWebsiteResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetObjectAclResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetObjectAclResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.OwnerHasBeenSet()) out.WithObject("Owner", PrintValue(value.GetOwner()));
-    if (value.GrantsHasBeenSet()) out.WithObject("Grants", PrintValue(value.GetGrants()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Owner", value.OwnerHasBeenSet() ? PrintValue(value.GetOwner()) : PrintUnset());
+    out.WithObject("Grants", value.GrantsHasBeenSet() ? PrintValue(value.GetGrants()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetObjectAclResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetObjectAttributesResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetObjectAttributesResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DeleteMarkerHasBeenSet()) out.WithObject("DeleteMarker", PrintValue(value.GetDeleteMarker()));
-    if (value.LastModifiedHasBeenSet()) out.WithObject("LastModified", PrintValue(value.GetLastModified()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.ChecksumHasBeenSet()) out.WithObject("Checksum", PrintValue(value.GetChecksum()));
-    if (value.ObjectPartsHasBeenSet()) out.WithObject("ObjectParts", PrintValue(value.GetObjectParts()));
-    if (value.StorageClassHasBeenSet()) out.WithObject("StorageClass", PrintValue(value.GetStorageClass()));
-    if (value.ObjectSizeHasBeenSet()) out.WithObject("ObjectSize", PrintValue(value.GetObjectSize()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DeleteMarker", value.DeleteMarkerHasBeenSet() ? PrintValue(value.GetDeleteMarker()) : PrintUnset());
+    out.WithObject("LastModified", value.LastModifiedHasBeenSet() ? PrintValue(value.GetLastModified()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("Checksum", value.ChecksumHasBeenSet() ? PrintValue(value.GetChecksum()) : PrintUnset());
+    out.WithObject("ObjectParts", value.ObjectPartsHasBeenSet() ? PrintValue(value.GetObjectParts()) : PrintUnset());
+    out.WithObject("StorageClass", value.StorageClassHasBeenSet() ? PrintValue(value.GetStorageClass()) : PrintUnset());
+    out.WithObject("ObjectSize", value.ObjectSizeHasBeenSet() ? PrintValue(value.GetObjectSize()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetObjectAttributesResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetObjectLegalHoldResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetObjectLegalHoldResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.LegalHoldHasBeenSet()) out.WithObject("LegalHold", PrintValue(value.GetLegalHold()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("LegalHold", value.LegalHoldHasBeenSet() ? PrintValue(value.GetLegalHold()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetObjectLegalHoldResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetObjectLockConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetObjectLockConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ObjectLockConfigurationHasBeenSet()) out.WithObject("ObjectLockConfiguration", PrintValue(value.GetObjectLockConfiguration()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ObjectLockConfiguration", value.ObjectLockConfigurationHasBeenSet() ? PrintValue(value.GetObjectLockConfiguration()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetObjectLockConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetObjectRetentionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetObjectRetentionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RetentionHasBeenSet()) out.WithObject("Retention", PrintValue(value.GetRetention()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Retention", value.RetentionHasBeenSet() ? PrintValue(value.GetRetention()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetObjectRetentionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetObjectTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetObjectTaggingResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.TagSetHasBeenSet()) out.WithObject("TagSet", PrintValue(value.GetTagSet()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("TagSet", value.TagSetHasBeenSet() ? PrintValue(value.GetTagSet()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetObjectTaggingResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetPublicAccessBlockResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetPublicAccessBlockResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.PublicAccessBlockConfigurationHasBeenSet()) out.WithObject("PublicAccessBlockConfiguration", PrintValue(value.GetPublicAccessBlockConfiguration()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("PublicAccessBlockConfiguration", value.PublicAccessBlockConfigurationHasBeenSet() ? PrintValue(value.GetPublicAccessBlockConfiguration()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("GetPublicAccessBlockResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintHeadBucketResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const HeadBucketResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.BucketQridHasBeenSet()) out.WithObject("BucketQrid", PrintValue(value.GetBucketQrid()));
-    if (value.BucketLocationTypeHasBeenSet()) out.WithObject("BucketLocationType", PrintValue(value.GetBucketLocationType()));
-    if (value.BucketLocationNameHasBeenSet()) out.WithObject("BucketLocationName", PrintValue(value.GetBucketLocationName()));
-    if (value.BucketRegionHasBeenSet()) out.WithObject("BucketRegion", PrintValue(value.GetBucketRegion()));
-    if (value.AccessPointAliasHasBeenSet()) out.WithObject("AccessPointAlias", PrintValue(value.GetAccessPointAlias()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("BucketQrid", value.BucketQridHasBeenSet() ? PrintValue(value.GetBucketQrid()) : PrintUnset());
+    out.WithObject("BucketLocationType", value.BucketLocationTypeHasBeenSet() ? PrintValue(value.GetBucketLocationType()) : PrintUnset());
+    out.WithObject("BucketLocationName", value.BucketLocationNameHasBeenSet() ? PrintValue(value.GetBucketLocationName()) : PrintUnset());
+    out.WithObject("BucketRegion", value.BucketRegionHasBeenSet() ? PrintValue(value.GetBucketRegion()) : PrintUnset());
+    out.WithObject("AccessPointAlias", value.AccessPointAliasHasBeenSet() ? PrintValue(value.GetAccessPointAlias()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("HeadBucketResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintHeadObjectResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const HeadObjectResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DeleteMarkerHasBeenSet()) out.WithObject("DeleteMarker", PrintValue(value.GetDeleteMarker()));
-    if (value.AcceptRangesHasBeenSet()) out.WithObject("AcceptRanges", PrintValue(value.GetAcceptRanges()));
-    if (value.ExpirationHasBeenSet()) out.WithObject("Expiration", PrintValue(value.GetExpiration()));
-    if (value.RestoreHasBeenSet()) out.WithObject("Restore", PrintValue(value.GetRestore()));
-    if (value.ArchiveStatusHasBeenSet()) out.WithObject("ArchiveStatus", PrintValue(value.GetArchiveStatus()));
-    if (value.LastModifiedHasBeenSet()) out.WithObject("LastModified", PrintValue(value.GetLastModified()));
-    if (value.ContentLengthHasBeenSet()) out.WithObject("ContentLength", PrintValue(value.GetContentLength()));
-    if (value.ChecksumCRC32HasBeenSet()) out.WithObject("ChecksumCRC32", PrintValue(value.GetChecksumCRC32()));
-    if (value.ChecksumCRC32CHasBeenSet()) out.WithObject("ChecksumCRC32C", PrintValue(value.GetChecksumCRC32C()));
-    if (value.ChecksumCRC64NVMEHasBeenSet()) out.WithObject("ChecksumCRC64NVME", PrintValue(value.GetChecksumCRC64NVME()));
-    if (value.ChecksumSHA1HasBeenSet()) out.WithObject("ChecksumSHA1", PrintValue(value.GetChecksumSHA1()));
-    if (value.ChecksumSHA256HasBeenSet()) out.WithObject("ChecksumSHA256", PrintValue(value.GetChecksumSHA256()));
-    if (value.ChecksumSHA512HasBeenSet()) out.WithObject("ChecksumSHA512", PrintValue(value.GetChecksumSHA512()));
-    if (value.ChecksumMD5HasBeenSet()) out.WithObject("ChecksumMD5", PrintValue(value.GetChecksumMD5()));
-    if (value.ChecksumXXHASH64HasBeenSet()) out.WithObject("ChecksumXXHASH64", PrintValue(value.GetChecksumXXHASH64()));
-    if (value.ChecksumXXHASH3HasBeenSet()) out.WithObject("ChecksumXXHASH3", PrintValue(value.GetChecksumXXHASH3()));
-    if (value.ChecksumXXHASH128HasBeenSet()) out.WithObject("ChecksumXXHASH128", PrintValue(value.GetChecksumXXHASH128()));
-    if (value.ChecksumTypeHasBeenSet()) out.WithObject("ChecksumType", PrintValue(value.GetChecksumType()));
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.MissingMetaHasBeenSet()) out.WithObject("MissingMeta", PrintValue(value.GetMissingMeta()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.CacheControlHasBeenSet()) out.WithObject("CacheControl", PrintValue(value.GetCacheControl()));
-    if (value.ContentDispositionHasBeenSet()) out.WithObject("ContentDisposition", PrintValue(value.GetContentDisposition()));
-    if (value.ContentEncodingHasBeenSet()) out.WithObject("ContentEncoding", PrintValue(value.GetContentEncoding()));
-    if (value.ContentLanguageHasBeenSet()) out.WithObject("ContentLanguage", PrintValue(value.GetContentLanguage()));
-    if (value.ContentTypeHasBeenSet()) out.WithObject("ContentType", PrintValue(value.GetContentType()));
-    if (value.ContentRangeHasBeenSet()) out.WithObject("ContentRange", PrintValue(value.GetContentRange()));
-    if (value.ExpiresHasBeenSet()) out.WithObject("Expires", PrintValue(value.GetExpires()));
-    if (value.WebsiteRedirectLocationHasBeenSet()) out.WithObject("WebsiteRedirectLocation", PrintValue(value.GetWebsiteRedirectLocation()));
-    if (value.ServerSideEncryptionHasBeenSet()) out.WithObject("ServerSideEncryption", PrintValue(value.GetServerSideEncryption()));
-    if (value.MetadataHasBeenSet()) out.WithObject("Metadata", PrintValue(value.GetMetadata()));
-    if (value.SSECustomerAlgorithmHasBeenSet()) out.WithObject("SSECustomerAlgorithm", PrintValue(value.GetSSECustomerAlgorithm()));
-    if (value.SSECustomerKeyMD5HasBeenSet()) out.WithObject("SSECustomerKeyMD5", PrintValue(value.GetSSECustomerKeyMD5()));
-    if (value.SSEKemraKeyIdHasBeenSet()) out.WithObject("SSEKemraKeyId", PrintValue(value.GetSSEKemraKeyId()));
-    if (value.BucketKeyEnabledHasBeenSet()) out.WithObject("BucketKeyEnabled", PrintValue(value.GetBucketKeyEnabled()));
-    if (value.StorageClassHasBeenSet()) out.WithObject("StorageClass", PrintValue(value.GetStorageClass()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.ReplicationStatusHasBeenSet()) out.WithObject("ReplicationStatus", PrintValue(value.GetReplicationStatus()));
-    if (value.PartsCountHasBeenSet()) out.WithObject("PartsCount", PrintValue(value.GetPartsCount()));
-    if (value.TagCountHasBeenSet()) out.WithObject("TagCount", PrintValue(value.GetTagCount()));
-    if (value.ObjectLockModeHasBeenSet()) out.WithObject("ObjectLockMode", PrintValue(value.GetObjectLockMode()));
-    if (value.ObjectLockRetainUntilDateHasBeenSet()) out.WithObject("ObjectLockRetainUntilDate", PrintValue(value.GetObjectLockRetainUntilDate()));
-    if (value.ObjectLockLegalHoldStatusHasBeenSet()) out.WithObject("ObjectLockLegalHoldStatus", PrintValue(value.GetObjectLockLegalHoldStatus()));
-    if (value.ObjectLockEventHoldStatusHasBeenSet()) out.WithObject("ObjectLockEventHoldStatus", PrintValue(value.GetObjectLockEventHoldStatus()));
-    if (value.ObjectLockEventHoldDurationDaysHasBeenSet()) out.WithObject("ObjectLockEventHoldDurationDays", PrintValue(value.GetObjectLockEventHoldDurationDays()));
-    if (value.ObjectLockEventHoldDurationYearsHasBeenSet()) out.WithObject("ObjectLockEventHoldDurationYears", PrintValue(value.GetObjectLockEventHoldDurationYears()));
-    if (value.ExpiresStringHasBeenSet()) out.WithObject("ExpiresString", PrintValue(value.GetExpiresString()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DeleteMarker", value.DeleteMarkerHasBeenSet() ? PrintValue(value.GetDeleteMarker()) : PrintUnset());
+    out.WithObject("AcceptRanges", value.AcceptRangesHasBeenSet() ? PrintValue(value.GetAcceptRanges()) : PrintUnset());
+    out.WithObject("Expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    out.WithObject("Restore", value.RestoreHasBeenSet() ? PrintValue(value.GetRestore()) : PrintUnset());
+    out.WithObject("ArchiveStatus", value.ArchiveStatusHasBeenSet() ? PrintValue(value.GetArchiveStatus()) : PrintUnset());
+    out.WithObject("LastModified", value.LastModifiedHasBeenSet() ? PrintValue(value.GetLastModified()) : PrintUnset());
+    out.WithObject("ContentLength", value.ContentLengthHasBeenSet() ? PrintValue(value.GetContentLength()) : PrintUnset());
+    out.WithObject("ChecksumCRC32", value.ChecksumCRC32HasBeenSet() ? PrintValue(value.GetChecksumCRC32()) : PrintUnset());
+    out.WithObject("ChecksumCRC32C", value.ChecksumCRC32CHasBeenSet() ? PrintValue(value.GetChecksumCRC32C()) : PrintUnset());
+    out.WithObject("ChecksumCRC64NVME", value.ChecksumCRC64NVMEHasBeenSet() ? PrintValue(value.GetChecksumCRC64NVME()) : PrintUnset());
+    out.WithObject("ChecksumSHA1", value.ChecksumSHA1HasBeenSet() ? PrintValue(value.GetChecksumSHA1()) : PrintUnset());
+    out.WithObject("ChecksumSHA256", value.ChecksumSHA256HasBeenSet() ? PrintValue(value.GetChecksumSHA256()) : PrintUnset());
+    out.WithObject("ChecksumSHA512", value.ChecksumSHA512HasBeenSet() ? PrintValue(value.GetChecksumSHA512()) : PrintUnset());
+    out.WithObject("ChecksumMD5", value.ChecksumMD5HasBeenSet() ? PrintValue(value.GetChecksumMD5()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH64", value.ChecksumXXHASH64HasBeenSet() ? PrintValue(value.GetChecksumXXHASH64()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH3", value.ChecksumXXHASH3HasBeenSet() ? PrintValue(value.GetChecksumXXHASH3()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH128", value.ChecksumXXHASH128HasBeenSet() ? PrintValue(value.GetChecksumXXHASH128()) : PrintUnset());
+    out.WithObject("ChecksumType", value.ChecksumTypeHasBeenSet() ? PrintValue(value.GetChecksumType()) : PrintUnset());
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("MissingMeta", value.MissingMetaHasBeenSet() ? PrintValue(value.GetMissingMeta()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("CacheControl", value.CacheControlHasBeenSet() ? PrintValue(value.GetCacheControl()) : PrintUnset());
+    out.WithObject("ContentDisposition", value.ContentDispositionHasBeenSet() ? PrintValue(value.GetContentDisposition()) : PrintUnset());
+    out.WithObject("ContentEncoding", value.ContentEncodingHasBeenSet() ? PrintValue(value.GetContentEncoding()) : PrintUnset());
+    out.WithObject("ContentLanguage", value.ContentLanguageHasBeenSet() ? PrintValue(value.GetContentLanguage()) : PrintUnset());
+    out.WithObject("ContentType", value.ContentTypeHasBeenSet() ? PrintValue(value.GetContentType()) : PrintUnset());
+    out.WithObject("ContentRange", value.ContentRangeHasBeenSet() ? PrintValue(value.GetContentRange()) : PrintUnset());
+    out.WithObject("Expires", value.ExpiresHasBeenSet() ? PrintValue(value.GetExpires()) : PrintUnset());
+    out.WithObject("WebsiteRedirectLocation", value.WebsiteRedirectLocationHasBeenSet() ? PrintValue(value.GetWebsiteRedirectLocation()) : PrintUnset());
+    out.WithObject("ServerSideEncryption", value.ServerSideEncryptionHasBeenSet() ? PrintValue(value.GetServerSideEncryption()) : PrintUnset());
+    out.WithObject("Metadata", value.MetadataHasBeenSet() ? PrintValue(value.GetMetadata()) : PrintUnset());
+    out.WithObject("SSECustomerAlgorithm", value.SSECustomerAlgorithmHasBeenSet() ? PrintValue(value.GetSSECustomerAlgorithm()) : PrintUnset());
+    out.WithObject("SSECustomerKeyMD5", value.SSECustomerKeyMD5HasBeenSet() ? PrintValue(value.GetSSECustomerKeyMD5()) : PrintUnset());
+    out.WithObject("SSEKemraKeyId", value.SSEKemraKeyIdHasBeenSet() ? PrintValue(value.GetSSEKemraKeyId()) : PrintUnset());
+    out.WithObject("BucketKeyEnabled", value.BucketKeyEnabledHasBeenSet() ? PrintValue(value.GetBucketKeyEnabled()) : PrintUnset());
+    out.WithObject("StorageClass", value.StorageClassHasBeenSet() ? PrintValue(value.GetStorageClass()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("ReplicationStatus", value.ReplicationStatusHasBeenSet() ? PrintValue(value.GetReplicationStatus()) : PrintUnset());
+    out.WithObject("PartsCount", value.PartsCountHasBeenSet() ? PrintValue(value.GetPartsCount()) : PrintUnset());
+    out.WithObject("TagCount", value.TagCountHasBeenSet() ? PrintValue(value.GetTagCount()) : PrintUnset());
+    out.WithObject("ObjectLockMode", value.ObjectLockModeHasBeenSet() ? PrintValue(value.GetObjectLockMode()) : PrintUnset());
+    out.WithObject("ObjectLockRetainUntilDate", value.ObjectLockRetainUntilDateHasBeenSet() ? PrintValue(value.GetObjectLockRetainUntilDate()) : PrintUnset());
+    out.WithObject("ObjectLockLegalHoldStatus", value.ObjectLockLegalHoldStatusHasBeenSet() ? PrintValue(value.GetObjectLockLegalHoldStatus()) : PrintUnset());
+    out.WithObject("ObjectLockEventHoldStatus", value.ObjectLockEventHoldStatusHasBeenSet() ? PrintValue(value.GetObjectLockEventHoldStatus()) : PrintUnset());
+    out.WithObject("ObjectLockEventHoldDurationDays", value.ObjectLockEventHoldDurationDaysHasBeenSet() ? PrintValue(value.GetObjectLockEventHoldDurationDays()) : PrintUnset());
+    out.WithObject("ObjectLockEventHoldDurationYears", value.ObjectLockEventHoldDurationYearsHasBeenSet() ? PrintValue(value.GetObjectLockEventHoldDurationYears()) : PrintUnset());
+    out.WithObject("ExpiresString", value.ExpiresStringHasBeenSet() ? PrintValue(value.GetExpiresString()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("HeadObjectResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListBucketAnalyticsConfigurationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const ListBucketAnalyticsConfigurationsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IsTruncatedHasBeenSet()) out.WithObject("IsTruncated", PrintValue(value.GetIsTruncated()));
-    if (value.ContinuationTokenHasBeenSet()) out.WithObject("ContinuationToken", PrintValue(value.GetContinuationToken()));
-    if (value.NextContinuationTokenHasBeenSet()) out.WithObject("NextContinuationToken", PrintValue(value.GetNextContinuationToken()));
-    if (value.AnalyticsConfigurationListHasBeenSet()) out.WithObject("AnalyticsConfigurationList", PrintValue(value.GetAnalyticsConfigurationList()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IsTruncated", value.IsTruncatedHasBeenSet() ? PrintValue(value.GetIsTruncated()) : PrintUnset());
+    out.WithObject("ContinuationToken", value.ContinuationTokenHasBeenSet() ? PrintValue(value.GetContinuationToken()) : PrintUnset());
+    out.WithObject("NextContinuationToken", value.NextContinuationTokenHasBeenSet() ? PrintValue(value.GetNextContinuationToken()) : PrintUnset());
+    out.WithObject("AnalyticsConfigurationList", value.AnalyticsConfigurationListHasBeenSet() ? PrintValue(value.GetAnalyticsConfigurationList()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("ListBucketAnalyticsConfigurationsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListBucketIntelligentTieringConfigurationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const ListBucketIntelligentTieringConfigurationsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IsTruncatedHasBeenSet()) out.WithObject("IsTruncated", PrintValue(value.GetIsTruncated()));
-    if (value.ContinuationTokenHasBeenSet()) out.WithObject("ContinuationToken", PrintValue(value.GetContinuationToken()));
-    if (value.NextContinuationTokenHasBeenSet()) out.WithObject("NextContinuationToken", PrintValue(value.GetNextContinuationToken()));
-    if (value.IntelligentTieringConfigurationListHasBeenSet()) out.WithObject("IntelligentTieringConfigurationList", PrintValue(value.GetIntelligentTieringConfigurationList()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IsTruncated", value.IsTruncatedHasBeenSet() ? PrintValue(value.GetIsTruncated()) : PrintUnset());
+    out.WithObject("ContinuationToken", value.ContinuationTokenHasBeenSet() ? PrintValue(value.GetContinuationToken()) : PrintUnset());
+    out.WithObject("NextContinuationToken", value.NextContinuationTokenHasBeenSet() ? PrintValue(value.GetNextContinuationToken()) : PrintUnset());
+    out.WithObject("IntelligentTieringConfigurationList", value.IntelligentTieringConfigurationListHasBeenSet() ? PrintValue(value.GetIntelligentTieringConfigurationList()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("ListBucketIntelligentTieringConfigurationsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListBucketInventoryConfigurationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const ListBucketInventoryConfigurationsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IsTruncatedHasBeenSet()) out.WithObject("IsTruncated", PrintValue(value.GetIsTruncated()));
-    if (value.ContinuationTokenHasBeenSet()) out.WithObject("ContinuationToken", PrintValue(value.GetContinuationToken()));
-    if (value.NextContinuationTokenHasBeenSet()) out.WithObject("NextContinuationToken", PrintValue(value.GetNextContinuationToken()));
-    if (value.InventoryConfigurationListHasBeenSet()) out.WithObject("InventoryConfigurationList", PrintValue(value.GetInventoryConfigurationList()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IsTruncated", value.IsTruncatedHasBeenSet() ? PrintValue(value.GetIsTruncated()) : PrintUnset());
+    out.WithObject("ContinuationToken", value.ContinuationTokenHasBeenSet() ? PrintValue(value.GetContinuationToken()) : PrintUnset());
+    out.WithObject("NextContinuationToken", value.NextContinuationTokenHasBeenSet() ? PrintValue(value.GetNextContinuationToken()) : PrintUnset());
+    out.WithObject("InventoryConfigurationList", value.InventoryConfigurationListHasBeenSet() ? PrintValue(value.GetInventoryConfigurationList()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("ListBucketInventoryConfigurationsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListBucketMetricsConfigurationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const ListBucketMetricsConfigurationsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IsTruncatedHasBeenSet()) out.WithObject("IsTruncated", PrintValue(value.GetIsTruncated()));
-    if (value.ContinuationTokenHasBeenSet()) out.WithObject("ContinuationToken", PrintValue(value.GetContinuationToken()));
-    if (value.NextContinuationTokenHasBeenSet()) out.WithObject("NextContinuationToken", PrintValue(value.GetNextContinuationToken()));
-    if (value.MetricsConfigurationListHasBeenSet()) out.WithObject("MetricsConfigurationList", PrintValue(value.GetMetricsConfigurationList()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IsTruncated", value.IsTruncatedHasBeenSet() ? PrintValue(value.GetIsTruncated()) : PrintUnset());
+    out.WithObject("ContinuationToken", value.ContinuationTokenHasBeenSet() ? PrintValue(value.GetContinuationToken()) : PrintUnset());
+    out.WithObject("NextContinuationToken", value.NextContinuationTokenHasBeenSet() ? PrintValue(value.GetNextContinuationToken()) : PrintUnset());
+    out.WithObject("MetricsConfigurationList", value.MetricsConfigurationListHasBeenSet() ? PrintValue(value.GetMetricsConfigurationList()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("ListBucketMetricsConfigurationsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListBucketsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const ListBucketsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.BucketsHasBeenSet()) out.WithObject("Buckets", PrintValue(value.GetBuckets()));
-    if (value.OwnerHasBeenSet()) out.WithObject("Owner", PrintValue(value.GetOwner()));
-    if (value.ContinuationTokenHasBeenSet()) out.WithObject("ContinuationToken", PrintValue(value.GetContinuationToken()));
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Buckets", value.BucketsHasBeenSet() ? PrintValue(value.GetBuckets()) : PrintUnset());
+    out.WithObject("Owner", value.OwnerHasBeenSet() ? PrintValue(value.GetOwner()) : PrintUnset());
+    out.WithObject("ContinuationToken", value.ContinuationTokenHasBeenSet() ? PrintValue(value.GetContinuationToken()) : PrintUnset());
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("ListBucketsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListDirectoryBucketsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const ListDirectoryBucketsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.BucketsHasBeenSet()) out.WithObject("Buckets", PrintValue(value.GetBuckets()));
-    if (value.ContinuationTokenHasBeenSet()) out.WithObject("ContinuationToken", PrintValue(value.GetContinuationToken()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Buckets", value.BucketsHasBeenSet() ? PrintValue(value.GetBuckets()) : PrintUnset());
+    out.WithObject("ContinuationToken", value.ContinuationTokenHasBeenSet() ? PrintValue(value.GetContinuationToken()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("ListDirectoryBucketsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListMultipartUploadsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const ListMultipartUploadsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.BucketHasBeenSet()) out.WithObject("Bucket", PrintValue(value.GetBucket()));
-    if (value.KeyMarkerHasBeenSet()) out.WithObject("KeyMarker", PrintValue(value.GetKeyMarker()));
-    if (value.UploadIdMarkerHasBeenSet()) out.WithObject("UploadIdMarker", PrintValue(value.GetUploadIdMarker()));
-    if (value.NextKeyMarkerHasBeenSet()) out.WithObject("NextKeyMarker", PrintValue(value.GetNextKeyMarker()));
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.DelimiterHasBeenSet()) out.WithObject("Delimiter", PrintValue(value.GetDelimiter()));
-    if (value.NextUploadIdMarkerHasBeenSet()) out.WithObject("NextUploadIdMarker", PrintValue(value.GetNextUploadIdMarker()));
-    if (value.MaxUploadsHasBeenSet()) out.WithObject("MaxUploads", PrintValue(value.GetMaxUploads()));
-    if (value.IsTruncatedHasBeenSet()) out.WithObject("IsTruncated", PrintValue(value.GetIsTruncated()));
-    if (value.UploadsHasBeenSet()) out.WithObject("Uploads", PrintValue(value.GetUploads()));
-    if (value.CommonPrefixesHasBeenSet()) out.WithObject("CommonPrefixes", PrintValue(value.GetCommonPrefixes()));
-    if (value.EncodingTypeHasBeenSet()) out.WithObject("EncodingType", PrintValue(value.GetEncodingType()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Bucket", value.BucketHasBeenSet() ? PrintValue(value.GetBucket()) : PrintUnset());
+    out.WithObject("KeyMarker", value.KeyMarkerHasBeenSet() ? PrintValue(value.GetKeyMarker()) : PrintUnset());
+    out.WithObject("UploadIdMarker", value.UploadIdMarkerHasBeenSet() ? PrintValue(value.GetUploadIdMarker()) : PrintUnset());
+    out.WithObject("NextKeyMarker", value.NextKeyMarkerHasBeenSet() ? PrintValue(value.GetNextKeyMarker()) : PrintUnset());
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("Delimiter", value.DelimiterHasBeenSet() ? PrintValue(value.GetDelimiter()) : PrintUnset());
+    out.WithObject("NextUploadIdMarker", value.NextUploadIdMarkerHasBeenSet() ? PrintValue(value.GetNextUploadIdMarker()) : PrintUnset());
+    out.WithObject("MaxUploads", value.MaxUploadsHasBeenSet() ? PrintValue(value.GetMaxUploads()) : PrintUnset());
+    out.WithObject("IsTruncated", value.IsTruncatedHasBeenSet() ? PrintValue(value.GetIsTruncated()) : PrintUnset());
+    out.WithObject("Uploads", value.UploadsHasBeenSet() ? PrintValue(value.GetUploads()) : PrintUnset());
+    out.WithObject("CommonPrefixes", value.CommonPrefixesHasBeenSet() ? PrintValue(value.GetCommonPrefixes()) : PrintUnset());
+    out.WithObject("EncodingType", value.EncodingTypeHasBeenSet() ? PrintValue(value.GetEncodingType()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("ListMultipartUploadsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListObjectAnnotationsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const ListObjectAnnotationsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AnnotationsHasBeenSet()) out.WithObject("Annotations", PrintValue(value.GetAnnotations()));
-    if (value.BucketHasBeenSet()) out.WithObject("Bucket", PrintValue(value.GetBucket()));
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.ObjectVersionIdHasBeenSet()) out.WithObject("ObjectVersionId", PrintValue(value.GetObjectVersionId()));
-    if (value.AnnotationPrefixHasBeenSet()) out.WithObject("AnnotationPrefix", PrintValue(value.GetAnnotationPrefix()));
-    if (value.MaxAnnotationResultsHasBeenSet()) out.WithObject("MaxAnnotationResults", PrintValue(value.GetMaxAnnotationResults()));
-    if (value.AnnotationCountHasBeenSet()) out.WithObject("AnnotationCount", PrintValue(value.GetAnnotationCount()));
-    if (value.ContinuationTokenHasBeenSet()) out.WithObject("ContinuationToken", PrintValue(value.GetContinuationToken()));
-    if (value.NextContinuationTokenHasBeenSet()) out.WithObject("NextContinuationToken", PrintValue(value.GetNextContinuationToken()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Annotations", value.AnnotationsHasBeenSet() ? PrintValue(value.GetAnnotations()) : PrintUnset());
+    out.WithObject("Bucket", value.BucketHasBeenSet() ? PrintValue(value.GetBucket()) : PrintUnset());
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("ObjectVersionId", value.ObjectVersionIdHasBeenSet() ? PrintValue(value.GetObjectVersionId()) : PrintUnset());
+    out.WithObject("AnnotationPrefix", value.AnnotationPrefixHasBeenSet() ? PrintValue(value.GetAnnotationPrefix()) : PrintUnset());
+    out.WithObject("MaxAnnotationResults", value.MaxAnnotationResultsHasBeenSet() ? PrintValue(value.GetMaxAnnotationResults()) : PrintUnset());
+    out.WithObject("AnnotationCount", value.AnnotationCountHasBeenSet() ? PrintValue(value.GetAnnotationCount()) : PrintUnset());
+    out.WithObject("ContinuationToken", value.ContinuationTokenHasBeenSet() ? PrintValue(value.GetContinuationToken()) : PrintUnset());
+    out.WithObject("NextContinuationToken", value.NextContinuationTokenHasBeenSet() ? PrintValue(value.GetNextContinuationToken()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("ListObjectAnnotationsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListObjectVersionsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const ListObjectVersionsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IsTruncatedHasBeenSet()) out.WithObject("IsTruncated", PrintValue(value.GetIsTruncated()));
-    if (value.KeyMarkerHasBeenSet()) out.WithObject("KeyMarker", PrintValue(value.GetKeyMarker()));
-    if (value.VersionIdMarkerHasBeenSet()) out.WithObject("VersionIdMarker", PrintValue(value.GetVersionIdMarker()));
-    if (value.NextKeyMarkerHasBeenSet()) out.WithObject("NextKeyMarker", PrintValue(value.GetNextKeyMarker()));
-    if (value.NextVersionIdMarkerHasBeenSet()) out.WithObject("NextVersionIdMarker", PrintValue(value.GetNextVersionIdMarker()));
-    if (value.VersionsHasBeenSet()) out.WithObject("Versions", PrintValue(value.GetVersions()));
-    if (value.DeleteMarkersHasBeenSet()) out.WithObject("DeleteMarkers", PrintValue(value.GetDeleteMarkers()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.DelimiterHasBeenSet()) out.WithObject("Delimiter", PrintValue(value.GetDelimiter()));
-    if (value.MaxKeysHasBeenSet()) out.WithObject("MaxKeys", PrintValue(value.GetMaxKeys()));
-    if (value.CommonPrefixesHasBeenSet()) out.WithObject("CommonPrefixes", PrintValue(value.GetCommonPrefixes()));
-    if (value.EncodingTypeHasBeenSet()) out.WithObject("EncodingType", PrintValue(value.GetEncodingType()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IsTruncated", value.IsTruncatedHasBeenSet() ? PrintValue(value.GetIsTruncated()) : PrintUnset());
+    out.WithObject("KeyMarker", value.KeyMarkerHasBeenSet() ? PrintValue(value.GetKeyMarker()) : PrintUnset());
+    out.WithObject("VersionIdMarker", value.VersionIdMarkerHasBeenSet() ? PrintValue(value.GetVersionIdMarker()) : PrintUnset());
+    out.WithObject("NextKeyMarker", value.NextKeyMarkerHasBeenSet() ? PrintValue(value.GetNextKeyMarker()) : PrintUnset());
+    out.WithObject("NextVersionIdMarker", value.NextVersionIdMarkerHasBeenSet() ? PrintValue(value.GetNextVersionIdMarker()) : PrintUnset());
+    out.WithObject("Versions", value.VersionsHasBeenSet() ? PrintValue(value.GetVersions()) : PrintUnset());
+    out.WithObject("DeleteMarkers", value.DeleteMarkersHasBeenSet() ? PrintValue(value.GetDeleteMarkers()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("Delimiter", value.DelimiterHasBeenSet() ? PrintValue(value.GetDelimiter()) : PrintUnset());
+    out.WithObject("MaxKeys", value.MaxKeysHasBeenSet() ? PrintValue(value.GetMaxKeys()) : PrintUnset());
+    out.WithObject("CommonPrefixes", value.CommonPrefixesHasBeenSet() ? PrintValue(value.GetCommonPrefixes()) : PrintUnset());
+    out.WithObject("EncodingType", value.EncodingTypeHasBeenSet() ? PrintValue(value.GetEncodingType()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("ListObjectVersionsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListObjectsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const ListObjectsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.IsTruncatedHasBeenSet()) out.WithObject("IsTruncated", PrintValue(value.GetIsTruncated()));
-    if (value.MarkerHasBeenSet()) out.WithObject("Marker", PrintValue(value.GetMarker()));
-    if (value.NextMarkerHasBeenSet()) out.WithObject("NextMarker", PrintValue(value.GetNextMarker()));
-    if (value.ContentsHasBeenSet()) out.WithObject("Contents", PrintValue(value.GetContents()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.DelimiterHasBeenSet()) out.WithObject("Delimiter", PrintValue(value.GetDelimiter()));
-    if (value.MaxKeysHasBeenSet()) out.WithObject("MaxKeys", PrintValue(value.GetMaxKeys()));
-    if (value.CommonPrefixesHasBeenSet()) out.WithObject("CommonPrefixes", PrintValue(value.GetCommonPrefixes()));
-    if (value.EncodingTypeHasBeenSet()) out.WithObject("EncodingType", PrintValue(value.GetEncodingType()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IsTruncated", value.IsTruncatedHasBeenSet() ? PrintValue(value.GetIsTruncated()) : PrintUnset());
+    out.WithObject("Marker", value.MarkerHasBeenSet() ? PrintValue(value.GetMarker()) : PrintUnset());
+    out.WithObject("NextMarker", value.NextMarkerHasBeenSet() ? PrintValue(value.GetNextMarker()) : PrintUnset());
+    out.WithObject("Contents", value.ContentsHasBeenSet() ? PrintValue(value.GetContents()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("Delimiter", value.DelimiterHasBeenSet() ? PrintValue(value.GetDelimiter()) : PrintUnset());
+    out.WithObject("MaxKeys", value.MaxKeysHasBeenSet() ? PrintValue(value.GetMaxKeys()) : PrintUnset());
+    out.WithObject("CommonPrefixes", value.CommonPrefixesHasBeenSet() ? PrintValue(value.GetCommonPrefixes()) : PrintUnset());
+    out.WithObject("EncodingType", value.EncodingTypeHasBeenSet() ? PrintValue(value.GetEncodingType()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("ListObjectsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListObjectsV2Result(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const ListObjectsV2Result value(reply);
     Utils::Json::JsonValue out;
-    if (value.IsTruncatedHasBeenSet()) out.WithObject("IsTruncated", PrintValue(value.GetIsTruncated()));
-    if (value.ContentsHasBeenSet()) out.WithObject("Contents", PrintValue(value.GetContents()));
-    if (value.NameHasBeenSet()) out.WithObject("Name", PrintValue(value.GetName()));
-    if (value.PrefixHasBeenSet()) out.WithObject("Prefix", PrintValue(value.GetPrefix()));
-    if (value.DelimiterHasBeenSet()) out.WithObject("Delimiter", PrintValue(value.GetDelimiter()));
-    if (value.MaxKeysHasBeenSet()) out.WithObject("MaxKeys", PrintValue(value.GetMaxKeys()));
-    if (value.CommonPrefixesHasBeenSet()) out.WithObject("CommonPrefixes", PrintValue(value.GetCommonPrefixes()));
-    if (value.EncodingTypeHasBeenSet()) out.WithObject("EncodingType", PrintValue(value.GetEncodingType()));
-    if (value.KeyCountHasBeenSet()) out.WithObject("KeyCount", PrintValue(value.GetKeyCount()));
-    if (value.ContinuationTokenHasBeenSet()) out.WithObject("ContinuationToken", PrintValue(value.GetContinuationToken()));
-    if (value.NextContinuationTokenHasBeenSet()) out.WithObject("NextContinuationToken", PrintValue(value.GetNextContinuationToken()));
-    if (value.StartAfterHasBeenSet()) out.WithObject("StartAfter", PrintValue(value.GetStartAfter()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IsTruncated", value.IsTruncatedHasBeenSet() ? PrintValue(value.GetIsTruncated()) : PrintUnset());
+    out.WithObject("Contents", value.ContentsHasBeenSet() ? PrintValue(value.GetContents()) : PrintUnset());
+    out.WithObject("Name", value.NameHasBeenSet() ? PrintValue(value.GetName()) : PrintUnset());
+    out.WithObject("Prefix", value.PrefixHasBeenSet() ? PrintValue(value.GetPrefix()) : PrintUnset());
+    out.WithObject("Delimiter", value.DelimiterHasBeenSet() ? PrintValue(value.GetDelimiter()) : PrintUnset());
+    out.WithObject("MaxKeys", value.MaxKeysHasBeenSet() ? PrintValue(value.GetMaxKeys()) : PrintUnset());
+    out.WithObject("CommonPrefixes", value.CommonPrefixesHasBeenSet() ? PrintValue(value.GetCommonPrefixes()) : PrintUnset());
+    out.WithObject("EncodingType", value.EncodingTypeHasBeenSet() ? PrintValue(value.GetEncodingType()) : PrintUnset());
+    out.WithObject("KeyCount", value.KeyCountHasBeenSet() ? PrintValue(value.GetKeyCount()) : PrintUnset());
+    out.WithObject("ContinuationToken", value.ContinuationTokenHasBeenSet() ? PrintValue(value.GetContinuationToken()) : PrintUnset());
+    out.WithObject("NextContinuationToken", value.NextContinuationTokenHasBeenSet() ? PrintValue(value.GetNextContinuationToken()) : PrintUnset());
+    out.WithObject("StartAfter", value.StartAfterHasBeenSet() ? PrintValue(value.GetStartAfter()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("ListObjectsV2Result", std::move(out));
 }
 
 Utils::Json::JsonValue PrintListPartsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const ListPartsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AbortDateHasBeenSet()) out.WithObject("AbortDate", PrintValue(value.GetAbortDate()));
-    if (value.AbortRuleIdHasBeenSet()) out.WithObject("AbortRuleId", PrintValue(value.GetAbortRuleId()));
-    if (value.BucketHasBeenSet()) out.WithObject("Bucket", PrintValue(value.GetBucket()));
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.UploadIdHasBeenSet()) out.WithObject("UploadId", PrintValue(value.GetUploadId()));
-    if (value.PartNumberMarkerHasBeenSet()) out.WithObject("PartNumberMarker", PrintValue(value.GetPartNumberMarker()));
-    if (value.NextPartNumberMarkerHasBeenSet()) out.WithObject("NextPartNumberMarker", PrintValue(value.GetNextPartNumberMarker()));
-    if (value.MaxPartsHasBeenSet()) out.WithObject("MaxParts", PrintValue(value.GetMaxParts()));
-    if (value.IsTruncatedHasBeenSet()) out.WithObject("IsTruncated", PrintValue(value.GetIsTruncated()));
-    if (value.PartsHasBeenSet()) out.WithObject("Parts", PrintValue(value.GetParts()));
-    if (value.InitiatorHasBeenSet()) out.WithObject("Initiator", PrintValue(value.GetInitiator()));
-    if (value.OwnerHasBeenSet()) out.WithObject("Owner", PrintValue(value.GetOwner()));
-    if (value.StorageClassHasBeenSet()) out.WithObject("StorageClass", PrintValue(value.GetStorageClass()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.ChecksumAlgorithmHasBeenSet()) out.WithObject("ChecksumAlgorithm", PrintValue(value.GetChecksumAlgorithm()));
-    if (value.ChecksumTypeHasBeenSet()) out.WithObject("ChecksumType", PrintValue(value.GetChecksumType()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AbortDate", value.AbortDateHasBeenSet() ? PrintValue(value.GetAbortDate()) : PrintUnset());
+    out.WithObject("AbortRuleId", value.AbortRuleIdHasBeenSet() ? PrintValue(value.GetAbortRuleId()) : PrintUnset());
+    out.WithObject("Bucket", value.BucketHasBeenSet() ? PrintValue(value.GetBucket()) : PrintUnset());
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("UploadId", value.UploadIdHasBeenSet() ? PrintValue(value.GetUploadId()) : PrintUnset());
+    out.WithObject("PartNumberMarker", value.PartNumberMarkerHasBeenSet() ? PrintValue(value.GetPartNumberMarker()) : PrintUnset());
+    out.WithObject("NextPartNumberMarker", value.NextPartNumberMarkerHasBeenSet() ? PrintValue(value.GetNextPartNumberMarker()) : PrintUnset());
+    out.WithObject("MaxParts", value.MaxPartsHasBeenSet() ? PrintValue(value.GetMaxParts()) : PrintUnset());
+    out.WithObject("IsTruncated", value.IsTruncatedHasBeenSet() ? PrintValue(value.GetIsTruncated()) : PrintUnset());
+    out.WithObject("Parts", value.PartsHasBeenSet() ? PrintValue(value.GetParts()) : PrintUnset());
+    out.WithObject("Initiator", value.InitiatorHasBeenSet() ? PrintValue(value.GetInitiator()) : PrintUnset());
+    out.WithObject("Owner", value.OwnerHasBeenSet() ? PrintValue(value.GetOwner()) : PrintUnset());
+    out.WithObject("StorageClass", value.StorageClassHasBeenSet() ? PrintValue(value.GetStorageClass()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("ChecksumAlgorithm", value.ChecksumAlgorithmHasBeenSet() ? PrintValue(value.GetChecksumAlgorithm()) : PrintUnset());
+    out.WithObject("ChecksumType", value.ChecksumTypeHasBeenSet() ? PrintValue(value.GetChecksumType()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("ListPartsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPutBucketLifecycleConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const PutBucketLifecycleConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.TransitionDefaultMinimumObjectSizeHasBeenSet()) out.WithObject("TransitionDefaultMinimumObjectSize", PrintValue(value.GetTransitionDefaultMinimumObjectSize()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("TransitionDefaultMinimumObjectSize", value.TransitionDefaultMinimumObjectSizeHasBeenSet() ? PrintValue(value.GetTransitionDefaultMinimumObjectSize()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("PutBucketLifecycleConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPutObjectAclResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const PutObjectAclResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("PutObjectAclResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPutObjectAnnotationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const PutObjectAnnotationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.AnnotationNameHasBeenSet()) out.WithObject("AnnotationName", PrintValue(value.GetAnnotationName()));
-    if (value.ObjectVersionIdHasBeenSet()) out.WithObject("ObjectVersionId", PrintValue(value.GetObjectVersionId()));
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.ChecksumCRC32HasBeenSet()) out.WithObject("ChecksumCRC32", PrintValue(value.GetChecksumCRC32()));
-    if (value.ChecksumCRC32CHasBeenSet()) out.WithObject("ChecksumCRC32C", PrintValue(value.GetChecksumCRC32C()));
-    if (value.ChecksumCRC64NVMEHasBeenSet()) out.WithObject("ChecksumCRC64NVME", PrintValue(value.GetChecksumCRC64NVME()));
-    if (value.ChecksumSHA1HasBeenSet()) out.WithObject("ChecksumSHA1", PrintValue(value.GetChecksumSHA1()));
-    if (value.ChecksumSHA256HasBeenSet()) out.WithObject("ChecksumSHA256", PrintValue(value.GetChecksumSHA256()));
-    if (value.ChecksumSHA512HasBeenSet()) out.WithObject("ChecksumSHA512", PrintValue(value.GetChecksumSHA512()));
-    if (value.ChecksumMD5HasBeenSet()) out.WithObject("ChecksumMD5", PrintValue(value.GetChecksumMD5()));
-    if (value.ChecksumXXHASH64HasBeenSet()) out.WithObject("ChecksumXXHASH64", PrintValue(value.GetChecksumXXHASH64()));
-    if (value.ChecksumXXHASH3HasBeenSet()) out.WithObject("ChecksumXXHASH3", PrintValue(value.GetChecksumXXHASH3()));
-    if (value.ChecksumXXHASH128HasBeenSet()) out.WithObject("ChecksumXXHASH128", PrintValue(value.GetChecksumXXHASH128()));
-    if (value.ChecksumTypeHasBeenSet()) out.WithObject("ChecksumType", PrintValue(value.GetChecksumType()));
-    if (value.ServerSideEncryptionHasBeenSet()) out.WithObject("ServerSideEncryption", PrintValue(value.GetServerSideEncryption()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("AnnotationName", value.AnnotationNameHasBeenSet() ? PrintValue(value.GetAnnotationName()) : PrintUnset());
+    out.WithObject("ObjectVersionId", value.ObjectVersionIdHasBeenSet() ? PrintValue(value.GetObjectVersionId()) : PrintUnset());
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("ChecksumCRC32", value.ChecksumCRC32HasBeenSet() ? PrintValue(value.GetChecksumCRC32()) : PrintUnset());
+    out.WithObject("ChecksumCRC32C", value.ChecksumCRC32CHasBeenSet() ? PrintValue(value.GetChecksumCRC32C()) : PrintUnset());
+    out.WithObject("ChecksumCRC64NVME", value.ChecksumCRC64NVMEHasBeenSet() ? PrintValue(value.GetChecksumCRC64NVME()) : PrintUnset());
+    out.WithObject("ChecksumSHA1", value.ChecksumSHA1HasBeenSet() ? PrintValue(value.GetChecksumSHA1()) : PrintUnset());
+    out.WithObject("ChecksumSHA256", value.ChecksumSHA256HasBeenSet() ? PrintValue(value.GetChecksumSHA256()) : PrintUnset());
+    out.WithObject("ChecksumSHA512", value.ChecksumSHA512HasBeenSet() ? PrintValue(value.GetChecksumSHA512()) : PrintUnset());
+    out.WithObject("ChecksumMD5", value.ChecksumMD5HasBeenSet() ? PrintValue(value.GetChecksumMD5()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH64", value.ChecksumXXHASH64HasBeenSet() ? PrintValue(value.GetChecksumXXHASH64()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH3", value.ChecksumXXHASH3HasBeenSet() ? PrintValue(value.GetChecksumXXHASH3()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH128", value.ChecksumXXHASH128HasBeenSet() ? PrintValue(value.GetChecksumXXHASH128()) : PrintUnset());
+    out.WithObject("ChecksumType", value.ChecksumTypeHasBeenSet() ? PrintValue(value.GetChecksumType()) : PrintUnset());
+    out.WithObject("ServerSideEncryption", value.ServerSideEncryptionHasBeenSet() ? PrintValue(value.GetServerSideEncryption()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("PutObjectAnnotationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPutObjectLegalHoldResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const PutObjectLegalHoldResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("PutObjectLegalHoldResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPutObjectLockConfigurationResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const PutObjectLockConfigurationResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("PutObjectLockConfigurationResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPutObjectResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const PutObjectResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ExpirationHasBeenSet()) out.WithObject("Expiration", PrintValue(value.GetExpiration()));
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.ChecksumCRC32HasBeenSet()) out.WithObject("ChecksumCRC32", PrintValue(value.GetChecksumCRC32()));
-    if (value.ChecksumCRC32CHasBeenSet()) out.WithObject("ChecksumCRC32C", PrintValue(value.GetChecksumCRC32C()));
-    if (value.ChecksumCRC64NVMEHasBeenSet()) out.WithObject("ChecksumCRC64NVME", PrintValue(value.GetChecksumCRC64NVME()));
-    if (value.ChecksumSHA1HasBeenSet()) out.WithObject("ChecksumSHA1", PrintValue(value.GetChecksumSHA1()));
-    if (value.ChecksumSHA256HasBeenSet()) out.WithObject("ChecksumSHA256", PrintValue(value.GetChecksumSHA256()));
-    if (value.ChecksumSHA512HasBeenSet()) out.WithObject("ChecksumSHA512", PrintValue(value.GetChecksumSHA512()));
-    if (value.ChecksumMD5HasBeenSet()) out.WithObject("ChecksumMD5", PrintValue(value.GetChecksumMD5()));
-    if (value.ChecksumXXHASH64HasBeenSet()) out.WithObject("ChecksumXXHASH64", PrintValue(value.GetChecksumXXHASH64()));
-    if (value.ChecksumXXHASH3HasBeenSet()) out.WithObject("ChecksumXXHASH3", PrintValue(value.GetChecksumXXHASH3()));
-    if (value.ChecksumXXHASH128HasBeenSet()) out.WithObject("ChecksumXXHASH128", PrintValue(value.GetChecksumXXHASH128()));
-    if (value.ChecksumTypeHasBeenSet()) out.WithObject("ChecksumType", PrintValue(value.GetChecksumType()));
-    if (value.ServerSideEncryptionHasBeenSet()) out.WithObject("ServerSideEncryption", PrintValue(value.GetServerSideEncryption()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.SSECustomerAlgorithmHasBeenSet()) out.WithObject("SSECustomerAlgorithm", PrintValue(value.GetSSECustomerAlgorithm()));
-    if (value.SSECustomerKeyMD5HasBeenSet()) out.WithObject("SSECustomerKeyMD5", PrintValue(value.GetSSECustomerKeyMD5()));
-    if (value.SSEKemraKeyIdHasBeenSet()) out.WithObject("SSEKemraKeyId", PrintValue(value.GetSSEKemraKeyId()));
-    if (value.SSEKemraEncryptionContextHasBeenSet()) out.WithObject("SSEKemraEncryptionContext", PrintValue(value.GetSSEKemraEncryptionContext()));
-    if (value.BucketKeyEnabledHasBeenSet()) out.WithObject("BucketKeyEnabled", PrintValue(value.GetBucketKeyEnabled()));
-    if (value.SizeHasBeenSet()) out.WithObject("Size", PrintValue(value.GetSize()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("ChecksumCRC32", value.ChecksumCRC32HasBeenSet() ? PrintValue(value.GetChecksumCRC32()) : PrintUnset());
+    out.WithObject("ChecksumCRC32C", value.ChecksumCRC32CHasBeenSet() ? PrintValue(value.GetChecksumCRC32C()) : PrintUnset());
+    out.WithObject("ChecksumCRC64NVME", value.ChecksumCRC64NVMEHasBeenSet() ? PrintValue(value.GetChecksumCRC64NVME()) : PrintUnset());
+    out.WithObject("ChecksumSHA1", value.ChecksumSHA1HasBeenSet() ? PrintValue(value.GetChecksumSHA1()) : PrintUnset());
+    out.WithObject("ChecksumSHA256", value.ChecksumSHA256HasBeenSet() ? PrintValue(value.GetChecksumSHA256()) : PrintUnset());
+    out.WithObject("ChecksumSHA512", value.ChecksumSHA512HasBeenSet() ? PrintValue(value.GetChecksumSHA512()) : PrintUnset());
+    out.WithObject("ChecksumMD5", value.ChecksumMD5HasBeenSet() ? PrintValue(value.GetChecksumMD5()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH64", value.ChecksumXXHASH64HasBeenSet() ? PrintValue(value.GetChecksumXXHASH64()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH3", value.ChecksumXXHASH3HasBeenSet() ? PrintValue(value.GetChecksumXXHASH3()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH128", value.ChecksumXXHASH128HasBeenSet() ? PrintValue(value.GetChecksumXXHASH128()) : PrintUnset());
+    out.WithObject("ChecksumType", value.ChecksumTypeHasBeenSet() ? PrintValue(value.GetChecksumType()) : PrintUnset());
+    out.WithObject("ServerSideEncryption", value.ServerSideEncryptionHasBeenSet() ? PrintValue(value.GetServerSideEncryption()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("SSECustomerAlgorithm", value.SSECustomerAlgorithmHasBeenSet() ? PrintValue(value.GetSSECustomerAlgorithm()) : PrintUnset());
+    out.WithObject("SSECustomerKeyMD5", value.SSECustomerKeyMD5HasBeenSet() ? PrintValue(value.GetSSECustomerKeyMD5()) : PrintUnset());
+    out.WithObject("SSEKemraKeyId", value.SSEKemraKeyIdHasBeenSet() ? PrintValue(value.GetSSEKemraKeyId()) : PrintUnset());
+    out.WithObject("SSEKemraEncryptionContext", value.SSEKemraEncryptionContextHasBeenSet() ? PrintValue(value.GetSSEKemraEncryptionContext()) : PrintUnset());
+    out.WithObject("BucketKeyEnabled", value.BucketKeyEnabledHasBeenSet() ? PrintValue(value.GetBucketKeyEnabled()) : PrintUnset());
+    out.WithObject("Size", value.SizeHasBeenSet() ? PrintValue(value.GetSize()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("PutObjectResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPutObjectRetentionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const PutObjectRetentionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("PutObjectRetentionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintPutObjectTaggingResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const PutObjectTaggingResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("PutObjectTaggingResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRenameObjectResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const RenameObjectResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("RenameObjectResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintRestoreObjectResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const RestoreObjectResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RestoreOutputPathHasBeenSet()) out.WithObject("RestoreOutputPath", PrintValue(value.GetRestoreOutputPath()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RestoreOutputPath", value.RestoreOutputPathHasBeenSet() ? PrintValue(value.GetRestoreOutputPath()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("RestoreObjectResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUpdateObjectEncryptionResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const UpdateObjectEncryptionResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("UpdateObjectEncryptionResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUploadPartCopyResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const UploadPartCopyResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CopySourceVersionIdHasBeenSet()) out.WithObject("CopySourceVersionId", PrintValue(value.GetCopySourceVersionId()));
-    if (value.CopyPartResultHasBeenSet()) out.WithObject("CopyPartResult", PrintValue(value.GetCopyPartResult()));
-    if (value.ServerSideEncryptionHasBeenSet()) out.WithObject("ServerSideEncryption", PrintValue(value.GetServerSideEncryption()));
-    if (value.SSECustomerAlgorithmHasBeenSet()) out.WithObject("SSECustomerAlgorithm", PrintValue(value.GetSSECustomerAlgorithm()));
-    if (value.SSECustomerKeyMD5HasBeenSet()) out.WithObject("SSECustomerKeyMD5", PrintValue(value.GetSSECustomerKeyMD5()));
-    if (value.SSEKemraKeyIdHasBeenSet()) out.WithObject("SSEKemraKeyId", PrintValue(value.GetSSEKemraKeyId()));
-    if (value.BucketKeyEnabledHasBeenSet()) out.WithObject("BucketKeyEnabled", PrintValue(value.GetBucketKeyEnabled()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("CopySourceVersionId", value.CopySourceVersionIdHasBeenSet() ? PrintValue(value.GetCopySourceVersionId()) : PrintUnset());
+    out.WithObject("CopyPartResult", value.CopyPartResultHasBeenSet() ? PrintValue(value.GetCopyPartResult()) : PrintUnset());
+    out.WithObject("ServerSideEncryption", value.ServerSideEncryptionHasBeenSet() ? PrintValue(value.GetServerSideEncryption()) : PrintUnset());
+    out.WithObject("SSECustomerAlgorithm", value.SSECustomerAlgorithmHasBeenSet() ? PrintValue(value.GetSSECustomerAlgorithm()) : PrintUnset());
+    out.WithObject("SSECustomerKeyMD5", value.SSECustomerKeyMD5HasBeenSet() ? PrintValue(value.GetSSECustomerKeyMD5()) : PrintUnset());
+    out.WithObject("SSEKemraKeyId", value.SSEKemraKeyIdHasBeenSet() ? PrintValue(value.GetSSEKemraKeyId()) : PrintUnset());
+    out.WithObject("BucketKeyEnabled", value.BucketKeyEnabledHasBeenSet() ? PrintValue(value.GetBucketKeyEnabled()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("UploadPartCopyResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintUploadPartResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const UploadPartResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.ServerSideEncryptionHasBeenSet()) out.WithObject("ServerSideEncryption", PrintValue(value.GetServerSideEncryption()));
-    if (value.ETagHasBeenSet()) out.WithObject("ETag", PrintValue(value.GetETag()));
-    if (value.ChecksumCRC32HasBeenSet()) out.WithObject("ChecksumCRC32", PrintValue(value.GetChecksumCRC32()));
-    if (value.ChecksumCRC32CHasBeenSet()) out.WithObject("ChecksumCRC32C", PrintValue(value.GetChecksumCRC32C()));
-    if (value.ChecksumCRC64NVMEHasBeenSet()) out.WithObject("ChecksumCRC64NVME", PrintValue(value.GetChecksumCRC64NVME()));
-    if (value.ChecksumSHA1HasBeenSet()) out.WithObject("ChecksumSHA1", PrintValue(value.GetChecksumSHA1()));
-    if (value.ChecksumSHA256HasBeenSet()) out.WithObject("ChecksumSHA256", PrintValue(value.GetChecksumSHA256()));
-    if (value.ChecksumSHA512HasBeenSet()) out.WithObject("ChecksumSHA512", PrintValue(value.GetChecksumSHA512()));
-    if (value.ChecksumMD5HasBeenSet()) out.WithObject("ChecksumMD5", PrintValue(value.GetChecksumMD5()));
-    if (value.ChecksumXXHASH64HasBeenSet()) out.WithObject("ChecksumXXHASH64", PrintValue(value.GetChecksumXXHASH64()));
-    if (value.ChecksumXXHASH3HasBeenSet()) out.WithObject("ChecksumXXHASH3", PrintValue(value.GetChecksumXXHASH3()));
-    if (value.ChecksumXXHASH128HasBeenSet()) out.WithObject("ChecksumXXHASH128", PrintValue(value.GetChecksumXXHASH128()));
-    if (value.SSECustomerAlgorithmHasBeenSet()) out.WithObject("SSECustomerAlgorithm", PrintValue(value.GetSSECustomerAlgorithm()));
-    if (value.SSECustomerKeyMD5HasBeenSet()) out.WithObject("SSECustomerKeyMD5", PrintValue(value.GetSSECustomerKeyMD5()));
-    if (value.SSEKemraKeyIdHasBeenSet()) out.WithObject("SSEKemraKeyId", PrintValue(value.GetSSEKemraKeyId()));
-    if (value.BucketKeyEnabledHasBeenSet()) out.WithObject("BucketKeyEnabled", PrintValue(value.GetBucketKeyEnabled()));
-    if (value.RequestChargedHasBeenSet()) out.WithObject("RequestCharged", PrintValue(value.GetRequestCharged()));
-    if (value.VersionIdHasBeenSet()) out.WithObject("VersionId", PrintValue(value.GetVersionId()));
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ServerSideEncryption", value.ServerSideEncryptionHasBeenSet() ? PrintValue(value.GetServerSideEncryption()) : PrintUnset());
+    out.WithObject("ETag", value.ETagHasBeenSet() ? PrintValue(value.GetETag()) : PrintUnset());
+    out.WithObject("ChecksumCRC32", value.ChecksumCRC32HasBeenSet() ? PrintValue(value.GetChecksumCRC32()) : PrintUnset());
+    out.WithObject("ChecksumCRC32C", value.ChecksumCRC32CHasBeenSet() ? PrintValue(value.GetChecksumCRC32C()) : PrintUnset());
+    out.WithObject("ChecksumCRC64NVME", value.ChecksumCRC64NVMEHasBeenSet() ? PrintValue(value.GetChecksumCRC64NVME()) : PrintUnset());
+    out.WithObject("ChecksumSHA1", value.ChecksumSHA1HasBeenSet() ? PrintValue(value.GetChecksumSHA1()) : PrintUnset());
+    out.WithObject("ChecksumSHA256", value.ChecksumSHA256HasBeenSet() ? PrintValue(value.GetChecksumSHA256()) : PrintUnset());
+    out.WithObject("ChecksumSHA512", value.ChecksumSHA512HasBeenSet() ? PrintValue(value.GetChecksumSHA512()) : PrintUnset());
+    out.WithObject("ChecksumMD5", value.ChecksumMD5HasBeenSet() ? PrintValue(value.GetChecksumMD5()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH64", value.ChecksumXXHASH64HasBeenSet() ? PrintValue(value.GetChecksumXXHASH64()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH3", value.ChecksumXXHASH3HasBeenSet() ? PrintValue(value.GetChecksumXXHASH3()) : PrintUnset());
+    out.WithObject("ChecksumXXHASH128", value.ChecksumXXHASH128HasBeenSet() ? PrintValue(value.GetChecksumXXHASH128()) : PrintUnset());
+    out.WithObject("SSECustomerAlgorithm", value.SSECustomerAlgorithmHasBeenSet() ? PrintValue(value.GetSSECustomerAlgorithm()) : PrintUnset());
+    out.WithObject("SSECustomerKeyMD5", value.SSECustomerKeyMD5HasBeenSet() ? PrintValue(value.GetSSECustomerKeyMD5()) : PrintUnset());
+    out.WithObject("SSEKemraKeyId", value.SSEKemraKeyIdHasBeenSet() ? PrintValue(value.GetSSEKemraKeyId()) : PrintUnset());
+    out.WithObject("BucketKeyEnabled", value.BucketKeyEnabledHasBeenSet() ? PrintValue(value.GetBucketKeyEnabled()) : PrintUnset());
+    out.WithObject("RequestCharged", value.RequestChargedHasBeenSet() ? PrintValue(value.GetRequestCharged()) : PrintUnset());
+    out.WithObject("VersionId", value.VersionIdHasBeenSet() ? PrintValue(value.GetVersionId()) : PrintUnset());
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("UploadPartResult", std::move(out));
 }
 
 }  // namespace

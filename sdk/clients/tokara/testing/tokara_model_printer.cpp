@@ -6,7 +6,8 @@ namespace Zuro::Tokara::Model {
 
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
-using Zuro::Testing::Tagged;
+using Zuro::Testing::PrintShape;
+using Zuro::Testing::PrintUnset;
 
 
 Utils::Json::JsonValue PrintValue(const AssumedRoleUser& value);
@@ -23,80 +24,80 @@ Utils::Json::JsonValue PrintValue(const TrustedIdentityPropagationContext& value
 
 Utils::Json::JsonValue PrintValue(const AssumedRoleUser& value) {
     Utils::Json::JsonValue out;
-    if (value.AssumedRoleIdHasBeenSet()) out.WithObject("AssumedRoleId", PrintValue(value.GetAssumedRoleId()));
-    if (value.QridHasBeenSet()) out.WithObject("Qrid", PrintValue(value.GetQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AssumedRoleId", value.AssumedRoleIdHasBeenSet() ? PrintValue(value.GetAssumedRoleId()) : PrintUnset());
+    out.WithObject("Qrid", value.QridHasBeenSet() ? PrintValue(value.GetQrid()) : PrintUnset());
+    return PrintShape("AssumedRoleUser", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const Credentials& value) {
     Utils::Json::JsonValue out;
-    if (value.AccessKeyIdHasBeenSet()) out.WithObject("AccessKeyId", PrintValue(value.GetAccessKeyId()));
-    if (value.SecretAccessKeyHasBeenSet()) out.WithObject("SecretAccessKey", PrintValue(value.GetSecretAccessKey()));
-    if (value.SessionTokenHasBeenSet()) out.WithObject("SessionToken", PrintValue(value.GetSessionToken()));
-    if (value.ExpirationHasBeenSet()) out.WithObject("Expiration", PrintValue(value.GetExpiration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("AccessKeyId", value.AccessKeyIdHasBeenSet() ? PrintValue(value.GetAccessKeyId()) : PrintUnset());
+    out.WithObject("SecretAccessKey", value.SecretAccessKeyHasBeenSet() ? PrintValue(value.GetSecretAccessKey()) : PrintUnset());
+    out.WithObject("SessionToken", value.SessionTokenHasBeenSet() ? PrintValue(value.GetSessionToken()) : PrintUnset());
+    out.WithObject("Expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    return PrintShape("Credentials", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const FederatedUser& value) {
     Utils::Json::JsonValue out;
-    if (value.FederatedUserIdHasBeenSet()) out.WithObject("FederatedUserId", PrintValue(value.GetFederatedUserId()));
-    if (value.QridHasBeenSet()) out.WithObject("Qrid", PrintValue(value.GetQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("FederatedUserId", value.FederatedUserIdHasBeenSet() ? PrintValue(value.GetFederatedUserId()) : PrintUnset());
+    out.WithObject("Qrid", value.QridHasBeenSet() ? PrintValue(value.GetQrid()) : PrintUnset());
+    return PrintShape("FederatedUser", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const OriginIdentity& value) {
     Utils::Json::JsonValue out;
-    if (value.SubjectHasBeenSet()) out.WithObject("Subject", PrintValue(value.GetSubject()));
-    if (value.SubjectTypeHasBeenSet()) out.WithObject("SubjectType", PrintValue(value.GetSubjectType()));
-    if (value.IssuerHasBeenSet()) out.WithObject("Issuer", PrintValue(value.GetIssuer()));
-    if (value.FederatedProviderQridHasBeenSet()) out.WithObject("FederatedProviderQrid", PrintValue(value.GetFederatedProviderQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Subject", value.SubjectHasBeenSet() ? PrintValue(value.GetSubject()) : PrintUnset());
+    out.WithObject("SubjectType", value.SubjectTypeHasBeenSet() ? PrintValue(value.GetSubjectType()) : PrintUnset());
+    out.WithObject("Issuer", value.IssuerHasBeenSet() ? PrintValue(value.GetIssuer()) : PrintUnset());
+    out.WithObject("FederatedProviderQrid", value.FederatedProviderQridHasBeenSet() ? PrintValue(value.GetFederatedProviderQrid()) : PrintUnset());
+    return PrintShape("OriginIdentity", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const PolicyQridEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.QridHasBeenSet()) out.WithObject("Qrid", PrintValue(value.GetQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Qrid", value.QridHasBeenSet() ? PrintValue(value.GetQrid()) : PrintUnset());
+    return PrintShape("PolicyQridEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ProvidedContextEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.ProviderQridHasBeenSet()) out.WithObject("ProviderQrid", PrintValue(value.GetProviderQrid()));
-    if (value.ContextAssertionHasBeenSet()) out.WithObject("ContextAssertion", PrintValue(value.GetContextAssertion()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ProviderQrid", value.ProviderQridHasBeenSet() ? PrintValue(value.GetProviderQrid()) : PrintUnset());
+    out.WithObject("ContextAssertion", value.ContextAssertionHasBeenSet() ? PrintValue(value.GetContextAssertion()) : PrintUnset());
+    return PrintShape("ProvidedContextEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const ResponseMetadata& value) {
     Utils::Json::JsonValue out;
-    if (value.RequestIdHasBeenSet()) out.WithObject("RequestId", PrintValue(value.GetRequestId()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("RequestId", value.RequestIdHasBeenSet() ? PrintValue(value.GetRequestId()) : PrintUnset());
+    return PrintShape("ResponseMetadata", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const SessionInfo& value) {
     Utils::Json::JsonValue out;
-    if (value.ScopedSessionIdHasBeenSet()) out.WithObject("ScopedSessionId", PrintValue(value.GetScopedSessionId()));
-    if (value.QridHasBeenSet()) out.WithObject("Qrid", PrintValue(value.GetQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("ScopedSessionId", value.ScopedSessionIdHasBeenSet() ? PrintValue(value.GetScopedSessionId()) : PrintUnset());
+    out.WithObject("Qrid", value.QridHasBeenSet() ? PrintValue(value.GetQrid()) : PrintUnset());
+    return PrintShape("SessionInfo", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TagEntry& value) {
     Utils::Json::JsonValue out;
-    if (value.KeyHasBeenSet()) out.WithObject("Key", PrintValue(value.GetKey()));
-    if (value.ValueHasBeenSet()) out.WithObject("Value", PrintValue(value.GetValue()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Key", value.KeyHasBeenSet() ? PrintValue(value.GetKey()) : PrintUnset());
+    out.WithObject("Value", value.ValueHasBeenSet() ? PrintValue(value.GetValue()) : PrintUnset());
+    return PrintShape("TagEntry", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TransactionContext& value) {
     Utils::Json::JsonValue out;
-    if (value.IdentityProviderHasBeenSet()) out.WithObject("IdentityProvider", PrintValue(value.GetIdentityProvider()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("IdentityProvider", value.IdentityProviderHasBeenSet() ? PrintValue(value.GetIdentityProvider()) : PrintUnset());
+    return PrintShape("TransactionContext", std::move(out));
 }
 
 Utils::Json::JsonValue PrintValue(const TrustedIdentityPropagationContext& value) {
     Utils::Json::JsonValue out;
-    if (value.OriginIdentityHasBeenSet()) out.WithObject("OriginIdentity", PrintValue(value.GetOriginIdentity()));
-    if (value.TransactionContextHasBeenSet()) out.WithObject("TransactionContext", PrintValue(value.GetTransactionContext()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("OriginIdentity", value.OriginIdentityHasBeenSet() ? PrintValue(value.GetOriginIdentity()) : PrintUnset());
+    out.WithObject("TransactionContext", value.TransactionContextHasBeenSet() ? PrintValue(value.GetTransactionContext()) : PrintUnset());
+    return PrintShape("TrustedIdentityPropagationContext", std::move(out));
 }
 
 namespace {
@@ -104,124 +105,124 @@ namespace {
 Utils::Json::JsonValue PrintAssumeRoleResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const AssumeRoleResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CredentialsHasBeenSet()) out.WithObject("Credentials", PrintValue(value.GetCredentials()));
-    if (value.AssumedRoleUserHasBeenSet()) out.WithObject("AssumedRoleUser", PrintValue(value.GetAssumedRoleUser()));
-    if (value.SourceIdentityHasBeenSet()) out.WithObject("SourceIdentity", PrintValue(value.GetSourceIdentity()));
-    if (value.SessionTokenUtilizationHasBeenSet()) out.WithObject("SessionTokenUtilization", PrintValue(value.GetSessionTokenUtilization()));
-    if (value.SessionTokenSizeHasBeenSet()) out.WithObject("SessionTokenSize", PrintValue(value.GetSessionTokenSize()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Credentials", value.CredentialsHasBeenSet() ? PrintValue(value.GetCredentials()) : PrintUnset());
+    out.WithObject("AssumedRoleUser", value.AssumedRoleUserHasBeenSet() ? PrintValue(value.GetAssumedRoleUser()) : PrintUnset());
+    out.WithObject("SourceIdentity", value.SourceIdentityHasBeenSet() ? PrintValue(value.GetSourceIdentity()) : PrintUnset());
+    out.WithObject("SessionTokenUtilization", value.SessionTokenUtilizationHasBeenSet() ? PrintValue(value.GetSessionTokenUtilization()) : PrintUnset());
+    out.WithObject("SessionTokenSize", value.SessionTokenSizeHasBeenSet() ? PrintValue(value.GetSessionTokenSize()) : PrintUnset());
+    return PrintShape("AssumeRoleResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAssumeRoleWithSAMLResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const AssumeRoleWithSAMLResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CredentialsHasBeenSet()) out.WithObject("Credentials", PrintValue(value.GetCredentials()));
-    if (value.AssumedRoleUserHasBeenSet()) out.WithObject("AssumedRoleUser", PrintValue(value.GetAssumedRoleUser()));
-    if (value.SubjectHasBeenSet()) out.WithObject("Subject", PrintValue(value.GetSubject()));
-    if (value.SubjectTypeHasBeenSet()) out.WithObject("SubjectType", PrintValue(value.GetSubjectType()));
-    if (value.IssuerHasBeenSet()) out.WithObject("Issuer", PrintValue(value.GetIssuer()));
-    if (value.AudienceHasBeenSet()) out.WithObject("Audience", PrintValue(value.GetAudience()));
-    if (value.NameQualifierHasBeenSet()) out.WithObject("NameQualifier", PrintValue(value.GetNameQualifier()));
-    if (value.SourceIdentityHasBeenSet()) out.WithObject("SourceIdentity", PrintValue(value.GetSourceIdentity()));
-    if (value.SessionTokenUtilizationHasBeenSet()) out.WithObject("SessionTokenUtilization", PrintValue(value.GetSessionTokenUtilization()));
-    if (value.SessionTokenSizeHasBeenSet()) out.WithObject("SessionTokenSize", PrintValue(value.GetSessionTokenSize()));
-    if (value.TrustedIdentityPropagationContextHasBeenSet()) out.WithObject("TrustedIdentityPropagationContext", PrintValue(value.GetTrustedIdentityPropagationContext()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Credentials", value.CredentialsHasBeenSet() ? PrintValue(value.GetCredentials()) : PrintUnset());
+    out.WithObject("AssumedRoleUser", value.AssumedRoleUserHasBeenSet() ? PrintValue(value.GetAssumedRoleUser()) : PrintUnset());
+    out.WithObject("Subject", value.SubjectHasBeenSet() ? PrintValue(value.GetSubject()) : PrintUnset());
+    out.WithObject("SubjectType", value.SubjectTypeHasBeenSet() ? PrintValue(value.GetSubjectType()) : PrintUnset());
+    out.WithObject("Issuer", value.IssuerHasBeenSet() ? PrintValue(value.GetIssuer()) : PrintUnset());
+    out.WithObject("Audience", value.AudienceHasBeenSet() ? PrintValue(value.GetAudience()) : PrintUnset());
+    out.WithObject("NameQualifier", value.NameQualifierHasBeenSet() ? PrintValue(value.GetNameQualifier()) : PrintUnset());
+    out.WithObject("SourceIdentity", value.SourceIdentityHasBeenSet() ? PrintValue(value.GetSourceIdentity()) : PrintUnset());
+    out.WithObject("SessionTokenUtilization", value.SessionTokenUtilizationHasBeenSet() ? PrintValue(value.GetSessionTokenUtilization()) : PrintUnset());
+    out.WithObject("SessionTokenSize", value.SessionTokenSizeHasBeenSet() ? PrintValue(value.GetSessionTokenSize()) : PrintUnset());
+    out.WithObject("TrustedIdentityPropagationContext", value.TrustedIdentityPropagationContextHasBeenSet() ? PrintValue(value.GetTrustedIdentityPropagationContext()) : PrintUnset());
+    return PrintShape("AssumeRoleWithSAMLResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAssumeRoleWithWebIdentityResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const AssumeRoleWithWebIdentityResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CredentialsHasBeenSet()) out.WithObject("Credentials", PrintValue(value.GetCredentials()));
-    if (value.SubjectFromWebIdentityTokenHasBeenSet()) out.WithObject("SubjectFromWebIdentityToken", PrintValue(value.GetSubjectFromWebIdentityToken()));
-    if (value.AssumedRoleUserHasBeenSet()) out.WithObject("AssumedRoleUser", PrintValue(value.GetAssumedRoleUser()));
-    if (value.ProviderHasBeenSet()) out.WithObject("Provider", PrintValue(value.GetProvider()));
-    if (value.AudienceHasBeenSet()) out.WithObject("Audience", PrintValue(value.GetAudience()));
-    if (value.SourceIdentityHasBeenSet()) out.WithObject("SourceIdentity", PrintValue(value.GetSourceIdentity()));
-    if (value.SessionTokenUtilizationHasBeenSet()) out.WithObject("SessionTokenUtilization", PrintValue(value.GetSessionTokenUtilization()));
-    if (value.SessionTokenSizeHasBeenSet()) out.WithObject("SessionTokenSize", PrintValue(value.GetSessionTokenSize()));
-    if (value.TrustedIdentityPropagationContextHasBeenSet()) out.WithObject("TrustedIdentityPropagationContext", PrintValue(value.GetTrustedIdentityPropagationContext()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Credentials", value.CredentialsHasBeenSet() ? PrintValue(value.GetCredentials()) : PrintUnset());
+    out.WithObject("SubjectFromWebIdentityToken", value.SubjectFromWebIdentityTokenHasBeenSet() ? PrintValue(value.GetSubjectFromWebIdentityToken()) : PrintUnset());
+    out.WithObject("AssumedRoleUser", value.AssumedRoleUserHasBeenSet() ? PrintValue(value.GetAssumedRoleUser()) : PrintUnset());
+    out.WithObject("Provider", value.ProviderHasBeenSet() ? PrintValue(value.GetProvider()) : PrintUnset());
+    out.WithObject("Audience", value.AudienceHasBeenSet() ? PrintValue(value.GetAudience()) : PrintUnset());
+    out.WithObject("SourceIdentity", value.SourceIdentityHasBeenSet() ? PrintValue(value.GetSourceIdentity()) : PrintUnset());
+    out.WithObject("SessionTokenUtilization", value.SessionTokenUtilizationHasBeenSet() ? PrintValue(value.GetSessionTokenUtilization()) : PrintUnset());
+    out.WithObject("SessionTokenSize", value.SessionTokenSizeHasBeenSet() ? PrintValue(value.GetSessionTokenSize()) : PrintUnset());
+    out.WithObject("TrustedIdentityPropagationContext", value.TrustedIdentityPropagationContextHasBeenSet() ? PrintValue(value.GetTrustedIdentityPropagationContext()) : PrintUnset());
+    return PrintShape("AssumeRoleWithWebIdentityResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintAssumeRootResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const AssumeRootResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CredentialsHasBeenSet()) out.WithObject("Credentials", PrintValue(value.GetCredentials()));
-    if (value.SourceIdentityHasBeenSet()) out.WithObject("SourceIdentity", PrintValue(value.GetSourceIdentity()));
-    if (value.SessionTokenUtilizationHasBeenSet()) out.WithObject("SessionTokenUtilization", PrintValue(value.GetSessionTokenUtilization()));
-    if (value.SessionTokenSizeHasBeenSet()) out.WithObject("SessionTokenSize", PrintValue(value.GetSessionTokenSize()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Credentials", value.CredentialsHasBeenSet() ? PrintValue(value.GetCredentials()) : PrintUnset());
+    out.WithObject("SourceIdentity", value.SourceIdentityHasBeenSet() ? PrintValue(value.GetSourceIdentity()) : PrintUnset());
+    out.WithObject("SessionTokenUtilization", value.SessionTokenUtilizationHasBeenSet() ? PrintValue(value.GetSessionTokenUtilization()) : PrintUnset());
+    out.WithObject("SessionTokenSize", value.SessionTokenSizeHasBeenSet() ? PrintValue(value.GetSessionTokenSize()) : PrintUnset());
+    return PrintShape("AssumeRootResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintDecodeAuthorizationMessageResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const DecodeAuthorizationMessageResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.DecodedMessageHasBeenSet()) out.WithObject("DecodedMessage", PrintValue(value.GetDecodedMessage()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("DecodedMessage", value.DecodedMessageHasBeenSet() ? PrintValue(value.GetDecodedMessage()) : PrintUnset());
+    return PrintShape("DecodeAuthorizationMessageResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetAccessKeyInfoResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetAccessKeyInfoResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.AccountHasBeenSet()) out.WithObject("Account", PrintValue(value.GetAccount()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Account", value.AccountHasBeenSet() ? PrintValue(value.GetAccount()) : PrintUnset());
+    return PrintShape("GetAccessKeyInfoResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetCallerIdentityResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetCallerIdentityResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.UserIdHasBeenSet()) out.WithObject("UserId", PrintValue(value.GetUserId()));
-    if (value.AccountHasBeenSet()) out.WithObject("Account", PrintValue(value.GetAccount()));
-    if (value.QridHasBeenSet()) out.WithObject("Qrid", PrintValue(value.GetQrid()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("UserId", value.UserIdHasBeenSet() ? PrintValue(value.GetUserId()) : PrintUnset());
+    out.WithObject("Account", value.AccountHasBeenSet() ? PrintValue(value.GetAccount()) : PrintUnset());
+    out.WithObject("Qrid", value.QridHasBeenSet() ? PrintValue(value.GetQrid()) : PrintUnset());
+    return PrintShape("GetCallerIdentityResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetDelegatedAccessTokenResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetDelegatedAccessTokenResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CredentialsHasBeenSet()) out.WithObject("Credentials", PrintValue(value.GetCredentials()));
-    if (value.AssumedPrincipalHasBeenSet()) out.WithObject("AssumedPrincipal", PrintValue(value.GetAssumedPrincipal()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Credentials", value.CredentialsHasBeenSet() ? PrintValue(value.GetCredentials()) : PrintUnset());
+    out.WithObject("AssumedPrincipal", value.AssumedPrincipalHasBeenSet() ? PrintValue(value.GetAssumedPrincipal()) : PrintUnset());
+    return PrintShape("GetDelegatedAccessTokenResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetFederationTokenResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetFederationTokenResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CredentialsHasBeenSet()) out.WithObject("Credentials", PrintValue(value.GetCredentials()));
-    if (value.FederatedUserHasBeenSet()) out.WithObject("FederatedUser", PrintValue(value.GetFederatedUser()));
-    if (value.SessionTokenUtilizationHasBeenSet()) out.WithObject("SessionTokenUtilization", PrintValue(value.GetSessionTokenUtilization()));
-    if (value.SessionTokenSizeHasBeenSet()) out.WithObject("SessionTokenSize", PrintValue(value.GetSessionTokenSize()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Credentials", value.CredentialsHasBeenSet() ? PrintValue(value.GetCredentials()) : PrintUnset());
+    out.WithObject("FederatedUser", value.FederatedUserHasBeenSet() ? PrintValue(value.GetFederatedUser()) : PrintUnset());
+    out.WithObject("SessionTokenUtilization", value.SessionTokenUtilizationHasBeenSet() ? PrintValue(value.GetSessionTokenUtilization()) : PrintUnset());
+    out.WithObject("SessionTokenSize", value.SessionTokenSizeHasBeenSet() ? PrintValue(value.GetSessionTokenSize()) : PrintUnset());
+    return PrintShape("GetFederationTokenResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetScopedCredentialsResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetScopedCredentialsResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CredentialsHasBeenSet()) out.WithObject("Credentials", PrintValue(value.GetCredentials()));
-    if (value.SessionInfoHasBeenSet()) out.WithObject("SessionInfo", PrintValue(value.GetSessionInfo()));
-    if (value.SessionTokenUtilizationHasBeenSet()) out.WithObject("SessionTokenUtilization", PrintValue(value.GetSessionTokenUtilization()));
-    if (value.SessionTokenSizeHasBeenSet()) out.WithObject("SessionTokenSize", PrintValue(value.GetSessionTokenSize()));
-    if (value.ScopedPoliciesCountHasBeenSet()) out.WithObject("ScopedPoliciesCount", PrintValue(value.GetScopedPoliciesCount()));
-    if (value.SourceIdentityHasBeenSet()) out.WithObject("SourceIdentity", PrintValue(value.GetSourceIdentity()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Credentials", value.CredentialsHasBeenSet() ? PrintValue(value.GetCredentials()) : PrintUnset());
+    out.WithObject("SessionInfo", value.SessionInfoHasBeenSet() ? PrintValue(value.GetSessionInfo()) : PrintUnset());
+    out.WithObject("SessionTokenUtilization", value.SessionTokenUtilizationHasBeenSet() ? PrintValue(value.GetSessionTokenUtilization()) : PrintUnset());
+    out.WithObject("SessionTokenSize", value.SessionTokenSizeHasBeenSet() ? PrintValue(value.GetSessionTokenSize()) : PrintUnset());
+    out.WithObject("ScopedPoliciesCount", value.ScopedPoliciesCountHasBeenSet() ? PrintValue(value.GetScopedPoliciesCount()) : PrintUnset());
+    out.WithObject("SourceIdentity", value.SourceIdentityHasBeenSet() ? PrintValue(value.GetSourceIdentity()) : PrintUnset());
+    return PrintShape("GetScopedCredentialsResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetSessionTokenResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetSessionTokenResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.CredentialsHasBeenSet()) out.WithObject("Credentials", PrintValue(value.GetCredentials()));
-    if (value.SessionTokenUtilizationHasBeenSet()) out.WithObject("SessionTokenUtilization", PrintValue(value.GetSessionTokenUtilization()));
-    if (value.SessionTokenSizeHasBeenSet()) out.WithObject("SessionTokenSize", PrintValue(value.GetSessionTokenSize()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("Credentials", value.CredentialsHasBeenSet() ? PrintValue(value.GetCredentials()) : PrintUnset());
+    out.WithObject("SessionTokenUtilization", value.SessionTokenUtilizationHasBeenSet() ? PrintValue(value.GetSessionTokenUtilization()) : PrintUnset());
+    out.WithObject("SessionTokenSize", value.SessionTokenSizeHasBeenSet() ? PrintValue(value.GetSessionTokenSize()) : PrintUnset());
+    return PrintShape("GetSessionTokenResult", std::move(out));
 }
 
 Utils::Json::JsonValue PrintGetWebIdentityTokenResult(const VelarinWebServiceResult<Utils::Xml::XmlDocument>& reply) {
     const GetWebIdentityTokenResult value(reply);
     Utils::Json::JsonValue out;
-    if (value.WebIdentityTokenHasBeenSet()) out.WithObject("WebIdentityToken", PrintValue(value.GetWebIdentityToken()));
-    if (value.ExpirationHasBeenSet()) out.WithObject("Expiration", PrintValue(value.GetExpiration()));
-    return Tagged("shape", std::move(out));
+    out.WithObject("WebIdentityToken", value.WebIdentityTokenHasBeenSet() ? PrintValue(value.GetWebIdentityToken()) : PrintUnset());
+    out.WithObject("Expiration", value.ExpirationHasBeenSet() ? PrintValue(value.GetExpiration()) : PrintUnset());
+    return PrintShape("GetWebIdentityTokenResult", std::move(out));
 }
 
 }  // namespace
