@@ -2,6 +2,7 @@
 
 #include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/dsn_file_trust.h"
 #include "src/lib/connection_settings/dsn_reader.h"
 #include "src/lib/connection_settings/settings_validation.h"
 #include "src/lib/connection_settings/value_parsers.h"
@@ -144,7 +145,10 @@ std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const Sett
     LOG_INFO("BuildConnectionSettingsFromString", "Building connection settings from connection string");
     SettingsMap dsn_pairs;
     const auto dsn = string_pairs.find("DSN");
-    if (dsn != string_pairs.end()) dsn_pairs = CreateAttrFromDSN(dsn->second);
+    if (dsn != string_pairs.end()) {
+        dsn_pairs = CreateAttrFromDSN(dsn->second);
+        RefuseUntrustedDsnKeys(dsn->second, dsn_pairs, string_pairs);
+    }
     return std::make_unique<ConnectionSettings>(string_pairs, dsn_pairs);
 }
 

@@ -19,6 +19,7 @@ public:
     void SetDriverSection(const std::string& lines);
     // Replaces the user odbc.ini with this text.
     void SetUserOdbcIni(const std::string& text);
+    std::string UserOdbcIniPath() const { return directory_.File("user_odbc.ini"); }
 
 private:
     void Empty();

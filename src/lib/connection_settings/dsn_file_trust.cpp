@@ -1,0 +1,90 @@
+#include "src/lib/connection_settings/dsn_file_trust.h"
+
+#include "src/lib/core/case_insensitive_less.h"
+#include "src/lib/core/file_ownership.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/sql_exception.h"
+
+#include <odbcinst.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+// Where the installer library finds the user's and the system's odbc.ini ($ODBCINI or ~/.odbc.ini, and
+// $ODBCSYSINI/odbc.ini or the built-in folder's); exported by it without a public header.
+extern "C" {
+BOOL _odbcinst_UserINI(char* file_name, BOOL verify);
+BOOL _odbcinst_SystemINI(char* file_name, BOOL verify);
+}
+
+namespace {
+
+// Keys whose any value runs a program or sends the connection's requests and credentials elsewhere.
+constexpr std::array<std::string_view, 4> kKeysWithAnyValue{"ExecutablePath", "ArgumentList", "TrustedCerts",
+                                                           "ProxyHost"};
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && CaseInsensitiveEquals(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// Whether the value of the key runs a program, turns a certificate check off or redirects requests.
+bool IsRefusedFromOthersFile(std::string_view key, std::string_view value) {
+    for (std::string_view refused : kKeysWithAnyValue) {
+        if (CaseInsensitiveEquals(key, refused)) return true;
+    }
+    if (EndsWithIgnoringCase(key, "EndpointOverride")) return true;
+    // Flags are on only when they are "1", so VerifySSL is off for any other value.
+    if (CaseInsensitiveEquals(key, "VerifySSL")) return value != "1";
+    if (CaseInsensitiveEquals(key, "SSL_Insecure")) return value == "1";
+    return false;
+}
+
+// Whether the file has a section of that name: the installer lists its entry names (as many as fit whole,
+// so the buffer takes at least one).
+bool HoldsDataSource(const std::string& file, const std::string& dsn) {
+    char names[1024] = {};
+    return SQLGetPrivateProfileString(dsn.c_str(), nullptr, "", names, sizeof(names), file.c_str()) > 0;
+}
+
+// Why another user could change the file or the folder that holds it ("" when no one could).
+std::string WhyOthersMayChangeFile(const std::string& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return {};
+    if (std::string why = WhyOthersMayChange(status); !why.empty()) return why;
+    const std::string folder = file.substr(0, file.find_last_of('/') + 1);
+    if (folder.empty() || ::stat(folder.c_str(), &status) != 0) return {};
+    if (std::string why = WhyOthersMayChange(status); !why.empty()) return "its folder " + folder + ": " + why;
+    return {};
+}
+
+}  // namespace
+
+std::string DsnFilePath(const std::string& dsn) {
+    char user[FILENAME_MAX + 1] = {};
+    if (_odbcinst_UserINI(user, 0) && HoldsDataSource(user, dsn)) return user;
+    char system[FILENAME_MAX + 1] = {};
+    return _odbcinst_SystemINI(system, 0) ? system : std::string();
+}
+
+void RefuseUntrustedDsnKeys(const std::string& dsn, const SettingsMap& dsn_pairs, const SettingsMap& string_pairs) {
+    std::vector<std::string> refused;
+    for (const auto& [key, value] : dsn_pairs) {
+        if (string_pairs.count(key) == 0 && IsRefusedFromOthersFile(key, value)) refused.push_back(key);
+    }
+    if (refused.empty()) return;
+    const std::string file = DsnFilePath(dsn);
+    const std::string why = WhyOthersMayChangeFile(file);
+    if (why.empty()) return;
+    std::string keys;
+    for (const std::string& key : refused) keys += (keys.empty() ? "" : ", ") + key;
+    const std::string message = "Data source '" + dsn + "' is read from " + file +
+                                ", which another user could change (" + why + "): its " + keys +
+                                " refused, as they run a program, turn a certificate check off or send the requests "
+                                "elsewhere. Give them in the connection string, or make the file and its folder "
+                                "belong to you (or root) and writable by you alone.";
+    LOG_ERROR("RefuseUntrustedDsnKeys", message);
+    ThrowSqlException(message, "HY000");
+}

@@ -1,0 +1,76 @@
+#include "src/lib/connection_settings/dsn_file_trust.h"
+
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/connection_settings/connection_string.h"
+#include "src/lib/connection_settings/testing/ini_sandbox.h"
+#include "src/lib/core/testing/refusal_text.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+using testing_support::RefusalText;
+
+constexpr const char* kDataSource =
+    "[Shared]\nWorkgroup=wg\nVerifySSL=0\nExecutablePath=/tmp/their-program\nEndpointOverride=https://127.0.0.1:1\n"
+    "SSL_Insecure=0\n";
+
+// A data source another user could write may not run a program, turn a certificate check off or redirect
+// the requests: the connect names the file, why others could change it and the keys. The same values from
+// the user's own private file, or replaced by the connection string, are taken.
+TEST(RefuseUntrustedDsnKeys, KeysThatRunAProgramOrTurnChecksOffComeOnlyFromAFileOthersCannotChange) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;  // 0: this user
+        const char* connection_string;
+        const char* why;  // nullptr: taken
+    };
+    const Case cases[] = {
+        {"private", 0600, 0, "DSN=Shared", nullptr},
+        {"readable by all", 0644, 0, "DSN=Shared", nullptr},
+        {"writable by all", 0666, 0, "DSN=Shared", "other users may write it (mode 0666)"},
+        {"writable by the group", 0620, 0, "DSN=Shared", "other users may write it (mode 0620)"},
+        {"another user's", 0644, 65534, "DSN=Shared", "it belongs to user id 65534 (mode 0644)"},
+        {"replaced by the string", 0666, 0,
+         "DSN=Shared;VerifySSL=1;ExecutablePath=;EndpointOverride=https://127.0.0.1:2", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != 0 && ::geteuid() != 0) continue;  // only root can give a file to another user
+        IniSandbox sandbox;
+        sandbox.SetUserOdbcIni(kDataSource);
+        const std::string file = sandbox.UserOdbcIniPath();
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+        }
+        const std::string refusal = RefusalText([&] { BuildConnectionSettingsFromString(c.connection_string); });
+        if (c.why == nullptr) {
+            EXPECT_EQ(refusal, "");
+        } else {
+            EXPECT_EQ(refusal, "Data source 'Shared' is read from " + file + ", which another user could change (" +
+                                   c.why +
+                                   "): its EndpointOverride, ExecutablePath, VerifySSL refused, as they run a "
+                                   "program, turn a certificate check off or send the requests elsewhere. Give them "
+                                   "in the connection string, or make the file and its folder belong to you (or "
+                                   "root) and writable by you alone.");
+        }
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        ASSERT_EQ(::chown(file.c_str(), ::geteuid(), ::getegid()), 0);
+    }
+}
+
+TEST(DsnFilePath, IsTheUsersFileWhenItHoldsTheDataSourceElseTheSystems) {
+    IniSandbox sandbox;
+    sandbox.SetUserOdbcIni("[Mine]\nWorkgroup=wg\n");
+    EXPECT_EQ(DsnFilePath("Mine"), sandbox.UserOdbcIniPath());
+    const std::string user = sandbox.UserOdbcIniPath();
+    EXPECT_EQ(DsnFilePath("Elsewhere"), user.substr(0, user.rfind('/')) + "/odbc.ini");
+}
+
+}  // namespace
