@@ -168,7 +168,7 @@ SQLSMALLINT GetDefaultCTypeFromSqlType(SQLSMALLINT sql_type) {
     }
 }
 
-int64_t GetBufferLengthForCType(SQLSMALLINT c_type, int64_t length) {
+std::optional<int64_t> FindBufferLengthForCType(SQLSMALLINT c_type, int64_t length) noexcept {
     switch (c_type) {
         case SQL_C_CHAR:
         case SQL_C_WCHAR:
@@ -195,12 +195,18 @@ int64_t GetBufferLengthForCType(SQLSMALLINT c_type, int64_t length) {
         case SQL_C_TINYINT:
         case SQL_C_STINYINT:
         case SQL_C_UTINYINT: return 1;
-        case SQL_C_GUID: return 36;
+        case SQL_C_GUID: return static_cast<int64_t>(sizeof(SQLGUID));
         case -3: return 32767;
         default:
             if (c_type >= SQL_C_INTERVAL_YEAR && c_type <= SQL_C_INTERVAL_MINUTE_TO_SECOND) return 28;
-            ThrowUnknownCode("GetBufferLengthForCType", c_type, "Unknown sql data type:", "Unknown data type!");
+            return std::nullopt;
     }
+}
+
+int64_t GetBufferLengthForCType(SQLSMALLINT c_type, int64_t length) {
+    const std::optional<int64_t> found = FindBufferLengthForCType(c_type, length);
+    if (!found) ThrowUnknownCode("GetBufferLengthForCType", c_type, "Unknown sql data type:", "Unknown data type!");
+    return *found;
 }
 
 int32_t GetIntegralPrecision(SQLSMALLINT sql_type) {

@@ -3,6 +3,7 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@
 
 const std::string& GetSqlTypeName(SQLSMALLINT sql_type);
 SQLSMALLINT GetDefaultCTypeFromSqlType(SQLSMALLINT sql_type);
+// The octet length a buffer of the C type has: its size for a fixed-size type (the step between the elements
+// of a column-wise array), else the given length; none for a code that names no C type.
+std::optional<int64_t> FindBufferLengthForCType(SQLSMALLINT c_type, int64_t length) noexcept;
+// As FindBufferLengthForCType; a code that names no C type throws "Unknown data type!".
 int64_t GetBufferLengthForCType(SQLSMALLINT c_type, int64_t length);
 int32_t GetIntegralPrecision(SQLSMALLINT sql_type);
 int32_t GetDateTimeIntervalCode(SQLSMALLINT sql_type);

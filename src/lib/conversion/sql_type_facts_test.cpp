@@ -48,10 +48,11 @@ TEST(MetadataUtils, BufferLengthsOfCTypes) {
                  {SQL_C_INTERVAL_YEAR, 28},
                  {SQL_C_INTERVAL_MINUTE_TO_SECOND, 28},
                  {SQL_C_UTINYINT, 1},
-                 {SQL_C_GUID, 36},
+                 {SQL_C_GUID, 16},
                  {-3, 32767}};
     for (const auto& test : cases) EXPECT_EQ(test.expected, GetBufferLengthForCType(test.c_type, 77)) << test.c_type;
     EXPECT_EQ("Unknown data type!", ErrorText([] { GetBufferLengthForCType(55, 1); }));
+    EXPECT_EQ(std::nullopt, FindBufferLengthForCType(55, 1));
 }
 
 TEST(MetadataUtils, SizesFromTypeAndEngineText) {

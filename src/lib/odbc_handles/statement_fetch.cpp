@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -68,9 +69,15 @@ SQLRETURN Statement::BindColumn(SQLUSMALLINT column_number, SQLSMALLINT c_type, 
         ThrowSqlException("Invalid descriptor index", settings_->GetOdbcVersion() == 2 ? "S1002" : "07009");
     }
     const bool unbinding = target == nullptr && indicator == nullptr;
-    // Refused here rather than at every later fetch: a variable-length target needs a length of 0 or more
-    // (a fixed-size target's length is its size, whatever was passed).
-    if (!unbinding && buffer_length < 0 && GetBufferLengthForCType(c_type, buffer_length) < 0) {
+    // Both refused here, before the record changes, rather than at every later fetch: a code that names no C
+    // type, and a negative length for a variable-length target (a fixed-size target's length is its size,
+    // whatever was passed).
+    const std::optional<int64_t> octet_length = FindBufferLengthForCType(c_type, buffer_length);
+    if (!unbinding && !octet_length) {
+        LOG_NOTHROW(Logger::ERROR, "Statement::BindColumn", "Unknown C type:", c_type);
+        ThrowSqlException("Invalid application buffer type", settings_->GetOdbcVersion() == 2 ? "S1003" : "HY003");
+    }
+    if (!unbinding && *octet_length < 0) {
         LOG_NOTHROW(Logger::ERROR, "Statement::BindColumn", "Negative buffer length:", buffer_length);
         ThrowSqlException("Invalid string or buffer length", "HY090");
     }
@@ -88,7 +95,7 @@ SQLRETURN Statement::BindColumn(SQLUSMALLINT column_number, SQLSMALLINT c_type, 
     fields.Set(SQL_DESC_DATA_PTR, target);
     fields.Set(SQL_DESC_INDICATOR_PTR, SQLPOINTER{indicator});
     fields.Set(SQL_DESC_OCTET_LENGTH_PTR, SQLPOINTER{indicator});
-    fields.Set(SQL_DESC_OCTET_LENGTH, static_cast<SQLLEN>(GetBufferLengthForCType(c_type, buffer_length)));
+    fields.Set(SQL_DESC_OCTET_LENGTH, static_cast<SQLLEN>(*octet_length));
     record.bound = true;
     return SQL_SUCCESS;
 }

@@ -53,7 +53,7 @@ TEST_F(FetchTest, FetchCallsInTheWrongStateAreRefused) {
     EXPECT_EQ("24000", OnlyState()) << "a result without cursor has no rows to fetch";
 }
 
-TEST_F(FetchTest, BindingColumnZeroOrANegativeLengthFailsWithoutARecordAndUnbindingLowersTheCount) {
+TEST_F(FetchTest, BindingColumnZeroAnUnknownTypeOrANegativeLengthFailsWithoutARecordAndUnbindingLowersTheCount) {
     SQLINTEGER value = 0;
     SQLLEN indicator = 0;
     Descriptor& ard = GetStatement().GetDescriptor(Descriptor::Kind::kApplicationRow);
@@ -62,7 +62,9 @@ TEST_F(FetchTest, BindingColumnZeroOrANegativeLengthFailsWithoutARecordAndUnbind
     char text[8];
     EXPECT_EQ(SQL_ERROR, SQLBindCol(statement, 1, SQL_C_CHAR, text, -1, &indicator));
     EXPECT_EQ("HY090", OnlyState());
-    EXPECT_EQ(0, ard.GetRecordCount()) << "neither bound anything";
+    EXPECT_EQ(SQL_ERROR, SQLBindCol(statement, 1, 55, text, sizeof text, &indicator));
+    EXPECT_EQ("HY003", OnlyState()) << "55 names no C type";
+    EXPECT_EQ(0, ard.GetRecordCount()) << "none of them bound anything";
     EXPECT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, &value, -1, &indicator))
         << "a fixed-size target's length is its size";
     EXPECT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_SLONG, nullptr, 0, nullptr));
@@ -109,6 +111,41 @@ TEST_F(FetchTest, ColumnWiseRowsetFillsEachColumnArrayAndReportsShortRowsets) {
 
     EXPECT_EQ(SQL_NO_DATA, SQLFetch(statement));
     EXPECT_EQ(0u, fetched);
+}
+
+TEST_F(FetchTest, ColumnWiseArraysOfStructuresStepByTheStructureSize) {
+    Install({TrinoColumn("g", "varchar", 36), TrinoColumn("n", "integer", 10)},
+            {{"6F9619FF-8B86-D011-B42D-00C04FC964F0", "1"},
+             {"6F9619FF-8B86-D011-B42D-00C04FC964F1", "2"},
+             {"6F9619FF-8B86-D011-B42D-00C04FC964F2", "3"}});
+    // Each array is followed by a guard that no row may reach.
+    struct {
+        SQLGUID values[3];
+        unsigned char guard[64];
+    } guids{};
+    struct {
+        SQL_NUMERIC_STRUCT values[3];
+        unsigned char guard[64];
+    } numerics{};
+    std::memset(guids.guard, 0x5A, sizeof guids.guard);
+    std::memset(numerics.guard, 0x5A, sizeof numerics.guard);
+    SQLLEN guid_lengths[3] = {};
+    SQLLEN numeric_lengths[3] = {};
+    SetArdField(0, SQL_DESC_ARRAY_SIZE, AsPointer(3));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 1, SQL_C_GUID, guids.values, 0, guid_lengths));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(statement, 2, SQL_C_NUMERIC, numerics.values, 0, numeric_lengths));
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(statement));
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(0x6F9619FFu, guids.values[row].Data1);
+        EXPECT_EQ(0xF0 + row, guids.values[row].Data4[7]);
+        EXPECT_EQ(static_cast<SQLLEN>(sizeof(SQLGUID)), guid_lengths[row]);
+        EXPECT_EQ(row + 1, numerics.values[row].val[0]);
+        EXPECT_EQ(static_cast<SQLLEN>(sizeof(SQL_NUMERIC_STRUCT)), numeric_lengths[row]);
+    }
+    const std::vector<unsigned char> untouched(64, 0x5A);
+    EXPECT_EQ(untouched, std::vector<unsigned char>(guids.guard, guids.guard + 64));
+    EXPECT_EQ(untouched, std::vector<unsigned char>(numerics.guard, numerics.guard + 64));
 }
 
 TEST_F(FetchTest, RowWiseBindingPlacesCellsByRowSizeAndBindingOffset) {
