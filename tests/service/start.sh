@@ -53,8 +53,9 @@ log="$state_dir/service.log"
 # Result pages and streams are large buffers, each used once: glibc maps every such block afresh and gives
 # it back when the garbage collector frees it, and the page faults of those fresh mappings cost the service
 # about as much CPU as writing the bytes. Taken from and left in the heap, freed blocks serve the next ones.
+# --expose-gc: the service collects the results it dropped at once (see query_executions.mjs).
 MALLOC_MMAP_THRESHOLD_=33554432 MALLOC_TRIM_THRESHOLD_=1073741824 MALLOC_TOP_PAD_=67108864 \
-  setsid node ${LUMARA_SERVICE_NODE_ARGS:-} "$here/src/server.mjs" --detach --state-dir "$state_dir/tls" --port "$port" </dev/null >"$out" 2>"$log" &
+  setsid node --expose-gc ${LUMARA_SERVICE_NODE_ARGS:-} "$here/src/server.mjs" --detach --state-dir "$state_dir/tls" --port "$port" </dev/null >"$out" 2>"$log" &
 pid=$!
 for _ in $(seq 1 600); do
   if grep -q '^ca=' "$out" 2>/dev/null; then break; fi

@@ -105,7 +105,9 @@ export function textOf(value) {
 
 export class DuckDbEngine {
   static async open(path = ':memory:') {
-    const instance = await DuckDBInstance.create(path);
+    // DuckDB's allocator keeps the memory of freed results for reuse unless its background threads give it
+    // back: without them the service grows by every large result it ever dropped.
+    const instance = await DuckDBInstance.create(path, { allocator_background_threads: 'true' });
     return new DuckDbEngine(instance, await instance.connect());
   }
 

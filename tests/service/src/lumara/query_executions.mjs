@@ -277,6 +277,20 @@ export class QueryExecutions {
   dropResult(execution) {
     execution.result = undefined;
     this.dropStoredResult(this, execution);
+    this.collectDroppedResults();
+  }
+
+  // DuckDB frees a result's memory only when the garbage collector finalizes its object, and the collector
+  // does not see that memory: left to itself it lets gigabytes of dropped results pile up behind a small
+  // heap. With the collector exposed (start.sh runs node with --expose-gc), a full collection follows the
+  // drops of a turn of the event loop.
+  collectDroppedResults() {
+    if (typeof globalThis.gc !== 'function' || this.collectionPending) return;
+    this.collectionPending = true;
+    setImmediate(() => {
+      this.collectionPending = false;
+      globalThis.gc();
+    });
   }
 
   dropIdleResults(now = Date.now()) {
