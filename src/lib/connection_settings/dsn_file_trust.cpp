@@ -22,9 +22,11 @@ BOOL _odbcinst_SystemINI(char* file_name, BOOL verify);
 
 namespace {
 
-// Keys whose any value runs a program or sends the connection's requests and credentials elsewhere.
-constexpr std::array<std::string_view, 4> kKeysWithAnyValue{"ExecutablePath", "ArgumentList", "TrustedCerts",
-                                                           "ProxyHost"};
+// Keys whose any value runs a program or sends the connection's requests and credentials elsewhere: the
+// identity provider's addresses receive the user's password or sign-in.
+constexpr std::array<std::string_view, 8> kKeysWithAnyValue{
+    "ExecutablePath", "ArgumentList", "TrustedCerts", "ProxyHost",
+    "idp_host",       "login_url",    "IdpWellKnownConfigurationUrl", "avenor_oidc_start_url"};
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && CaseInsensitiveEquals(text.substr(text.size() - suffix.size()), suffix);
@@ -82,8 +84,8 @@ void RefuseUntrustedDsnKeys(const std::string& dsn, const SettingsMap& dsn_pairs
     for (const std::string& key : refused) keys += (keys.empty() ? "" : ", ") + key;
     const std::string message = "Data source '" + dsn + "' is read from " + file +
                                 ", which another user could change (" + why + "): its " + keys +
-                                " refused, as they run a program, turn a certificate check off or send the requests "
-                                "elsewhere. Give them in the connection string, or make the file and its folder "
+                                " refused, as they run a program, turn a certificate check off or send the requests or "
+                                "the sign-in elsewhere. Give them in the connection string, or make the file and its folder "
                                 "belong to you (or root) and writable by you alone.";
     LOG_ERROR("RefuseUntrustedDsnKeys", message);
     ThrowSqlException(message, "HY000");

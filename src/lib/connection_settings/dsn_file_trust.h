@@ -5,8 +5,8 @@
 #include <string>
 
 // A data source in a file that another user could change must not run a program, turn a certificate check
-// off or send the requests elsewhere: whoever can write the file could otherwise take this user's
-// credentials with a program of their own or a service of their choosing. (The driver manager loads the
+// off or send the requests or the sign-in elsewhere: whoever can write the file could otherwise take this
+// user's credentials with a program of their own or a service of their choosing. (The driver manager loads the
 // library a data source names all the same; that is outside the driver.)
 
 // The file the installer reads the data source from: the user's odbc.ini when it holds the data source,
