@@ -2,6 +2,7 @@
 
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/memory/zuro_memory.h"
+#include "sdk/core/utils/threading/idle_thread_pool.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -77,6 +78,12 @@ public:
         finished_ = true;
         live_response_ = nullptr;
         changed_.notify_all();
+    }
+
+    // Returns once the call returned and its captures are gone.
+    void WaitForFinish() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return finished_; });
     }
 
     std::optional<LiveReply> WaitForReply() {
@@ -258,7 +265,7 @@ StreamedResponseBody::StreamedResponseBody(AcceptStatus accept, std::size_t capa
 
 StreamedResponseBody::~StreamedResponseBody() {
     CloseReader();
-    if (worker_.joinable()) worker_.join();
+    if (running_) pipe_->WaitForFinish();
 }
 
 Utils::Stream::ResponseStreamFactory StreamedResponseBody::ResponseStreamFactory() const {
@@ -284,16 +291,19 @@ ContinueRequestHandler StreamedResponseBody::ContinueHandler() const {
 }
 
 void StreamedResponseBody::Run(std::function<void()> call) {
-    if (worker_.joinable()) throw std::logic_error("StreamedResponseBody::Run called twice");
+    if (running_) throw std::logic_error("StreamedResponseBody::Run called twice");
     std::shared_ptr<Pipe> pipe = pipe_;
-    worker_ = std::thread([pipe, call = std::move(call)] {
+    Utils::Threading::IdleThreadPool::Shared().Run([pipe, call = std::move(call)]() mutable {
         try {
             call();
         } catch (...) {
             // The call's outcome reports its failures; an escaping exception only ends the body.
         }
+        // What the call captured may point into its caller's objects, which may go once Finish is seen.
+        call = nullptr;
         pipe->Finish();
     });
+    running_ = true;
 }
 
 std::optional<StreamedResponseBody::LiveReply> StreamedResponseBody::WaitForReply() {

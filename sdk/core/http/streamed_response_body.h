@@ -10,14 +10,14 @@
 #include <memory>
 #include <optional>
 #include <streambuf>
-#include <thread>
 
 namespace Zuro::Http {
 
 // A response body that its reader takes while it arrives, so that holding an open reply costs a bounded
 // buffer instead of the whole body.
 //
-// The synchronous request runs on a thread of this object (`Run`). The reply goes through the request's
+// The synchronous request runs on a thread of the process's idle thread pool (`Run`), so that a reply per query
+// does not start a thread per query. The reply goes through the request's
 // response-stream factory, the way every response body does: while the reply's status is unknown the body is
 // kept in memory, so that an error reply reaches the client's error handling whole. Once the headers of a reply
 // whose status `accept` takes arrive, the body "goes live": from then on the client's writes wait for room in
@@ -37,7 +37,7 @@ public:
     static constexpr std::size_t kDefaultCapacity = 1 << 20;
 
     explicit StreamedResponseBody(AcceptStatus accept, std::size_t capacity = kDefaultCapacity);
-    // Closes the reader's side and waits for the request's thread; a live transfer stops at its next read.
+    // Closes the reader's side and waits for the request to return; a live transfer stops at its next read.
     ~StreamedResponseBody();
     StreamedResponseBody(const StreamedResponseBody&) = delete;
     StreamedResponseBody& operator=(const StreamedResponseBody&) = delete;
@@ -57,7 +57,7 @@ public:
     HeadersReceivedEventHandler HeadersReceivedHandler() const;
     ContinueRequestHandler ContinueHandler() const;
 
-    // Starts `call` (the synchronous request of the attached request) on this body's thread. Once only.
+    // Starts `call` (the synchronous request of the attached request) on a pool thread. Once only.
     void Run(std::function<void()> call);
 
     // Waits until a reply went live (its status and headers) or the call ended without one (nothing; the
@@ -96,7 +96,8 @@ private:
     std::shared_ptr<Pipe> pipe_;
     ReaderBuf reader_;
     std::istream body_;
-    std::thread worker_;
+    // Run started the call: the destructor waits for its end.
+    bool running_ = false;
 };
 
 }  // namespace Zuro::Http

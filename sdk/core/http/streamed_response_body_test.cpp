@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -150,6 +154,26 @@ TEST(StreamedResponseBodyReading, EveryWriteAndReadSizeGivesTheBytesWritten) {
             }
         }
     }
+}
+
+// A body per query does not start a thread per query: bodies read one after another have their calls run on
+// fewer threads than there are bodies (kernel thread ids are not handed out again at once), and each body's
+// destruction still waits for its call, whose captures are gone by then.
+TEST(StreamedResponseBodyCalls, BodiesInTurnReuseTheirCallsThreads) {
+    constexpr int kBodies = 30;
+    std::set<pid_t> threads;
+    for (int turn = 0; turn < kBodies; ++turn) {
+        pid_t thread = 0;
+        auto captured = std::make_shared<int>(turn);
+        {
+            StreamedResponseBody body(AcceptOk);
+            body.Run([&thread, captured] { thread = gettid(); });
+            EXPECT_FALSE(body.WaitForReply().has_value());
+        }
+        EXPECT_EQ(captured.use_count(), 1);
+        threads.insert(thread);
+    }
+    EXPECT_LT(threads.size(), static_cast<std::size_t>(kBodies));
 }
 
 class StreamedResponseBodyTest : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "src/lib/transports/arrow_ipc/stream_read_timeout.h"
 
+#include "sdk/core/utils/threading/idle_thread_pool.h"
+
 #include <utility>
 
 namespace lumara::stream {
@@ -13,16 +15,16 @@ std::chrono::milliseconds QueryTimeoutLimit(uint64_t seconds) {
 
 StreamReadTimeout::StreamReadTimeout(std::chrono::milliseconds limit, std::function<void()> wake_up)
     : limit_(limit), wake_up_(std::move(wake_up)) {
-    if (limit_.count() > 0) watcher_ = std::thread([this] { Watch(); });
+    if (limit_.count() <= 0) return;
+    watching_ = true;
+    Zuro::Utils::Threading::IdleThreadPool::Shared().Run([this] { Watch(); });
 }
 
 StreamReadTimeout::~StreamReadTimeout() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ending_ = true;
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    ending_ = true;
     changed_.notify_all();
-    if (watcher_.joinable()) watcher_.join();
+    changed_.wait(lock, [this] { return !watching_; });
 }
 
 void StreamReadTimeout::Start() {
@@ -59,6 +61,8 @@ void StreamReadTimeout::Watch() {
             wake_up_();
         }
     }
+    watching_ = false;
+    changed_.notify_all();
 }
 
 }  // namespace lumara::stream

@@ -6,22 +6,23 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace lumara::stream {
 
 // The statement's query time-out over the reads of its result stream. Each read is timed on its own, so the
 // time-out bounds one wait for the service and never the life of a cursor that the application reads
 // slowly. A read blocked on a body whose sender went quiet looks at no clock, so while a read is timed a
-// watch thread calls the wake-up once the limit has passed; the woken read then finds `Expired` true.
+// watch calls the wake-up once the limit has passed; the woken read then finds `Expired` true. The watch runs
+// on a thread of the process's idle thread pool, so a timed stream per query does not start a thread per
+// query.
 class StreamReadTimeout {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A limit of zero or less times nothing and starts no thread. `wake_up` runs on the watch thread and
+    // A limit of zero or less times nothing and starts no watch. `wake_up` runs on the watch's thread and
     // must return promptly.
     StreamReadTimeout(std::chrono::milliseconds limit, std::function<void()> wake_up);
-    // Stops the watch thread and waits for it.
+    // Stops the watch and waits until it no longer runs.
     ~StreamReadTimeout();
     StreamReadTimeout(const StreamReadTimeout&) = delete;
     StreamReadTimeout& operator=(const StreamReadTimeout&) = delete;
@@ -57,8 +58,8 @@ private:
     // The wake-up of the timed read was called.
     bool woken_ = false;
     bool ending_ = false;
-    // Last: started once everything it reads is in place.
-    std::thread watcher_;
+    // The watch runs; it touches this object until it clears the flag.
+    bool watching_ = false;
 };
 
 // The limit of a query time-out of `seconds` (SQL_ATTR_QUERY_TIMEOUT): none for 0, and none for one so

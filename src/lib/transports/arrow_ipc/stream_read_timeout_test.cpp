@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
+#include <set>
 #include <thread>
 
 namespace lumara::stream {
@@ -58,6 +62,20 @@ TEST(StreamReadTimeoutTest, WithoutALimitNothingIsTimed) {
     EXPECT_FALSE(timeout.Expired());
     timeout.Stop();
     EXPECT_EQ(wake_ups, 0);
+}
+
+// A timed stream per query does not start a watch thread per query: timed reads of streams one after another
+// are woken on fewer threads than there are streams (kernel thread ids are not handed out again at once).
+TEST(StreamReadTimeoutTest, StreamsInTurnReuseTheirWatchThreads) {
+    constexpr int kStreams = 20;
+    std::set<pid_t> threads;
+    for (int turn = 0; turn < kStreams; ++turn) {
+        std::promise<pid_t> woken;
+        StreamReadTimeout timeout(1ms, [&woken] { woken.set_value(gettid()); });
+        const StreamReadTimeout::TimedRead timed(timeout);
+        threads.insert(woken.get_future().get());
+    }
+    EXPECT_LT(threads.size(), static_cast<std::size_t>(kStreams));
 }
 
 TEST(StreamReadTimeoutTest, QueryTimeOutLimits) {

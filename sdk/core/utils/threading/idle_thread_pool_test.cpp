@@ -1,0 +1,68 @@
+#include "sdk/core/utils/threading/idle_thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+namespace {
+
+using Zuro::Utils::Threading::IdleThreadPool;
+using namespace std::chrono_literals;
+
+// Tasks run one after another reuse the threads of those before: fewer threads than tasks, where a thread per
+// task would give every task its own (kernel thread ids are not handed out again at once).
+TEST(IdleThreadPoolTest, TasksInTurnReuseTheirThreads) {
+    IdleThreadPool pool(2, 60s);
+    constexpr int kTasks = 50;
+    std::set<pid_t> threads;
+    for (int task = 0; task < kTasks; ++task) {
+        std::promise<pid_t> ran;
+        pool.Run([&ran] { ran.set_value(gettid()); });
+        threads.insert(ran.get_future().get());
+    }
+    EXPECT_LT(threads.size(), static_cast<std::size_t>(kTasks));
+}
+
+// A task never waits for another: one that waits for a later task's answer gets it, whether the pool has an
+// idle thread or none, and tasks started while all threads are busy all run.
+TEST(IdleThreadPoolTest, ATaskThatWaitsForALaterOneDoesNotBlockIt) {
+    for (const std::size_t most_idle : {std::size_t{0}, std::size_t{1}, std::size_t{4}}) {
+        IdleThreadPool pool(most_idle, 60s);
+        for (int round = 0; round < 3; ++round) {
+            std::promise<void> later_ran;
+            std::promise<void> first_done;
+            pool.Run([&later_ran, &first_done] {
+                later_ran.get_future().wait();
+                first_done.set_value();
+            });
+            pool.Run([&later_ran] { later_ran.set_value(); });
+            first_done.get_future().wait();
+        }
+    }
+}
+
+// Destroying the pool waits for a task still running, and idle threads end with it.
+TEST(IdleThreadPoolTest, DestructionWaitsForARunningTask) {
+    std::atomic<bool> go{false};
+    std::atomic<bool> done{false};
+    {
+        IdleThreadPool pool(4, 60s);
+        std::promise<void> idle_ran;
+        pool.Run([&idle_ran] { idle_ran.set_value(); });
+        idle_ran.get_future().wait();
+        pool.Run([&go, &done] {
+            while (!go) std::this_thread::yield();
+            done = true;
+        });
+        go = true;
+    }
+    EXPECT_TRUE(done);
+}
+
+}  // namespace
