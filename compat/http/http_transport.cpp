@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -300,6 +301,10 @@ struct Request::State {
     CURLcode result = CURLE_OK;
     // What the handles told of the ended transfer, kept once they are handed back.
     long osErrno = 0;
+    // Why the transfer could not open a socket: libcurl reports that as a failed connect and keeps no error
+    // number of it (its own may still be an earlier transfer's), yet a process out of descriptors has to hear
+    // so.
+    int socketErrno = 0;
     long httpVersion = 0;
     std::string remoteAddress;
     bool connected = false;
@@ -334,12 +339,19 @@ struct Request::State {
         }
         SetLastError(MapCurlError(result, errorBuffer));
         t_lastErrorDetail = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result);
-        t_lastErrorReason = FailureReason(result, t_lastErrorDetail, osErrno, url, connection.Host(),
-                                          connection.GetSession().Options());
+        t_lastErrorReason = FailureReason(result, t_lastErrorDetail, socketErrno != 0 ? socketErrno : osErrno, url,
+                                          connection.Host(), connection.GetSession().Options());
     }
 };
 
 namespace {
+
+// Opens a socket as libcurl itself would, keeping the error number when none can be had.
+curl_socket_t OpenSocket(void* userData, curlsocktype, curl_sockaddr* address) {
+    const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+    static_cast<Request::State*>(userData)->socketErrno = socket == CURL_SOCKET_BAD ? errno : 0;
+    return socket;
+}
 
 size_t OnReadBody(char* buffer, size_t size, size_t count, void* userData) {
     auto* state = static_cast<Request::State*>(userData);
@@ -722,6 +734,8 @@ bool Request::Send() {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &s);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBodyData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &s);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &s);
     if (!options.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
 
     if (s.method == "HEAD") {

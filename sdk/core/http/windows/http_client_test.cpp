@@ -20,12 +20,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -604,6 +610,38 @@ TEST(HttpClientTls, NetworkFailuresNameTheEndpointAndTheReason) {
         EXPECT_NE(log.find("Send request failed: " + c.message.substr(prefix.size())), std::string::npos) << log;
         EXPECT_EQ(log.find("Windows/WinHTTP error code"), std::string::npos) << log;
     }
+}
+
+// A process out of file descriptors cannot open a connection's socket: the failure says so, instead of a
+// connect failure without a reason (or the reason of an earlier transfer). A client that has its handles
+// already meets it at the socket; a new one meets it when it reads its trusted certificates.
+TEST(HttpClientFailures, AProcessOutOfFileDescriptorsHearsSo) {
+    ClientConfiguration config;
+    WinHttpSyncHttpClient client{config};
+    // Once with descriptors to spare, so that nothing but the socket is new the second time.
+    EXPECT_TRUE(client.MakeRequest(Get("http://127.0.0.1:1/ok"))->HasClientError());
+    ClientConfiguration other_config;
+    other_config.enableTcpKeepAlive = false;
+    WinHttpSyncHttpClient new_client{other_config};
+    rlimit original{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> held;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+    const int exhausted = errno;
+    const auto at_the_socket = client.MakeRequest(Get("http://127.0.0.1:1/ok"));
+    const auto at_the_certificates = new_client.MakeRequest(Get("https://127.0.0.1:1/ok"));
+    for (const int fd : held) close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+    ASSERT_EQ(exhausted, EMFILE);
+    EXPECT_EQ(at_the_socket->GetClientErrorType(), static_cast<int>(CoreErrors::NETWORK_CONNECTION));
+    EXPECT_EQ(at_the_socket->GetClientErrorMessage(),
+              "Encountered network error when sending http request: cannot connect to http://127.0.0.1:1: Too many "
+              "open files");
+    EXPECT_NE(at_the_certificates->GetClientErrorMessage().find("(Too many open files)"), std::string::npos)
+        << at_the_certificates->GetClientErrorMessage();
 }
 
 // A redirect is followed only where nothing it carries can leak: never from https down to http, never for a
