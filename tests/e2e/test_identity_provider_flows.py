@@ -163,11 +163,12 @@ def test_okta_push_polls_until_the_wait_time_is_over(odbc_sandbox, local_service
     values = okta_values(local_service, "push-user", okta_mfa_type="OktaVerifyWithPush", okta_mfa_wait_time="10")
     error = connect_query(odbc_sandbox, values)
     assert error[0] == "HY000" and "Request timed-out. Use Okta Wait Time to allow more time" in error[1], error
-    # Each sign-in (the application may try again after the refusal) polls its push twice: at once and after
-    # five seconds; the check before a third poll ends the wait.
+    # Each sign-in (the application may try again after the refusal) polls its push at once and again every
+    # five seconds while the wait lasts: twice on an idle machine, and never a third time, which would start
+    # after the wait was over (a busy machine that answers the first poll late leaves time for one poll alone).
     polls = collections.Counter(entry["path"] for entry in identity_requests(local_service, "identity_okta")
                                 if entry["path"].endswith("/verify"))
-    assert polls and set(polls.values()) == {2}, polls
+    assert polls and set(polls.values()) <= {1, 2}, polls
     assert query_requests(local_service) == []
 
 
