@@ -42,14 +42,16 @@ def emit(service):
     printed = {name: result for name, result in service.results.items()
                if result.same_as is None and not result.definition.get("handWritten") and name not in streamed}
     source = [GENERATED % service.source, '#include "%s"' % printer_path(service, "h"), "",
-              "namespace %s {" % ns, "", "using Zuro::Testing::PrintEnumeration;", "using Zuro::Testing::PrintValue;",
+              "namespace %s {" % ns, "", "using Zuro::Testing::EnumerationKey;", "using Zuro::Testing::PrintEnumeration;", "using Zuro::Testing::PrintValue;",
               "using Zuro::Testing::PrintShape;", "using Zuro::Testing::PrintUnset;", ""]
     # Every printer is declared before any is defined: shapes hold each other in any order.
     for enum, names in service.enums.items():
         source += ["Utils::Json::JsonValue PrintValue(%s value) {" % enum,
                    "    return PrintEnumeration(static_cast<int32_t>(value), %d, %s(value), %s);"
                    % (len(names), value_to_name(enum), cpp_string(enum)), "}",
-                   "std::string KeyText(%s value) { return %s(value); }" % (enum, value_to_name(enum))]
+                   "std::string KeyText(%s value) {" % enum,
+                   "    return EnumerationKey(static_cast<int32_t>(value), %d, %s(value), %s);"
+                   % (len(names), value_to_name(enum), cpp_string(enum)), "}"]
     source += [""] + ["Utils::Json::JsonValue PrintValue(const %s& value);" % shape.name for shape in shapes] + [""]
     for shape in shapes:
         source += ["Utils::Json::JsonValue PrintValue(const %s& value) {" % shape.name,

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace Zuro::Testing {
 namespace {
@@ -52,6 +53,31 @@ bool Container(const std::string& kind, const char* tag, std::string& element) {
         return true;
     }
     return false;
+}
+
+// Whether `kind` is a map: "map" or "map<element>", or a map keyed by an enumeration, "emap<Table>" or
+// "emap<Table,element>", whose keys are names of that table (one written "unlisted:TEXT" is a text the fixture
+// knows the table does not list).
+bool MapKind(const std::string& kind, std::string& element, std::string& keyTable) {
+    keyTable.clear();
+    if (Container(kind, "map", element)) return true;
+    if (!Container(kind, "emap", element) || element.empty()) return false;
+    const auto comma = element.find(',');
+    keyTable = element.substr(0, comma);
+    element = comma == std::string::npos ? std::string() : element.substr(comma + 1);
+    return true;
+}
+
+constexpr std::string_view kUnlistedKey = "unlisted:";
+
+// A map key as the printer shows it: an enumeration's key with the table it was read by.
+std::string ExpectedKey(const std::string& name, const std::string& keyTable) {
+    return keyTable.empty() ? name : keyTable + ":" + name;
+}
+
+// A map key as the service sends it.
+std::string WireKey(const std::string& name, const std::string& keyTable) {
+    return !keyTable.empty() && name.rfind(kUnlistedKey, 0) == 0 ? name.substr(kUnlistedKey.size()) : name;
 }
 
 std::string InferredKind(const JsonView& value, const std::string& where) {
@@ -136,11 +162,11 @@ JsonValue Expected(const std::string& givenKind, const JsonView& value, const st
             array[i] = Expected(element, elements[i], where + "[" + std::to_string(i) + "]");
         }
         out.WithArray("list", std::move(array));
-    } else if (Container(kind, "map", element)) {
+    } else if (std::string keyTable; MapKind(kind, element, keyTable)) {
         if (!value.IsObject()) throw BadFixture(where + ": a map is written as a JSON object");
         JsonValue entries;
         for (const auto& [name, entry] : value.GetAllObjects()) {
-            entries.WithObject(name, Expected(element, entry, where + "{" + name + "}"));
+            entries.WithObject(ExpectedKey(name, keyTable), Expected(element, entry, where + "{" + name + "}"));
         }
         out.WithObject("map", std::move(entries));
     } else {
@@ -182,12 +208,12 @@ std::string Wire(const std::string& givenKind, const JsonView& value, const std:
         }
         return text + "]";
     }
-    if (Container(kind, "map", element)) {
+    if (std::string keyTable; MapKind(kind, element, keyTable)) {
         std::string text = "{";
         for (const auto& [name, entry] : value.GetAllObjects()) {
             if (text.size() > 1) text += ",";
             JsonValue quoted;
-            quoted.WithString("k", name);
+            quoted.WithString("k", WireKey(name, keyTable));
             const std::string k = quoted.View().WriteCompact();
             text += k.substr(5, k.size() - 6) + ":" + Wire(element, entry, where + "{" + name + "}");
         }
@@ -236,10 +262,10 @@ std::string QueryXml(const std::string& givenKind, const JsonView& value, const 
         }
         return text;
     }
-    if (Container(kind, "map", element)) {
+    if (std::string keyTable; MapKind(kind, element, keyTable)) {
         std::string text;
         for (const auto& [name, entry] : value.GetAllObjects()) {
-            text += "<entry><key>" + XmlEscaped(name) + "</key><value>" +
+            text += "<entry><key>" + XmlEscaped(WireKey(name, keyTable)) + "</key><value>" +
                     QueryXml(element, entry, where + "{" + name + "}") + "</value></entry>";
         }
         return text;

@@ -15,6 +15,8 @@
 //   "List": [...]                          elements by the same rules; "List:list<int32>": [1, 2] when the
 //                                          elements' JSON does not tell their kind
 //   "Map:map": {"a": ..., "b": ...}        values by the same rules; "Map:map<int32>" likewise
+//   "Map:emap<Table>": {"NAME": ...}       keys that are names of an enumeration ("emap<Table,int32>" with
+//                                          the values' kind); a key the table does not list is "unlisted:TEXT"
 // An enumeration's text is read as a name its enumeration lists; one the fixture sends knowing that it is not
 // listed is written {"unlisted": "TEXT"} and must be read as an unknown text kept as it came.
 // A reply named "Operation#what" is one more reply to that operation (another form of a value, say).

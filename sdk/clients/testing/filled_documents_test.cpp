@@ -35,6 +35,13 @@ TEST(FilledDocumentsTest, ModelFaultsAreSeen) {
          {},
          {R"(GetExport (ExportResult).Status: expected {"unlisted":{"ExportStateStatus":"PAUSED"}}, )"
           R"(read {"unlisted":{"ExportStatus":"PAUSED"}})"}},
+        {"map keys read with another enumeration's table",
+         R"({"Types:emap<JdbcSqlType>": {"ARRAY": "a", "unlisted:CUSTOM": "b"}})",
+         R"({"shape": {"$of": "ExportResult", "Types": {"map": {"SqlTypeName:ARRAY": {"string": "a"}, )"
+         R"("JdbcSqlType:unlisted:CUSTOM": {"string": "b"}}}}})",
+         {},
+         {R"(GetExport (ExportResult).Types.JdbcSqlType:ARRAY: not read (expected {"string":"a"}))",
+          R"(GetExport (ExportResult).Types.SqlTypeName:ARRAY: read but not sent ({"string":"a"}))"}},
         {"a member of the model that the document does not send", R"({"Name": "n"})",
          R"({"shape": {"$of": "ExportResult", "Name": {"string": "n"}, "Extra": {"unset": true}}})",
          {},

@@ -83,10 +83,11 @@ inline JsonValue PrintValue(const JsonValue& value) { return Tagged("document", 
 // names the enumeration holds (numbered from 1), {"unlisted": {type: text}} for a text it does not list, kept
 // as it came. A name the model misspells is read as unlisted, so a fixture sending the right name sees the
 // fault; a member read with another enumeration's table shows that table's name even where both list the name.
+inline bool Listed(int32_t value, int32_t listed) { return value >= 1 && value <= listed; }
 inline JsonValue PrintEnumeration(int32_t value, int32_t listed, const std::string& name, const char* type) {
     JsonValue named;
     named.WithString(type, name);
-    return Tagged(value >= 1 && value <= listed ? "enum" : "unlisted", std::move(named));
+    return Tagged(Listed(value, listed) ? "enum" : "unlisted", std::move(named));
 }
 
 // A member of a shape that no reply set.
@@ -103,6 +104,11 @@ inline JsonValue PrintShape(const char* type, JsonValue&& members) {
 }
 
 inline std::string KeyText(const std::string& key) { return key; }
+// A map key that is an enumeration's value, with the table it was read by: "Table:NAME", or
+// "Table:unlisted:TEXT" for a text the table does not list.
+inline std::string EnumerationKey(int32_t value, int32_t listed, const std::string& name, const char* type) {
+    return std::string(type) + (Listed(value, listed) ? ":" : ":unlisted:") + name;
+}
 
 template <class T>
 JsonValue PrintValue(const std::vector<T>& values);

@@ -4,6 +4,7 @@
 
 namespace Zuro::AvenorAdmin::Model {
 
+using Zuro::Testing::EnumerationKey;
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
 using Zuro::Testing::PrintShape;
@@ -12,71 +13,105 @@ using Zuro::Testing::PrintUnset;
 Utils::Json::JsonValue PrintValue(ApplicationState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ApplicationStateMapper::GetNameForApplicationState(value), "ApplicationState");
 }
-std::string KeyText(ApplicationState value) { return ApplicationStateMapper::GetNameForApplicationState(value); }
+std::string KeyText(ApplicationState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ApplicationStateMapper::GetNameForApplicationState(value), "ApplicationState");
+}
 Utils::Json::JsonValue PrintValue(AttributeConfigurationState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, AttributeConfigurationStateMapper::GetNameForAttributeConfigurationState(value), "AttributeConfigurationState");
 }
-std::string KeyText(AttributeConfigurationState value) { return AttributeConfigurationStateMapper::GetNameForAttributeConfigurationState(value); }
+std::string KeyText(AttributeConfigurationState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, AttributeConfigurationStateMapper::GetNameForAttributeConfigurationState(value), "AttributeConfigurationState");
+}
 Utils::Json::JsonValue PrintValue(AuthenticationMethodType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, AuthenticationMethodTypeMapper::GetNameForAuthenticationMethodType(value), "AuthenticationMethodType");
 }
-std::string KeyText(AuthenticationMethodType value) { return AuthenticationMethodTypeMapper::GetNameForAuthenticationMethodType(value); }
+std::string KeyText(AuthenticationMethodType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, AuthenticationMethodTypeMapper::GetNameForAuthenticationMethodType(value), "AuthenticationMethodType");
+}
 Utils::Json::JsonValue PrintValue(EncryptionStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, EncryptionStatusMapper::GetNameForEncryptionStatus(value), "EncryptionStatus");
 }
-std::string KeyText(EncryptionStatus value) { return EncryptionStatusMapper::GetNameForEncryptionStatus(value); }
+std::string KeyText(EncryptionStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, EncryptionStatusMapper::GetNameForEncryptionStatus(value), "EncryptionStatus");
+}
 Utils::Json::JsonValue PrintValue(FederationProtocol value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, FederationProtocolMapper::GetNameForFederationProtocol(value), "FederationProtocol");
 }
-std::string KeyText(FederationProtocol value) { return FederationProtocolMapper::GetNameForFederationProtocol(value); }
+std::string KeyText(FederationProtocol value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, FederationProtocolMapper::GetNameForFederationProtocol(value), "FederationProtocol");
+}
 Utils::Json::JsonValue PrintValue(GrantType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, GrantTypeMapper::GetNameForGrantType(value), "GrantType");
 }
-std::string KeyText(GrantType value) { return GrantTypeMapper::GetNameForGrantType(value); }
+std::string KeyText(GrantType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, GrantTypeMapper::GetNameForGrantType(value), "GrantType");
+}
 Utils::Json::JsonValue PrintValue(InstanceState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, InstanceStateMapper::GetNameForInstanceState(value), "InstanceState");
 }
-std::string KeyText(InstanceState value) { return InstanceStateMapper::GetNameForInstanceState(value); }
+std::string KeyText(InstanceState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, InstanceStateMapper::GetNameForInstanceState(value), "InstanceState");
+}
 Utils::Json::JsonValue PrintValue(JwksRetrievalOption value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, JwksRetrievalOptionMapper::GetNameForJwksRetrievalOption(value), "JwksRetrievalOption");
 }
-std::string KeyText(JwksRetrievalOption value) { return JwksRetrievalOptionMapper::GetNameForJwksRetrievalOption(value); }
+std::string KeyText(JwksRetrievalOption value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, JwksRetrievalOptionMapper::GetNameForJwksRetrievalOption(value), "JwksRetrievalOption");
+}
 Utils::Json::JsonValue PrintValue(KeyType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, KeyTypeMapper::GetNameForKeyType(value), "KeyType");
 }
-std::string KeyText(KeyType value) { return KeyTypeMapper::GetNameForKeyType(value); }
+std::string KeyText(KeyType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, KeyTypeMapper::GetNameForKeyType(value), "KeyType");
+}
 Utils::Json::JsonValue PrintValue(Origin value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, OriginMapper::GetNameForOrigin(value), "Origin");
 }
-std::string KeyText(Origin value) { return OriginMapper::GetNameForOrigin(value); }
+std::string KeyText(Origin value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, OriginMapper::GetNameForOrigin(value), "Origin");
+}
 Utils::Json::JsonValue PrintValue(PrincipalType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, PrincipalTypeMapper::GetNameForPrincipalType(value), "PrincipalType");
 }
-std::string KeyText(PrincipalType value) { return PrincipalTypeMapper::GetNameForPrincipalType(value); }
+std::string KeyText(PrincipalType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, PrincipalTypeMapper::GetNameForPrincipalType(value), "PrincipalType");
+}
 Utils::Json::JsonValue PrintValue(RegionState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, RegionStateMapper::GetNameForRegionState(value), "RegionState");
 }
-std::string KeyText(RegionState value) { return RegionStateMapper::GetNameForRegionState(value); }
+std::string KeyText(RegionState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, RegionStateMapper::GetNameForRegionState(value), "RegionState");
+}
 Utils::Json::JsonValue PrintValue(RequestProgress value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, RequestProgressMapper::GetNameForRequestProgress(value), "RequestProgress");
 }
-std::string KeyText(RequestProgress value) { return RequestProgressMapper::GetNameForRequestProgress(value); }
+std::string KeyText(RequestProgress value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, RequestProgressMapper::GetNameForRequestProgress(value), "RequestProgress");
+}
 Utils::Json::JsonValue PrintValue(TargetType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, TargetTypeMapper::GetNameForTargetType(value), "TargetType");
 }
-std::string KeyText(TargetType value) { return TargetTypeMapper::GetNameForTargetType(value); }
+std::string KeyText(TargetType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, TargetTypeMapper::GetNameForTargetType(value), "TargetType");
+}
 Utils::Json::JsonValue PrintValue(TrustedTokenIssuerType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, TrustedTokenIssuerTypeMapper::GetNameForTrustedTokenIssuerType(value), "TrustedTokenIssuerType");
 }
-std::string KeyText(TrustedTokenIssuerType value) { return TrustedTokenIssuerTypeMapper::GetNameForTrustedTokenIssuerType(value); }
+std::string KeyText(TrustedTokenIssuerType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, TrustedTokenIssuerTypeMapper::GetNameForTrustedTokenIssuerType(value), "TrustedTokenIssuerType");
+}
 Utils::Json::JsonValue PrintValue(UserBackgroundSessionApplicationStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, UserBackgroundSessionApplicationStatusMapper::GetNameForUserBackgroundSessionApplicationStatus(value), "UserBackgroundSessionApplicationStatus");
 }
-std::string KeyText(UserBackgroundSessionApplicationStatus value) { return UserBackgroundSessionApplicationStatusMapper::GetNameForUserBackgroundSessionApplicationStatus(value); }
+std::string KeyText(UserBackgroundSessionApplicationStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, UserBackgroundSessionApplicationStatusMapper::GetNameForUserBackgroundSessionApplicationStatus(value), "UserBackgroundSessionApplicationStatus");
+}
 Utils::Json::JsonValue PrintValue(Visibility value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, VisibilityMapper::GetNameForVisibility(value), "Visibility");
 }
-std::string KeyText(Visibility value) { return VisibilityMapper::GetNameForVisibility(value); }
+std::string KeyText(Visibility value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, VisibilityMapper::GetNameForVisibility(value), "Visibility");
+}
 
 Utils::Json::JsonValue PrintValue(const AccessControlAttributeEntry& value);
 Utils::Json::JsonValue PrintValue(const AccountAssignmentEntry& value);

@@ -4,6 +4,7 @@
 
 namespace Zuro::Ledra::Model {
 
+using Zuro::Testing::EnumerationKey;
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
 using Zuro::Testing::PrintShape;
@@ -12,611 +13,915 @@ using Zuro::Testing::PrintUnset;
 Utils::Json::JsonValue PrintValue(AdditionalMetadata value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, AdditionalMetadataMapper::GetNameForAdditionalMetadata(value), "AdditionalMetadata");
 }
-std::string KeyText(AdditionalMetadata value) { return AdditionalMetadataMapper::GetNameForAdditionalMetadata(value); }
+std::string KeyText(AdditionalMetadata value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, AdditionalMetadataMapper::GetNameForAdditionalMetadata(value), "AdditionalMetadata");
+}
 Utils::Json::JsonValue PrintValue(AdditionalOptionKey value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, AdditionalOptionKeyMapper::GetNameForAdditionalOptionKey(value), "AdditionalOptionKey");
 }
-std::string KeyText(AdditionalOptionKey value) { return AdditionalOptionKeyMapper::GetNameForAdditionalOptionKey(value); }
+std::string KeyText(AdditionalOptionKey value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, AdditionalOptionKeyMapper::GetNameForAdditionalOptionKey(value), "AdditionalOptionKey");
+}
 Utils::Json::JsonValue PrintValue(AggFunc value) {
     return PrintEnumeration(static_cast<int32_t>(value), 15, AggFuncMapper::GetNameForAggFunc(value), "AggFunc");
 }
-std::string KeyText(AggFunc value) { return AggFuncMapper::GetNameForAggFunc(value); }
+std::string KeyText(AggFunc value) {
+    return EnumerationKey(static_cast<int32_t>(value), 15, AggFuncMapper::GetNameForAggFunc(value), "AggFunc");
+}
 Utils::Json::JsonValue PrintValue(AnalysisStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, AnalysisStatusMapper::GetNameForAnalysisStatus(value), "AnalysisStatus");
 }
-std::string KeyText(AnalysisStatus value) { return AnalysisStatusMapper::GetNameForAnalysisStatus(value); }
+std::string KeyText(AnalysisStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, AnalysisStatusMapper::GetNameForAnalysisStatus(value), "AnalysisStatus");
+}
 Utils::Json::JsonValue PrintValue(AnalysisType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, AnalysisTypeMapper::GetNameForAnalysisType(value), "AnalysisType");
 }
-std::string KeyText(AnalysisType value) { return AnalysisTypeMapper::GetNameForAnalysisType(value); }
+std::string KeyText(AnalysisType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, AnalysisTypeMapper::GetNameForAnalysisType(value), "AnalysisType");
+}
 Utils::Json::JsonValue PrintValue(AuthenticationType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, AuthenticationTypeMapper::GetNameForAuthenticationType(value), "AuthenticationType");
 }
-std::string KeyText(AuthenticationType value) { return AuthenticationTypeMapper::GetNameForAuthenticationType(value); }
+std::string KeyText(AuthenticationType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, AuthenticationTypeMapper::GetNameForAuthenticationType(value), "AuthenticationType");
+}
 Utils::Json::JsonValue PrintValue(AutoUpgradeStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 6, AutoUpgradeStatusMapper::GetNameForAutoUpgradeStatus(value), "AutoUpgradeStatus");
 }
-std::string KeyText(AutoUpgradeStatus value) { return AutoUpgradeStatusMapper::GetNameForAutoUpgradeStatus(value); }
+std::string KeyText(AutoUpgradeStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 6, AutoUpgradeStatusMapper::GetNameForAutoUpgradeStatus(value), "AutoUpgradeStatus");
+}
 Utils::Json::JsonValue PrintValue(BackfillFailureCode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, BackfillFailureCodeMapper::GetNameForBackfillFailureCode(value), "BackfillFailureCode");
 }
-std::string KeyText(BackfillFailureCode value) { return BackfillFailureCodeMapper::GetNameForBackfillFailureCode(value); }
+std::string KeyText(BackfillFailureCode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, BackfillFailureCodeMapper::GetNameForBackfillFailureCode(value), "BackfillFailureCode");
+}
 Utils::Json::JsonValue PrintValue(BlueprintRunState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, BlueprintRunStateMapper::GetNameForBlueprintRunState(value), "BlueprintRunState");
 }
-std::string KeyText(BlueprintRunState value) { return BlueprintRunStateMapper::GetNameForBlueprintRunState(value); }
+std::string KeyText(BlueprintRunState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, BlueprintRunStateMapper::GetNameForBlueprintRunState(value), "BlueprintRunState");
+}
 Utils::Json::JsonValue PrintValue(BlueprintStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, BlueprintStatusMapper::GetNameForBlueprintStatus(value), "BlueprintStatus");
 }
-std::string KeyText(BlueprintStatus value) { return BlueprintStatusMapper::GetNameForBlueprintStatus(value); }
+std::string KeyText(BlueprintStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, BlueprintStatusMapper::GetNameForBlueprintStatus(value), "BlueprintStatus");
+}
 Utils::Json::JsonValue PrintValue(CatalogEncryptionMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, CatalogEncryptionModeMapper::GetNameForCatalogEncryptionMode(value), "CatalogEncryptionMode");
 }
-std::string KeyText(CatalogEncryptionMode value) { return CatalogEncryptionModeMapper::GetNameForCatalogEncryptionMode(value); }
+std::string KeyText(CatalogEncryptionMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, CatalogEncryptionModeMapper::GetNameForCatalogEncryptionMode(value), "CatalogEncryptionMode");
+}
 Utils::Json::JsonValue PrintValue(ChangeAction value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ChangeActionMapper::GetNameForChangeAction(value), "ChangeAction");
 }
-std::string KeyText(ChangeAction value) { return ChangeActionMapper::GetNameForChangeAction(value); }
+std::string KeyText(ChangeAction value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ChangeActionMapper::GetNameForChangeAction(value), "ChangeAction");
+}
 Utils::Json::JsonValue PrintValue(ChangeState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, ChangeStateMapper::GetNameForChangeState(value), "ChangeState");
 }
-std::string KeyText(ChangeState value) { return ChangeStateMapper::GetNameForChangeState(value); }
+std::string KeyText(ChangeState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, ChangeStateMapper::GetNameForChangeState(value), "ChangeState");
+}
 Utils::Json::JsonValue PrintValue(ColumnStatisticsTaskRunStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, ColumnStatisticsTaskRunStatusMapper::GetNameForColumnStatisticsTaskRunStatus(value), "ColumnStatisticsTaskRunStatus");
 }
-std::string KeyText(ColumnStatisticsTaskRunStatus value) { return ColumnStatisticsTaskRunStatusMapper::GetNameForColumnStatisticsTaskRunStatus(value); }
+std::string KeyText(ColumnStatisticsTaskRunStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, ColumnStatisticsTaskRunStatusMapper::GetNameForColumnStatisticsTaskRunStatus(value), "ColumnStatisticsTaskRunStatus");
+}
 Utils::Json::JsonValue PrintValue(CompactionStrategy value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, CompactionStrategyMapper::GetNameForCompactionStrategy(value), "CompactionStrategy");
 }
-std::string KeyText(CompactionStrategy value) { return CompactionStrategyMapper::GetNameForCompactionStrategy(value); }
+std::string KeyText(CompactionStrategy value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, CompactionStrategyMapper::GetNameForCompactionStrategy(value), "CompactionStrategy");
+}
 Utils::Json::JsonValue PrintValue(Compatibility value) {
     return PrintEnumeration(static_cast<int32_t>(value), 8, CompatibilityMapper::GetNameForCompatibility(value), "Compatibility");
 }
-std::string KeyText(Compatibility value) { return CompatibilityMapper::GetNameForCompatibility(value); }
+std::string KeyText(Compatibility value) {
+    return EnumerationKey(static_cast<int32_t>(value), 8, CompatibilityMapper::GetNameForCompatibility(value), "Compatibility");
+}
 Utils::Json::JsonValue PrintValue(CompressionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, CompressionTypeMapper::GetNameForCompressionType(value), "CompressionType");
 }
-std::string KeyText(CompressionType value) { return CompressionTypeMapper::GetNameForCompressionType(value); }
+std::string KeyText(CompressionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, CompressionTypeMapper::GetNameForCompressionType(value), "CompressionType");
+}
 Utils::Json::JsonValue PrintValue(ComputationType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ComputationTypeMapper::GetNameForComputationType(value), "ComputationType");
 }
-std::string KeyText(ComputationType value) { return ComputationTypeMapper::GetNameForComputationType(value); }
+std::string KeyText(ComputationType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ComputationTypeMapper::GetNameForComputationType(value), "ComputationType");
+}
 Utils::Json::JsonValue PrintValue(ComputeEnvironment value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, ComputeEnvironmentMapper::GetNameForComputeEnvironment(value), "ComputeEnvironment");
 }
-std::string KeyText(ComputeEnvironment value) { return ComputeEnvironmentMapper::GetNameForComputeEnvironment(value); }
+std::string KeyText(ComputeEnvironment value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, ComputeEnvironmentMapper::GetNameForComputeEnvironment(value), "ComputeEnvironment");
+}
 Utils::Json::JsonValue PrintValue(ConditionLogicalOperator value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, ConditionLogicalOperatorMapper::GetNameForConditionLogicalOperator(value), "ConditionLogicalOperator");
 }
-std::string KeyText(ConditionLogicalOperator value) { return ConditionLogicalOperatorMapper::GetNameForConditionLogicalOperator(value); }
+std::string KeyText(ConditionLogicalOperator value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, ConditionLogicalOperatorMapper::GetNameForConditionLogicalOperator(value), "ConditionLogicalOperator");
+}
 Utils::Json::JsonValue PrintValue(ConfigurationSource value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ConfigurationSourceMapper::GetNameForConfigurationSource(value), "ConfigurationSource");
 }
-std::string KeyText(ConfigurationSource value) { return ConfigurationSourceMapper::GetNameForConfigurationSource(value); }
+std::string KeyText(ConfigurationSource value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ConfigurationSourceMapper::GetNameForConfigurationSource(value), "ConfigurationSource");
+}
 Utils::Json::JsonValue PrintValue(ConnectionPropertyKey value) {
     return PrintEnumeration(static_cast<int32_t>(value), 49, ConnectionPropertyKeyMapper::GetNameForConnectionPropertyKey(value), "ConnectionPropertyKey");
 }
-std::string KeyText(ConnectionPropertyKey value) { return ConnectionPropertyKeyMapper::GetNameForConnectionPropertyKey(value); }
+std::string KeyText(ConnectionPropertyKey value) {
+    return EnumerationKey(static_cast<int32_t>(value), 49, ConnectionPropertyKeyMapper::GetNameForConnectionPropertyKey(value), "ConnectionPropertyKey");
+}
 Utils::Json::JsonValue PrintValue(ConnectionStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, ConnectionStatusMapper::GetNameForConnectionStatus(value), "ConnectionStatus");
 }
-std::string KeyText(ConnectionStatus value) { return ConnectionStatusMapper::GetNameForConnectionStatus(value); }
+std::string KeyText(ConnectionStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, ConnectionStatusMapper::GetNameForConnectionStatus(value), "ConnectionStatus");
+}
 Utils::Json::JsonValue PrintValue(ConnectionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 92, ConnectionTypeMapper::GetNameForConnectionType(value), "ConnectionType");
 }
-std::string KeyText(ConnectionType value) { return ConnectionTypeMapper::GetNameForConnectionType(value); }
+std::string KeyText(ConnectionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 92, ConnectionTypeMapper::GetNameForConnectionType(value), "ConnectionType");
+}
 Utils::Json::JsonValue PrintValue(CrawlState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 6, CrawlStateMapper::GetNameForCrawlState(value), "CrawlState");
 }
-std::string KeyText(CrawlState value) { return CrawlStateMapper::GetNameForCrawlState(value); }
+std::string KeyText(CrawlState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 6, CrawlStateMapper::GetNameForCrawlState(value), "CrawlState");
+}
 Utils::Json::JsonValue PrintValue(CrawlerHistoryState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, CrawlerHistoryStateMapper::GetNameForCrawlerHistoryState(value), "CrawlerHistoryState");
 }
-std::string KeyText(CrawlerHistoryState value) { return CrawlerHistoryStateMapper::GetNameForCrawlerHistoryState(value); }
+std::string KeyText(CrawlerHistoryState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, CrawlerHistoryStateMapper::GetNameForCrawlerHistoryState(value), "CrawlerHistoryState");
+}
 Utils::Json::JsonValue PrintValue(CrawlerLineageSettings value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, CrawlerLineageSettingsMapper::GetNameForCrawlerLineageSettings(value), "CrawlerLineageSettings");
 }
-std::string KeyText(CrawlerLineageSettings value) { return CrawlerLineageSettingsMapper::GetNameForCrawlerLineageSettings(value); }
+std::string KeyText(CrawlerLineageSettings value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, CrawlerLineageSettingsMapper::GetNameForCrawlerLineageSettings(value), "CrawlerLineageSettings");
+}
 Utils::Json::JsonValue PrintValue(CrawlerState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, CrawlerStateMapper::GetNameForCrawlerState(value), "CrawlerState");
 }
-std::string KeyText(CrawlerState value) { return CrawlerStateMapper::GetNameForCrawlerState(value); }
+std::string KeyText(CrawlerState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, CrawlerStateMapper::GetNameForCrawlerState(value), "CrawlerState");
+}
 Utils::Json::JsonValue PrintValue(CsvHeaderOption value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, CsvHeaderOptionMapper::GetNameForCsvHeaderOption(value), "CsvHeaderOption");
 }
-std::string KeyText(CsvHeaderOption value) { return CsvHeaderOptionMapper::GetNameForCsvHeaderOption(value); }
+std::string KeyText(CsvHeaderOption value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, CsvHeaderOptionMapper::GetNameForCsvHeaderOption(value), "CsvHeaderOption");
+}
 Utils::Json::JsonValue PrintValue(CsvHeaderPresence value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, CsvHeaderPresenceMapper::GetNameForCsvHeaderPresence(value), "CsvHeaderPresence");
 }
-std::string KeyText(CsvHeaderPresence value) { return CsvHeaderPresenceMapper::GetNameForCsvHeaderPresence(value); }
+std::string KeyText(CsvHeaderPresence value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, CsvHeaderPresenceMapper::GetNameForCsvHeaderPresence(value), "CsvHeaderPresence");
+}
 Utils::Json::JsonValue PrintValue(CsvSerde value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, CsvSerdeMapper::GetNameForCsvSerde(value), "CsvSerde");
 }
-std::string KeyText(CsvSerde value) { return CsvSerdeMapper::GetNameForCsvSerde(value); }
+std::string KeyText(CsvSerde value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, CsvSerdeMapper::GetNameForCsvSerde(value), "CsvSerde");
+}
 Utils::Json::JsonValue PrintValue(CsvSerdeOption value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, CsvSerdeOptionMapper::GetNameForCsvSerdeOption(value), "CsvSerdeOption");
 }
-std::string KeyText(CsvSerdeOption value) { return CsvSerdeOptionMapper::GetNameForCsvSerdeOption(value); }
+std::string KeyText(CsvSerdeOption value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, CsvSerdeOptionMapper::GetNameForCsvSerdeOption(value), "CsvSerdeOption");
+}
 Utils::Json::JsonValue PrintValue(DataFormat value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, DataFormatMapper::GetNameForDataFormat(value), "DataFormat");
 }
-std::string KeyText(DataFormat value) { return DataFormatMapper::GetNameForDataFormat(value); }
+std::string KeyText(DataFormat value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, DataFormatMapper::GetNameForDataFormat(value), "DataFormat");
+}
 Utils::Json::JsonValue PrintValue(DataOperation value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, DataOperationMapper::GetNameForDataOperation(value), "DataOperation");
 }
-std::string KeyText(DataOperation value) { return DataOperationMapper::GetNameForDataOperation(value); }
+std::string KeyText(DataOperation value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, DataOperationMapper::GetNameForDataOperation(value), "DataOperation");
+}
 Utils::Json::JsonValue PrintValue(DataOperationScope value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, DataOperationScopeMapper::GetNameForDataOperationScope(value), "DataOperationScope");
 }
-std::string KeyText(DataOperationScope value) { return DataOperationScopeMapper::GetNameForDataOperationScope(value); }
+std::string KeyText(DataOperationScope value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, DataOperationScopeMapper::GetNameForDataOperationScope(value), "DataOperationScope");
+}
 Utils::Json::JsonValue PrintValue(DataQualityEncryptionMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, DataQualityEncryptionModeMapper::GetNameForDataQualityEncryptionMode(value), "DataQualityEncryptionMode");
 }
-std::string KeyText(DataQualityEncryptionMode value) { return DataQualityEncryptionModeMapper::GetNameForDataQualityEncryptionMode(value); }
+std::string KeyText(DataQualityEncryptionMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, DataQualityEncryptionModeMapper::GetNameForDataQualityEncryptionMode(value), "DataQualityEncryptionMode");
+}
 Utils::Json::JsonValue PrintValue(DataQualityEvaluationConfigurationResult value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, DataQualityEvaluationConfigurationResultMapper::GetNameForDataQualityEvaluationConfigurationResult(value), "DataQualityEvaluationConfigurationResult");
 }
-std::string KeyText(DataQualityEvaluationConfigurationResult value) { return DataQualityEvaluationConfigurationResultMapper::GetNameForDataQualityEvaluationConfigurationResult(value); }
+std::string KeyText(DataQualityEvaluationConfigurationResult value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, DataQualityEvaluationConfigurationResultMapper::GetNameForDataQualityEvaluationConfigurationResult(value), "DataQualityEvaluationConfigurationResult");
+}
 Utils::Json::JsonValue PrintValue(DataQualityEvaluationLevel value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, DataQualityEvaluationLevelMapper::GetNameForDataQualityEvaluationLevel(value), "DataQualityEvaluationLevel");
 }
-std::string KeyText(DataQualityEvaluationLevel value) { return DataQualityEvaluationLevelMapper::GetNameForDataQualityEvaluationLevel(value); }
+std::string KeyText(DataQualityEvaluationLevel value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, DataQualityEvaluationLevelMapper::GetNameForDataQualityEvaluationLevel(value), "DataQualityEvaluationLevel");
+}
 Utils::Json::JsonValue PrintValue(DataQualityRuleOutcome value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, DataQualityRuleOutcomeMapper::GetNameForDataQualityRuleOutcome(value), "DataQualityRuleOutcome");
 }
-std::string KeyText(DataQualityRuleOutcome value) { return DataQualityRuleOutcomeMapper::GetNameForDataQualityRuleOutcome(value); }
+std::string KeyText(DataQualityRuleOutcome value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, DataQualityRuleOutcomeMapper::GetNameForDataQualityRuleOutcome(value), "DataQualityRuleOutcome");
+}
 Utils::Json::JsonValue PrintValue(DatabaseAttributes value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, DatabaseAttributesMapper::GetNameForDatabaseAttributes(value), "DatabaseAttributes");
 }
-std::string KeyText(DatabaseAttributes value) { return DatabaseAttributesMapper::GetNameForDatabaseAttributes(value); }
+std::string KeyText(DatabaseAttributes value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, DatabaseAttributesMapper::GetNameForDatabaseAttributes(value), "DatabaseAttributes");
+}
 Utils::Json::JsonValue PrintValue(DeleteBehavior value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, DeleteBehaviorMapper::GetNameForDeleteBehavior(value), "DeleteBehavior");
 }
-std::string KeyText(DeleteBehavior value) { return DeleteBehaviorMapper::GetNameForDeleteBehavior(value); }
+std::string KeyText(DeleteBehavior value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, DeleteBehaviorMapper::GetNameForDeleteBehavior(value), "DeleteBehavior");
+}
 Utils::Json::JsonValue PrintValue(DeltaCompressionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, DeltaCompressionTypeMapper::GetNameForDeltaCompressionType(value), "DeltaCompressionType");
 }
-std::string KeyText(DeltaCompressionType value) { return DeltaCompressionTypeMapper::GetNameForDeltaCompressionType(value); }
+std::string KeyText(DeltaCompressionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, DeltaCompressionTypeMapper::GetNameForDeltaCompressionType(value), "DeltaCompressionType");
+}
 Utils::Json::JsonValue PrintValue(DeltaTargetCompressionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, DeltaTargetCompressionTypeMapper::GetNameForDeltaTargetCompressionType(value), "DeltaTargetCompressionType");
 }
-std::string KeyText(DeltaTargetCompressionType value) { return DeltaTargetCompressionTypeMapper::GetNameForDeltaTargetCompressionType(value); }
+std::string KeyText(DeltaTargetCompressionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, DeltaTargetCompressionTypeMapper::GetNameForDeltaTargetCompressionType(value), "DeltaTargetCompressionType");
+}
 Utils::Json::JsonValue PrintValue(Dialect value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, DialectMapper::GetNameForDialect(value), "Dialect");
 }
-std::string KeyText(Dialect value) { return DialectMapper::GetNameForDialect(value); }
+std::string KeyText(Dialect value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, DialectMapper::GetNameForDialect(value), "Dialect");
+}
 Utils::Json::JsonValue PrintValue(EvaluateDataQualityOutput value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, EvaluateDataQualityOutputMapper::GetNameForEvaluateDataQualityOutput(value), "EvaluateDataQualityOutput");
 }
-std::string KeyText(EvaluateDataQualityOutput value) { return EvaluateDataQualityOutputMapper::GetNameForEvaluateDataQualityOutput(value); }
+std::string KeyText(EvaluateDataQualityOutput value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, EvaluateDataQualityOutputMapper::GetNameForEvaluateDataQualityOutput(value), "EvaluateDataQualityOutput");
+}
 Utils::Json::JsonValue PrintValue(EvaluationConfigurationLevel value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, EvaluationConfigurationLevelMapper::GetNameForEvaluationConfigurationLevel(value), "EvaluationConfigurationLevel");
 }
-std::string KeyText(EvaluationConfigurationLevel value) { return EvaluationConfigurationLevelMapper::GetNameForEvaluationConfigurationLevel(value); }
+std::string KeyText(EvaluationConfigurationLevel value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, EvaluationConfigurationLevelMapper::GetNameForEvaluationConfigurationLevel(value), "EvaluationConfigurationLevel");
+}
 Utils::Json::JsonValue PrintValue(EvaluationLevel value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, EvaluationLevelMapper::GetNameForEvaluationLevel(value), "EvaluationLevel");
 }
-std::string KeyText(EvaluationLevel value) { return EvaluationLevelMapper::GetNameForEvaluationLevel(value); }
+std::string KeyText(EvaluationLevel value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, EvaluationLevelMapper::GetNameForEvaluationLevel(value), "EvaluationLevel");
+}
 Utils::Json::JsonValue PrintValue(EvaluationMethod value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, EvaluationMethodMapper::GetNameForEvaluationMethod(value), "EvaluationMethod");
 }
-std::string KeyText(EvaluationMethod value) { return EvaluationMethodMapper::GetNameForEvaluationMethod(value); }
+std::string KeyText(EvaluationMethod value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, EvaluationMethodMapper::GetNameForEvaluationMethod(value), "EvaluationMethod");
+}
 Utils::Json::JsonValue PrintValue(EvaluationRunMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, EvaluationRunModeMapper::GetNameForEvaluationRunMode(value), "EvaluationRunMode");
 }
-std::string KeyText(EvaluationRunMode value) { return EvaluationRunModeMapper::GetNameForEvaluationRunMode(value); }
+std::string KeyText(EvaluationRunMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, EvaluationRunModeMapper::GetNameForEvaluationRunMode(value), "EvaluationRunMode");
+}
 Utils::Json::JsonValue PrintValue(EvaluationTrigger value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, EvaluationTriggerMapper::GetNameForEvaluationTrigger(value), "EvaluationTrigger");
 }
-std::string KeyText(EvaluationTrigger value) { return EvaluationTriggerMapper::GetNameForEvaluationTrigger(value); }
+std::string KeyText(EvaluationTrigger value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, EvaluationTriggerMapper::GetNameForEvaluationTrigger(value), "EvaluationTrigger");
+}
 Utils::Json::JsonValue PrintValue(ExecutionAttemptStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ExecutionAttemptStatusMapper::GetNameForExecutionAttemptStatus(value), "ExecutionAttemptStatus");
 }
-std::string KeyText(ExecutionAttemptStatus value) { return ExecutionAttemptStatusMapper::GetNameForExecutionAttemptStatus(value); }
+std::string KeyText(ExecutionAttemptStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ExecutionAttemptStatusMapper::GetNameForExecutionAttemptStatus(value), "ExecutionAttemptStatus");
+}
 Utils::Json::JsonValue PrintValue(ExecutionClass value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ExecutionClassMapper::GetNameForExecutionClass(value), "ExecutionClass");
 }
-std::string KeyText(ExecutionClass value) { return ExecutionClassMapper::GetNameForExecutionClass(value); }
+std::string KeyText(ExecutionClass value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ExecutionClassMapper::GetNameForExecutionClass(value), "ExecutionClass");
+}
 Utils::Json::JsonValue PrintValue(ExportStateStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, ExportStateStatusMapper::GetNameForExportStateStatus(value), "ExportStateStatus");
 }
-std::string KeyText(ExportStateStatus value) { return ExportStateStatusMapper::GetNameForExportStateStatus(value); }
+std::string KeyText(ExportStateStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, ExportStateStatusMapper::GetNameForExportStateStatus(value), "ExportStateStatus");
+}
 Utils::Json::JsonValue PrintValue(ExportStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ExportStatusMapper::GetNameForExportStatus(value), "ExportStatus");
 }
-std::string KeyText(ExportStatus value) { return ExportStatusMapper::GetNameForExportStatus(value); }
+std::string KeyText(ExportStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ExportStatusMapper::GetNameForExportStatus(value), "ExportStatus");
+}
 Utils::Json::JsonValue PrintValue(ExternalDataAccessFlag value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ExternalDataAccessFlagMapper::GetNameForExternalDataAccessFlag(value), "ExternalDataAccessFlag");
 }
-std::string KeyText(ExternalDataAccessFlag value) { return ExternalDataAccessFlagMapper::GetNameForExternalDataAccessFlag(value); }
+std::string KeyText(ExternalDataAccessFlag value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ExternalDataAccessFlagMapper::GetNameForExternalDataAccessFlag(value), "ExternalDataAccessFlag");
+}
 Utils::Json::JsonValue PrintValue(FieldDataType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 18, FieldDataTypeMapper::GetNameForFieldDataType(value), "FieldDataType");
 }
-std::string KeyText(FieldDataType value) { return FieldDataTypeMapper::GetNameForFieldDataType(value); }
+std::string KeyText(FieldDataType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 18, FieldDataTypeMapper::GetNameForFieldDataType(value), "FieldDataType");
+}
 Utils::Json::JsonValue PrintValue(FieldFilterOperator value) {
     return PrintEnumeration(static_cast<int32_t>(value), 9, FieldFilterOperatorMapper::GetNameForFieldFilterOperator(value), "FieldFilterOperator");
 }
-std::string KeyText(FieldFilterOperator value) { return FieldFilterOperatorMapper::GetNameForFieldFilterOperator(value); }
+std::string KeyText(FieldFilterOperator value) {
+    return EnumerationKey(static_cast<int32_t>(value), 9, FieldFilterOperatorMapper::GetNameForFieldFilterOperator(value), "FieldFilterOperator");
+}
 Utils::Json::JsonValue PrintValue(FilterLogicalOperator value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, FilterLogicalOperatorMapper::GetNameForFilterLogicalOperator(value), "FilterLogicalOperator");
 }
-std::string KeyText(FilterLogicalOperator value) { return FilterLogicalOperatorMapper::GetNameForFilterLogicalOperator(value); }
+std::string KeyText(FilterLogicalOperator value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, FilterLogicalOperatorMapper::GetNameForFilterLogicalOperator(value), "FilterLogicalOperator");
+}
 Utils::Json::JsonValue PrintValue(FilterMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, FilterModeMapper::GetNameForFilterMode(value), "FilterMode");
 }
-std::string KeyText(FilterMode value) { return FilterModeMapper::GetNameForFilterMode(value); }
+std::string KeyText(FilterMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, FilterModeMapper::GetNameForFilterMode(value), "FilterMode");
+}
 Utils::Json::JsonValue PrintValue(FilterOperation value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, FilterOperationMapper::GetNameForFilterOperation(value), "FilterOperation");
 }
-std::string KeyText(FilterOperation value) { return FilterOperationMapper::GetNameForFilterOperation(value); }
+std::string KeyText(FilterOperation value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, FilterOperationMapper::GetNameForFilterOperation(value), "FilterOperation");
+}
 Utils::Json::JsonValue PrintValue(FilterValueType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, FilterValueTypeMapper::GetNameForFilterValueType(value), "FilterValueType");
 }
-std::string KeyText(FilterValueType value) { return FilterValueTypeMapper::GetNameForFilterValueType(value); }
+std::string KeyText(FilterValueType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, FilterValueTypeMapper::GetNameForFilterValueType(value), "FilterValueType");
+}
 Utils::Json::JsonValue PrintValue(FunctionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, FunctionTypeMapper::GetNameForFunctionType(value), "FunctionType");
 }
-std::string KeyText(FunctionType value) { return FunctionTypeMapper::GetNameForFunctionType(value); }
+std::string KeyText(FunctionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, FunctionTypeMapper::GetNameForFunctionType(value), "FunctionType");
+}
 Utils::Json::JsonValue PrintValue(GovernanceMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, GovernanceModeMapper::GetNameForGovernanceMode(value), "GovernanceMode");
 }
-std::string KeyText(GovernanceMode value) { return GovernanceModeMapper::GetNameForGovernanceMode(value); }
+std::string KeyText(GovernanceMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, GovernanceModeMapper::GetNameForGovernanceMode(value), "GovernanceMode");
+}
 Utils::Json::JsonValue PrintValue(GroupFiltersLogicalOperator value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, GroupFiltersLogicalOperatorMapper::GetNameForGroupFiltersLogicalOperator(value), "GroupFiltersLogicalOperator");
 }
-std::string KeyText(GroupFiltersLogicalOperator value) { return GroupFiltersLogicalOperatorMapper::GetNameForGroupFiltersLogicalOperator(value); }
+std::string KeyText(GroupFiltersLogicalOperator value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, GroupFiltersLogicalOperatorMapper::GetNameForGroupFiltersLogicalOperator(value), "GroupFiltersLogicalOperator");
+}
 Utils::Json::JsonValue PrintValue(HudiCompressionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, HudiCompressionTypeMapper::GetNameForHudiCompressionType(value), "HudiCompressionType");
 }
-std::string KeyText(HudiCompressionType value) { return HudiCompressionTypeMapper::GetNameForHudiCompressionType(value); }
+std::string KeyText(HudiCompressionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, HudiCompressionTypeMapper::GetNameForHudiCompressionType(value), "HudiCompressionType");
+}
 Utils::Json::JsonValue PrintValue(HyperCompressionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, HyperCompressionTypeMapper::GetNameForHyperCompressionType(value), "HyperCompressionType");
 }
-std::string KeyText(HyperCompressionType value) { return HyperCompressionTypeMapper::GetNameForHyperCompressionType(value); }
+std::string KeyText(HyperCompressionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, HyperCompressionTypeMapper::GetNameForHyperCompressionType(value), "HyperCompressionType");
+}
 Utils::Json::JsonValue PrintValue(IcebergCompressionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, IcebergCompressionTypeMapper::GetNameForIcebergCompressionType(value), "IcebergCompressionType");
 }
-std::string KeyText(IcebergCompressionType value) { return IcebergCompressionTypeMapper::GetNameForIcebergCompressionType(value); }
+std::string KeyText(IcebergCompressionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, IcebergCompressionTypeMapper::GetNameForIcebergCompressionType(value), "IcebergCompressionType");
+}
 Utils::Json::JsonValue PrintValue(IcebergNullOrder value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, IcebergNullOrderMapper::GetNameForIcebergNullOrder(value), "IcebergNullOrder");
 }
-std::string KeyText(IcebergNullOrder value) { return IcebergNullOrderMapper::GetNameForIcebergNullOrder(value); }
+std::string KeyText(IcebergNullOrder value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, IcebergNullOrderMapper::GetNameForIcebergNullOrder(value), "IcebergNullOrder");
+}
 Utils::Json::JsonValue PrintValue(IcebergSchemaType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, IcebergSchemaTypeMapper::GetNameForIcebergSchemaType(value), "IcebergSchemaType");
 }
-std::string KeyText(IcebergSchemaType value) { return IcebergSchemaTypeMapper::GetNameForIcebergSchemaType(value); }
+std::string KeyText(IcebergSchemaType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, IcebergSchemaTypeMapper::GetNameForIcebergSchemaType(value), "IcebergSchemaType");
+}
 Utils::Json::JsonValue PrintValue(IcebergSortDirection value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, IcebergSortDirectionMapper::GetNameForIcebergSortDirection(value), "IcebergSortDirection");
 }
-std::string KeyText(IcebergSortDirection value) { return IcebergSortDirectionMapper::GetNameForIcebergSortDirection(value); }
+std::string KeyText(IcebergSortDirection value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, IcebergSortDirectionMapper::GetNameForIcebergSortDirection(value), "IcebergSortDirection");
+}
 Utils::Json::JsonValue PrintValue(InclusionAnnotationValue value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, InclusionAnnotationValueMapper::GetNameForInclusionAnnotationValue(value), "InclusionAnnotationValue");
 }
-std::string KeyText(InclusionAnnotationValue value) { return InclusionAnnotationValueMapper::GetNameForInclusionAnnotationValue(value); }
+std::string KeyText(InclusionAnnotationValue value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, InclusionAnnotationValueMapper::GetNameForInclusionAnnotationValue(value), "InclusionAnnotationValue");
+}
 Utils::Json::JsonValue PrintValue(IntegrationStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, IntegrationStatusMapper::GetNameForIntegrationStatus(value), "IntegrationStatus");
 }
-std::string KeyText(IntegrationStatus value) { return IntegrationStatusMapper::GetNameForIntegrationStatus(value); }
+std::string KeyText(IntegrationStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, IntegrationStatusMapper::GetNameForIntegrationStatus(value), "IntegrationStatus");
+}
 Utils::Json::JsonValue PrintValue(JDBCConnectionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, JDBCConnectionTypeMapper::GetNameForJDBCConnectionType(value), "JDBCConnectionType");
 }
-std::string KeyText(JDBCConnectionType value) { return JDBCConnectionTypeMapper::GetNameForJDBCConnectionType(value); }
+std::string KeyText(JDBCConnectionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, JDBCConnectionTypeMapper::GetNameForJDBCConnectionType(value), "JDBCConnectionType");
+}
 Utils::Json::JsonValue PrintValue(JDBCDataType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 39, JDBCDataTypeMapper::GetNameForJDBCDataType(value), "JDBCDataType");
 }
-std::string KeyText(JDBCDataType value) { return JDBCDataTypeMapper::GetNameForJDBCDataType(value); }
+std::string KeyText(JDBCDataType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 39, JDBCDataTypeMapper::GetNameForJDBCDataType(value), "JDBCDataType");
+}
 Utils::Json::JsonValue PrintValue(JdbcSqlType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 39, JdbcSqlTypeMapper::GetNameForJdbcSqlType(value), "JdbcSqlType");
 }
-std::string KeyText(JdbcSqlType value) { return JdbcSqlTypeMapper::GetNameForJdbcSqlType(value); }
+std::string KeyText(JdbcSqlType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 39, JdbcSqlTypeMapper::GetNameForJdbcSqlType(value), "JdbcSqlType");
+}
 Utils::Json::JsonValue PrintValue(JobBookmarksEncryptionMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, JobBookmarksEncryptionModeMapper::GetNameForJobBookmarksEncryptionMode(value), "JobBookmarksEncryptionMode");
 }
-std::string KeyText(JobBookmarksEncryptionMode value) { return JobBookmarksEncryptionModeMapper::GetNameForJobBookmarksEncryptionMode(value); }
+std::string KeyText(JobBookmarksEncryptionMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, JobBookmarksEncryptionModeMapper::GetNameForJobBookmarksEncryptionMode(value), "JobBookmarksEncryptionMode");
+}
 Utils::Json::JsonValue PrintValue(JobMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, JobModeMapper::GetNameForJobMode(value), "JobMode");
 }
-std::string KeyText(JobMode value) { return JobModeMapper::GetNameForJobMode(value); }
+std::string KeyText(JobMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, JobModeMapper::GetNameForJobMode(value), "JobMode");
+}
 Utils::Json::JsonValue PrintValue(JobRunState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 10, JobRunStateMapper::GetNameForJobRunState(value), "JobRunState");
 }
-std::string KeyText(JobRunState value) { return JobRunStateMapper::GetNameForJobRunState(value); }
+std::string KeyText(JobRunState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 10, JobRunStateMapper::GetNameForJobRunState(value), "JobRunState");
+}
 Utils::Json::JsonValue PrintValue(JoinType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 6, JoinTypeMapper::GetNameForJoinType(value), "JoinType");
 }
-std::string KeyText(JoinType value) { return JoinTypeMapper::GetNameForJoinType(value); }
+std::string KeyText(JoinType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 6, JoinTypeMapper::GetNameForJoinType(value), "JoinType");
+}
 Utils::Json::JsonValue PrintValue(LastCrawlStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, LastCrawlStatusMapper::GetNameForLastCrawlStatus(value), "LastCrawlStatus");
 }
-std::string KeyText(LastCrawlStatus value) { return LastCrawlStatusMapper::GetNameForLastCrawlStatus(value); }
+std::string KeyText(LastCrawlStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, LastCrawlStatusMapper::GetNameForLastCrawlStatus(value), "LastCrawlStatus");
+}
 Utils::Json::JsonValue PrintValue(LastRefreshType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, LastRefreshTypeMapper::GetNameForLastRefreshType(value), "LastRefreshType");
 }
-std::string KeyText(LastRefreshType value) { return LastRefreshTypeMapper::GetNameForLastRefreshType(value); }
+std::string KeyText(LastRefreshType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, LastRefreshTypeMapper::GetNameForLastRefreshType(value), "LastRefreshType");
+}
 Utils::Json::JsonValue PrintValue(Level value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, LevelMapper::GetNameForLevel(value), "Level");
 }
-std::string KeyText(Level value) { return LevelMapper::GetNameForLevel(value); }
+std::string KeyText(Level value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, LevelMapper::GetNameForLevel(value), "Level");
+}
 Utils::Json::JsonValue PrintValue(Logical value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, LogicalMapper::GetNameForLogical(value), "Logical");
 }
-std::string KeyText(Logical value) { return LogicalMapper::GetNameForLogical(value); }
+std::string KeyText(Logical value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, LogicalMapper::GetNameForLogical(value), "Logical");
+}
 Utils::Json::JsonValue PrintValue(LogicalOperator value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, LogicalOperatorMapper::GetNameForLogicalOperator(value), "LogicalOperator");
 }
-std::string KeyText(LogicalOperator value) { return LogicalOperatorMapper::GetNameForLogicalOperator(value); }
+std::string KeyText(LogicalOperator value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, LogicalOperatorMapper::GetNameForLogicalOperator(value), "LogicalOperator");
+}
 Utils::Json::JsonValue PrintValue(ManagedRulesetName value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ManagedRulesetNameMapper::GetNameForManagedRulesetName(value), "ManagedRulesetName");
 }
-std::string KeyText(ManagedRulesetName value) { return ManagedRulesetNameMapper::GetNameForManagedRulesetName(value); }
+std::string KeyText(ManagedRulesetName value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ManagedRulesetNameMapper::GetNameForManagedRulesetName(value), "ManagedRulesetName");
+}
 Utils::Json::JsonValue PrintValue(MappedDataType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 10, MappedDataTypeMapper::GetNameForMappedDataType(value), "MappedDataType");
 }
-std::string KeyText(MappedDataType value) { return MappedDataTypeMapper::GetNameForMappedDataType(value); }
+std::string KeyText(MappedDataType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 10, MappedDataTypeMapper::GetNameForMappedDataType(value), "MappedDataType");
+}
 Utils::Json::JsonValue PrintValue(MaterializedViewRefreshState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, MaterializedViewRefreshStateMapper::GetNameForMaterializedViewRefreshState(value), "MaterializedViewRefreshState");
 }
-std::string KeyText(MaterializedViewRefreshState value) { return MaterializedViewRefreshStateMapper::GetNameForMaterializedViewRefreshState(value); }
+std::string KeyText(MaterializedViewRefreshState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, MaterializedViewRefreshStateMapper::GetNameForMaterializedViewRefreshState(value), "MaterializedViewRefreshState");
+}
 Utils::Json::JsonValue PrintValue(MaterializedViewRefreshType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, MaterializedViewRefreshTypeMapper::GetNameForMaterializedViewRefreshType(value), "MaterializedViewRefreshType");
 }
-std::string KeyText(MaterializedViewRefreshType value) { return MaterializedViewRefreshTypeMapper::GetNameForMaterializedViewRefreshType(value); }
+std::string KeyText(MaterializedViewRefreshType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, MaterializedViewRefreshTypeMapper::GetNameForMaterializedViewRefreshType(value), "MaterializedViewRefreshType");
+}
 Utils::Json::JsonValue PrintValue(MlUserDataEncryptionMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, MlUserDataEncryptionModeMapper::GetNameForMlUserDataEncryptionMode(value), "MlUserDataEncryptionMode");
 }
-std::string KeyText(MlUserDataEncryptionMode value) { return MlUserDataEncryptionModeMapper::GetNameForMlUserDataEncryptionMode(value); }
+std::string KeyText(MlUserDataEncryptionMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, MlUserDataEncryptionModeMapper::GetNameForMlUserDataEncryptionMode(value), "MlUserDataEncryptionMode");
+}
 Utils::Json::JsonValue PrintValue(NodeType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, NodeTypeMapper::GetNameForNodeType(value), "NodeType");
 }
-std::string KeyText(NodeType value) { return NodeTypeMapper::GetNameForNodeType(value); }
+std::string KeyText(NodeType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, NodeTypeMapper::GetNameForNodeType(value), "NodeType");
+}
 Utils::Json::JsonValue PrintValue(OAuth2GrantType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value), "OAuth2GrantType");
 }
-std::string KeyText(OAuth2GrantType value) { return OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value); }
+std::string KeyText(OAuth2GrantType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value), "OAuth2GrantType");
+}
 Utils::Json::JsonValue PrintValue(ObservationMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ObservationModeMapper::GetNameForObservationMode(value), "ObservationMode");
 }
-std::string KeyText(ObservationMode value) { return ObservationModeMapper::GetNameForObservationMode(value); }
+std::string KeyText(ObservationMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ObservationModeMapper::GetNameForObservationMode(value), "ObservationMode");
+}
 Utils::Json::JsonValue PrintValue(ObservationScope value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ObservationScopeMapper::GetNameForObservationScope(value), "ObservationScope");
 }
-std::string KeyText(ObservationScope value) { return ObservationScopeMapper::GetNameForObservationScope(value); }
+std::string KeyText(ObservationScope value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ObservationScopeMapper::GetNameForObservationScope(value), "ObservationScope");
+}
 Utils::Json::JsonValue PrintValue(OwnerType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, OwnerTypeMapper::GetNameForOwnerType(value), "OwnerType");
 }
-std::string KeyText(OwnerType value) { return OwnerTypeMapper::GetNameForOwnerType(value); }
+std::string KeyText(OwnerType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, OwnerTypeMapper::GetNameForOwnerType(value), "OwnerType");
+}
 Utils::Json::JsonValue PrintValue(ParamType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, ParamTypeMapper::GetNameForParamType(value), "ParamType");
 }
-std::string KeyText(ParamType value) { return ParamTypeMapper::GetNameForParamType(value); }
+std::string KeyText(ParamType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, ParamTypeMapper::GetNameForParamType(value), "ParamType");
+}
 Utils::Json::JsonValue PrintValue(ParameterValueType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, ParameterValueTypeMapper::GetNameForParameterValueType(value), "ParameterValueType");
 }
-std::string KeyText(ParameterValueType value) { return ParameterValueTypeMapper::GetNameForParameterValueType(value); }
+std::string KeyText(ParameterValueType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, ParameterValueTypeMapper::GetNameForParameterValueType(value), "ParameterValueType");
+}
 Utils::Json::JsonValue PrintValue(ParquetCompressionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, ParquetCompressionTypeMapper::GetNameForParquetCompressionType(value), "ParquetCompressionType");
 }
-std::string KeyText(ParquetCompressionType value) { return ParquetCompressionTypeMapper::GetNameForParquetCompressionType(value); }
+std::string KeyText(ParquetCompressionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, ParquetCompressionTypeMapper::GetNameForParquetCompressionType(value), "ParquetCompressionType");
+}
 Utils::Json::JsonValue PrintValue(PartitionIndexStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, PartitionIndexStatusMapper::GetNameForPartitionIndexStatus(value), "PartitionIndexStatus");
 }
-std::string KeyText(PartitionIndexStatus value) { return PartitionIndexStatusMapper::GetNameForPartitionIndexStatus(value); }
+std::string KeyText(PartitionIndexStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, PartitionIndexStatusMapper::GetNameForPartitionIndexStatus(value), "PartitionIndexStatus");
+}
 Utils::Json::JsonValue PrintValue(Permission value) {
     return PrintEnumeration(static_cast<int32_t>(value), 9, PermissionMapper::GetNameForPermission(value), "Permission");
 }
-std::string KeyText(Permission value) { return PermissionMapper::GetNameForPermission(value); }
+std::string KeyText(Permission value) {
+    return EnumerationKey(static_cast<int32_t>(value), 9, PermissionMapper::GetNameForPermission(value), "Permission");
+}
 Utils::Json::JsonValue PrintValue(PiiType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, PiiTypeMapper::GetNameForPiiType(value), "PiiType");
 }
-std::string KeyText(PiiType value) { return PiiTypeMapper::GetNameForPiiType(value); }
+std::string KeyText(PiiType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, PiiTypeMapper::GetNameForPiiType(value), "PiiType");
+}
 Utils::Json::JsonValue PrintValue(PontrelExportType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, PontrelExportTypeMapper::GetNameForPontrelExportType(value), "PontrelExportType");
 }
-std::string KeyText(PontrelExportType value) { return PontrelExportTypeMapper::GetNameForPontrelExportType(value); }
+std::string KeyText(PontrelExportType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, PontrelExportTypeMapper::GetNameForPontrelExportType(value), "PontrelExportType");
+}
 Utils::Json::JsonValue PrintValue(PropertyLocation value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, PropertyLocationMapper::GetNameForPropertyLocation(value), "PropertyLocation");
 }
-std::string KeyText(PropertyLocation value) { return PropertyLocationMapper::GetNameForPropertyLocation(value); }
+std::string KeyText(PropertyLocation value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, PropertyLocationMapper::GetNameForPropertyLocation(value), "PropertyLocation");
+}
 Utils::Json::JsonValue PrintValue(PropertyType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, PropertyTypeMapper::GetNameForPropertyType(value), "PropertyType");
 }
-std::string KeyText(PropertyType value) { return PropertyTypeMapper::GetNameForPropertyType(value); }
+std::string KeyText(PropertyType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, PropertyTypeMapper::GetNameForPropertyType(value), "PropertyType");
+}
 Utils::Json::JsonValue PrintValue(QuoteChar value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, QuoteCharMapper::GetNameForQuoteChar(value), "QuoteChar");
 }
-std::string KeyText(QuoteChar value) { return QuoteCharMapper::GetNameForQuoteChar(value); }
+std::string KeyText(QuoteChar value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, QuoteCharMapper::GetNameForQuoteChar(value), "QuoteChar");
+}
 Utils::Json::JsonValue PrintValue(RecommendationMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, RecommendationModeMapper::GetNameForRecommendationMode(value), "RecommendationMode");
 }
-std::string KeyText(RecommendationMode value) { return RecommendationModeMapper::GetNameForRecommendationMode(value); }
+std::string KeyText(RecommendationMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, RecommendationModeMapper::GetNameForRecommendationMode(value), "RecommendationMode");
+}
 Utils::Json::JsonValue PrintValue(RecrawlBehavior value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, RecrawlBehaviorMapper::GetNameForRecrawlBehavior(value), "RecrawlBehavior");
 }
-std::string KeyText(RecrawlBehavior value) { return RecrawlBehaviorMapper::GetNameForRecrawlBehavior(value); }
+std::string KeyText(RecrawlBehavior value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, RecrawlBehaviorMapper::GetNameForRecrawlBehavior(value), "RecrawlBehavior");
+}
 Utils::Json::JsonValue PrintValue(RegistryStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, RegistryStatusMapper::GetNameForRegistryStatus(value), "RegistryStatus");
 }
-std::string KeyText(RegistryStatus value) { return RegistryStatusMapper::GetNameForRegistryStatus(value); }
+std::string KeyText(RegistryStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, RegistryStatusMapper::GetNameForRegistryStatus(value), "RegistryStatus");
+}
 Utils::Json::JsonValue PrintValue(RequestMethod value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, RequestMethodMapper::GetNameForRequestMethod(value), "RequestMethod");
 }
-std::string KeyText(RequestMethod value) { return RequestMethodMapper::GetNameForRequestMethod(value); }
+std::string KeyText(RequestMethod value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, RequestMethodMapper::GetNameForRequestMethod(value), "RequestMethod");
+}
 Utils::Json::JsonValue PrintValue(ResourceAction value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ResourceActionMapper::GetNameForResourceAction(value), "ResourceAction");
 }
-std::string KeyText(ResourceAction value) { return ResourceActionMapper::GetNameForResourceAction(value); }
+std::string KeyText(ResourceAction value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ResourceActionMapper::GetNameForResourceAction(value), "ResourceAction");
+}
 Utils::Json::JsonValue PrintValue(ResourceShareType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, ResourceShareTypeMapper::GetNameForResourceShareType(value), "ResourceShareType");
 }
-std::string KeyText(ResourceShareType value) { return ResourceShareTypeMapper::GetNameForResourceShareType(value); }
+std::string KeyText(ResourceShareType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, ResourceShareTypeMapper::GetNameForResourceShareType(value), "ResourceShareType");
+}
 Utils::Json::JsonValue PrintValue(ResourceState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, ResourceStateMapper::GetNameForResourceState(value), "ResourceState");
 }
-std::string KeyText(ResourceState value) { return ResourceStateMapper::GetNameForResourceState(value); }
+std::string KeyText(ResourceState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, ResourceStateMapper::GetNameForResourceState(value), "ResourceState");
+}
 Utils::Json::JsonValue PrintValue(ResourceType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, ResourceTypeMapper::GetNameForResourceType(value), "ResourceType");
 }
-std::string KeyText(ResourceType value) { return ResourceTypeMapper::GetNameForResourceType(value); }
+std::string KeyText(ResourceType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, ResourceTypeMapper::GetNameForResourceType(value), "ResourceType");
+}
 Utils::Json::JsonValue PrintValue(RowLevelResultType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, RowLevelResultTypeMapper::GetNameForRowLevelResultType(value), "RowLevelResultType");
 }
-std::string KeyText(RowLevelResultType value) { return RowLevelResultTypeMapper::GetNameForRowLevelResultType(value); }
+std::string KeyText(RowLevelResultType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, RowLevelResultTypeMapper::GetNameForRowLevelResultType(value), "RowLevelResultType");
+}
 Utils::Json::JsonValue PrintValue(RunStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, RunStatusMapper::GetNameForRunStatus(value), "RunStatus");
 }
-std::string KeyText(RunStatus value) { return RunStatusMapper::GetNameForRunStatus(value); }
+std::string KeyText(RunStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, RunStatusMapper::GetNameForRunStatus(value), "RunStatus");
+}
 Utils::Json::JsonValue PrintValue(ScheduleState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, ScheduleStateMapper::GetNameForScheduleState(value), "ScheduleState");
 }
-std::string KeyText(ScheduleState value) { return ScheduleStateMapper::GetNameForScheduleState(value); }
+std::string KeyText(ScheduleState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, ScheduleStateMapper::GetNameForScheduleState(value), "ScheduleState");
+}
 Utils::Json::JsonValue PrintValue(ScheduleType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ScheduleTypeMapper::GetNameForScheduleType(value), "ScheduleType");
 }
-std::string KeyText(ScheduleType value) { return ScheduleTypeMapper::GetNameForScheduleType(value); }
+std::string KeyText(ScheduleType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ScheduleTypeMapper::GetNameForScheduleType(value), "ScheduleType");
+}
 Utils::Json::JsonValue PrintValue(SchemaStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, SchemaStatusMapper::GetNameForSchemaStatus(value), "SchemaStatus");
 }
-std::string KeyText(SchemaStatus value) { return SchemaStatusMapper::GetNameForSchemaStatus(value); }
+std::string KeyText(SchemaStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, SchemaStatusMapper::GetNameForSchemaStatus(value), "SchemaStatus");
+}
 Utils::Json::JsonValue PrintValue(SchemaUpdateBehavior value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, SchemaUpdateBehaviorMapper::GetNameForSchemaUpdateBehavior(value), "SchemaUpdateBehavior");
 }
-std::string KeyText(SchemaUpdateBehavior value) { return SchemaUpdateBehaviorMapper::GetNameForSchemaUpdateBehavior(value); }
+std::string KeyText(SchemaUpdateBehavior value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, SchemaUpdateBehaviorMapper::GetNameForSchemaUpdateBehavior(value), "SchemaUpdateBehavior");
+}
 Utils::Json::JsonValue PrintValue(SchemaVersionStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, SchemaVersionStatusMapper::GetNameForSchemaVersionStatus(value), "SchemaVersionStatus");
 }
-std::string KeyText(SchemaVersionStatus value) { return SchemaVersionStatusMapper::GetNameForSchemaVersionStatus(value); }
+std::string KeyText(SchemaVersionStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, SchemaVersionStatusMapper::GetNameForSchemaVersionStatus(value), "SchemaVersionStatus");
+}
 Utils::Json::JsonValue PrintValue(Separator value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, SeparatorMapper::GetNameForSeparator(value), "Separator");
 }
-std::string KeyText(Separator value) { return SeparatorMapper::GetNameForSeparator(value); }
+std::string KeyText(Separator value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, SeparatorMapper::GetNameForSeparator(value), "Separator");
+}
 Utils::Json::JsonValue PrintValue(SessionStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 6, SessionStatusMapper::GetNameForSessionStatus(value), "SessionStatus");
 }
-std::string KeyText(SessionStatus value) { return SessionStatusMapper::GetNameForSessionStatus(value); }
+std::string KeyText(SessionStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 6, SessionStatusMapper::GetNameForSessionStatus(value), "SessionStatus");
+}
 Utils::Json::JsonValue PrintValue(SessionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, SessionTypeMapper::GetNameForSessionType(value), "SessionType");
 }
-std::string KeyText(SessionType value) { return SessionTypeMapper::GetNameForSessionType(value); }
+std::string KeyText(SessionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, SessionTypeMapper::GetNameForSessionType(value), "SessionType");
+}
 Utils::Json::JsonValue PrintValue(SettingSource value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, SettingSourceMapper::GetNameForSettingSource(value), "SettingSource");
 }
-std::string KeyText(SettingSource value) { return SettingSourceMapper::GetNameForSettingSource(value); }
+std::string KeyText(SettingSource value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, SettingSourceMapper::GetNameForSettingSource(value), "SettingSource");
+}
 Utils::Json::JsonValue PrintValue(SkellinEncryptionMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, SkellinEncryptionModeMapper::GetNameForSkellinEncryptionMode(value), "SkellinEncryptionMode");
 }
-std::string KeyText(SkellinEncryptionMode value) { return SkellinEncryptionModeMapper::GetNameForSkellinEncryptionMode(value); }
+std::string KeyText(SkellinEncryptionMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, SkellinEncryptionModeMapper::GetNameForSkellinEncryptionMode(value), "SkellinEncryptionMode");
+}
 Utils::Json::JsonValue PrintValue(SourceControlAuthStrategy value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, SourceControlAuthStrategyMapper::GetNameForSourceControlAuthStrategy(value), "SourceControlAuthStrategy");
 }
-std::string KeyText(SourceControlAuthStrategy value) { return SourceControlAuthStrategyMapper::GetNameForSourceControlAuthStrategy(value); }
+std::string KeyText(SourceControlAuthStrategy value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, SourceControlAuthStrategyMapper::GetNameForSourceControlAuthStrategy(value), "SourceControlAuthStrategy");
+}
 Utils::Json::JsonValue PrintValue(SourceControlProvider value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, SourceControlProviderMapper::GetNameForSourceControlProvider(value), "SourceControlProvider");
 }
-std::string KeyText(SourceControlProvider value) { return SourceControlProviderMapper::GetNameForSourceControlProvider(value); }
+std::string KeyText(SourceControlProvider value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, SourceControlProviderMapper::GetNameForSourceControlProvider(value), "SourceControlProvider");
+}
 Utils::Json::JsonValue PrintValue(SourceType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 6, SourceTypeMapper::GetNameForSourceType(value), "SourceType");
 }
-std::string KeyText(SourceType value) { return SourceTypeMapper::GetNameForSourceType(value); }
+std::string KeyText(SourceType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 6, SourceTypeMapper::GetNameForSourceType(value), "SourceType");
+}
 Utils::Json::JsonValue PrintValue(StartingPosition value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, StartingPositionMapper::GetNameForStartingPosition(value), "StartingPosition");
 }
-std::string KeyText(StartingPosition value) { return StartingPositionMapper::GetNameForStartingPosition(value); }
+std::string KeyText(StartingPosition value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, StartingPositionMapper::GetNameForStartingPosition(value), "StartingPosition");
+}
 Utils::Json::JsonValue PrintValue(StatementState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 6, StatementStateMapper::GetNameForStatementState(value), "StatementState");
 }
-std::string KeyText(StatementState value) { return StatementStateMapper::GetNameForStatementState(value); }
+std::string KeyText(StatementState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 6, StatementStateMapper::GetNameForStatementState(value), "StatementState");
+}
 Utils::Json::JsonValue PrintValue(StatisticsDataType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, StatisticsDataTypeMapper::GetNameForStatisticsDataType(value), "StatisticsDataType");
 }
-std::string KeyText(StatisticsDataType value) { return StatisticsDataTypeMapper::GetNameForStatisticsDataType(value); }
+std::string KeyText(StatisticsDataType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, StatisticsDataTypeMapper::GetNameForStatisticsDataType(value), "StatisticsDataType");
+}
 Utils::Json::JsonValue PrintValue(StatusResultStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, StatusResultStatusMapper::GetNameForStatusResultStatus(value), "StatusResultStatus");
 }
-std::string KeyText(StatusResultStatus value) { return StatusResultStatusMapper::GetNameForStatusResultStatus(value); }
+std::string KeyText(StatusResultStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, StatusResultStatusMapper::GetNameForStatusResultStatus(value), "StatusResultStatus");
+}
 Utils::Json::JsonValue PrintValue(StopJobOnFailureTiming value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, StopJobOnFailureTimingMapper::GetNameForStopJobOnFailureTiming(value), "StopJobOnFailureTiming");
 }
-std::string KeyText(StopJobOnFailureTiming value) { return StopJobOnFailureTimingMapper::GetNameForStopJobOnFailureTiming(value); }
+std::string KeyText(StopJobOnFailureTiming value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, StopJobOnFailureTimingMapper::GetNameForStopJobOnFailureTiming(value), "StopJobOnFailureTiming");
+}
 Utils::Json::JsonValue PrintValue(StrovaEncryptionMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, StrovaEncryptionModeMapper::GetNameForStrovaEncryptionMode(value), "StrovaEncryptionMode");
 }
-std::string KeyText(StrovaEncryptionMode value) { return StrovaEncryptionModeMapper::GetNameForStrovaEncryptionMode(value); }
+std::string KeyText(StrovaEncryptionMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, StrovaEncryptionModeMapper::GetNameForStrovaEncryptionMode(value), "StrovaEncryptionMode");
+}
 Utils::Json::JsonValue PrintValue(TableAttributes value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, TableAttributesMapper::GetNameForTableAttributes(value), "TableAttributes");
 }
-std::string KeyText(TableAttributes value) { return TableAttributesMapper::GetNameForTableAttributes(value); }
+std::string KeyText(TableAttributes value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, TableAttributesMapper::GetNameForTableAttributes(value), "TableAttributes");
+}
 Utils::Json::JsonValue PrintValue(TableOptimizerEventType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, TableOptimizerEventTypeMapper::GetNameForTableOptimizerEventType(value), "TableOptimizerEventType");
 }
-std::string KeyText(TableOptimizerEventType value) { return TableOptimizerEventTypeMapper::GetNameForTableOptimizerEventType(value); }
+std::string KeyText(TableOptimizerEventType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, TableOptimizerEventTypeMapper::GetNameForTableOptimizerEventType(value), "TableOptimizerEventType");
+}
 Utils::Json::JsonValue PrintValue(TableOptimizerType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, TableOptimizerTypeMapper::GetNameForTableOptimizerType(value), "TableOptimizerType");
 }
-std::string KeyText(TableOptimizerType value) { return TableOptimizerTypeMapper::GetNameForTableOptimizerType(value); }
+std::string KeyText(TableOptimizerType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, TableOptimizerTypeMapper::GetNameForTableOptimizerType(value), "TableOptimizerType");
+}
 Utils::Json::JsonValue PrintValue(TableResourceShareType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, TableResourceShareTypeMapper::GetNameForTableResourceShareType(value), "TableResourceShareType");
 }
-std::string KeyText(TableResourceShareType value) { return TableResourceShareTypeMapper::GetNameForTableResourceShareType(value); }
+std::string KeyText(TableResourceShareType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, TableResourceShareTypeMapper::GetNameForTableResourceShareType(value), "TableResourceShareType");
+}
 Utils::Json::JsonValue PrintValue(TargetFormat value) {
     return PrintEnumeration(static_cast<int32_t>(value), 10, TargetFormatMapper::GetNameForTargetFormat(value), "TargetFormat");
 }
-std::string KeyText(TargetFormat value) { return TargetFormatMapper::GetNameForTargetFormat(value); }
+std::string KeyText(TargetFormat value) {
+    return EnumerationKey(static_cast<int32_t>(value), 10, TargetFormatMapper::GetNameForTargetFormat(value), "TargetFormat");
+}
 Utils::Json::JsonValue PrintValue(TaskRunStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, TaskRunStatusMapper::GetNameForTaskRunStatus(value), "TaskRunStatus");
 }
-std::string KeyText(TaskRunStatus value) { return TaskRunStatusMapper::GetNameForTaskRunStatus(value); }
+std::string KeyText(TaskRunStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, TaskRunStatusMapper::GetNameForTaskRunStatus(value), "TaskRunStatus");
+}
 Utils::Json::JsonValue PrintValue(TaskType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, TaskTypeMapper::GetNameForTaskType(value), "TaskType");
 }
-std::string KeyText(TaskType value) { return TaskTypeMapper::GetNameForTaskType(value); }
+std::string KeyText(TaskType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, TaskTypeMapper::GetNameForTaskType(value), "TaskType");
+}
 Utils::Json::JsonValue PrintValue(TransformStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, TransformStatusMapper::GetNameForTransformStatus(value), "TransformStatus");
 }
-std::string KeyText(TransformStatus value) { return TransformStatusMapper::GetNameForTransformStatus(value); }
+std::string KeyText(TransformStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, TransformStatusMapper::GetNameForTransformStatus(value), "TransformStatus");
+}
 Utils::Json::JsonValue PrintValue(TransformType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, TransformTypeMapper::GetNameForTransformType(value), "TransformType");
 }
-std::string KeyText(TransformType value) { return TransformTypeMapper::GetNameForTransformType(value); }
+std::string KeyText(TransformType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, TransformTypeMapper::GetNameForTransformType(value), "TransformType");
+}
 Utils::Json::JsonValue PrintValue(TriggerState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 8, TriggerStateMapper::GetNameForTriggerState(value), "TriggerState");
 }
-std::string KeyText(TriggerState value) { return TriggerStateMapper::GetNameForTriggerState(value); }
+std::string KeyText(TriggerState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 8, TriggerStateMapper::GetNameForTriggerState(value), "TriggerState");
+}
 Utils::Json::JsonValue PrintValue(TriggerType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, TriggerTypeMapper::GetNameForTriggerType(value), "TriggerType");
 }
-std::string KeyText(TriggerType value) { return TriggerTypeMapper::GetNameForTriggerType(value); }
+std::string KeyText(TriggerType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, TriggerTypeMapper::GetNameForTriggerType(value), "TriggerType");
+}
 Utils::Json::JsonValue PrintValue(UnionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, UnionTypeMapper::GetNameForUnionType(value), "UnionType");
 }
-std::string KeyText(UnionType value) { return UnionTypeMapper::GetNameForUnionType(value); }
+std::string KeyText(UnionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, UnionTypeMapper::GetNameForUnionType(value), "UnionType");
+}
 Utils::Json::JsonValue PrintValue(UnnestSpec value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, UnnestSpecMapper::GetNameForUnnestSpec(value), "UnnestSpec");
 }
-std::string KeyText(UnnestSpec value) { return UnnestSpecMapper::GetNameForUnnestSpec(value); }
+std::string KeyText(UnnestSpec value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, UnnestSpecMapper::GetNameForUnnestSpec(value), "UnnestSpec");
+}
 Utils::Json::JsonValue PrintValue(UpdateBehavior value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, UpdateBehaviorMapper::GetNameForUpdateBehavior(value), "UpdateBehavior");
 }
-std::string KeyText(UpdateBehavior value) { return UpdateBehaviorMapper::GetNameForUpdateBehavior(value); }
+std::string KeyText(UpdateBehavior value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, UpdateBehaviorMapper::GetNameForUpdateBehavior(value), "UpdateBehavior");
+}
 Utils::Json::JsonValue PrintValue(UpgradeAnalysisStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, UpgradeAnalysisStatusMapper::GetNameForUpgradeAnalysisStatus(value), "UpgradeAnalysisStatus");
 }
-std::string KeyText(UpgradeAnalysisStatus value) { return UpgradeAnalysisStatusMapper::GetNameForUpgradeAnalysisStatus(value); }
+std::string KeyText(UpgradeAnalysisStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, UpgradeAnalysisStatusMapper::GetNameForUpgradeAnalysisStatus(value), "UpgradeAnalysisStatus");
+}
 Utils::Json::JsonValue PrintValue(UpgradeAnalysisType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, UpgradeAnalysisTypeMapper::GetNameForUpgradeAnalysisType(value), "UpgradeAnalysisType");
 }
-std::string KeyText(UpgradeAnalysisType value) { return UpgradeAnalysisTypeMapper::GetNameForUpgradeAnalysisType(value); }
+std::string KeyText(UpgradeAnalysisType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, UpgradeAnalysisTypeMapper::GetNameForUpgradeAnalysisType(value), "UpgradeAnalysisType");
+}
 Utils::Json::JsonValue PrintValue(ViewDialect value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, ViewDialectMapper::GetNameForViewDialect(value), "ViewDialect");
 }
-std::string KeyText(ViewDialect value) { return ViewDialectMapper::GetNameForViewDialect(value); }
+std::string KeyText(ViewDialect value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, ViewDialectMapper::GetNameForViewDialect(value), "ViewDialect");
+}
 Utils::Json::JsonValue PrintValue(WorkerType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 13, WorkerTypeMapper::GetNameForWorkerType(value), "WorkerType");
 }
-std::string KeyText(WorkerType value) { return WorkerTypeMapper::GetNameForWorkerType(value); }
+std::string KeyText(WorkerType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 13, WorkerTypeMapper::GetNameForWorkerType(value), "WorkerType");
+}
 Utils::Json::JsonValue PrintValue(WorkflowRunStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, WorkflowRunStatusMapper::GetNameForWorkflowRunStatus(value), "WorkflowRunStatus");
 }
-std::string KeyText(WorkflowRunStatus value) { return WorkflowRunStatusMapper::GetNameForWorkflowRunStatus(value); }
+std::string KeyText(WorkflowRunStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, WorkflowRunStatusMapper::GetNameForWorkflowRunStatus(value), "WorkflowRunStatus");
+}
 
 Utils::Json::JsonValue PrintValue(const Action& value);
 Utils::Json::JsonValue PrintValue(const AdvancedOption& value);

@@ -4,6 +4,7 @@
 
 namespace Zuro::Lochmere::Model {
 
+using Zuro::Testing::EnumerationKey;
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
 using Zuro::Testing::PrintShape;
@@ -12,51 +13,75 @@ using Zuro::Testing::PrintUnset;
 Utils::Json::JsonValue PrintValue(AnyResourceType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, AnyResourceTypeMapper::GetNameForAnyResourceType(value), "AnyResourceType");
 }
-std::string KeyText(AnyResourceType value) { return AnyResourceTypeMapper::GetNameForAnyResourceType(value); }
+std::string KeyText(AnyResourceType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, AnyResourceTypeMapper::GetNameForAnyResourceType(value), "AnyResourceType");
+}
 Utils::Json::JsonValue PrintValue(Authorization value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, AuthorizationMapper::GetNameForAuthorization(value), "Authorization");
 }
-std::string KeyText(Authorization value) { return AuthorizationMapper::GetNameForAuthorization(value); }
+std::string KeyText(Authorization value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, AuthorizationMapper::GetNameForAuthorization(value), "Authorization");
+}
 Utils::Json::JsonValue PrintValue(CredentialsScope value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, CredentialsScopeMapper::GetNameForCredentialsScope(value), "CredentialsScope");
 }
-std::string KeyText(CredentialsScope value) { return CredentialsScopeMapper::GetNameForCredentialsScope(value); }
+std::string KeyText(CredentialsScope value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, CredentialsScopeMapper::GetNameForCredentialsScope(value), "CredentialsScope");
+}
 Utils::Json::JsonValue PrintValue(ExternalFilteringStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ExternalFilteringStatusMapper::GetNameForExternalFilteringStatus(value), "ExternalFilteringStatus");
 }
-std::string KeyText(ExternalFilteringStatus value) { return ExternalFilteringStatusMapper::GetNameForExternalFilteringStatus(value); }
+std::string KeyText(ExternalFilteringStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ExternalFilteringStatusMapper::GetNameForExternalFilteringStatus(value), "ExternalFilteringStatus");
+}
 Utils::Json::JsonValue PrintValue(Permission value) {
     return PrintEnumeration(static_cast<int32_t>(value), 17, PermissionMapper::GetNameForPermission(value), "Permission");
 }
-std::string KeyText(Permission value) { return PermissionMapper::GetNameForPermission(value); }
+std::string KeyText(Permission value) {
+    return EnumerationKey(static_cast<int32_t>(value), 17, PermissionMapper::GetNameForPermission(value), "Permission");
+}
 Utils::Json::JsonValue PrintValue(QueryState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, QueryStateMapper::GetNameForQueryState(value), "QueryState");
 }
-std::string KeyText(QueryState value) { return QueryStateMapper::GetNameForQueryState(value); }
+std::string KeyText(QueryState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, QueryStateMapper::GetNameForQueryState(value), "QueryState");
+}
 Utils::Json::JsonValue PrintValue(RLSPolicyStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, RLSPolicyStatusMapper::GetNameForRLSPolicyStatus(value), "RLSPolicyStatus");
 }
-std::string KeyText(RLSPolicyStatus value) { return RLSPolicyStatusMapper::GetNameForRLSPolicyStatus(value); }
+std::string KeyText(RLSPolicyStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, RLSPolicyStatusMapper::GetNameForRLSPolicyStatus(value), "RLSPolicyStatus");
+}
 Utils::Json::JsonValue PrintValue(RLSPolicyStatusReason value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, RLSPolicyStatusReasonMapper::GetNameForRLSPolicyStatusReason(value), "RLSPolicyStatusReason");
 }
-std::string KeyText(RLSPolicyStatusReason value) { return RLSPolicyStatusReasonMapper::GetNameForRLSPolicyStatusReason(value); }
+std::string KeyText(RLSPolicyStatusReason value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, RLSPolicyStatusReasonMapper::GetNameForRLSPolicyStatusReason(value), "RLSPolicyStatusReason");
+}
 Utils::Json::JsonValue PrintValue(ResourceType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ResourceTypeMapper::GetNameForResourceType(value), "ResourceType");
 }
-std::string KeyText(ResourceType value) { return ResourceTypeMapper::GetNameForResourceType(value); }
+std::string KeyText(ResourceType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ResourceTypeMapper::GetNameForResourceType(value), "ResourceType");
+}
 Utils::Json::JsonValue PrintValue(StorageOptimizerType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, StorageOptimizerTypeMapper::GetNameForStorageOptimizerType(value), "StorageOptimizerType");
 }
-std::string KeyText(StorageOptimizerType value) { return StorageOptimizerTypeMapper::GetNameForStorageOptimizerType(value); }
+std::string KeyText(StorageOptimizerType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, StorageOptimizerTypeMapper::GetNameForStorageOptimizerType(value), "StorageOptimizerType");
+}
 Utils::Json::JsonValue PrintValue(TransactionStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, TransactionStatusMapper::GetNameForTransactionStatus(value), "TransactionStatus");
 }
-std::string KeyText(TransactionStatus value) { return TransactionStatusMapper::GetNameForTransactionStatus(value); }
+std::string KeyText(TransactionStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, TransactionStatusMapper::GetNameForTransactionStatus(value), "TransactionStatus");
+}
 Utils::Json::JsonValue PrintValue(VerificationStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, VerificationStatusMapper::GetNameForVerificationStatus(value), "VerificationStatus");
 }
-std::string KeyText(VerificationStatus value) { return VerificationStatusMapper::GetNameForVerificationStatus(value); }
+std::string KeyText(VerificationStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, VerificationStatusMapper::GetNameForVerificationStatus(value), "VerificationStatus");
+}
 
 Utils::Json::JsonValue PrintValue(const AdditionalDetails& value);
 Utils::Json::JsonValue PrintValue(const AllRowsWildcard& value);

@@ -4,6 +4,7 @@
 
 namespace Zuro::Lumara::Model {
 
+using Zuro::Testing::EnumerationKey;
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
 using Zuro::Testing::PrintShape;
@@ -12,91 +13,135 @@ using Zuro::Testing::PrintUnset;
 Utils::Json::JsonValue PrintValue(AuthenticationType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, AuthenticationTypeMapper::GetNameForAuthenticationType(value), "AuthenticationType");
 }
-std::string KeyText(AuthenticationType value) { return AuthenticationTypeMapper::GetNameForAuthenticationType(value); }
+std::string KeyText(AuthenticationType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, AuthenticationTypeMapper::GetNameForAuthenticationType(value), "AuthenticationType");
+}
 Utils::Json::JsonValue PrintValue(CalculationExecutionState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 8, CalculationExecutionStateMapper::GetNameForCalculationExecutionState(value), "CalculationExecutionState");
 }
-std::string KeyText(CalculationExecutionState value) { return CalculationExecutionStateMapper::GetNameForCalculationExecutionState(value); }
+std::string KeyText(CalculationExecutionState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 8, CalculationExecutionStateMapper::GetNameForCalculationExecutionState(value), "CalculationExecutionState");
+}
 Utils::Json::JsonValue PrintValue(CapacityAllocationStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, CapacityAllocationStatusMapper::GetNameForCapacityAllocationStatus(value), "CapacityAllocationStatus");
 }
-std::string KeyText(CapacityAllocationStatus value) { return CapacityAllocationStatusMapper::GetNameForCapacityAllocationStatus(value); }
+std::string KeyText(CapacityAllocationStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, CapacityAllocationStatusMapper::GetNameForCapacityAllocationStatus(value), "CapacityAllocationStatus");
+}
 Utils::Json::JsonValue PrintValue(CapacityReservationStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 6, CapacityReservationStatusMapper::GetNameForCapacityReservationStatus(value), "CapacityReservationStatus");
 }
-std::string KeyText(CapacityReservationStatus value) { return CapacityReservationStatusMapper::GetNameForCapacityReservationStatus(value); }
+std::string KeyText(CapacityReservationStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 6, CapacityReservationStatusMapper::GetNameForCapacityReservationStatus(value), "CapacityReservationStatus");
+}
 Utils::Json::JsonValue PrintValue(ColumnNullable value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, ColumnNullableMapper::GetNameForColumnNullable(value), "ColumnNullable");
 }
-std::string KeyText(ColumnNullable value) { return ColumnNullableMapper::GetNameForColumnNullable(value); }
+std::string KeyText(ColumnNullable value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, ColumnNullableMapper::GetNameForColumnNullable(value), "ColumnNullable");
+}
 Utils::Json::JsonValue PrintValue(ConnectionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 20, ConnectionTypeMapper::GetNameForConnectionType(value), "ConnectionType");
 }
-std::string KeyText(ConnectionType value) { return ConnectionTypeMapper::GetNameForConnectionType(value); }
+std::string KeyText(ConnectionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 20, ConnectionTypeMapper::GetNameForConnectionType(value), "ConnectionType");
+}
 Utils::Json::JsonValue PrintValue(DataCatalogStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 9, DataCatalogStatusMapper::GetNameForDataCatalogStatus(value), "DataCatalogStatus");
 }
-std::string KeyText(DataCatalogStatus value) { return DataCatalogStatusMapper::GetNameForDataCatalogStatus(value); }
+std::string KeyText(DataCatalogStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 9, DataCatalogStatusMapper::GetNameForDataCatalogStatus(value), "DataCatalogStatus");
+}
 Utils::Json::JsonValue PrintValue(DataCatalogType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, DataCatalogTypeMapper::GetNameForDataCatalogType(value), "DataCatalogType");
 }
-std::string KeyText(DataCatalogType value) { return DataCatalogTypeMapper::GetNameForDataCatalogType(value); }
+std::string KeyText(DataCatalogType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, DataCatalogTypeMapper::GetNameForDataCatalogType(value), "DataCatalogType");
+}
 Utils::Json::JsonValue PrintValue(DatabaseAttribute value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, DatabaseAttributeMapper::GetNameForDatabaseAttribute(value), "DatabaseAttribute");
 }
-std::string KeyText(DatabaseAttribute value) { return DatabaseAttributeMapper::GetNameForDatabaseAttribute(value); }
+std::string KeyText(DatabaseAttribute value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, DatabaseAttributeMapper::GetNameForDatabaseAttribute(value), "DatabaseAttribute");
+}
 Utils::Json::JsonValue PrintValue(EncryptionOption value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, EncryptionOptionMapper::GetNameForEncryptionOption(value), "EncryptionOption");
 }
-std::string KeyText(EncryptionOption value) { return EncryptionOptionMapper::GetNameForEncryptionOption(value); }
+std::string KeyText(EncryptionOption value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, EncryptionOptionMapper::GetNameForEncryptionOption(value), "EncryptionOption");
+}
 Utils::Json::JsonValue PrintValue(ExecutorState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 6, ExecutorStateMapper::GetNameForExecutorState(value), "ExecutorState");
 }
-std::string KeyText(ExecutorState value) { return ExecutorStateMapper::GetNameForExecutorState(value); }
+std::string KeyText(ExecutorState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 6, ExecutorStateMapper::GetNameForExecutorState(value), "ExecutorState");
+}
 Utils::Json::JsonValue PrintValue(ExecutorType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, ExecutorTypeMapper::GetNameForExecutorType(value), "ExecutorType");
 }
-std::string KeyText(ExecutorType value) { return ExecutorTypeMapper::GetNameForExecutorType(value); }
+std::string KeyText(ExecutorType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, ExecutorTypeMapper::GetNameForExecutorType(value), "ExecutorType");
+}
 Utils::Json::JsonValue PrintValue(NotebookType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, NotebookTypeMapper::GetNameForNotebookType(value), "NotebookType");
 }
-std::string KeyText(NotebookType value) { return NotebookTypeMapper::GetNameForNotebookType(value); }
+std::string KeyText(NotebookType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, NotebookTypeMapper::GetNameForNotebookType(value), "NotebookType");
+}
 Utils::Json::JsonValue PrintValue(QueryExecutionState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, QueryExecutionStateMapper::GetNameForQueryExecutionState(value), "QueryExecutionState");
 }
-std::string KeyText(QueryExecutionState value) { return QueryExecutionStateMapper::GetNameForQueryExecutionState(value); }
+std::string KeyText(QueryExecutionState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, QueryExecutionStateMapper::GetNameForQueryExecutionState(value), "QueryExecutionState");
+}
 Utils::Json::JsonValue PrintValue(QueryResultType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, QueryResultTypeMapper::GetNameForQueryResultType(value), "QueryResultType");
 }
-std::string KeyText(QueryResultType value) { return QueryResultTypeMapper::GetNameForQueryResultType(value); }
+std::string KeyText(QueryResultType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, QueryResultTypeMapper::GetNameForQueryResultType(value), "QueryResultType");
+}
 Utils::Json::JsonValue PrintValue(SessionState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 8, SessionStateMapper::GetNameForSessionState(value), "SessionState");
 }
-std::string KeyText(SessionState value) { return SessionStateMapper::GetNameForSessionState(value); }
+std::string KeyText(SessionState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 8, SessionStateMapper::GetNameForSessionState(value), "SessionState");
+}
 Utils::Json::JsonValue PrintValue(StatementType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, StatementTypeMapper::GetNameForStatementType(value), "StatementType");
 }
-std::string KeyText(StatementType value) { return StatementTypeMapper::GetNameForStatementType(value); }
+std::string KeyText(StatementType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, StatementTypeMapper::GetNameForStatementType(value), "StatementType");
+}
 Utils::Json::JsonValue PrintValue(StrovaAclOption value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, StrovaAclOptionMapper::GetNameForStrovaAclOption(value), "StrovaAclOption");
 }
-std::string KeyText(StrovaAclOption value) { return StrovaAclOptionMapper::GetNameForStrovaAclOption(value); }
+std::string KeyText(StrovaAclOption value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, StrovaAclOptionMapper::GetNameForStrovaAclOption(value), "StrovaAclOption");
+}
 Utils::Json::JsonValue PrintValue(SystemTableName value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, SystemTableNameMapper::GetNameForSystemTableName(value), "SystemTableName");
 }
-std::string KeyText(SystemTableName value) { return SystemTableNameMapper::GetNameForSystemTableName(value); }
+std::string KeyText(SystemTableName value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, SystemTableNameMapper::GetNameForSystemTableName(value), "SystemTableName");
+}
 Utils::Json::JsonValue PrintValue(TableMetadataAttribute value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, TableMetadataAttributeMapper::GetNameForTableMetadataAttribute(value), "TableMetadataAttribute");
 }
-std::string KeyText(TableMetadataAttribute value) { return TableMetadataAttributeMapper::GetNameForTableMetadataAttribute(value); }
+std::string KeyText(TableMetadataAttribute value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, TableMetadataAttributeMapper::GetNameForTableMetadataAttribute(value), "TableMetadataAttribute");
+}
 Utils::Json::JsonValue PrintValue(TableNameScope value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, TableNameScopeMapper::GetNameForTableNameScope(value), "TableNameScope");
 }
-std::string KeyText(TableNameScope value) { return TableNameScopeMapper::GetNameForTableNameScope(value); }
+std::string KeyText(TableNameScope value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, TableNameScopeMapper::GetNameForTableNameScope(value), "TableNameScope");
+}
 Utils::Json::JsonValue PrintValue(WorkGroupState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, WorkGroupStateMapper::GetNameForWorkGroupState(value), "WorkGroupState");
 }
-std::string KeyText(WorkGroupState value) { return WorkGroupStateMapper::GetNameForWorkGroupState(value); }
+std::string KeyText(WorkGroupState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, WorkGroupStateMapper::GetNameForWorkGroupState(value), "WorkGroupState");
+}
 
 Utils::Json::JsonValue PrintValue(const AclConfiguration& value);
 Utils::Json::JsonValue PrintValue(const ApplicationDPUSizes& value);

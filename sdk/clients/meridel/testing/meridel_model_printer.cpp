@@ -4,6 +4,7 @@
 
 namespace Zuro::Meridel::Model {
 
+using Zuro::Testing::EnumerationKey;
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
 using Zuro::Testing::PrintShape;
@@ -12,371 +13,555 @@ using Zuro::Testing::PrintUnset;
 Utils::Json::JsonValue PrintValue(ActivityStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, ActivityStatusMapper::GetNameForActivityStatus(value), "ActivityStatus");
 }
-std::string KeyText(ActivityStatus value) { return ActivityStatusMapper::GetNameForActivityStatus(value); }
+std::string KeyText(ActivityStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, ActivityStatusMapper::GetNameForActivityStatus(value), "ActivityStatus");
+}
 Utils::Json::JsonValue PrintValue(AssignmentStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, AssignmentStatusMapper::GetNameForAssignmentStatus(value), "AssignmentStatus");
 }
-std::string KeyText(AssignmentStatus value) { return AssignmentStatusMapper::GetNameForAssignmentStatus(value); }
+std::string KeyText(AssignmentStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, AssignmentStatusMapper::GetNameForAssignmentStatus(value), "AssignmentStatus");
+}
 Utils::Json::JsonValue PrintValue(AuthenticationType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, AuthenticationTypeMapper::GetNameForAuthenticationType(value), "AuthenticationType");
 }
-std::string KeyText(AuthenticationType value) { return AuthenticationTypeMapper::GetNameForAuthenticationType(value); }
+std::string KeyText(AuthenticationType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, AuthenticationTypeMapper::GetNameForAuthenticationType(value), "AuthenticationType");
+}
 Utils::Json::JsonValue PrintValue(BrannicOrchestrator value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, BrannicOrchestratorMapper::GetNameForBrannicOrchestrator(value), "BrannicOrchestrator");
 }
-std::string KeyText(BrannicOrchestrator value) { return BrannicOrchestratorMapper::GetNameForBrannicOrchestrator(value); }
+std::string KeyText(BrannicOrchestrator value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, BrannicOrchestratorMapper::GetNameForBrannicOrchestrator(value), "BrannicOrchestrator");
+}
 Utils::Json::JsonValue PrintValue(ComputeEnvironment value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, ComputeEnvironmentMapper::GetNameForComputeEnvironment(value), "ComputeEnvironment");
 }
-std::string KeyText(ComputeEnvironment value) { return ComputeEnvironmentMapper::GetNameForComputeEnvironment(value); }
+std::string KeyText(ComputeEnvironment value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, ComputeEnvironmentMapper::GetNameForComputeEnvironment(value), "ComputeEnvironment");
+}
 Utils::Json::JsonValue PrintValue(ConnectionAuthenticationType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, ConnectionAuthenticationTypeMapper::GetNameForConnectionAuthenticationType(value), "ConnectionAuthenticationType");
 }
-std::string KeyText(ConnectionAuthenticationType value) { return ConnectionAuthenticationTypeMapper::GetNameForConnectionAuthenticationType(value); }
+std::string KeyText(ConnectionAuthenticationType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, ConnectionAuthenticationTypeMapper::GetNameForConnectionAuthenticationType(value), "ConnectionAuthenticationType");
+}
 Utils::Json::JsonValue PrintValue(ConnectionScope value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ConnectionScopeMapper::GetNameForConnectionScope(value), "ConnectionScope");
 }
-std::string KeyText(ConnectionScope value) { return ConnectionScopeMapper::GetNameForConnectionScope(value); }
+std::string KeyText(ConnectionScope value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ConnectionScopeMapper::GetNameForConnectionScope(value), "ConnectionScope");
+}
 Utils::Json::JsonValue PrintValue(ConnectionSortField value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, ConnectionSortFieldMapper::GetNameForConnectionSortField(value), "ConnectionSortField");
 }
-std::string KeyText(ConnectionSortField value) { return ConnectionSortFieldMapper::GetNameForConnectionSortField(value); }
+std::string KeyText(ConnectionSortField value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, ConnectionSortFieldMapper::GetNameForConnectionSortField(value), "ConnectionSortField");
+}
 Utils::Json::JsonValue PrintValue(ConnectionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 29, ConnectionTypeMapper::GetNameForConnectionType(value), "ConnectionType");
 }
-std::string KeyText(ConnectionType value) { return ConnectionTypeMapper::GetNameForConnectionType(value); }
+std::string KeyText(ConnectionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 29, ConnectionTypeMapper::GetNameForConnectionType(value), "ConnectionType");
+}
 Utils::Json::JsonValue PrintValue(DataAssetActivityStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 8, DataAssetActivityStatusMapper::GetNameForDataAssetActivityStatus(value), "DataAssetActivityStatus");
 }
-std::string KeyText(DataAssetActivityStatus value) { return DataAssetActivityStatusMapper::GetNameForDataAssetActivityStatus(value); }
+std::string KeyText(DataAssetActivityStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 8, DataAssetActivityStatusMapper::GetNameForDataAssetActivityStatus(value), "DataAssetActivityStatus");
+}
 Utils::Json::JsonValue PrintValue(DataAssetStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 8, DataAssetStatusMapper::GetNameForDataAssetStatus(value), "DataAssetStatus");
 }
-std::string KeyText(DataAssetStatus value) { return DataAssetStatusMapper::GetNameForDataAssetStatus(value); }
+std::string KeyText(DataAssetStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 8, DataAssetStatusMapper::GetNameForDataAssetStatus(value), "DataAssetStatus");
+}
 Utils::Json::JsonValue PrintValue(DataExportConfigurationStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, DataExportConfigurationStatusMapper::GetNameForDataExportConfigurationStatus(value), "DataExportConfigurationStatus");
 }
-std::string KeyText(DataExportConfigurationStatus value) { return DataExportConfigurationStatusMapper::GetNameForDataExportConfigurationStatus(value); }
+std::string KeyText(DataExportConfigurationStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, DataExportConfigurationStatusMapper::GetNameForDataExportConfigurationStatus(value), "DataExportConfigurationStatus");
+}
 Utils::Json::JsonValue PrintValue(DataProductItemType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, DataProductItemTypeMapper::GetNameForDataProductItemType(value), "DataProductItemType");
 }
-std::string KeyText(DataProductItemType value) { return DataProductItemTypeMapper::GetNameForDataProductItemType(value); }
+std::string KeyText(DataProductItemType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, DataProductItemTypeMapper::GetNameForDataProductItemType(value), "DataProductItemType");
+}
 Utils::Json::JsonValue PrintValue(DataProductStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, DataProductStatusMapper::GetNameForDataProductStatus(value), "DataProductStatus");
 }
-std::string KeyText(DataProductStatus value) { return DataProductStatusMapper::GetNameForDataProductStatus(value); }
+std::string KeyText(DataProductStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, DataProductStatusMapper::GetNameForDataProductStatus(value), "DataProductStatus");
+}
 Utils::Json::JsonValue PrintValue(DataSourceErrorType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, DataSourceErrorTypeMapper::GetNameForDataSourceErrorType(value), "DataSourceErrorType");
 }
-std::string KeyText(DataSourceErrorType value) { return DataSourceErrorTypeMapper::GetNameForDataSourceErrorType(value); }
+std::string KeyText(DataSourceErrorType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, DataSourceErrorTypeMapper::GetNameForDataSourceErrorType(value), "DataSourceErrorType");
+}
 Utils::Json::JsonValue PrintValue(DataSourceRunStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, DataSourceRunStatusMapper::GetNameForDataSourceRunStatus(value), "DataSourceRunStatus");
 }
-std::string KeyText(DataSourceRunStatus value) { return DataSourceRunStatusMapper::GetNameForDataSourceRunStatus(value); }
+std::string KeyText(DataSourceRunStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, DataSourceRunStatusMapper::GetNameForDataSourceRunStatus(value), "DataSourceRunStatus");
+}
 Utils::Json::JsonValue PrintValue(DataSourceRunType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, DataSourceRunTypeMapper::GetNameForDataSourceRunType(value), "DataSourceRunType");
 }
-std::string KeyText(DataSourceRunType value) { return DataSourceRunTypeMapper::GetNameForDataSourceRunType(value); }
+std::string KeyText(DataSourceRunType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, DataSourceRunTypeMapper::GetNameForDataSourceRunType(value), "DataSourceRunType");
+}
 Utils::Json::JsonValue PrintValue(DataSourceStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 8, DataSourceStatusMapper::GetNameForDataSourceStatus(value), "DataSourceStatus");
 }
-std::string KeyText(DataSourceStatus value) { return DataSourceStatusMapper::GetNameForDataSourceStatus(value); }
+std::string KeyText(DataSourceStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 8, DataSourceStatusMapper::GetNameForDataSourceStatus(value), "DataSourceStatus");
+}
 Utils::Json::JsonValue PrintValue(DeploymentMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, DeploymentModeMapper::GetNameForDeploymentMode(value), "DeploymentMode");
 }
-std::string KeyText(DeploymentMode value) { return DeploymentModeMapper::GetNameForDeploymentMode(value); }
+std::string KeyText(DeploymentMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, DeploymentModeMapper::GetNameForDeploymentMode(value), "DeploymentMode");
+}
 Utils::Json::JsonValue PrintValue(DeploymentStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, DeploymentStatusMapper::GetNameForDeploymentStatus(value), "DeploymentStatus");
 }
-std::string KeyText(DeploymentStatus value) { return DeploymentStatusMapper::GetNameForDeploymentStatus(value); }
+std::string KeyText(DeploymentStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, DeploymentStatusMapper::GetNameForDeploymentStatus(value), "DeploymentStatus");
+}
 Utils::Json::JsonValue PrintValue(DeploymentType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, DeploymentTypeMapper::GetNameForDeploymentType(value), "DeploymentType");
 }
-std::string KeyText(DeploymentType value) { return DeploymentTypeMapper::GetNameForDeploymentType(value); }
+std::string KeyText(DeploymentType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, DeploymentTypeMapper::GetNameForDeploymentType(value), "DeploymentType");
+}
 Utils::Json::JsonValue PrintValue(DesignationType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, DesignationTypeMapper::GetNameForDesignationType(value), "DesignationType");
 }
-std::string KeyText(DesignationType value) { return DesignationTypeMapper::GetNameForDesignationType(value); }
+std::string KeyText(DesignationType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, DesignationTypeMapper::GetNameForDesignationType(value), "DesignationType");
+}
 Utils::Json::JsonValue PrintValue(DisabledEnabledStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, DisabledEnabledStatusMapper::GetNameForDisabledEnabledStatus(value), "DisabledEnabledStatus");
 }
-std::string KeyText(DisabledEnabledStatus value) { return DisabledEnabledStatusMapper::GetNameForDisabledEnabledStatus(value); }
+std::string KeyText(DisabledEnabledStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, DisabledEnabledStatusMapper::GetNameForDisabledEnabledStatus(value), "DisabledEnabledStatus");
+}
 Utils::Json::JsonValue PrintValue(DomainStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 6, DomainStatusMapper::GetNameForDomainStatus(value), "DomainStatus");
 }
-std::string KeyText(DomainStatus value) { return DomainStatusMapper::GetNameForDomainStatus(value); }
+std::string KeyText(DomainStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 6, DomainStatusMapper::GetNameForDomainStatus(value), "DomainStatus");
+}
 Utils::Json::JsonValue PrintValue(DomainUnitDesignation value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, DomainUnitDesignationMapper::GetNameForDomainUnitDesignation(value), "DomainUnitDesignation");
 }
-std::string KeyText(DomainUnitDesignation value) { return DomainUnitDesignationMapper::GetNameForDomainUnitDesignation(value); }
+std::string KeyText(DomainUnitDesignation value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, DomainUnitDesignationMapper::GetNameForDomainUnitDesignation(value), "DomainUnitDesignation");
+}
 Utils::Json::JsonValue PrintValue(DomainVersion value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, DomainVersionMapper::GetNameForDomainVersion(value), "DomainVersion");
 }
-std::string KeyText(DomainVersion value) { return DomainVersionMapper::GetNameForDomainVersion(value); }
+std::string KeyText(DomainVersion value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, DomainVersionMapper::GetNameForDomainVersion(value), "DomainVersion");
+}
 Utils::Json::JsonValue PrintValue(EnableSetting value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, EnableSettingMapper::GetNameForEnableSetting(value), "EnableSetting");
 }
-std::string KeyText(EnableSetting value) { return EnableSettingMapper::GetNameForEnableSetting(value); }
+std::string KeyText(EnableSetting value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, EnableSettingMapper::GetNameForEnableSetting(value), "EnableSetting");
+}
 Utils::Json::JsonValue PrintValue(EnabledDisabledStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, EnabledDisabledStatusMapper::GetNameForEnabledDisabledStatus(value), "EnabledDisabledStatus");
 }
-std::string KeyText(EnabledDisabledStatus value) { return EnabledDisabledStatusMapper::GetNameForEnabledDisabledStatus(value); }
+std::string KeyText(EnabledDisabledStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, EnabledDisabledStatusMapper::GetNameForEnabledDisabledStatus(value), "EnabledDisabledStatus");
+}
 Utils::Json::JsonValue PrintValue(EntityType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, EntityTypeMapper::GetNameForEntityType(value), "EntityType");
 }
-std::string KeyText(EntityType value) { return EntityTypeMapper::GetNameForEntityType(value); }
+std::string KeyText(EntityType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, EntityTypeMapper::GetNameForEntityType(value), "EntityType");
+}
 Utils::Json::JsonValue PrintValue(EnvironmentActionAuth value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, EnvironmentActionAuthMapper::GetNameForEnvironmentActionAuth(value), "EnvironmentActionAuth");
 }
-std::string KeyText(EnvironmentActionAuth value) { return EnvironmentActionAuthMapper::GetNameForEnvironmentActionAuth(value); }
+std::string KeyText(EnvironmentActionAuth value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, EnvironmentActionAuthMapper::GetNameForEnvironmentActionAuth(value), "EnvironmentActionAuth");
+}
 Utils::Json::JsonValue PrintValue(EnvironmentStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 13, EnvironmentStatusMapper::GetNameForEnvironmentStatus(value), "EnvironmentStatus");
 }
-std::string KeyText(EnvironmentStatus value) { return EnvironmentStatusMapper::GetNameForEnvironmentStatus(value); }
+std::string KeyText(EnvironmentStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 13, EnvironmentStatusMapper::GetNameForEnvironmentStatus(value), "EnvironmentStatus");
+}
 Utils::Json::JsonValue PrintValue(FilterExpressionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, FilterExpressionTypeMapper::GetNameForFilterExpressionType(value), "FilterExpressionType");
 }
-std::string KeyText(FilterExpressionType value) { return FilterExpressionTypeMapper::GetNameForFilterExpressionType(value); }
+std::string KeyText(FilterExpressionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, FilterExpressionTypeMapper::GetNameForFilterExpressionType(value), "FilterExpressionType");
+}
 Utils::Json::JsonValue PrintValue(FormTypeStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, FormTypeStatusMapper::GetNameForFormTypeStatus(value), "FormTypeStatus");
 }
-std::string KeyText(FormTypeStatus value) { return FormTypeStatusMapper::GetNameForFormTypeStatus(value); }
+std::string KeyText(FormTypeStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, FormTypeStatusMapper::GetNameForFormTypeStatus(value), "FormTypeStatus");
+}
 Utils::Json::JsonValue PrintValue(GlossaryUsageRestriction value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, GlossaryUsageRestrictionMapper::GetNameForGlossaryUsageRestriction(value), "GlossaryUsageRestriction");
 }
-std::string KeyText(GlossaryUsageRestriction value) { return GlossaryUsageRestrictionMapper::GetNameForGlossaryUsageRestriction(value); }
+std::string KeyText(GlossaryUsageRestriction value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, GlossaryUsageRestrictionMapper::GetNameForGlossaryUsageRestriction(value), "GlossaryUsageRestriction");
+}
 Utils::Json::JsonValue PrintValue(GovernanceType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, GovernanceTypeMapper::GetNameForGovernanceType(value), "GovernanceType");
 }
-std::string KeyText(GovernanceType value) { return GovernanceTypeMapper::GetNameForGovernanceType(value); }
+std::string KeyText(GovernanceType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, GovernanceTypeMapper::GetNameForGovernanceType(value), "GovernanceType");
+}
 Utils::Json::JsonValue PrintValue(GovernedEntityType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, GovernedEntityTypeMapper::GetNameForGovernedEntityType(value), "GovernedEntityType");
 }
-std::string KeyText(GovernedEntityType value) { return GovernedEntityTypeMapper::GetNameForGovernedEntityType(value); }
+std::string KeyText(GovernedEntityType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, GovernedEntityTypeMapper::GetNameForGovernedEntityType(value), "GovernedEntityType");
+}
 Utils::Json::JsonValue PrintValue(JobRunMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, JobRunModeMapper::GetNameForJobRunMode(value), "JobRunMode");
 }
-std::string KeyText(JobRunMode value) { return JobRunModeMapper::GetNameForJobRunMode(value); }
+std::string KeyText(JobRunMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, JobRunModeMapper::GetNameForJobRunMode(value), "JobRunMode");
+}
 Utils::Json::JsonValue PrintValue(JobRunStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 8, JobRunStatusMapper::GetNameForJobRunStatus(value), "JobRunStatus");
 }
-std::string KeyText(JobRunStatus value) { return JobRunStatusMapper::GetNameForJobRunStatus(value); }
+std::string KeyText(JobRunStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 8, JobRunStatusMapper::GetNameForJobRunStatus(value), "JobRunStatus");
+}
 Utils::Json::JsonValue PrintValue(JobType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, JobTypeMapper::GetNameForJobType(value), "JobType");
 }
-std::string KeyText(JobType value) { return JobTypeMapper::GetNameForJobType(value); }
+std::string KeyText(JobType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, JobTypeMapper::GetNameForJobType(value), "JobType");
+}
 Utils::Json::JsonValue PrintValue(LineageEventProcessingStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, LineageEventProcessingStatusMapper::GetNameForLineageEventProcessingStatus(value), "LineageEventProcessingStatus");
 }
-std::string KeyText(LineageEventProcessingStatus value) { return LineageEventProcessingStatusMapper::GetNameForLineageEventProcessingStatus(value); }
+std::string KeyText(LineageEventProcessingStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, LineageEventProcessingStatusMapper::GetNameForLineageEventProcessingStatus(value), "LineageEventProcessingStatus");
+}
 Utils::Json::JsonValue PrintValue(LineageImportStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, LineageImportStatusMapper::GetNameForLineageImportStatus(value), "LineageImportStatus");
 }
-std::string KeyText(LineageImportStatus value) { return LineageImportStatusMapper::GetNameForLineageImportStatus(value); }
+std::string KeyText(LineageImportStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, LineageImportStatusMapper::GetNameForLineageImportStatus(value), "LineageImportStatus");
+}
 Utils::Json::JsonValue PrintValue(ManagedPolicyType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 14, ManagedPolicyTypeMapper::GetNameForManagedPolicyType(value), "ManagedPolicyType");
 }
-std::string KeyText(ManagedPolicyType value) { return ManagedPolicyTypeMapper::GetNameForManagedPolicyType(value); }
+std::string KeyText(ManagedPolicyType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 14, ManagedPolicyTypeMapper::GetNameForManagedPolicyType(value), "ManagedPolicyType");
+}
 Utils::Json::JsonValue PrintValue(MetadataGenerationRunStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 6, MetadataGenerationRunStatusMapper::GetNameForMetadataGenerationRunStatus(value), "MetadataGenerationRunStatus");
 }
-std::string KeyText(MetadataGenerationRunStatus value) { return MetadataGenerationRunStatusMapper::GetNameForMetadataGenerationRunStatus(value); }
+std::string KeyText(MetadataGenerationRunStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 6, MetadataGenerationRunStatusMapper::GetNameForMetadataGenerationRunStatus(value), "MetadataGenerationRunStatus");
+}
 Utils::Json::JsonValue PrintValue(MetadataGenerationRunType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, MetadataGenerationRunTypeMapper::GetNameForMetadataGenerationRunType(value), "MetadataGenerationRunType");
 }
-std::string KeyText(MetadataGenerationRunType value) { return MetadataGenerationRunTypeMapper::GetNameForMetadataGenerationRunType(value); }
+std::string KeyText(MetadataGenerationRunType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, MetadataGenerationRunTypeMapper::GetNameForMetadataGenerationRunType(value), "MetadataGenerationRunType");
+}
 Utils::Json::JsonValue PrintValue(MetadataGenerationTargetType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, MetadataGenerationTargetTypeMapper::GetNameForMetadataGenerationTargetType(value), "MetadataGenerationTargetType");
 }
-std::string KeyText(MetadataGenerationTargetType value) { return MetadataGenerationTargetTypeMapper::GetNameForMetadataGenerationTargetType(value); }
+std::string KeyText(MetadataGenerationTargetType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, MetadataGenerationTargetTypeMapper::GetNameForMetadataGenerationTargetType(value), "MetadataGenerationTargetType");
+}
 Utils::Json::JsonValue PrintValue(NetworkAccessType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, NetworkAccessTypeMapper::GetNameForNetworkAccessType(value), "NetworkAccessType");
 }
-std::string KeyText(NetworkAccessType value) { return NetworkAccessTypeMapper::GetNameForNetworkAccessType(value); }
+std::string KeyText(NetworkAccessType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, NetworkAccessTypeMapper::GetNameForNetworkAccessType(value), "NetworkAccessType");
+}
 Utils::Json::JsonValue PrintValue(NotebookExportFileFormat value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, NotebookExportFileFormatMapper::GetNameForNotebookExportFileFormat(value), "NotebookExportFileFormat");
 }
-std::string KeyText(NotebookExportFileFormat value) { return NotebookExportFileFormatMapper::GetNameForNotebookExportFileFormat(value); }
+std::string KeyText(NotebookExportFileFormat value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, NotebookExportFileFormatMapper::GetNameForNotebookExportFileFormat(value), "NotebookExportFileFormat");
+}
 Utils::Json::JsonValue PrintValue(NotebookExportStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, NotebookExportStatusMapper::GetNameForNotebookExportStatus(value), "NotebookExportStatus");
 }
-std::string KeyText(NotebookExportStatus value) { return NotebookExportStatusMapper::GetNameForNotebookExportStatus(value); }
+std::string KeyText(NotebookExportStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, NotebookExportStatusMapper::GetNameForNotebookExportStatus(value), "NotebookExportStatus");
+}
 Utils::Json::JsonValue PrintValue(NotebookFileFormat value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, NotebookFileFormatMapper::GetNameForNotebookFileFormat(value), "NotebookFileFormat");
 }
-std::string KeyText(NotebookFileFormat value) { return NotebookFileFormatMapper::GetNameForNotebookFileFormat(value); }
+std::string KeyText(NotebookFileFormat value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, NotebookFileFormatMapper::GetNameForNotebookFileFormat(value), "NotebookFileFormat");
+}
 Utils::Json::JsonValue PrintValue(NotebookRunStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, NotebookRunStatusMapper::GetNameForNotebookRunStatus(value), "NotebookRunStatus");
 }
-std::string KeyText(NotebookRunStatus value) { return NotebookRunStatusMapper::GetNameForNotebookRunStatus(value); }
+std::string KeyText(NotebookRunStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, NotebookRunStatusMapper::GetNameForNotebookRunStatus(value), "NotebookRunStatus");
+}
 Utils::Json::JsonValue PrintValue(NotebookStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, NotebookStatusMapper::GetNameForNotebookStatus(value), "NotebookStatus");
 }
-std::string KeyText(NotebookStatus value) { return NotebookStatusMapper::GetNameForNotebookStatus(value); }
+std::string KeyText(NotebookStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, NotebookStatusMapper::GetNameForNotebookStatus(value), "NotebookStatus");
+}
 Utils::Json::JsonValue PrintValue(NotebookType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, NotebookTypeMapper::GetNameForNotebookType(value), "NotebookType");
 }
-std::string KeyText(NotebookType value) { return NotebookTypeMapper::GetNameForNotebookType(value); }
+std::string KeyText(NotebookType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, NotebookTypeMapper::GetNameForNotebookType(value), "NotebookType");
+}
 Utils::Json::JsonValue PrintValue(NotificationResourceType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, NotificationResourceTypeMapper::GetNameForNotificationResourceType(value), "NotificationResourceType");
 }
-std::string KeyText(NotificationResourceType value) { return NotificationResourceTypeMapper::GetNameForNotificationResourceType(value); }
+std::string KeyText(NotificationResourceType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, NotificationResourceTypeMapper::GetNameForNotificationResourceType(value), "NotificationResourceType");
+}
 Utils::Json::JsonValue PrintValue(NotificationRole value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, NotificationRoleMapper::GetNameForNotificationRole(value), "NotificationRole");
 }
-std::string KeyText(NotificationRole value) { return NotificationRoleMapper::GetNameForNotificationRole(value); }
+std::string KeyText(NotificationRole value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, NotificationRoleMapper::GetNameForNotificationRole(value), "NotificationRole");
+}
 Utils::Json::JsonValue PrintValue(NotificationStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, NotificationStatusMapper::GetNameForNotificationStatus(value), "NotificationStatus");
 }
-std::string KeyText(NotificationStatus value) { return NotificationStatusMapper::GetNameForNotificationStatus(value); }
+std::string KeyText(NotificationStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, NotificationStatusMapper::GetNameForNotificationStatus(value), "NotificationStatus");
+}
 Utils::Json::JsonValue PrintValue(NotificationType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, NotificationTypeMapper::GetNameForNotificationType(value), "NotificationType");
 }
-std::string KeyText(NotificationType value) { return NotificationTypeMapper::GetNameForNotificationType(value); }
+std::string KeyText(NotificationType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, NotificationTypeMapper::GetNameForNotificationType(value), "NotificationType");
+}
 Utils::Json::JsonValue PrintValue(NotifyOnStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, NotifyOnStatusMapper::GetNameForNotifyOnStatus(value), "NotifyOnStatus");
 }
-std::string KeyText(NotifyOnStatus value) { return NotifyOnStatusMapper::GetNameForNotifyOnStatus(value); }
+std::string KeyText(NotifyOnStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, NotifyOnStatusMapper::GetNameForNotifyOnStatus(value), "NotifyOnStatus");
+}
 Utils::Json::JsonValue PrintValue(OAuth2GrantType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value), "OAuth2GrantType");
 }
-std::string KeyText(OAuth2GrantType value) { return OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value); }
+std::string KeyText(OAuth2GrantType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, OAuth2GrantTypeMapper::GetNameForOAuth2GrantType(value), "OAuth2GrantType");
+}
 Utils::Json::JsonValue PrintValue(OpenLineageEventType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 6, OpenLineageEventTypeMapper::GetNameForOpenLineageEventType(value), "OpenLineageEventType");
 }
-std::string KeyText(OpenLineageEventType value) { return OpenLineageEventTypeMapper::GetNameForOpenLineageEventType(value); }
+std::string KeyText(OpenLineageEventType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 6, OpenLineageEventTypeMapper::GetNameForOpenLineageEventType(value), "OpenLineageEventType");
+}
 Utils::Json::JsonValue PrintValue(OverallDeploymentStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, OverallDeploymentStatusMapper::GetNameForOverallDeploymentStatus(value), "OverallDeploymentStatus");
 }
-std::string KeyText(OverallDeploymentStatus value) { return OverallDeploymentStatusMapper::GetNameForOverallDeploymentStatus(value); }
+std::string KeyText(OverallDeploymentStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, OverallDeploymentStatusMapper::GetNameForOverallDeploymentStatus(value), "OverallDeploymentStatus");
+}
 Utils::Json::JsonValue PrintValue(OwnershipTransferStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, OwnershipTransferStatusMapper::GetNameForOwnershipTransferStatus(value), "OwnershipTransferStatus");
 }
-std::string KeyText(OwnershipTransferStatus value) { return OwnershipTransferStatusMapper::GetNameForOwnershipTransferStatus(value); }
+std::string KeyText(OwnershipTransferStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, OwnershipTransferStatusMapper::GetNameForOwnershipTransferStatus(value), "OwnershipTransferStatus");
+}
 Utils::Json::JsonValue PrintValue(PackageManager value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, PackageManagerMapper::GetNameForPackageManager(value), "PackageManager");
 }
-std::string KeyText(PackageManager value) { return PackageManagerMapper::GetNameForPackageManager(value); }
+std::string KeyText(PackageManager value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, PackageManagerMapper::GetNameForPackageManager(value), "PackageManager");
+}
 Utils::Json::JsonValue PrintValue(ProjectDesignation value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, ProjectDesignationMapper::GetNameForProjectDesignation(value), "ProjectDesignation");
 }
-std::string KeyText(ProjectDesignation value) { return ProjectDesignationMapper::GetNameForProjectDesignation(value); }
+std::string KeyText(ProjectDesignation value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, ProjectDesignationMapper::GetNameForProjectDesignation(value), "ProjectDesignation");
+}
 Utils::Json::JsonValue PrintValue(ProjectProfileStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ProjectProfileStatusMapper::GetNameForProjectProfileStatus(value), "ProjectProfileStatus");
 }
-std::string KeyText(ProjectProfileStatus value) { return ProjectProfileStatusMapper::GetNameForProjectProfileStatus(value); }
+std::string KeyText(ProjectProfileStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ProjectProfileStatusMapper::GetNameForProjectProfileStatus(value), "ProjectProfileStatus");
+}
 Utils::Json::JsonValue PrintValue(ProjectStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 6, ProjectStatusMapper::GetNameForProjectStatus(value), "ProjectStatus");
 }
-std::string KeyText(ProjectStatus value) { return ProjectStatusMapper::GetNameForProjectStatus(value); }
+std::string KeyText(ProjectStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 6, ProjectStatusMapper::GetNameForProjectStatus(value), "ProjectStatus");
+}
 Utils::Json::JsonValue PrintValue(Protocol value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, ProtocolMapper::GetNameForProtocol(value), "Protocol");
 }
-std::string KeyText(Protocol value) { return ProtocolMapper::GetNameForProtocol(value); }
+std::string KeyText(Protocol value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, ProtocolMapper::GetNameForProtocol(value), "Protocol");
+}
 Utils::Json::JsonValue PrintValue(ResolutionStrategy value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, ResolutionStrategyMapper::GetNameForResolutionStrategy(value), "ResolutionStrategy");
 }
-std::string KeyText(ResolutionStrategy value) { return ResolutionStrategyMapper::GetNameForResolutionStrategy(value); }
+std::string KeyText(ResolutionStrategy value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, ResolutionStrategyMapper::GetNameForResolutionStrategy(value), "ResolutionStrategy");
+}
 Utils::Json::JsonValue PrintValue(ResourceLifecycleStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 8, ResourceLifecycleStatusMapper::GetNameForResourceLifecycleStatus(value), "ResourceLifecycleStatus");
 }
-std::string KeyText(ResourceLifecycleStatus value) { return ResourceLifecycleStatusMapper::GetNameForResourceLifecycleStatus(value); }
+std::string KeyText(ResourceLifecycleStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 8, ResourceLifecycleStatusMapper::GetNameForResourceLifecycleStatus(value), "ResourceLifecycleStatus");
+}
 Utils::Json::JsonValue PrintValue(ResourceTagSource value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ResourceTagSourceMapper::GetNameForResourceTagSource(value), "ResourceTagSource");
 }
-std::string KeyText(ResourceTagSource value) { return ResourceTagSourceMapper::GetNameForResourceTagSource(value); }
+std::string KeyText(ResourceTagSource value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ResourceTagSourceMapper::GetNameForResourceTagSource(value), "ResourceTagSource");
+}
 Utils::Json::JsonValue PrintValue(RuleAction value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, RuleActionMapper::GetNameForRuleAction(value), "RuleAction");
 }
-std::string KeyText(RuleAction value) { return RuleActionMapper::GetNameForRuleAction(value); }
+std::string KeyText(RuleAction value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, RuleActionMapper::GetNameForRuleAction(value), "RuleAction");
+}
 Utils::Json::JsonValue PrintValue(RuleScopeSelectionMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, RuleScopeSelectionModeMapper::GetNameForRuleScopeSelectionMode(value), "RuleScopeSelectionMode");
 }
-std::string KeyText(RuleScopeSelectionMode value) { return RuleScopeSelectionModeMapper::GetNameForRuleScopeSelectionMode(value); }
+std::string KeyText(RuleScopeSelectionMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, RuleScopeSelectionModeMapper::GetNameForRuleScopeSelectionMode(value), "RuleScopeSelectionMode");
+}
 Utils::Json::JsonValue PrintValue(RuleTargetType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, RuleTargetTypeMapper::GetNameForRuleTargetType(value), "RuleTargetType");
 }
-std::string KeyText(RuleTargetType value) { return RuleTargetTypeMapper::GetNameForRuleTargetType(value); }
+std::string KeyText(RuleTargetType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, RuleTargetTypeMapper::GetNameForRuleTargetType(value), "RuleTargetType");
+}
 Utils::Json::JsonValue PrintValue(RuleType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, RuleTypeMapper::GetNameForRuleType(value), "RuleType");
 }
-std::string KeyText(RuleType value) { return RuleTypeMapper::GetNameForRuleType(value); }
+std::string KeyText(RuleType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, RuleTypeMapper::GetNameForRuleType(value), "RuleType");
+}
 Utils::Json::JsonValue PrintValue(SelfGrantStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, SelfGrantStatusMapper::GetNameForSelfGrantStatus(value), "SelfGrantStatus");
 }
-std::string KeyText(SelfGrantStatus value) { return SelfGrantStatusMapper::GetNameForSelfGrantStatus(value); }
+std::string KeyText(SelfGrantStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, SelfGrantStatusMapper::GetNameForSelfGrantStatus(value), "SelfGrantStatus");
+}
 Utils::Json::JsonValue PrintValue(SingleSignOnType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, SingleSignOnTypeMapper::GetNameForSingleSignOnType(value), "SingleSignOnType");
 }
-std::string KeyText(SingleSignOnType value) { return SingleSignOnTypeMapper::GetNameForSingleSignOnType(value); }
+std::string KeyText(SingleSignOnType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, SingleSignOnTypeMapper::GetNameForSingleSignOnType(value), "SingleSignOnType");
+}
 Utils::Json::JsonValue PrintValue(SortOrder value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, SortOrderMapper::GetNameForSortOrder(value), "SortOrder");
 }
-std::string KeyText(SortOrder value) { return SortOrderMapper::GetNameForSortOrder(value); }
+std::string KeyText(SortOrder value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, SortOrderMapper::GetNameForSortOrder(value), "SortOrder");
+}
 Utils::Json::JsonValue PrintValue(StrovaPermission value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, StrovaPermissionMapper::GetNameForStrovaPermission(value), "StrovaPermission");
 }
-std::string KeyText(StrovaPermission value) { return StrovaPermissionMapper::GetNameForStrovaPermission(value); }
+std::string KeyText(StrovaPermission value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, StrovaPermissionMapper::GetNameForStrovaPermission(value), "StrovaPermission");
+}
 Utils::Json::JsonValue PrintValue(SubscriptionGrantCreationMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, SubscriptionGrantCreationModeMapper::GetNameForSubscriptionGrantCreationMode(value), "SubscriptionGrantCreationMode");
 }
-std::string KeyText(SubscriptionGrantCreationMode value) { return SubscriptionGrantCreationModeMapper::GetNameForSubscriptionGrantCreationMode(value); }
+std::string KeyText(SubscriptionGrantCreationMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, SubscriptionGrantCreationModeMapper::GetNameForSubscriptionGrantCreationMode(value), "SubscriptionGrantCreationMode");
+}
 Utils::Json::JsonValue PrintValue(SubscriptionGrantOverallStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, SubscriptionGrantOverallStatusMapper::GetNameForSubscriptionGrantOverallStatus(value), "SubscriptionGrantOverallStatus");
 }
-std::string KeyText(SubscriptionGrantOverallStatus value) { return SubscriptionGrantOverallStatusMapper::GetNameForSubscriptionGrantOverallStatus(value); }
+std::string KeyText(SubscriptionGrantOverallStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, SubscriptionGrantOverallStatusMapper::GetNameForSubscriptionGrantOverallStatus(value), "SubscriptionGrantOverallStatus");
+}
 Utils::Json::JsonValue PrintValue(SubscriptionGrantStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 8, SubscriptionGrantStatusMapper::GetNameForSubscriptionGrantStatus(value), "SubscriptionGrantStatus");
 }
-std::string KeyText(SubscriptionGrantStatus value) { return SubscriptionGrantStatusMapper::GetNameForSubscriptionGrantStatus(value); }
+std::string KeyText(SubscriptionGrantStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 8, SubscriptionGrantStatusMapper::GetNameForSubscriptionGrantStatus(value), "SubscriptionGrantStatus");
+}
 Utils::Json::JsonValue PrintValue(SubscriptionRequestStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, SubscriptionRequestStatusMapper::GetNameForSubscriptionRequestStatus(value), "SubscriptionRequestStatus");
 }
-std::string KeyText(SubscriptionRequestStatus value) { return SubscriptionRequestStatusMapper::GetNameForSubscriptionRequestStatus(value); }
+std::string KeyText(SubscriptionRequestStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, SubscriptionRequestStatusMapper::GetNameForSubscriptionRequestStatus(value), "SubscriptionRequestStatus");
+}
 Utils::Json::JsonValue PrintValue(SubscriptionStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, SubscriptionStatusMapper::GetNameForSubscriptionStatus(value), "SubscriptionStatus");
 }
-std::string KeyText(SubscriptionStatus value) { return SubscriptionStatusMapper::GetNameForSubscriptionStatus(value); }
+std::string KeyText(SubscriptionStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, SubscriptionStatusMapper::GetNameForSubscriptionStatus(value), "SubscriptionStatus");
+}
 Utils::Json::JsonValue PrintValue(TargetEntityType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, TargetEntityTypeMapper::GetNameForTargetEntityType(value), "TargetEntityType");
 }
-std::string KeyText(TargetEntityType value) { return TargetEntityTypeMapper::GetNameForTargetEntityType(value); }
+std::string KeyText(TargetEntityType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, TargetEntityTypeMapper::GetNameForTargetEntityType(value), "TargetEntityType");
+}
 Utils::Json::JsonValue PrintValue(Timezone value) {
     return PrintEnumeration(static_cast<int32_t>(value), 64, TimezoneMapper::GetNameForTimezone(value), "Timezone");
 }
-std::string KeyText(Timezone value) { return TimezoneMapper::GetNameForTimezone(value); }
+std::string KeyText(Timezone value) {
+    return EnumerationKey(static_cast<int32_t>(value), 64, TimezoneMapper::GetNameForTimezone(value), "Timezone");
+}
 Utils::Json::JsonValue PrintValue(ToolingCategory value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, ToolingCategoryMapper::GetNameForToolingCategory(value), "ToolingCategory");
 }
-std::string KeyText(ToolingCategory value) { return ToolingCategoryMapper::GetNameForToolingCategory(value); }
+std::string KeyText(ToolingCategory value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, ToolingCategoryMapper::GetNameForToolingCategory(value), "ToolingCategory");
+}
 Utils::Json::JsonValue PrintValue(TriggerSourceType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, TriggerSourceTypeMapper::GetNameForTriggerSourceType(value), "TriggerSourceType");
 }
-std::string KeyText(TriggerSourceType value) { return TriggerSourceTypeMapper::GetNameForTriggerSourceType(value); }
+std::string KeyText(TriggerSourceType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, TriggerSourceTypeMapper::GetNameForTriggerSourceType(value), "TriggerSourceType");
+}
 Utils::Json::JsonValue PrintValue(UsageRestriction value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, UsageRestrictionMapper::GetNameForUsageRestriction(value), "UsageRestriction");
 }
-std::string KeyText(UsageRestriction value) { return UsageRestrictionMapper::GetNameForUsageRestriction(value); }
+std::string KeyText(UsageRestriction value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, UsageRestrictionMapper::GetNameForUsageRestriction(value), "UsageRestriction");
+}
 Utils::Json::JsonValue PrintValue(UserAssignment value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, UserAssignmentMapper::GetNameForUserAssignment(value), "UserAssignment");
 }
-std::string KeyText(UserAssignment value) { return UserAssignmentMapper::GetNameForUserAssignment(value); }
+std::string KeyText(UserAssignment value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, UserAssignmentMapper::GetNameForUserAssignment(value), "UserAssignment");
+}
 Utils::Json::JsonValue PrintValue(UserDesignation value) {
     return PrintEnumeration(static_cast<int32_t>(value), 6, UserDesignationMapper::GetNameForUserDesignation(value), "UserDesignation");
 }
-std::string KeyText(UserDesignation value) { return UserDesignationMapper::GetNameForUserDesignation(value); }
+std::string KeyText(UserDesignation value) {
+    return EnumerationKey(static_cast<int32_t>(value), 6, UserDesignationMapper::GetNameForUserDesignation(value), "UserDesignation");
+}
 Utils::Json::JsonValue PrintValue(UserProfileStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, UserProfileStatusMapper::GetNameForUserProfileStatus(value), "UserProfileStatus");
 }
-std::string KeyText(UserProfileStatus value) { return UserProfileStatusMapper::GetNameForUserProfileStatus(value); }
+std::string KeyText(UserProfileStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, UserProfileStatusMapper::GetNameForUserProfileStatus(value), "UserProfileStatus");
+}
 Utils::Json::JsonValue PrintValue(UserProfileType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, UserProfileTypeMapper::GetNameForUserProfileType(value), "UserProfileType");
 }
-std::string KeyText(UserProfileType value) { return UserProfileTypeMapper::GetNameForUserProfileType(value); }
+std::string KeyText(UserProfileType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, UserProfileTypeMapper::GetNameForUserProfileType(value), "UserProfileType");
+}
 Utils::Json::JsonValue PrintValue(ValidityStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ValidityStatusMapper::GetNameForValidityStatus(value), "ValidityStatus");
 }
-std::string KeyText(ValidityStatus value) { return ValidityStatusMapper::GetNameForValidityStatus(value); }
+std::string KeyText(ValidityStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ValidityStatusMapper::GetNameForValidityStatus(value), "ValidityStatus");
+}
 
 Utils::Json::JsonValue PrintValue(const Account& value);
 Utils::Json::JsonValue PrintValue(const AccountPoolSummary& value);

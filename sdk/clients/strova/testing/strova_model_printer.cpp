@@ -4,6 +4,7 @@
 
 namespace Zuro::Strova::Model {
 
+using Zuro::Testing::EnumerationKey;
 using Zuro::Testing::PrintEnumeration;
 using Zuro::Testing::PrintValue;
 using Zuro::Testing::PrintShape;
@@ -12,271 +13,405 @@ using Zuro::Testing::PrintUnset;
 Utils::Json::JsonValue PrintValue(AbacStatusValue value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, AbacStatusValueMapper::GetNameForAbacStatusValue(value), "AbacStatusValue");
 }
-std::string KeyText(AbacStatusValue value) { return AbacStatusValueMapper::GetNameForAbacStatusValue(value); }
+std::string KeyText(AbacStatusValue value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, AbacStatusValueMapper::GetNameForAbacStatusValue(value), "AbacStatusValue");
+}
 Utils::Json::JsonValue PrintValue(AnalyticsExportFileFormat value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, AnalyticsExportFileFormatMapper::GetNameForAnalyticsExportFileFormat(value), "AnalyticsExportFileFormat");
 }
-std::string KeyText(AnalyticsExportFileFormat value) { return AnalyticsExportFileFormatMapper::GetNameForAnalyticsExportFileFormat(value); }
+std::string KeyText(AnalyticsExportFileFormat value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, AnalyticsExportFileFormatMapper::GetNameForAnalyticsExportFileFormat(value), "AnalyticsExportFileFormat");
+}
 Utils::Json::JsonValue PrintValue(ArchiveStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ArchiveStatusMapper::GetNameForArchiveStatus(value), "ArchiveStatus");
 }
-std::string KeyText(ArchiveStatus value) { return ArchiveStatusMapper::GetNameForArchiveStatus(value); }
+std::string KeyText(ArchiveStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ArchiveStatusMapper::GetNameForArchiveStatus(value), "ArchiveStatus");
+}
 Utils::Json::JsonValue PrintValue(BucketAccelerateStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, BucketAccelerateStatusMapper::GetNameForBucketAccelerateStatus(value), "BucketAccelerateStatus");
 }
-std::string KeyText(BucketAccelerateStatus value) { return BucketAccelerateStatusMapper::GetNameForBucketAccelerateStatus(value); }
+std::string KeyText(BucketAccelerateStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, BucketAccelerateStatusMapper::GetNameForBucketAccelerateStatus(value), "BucketAccelerateStatus");
+}
 Utils::Json::JsonValue PrintValue(BucketLocationConstraint value) {
     return PrintEnumeration(static_cast<int32_t>(value), 40, BucketLocationConstraintMapper::GetNameForBucketLocationConstraint(value), "BucketLocationConstraint");
 }
-std::string KeyText(BucketLocationConstraint value) { return BucketLocationConstraintMapper::GetNameForBucketLocationConstraint(value); }
+std::string KeyText(BucketLocationConstraint value) {
+    return EnumerationKey(static_cast<int32_t>(value), 40, BucketLocationConstraintMapper::GetNameForBucketLocationConstraint(value), "BucketLocationConstraint");
+}
 Utils::Json::JsonValue PrintValue(BucketLocationType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, BucketLocationTypeMapper::GetNameForBucketLocationType(value), "BucketLocationType");
 }
-std::string KeyText(BucketLocationType value) { return BucketLocationTypeMapper::GetNameForBucketLocationType(value); }
+std::string KeyText(BucketLocationType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, BucketLocationTypeMapper::GetNameForBucketLocationType(value), "BucketLocationType");
+}
 Utils::Json::JsonValue PrintValue(BucketVersioningStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, BucketVersioningStatusMapper::GetNameForBucketVersioningStatus(value), "BucketVersioningStatus");
 }
-std::string KeyText(BucketVersioningStatus value) { return BucketVersioningStatusMapper::GetNameForBucketVersioningStatus(value); }
+std::string KeyText(BucketVersioningStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, BucketVersioningStatusMapper::GetNameForBucketVersioningStatus(value), "BucketVersioningStatus");
+}
 Utils::Json::JsonValue PrintValue(ChecksumAlgorithm value) {
     return PrintEnumeration(static_cast<int32_t>(value), 10, ChecksumAlgorithmMapper::GetNameForChecksumAlgorithm(value), "ChecksumAlgorithm");
 }
-std::string KeyText(ChecksumAlgorithm value) { return ChecksumAlgorithmMapper::GetNameForChecksumAlgorithm(value); }
+std::string KeyText(ChecksumAlgorithm value) {
+    return EnumerationKey(static_cast<int32_t>(value), 10, ChecksumAlgorithmMapper::GetNameForChecksumAlgorithm(value), "ChecksumAlgorithm");
+}
 Utils::Json::JsonValue PrintValue(ChecksumMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, ChecksumModeMapper::GetNameForChecksumMode(value), "ChecksumMode");
 }
-std::string KeyText(ChecksumMode value) { return ChecksumModeMapper::GetNameForChecksumMode(value); }
+std::string KeyText(ChecksumMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, ChecksumModeMapper::GetNameForChecksumMode(value), "ChecksumMode");
+}
 Utils::Json::JsonValue PrintValue(ChecksumType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ChecksumTypeMapper::GetNameForChecksumType(value), "ChecksumType");
 }
-std::string KeyText(ChecksumType value) { return ChecksumTypeMapper::GetNameForChecksumType(value); }
+std::string KeyText(ChecksumType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ChecksumTypeMapper::GetNameForChecksumType(value), "ChecksumType");
+}
 Utils::Json::JsonValue PrintValue(CompressionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, CompressionTypeMapper::GetNameForCompressionType(value), "CompressionType");
 }
-std::string KeyText(CompressionType value) { return CompressionTypeMapper::GetNameForCompressionType(value); }
+std::string KeyText(CompressionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, CompressionTypeMapper::GetNameForCompressionType(value), "CompressionType");
+}
 Utils::Json::JsonValue PrintValue(DeleteMarkerReplicationStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, DeleteMarkerReplicationStatusMapper::GetNameForDeleteMarkerReplicationStatus(value), "DeleteMarkerReplicationStatus");
 }
-std::string KeyText(DeleteMarkerReplicationStatus value) { return DeleteMarkerReplicationStatusMapper::GetNameForDeleteMarkerReplicationStatus(value); }
+std::string KeyText(DeleteMarkerReplicationStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, DeleteMarkerReplicationStatusMapper::GetNameForDeleteMarkerReplicationStatus(value), "DeleteMarkerReplicationStatus");
+}
 Utils::Json::JsonValue PrintValue(EncodingType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, EncodingTypeMapper::GetNameForEncodingType(value), "EncodingType");
 }
-std::string KeyText(EncodingType value) { return EncodingTypeMapper::GetNameForEncodingType(value); }
+std::string KeyText(EncodingType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, EncodingTypeMapper::GetNameForEncodingType(value), "EncodingType");
+}
 Utils::Json::JsonValue PrintValue(EncryptionTypeValue value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, EncryptionTypeValueMapper::GetNameForEncryptionTypeValue(value), "EncryptionTypeValue");
 }
-std::string KeyText(EncryptionTypeValue value) { return EncryptionTypeValueMapper::GetNameForEncryptionTypeValue(value); }
+std::string KeyText(EncryptionTypeValue value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, EncryptionTypeValueMapper::GetNameForEncryptionTypeValue(value), "EncryptionTypeValue");
+}
 Utils::Json::JsonValue PrintValue(Event value) {
     return PrintEnumeration(static_cast<int32_t>(value), 31, EventMapper::GetNameForEvent(value), "Event");
 }
-std::string KeyText(Event value) { return EventMapper::GetNameForEvent(value); }
+std::string KeyText(Event value) {
+    return EnumerationKey(static_cast<int32_t>(value), 31, EventMapper::GetNameForEvent(value), "Event");
+}
 Utils::Json::JsonValue PrintValue(ExistingObjectReplicationStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ExistingObjectReplicationStatusMapper::GetNameForExistingObjectReplicationStatus(value), "ExistingObjectReplicationStatus");
 }
-std::string KeyText(ExistingObjectReplicationStatus value) { return ExistingObjectReplicationStatusMapper::GetNameForExistingObjectReplicationStatus(value); }
+std::string KeyText(ExistingObjectReplicationStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ExistingObjectReplicationStatusMapper::GetNameForExistingObjectReplicationStatus(value), "ExistingObjectReplicationStatus");
+}
 Utils::Json::JsonValue PrintValue(ExpirationStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ExpirationStatusMapper::GetNameForExpirationStatus(value), "ExpirationStatus");
 }
-std::string KeyText(ExpirationStatus value) { return ExpirationStatusMapper::GetNameForExpirationStatus(value); }
+std::string KeyText(ExpirationStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ExpirationStatusMapper::GetNameForExpirationStatus(value), "ExpirationStatus");
+}
 Utils::Json::JsonValue PrintValue(ExpressionType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, ExpressionTypeMapper::GetNameForExpressionType(value), "ExpressionType");
 }
-std::string KeyText(ExpressionType value) { return ExpressionTypeMapper::GetNameForExpressionType(value); }
+std::string KeyText(ExpressionType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, ExpressionTypeMapper::GetNameForExpressionType(value), "ExpressionType");
+}
 Utils::Json::JsonValue PrintValue(FileHeaderInfo value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, FileHeaderInfoMapper::GetNameForFileHeaderInfo(value), "FileHeaderInfo");
 }
-std::string KeyText(FileHeaderInfo value) { return FileHeaderInfoMapper::GetNameForFileHeaderInfo(value); }
+std::string KeyText(FileHeaderInfo value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, FileHeaderInfoMapper::GetNameForFileHeaderInfo(value), "FileHeaderInfo");
+}
 Utils::Json::JsonValue PrintValue(FilterRuleName value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, FilterRuleNameMapper::GetNameForFilterRuleName(value), "FilterRuleName");
 }
-std::string KeyText(FilterRuleName value) { return FilterRuleNameMapper::GetNameForFilterRuleName(value); }
+std::string KeyText(FilterRuleName value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, FilterRuleNameMapper::GetNameForFilterRuleName(value), "FilterRuleName");
+}
 Utils::Json::JsonValue PrintValue(IntelligentTieringStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, IntelligentTieringStatusMapper::GetNameForIntelligentTieringStatus(value), "IntelligentTieringStatus");
 }
-std::string KeyText(IntelligentTieringStatus value) { return IntelligentTieringStatusMapper::GetNameForIntelligentTieringStatus(value); }
+std::string KeyText(IntelligentTieringStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, IntelligentTieringStatusMapper::GetNameForIntelligentTieringStatus(value), "IntelligentTieringStatus");
+}
 Utils::Json::JsonValue PrintValue(InventoryConfigurationState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, InventoryConfigurationStateMapper::GetNameForInventoryConfigurationState(value), "InventoryConfigurationState");
 }
-std::string KeyText(InventoryConfigurationState value) { return InventoryConfigurationStateMapper::GetNameForInventoryConfigurationState(value); }
+std::string KeyText(InventoryConfigurationState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, InventoryConfigurationStateMapper::GetNameForInventoryConfigurationState(value), "InventoryConfigurationState");
+}
 Utils::Json::JsonValue PrintValue(InventoryFormat value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, InventoryFormatMapper::GetNameForInventoryFormat(value), "InventoryFormat");
 }
-std::string KeyText(InventoryFormat value) { return InventoryFormatMapper::GetNameForInventoryFormat(value); }
+std::string KeyText(InventoryFormat value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, InventoryFormatMapper::GetNameForInventoryFormat(value), "InventoryFormat");
+}
 Utils::Json::JsonValue PrintValue(InventoryFrequency value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, InventoryFrequencyMapper::GetNameForInventoryFrequency(value), "InventoryFrequency");
 }
-std::string KeyText(InventoryFrequency value) { return InventoryFrequencyMapper::GetNameForInventoryFrequency(value); }
+std::string KeyText(InventoryFrequency value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, InventoryFrequencyMapper::GetNameForInventoryFrequency(value), "InventoryFrequency");
+}
 Utils::Json::JsonValue PrintValue(InventoryIncludedObjectVersions value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, InventoryIncludedObjectVersionsMapper::GetNameForInventoryIncludedObjectVersions(value), "InventoryIncludedObjectVersions");
 }
-std::string KeyText(InventoryIncludedObjectVersions value) { return InventoryIncludedObjectVersionsMapper::GetNameForInventoryIncludedObjectVersions(value); }
+std::string KeyText(InventoryIncludedObjectVersions value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, InventoryIncludedObjectVersionsMapper::GetNameForInventoryIncludedObjectVersions(value), "InventoryIncludedObjectVersions");
+}
 Utils::Json::JsonValue PrintValue(InventoryOptionalField value) {
     return PrintEnumeration(static_cast<int32_t>(value), 19, InventoryOptionalFieldMapper::GetNameForInventoryOptionalField(value), "InventoryOptionalField");
 }
-std::string KeyText(InventoryOptionalField value) { return InventoryOptionalFieldMapper::GetNameForInventoryOptionalField(value); }
+std::string KeyText(InventoryOptionalField value) {
+    return EnumerationKey(static_cast<int32_t>(value), 19, InventoryOptionalFieldMapper::GetNameForInventoryOptionalField(value), "InventoryOptionalField");
+}
 Utils::Json::JsonValue PrintValue(JSONType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, JSONTypeMapper::GetNameForJSONType(value), "JSONType");
 }
-std::string KeyText(JSONType value) { return JSONTypeMapper::GetNameForJSONType(value); }
+std::string KeyText(JSONType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, JSONTypeMapper::GetNameForJSONType(value), "JSONType");
+}
 Utils::Json::JsonValue PrintValue(MetadataDirective value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, MetadataDirectiveMapper::GetNameForMetadataDirective(value), "MetadataDirective");
 }
-std::string KeyText(MetadataDirective value) { return MetadataDirectiveMapper::GetNameForMetadataDirective(value); }
+std::string KeyText(MetadataDirective value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, MetadataDirectiveMapper::GetNameForMetadataDirective(value), "MetadataDirective");
+}
 Utils::Json::JsonValue PrintValue(MetricsStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, MetricsStatusMapper::GetNameForMetricsStatus(value), "MetricsStatus");
 }
-std::string KeyText(MetricsStatus value) { return MetricsStatusMapper::GetNameForMetricsStatus(value); }
+std::string KeyText(MetricsStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, MetricsStatusMapper::GetNameForMetricsStatus(value), "MetricsStatus");
+}
 Utils::Json::JsonValue PrintValue(MfaDeleteStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, MfaDeleteStatusMapper::GetNameForMfaDeleteStatus(value), "MfaDeleteStatus");
 }
-std::string KeyText(MfaDeleteStatus value) { return MfaDeleteStatusMapper::GetNameForMfaDeleteStatus(value); }
+std::string KeyText(MfaDeleteStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, MfaDeleteStatusMapper::GetNameForMfaDeleteStatus(value), "MfaDeleteStatus");
+}
 Utils::Json::JsonValue PrintValue(ObjectAnnotationDirective value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectAnnotationDirectiveMapper::GetNameForObjectAnnotationDirective(value), "ObjectAnnotationDirective");
 }
-std::string KeyText(ObjectAnnotationDirective value) { return ObjectAnnotationDirectiveMapper::GetNameForObjectAnnotationDirective(value); }
+std::string KeyText(ObjectAnnotationDirective value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ObjectAnnotationDirectiveMapper::GetNameForObjectAnnotationDirective(value), "ObjectAnnotationDirective");
+}
 Utils::Json::JsonValue PrintValue(ObjectAttributes value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, ObjectAttributesMapper::GetNameForObjectAttributes(value), "ObjectAttributes");
 }
-std::string KeyText(ObjectAttributes value) { return ObjectAttributesMapper::GetNameForObjectAttributes(value); }
+std::string KeyText(ObjectAttributes value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, ObjectAttributesMapper::GetNameForObjectAttributes(value), "ObjectAttributes");
+}
 Utils::Json::JsonValue PrintValue(ObjectCannedACL value) {
     return PrintEnumeration(static_cast<int32_t>(value), 7, ObjectCannedACLMapper::GetNameForObjectCannedACL(value), "ObjectCannedACL");
 }
-std::string KeyText(ObjectCannedACL value) { return ObjectCannedACLMapper::GetNameForObjectCannedACL(value); }
+std::string KeyText(ObjectCannedACL value) {
+    return EnumerationKey(static_cast<int32_t>(value), 7, ObjectCannedACLMapper::GetNameForObjectCannedACL(value), "ObjectCannedACL");
+}
 Utils::Json::JsonValue PrintValue(ObjectLockEnabled value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, ObjectLockEnabledMapper::GetNameForObjectLockEnabled(value), "ObjectLockEnabled");
 }
-std::string KeyText(ObjectLockEnabled value) { return ObjectLockEnabledMapper::GetNameForObjectLockEnabled(value); }
+std::string KeyText(ObjectLockEnabled value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, ObjectLockEnabledMapper::GetNameForObjectLockEnabled(value), "ObjectLockEnabled");
+}
 Utils::Json::JsonValue PrintValue(ObjectLockEventHoldStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockEventHoldStatusMapper::GetNameForObjectLockEventHoldStatus(value), "ObjectLockEventHoldStatus");
 }
-std::string KeyText(ObjectLockEventHoldStatus value) { return ObjectLockEventHoldStatusMapper::GetNameForObjectLockEventHoldStatus(value); }
+std::string KeyText(ObjectLockEventHoldStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ObjectLockEventHoldStatusMapper::GetNameForObjectLockEventHoldStatus(value), "ObjectLockEventHoldStatus");
+}
 Utils::Json::JsonValue PrintValue(ObjectLockLegalHoldStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockLegalHoldStatusMapper::GetNameForObjectLockLegalHoldStatus(value), "ObjectLockLegalHoldStatus");
 }
-std::string KeyText(ObjectLockLegalHoldStatus value) { return ObjectLockLegalHoldStatusMapper::GetNameForObjectLockLegalHoldStatus(value); }
+std::string KeyText(ObjectLockLegalHoldStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ObjectLockLegalHoldStatusMapper::GetNameForObjectLockLegalHoldStatus(value), "ObjectLockLegalHoldStatus");
+}
 Utils::Json::JsonValue PrintValue(ObjectLockMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockModeMapper::GetNameForObjectLockMode(value), "ObjectLockMode");
 }
-std::string KeyText(ObjectLockMode value) { return ObjectLockModeMapper::GetNameForObjectLockMode(value); }
+std::string KeyText(ObjectLockMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ObjectLockModeMapper::GetNameForObjectLockMode(value), "ObjectLockMode");
+}
 Utils::Json::JsonValue PrintValue(ObjectLockRetentionMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ObjectLockRetentionModeMapper::GetNameForObjectLockRetentionMode(value), "ObjectLockRetentionMode");
 }
-std::string KeyText(ObjectLockRetentionMode value) { return ObjectLockRetentionModeMapper::GetNameForObjectLockRetentionMode(value); }
+std::string KeyText(ObjectLockRetentionMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ObjectLockRetentionModeMapper::GetNameForObjectLockRetentionMode(value), "ObjectLockRetentionMode");
+}
 Utils::Json::JsonValue PrintValue(ObjectOwnership value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, ObjectOwnershipMapper::GetNameForObjectOwnership(value), "ObjectOwnership");
 }
-std::string KeyText(ObjectOwnership value) { return ObjectOwnershipMapper::GetNameForObjectOwnership(value); }
+std::string KeyText(ObjectOwnership value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, ObjectOwnershipMapper::GetNameForObjectOwnership(value), "ObjectOwnership");
+}
 Utils::Json::JsonValue PrintValue(ObjectStorageClass value) {
     return PrintEnumeration(static_cast<int32_t>(value), 15, ObjectStorageClassMapper::GetNameForObjectStorageClass(value), "ObjectStorageClass");
 }
-std::string KeyText(ObjectStorageClass value) { return ObjectStorageClassMapper::GetNameForObjectStorageClass(value); }
+std::string KeyText(ObjectStorageClass value) {
+    return EnumerationKey(static_cast<int32_t>(value), 15, ObjectStorageClassMapper::GetNameForObjectStorageClass(value), "ObjectStorageClass");
+}
 Utils::Json::JsonValue PrintValue(ObjectVersionStorageClass value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, ObjectVersionStorageClassMapper::GetNameForObjectVersionStorageClass(value), "ObjectVersionStorageClass");
 }
-std::string KeyText(ObjectVersionStorageClass value) { return ObjectVersionStorageClassMapper::GetNameForObjectVersionStorageClass(value); }
+std::string KeyText(ObjectVersionStorageClass value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, ObjectVersionStorageClassMapper::GetNameForObjectVersionStorageClass(value), "ObjectVersionStorageClass");
+}
 Utils::Json::JsonValue PrintValue(OutputSchemaVersion value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, OutputSchemaVersionMapper::GetNameForOutputSchemaVersion(value), "OutputSchemaVersion");
 }
-std::string KeyText(OutputSchemaVersion value) { return OutputSchemaVersionMapper::GetNameForOutputSchemaVersion(value); }
+std::string KeyText(OutputSchemaVersion value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, OutputSchemaVersionMapper::GetNameForOutputSchemaVersion(value), "OutputSchemaVersion");
+}
 Utils::Json::JsonValue PrintValue(OwnerOverride value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, OwnerOverrideMapper::GetNameForOwnerOverride(value), "OwnerOverride");
 }
-std::string KeyText(OwnerOverride value) { return OwnerOverrideMapper::GetNameForOwnerOverride(value); }
+std::string KeyText(OwnerOverride value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, OwnerOverrideMapper::GetNameForOwnerOverride(value), "OwnerOverride");
+}
 Utils::Json::JsonValue PrintValue(PartitionDateSource value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, PartitionDateSourceMapper::GetNameForPartitionDateSource(value), "PartitionDateSource");
 }
-std::string KeyText(PartitionDateSource value) { return PartitionDateSourceMapper::GetNameForPartitionDateSource(value); }
+std::string KeyText(PartitionDateSource value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, PartitionDateSourceMapper::GetNameForPartitionDateSource(value), "PartitionDateSource");
+}
 Utils::Json::JsonValue PrintValue(Payer value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, PayerMapper::GetNameForPayer(value), "Payer");
 }
-std::string KeyText(Payer value) { return PayerMapper::GetNameForPayer(value); }
+std::string KeyText(Payer value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, PayerMapper::GetNameForPayer(value), "Payer");
+}
 Utils::Json::JsonValue PrintValue(Permission value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, PermissionMapper::GetNameForPermission(value), "Permission");
 }
-std::string KeyText(Permission value) { return PermissionMapper::GetNameForPermission(value); }
+std::string KeyText(Permission value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, PermissionMapper::GetNameForPermission(value), "Permission");
+}
 Utils::Json::JsonValue PrintValue(Protocol value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ProtocolMapper::GetNameForProtocol(value), "Protocol");
 }
-std::string KeyText(Protocol value) { return ProtocolMapper::GetNameForProtocol(value); }
+std::string KeyText(Protocol value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ProtocolMapper::GetNameForProtocol(value), "Protocol");
+}
 Utils::Json::JsonValue PrintValue(QuoteFields value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, QuoteFieldsMapper::GetNameForQuoteFields(value), "QuoteFields");
 }
-std::string KeyText(QuoteFields value) { return QuoteFieldsMapper::GetNameForQuoteFields(value); }
+std::string KeyText(QuoteFields value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, QuoteFieldsMapper::GetNameForQuoteFields(value), "QuoteFields");
+}
 Utils::Json::JsonValue PrintValue(RecordExpirationState value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, RecordExpirationStateMapper::GetNameForRecordExpirationState(value), "RecordExpirationState");
 }
-std::string KeyText(RecordExpirationState value) { return RecordExpirationStateMapper::GetNameForRecordExpirationState(value); }
+std::string KeyText(RecordExpirationState value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, RecordExpirationStateMapper::GetNameForRecordExpirationState(value), "RecordExpirationState");
+}
 Utils::Json::JsonValue PrintValue(ReplicaModificationsStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ReplicaModificationsStatusMapper::GetNameForReplicaModificationsStatus(value), "ReplicaModificationsStatus");
 }
-std::string KeyText(ReplicaModificationsStatus value) { return ReplicaModificationsStatusMapper::GetNameForReplicaModificationsStatus(value); }
+std::string KeyText(ReplicaModificationsStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ReplicaModificationsStatusMapper::GetNameForReplicaModificationsStatus(value), "ReplicaModificationsStatus");
+}
 Utils::Json::JsonValue PrintValue(ReplicationRuleStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ReplicationRuleStatusMapper::GetNameForReplicationRuleStatus(value), "ReplicationRuleStatus");
 }
-std::string KeyText(ReplicationRuleStatus value) { return ReplicationRuleStatusMapper::GetNameForReplicationRuleStatus(value); }
+std::string KeyText(ReplicationRuleStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ReplicationRuleStatusMapper::GetNameForReplicationRuleStatus(value), "ReplicationRuleStatus");
+}
 Utils::Json::JsonValue PrintValue(ReplicationStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 4, ReplicationStatusMapper::GetNameForReplicationStatus(value), "ReplicationStatus");
 }
-std::string KeyText(ReplicationStatus value) { return ReplicationStatusMapper::GetNameForReplicationStatus(value); }
+std::string KeyText(ReplicationStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 4, ReplicationStatusMapper::GetNameForReplicationStatus(value), "ReplicationStatus");
+}
 Utils::Json::JsonValue PrintValue(ReplicationTimeStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, ReplicationTimeStatusMapper::GetNameForReplicationTimeStatus(value), "ReplicationTimeStatus");
 }
-std::string KeyText(ReplicationTimeStatus value) { return ReplicationTimeStatusMapper::GetNameForReplicationTimeStatus(value); }
+std::string KeyText(ReplicationTimeStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, ReplicationTimeStatusMapper::GetNameForReplicationTimeStatus(value), "ReplicationTimeStatus");
+}
 Utils::Json::JsonValue PrintValue(RequestCharged value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, RequestChargedMapper::GetNameForRequestCharged(value), "RequestCharged");
 }
-std::string KeyText(RequestCharged value) { return RequestChargedMapper::GetNameForRequestCharged(value); }
+std::string KeyText(RequestCharged value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, RequestChargedMapper::GetNameForRequestCharged(value), "RequestCharged");
+}
 Utils::Json::JsonValue PrintValue(RequestPayer value) {
     return PrintEnumeration(static_cast<int32_t>(value), 1, RequestPayerMapper::GetNameForRequestPayer(value), "RequestPayer");
 }
-std::string KeyText(RequestPayer value) { return RequestPayerMapper::GetNameForRequestPayer(value); }
+std::string KeyText(RequestPayer value) {
+    return EnumerationKey(static_cast<int32_t>(value), 1, RequestPayerMapper::GetNameForRequestPayer(value), "RequestPayer");
+}
 Utils::Json::JsonValue PrintValue(ServerSideEncryption value) {
     return PrintEnumeration(static_cast<int32_t>(value), 5, ServerSideEncryptionMapper::GetNameForServerSideEncryption(value), "ServerSideEncryption");
 }
-std::string KeyText(ServerSideEncryption value) { return ServerSideEncryptionMapper::GetNameForServerSideEncryption(value); }
+std::string KeyText(ServerSideEncryption value) {
+    return EnumerationKey(static_cast<int32_t>(value), 5, ServerSideEncryptionMapper::GetNameForServerSideEncryption(value), "ServerSideEncryption");
+}
 Utils::Json::JsonValue PrintValue(SessionMode value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, SessionModeMapper::GetNameForSessionMode(value), "SessionMode");
 }
-std::string KeyText(SessionMode value) { return SessionModeMapper::GetNameForSessionMode(value); }
+std::string KeyText(SessionMode value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, SessionModeMapper::GetNameForSessionMode(value), "SessionMode");
+}
 Utils::Json::JsonValue PrintValue(SseKemraEncryptedObjectsStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, SseKemraEncryptedObjectsStatusMapper::GetNameForSseKemraEncryptedObjectsStatus(value), "SseKemraEncryptedObjectsStatus");
 }
-std::string KeyText(SseKemraEncryptedObjectsStatus value) { return SseKemraEncryptedObjectsStatusMapper::GetNameForSseKemraEncryptedObjectsStatus(value); }
+std::string KeyText(SseKemraEncryptedObjectsStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, SseKemraEncryptedObjectsStatusMapper::GetNameForSseKemraEncryptedObjectsStatus(value), "SseKemraEncryptedObjectsStatus");
+}
 Utils::Json::JsonValue PrintValue(StorageClass value) {
     return PrintEnumeration(static_cast<int32_t>(value), 15, StorageClassMapper::GetNameForStorageClass(value), "StorageClass");
 }
-std::string KeyText(StorageClass value) { return StorageClassMapper::GetNameForStorageClass(value); }
+std::string KeyText(StorageClass value) {
+    return EnumerationKey(static_cast<int32_t>(value), 15, StorageClassMapper::GetNameForStorageClass(value), "StorageClass");
+}
 Utils::Json::JsonValue PrintValue(TableBucketType value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, TableBucketTypeMapper::GetNameForTableBucketType(value), "TableBucketType");
 }
-std::string KeyText(TableBucketType value) { return TableBucketTypeMapper::GetNameForTableBucketType(value); }
+std::string KeyText(TableBucketType value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, TableBucketTypeMapper::GetNameForTableBucketType(value), "TableBucketType");
+}
 Utils::Json::JsonValue PrintValue(TaggingDirective value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, TaggingDirectiveMapper::GetNameForTaggingDirective(value), "TaggingDirective");
 }
-std::string KeyText(TaggingDirective value) { return TaggingDirectiveMapper::GetNameForTaggingDirective(value); }
+std::string KeyText(TaggingDirective value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, TaggingDirectiveMapper::GetNameForTaggingDirective(value), "TaggingDirective");
+}
 Utils::Json::JsonValue PrintValue(TargetGrantPermission value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, TargetGrantPermissionMapper::GetNameForTargetGrantPermission(value), "TargetGrantPermission");
 }
-std::string KeyText(TargetGrantPermission value) { return TargetGrantPermissionMapper::GetNameForTargetGrantPermission(value); }
+std::string KeyText(TargetGrantPermission value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, TargetGrantPermissionMapper::GetNameForTargetGrantPermission(value), "TargetGrantPermission");
+}
 Utils::Json::JsonValue PrintValue(TieringAccessTier value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, TieringAccessTierMapper::GetNameForTieringAccessTier(value), "TieringAccessTier");
 }
-std::string KeyText(TieringAccessTier value) { return TieringAccessTierMapper::GetNameForTieringAccessTier(value); }
+std::string KeyText(TieringAccessTier value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, TieringAccessTierMapper::GetNameForTieringAccessTier(value), "TieringAccessTier");
+}
 Utils::Json::JsonValue PrintValue(TransitionDefaultMinimumObjectSize value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, TransitionDefaultMinimumObjectSizeMapper::GetNameForTransitionDefaultMinimumObjectSize(value), "TransitionDefaultMinimumObjectSize");
 }
-std::string KeyText(TransitionDefaultMinimumObjectSize value) { return TransitionDefaultMinimumObjectSizeMapper::GetNameForTransitionDefaultMinimumObjectSize(value); }
+std::string KeyText(TransitionDefaultMinimumObjectSize value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, TransitionDefaultMinimumObjectSizeMapper::GetNameForTransitionDefaultMinimumObjectSize(value), "TransitionDefaultMinimumObjectSize");
+}
 Utils::Json::JsonValue PrintValue(TransitionStorageClass value) {
     return PrintEnumeration(static_cast<int32_t>(value), 6, TransitionStorageClassMapper::GetNameForTransitionStorageClass(value), "TransitionStorageClass");
 }
-std::string KeyText(TransitionStorageClass value) { return TransitionStorageClassMapper::GetNameForTransitionStorageClass(value); }
+std::string KeyText(TransitionStorageClass value) {
+    return EnumerationKey(static_cast<int32_t>(value), 6, TransitionStorageClassMapper::GetNameForTransitionStorageClass(value), "TransitionStorageClass");
+}
 Utils::Json::JsonValue PrintValue(Type value) {
     return PrintEnumeration(static_cast<int32_t>(value), 3, TypeMapper::GetNameForType(value), "Type");
 }
-std::string KeyText(Type value) { return TypeMapper::GetNameForType(value); }
+std::string KeyText(Type value) {
+    return EnumerationKey(static_cast<int32_t>(value), 3, TypeMapper::GetNameForType(value), "Type");
+}
 Utils::Json::JsonValue PrintValue(UseSourceMultiRegionKeyStatus value) {
     return PrintEnumeration(static_cast<int32_t>(value), 2, UseSourceMultiRegionKeyStatusMapper::GetNameForUseSourceMultiRegionKeyStatus(value), "UseSourceMultiRegionKeyStatus");
 }
-std::string KeyText(UseSourceMultiRegionKeyStatus value) { return UseSourceMultiRegionKeyStatusMapper::GetNameForUseSourceMultiRegionKeyStatus(value); }
+std::string KeyText(UseSourceMultiRegionKeyStatus value) {
+    return EnumerationKey(static_cast<int32_t>(value), 2, UseSourceMultiRegionKeyStatusMapper::GetNameForUseSourceMultiRegionKeyStatus(value), "UseSourceMultiRegionKeyStatus");
+}
 
 Utils::Json::JsonValue PrintValue(const AbacStatus& value);
 Utils::Json::JsonValue PrintValue(const AbortIncompleteMultipartUpload& value);
