@@ -69,8 +69,15 @@ std::shared_ptr<const TrustedCertificates> Refused(std::string reason) {
 }
 
 // The certificates of a file's text. Every one is decoded now, as OpenSSL's loading of the whole file decodes
-// them: one that does not decode makes OpenSSL refuse the file, and so it is refused here.
+// them: one that does not decode makes OpenSSL refuse the file, and so it is refused here. A block with bytes
+// behind its certificate is one OpenSSL takes (it reads the certificate and leaves the rest): such a text is
+// left to OpenSSL rather than read here in a way that might differ.
 std::shared_ptr<const TrustedCertificates> ReadTrustedCertificates(std::string text) {
+    // OpenSSL reads a file's lines as C strings: a line that starts with a zero byte ends its reading of the
+    // file, and one with a zero byte inside is cut short there, while its reader of a text in memory (and the
+    // reading here) goes past it. The same bytes could be certificates here and no file at all to
+    // `curl --cacert`; no text of certificates holds a zero byte.
+    if (text.find('\0') != std::string::npos) return Refused("it holds a zero byte, which no PEM text does");
     auto read = std::make_shared<TrustedCertificates>();
     std::optional<std::vector<std::string>> blocks = CertificatesOfPem(text);
     if (!blocks) {
@@ -82,9 +89,13 @@ std::shared_ptr<const TrustedCertificates> ReadTrustedCertificates(std::string t
     for (const std::string& der : *blocks) {
         const auto* at = reinterpret_cast<const unsigned char*>(der.data());
         CertificatePtr certificate(d2i_X509(nullptr, &at, static_cast<long>(der.size())));
-        if (certificate == nullptr || at != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) {
+        if (certificate == nullptr) {
             ERR_clear_error();
             return Refused("its certificate " + std::to_string(certificates.size() + 1) + " does not decode");
+        }
+        if (at != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) {
+            read->text = std::move(text);
+            return read;
         }
         certificates.push_back(std::move(certificate));
     }

@@ -279,7 +279,7 @@ TEST(TrustedCertificateFile, FilesNotReadAsOpenSslReadsThemAreLeftToOpenSsl) {
         {"a block with headers", withHeader},
         {"text that is not base64", badBase64},
         {"a block without its end", certificate + cutShort},
-        {"DER instead of PEM", derText},
+        {"a certificate with bytes behind it in its block", PemOfDer(derText + std::string("\0\1", 2))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,6 +304,10 @@ TEST(TrustedCertificateFile, FilesThatCannotBeTrustedAreRefusedByTheirReason) {
     // A block whose bytes are no certificate: a DER integer.
     const TempFile notACertificate(Pem(a.root.get()) + "-----BEGIN CERTIFICATE-----\nAgEB\n-----END CERTIFICATE-----\n");
     EXPECT_FALSE(OpenSslTakes(notACertificate.Path()));
+    // A line that starts with a zero byte before a sound certificate: OpenSSL's reading of the file ends there.
+    const TempFile zeroedFile(std::string(1, '\0') + "\n" + Pem(a.root.get()));
+    EXPECT_FALSE(OpenSslTakes(zeroedFile.Path()));
+    const TempFile derFile(DerOf(a.root.get()));
 
     const TempFile oversized("");
     ASSERT_EQ(truncate(oversized.Path().c_str(), compat::tls::kMaxTrustedCertificateFileBytes + 1), 0);
@@ -316,6 +320,8 @@ TEST(TrustedCertificateFile, FilesThatCannotBeTrustedAreRefusedByTheirReason) {
     } cases[] = {
         {"a damaged certificate", damagedFile.Path(), "its certificate 1 does not decode"},
         {"a block that is no certificate", notACertificate.Path(), "its certificate 2 does not decode"},
+        {"a zero byte before the certificates", zeroedFile.Path(), "it holds a zero byte, which no PEM text does"},
+        {"DER instead of PEM", derFile.Path(), "it holds a zero byte, which no PEM text does"},
         {"a FIFO", fifo, "it is not a regular file"},
         {"a folder", "/tmp", "it is not a regular file"},
         {"nothing", "/nonexistent/trusted.pem", "No such file or directory"},
