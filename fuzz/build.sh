@@ -11,7 +11,7 @@
 # leak-, timeout-, oom-); replay it with `build/fuzz/fuzz/<target> <file>`. Once the fault is mended, keep the
 # input in fuzz/corpus/<target>/ under a name that says what it holds: the ordinary build replays every
 # target's corpus under ctest (fuzz_<target>), so the fault stays mended. Keep seeds small; the replay runs in
-# every CI build.
+# every CI build. fuzz/CAMPAIGNS.md notes every campaign run: target, duration, executions, result.
 #
 # clang comes from Debian's clang-14 and libclang-rt-14-dev packages (CI does not need them).
 set -euo pipefail
@@ -33,12 +33,19 @@ dictionary() {
   case "$1" in
     arrow_ipc_fuzz) echo arrow ;;
     csv_reader_fuzz | result_object_fuzz) echo csv ;;
-    h1_decoder_fuzz) echo http ;;
+    h1_decoder_fuzz | http_transport_fuzz) echo http ;;
     h2_decoder_fuzz | event_stream_fuzz) echo binary_frames ;;
-    storage_reply_fuzz) echo xml ;;
+    storage_reply_fuzz | token_xml_fuzz) echo xml ;;
     sign_in_reply_fuzz) echo sign_in ;;
     profile_file_fuzz) echo profile ;;
     connection_string_fuzz) echo connection_string ;;
+    uri_fuzz | endpoint_rules_fuzz) echo url ;;
+    sql_text_fuzz) echo sql ;;
+    header_date_fuzz) echo date ;;
+    ca_file_fuzz) echo pem ;;
+    catalog_type_fuzz) echo catalog_type ;;
+    socks5_reply_fuzz) echo socks5 ;;
+    sigv4_fuzz) echo signing ;;
     *) echo json ;;
   esac
 }

@@ -2,6 +2,7 @@
 // connection string; its settings must come back unchanged from the string the driver completes (no value can
 // add, drop or change keys), and every value goes through the value parsers, the integer parser checked
 // against the C library's reading of the same text.
+#include "fuzz/require.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/connection_string.h"
 #include "src/lib/connection_settings/settings_validation.h"
@@ -17,11 +18,6 @@
 #include <string>
 
 namespace {
-
-// A disagreement is a finding: stop where the fuzzer sees it.
-void Require(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
 SettingsMap NonEmpty(const SettingsMap& settings) {
     SettingsMap kept;

@@ -2,6 +2,7 @@
 // the column count) is a record's first line, then the lines after it. The general reader, the in-place
 // reader and the one-pass reader of plain records must agree wherever they all take a record; the reader of
 // tab-separated lines reads the first line too.
+#include "fuzz/require.h"
 #include "src/lib/transports/csv_parser.h"
 
 #include <cstddef>
@@ -21,11 +22,6 @@ Values ValuesOf(const std::vector<CsvCell>& cells, std::string_view line) {
     Values values;
     for (const CsvCell& cell : cells) values.push_back(cell.has_value ? std::optional(cell.Text(line)) : std::nullopt);
     return values;
-}
-
-// A disagreement between the readers is a finding: stop where the fuzzer sees it.
-void Require(bool holds) {
-    if (!holds) __builtin_trap();
 }
 
 }  // namespace

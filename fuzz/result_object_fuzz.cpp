@@ -4,6 +4,7 @@
 // through a plain stream, and from object storage in ranged blocks of that size, whose lines are read in place
 // where they lie whole in a block and through the stream where they cross a block's end. Both readings must
 // give the same rows and end the same way; every cell of the block reading is then converted as every C type.
+#include "fuzz/require.h"
 #include "fuzz/result_fetcher_harness.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/query/engine_capabilities.h"
@@ -24,11 +25,6 @@
 #include <vector>
 
 namespace {
-
-// A disagreement between the two readings is a finding: stop where the fuzzer sees it.
-void Require(bool holds) {
-    if (!holds) __builtin_trap();
-}
 
 // The object as object storage serves it: its length, then inclusive ranges of it.
 class ObjectClient final : public IResultObjectClient {
