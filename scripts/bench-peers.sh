@@ -123,14 +123,28 @@ declare -A drivers=(
   [psqlodbc]="$psqlodbc"
   [sqliteodbc]="$sqliteodbc"
 )
-order=(arrow psqlodbc pages sqliteodbc jsonl csv)
+base_order=(arrow psqlodbc pages sqliteodbc jsonl csv)
 if [ -n "$baseline_library" ]; then
   bash "$root/scripts/register-driver.sh" --name "$driver_name before" "$baseline_library" >/dev/null
   ours_before="DRIVER={$driver_name before};${ours#*;}"
   drivers[arrow-before]="$ours_before;${bench_transport_settings[arrow]}"
   drivers[pages-before]="$ours_before;${bench_transport_settings[pages]}"
-  order=(arrow arrow-before psqlodbc pages pages-before sqliteodbc jsonl csv)
+  base_order=(arrow arrow-before psqlodbc pages pages-before sqliteodbc jsonl csv)
 fi
+# Each driver runs after the same neighbour as its earlier self every other round: a run pays for what the
+# service still does after the run before it.
+round_order() {
+  local name
+  for name in "${base_order[@]}"; do
+    if ((round % 2 == 0)) && [[ -n "${drivers[$name-before]:-}" ]]; then
+      echo "$name-before"
+    elif ((round % 2 == 0)) && [[ $name == *-before ]]; then
+      echo "${name%-before}"
+    else
+      echo "$name"
+    fi
+  done
+}
 
 # The same rows in each engine's own SQL: 10,000 rows of one text cell of 65,536 characters.
 wide_cells_duckdb="SELECT range AS id, repeat('x', 65536) AS cell FROM range(10000)"
@@ -162,6 +176,7 @@ answer_size_cases() {
 
 for ((round = 1; round <= rounds; round++)); do
   echo "bench-peers: round $round of $rounds" >&2
+  mapfile -t order < <(round_order)
   for mode in bound getdata rows; do
     for name in "${order[@]}"; do
       run "$name" "$mode" "$harness" "$mode" "${drivers[$name]}" "SELECT * FROM million_rows"
