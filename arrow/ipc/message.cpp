@@ -1,10 +1,10 @@
 #include "arrow/ipc/message.h"
 
 #include "arrow/format/Message_generated.h"
+#include "arrow/ipc/alternating_blocks.h"
 
 #include <cstring>
 #include <string>
-#include <utility>
 
 namespace arrow::ipc {
 namespace flatbuf = org::apache::arrow::flatbuf;
@@ -75,7 +75,7 @@ namespace {
 class InputStreamMessageReader final : public MessageReader {
 public:
     InputStreamMessageReader(std::shared_ptr<io::InputStream> stream, int64_t max_body_bytes, MemoryPool* pool)
-        : stream_(std::move(stream)), max_body_bytes_(max_body_bytes), pool_(pool) {}
+        : stream_(std::move(stream)), max_body_bytes_(max_body_bytes), blocks_(pool) {}
 
     Result<std::unique_ptr<Message>> ReadNextMessage() override {
         uint8_t prefix[4];
@@ -124,37 +124,15 @@ private:
         return have;
     }
 
-    // The blocks of the last two bodies are read into again once no batch holds them: a fresh block of a few
-    // megabytes per batch is given back to the system when freed and comes back as new pages, whose first
-    // touch costs far more than the copy of the bytes. Two, because a reader that keeps the rows of a rowset
-    // still holds the previous batch while it reads the next one when the rowset spans both. Memory stays
-    // bounded by the two largest bodies of the stream.
     Result<std::shared_ptr<Buffer>> ReadBody(int64_t length) {
-        std::shared_ptr<ResizableBuffer>* chosen = nullptr;
-        for (auto& block : blocks_) {
-            if (block != nullptr && block.use_count() != 1) continue;
-            const bool fits = block != nullptr && block->capacity() >= length;
-            if (chosen == nullptr || (fits && (*chosen == nullptr || (*chosen)->capacity() < length))) chosen = &block;
-        }
-        if (chosen == nullptr) {
-            // Both are held: the older one is left to its holders.
-            std::swap(blocks_[0], blocks_[1]);
-            chosen = &blocks_[1];
-            chosen->reset();
-        }
-        if (*chosen == nullptr) {
-            ARROW_ASSIGN_OR_RAISE(*chosen, AllocateResizableBuffer(0, pool_));
-        }
-        ARROW_RETURN_NOT_OK(ReadExactlyInto(*stream_, length, **chosen));
-        // The block read last goes second, so that the older one is the one given up when both are held.
-        if (chosen == &blocks_[0]) std::swap(blocks_[0], blocks_[1]);
-        return std::shared_ptr<Buffer>(blocks_[1]);
+        ARROW_ASSIGN_OR_RAISE(auto block, blocks_.Take(length));
+        ARROW_RETURN_NOT_OK(ReadExactlyInto(*stream_, length, *block));
+        return std::shared_ptr<Buffer>(std::move(block));
     }
 
     std::shared_ptr<io::InputStream> stream_;
     int64_t max_body_bytes_;
-    MemoryPool* pool_;
-    std::shared_ptr<ResizableBuffer> blocks_[2];
+    AlternatingBlocks blocks_;
 };
 
 }  // namespace

@@ -1,34 +1,17 @@
 #include "arrow/ipc/message.h"
 
+#include "arrow/testing/counting_pool.h"
 #include "arrow/testing/fixtures.h"
 #include "arrow/testing/ipc_stream_builder.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 namespace arrow::ipc {
 namespace {
 
-// The default pool's allocations, counted: how many blocks of any size were made and how many bytes were
-// copied from an old block into a new one.
-class CountingPool final : public MemoryPool {
-public:
-    Status Allocate(int64_t size, uint8_t** out) override {
-        allocations += size > 0 ? 1 : 0;
-        return default_memory_pool()->Allocate(size, out);
-    }
-    Status Reallocate(int64_t old_size, int64_t new_size, uint8_t** ptr) override {
-        allocations += new_size > 0 ? 1 : 0;
-        if (*ptr != nullptr) copied_bytes += std::min(old_size, new_size);
-        return default_memory_pool()->Reallocate(old_size, new_size, ptr);
-    }
-    void Free(uint8_t* buffer, int64_t size) override { default_memory_pool()->Free(buffer, size); }
-
-    int allocations = 0;
-    int64_t copied_bytes = 0;
-};
+using testing::CountingPool;
 
 // A body of tens of megabytes takes one block, reserved for its whole length before the read: nothing is
 // copied into a larger block while it arrives, and the next body of that size is read into the same block.

@@ -1,6 +1,7 @@
 #include "arrow/ipc/reader.h"
 
 #include "arrow/format/Message_generated.h"
+#include "arrow/ipc/alternating_blocks.h"
 
 #include <zstd.h>
 
@@ -286,10 +287,10 @@ private:
 // Turns the field nodes and buffer regions of one record batch into array data.
 class ArrayLoader {
 public:
-    // `decompressed` holds the block that the previous compressed batch was decompressed into; it is used again
-    // when nothing holds it any more.
+    // `decompressed` holds the blocks that the previous compressed batches were decompressed into; one is used
+    // again when nothing holds it any more.
     ArrayLoader(const flatbuf::RecordBatch& batch, std::shared_ptr<Buffer> body, int16_t version,
-                const IpcReadOptions& options, std::shared_ptr<ResizableBuffer>& decompressed, ZstdContext& context)
+                const IpcReadOptions& options, AlternatingBlocks& decompressed, ZstdContext& context)
         : batch_(batch),
           body_(std::move(body)),
           version_(version),
@@ -466,11 +467,10 @@ private:
         return uncompressed;
     }
 
-    // Sizes one block for all the buffers of the batch, so that they are decompressed into memory the previous
-    // batch used when nothing holds it any more: fresh blocks for each batch come back from the system as new
-    // pages, whose first touch costs more than the decompression. Regions that cannot be sized here are left
-    // to Decompress, which reports them; a batch whose buffers add up past the largest single buffer has no
-    // block and its buffers each get their own.
+    // Sizes one block for all the buffers of the batch, so that they are decompressed into memory an earlier
+    // batch used once nothing holds it any more (see AlternatingBlocks). Regions that cannot be sized here are
+    // left to Decompress, which reports them; a batch whose buffers add up past the batch's bound has no block
+    // and its buffers each get their own.
     Status ReserveDecompressedBlock() {
         int64_t total = 0;
         for (flatbuffers::uoffset_t index = 0; index < batch_.buffers()->size(); ++index) {
@@ -485,14 +485,10 @@ private:
             if (total > options_.max_batch_bytes) return Status::OK();
         }
         if (total == 0) return Status::OK();
-        if (decompressed_ == nullptr || decompressed_.use_count() != 1) {
-            ARROW_ASSIGN_OR_RAISE(decompressed_, AllocateResizableBuffer(0, options_.memory_pool));
-        }
+        ARROW_ASSIGN_OR_RAISE(block_, decompressed_.Take(total));
         // The earlier contents are not wanted: a block too small is dropped, not copied into a larger one.
-        if (decompressed_->capacity() < total) ARROW_RETURN_NOT_OK(decompressed_->Resize(0, true));
-        ARROW_RETURN_NOT_OK(decompressed_->Resize(total, false));
-        block_ = decompressed_;
-        return Status::OK();
+        if (block_->capacity() < total) ARROW_RETURN_NOT_OK(block_->Resize(0, true));
+        return block_->Resize(total, false);
     }
 
     static int64_t AlignedLength(int64_t length) { return (length + 63) / 64 * 64; }
@@ -554,7 +550,7 @@ private:
     std::shared_ptr<Buffer> body_;
     int16_t version_;
     const IpcReadOptions& options_;
-    std::shared_ptr<ResizableBuffer>& decompressed_;
+    AlternatingBlocks& decompressed_;
     ZstdContext& context_;
     // This batch's share of the decompressed block, and the bytes of it handed out so far.
     std::shared_ptr<ResizableBuffer> block_;
@@ -662,7 +658,7 @@ Result<std::shared_ptr<ArrayData>> Concatenate(const ArrayData& first, const Arr
 class StreamReaderImpl final : public RecordBatchStreamReader {
 public:
     StreamReaderImpl(std::unique_ptr<MessageReader> reader, const IpcReadOptions& options)
-        : reader_(std::move(reader)), options_(options) {}
+        : reader_(std::move(reader)), options_(options), decompressed_(options_.memory_pool) {}
 
     Status Init() {
         ARROW_ASSIGN_OR_RAISE(auto message, reader_->ReadNextMessage());
@@ -799,7 +795,7 @@ private:
     std::vector<FieldDictionaries> field_dictionaries_;
     std::map<int64_t, std::shared_ptr<DataType>> dictionary_types_;
     std::map<int64_t, std::shared_ptr<ArrayData>> dictionaries_;
-    std::shared_ptr<ResizableBuffer> decompressed_;
+    AlternatingBlocks decompressed_;
     ZstdContext context_;
 };
 
@@ -814,7 +810,7 @@ Result<std::shared_ptr<RecordBatchStreamReader>> RecordBatchStreamReader::Open(
 
 Result<std::shared_ptr<RecordBatchStreamReader>> RecordBatchStreamReader::Open(
     std::shared_ptr<io::InputStream> stream, const IpcReadOptions& options) {
-    return Open(MessageReader::Open(std::move(stream)), options);
+    return Open(MessageReader::Open(std::move(stream), kMaxBodyBytes, options.memory_pool), options);
 }
 
 }  // namespace arrow::ipc

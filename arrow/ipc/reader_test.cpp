@@ -1,6 +1,7 @@
 #include "arrow/ipc/reader.h"
 
 #include "arrow/decimal.h"
+#include "arrow/testing/counting_pool.h"
 #include "arrow/testing/fixtures.h"
 #include "arrow/testing/ipc_stream_builder.h"
 
@@ -346,6 +347,36 @@ TEST(RecordBatchStreamReaderTest, EachBatchKeepsItsOwnValues) {
             EXPECT_EQ(end, nullptr);
         }
     }
+}
+
+// A reader that keeps a rowset's rows holds the previous batch while it reads the next one: the decompressed
+// buffers still take turns in two blocks instead of fresh ones for every batch (and the bodies, which a
+// decompressed batch does not hold, in one).
+TEST(RecordBatchStreamReaderTest, CompressedBatchesTakeTurnsInTwoBlocksWhileThePreviousOneIsHeld) {
+    const std::vector<int32_t> values(1 << 16, 7);
+    std::string body = ZstdRegion(Int32Bytes(values));
+    const auto region = static_cast<int64_t>(body.size());
+    while (body.size() % 8 != 0) body.push_back('\0');
+    const auto rows = static_cast<int64_t>(values.size());
+    std::string stream = SchemaMessage(ColumnKind::kInt32);
+    for (int batch = 0; batch < 5; ++batch) {
+        stream += RecordBatchMessage(rows, {{rows, 0}}, {{0, 0}, {0, region}}, body, 1);
+    }
+    testing::CountingPool pool;
+    IpcReadOptions options;
+    options.memory_pool = &pool;
+    auto reader = RecordBatchStreamReader::Open(StreamOf(stream + EndOfStream()), options);
+    ASSERT_TRUE(reader.ok()) << reader.status().ToString();
+    const int schema_allocations = pool.allocations;
+    std::shared_ptr<RecordBatch> held;
+    for (int batch = 0; batch < 5; ++batch) {
+        std::shared_ptr<RecordBatch> next;
+        ASSERT_TRUE((*reader)->ReadNext(&next).ok());
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(static_cast<const Int32Array&>(*next->column(0)).Value(rows - 1), 7);
+        held = std::move(next);
+    }
+    EXPECT_EQ(pool.allocations - schema_allocations, 3);
 }
 
 // A stream cut anywhere, or with any byte changed, ends in a status or a clean end: never a crash or a read
