@@ -708,10 +708,10 @@ bool Request::Send() {
     if (s.handles == nullptr && !s.sent) {
         s.handlesKey = HandlesKey(s);
         s.handles = TakeTransferHandles(s.handlesKey);
-        s.easy = s.handles->easy;
+        s.easy = s.handles->FreshEasy();
         s.multi = s.handles->multi;
     }
-    if (s.easy == nullptr || s.multi == nullptr) {
+    if (s.easy == nullptr || s.multi == nullptr || s.handles->share == nullptr) {
         SetLastError(kErrorInternal);
         return false;
     }
@@ -722,8 +722,8 @@ bool Request::Send() {
         return false;
     }
     CURL* easy = s.easy;
-    // Resetting keeps the live connections of the slot; every option is set again for this request.
-    curl_easy_reset(easy);
+    // A fresh easy handle: the live connection of the slot is the multi handle's, its TLS sessions the share's.
+    curl_easy_setopt(easy, CURLOPT_SHARE, s.handles->share);
     curl_easy_setopt(easy, CURLOPT_URL, s.url.c_str());
     // The path goes out as the caller signed it: dot segments stay.
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);

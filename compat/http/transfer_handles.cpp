@@ -78,14 +78,25 @@ IdlePool& Pool() {
 
 }  // namespace
 
-TransferHandles::TransferHandles() : easy(curl_easy_init()), multi(curl_multi_init()) {
+TransferHandles::TransferHandles() : easy(curl_easy_init()), multi(curl_multi_init()), share(curl_share_init()) {
     // One connection per handle pair: the one its transfers reuse.
     if (multi != nullptr) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+    if (share != nullptr) {
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
 }
 
 TransferHandles::~TransferHandles() {
     if (easy != nullptr) curl_easy_cleanup(easy);
     if (multi != nullptr) curl_multi_cleanup(multi);
+    if (share != nullptr) curl_share_cleanup(share);
+}
+
+CURL* TransferHandles::FreshEasy() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    easy = curl_easy_init();
+    return easy;
 }
 
 std::unique_ptr<TransferHandles> TakeTransferHandles(const std::string& key) {
@@ -94,7 +105,7 @@ std::unique_ptr<TransferHandles> TakeTransferHandles(const std::string& key) {
 }
 
 void ReturnTransferHandles(const std::string& key, std::unique_ptr<TransferHandles> handles) {
-    if (handles == nullptr || handles->easy == nullptr || handles->multi == nullptr) return;
+    if (handles == nullptr || handles->easy == nullptr || handles->multi == nullptr || handles->share == nullptr) return;
     Pool().Return(key, std::move(handles));
 }
 

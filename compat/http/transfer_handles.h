@@ -16,10 +16,19 @@ namespace compat::http {
 struct TransferHandles {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
+    // The TLS sessions and name lookups of the pair's easy handles, which follow one another.
+    CURLSH* share = nullptr;
     TransferHandles();
     ~TransferHandles();
     TransferHandles(const TransferHandles&) = delete;
     TransferHandles& operator=(const TransferHandles&) = delete;
+
+    // A new easy handle in place of the one before (null when none can be made), for the next transfer: an
+    // easy handle is never used for a second one. libcurl (7.88) keeps, past a transfer, a pointer to the last
+    // response header the handle stored, and a later response on the same handle whose first header line is a
+    // folded one ("HTTP/1.1 200 OK", then " name: value") is read through it into freed memory. The connection stays
+    // with the multi handle and the TLS sessions with the share, so nothing else is lost.
+    CURL* FreshEasy();
 };
 
 // Idle handles whose connection was made for `key` (host, port and every setting that shapes a

@@ -351,6 +351,16 @@ TEST_F(HttpClientTest, DisablingWakesBackOffSleeps) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+// A response whose first header line is a folded one, after another response on the same handles, is read
+// without touching what the earlier transfer left (libcurl would read a freed header through it).
+TEST_F(HttpClientTest, AFoldedFirstHeaderLineAfterAnEarlierResponseIsReadSafely) {
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    const auto first = client.MakeRequest(Get(server->Url("/ok")));
+    ASSERT_EQ(first->GetResponseCode(), HttpResponseCode::OK);
+    const auto folded = client.MakeRequest(Get(server->Url("/folded-first-header")));
+    EXPECT_TRUE(folded->HasClientError() || folded->GetResponseCode() == HttpResponseCode::OK);
+}
+
 TEST_F(HttpClientTest, KeepsConnectionsAlive) {
     WinHttpSyncHttpClient client{ClientConfiguration()};
     const auto first = client.MakeRequest(Get(server->Url("/ok")));
