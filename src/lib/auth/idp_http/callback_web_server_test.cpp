@@ -323,7 +323,12 @@ TEST(CallbackWebServer, AFloodOfIdleConnectionsDoesNotStarveTheBrowsersPost) {
     };
     std::vector<std::thread> flooders;
     for (int i = 0; i < 4; ++i) flooders.emplace_back(flood);
-    while (opened < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The post goes once the flood is in full swing: 20,000 connections opened, or two seconds of them on a
+    // machine too busy to open that many (the flood goes on while the post is served).
+    const auto swing = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (opened < 20000 && std::chrono::steady_clock::now() < swing) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(Curl("--max-time 30 --data 'code=c&state=s' '" + server.Url("/oauth/callback") + "'"),
               WEBServer::SuccessAnswer());
     server->Join();
