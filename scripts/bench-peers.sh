@@ -22,24 +22,18 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/script-usage.sh"
-plain_arguments 0 2 "$@"
-build_dir=$(realpath "${1:-$root/build/release}")
-rounds=${2:-3}
-harness="$build_dir/bench/odbc_harness"
+source "$root/scripts/bench-service-session.sh"
+bench_harness_arguments "$@"
 plain="$build_dir/bench/plain_first_row"
 plain_small="$build_dir/bench/plain_small_queries"
-library="$build_dir/src/liblumaraodbc.so"
 baseline_library=${LUMARA_BENCH_BASELINE:+$(realpath "$LUMARA_BENCH_BASELINE")/src/liblumaraodbc.so}
 small_queries=${LUMARA_BENCH_SMALL_QUERIES:-1000}
-for file in "$harness" "$plain" "$plain_small" "$library" $baseline_library; do
-  [ -f "$file" ] || { echo "bench-peers: $file is not built" >&2; exit 1; }
-done
+bench_require_built "$harness" "$plain" "$plain_small" "$library" $baseline_library
 
 source "$root/scripts/bench-peers-session.sh"
 bench_peer_drivers_install
 bench_pin_cores
 
-source "$root/scripts/bench-service-session.sh"
 bench_cleanup_more() { bench_postgres_stop; }
 log=${LUMARA_BENCH_LOG:-$(mktemp --suffix=.bench-peers.log)}
 : >"$log"

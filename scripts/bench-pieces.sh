@@ -15,19 +15,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/script-usage.sh"
-plain_arguments 0 2 "$@"
-build_dir=$(realpath "${1:-$root/build/release}")
-rounds=${2:-3}
-harness="$build_dir/bench/odbc_harness"
-library="$build_dir/src/liblumaraodbc.so"
-for file in "$harness" "$library"; do
-  [ -f "$file" ] || { echo "bench-pieces: $file is not built" >&2; exit 1; }
-done
+source "$root/scripts/bench-service-session.sh"
+bench_harness_arguments "$@"
+bench_require_built "$harness" "$library"
 source "$root/scripts/bench-peers-session.sh"
 bench_peer_drivers_install
 bench_pin_cores
 
-source "$root/scripts/bench-service-session.sh"
 bench_cleanup_more() { bench_postgres_stop; }
 log=${LUMARA_BENCH_LOG:-$(mktemp --suffix=.bench-pieces.log)}
 : >"$log"

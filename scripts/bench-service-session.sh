@@ -10,6 +10,24 @@
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 driver_name="Velarin Lumara ODBC Driver"
 
+# The command line of a script that runs bench/odbc_harness, [BUILD_DIR] [ROUNDS] (-h and --help answered,
+# anything else refused): sets build_dir (default build/release), rounds (default 3), harness and library.
+bench_harness_arguments() {
+  plain_arguments 0 2 "$@"
+  build_dir=$(realpath "${1:-$bench_root/build/release}")
+  rounds=${2:-3}
+  harness="$build_dir/bench/odbc_harness"
+  library="$build_dir/src/liblumaraodbc.so"
+}
+
+# Ends the run when one of the files was not built.
+bench_require_built() {
+  local file
+  for file in "$@"; do
+    [ -f "$file" ] || { echo "$(basename "$0" .sh): $file is not built" >&2; exit 1; }
+  done
+}
+
 # The four result transports, each on the work group the local service gives the rows in its form.
 declare -A bench_transport_settings=(
   [arrow]="Workgroup=duckdb;ResultFetcher=GetQueryResultStream"

@@ -13,20 +13,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/script-usage.sh"
-plain_arguments 0 2 "$@"
-build_dir=$(realpath "${1:-$root/build/release}")
-rounds=${2:-3}
-harness="$build_dir/bench/odbc_harness"
-library="$build_dir/src/liblumaraodbc.so"
-for file in "$harness" "$library"; do
-  [ -f "$file" ] || { echo "bench-service: $file is not built" >&2; exit 1; }
-done
+source "$root/scripts/bench-service-session.sh"
+bench_harness_arguments "$@"
+bench_require_built "$harness" "$library"
 
 cores=$(nproc)
 core=${LUMARA_BENCH_CORE:-$((cores - 1))}
 other_cores=${LUMARA_BENCH_OTHER_CORES:-$(seq 0 $((cores - 1)) | grep -vx "$core" | paste -sd,)}
 
-source "$root/scripts/bench-service-session.sh"
 bench_service_start "$library" taskset -c "$other_cores"
 
 order=(arrow pages jsonl csv)

@@ -23,11 +23,8 @@ shift || true
 # LUMARA_BENCH_WRAPPER runs it under a profiler (e.g. "perf record -g -o /tmp/transport.perf --").
 bench="$build_dir/bench/${LUMARA_BENCH_PROGRAM:-transport_bench}"
 library="$build_dir/src/liblumaraodbc.so"
-for file in "$bench" "$library"; do
-  [ -f "$file" ] || { echo "bench-transports: $file is not built" >&2; exit 1; }
-done
-
 source "$root/scripts/bench-service-session.sh"
+bench_require_built "$bench" "$library"
 bench_service_start "$library"
 
 # No work group here: each transport names its own (the driver keeps the first of repeated keys).
