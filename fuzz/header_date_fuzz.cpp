@@ -24,8 +24,8 @@ using Zuro::Utils::DateFormat;
 using Zuro::Utils::DateTime;
 
 // 1970-01-01 up to 9999-12-31: the years every format writes in four digits.
-bool Renderable(int64_t seconds) {
-    return seconds >= 0 && seconds < 253402300800;
+bool Renderable(int64_t millis) {
+    return millis >= 0 && millis < int64_t{253402300800} * 1000;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const DateFormat format :
          {DateFormat::RFC822, DateFormat::ISO_8601, DateFormat::ISO_8601_BASIC, DateFormat::AutoDetect}) {
         const DateTime date(text, format);
-        if (date.WasParseSuccessful() && Renderable(date.Seconds()) && format != DateFormat::AutoDetect) {
+        if (date.WasParseSuccessful() && Renderable(date.Millis()) && format != DateFormat::AutoDetect) {
             const DateTime again(date.ToGmtString(format), format);
             Require(again.WasParseSuccessful() && again.Seconds() == date.Seconds());
         }
@@ -45,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             zuro_date_time_init_from_str_cursor(&runtimeDate, &cursor, static_cast<zuro_date_format>(format)) == 0;
         // Within the years both render: before 1970 the two readers count back in ways of their own, and no
         // header or document of the platform holds such a date.
-        if (runtimeRead && date.WasParseSuccessful() && Renderable(date.Seconds()) &&
+        if (runtimeRead && date.WasParseSuccessful() && Renderable(date.Millis()) &&
             text.find('\0') == std::string::npos) {
             Require(runtimeDate.timestamp == date.Seconds());
         }
-        if (runtimeRead && Renderable(runtimeDate.timestamp)) {
+        if (runtimeRead && Renderable(runtimeDate.timestamp * 1000)) {
             zuro_byte_buf rendered;
             zuro_byte_buf_init(&rendered, zuro_default_allocator(), 100);
             if (zuro_date_time_to_utc_time_str(&runtimeDate, static_cast<zuro_date_format>(format), &rendered) == 0) {

@@ -14,6 +14,7 @@
 #include "sdk/core/utils/crypto/factories.h"
 #include "sdk/core/utils/date/date_time.h"
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -101,6 +102,16 @@ void SignByRuntime(const std::string& target, const std::vector<std::pair<std::s
     }
 }
 
+// An HTTP token (RFC 9110): letters, digits and !#$%&'*+-.^_`|~.
+bool IsToken(const std::string& text) {
+    constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && kMarks.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -111,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (target.empty() || target[0] != '/') target.insert(0, 1, '/');
     std::vector<std::pair<std::string, std::string>> headers;
     for (std::size_t i = 1; i + 1 < fields.size(); i += 2) {
-        // Header names come from the code, never from outside: a name that is blank once trimmed is none.
-        if (fields[i].find_first_not_of(" \t") == std::string::npos) continue;
+        // Header names come from the code, never from outside: they are HTTP tokens, nothing else.
+        if (!IsToken(fields[i])) continue;
         headers.emplace_back(fields[i], fields[i + 1]);
     }
     SignBySdk(target, headers, (control & 1) != 0);

@@ -442,6 +442,10 @@ bool KeepsOneContentLength(std::string_view line, std::string& seen) {
     return true;
 }
 
+std::string NoStatusLine(const Request::State& s) {
+    return "the response of " + OriginOf(s.url) + " has no status line; it cannot be read";
+}
+
 size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
     auto* state = static_cast<Request::State*>(userData);
     const std::size_t length = size * count;
@@ -458,6 +462,13 @@ size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
     }
     if (state->headersDone) return length;  // trailers of a chunked body
     if (line == "\r\n" || line == "\n") {
+        if (state->status == 0) {
+            // libcurl took a first line for the status line that this reader does not read as one (it takes
+            // "HTTP/" without regard to case): there is no status to answer with.
+            state->refusal = NoStatusLine(*state);
+            state->refusalCode = kErrorInvalidServerResponse;
+            return 0;
+        }
         const bool interim = state->status >= 100 && state->status < 200;
         const bool followed = state->followRedirects && IsFollowedStatus(state->status) &&
                               !LocationOf(state->rawHeaders).empty();
@@ -896,11 +907,17 @@ bool Request::ReceiveResponse() {
     const bool ok = Pump([&s] { return s.headersDone; });
     if (s.headersDone) return true;
     if (s.done) {
-        if (s.result != CURLE_OK) {
+        // A transfer libcurl ended well whose response never showed a status line this reader knows (the
+        // connection closed inside the head) has no answer to give: it fails by name, not with no error.
+        if (s.result == CURLE_OK && s.status == 0 && s.refusal.empty()) {
+            s.refusal = NoStatusLine(s);
+            s.refusalCode = kErrorInvalidServerResponse;
+        }
+        if (s.result != CURLE_OK || s.status == 0) {
             s.RecordFailure();
             return false;
         }
-        return s.status != 0;
+        return true;
     }
     return ok;
 }

@@ -66,6 +66,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, b"hello", [("Content-Type", "text/plain")])
         if path == "/notfound":
             return self.reply(404)
+        if path == "/no-status-line":
+            # A status line libcurl takes (it reads "HTTP/" without regard to case) but this reader does not.
+            self.wfile.write(b"hTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+            self.wfile.flush()
+            self.close_connection = True
+            return
         if path == "/folded-first-header":
             # The first header line continues a header there is none of (obsolete line folding).
             self.wfile.write(b"HTTP/1.1 200 OK\r\n folded: x\r\nContent-Length: 2\r\n\r\nok")

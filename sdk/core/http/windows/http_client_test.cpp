@@ -145,6 +145,15 @@ TEST_F(HttpClientTest, ABodyFramedTwoWaysIsRefusedAtOnce) {
         << response->GetClientErrorMessage();
 }
 
+// A response whose status line this reader cannot take fails by name, not with no error at all.
+TEST_F(HttpClientTest, AResponseWithoutAStatusLineFailsByName) {
+    WinHttpSyncHttpClient client{ClientConfiguration()};
+    const auto response = client.MakeRequest(Get(server->Url("/no-status-line")));
+    ASSERT_TRUE(response->HasClientError());
+    EXPECT_NE(response->GetClientErrorMessage().find("has no status line; it cannot be read"), std::string::npos)
+        << response->GetClientErrorMessage();
+}
+
 // A reply read into memory stops at the limit instead of growing as long as the server sends; one within
 // the limit arrives whole.
 TEST_F(HttpClientTest, RepliesHeldInMemoryHaveALimit) {
