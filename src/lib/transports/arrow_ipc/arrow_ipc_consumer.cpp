@@ -26,8 +26,9 @@ std::shared_ptr<arrow::ArrayData> RetypeArrayData(const std::shared_ptr<arrow::A
 
 }  // namespace
 
-MarkerCheckedMessageReader::MarkerCheckedMessageReader(std::shared_ptr<arrow::io::InputStream> stream)
-    : stream_(stream), inner_(arrow::ipc::MessageReader::Open(std::move(stream))) {}
+MarkerCheckedMessageReader::MarkerCheckedMessageReader(std::shared_ptr<arrow::io::InputStream> stream,
+                                                       arrow::MemoryPool* pool)
+    : stream_(stream), inner_(arrow::ipc::MessageReader::Open(std::move(stream), arrow::ipc::kMaxBodyBytes, pool)) {}
 
 arrow::Result<std::unique_ptr<arrow::ipc::Message>> MarkerCheckedMessageReader::ReadNextMessage() {
     ARROW_ASSIGN_OR_RAISE(const int64_t before, stream_->Tell());
@@ -37,7 +38,8 @@ arrow::Result<std::unique_ptr<arrow::ipc::Message>> MarkerCheckedMessageReader::
     return arrow::Status::IOError(kMissingMarker);
 }
 
-ArrowIpcConsumer::ArrowIpcConsumer(std::shared_ptr<arrow::io::InputStream> stream) : stream_(std::move(stream)) {}
+ArrowIpcConsumer::ArrowIpcConsumer(std::shared_ptr<arrow::io::InputStream> stream, arrow::ipc::IpcReadOptions options)
+    : stream_(std::move(stream)), options_(options) {}
 
 DecodeResult ArrowIpcConsumer::DecodeSchema() {
     if (failed_) return Failure();
@@ -47,8 +49,8 @@ DecodeResult ArrowIpcConsumer::DecodeSchema() {
         result.schema = schema_;
         return result;
     }
-    auto reader = arrow::ipc::RecordBatchStreamReader::Open(std::make_unique<MarkerCheckedMessageReader>(stream_),
-                                                            arrow::ipc::IpcReadOptions::Defaults());
+    auto reader =
+        arrow::ipc::RecordBatchStreamReader::Open(std::make_unique<MarkerCheckedMessageReader>(stream_, options_.memory_pool), options_);
     if (!reader.ok()) {
         RecordFailure(reader.status());
         return Failure();

@@ -26,7 +26,9 @@ struct DecodeResult {
 // message index and SQLSTATE and answered to every later call.
 class ArrowIpcConsumer {
 public:
-    explicit ArrowIpcConsumer(std::shared_ptr<arrow::io::InputStream> stream);
+    // `options` choose the memory pool the bodies are read into, among others.
+    explicit ArrowIpcConsumer(std::shared_ptr<arrow::io::InputStream> stream,
+                              arrow::ipc::IpcReadOptions options = arrow::ipc::IpcReadOptions::Defaults());
 
     DecodeResult DecodeSchema();
     DecodeResult DecodeNextBatch();
@@ -42,6 +44,7 @@ private:
     std::shared_ptr<arrow::Field> StorageField(const std::shared_ptr<arrow::Field>& field, const std::string& path);
 
     std::shared_ptr<arrow::io::InputStream> stream_;
+    arrow::ipc::IpcReadOptions options_;
     std::shared_ptr<arrow::ipc::RecordBatchStreamReader> reader_;
     std::shared_ptr<arrow::Schema> schema_;
     ExtensionKindMap extension_kinds_;
@@ -57,7 +60,8 @@ private:
 // end-of-stream marker, is an IOError.
 class MarkerCheckedMessageReader final : public arrow::ipc::MessageReader {
 public:
-    explicit MarkerCheckedMessageReader(std::shared_ptr<arrow::io::InputStream> stream);
+    // Bodies are read into blocks of `pool`.
+    MarkerCheckedMessageReader(std::shared_ptr<arrow::io::InputStream> stream, arrow::MemoryPool* pool);
     arrow::Result<std::unique_ptr<arrow::ipc::Message>> ReadNextMessage() override;
 
 private:

@@ -8,6 +8,7 @@
 #include "src/lib/transports/arrow_ipc/arrow_type_mapping.h"
 #include "src/lib/transports/result_column.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 
@@ -189,6 +190,7 @@ bool ArrowResultSet::ReadNextBatch() {
     if (pending_error_) throw *pending_error_;
     LOG_DEBUG("GetNextResultBlock",
               lumara::log_part::Concat("Requesting next Arrow IPC record batch for Query ID: ", QueryId()));
+    DetachKeptRowsFromCurrentBatch();
     ResetCurrentBatch();
     if (end_of_stream_) return false;
     const auto stream_error = [](const char* text) {
@@ -233,6 +235,10 @@ bool ArrowResultSet::ReadNextBatch() {
 bool ArrowResultSet::ReadNextRow() {
     if (pending_error_) throw *pending_error_;
     if (!open_cursor_) return false;
+    // Two reads with no row kept between them: the row read before was a rowset's last, and this one starts
+    // the next rowset.
+    if (!kept_since_last_read_) ForgetKeptRows();
+    kept_since_last_read_ = false;
     while (current_batch_ == nullptr || current_row_ + 1 >= current_batch_->num_rows()) {
         if (!ReadNextBatch()) return false;
     }
@@ -260,9 +266,43 @@ void ArrowResultSet::EnsureCellMaterialized(std::size_t column_index) {
 }
 
 void ArrowResultSet::KeepRow(std::size_t slot, int64_t row) {
+    // The first row of a rowset: whatever an earlier rowset left is not readable any more.
+    if (slot == 0) ForgetKeptRows();
     if (kept_rows_.size() <= slot) kept_rows_.resize(slot + 1);
-    kept_rows_[slot] = {current_batch_, row};
+    KeptRow& kept = kept_rows_[slot];
+    kept.in_current_batch = true;
+    kept.row = row;
+    kept.cells.clear();
+    kept_rows_in_use_ = std::max(kept_rows_in_use_, slot + 1);
     kept_cell_valid_ = false;
+    kept_since_last_read_ = true;
+}
+
+void ArrowResultSet::ForgetKeptRows() {
+    for (std::size_t slot = 0; slot < kept_rows_in_use_; ++slot) {
+        kept_rows_[slot].in_current_batch = false;
+        kept_rows_[slot].cells.clear();
+    }
+    kept_rows_in_use_ = 0;
+    kept_cell_valid_ = false;
+}
+
+void ArrowResultSet::DetachKeptRowsFromCurrentBatch() {
+    if (current_batch_ == nullptr) return;
+    for (std::size_t slot = 0; slot < kept_rows_in_use_; ++slot) {
+        KeptRow& kept = kept_rows_[slot];
+        if (!kept.in_current_batch) continue;
+        kept.cells.resize(ColumnCount());
+        for (std::size_t column = 0; column < kept.cells.size(); ++column) {
+            KeptCell& cell = kept.cells[column];
+            try {
+                cell.value = DecodeCell(*current_batch_, kept.row, column);
+            } catch (...) {
+                cell.failure = std::current_exception();
+            }
+        }
+        kept.in_current_batch = false;
+    }
 }
 
 void ArrowResultSet::KeepCurrentRow(std::size_t slot) {
@@ -272,14 +312,21 @@ void ArrowResultSet::KeepCurrentRow(std::size_t slot) {
 SQLSMALLINT ArrowResultSet::GetKeptData(std::size_t slot, std::size_t column_index, ConversionTarget& target) {
     if (pending_error_) throw *pending_error_;
     if (column_index >= ColumnCount()) ThrowSqlException("Invalid descriptor index", "07009");
-    if (slot >= kept_rows_.size() || kept_rows_[slot].batch == nullptr) {
-        ThrowSqlException("Invalid cursor position", "HY109");
-    }
+    const bool holds_row = slot < kept_rows_in_use_ && (kept_rows_[slot].in_current_batch
+                                                            ? current_batch_ != nullptr
+                                                            : !kept_rows_[slot].cells.empty());
+    if (!holds_row) ThrowSqlException("Invalid cursor position", "HY109");
     const KeptRow& kept = kept_rows_[slot];
     // The cell last read stays decoded: a long text read in pieces is decoded once, not once per piece.
     if (!kept_cell_valid_ || kept_cell_slot_ != slot || kept_cell_column_ != column_index) {
         kept_cell_valid_ = false;
-        kept_cell_ = DecodeCell(*kept.batch, kept.row, column_index);
+        if (kept.in_current_batch) {
+            kept_cell_ = DecodeCell(*current_batch_, kept.row, column_index);
+        } else {
+            const KeptCell& cell = kept.cells[column_index];
+            if (cell.failure) std::rethrow_exception(cell.failure);
+            kept_cell_ = cell.value;
+        }
         kept_cell_slot_ = slot;
         kept_cell_column_ = column_index;
         kept_cell_valid_ = true;
@@ -324,6 +371,8 @@ BoundColumnReadAnswer ArrowResultSet::PrepareBoundColumnReaders(std::span<const 
         const SQLLEN size = accessors::FixedElementSize(c_type);
         if (size != 0 && target.buffer_length != size) return answer;
     }
+    // A new rowset: the rows kept of the last one are not readable any more, and no batch change copies them.
+    ForgetKeptRows();
     const auto has_row = [this] { return current_batch_ != nullptr && current_row_ + 1 < current_batch_->num_rows(); };
     if (!has_row() && !ReadNextBatch()) {
         answer.handled = true;
@@ -395,6 +444,8 @@ BoundColumnReadAnswer ArrowResultSet::PrepareBoundColumnReaders(std::span<const 
         done += static_cast<uint64_t>(n);
         materialized_.assign(materialized_.size(), false);
     }
+    // The rowset is whole with its last row kept: the next read starts another.
+    kept_since_last_read_ = false;
     answer.rows_fetched = done;
     answer.handled = true;
     return answer;

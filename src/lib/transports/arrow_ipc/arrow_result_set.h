@@ -6,6 +6,7 @@
 #include "src/lib/transports/arrow_ipc/arrow_ipc_consumer.h"
 #include "src/lib/transports/result_set_fetcher_base.h"
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@ namespace lumara::arrow_ipc {
 
 // The rows of an Arrow IPC result stream. The schema is decoded once, into the implementation row
 // descriptor or, for a completed write, into an update count; record batches are read one at a time (empty
-// ones skipped) and only the current batch is held. Cells are decoded on demand, once per row and column.
+// ones skipped) and only the current batch is held: the rows of a rowset that lie in an earlier batch keep
+// copies of their cells, so the reader may reuse the earlier batch's memory for the next. Cells are decoded on demand, once per row and column.
 // A decoding failure becomes one SqlException that is raised again by every later call.
 class ArrowResultSet final : public ResultSetFetcherBase {
 public:
@@ -30,7 +32,9 @@ public:
     ~ArrowResultSet() override;
 
     SQLSMALLINT GetData(std::size_t column_index, ConversionTarget& target) override;
-    // A kept row is its batch and its place in it: nothing is decoded until a cell of it is read.
+    // A kept row is its place in the current batch: nothing is decoded until a cell of it is read, or until
+    // the next batch is read, when the rowset's rows of the batch left behind keep copies of their own cells
+    // and the batch itself is let go.
     void KeepCurrentRow(std::size_t slot) override;
     SQLSMALLINT GetKeptData(std::size_t slot, std::size_t column_index, ConversionTarget& target) override;
     // Fills whole column-wise rowsets straight from the batches when every bound column has an accessor;
@@ -53,6 +57,10 @@ private:
     // A row's cell as its column's value holder, with the holder's engine settings.
     Column DecodeCell(const arrow::RecordBatch& batch, int64_t row, std::size_t column_index);
     void KeepRow(std::size_t slot, int64_t row);
+    // The rows kept belong to a rowset the cursor has left: none of them can be read any more.
+    void ForgetKeptRows();
+    // Before the current batch is let go: the kept rows in it take copies of their cells.
+    void DetachKeptRowsFromCurrentBatch();
     // One cell of a block fetch through the general conversion into `cell`: its row status, with its warning
     // or error recorded in the statement's diagnostics as a row-by-row fetch records them.
     SQLUSMALLINT ConvertCellOfRun(std::size_t column_index, int64_t row, ConversionTarget& cell);
@@ -88,12 +96,23 @@ private:
     std::vector<AccessorSlot> slots_;
     TextRenderOptions options_;
     int64_t rows_delivered_ = 0;
-    // The rows of the current rowset the cursor moved past; each holds on to its batch.
+    // The rows of the current rowset the cursor moved past: a row of the current batch is its place in it, a
+    // row of an earlier batch the copies of its cells (bounded by the rowset, where the batch is not).
+    struct KeptCell {
+        Column value;
+        // Why the cell could not be decoded, raised when it is read, as reading it from the batch would.
+        std::exception_ptr failure;
+    };
     struct KeptRow {
-        std::shared_ptr<arrow::RecordBatch> batch;
+        bool in_current_batch = false;
         int64_t row = -1;
+        std::vector<KeptCell> cells;
     };
     std::vector<KeptRow> kept_rows_;
+    // The slots below this may hold a row; those above hold none.
+    std::size_t kept_rows_in_use_ = 0;
+    // A row was kept since the last row was read: the read that follows is still in the same rowset.
+    bool kept_since_last_read_ = false;
     // The kept row's cell GetKeptData read last, until a row is kept again.
     Column kept_cell_;
     std::size_t kept_cell_slot_ = 0;

@@ -1,6 +1,9 @@
 #include "src/lib/transports/arrow_ipc/arrow_result_set.h"
 
+#include "arrow/io/interfaces.h"
+#include "arrow/testing/counting_pool.h"
 #include "arrow/testing/fixtures.h"
+#include "arrow/testing/ipc_stream_builder.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/engine/engine_profile.h"
 #include "src/lib/odbc_handles/result_transport_registry.h"
@@ -251,6 +254,72 @@ TEST_F(ArrowResultSetTest, SQLGetDataReadsAnyRowOfABlockFetchedRowset) {
             EXPECT_EQ(Text(1), std::to_string(n)) << "row " << row;
         }
         SQLCloseCursor(statement);
+    }
+}
+
+// Only the current batch is held: the rows of a rowset that lie in the batch before keep copies of their own
+// cells, so the reader finds that batch's block free when it reads the next. The batches are all of one size,
+// so one block serves them all; every row of every rowset still reads its own value through SQLGetData.
+TEST_F(ArrowResultSetTest, RowsetsSpanningBatchesHoldOnlyTheCurrentBatch) {
+    namespace builder = arrow::testing;
+    constexpr int kBatches = 5;
+    constexpr int kBatchRows = 4;
+    // The fixture's schema (a BIGINT id and a VARCHAR label), then batches of ids from 100 on with empty labels.
+    const std::string fixture = ReadFixture("multi_batch.arrows");
+    int32_t schema_length = 0;
+    std::memcpy(&schema_length, fixture.data() + 4, 4);
+    std::string bytes = fixture.substr(0, 8 + static_cast<std::size_t>(schema_length));
+    for (int b = 0; b < kBatches; ++b) {
+        std::string body(8 * kBatchRows + 24, '\0');
+        for (int k = 0; k < kBatchRows; ++k) {
+            const int64_t id = 100 + b * kBatchRows + k;
+            std::memcpy(body.data() + 8 * k, &id, 8);
+        }
+        bytes += builder::RecordBatchMessage(
+            kBatchRows, {{kBatchRows, 0}, {kBatchRows, 0}},
+            {{0, 0}, {0, 8 * kBatchRows}, {8 * kBatchRows, 0}, {8 * kBatchRows, 4 * (kBatchRows + 1)}, {8 * kBatchRows + 24, 0}},
+            body);
+    }
+    bytes += builder::EndOfStream();
+    for (const bool bulk : {true, false}) {
+        SCOPED_TRACE(bulk ? "bound in bulk" : "bound row by row");
+        arrow::testing::CountingPool pool;
+        arrow::ipc::IpcReadOptions options;
+        options.memory_pool = &pool;
+        auto source = std::make_shared<arrow::io::BufferReader>(std::make_shared<arrow::Buffer>(
+            reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size())));
+        Statement& owner = GetStatement();
+        owner.InstallResultFetcher(std::make_unique<ArrowResultSet>(
+            query, owner.GetDescriptor(Descriptor::Kind::kImplementationRow), owner.GetEngine(), owner,
+            std::make_unique<ArrowIpcConsumer>(std::move(source), options)));
+        // Rowsets of 3 over batches of 4: most rowsets have rows in two batches.
+        constexpr SQLULEN kRowset = 3;
+        std::vector<SQLBIGINT> values(kRowset);
+        std::vector<SQLLEN> lengths(kRowset);
+        SQLULEN fetched = 0;
+        ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowset), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+        // Row-wise binding of one 8-byte value lands where column-wise binding does but keeps the rowset off
+        // the columnar path.
+        const SQLULEN bind_type = bulk ? SQL_BIND_BY_COLUMN : sizeof(SQLBIGINT);
+        ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(bind_type), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(statement, 1, SQL_C_SBIGINT, values.data(), sizeof(SQLBIGINT), lengths.data()),
+                  SQL_SUCCESS);
+        int next = 100;
+        while (SQLFetch(statement) == SQL_SUCCESS) {
+            for (SQLULEN row = fetched; row >= 1; --row) {
+                ASSERT_EQ(SQLSetPos(statement, static_cast<SQLSETPOSIROW>(row), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                          SQL_SUCCESS);
+                EXPECT_EQ(Text(1), std::to_string(next + static_cast<int>(row) - 1)) << "row " << row;
+            }
+            next += static_cast<int>(fetched);
+        }
+        EXPECT_EQ(next, 100 + kBatches * kBatchRows);
+        EXPECT_EQ(pool.allocations, 1);
+        SQLCloseCursor(statement);
+        SQLFreeStmt(statement, SQL_UNBIND);
     }
 }
 
