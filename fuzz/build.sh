@@ -22,10 +22,14 @@ if ! command -v clang++ >/dev/null; then
   exit 1
 fi
 flags="-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow -fno-sanitize-recover=all"
+# The driver's shared libraries link the sanitizers' shared runtime: clang puts its static runtime in programs
+# only, and the libraries allow no undefined symbol. (Nothing here loads them; a program that does preloads
+# libclang_rt.asan-x86_64.so.)
 cmake -S "${root}" -B "${out}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="${flags}" -DCMAKE_CXX_FLAGS="${flags}" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined,float-cast-overflow" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined,float-cast-overflow -shared-libsan" \
   -DLUMARA_FUZZ=ON -DLUMARA_BUILD_BENCH=OFF >/dev/null
 
 # The dictionary of the format a target reads.

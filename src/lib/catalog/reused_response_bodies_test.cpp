@@ -57,7 +57,8 @@ TEST(ReusedResponseBodies, EachReplyReadsAndParsesAsItCameWhateverCameBefore) {
         Stream stream(factory());
         ASSERT_NE(stream, nullptr);
         // A plain string buffer: the JSON reader parses it in place, the reply-size limit applies to it.
-        ASSERT_EQ(typeid(*stream->rdbuf()), typeid(std::stringbuf));
+        const std::streambuf& held = *stream->rdbuf();
+        ASSERT_EQ(typeid(held), typeid(std::stringbuf));
         Receive(*stream, body);
         EXPECT_EQ(stream->tellp(), static_cast<std::streamoff>(body.size()));
 

@@ -17,7 +17,8 @@ struct ManualClock {
     using rep = duration::rep;
     using period = duration::period;
     using time_point = std::chrono::time_point<ManualClock>;
-    static constexpr bool is_steady = true;
+    // A clock's member the standard asks for, though no test reads it.
+    [[maybe_unused]] static constexpr bool is_steady = true;
 
     static inline std::atomic<int64_t> ticks{0};
     static time_point now() noexcept { return time_point(duration(ticks.load())); }

@@ -54,7 +54,9 @@ TEST(ResponseStream, MoveAssignmentReleasesThePreviousBody) {
     std::string text;
     first.GetUnderlyingStream() >> text;
     EXPECT_EQ(text, "second");
-    first = std::move(first);
+    // Moved onto itself through another name for it, as code holding two names of one stream would.
+    ResponseStream& same = first;
+    first = std::move(same);
     EXPECT_TRUE(first.HasStream());
 }
 

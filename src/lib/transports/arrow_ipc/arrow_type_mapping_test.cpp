@@ -127,7 +127,8 @@ TEST(ArrowTypeMappingTest, RefusedFields) {
          "HY000 Arrow field 'col' claims the lossless extension uuid but is stored as fixed_size_binary[8]."},
     };
     for (const auto& [field, expected] : cases) {
-        EXPECT_EQ(ErrorOf([&] { DescribeArrowColumn(*field, kDuckDbTypeVocabulary); }), expected);
+        const arrow::Field& described = *field;  // clang before 16 lets no lambda capture a structured binding
+        EXPECT_EQ(ErrorOf([&] { DescribeArrowColumn(described, kDuckDbTypeVocabulary); }), expected);
     }
 }
 
