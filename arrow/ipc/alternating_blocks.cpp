@@ -15,6 +15,13 @@ Result<std::shared_ptr<ResizableBuffer>> AlternatingBlocks::Take(int64_t size) {
         std::swap(blocks_[0], blocks_[1]);
         chosen = &blocks_[1];
         chosen->reset();
+    } else if (*chosen == nullptr || (*chosen)->capacity() < size) {
+        // No free block is large enough: the free ones are given up before a larger block is made, so that a
+        // reader that holds one batch at a time keeps one block, not a smaller one beside it, and no contents
+        // are copied into the larger one.
+        for (auto& block : blocks_) {
+            if (block != nullptr && block.use_count() == 1) block.reset();
+        }
     }
     if (*chosen == nullptr) {
         ARROW_ASSIGN_OR_RAISE(*chosen, AllocateResizableBuffer(0, pool_));

@@ -10,8 +10,9 @@ namespace arrow::ipc {
 // Two blocks that the bodies (or decompressed buffers) of a stream's batches take turns in, each read into one
 // that no batch holds any more: a fresh block of a few megabytes per batch is given back to the system when
 // freed and comes back as new pages, whose first touch costs far more than the copy of the bytes. Two, because
-// a reader that keeps the rows of a rowset still holds the previous batch while it reads the next one when the
-// rowset spans both. Memory stays bounded by the two largest batches of the stream.
+// a reader may still hold the previous batch while it reads the next one. A free block too small for the next
+// body is given up for a larger one: a reader that holds one batch at a time keeps one block, as large as the
+// largest batch so far; one that holds the previous batch, two.
 class AlternatingBlocks {
 public:
     explicit AlternatingBlocks(MemoryPool* pool) noexcept : pool_(pool) {}

@@ -379,6 +379,31 @@ TEST(RecordBatchStreamReaderTest, CompressedBatchesTakeTurnsInTwoBlocksWhileTheP
     EXPECT_EQ(pool.allocations - schema_allocations, 3);
 }
 
+// Batches that grow, each released before the next is read: the reader holds one block at a time, the block
+// too small for the next body given up for a larger one rather than kept beside it.
+TEST(RecordBatchStreamReaderTest, BatchesReleasedInTurnHoldOneBlockAtATime) {
+    std::string stream = SchemaMessage(ColumnKind::kInt32);
+    int64_t largest = 0;
+    for (const int64_t rows : {int64_t{1} << 12, int64_t{1} << 14, int64_t{1} << 16}) {
+        const std::string body = Int32Bytes(std::vector<int32_t>(static_cast<size_t>(rows), 7));
+        largest = static_cast<int64_t>(body.size());
+        stream += RecordBatchMessage(rows, {{rows, 0}}, {{0, 0}, {0, largest}}, body);
+    }
+    testing::CountingPool pool;
+    IpcReadOptions options;
+    options.memory_pool = &pool;
+    auto reader = RecordBatchStreamReader::Open(StreamOf(stream + EndOfStream()), options);
+    ASSERT_TRUE(reader.ok()) << reader.status().ToString();
+    for (int batch = 0; batch < 3; ++batch) {
+        std::shared_ptr<RecordBatch> next;
+        ASSERT_TRUE((*reader)->ReadNext(&next).ok());
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(static_cast<const Int32Array&>(*next->column(0)).Value(next->num_rows() - 1), 7);
+    }
+    // One block, of the size the reader gives the largest body (an eighth more than it, for the next ones).
+    EXPECT_LE(pool.peak_held_bytes, largest + largest / 8);
+}
+
 // A stream cut anywhere, or with any byte changed, ends in a status or a clean end: never a crash or a read
 // outside the data (the sanitizers watch the reads).
 TEST(RecordBatchStreamReaderTest, TruncatedOrCorruptedStreamsFailCleanly) {
