@@ -188,6 +188,37 @@ TEST_F(HttpClientTest, ReceiveTimeOutIsPerRead) {
     EXPECT_FALSE(patientClient.MakeRequest(Get(server->Url("/stall-body")))->HasClientError());
 }
 
+// A client waiting on a server that holds its answer back (before the headers, or in the middle of the body, in
+// clear text and over TLS) sleeps until the bytes come: over the server's 3 s it spends a small part of that
+// in CPU time on its own thread, where a loop that polls without waiting spends all it is given.
+TEST_F(HttpClientTest, AClientWaitingForAStalledServerSleeps) {
+    const auto threadCpuSeconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const auto& certificates = Zuro::Http::Testing::MakeTestCertificates();
+    TestServer tlsServer({"--tls", certificates.certFile, certificates.keyFile});
+    ClientConfiguration config;
+    config.caFile = certificates.caFile;
+    config.requestTimeoutMs = 10000;
+    WinHttpSyncHttpClient client{config};
+    for (const bool tls : {false, true}) {
+        for (const char* path : {"/slow-headers", "/stall-body"}) {
+            SCOPED_TRACE(std::string(path) + (tls ? " over TLS" : ""));
+            const double cpuBefore = threadCpuSeconds();
+            const auto start = std::chrono::steady_clock::now();
+            const auto response = client.MakeRequest(Get(tls ? tlsServer.Url(path, true) : server->Url(path)));
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double cpu = threadCpuSeconds() - cpuBefore;
+            EXPECT_FALSE(response->HasClientError()) << response->GetClientErrorMessage();
+            EXPECT_GE(wall, 2.5);
+            EXPECT_LT(cpu, 0.2 * wall) << cpu << " s of CPU over " << wall << " s";
+        }
+    }
+}
+
 // Bodies that fit one block go out whole with the request head, longer ones block by block: either way the
 // server gets the body, framed as announced, with no content type the caller did not give.
 TEST_F(HttpClientTest, StreamsRequestBodiesSizedAndChunked) {
