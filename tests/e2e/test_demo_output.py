@@ -37,8 +37,13 @@ def test_the_demo_shows_each_query_and_keeps_its_state_in_the_private_folder(tmp
         (wrappers / "isql").write_text(f'#!/bin/sh\nLD_PRELOAD="{preload}" exec {shutil.which("isql")} "$@"\n')
         (wrappers / "isql").chmod(0o755)
         environment["PATH"] = f"{wrappers}:{environment['PATH']}"
-    done = subprocess.run(["bash", str(repo / "scripts" / "demo.sh")], capture_output=True, text=True, timeout=300,
-                          env=environment, stdin=subprocess.DEVNULL)
+    try:
+        done = subprocess.run(["bash", str(repo / "scripts" / "demo.sh")], capture_output=True, text=True,
+                              timeout=300, env=environment, stdin=subprocess.DEVNULL)
+    finally:
+        # The demo leaves its service running for the user; the test stops it.
+        subprocess.run(["bash", str(repo / "tests" / "service" / "stop.sh"), "--state-dir",
+                        str(private / "lumara-demo-service")], capture_output=True, timeout=30, env=environment)
     assert done.returncode == 0, done.stdout + done.stderr
     lines = done.stdout.splitlines()
 
