@@ -25,10 +25,11 @@ SQL_LOCK_NO_CHANGE = 0
 
 # ---- work run inside the sandboxed child --------------------------------------------------------------------
 
-def read_rowset_rows(text, query):
-    """What SQLGetData and SQL_ATTR_ROW_NUMBER say after the fetch and after each SQLSetPos."""
+def connected_statement(text):
+    """A statement on a new connection through the driver manager, with SQLSetPos declared: (odbc, env, dbc,
+    stmt)."""
     import ctypes
-    from odbc_ctypes import (SQL_ATTR_ROW_ARRAY_SIZE, SQL_C_CHAR, SQL_HANDLE_DBC, SQL_HANDLE_STMT, SQL_NTS, Odbc)
+    from odbc_ctypes import SQL_HANDLE_DBC, SQL_HANDLE_STMT, Odbc
 
     odbc = Odbc()
     odbc.lib.SQLSetPos.restype = ctypes.c_int16
@@ -36,7 +37,15 @@ def read_rowset_rows(text, query):
     env = odbc.environment()
     dbc = odbc.alloc(SQL_HANDLE_DBC, env)
     assert odbc.driver_connect(dbc, text) == 0, odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
-    stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
+    return odbc, env, dbc, odbc.alloc(SQL_HANDLE_STMT, dbc)
+
+
+def read_rowset_rows(text, query):
+    """What SQLGetData and SQL_ATTR_ROW_NUMBER say after the fetch and after each SQLSetPos."""
+    import ctypes
+    from odbc_ctypes import SQL_ATTR_ROW_ARRAY_SIZE, SQL_C_CHAR, SQL_HANDLE_STMT, SQL_NTS
+
+    odbc, env, dbc, stmt = connected_statement(text)
     assert odbc.lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, ctypes.c_void_p(3), 0) == 0
     assert odbc.lib.SQLExecDirect(stmt, query.encode(), SQL_NTS) == 0, odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)
 
@@ -67,16 +76,10 @@ def read_every_rowset(text, query, bound_columns):
     """Per row of every rowset of 4: [bound id, SQL_ATTR_ROW_NUMBER, label, amount], the last three read with
     SQLGetData; the rowset's first row is read as the fetch left it, the others after SQLSetPos."""
     import ctypes
-    from odbc_ctypes import (SQL_ATTR_ROW_ARRAY_SIZE, SQL_ATTR_ROWS_FETCHED_PTR, SQL_C_CHAR, SQL_HANDLE_DBC,
-                             SQL_HANDLE_STMT, SQL_NTS, SQL_NULL_DATA, Odbc)
+    from odbc_ctypes import (SQL_ATTR_ROW_ARRAY_SIZE, SQL_ATTR_ROWS_FETCHED_PTR, SQL_C_CHAR, SQL_HANDLE_STMT,
+                             SQL_NTS, SQL_NULL_DATA)
     SQL_C_SBIGINT = -25
-    odbc = Odbc()
-    odbc.lib.SQLSetPos.restype = ctypes.c_int16
-    odbc.lib.SQLSetPos.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_uint16, ctypes.c_uint16]
-    env = odbc.environment()
-    dbc = odbc.alloc(SQL_HANDLE_DBC, env)
-    assert odbc.driver_connect(dbc, text) == 0, odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
-    stmt = odbc.alloc(SQL_HANDLE_STMT, dbc)
+    odbc, env, dbc, stmt = connected_statement(text)
     fetched = ctypes.c_uint64(0)
     assert odbc.lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, ctypes.c_void_p(4), 0) == 0
     assert odbc.lib.SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, ctypes.byref(fetched), 0) == 0
