@@ -69,6 +69,10 @@ extern "C" int compat_net_open_stream(enum compat_net_domain domain) {
     return socket(FamilyOf(domain), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
 
+extern "C" int compat_net_open_datagram(enum compat_net_domain domain) {
+    return socket(FamilyOf(domain), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
 extern "C" int compat_net_connect(int fd, enum compat_net_domain domain, const char* address, uint32_t port) {
     sockaddr_storage storage{};
     socklen_t length = 0;

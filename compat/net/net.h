@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-// Non-blocking stream sockets and name resolution over the POSIX calls: the stand-in for the platform's
+// Non-blocking stream and datagram sockets and name resolution over the POSIX calls: the stand-in for the platform's
 // socket and resolver interfaces. Failures return -1 and leave the reason in errno (resolution returns the
 // getaddrinfo code); the runtime's socket layer maps them to its own errors.
 
@@ -17,6 +17,8 @@ enum compat_net_domain { COMPAT_NET_IPV4 = 0, COMPAT_NET_IPV6 = 1, COMPAT_NET_LO
 
 // A close-on-exec, non-blocking stream socket of the domain.
 int compat_net_open_stream(enum compat_net_domain domain);
+// A close-on-exec, non-blocking datagram socket of an IP domain.
+int compat_net_open_datagram(enum compat_net_domain domain);
 // Starts the connection; 0 when connected at once, -1 with errno EINPROGRESS while under way. LOCAL takes a
 // file-system path as the address and ignores the port.
 int compat_net_connect(int fd, enum compat_net_domain domain, const char* address, uint32_t port);

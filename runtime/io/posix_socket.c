@@ -1,6 +1,7 @@
 // Sockets over the POSIX calls. One edge-triggered subscription per socket carries both the connect
 // result and, once connected, readable and writable readiness; writes are queued and completed from a
-// task so that a writer's callback never runs inside its own write call.
+// task so that a writer's callback never runs inside its own write call. Datagram sockets (IPv4, IPv6)
+// are readable once bound and connect at once, without a handshake to wait for.
 
 #include <errno.h>
 #include <stdio.h>
@@ -48,6 +49,7 @@ struct posix_socket {
 };
 
 static int s_set_options(struct zuro_socket* socket, const struct zuro_socket_options* options);
+static int s_assign_to_event_loop(struct zuro_socket* socket, struct zuro_event_loop* event_loop);
 
 static int s_map_errno(int error_no) {
     switch (error_no) {
@@ -216,16 +218,62 @@ static void s_connect_result_task(struct zuro_task* task, void* arg, enum zuro_t
     s_report_connect(socket, status == ZURO_TASK_STATUS_RUN_READY ? impl->connect_error : ZURO_IO_EVENT_LOOP_SHUTDOWN);
 }
 
+static void s_schedule_connect_result(struct zuro_socket* socket, int error) {
+    struct posix_socket* impl = socket->impl;
+    impl->connect_error = error;
+    zuro_task_init(&impl->connect_result_task, s_connect_result_task, socket, "socket_connect_result");
+    zuro_event_loop_schedule_task_now(socket->event_loop, &impl->connect_result_task);
+}
+
+// A datagram connect only fixes the peer: it is done when the call returns. Given a loop, the socket is
+// assigned to it and the result is reported from there; without one nothing is reported.
+static int s_connect_datagram(struct zuro_socket* socket, const struct zuro_socket_connect_options* options) {
+    int fd = socket->io_handle.fd;
+    socket->connection_result_fn = options->on_connection_result;
+    socket->connect_accept_user_data = options->user_data;
+    socket->remote_endpoint = *options->remote_endpoint;
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: connecting to %s:%u", (void*)socket, fd,
+                    socket->remote_endpoint.address, (unsigned)socket->remote_endpoint.port);
+    if (compat_net_connect(fd, (enum compat_net_domain)socket->options.domain, socket->remote_endpoint.address,
+                           socket->remote_endpoint.port)) {
+        int error = s_map_errno(errno);
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: Failed to connect to %s:%u with error %d.", (void*)socket, fd,
+                        socket->remote_endpoint.address, (unsigned)socket->remote_endpoint.port, error);
+        socket->state = ZURO_SOCKET_ERRORED;
+        return zuro_raise_error(error);
+    }
+    compat_net_local_endpoint(fd, socket->local_endpoint.address, sizeof(socket->local_endpoint.address),
+                              &socket->local_endpoint.port);
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "id=%p fd=%d: local endpoint %s:%u", (void*)socket, fd,
+                    socket->local_endpoint.address, (unsigned)socket->local_endpoint.port);
+    if (s_set_options(socket, &socket->options)) {
+        socket->state = ZURO_SOCKET_ERRORED;
+        return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPTIONS);
+    }
+    socket->state = ZURO_SOCKET_CONNECTED_READ | ZURO_SOCKET_CONNECTED_WRITE;
+    if (options->event_loop == NULL) return ZURO_OP_SUCCESS;
+    if (socket->event_loop != options->event_loop &&
+        (socket->event_loop != NULL || s_assign_to_event_loop(socket, options->event_loop))) {
+        socket->state = ZURO_SOCKET_ERRORED;
+        return socket->event_loop != NULL ? zuro_raise_error(ZURO_IO_EVENT_LOOP_ALREADY_ASSIGNED) : ZURO_OP_ERR;
+    }
+    s_schedule_connect_result(socket, 0);
+    return ZURO_OP_SUCCESS;
+}
+
 static int s_connect(struct zuro_socket* socket, const struct zuro_socket_connect_options* options) {
     struct posix_socket* impl = socket->impl;
-    if (socket->state != ZURO_SOCKET_INIT) return zuro_raise_error(ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
-    if (socket->options.type != ZURO_SOCKET_STREAM) return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPERATION_FOR_TYPE);
-    if (options->event_loop == NULL) return zuro_raise_error(ZURO_IO_SOCKET_MISSING_EVENT_LOOP);
-    // Port 0 names no peer: refused here rather than left to the system's refusal later.
-    if (socket->options.domain != ZURO_SOCKET_LOCAL &&
-        (options->remote_endpoint->port == 0 || options->remote_endpoint->port > UINT16_MAX)) {
-        return zuro_raise_error(ZURO_IO_SOCKET_INVALID_ADDRESS);
+    bool datagram = socket->options.type == ZURO_SOCKET_DGRAM;
+    // A bound datagram socket (readable already) may still pick its peer.
+    if (socket->state != ZURO_SOCKET_INIT && !(datagram && socket->state == ZURO_SOCKET_CONNECTED_READ)) {
+        return zuro_raise_error(ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
     }
+    // Port 0 names no peer: refused here rather than left to the system's refusal later.
+    if (zuro_socket_validate_port_for_connect(options->remote_endpoint->port, socket->options.domain)) {
+        return ZURO_OP_ERR;
+    }
+    if (datagram) return s_connect_datagram(socket, options);
+    if (options->event_loop == NULL) return zuro_raise_error(ZURO_IO_SOCKET_MISSING_EVENT_LOOP);
     socket->remote_endpoint = *options->remote_endpoint;
     socket->connection_result_fn = options->on_connection_result;
     socket->connect_accept_user_data = options->user_data;
@@ -252,9 +300,7 @@ static int s_connect(struct zuro_socket* socket, const struct zuro_socket_connec
     impl->subscribed = true;
     if (result == 0) {
         // Connected at once (local endpoints): the result still arrives from the loop.
-        impl->connect_error = 0;
-        zuro_task_init(&impl->connect_result_task, s_connect_result_task, socket, "socket_connect_result");
-        zuro_event_loop_schedule_task_now(options->event_loop, &impl->connect_result_task);
+        s_schedule_connect_result(socket, 0);
         return ZURO_OP_SUCCESS;
     }
     uint64_t now = 0;
@@ -286,13 +332,16 @@ static int s_bind(struct zuro_socket* socket, const struct zuro_socket_endpoint*
         compat_net_local_endpoint(socket->io_handle.fd, socket->local_endpoint.address,
                                   sizeof(socket->local_endpoint.address), &socket->local_endpoint.port);
     }
-    ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: binding to %s:%u", (void*)socket, socket->io_handle.fd,
-                   socket->local_endpoint.address, (unsigned)socket->local_endpoint.port);
-    socket->state = ZURO_SOCKET_BOUND;
+    // A bound datagram socket receives at once: nothing like listen and accept comes between.
+    bool datagram = socket->options.type == ZURO_SOCKET_DGRAM;
+    ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: binding to %s %s:%u", (void*)socket, socket->io_handle.fd,
+                   datagram ? "udp" : "tcp", socket->local_endpoint.address, (unsigned)socket->local_endpoint.port);
+    socket->state = datagram ? ZURO_SOCKET_CONNECTED_READ : ZURO_SOCKET_BOUND;
     return ZURO_OP_SUCCESS;
 }
 
 static int s_listen(struct zuro_socket* socket, int backlog_size) {
+    if (socket->options.type == ZURO_SOCKET_DGRAM) return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPERATION_FOR_TYPE);
     if (socket->state != ZURO_SOCKET_BOUND) return zuro_raise_error(ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
     ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: starting listen with backlog %d", (void*)socket,
                    socket->io_handle.fd, backlog_size);
@@ -540,9 +589,14 @@ static int s_shutdown_dir(struct zuro_socket* socket, enum zuro_channel_directio
 }
 
 static int s_set_options(struct zuro_socket* socket, const struct zuro_socket_options* options) {
+    // The kind of socket was fixed when it was made.
+    if (options->domain != socket->options.domain || options->type != socket->options.type) {
+        return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPTIONS);
+    }
     if (options->network_interface_name[0] != '\0') return zuro_raise_error(ZURO_ERROR_PLATFORM_NOT_SUPPORTED);
     socket->options = *options;
-    if (options->domain == ZURO_SOCKET_LOCAL) return ZURO_OP_SUCCESS;
+    // Keep-alive and no-delay are TCP's.
+    if (options->domain == ZURO_SOCKET_LOCAL || options->type == ZURO_SOCKET_DGRAM) return ZURO_OP_SUCCESS;
     if (compat_net_set_stream_options(socket->io_handle.fd, options->keepalive, options->keep_alive_interval_sec,
                                       options->keep_alive_timeout_sec, options->keep_alive_max_failed_probes,
                                       options->tcp_no_delay)) {
@@ -720,13 +774,17 @@ int zuro_socket_init(struct zuro_socket* socket, struct zuro_allocator* alloc, c
             ZURO_LOGF_DEBUG(ZURO_LS_IO_SOCKET, "Invalid socket implementation type.");
             return zuro_raise_error(ZURO_ERROR_PLATFORM_NOT_SUPPORTED);
     }
-    if (options->type != ZURO_SOCKET_STREAM || options->domain > ZURO_SOCKET_LOCAL) {
+    // Datagrams over local endpoints, and VSOCK endpoints, have no socket kind here.
+    bool datagram = options->type == ZURO_SOCKET_DGRAM;
+    if ((options->type != ZURO_SOCKET_STREAM && !datagram) || options->domain > ZURO_SOCKET_LOCAL ||
+        (datagram && options->domain == ZURO_SOCKET_LOCAL)) {
         return zuro_raise_error(ZURO_IO_SOCKET_INVALID_OPTIONS);
     }
     memset(socket, 0, sizeof(*socket));
     socket->allocator = alloc;
     socket->options = *options;
-    socket->io_handle.fd = compat_net_open_stream((enum compat_net_domain)options->domain);
+    socket->io_handle.fd = datagram ? compat_net_open_datagram((enum compat_net_domain)options->domain)
+                                    : compat_net_open_stream((enum compat_net_domain)options->domain);
     if (socket->io_handle.fd < 0) return zuro_raise_error(s_map_errno(errno));
     struct posix_socket* impl = zuro_mem_calloc(alloc, 1, sizeof(*impl));
     impl->socket = socket;
@@ -823,16 +881,40 @@ int zuro_socket_set_cleanup_complete_callback(struct zuro_socket* socket, zuro_s
     return socket->vtable->socket_set_cleanup_complete_callback_fn(socket, fn, user_data);
 }
 
+static const char* s_ip_domain_name(enum zuro_socket_domain domain) {
+    return domain == ZURO_SOCKET_IPV4 ? "IPv4" : "IPv6";
+}
+
 int zuro_socket_validate_port_for_bind(uint32_t port, enum zuro_socket_domain domain) {
     switch (domain) {
         case ZURO_SOCKET_IPV4:
         case ZURO_SOCKET_IPV6:
-            return port > UINT16_MAX ? zuro_raise_error(ZURO_IO_SOCKET_INVALID_ADDRESS) : ZURO_OP_SUCCESS;
-        case ZURO_SOCKET_LOCAL:
+            if (port > UINT16_MAX) {
+                ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "Invalid port=%u for %s. Cannot exceed 65535", (unsigned)port,
+                                s_ip_domain_name(domain));
+                return zuro_raise_error(ZURO_IO_SOCKET_INVALID_ADDRESS);
+            }
             return ZURO_OP_SUCCESS;
+        case ZURO_SOCKET_LOCAL:
         case ZURO_SOCKET_VSOCK:
-            return port == UINT32_MAX ? zuro_raise_error(ZURO_IO_SOCKET_INVALID_ADDRESS) : ZURO_OP_SUCCESS;
+            // A local endpoint is a path and takes no port; every VSOCK port, the wildcard included, can be bound.
+            return ZURO_OP_SUCCESS;
         default:
+            ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "Cannot validate port for unknown domain=%d", (int)domain);
             return zuro_raise_error(ZURO_IO_SOCKET_INVALID_ADDRESS);
     }
+}
+
+int zuro_socket_validate_port_for_connect(uint32_t port, enum zuro_socket_domain domain) {
+    if (zuro_socket_validate_port_for_bind(port, domain)) return ZURO_OP_ERR;
+    if ((domain == ZURO_SOCKET_IPV4 || domain == ZURO_SOCKET_IPV6) && port == 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "Invalid port=%u for %s connections. Must use 1-65535", (unsigned)port,
+                        s_ip_domain_name(domain));
+        return zuro_raise_error(ZURO_IO_SOCKET_INVALID_ADDRESS);
+    }
+    if (domain == ZURO_SOCKET_VSOCK && port == UINT32_MAX) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_SOCKET, "Invalid port for VSOCK connections. Cannot use VMADDR_PORT_ANY (-1U).");
+        return zuro_raise_error(ZURO_IO_SOCKET_INVALID_ADDRESS);
+    }
+    return ZURO_OP_SUCCESS;
 }

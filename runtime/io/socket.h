@@ -8,8 +8,10 @@
 #include "runtime/io/channel.h"
 #include "runtime/io/event_loop.h"
 
-// Non-blocking stream sockets over TCP (IPv4, IPv6) and local (Unix domain) endpoints, driven by the
-// readiness events of their event loop. A socket is touched only on its loop's thread once assigned.
+// Non-blocking stream sockets over TCP (IPv4, IPv6) and local (Unix domain) endpoints, and datagram sockets
+// over UDP (IPv4, IPv6), driven by the readiness events of their event loop. A socket is touched only on
+// its loop's thread once assigned. A datagram socket is readable once bound (state CONNECTED_READ) and has
+// no listen or accept.
 
 #ifdef __cplusplus
 extern "C" {
@@ -154,8 +156,10 @@ int zuro_socket_set_close_complete_callback(struct zuro_socket* socket, zuro_soc
                                             void* user_data);
 int zuro_socket_set_cleanup_complete_callback(struct zuro_socket* socket, zuro_socket_on_shutdown_complete_fn* fn,
                                               void* user_data);
-// Port rules for binding: TCP ports fit 16 bits, local endpoints take none.
+// Port rules for binding: IP ports fit 16 bits, local and VSOCK endpoints take any. Connecting also
+// refuses IP port 0 and the VSOCK wildcard port. Failures raise ZURO_IO_SOCKET_INVALID_ADDRESS.
 int zuro_socket_validate_port_for_bind(uint32_t port, enum zuro_socket_domain domain);
+int zuro_socket_validate_port_for_connect(uint32_t port, enum zuro_socket_domain domain);
 
 // The socket channel handler: first handler of client channels, reading at most max_read_size per tick.
 struct zuro_channel_handler* zuro_socket_handler_new(struct zuro_allocator* allocator, struct zuro_socket* socket,

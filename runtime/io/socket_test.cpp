@@ -20,6 +20,7 @@
 #include "runtime/io/io.h"
 #include "runtime/io/testing/loop_journal.h"
 #include "runtime/testing/external_tools.h"
+#include "runtime/testing/trace_capture.h"
 
 namespace {
 
@@ -126,11 +127,181 @@ TEST(SocketServerTest, LocalEndpointListenerAcceptsAPeer) {
     unlink(path.c_str());
 }
 
-TEST(SocketServerTest, PortsAboveSixteenBitsCannotBeBound) {
-    EXPECT_EQ(zuro_socket_validate_port_for_bind(65535, ZURO_SOCKET_IPV4), ZURO_OP_SUCCESS);
-    EXPECT_EQ(zuro_socket_validate_port_for_bind(65536, ZURO_SOCKET_IPV6), ZURO_OP_ERR);
-    EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_INVALID_ADDRESS);
-    EXPECT_EQ(zuro_socket_validate_port_for_bind(70000, ZURO_SOCKET_LOCAL), ZURO_OP_SUCCESS);
+TEST(SocketPortTest, BindingAndConnectingCheckThePortForTheDomainAndSayWhy) {
+    enum class Use { kBind, kConnect };
+    struct {
+        Use use;
+        uint32_t port;
+        zuro_socket_domain domain;
+        const char* message;  // null when the port is taken
+    } const cases[] = {
+        {Use::kBind, 0, ZURO_SOCKET_IPV4, nullptr},
+        {Use::kBind, 65535, ZURO_SOCKET_IPV4, nullptr},
+        {Use::kBind, 65536, ZURO_SOCKET_IPV4, "Invalid port=65536 for IPv4. Cannot exceed 65535"},
+        {Use::kBind, 70000, ZURO_SOCKET_IPV6, "Invalid port=70000 for IPv6. Cannot exceed 65535"},
+        {Use::kBind, 70000, ZURO_SOCKET_LOCAL, nullptr},
+        {Use::kBind, UINT32_MAX, ZURO_SOCKET_VSOCK, nullptr},
+        {Use::kConnect, 1, ZURO_SOCKET_IPV4, nullptr},
+        {Use::kConnect, 0, ZURO_SOCKET_IPV4, "Invalid port=0 for IPv4 connections. Must use 1-65535"},
+        {Use::kConnect, 0, ZURO_SOCKET_IPV6, "Invalid port=0 for IPv6 connections. Must use 1-65535"},
+        {Use::kConnect, 65536, ZURO_SOCKET_IPV6, "Invalid port=65536 for IPv6. Cannot exceed 65535"},
+        {Use::kConnect, 0, ZURO_SOCKET_LOCAL, nullptr},
+        {Use::kConnect, 0, ZURO_SOCKET_VSOCK, nullptr},
+        {Use::kConnect, UINT32_MAX, ZURO_SOCKET_VSOCK,
+         "Invalid port for VSOCK connections. Cannot use VMADDR_PORT_ANY (-1U)."},
+    };
+    runtime_testing::TraceCapture trace;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.use == Use::kBind ? "bind " : "connect ") + std::to_string(test.port) +
+                     " domain " + std::to_string(test.domain));
+        trace.Clear();
+        zuro_reset_error();
+        int result = test.use == Use::kBind ? zuro_socket_validate_port_for_bind(test.port, test.domain)
+                                            : zuro_socket_validate_port_for_connect(test.port, test.domain);
+        if (test.message == nullptr) {
+            EXPECT_EQ(result, ZURO_OP_SUCCESS);
+            EXPECT_EQ(trace.Text(), "");
+        } else {
+            EXPECT_EQ(result, ZURO_OP_ERR);
+            EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_INVALID_ADDRESS);
+            EXPECT_NE(trace.Text().find(test.message), std::string::npos) << trace.Text();
+        }
+    }
+}
+
+// A datagram socket of the domain on one loop of its own; what it reads lands in the journal as "read:<bytes>".
+class DatagramSocket {
+public:
+    explicit DatagramSocket(zuro_socket_domain domain) : domain_(domain) {
+        group_ = zuro_event_loop_group_new_default(zuro_default_allocator(), 1, nullptr);
+        loop_ = zuro_event_loop_group_get_next_loop(group_);
+        zuro_socket_options options{};
+        options.type = ZURO_SOCKET_DGRAM;
+        options.domain = domain;
+        EXPECT_EQ(zuro_socket_init(&socket_, zuro_default_allocator(), &options), ZURO_OP_SUCCESS);
+    }
+    ~DatagramSocket() {
+        runtime_testing::RunOnLoop(loop_, [this] { zuro_socket_clean_up(&socket_); });
+        zuro_event_loop_group_release(group_);
+    }
+    const char* Loopback() const { return domain_ == ZURO_SOCKET_IPV4 ? "127.0.0.1" : "::1"; }
+    zuro_socket_endpoint LoopbackEndpoint(uint32_t port) const {
+        zuro_socket_endpoint endpoint{};
+        std::snprintf(endpoint.address, sizeof(endpoint.address), "%s", Loopback());
+        endpoint.port = port;
+        return endpoint;
+    }
+    // Reads from the loop whatever arrives.
+    bool Receive() {
+        bool subscribed = false;
+        runtime_testing::RunOnLoop(loop_, [&] {
+            subscribed = zuro_socket_assign_to_event_loop(&socket_, loop_) == ZURO_OP_SUCCESS &&
+                         zuro_socket_subscribe_to_readable_events(&socket_, OnReadable, this) == ZURO_OP_SUCCESS;
+        });
+        return subscribed;
+    }
+
+    zuro_socket_domain domain_;
+    zuro_event_loop* loop_ = nullptr;
+    zuro_socket socket_{};
+    runtime_testing::Journal journal_;
+
+private:
+    static void OnReadable(zuro_socket* socket, int, void* user_data) {
+        uint8_t data[256] = {0};
+        zuro_byte_buf buffer = zuro_byte_buf_from_empty_array(data, sizeof(data));
+        size_t read = 0;
+        while (zuro_socket_read(socket, &buffer, &read) == ZURO_OP_SUCCESS && read > 0) {
+            static_cast<DatagramSocket*>(user_data)->journal_.Add("read:" +
+                                                                  std::string(reinterpret_cast<char*>(data), read));
+            buffer.len = 0;
+        }
+    }
+
+    zuro_event_loop_group* group_ = nullptr;
+};
+
+TEST(DatagramSocketTest, ABoundSocketReceivesAnIndependentPeersDatagramAndHasNoListenOrAccept) {
+    for (zuro_socket_domain domain : {ZURO_SOCKET_IPV4, ZURO_SOCKET_IPV6}) {
+        SCOPED_TRACE(domain == ZURO_SOCKET_IPV4 ? "IPv4" : "IPv6");
+        DatagramSocket receiver(domain);
+        zuro_socket_endpoint endpoint = receiver.LoopbackEndpoint(0);
+        ASSERT_EQ(zuro_socket_bind(&receiver.socket_, &endpoint), ZURO_OP_SUCCESS);
+        EXPECT_EQ(receiver.socket_.state, ZURO_SOCKET_CONNECTED_READ);
+        ASSERT_NE(receiver.socket_.local_endpoint.port, 0u);
+
+        EXPECT_EQ(zuro_socket_listen(&receiver.socket_, 4), ZURO_OP_ERR);
+        EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_INVALID_OPERATION_FOR_TYPE);
+        zuro_socket_listener_options listener{};
+        listener.on_accept_result = [](zuro_socket*, int, zuro_socket*, void*) {};
+        EXPECT_EQ(zuro_socket_start_accept(&receiver.socket_, receiver.loop_, &listener), ZURO_OP_ERR);
+        EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
+        zuro_socket_options stream = receiver.socket_.options;
+        stream.type = ZURO_SOCKET_STREAM;
+        EXPECT_EQ(zuro_socket_set_options(&receiver.socket_, &stream), ZURO_OP_ERR);
+        EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_INVALID_OPTIONS);
+        EXPECT_EQ(receiver.socket_.options.type, ZURO_SOCKET_DGRAM);
+        EXPECT_EQ(receiver.socket_.state, ZURO_SOCKET_CONNECTED_READ);
+
+        ASSERT_TRUE(receiver.Receive());
+        std::string family = domain == ZURO_SOCKET_IPV4 ? "AF_INET" : "AF_INET6";
+        std::string script = "import socket\n"
+                             "s = socket.socket(socket." + family + ", socket.SOCK_DGRAM)\n"
+                             "s.sendto(b'hello', ('" + receiver.Loopback() + "', " +
+                             std::to_string(receiver.socket_.local_endpoint.port) + "))\n";
+        EXPECT_EQ(runtime_testing::RunCommand(std::string(runtime_testing::kPython) + " -c \"" + script + "\"")
+                      .exit_status,
+                  0);
+        EXPECT_TRUE(receiver.journal_.WaitFor("read:hello"));
+    }
+}
+
+TEST(DatagramSocketTest, ConnectingIsDoneAtOnceAndReportedFromTheLoopWhenOneIsGiven) {
+    for (zuro_socket_domain domain : {ZURO_SOCKET_IPV4, ZURO_SOCKET_IPV6}) {
+        SCOPED_TRACE(domain == ZURO_SOCKET_IPV4 ? "IPv4" : "IPv6");
+        DatagramSocket receiver(domain);
+        zuro_socket_endpoint any = receiver.LoopbackEndpoint(0);
+        ASSERT_EQ(zuro_socket_bind(&receiver.socket_, &any), ZURO_OP_SUCCESS);
+        ASSERT_TRUE(receiver.Receive());
+        zuro_socket_endpoint target = receiver.LoopbackEndpoint(receiver.socket_.local_endpoint.port);
+
+        // Without a loop: connected when the call returns, and nothing is reported.
+        DatagramSocket quiet(domain);
+        runtime_testing::Journal quiet_reports;
+        zuro_socket_connect_options connect{};
+        connect.remote_endpoint = &target;
+        connect.user_data = &quiet_reports;
+        connect.on_connection_result = [](zuro_socket*, int error, void* user_data) {
+            static_cast<runtime_testing::Journal*>(user_data)->Add("connected:" + std::to_string(error));
+        };
+        ASSERT_EQ(zuro_socket_connect(&quiet.socket_, &connect), ZURO_OP_SUCCESS);
+        EXPECT_EQ(quiet.socket_.state, ZURO_SOCKET_CONNECTED_READ | ZURO_SOCKET_CONNECTED_WRITE);
+        EXPECT_NE(quiet.socket_.local_endpoint.port, 0u);
+        EXPECT_EQ(zuro_socket_connect(&quiet.socket_, &connect), ZURO_OP_ERR) << "already connected";
+        EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
+
+        // A bound socket may still connect; with a loop the result comes from it, and the socket can send.
+        DatagramSocket sender(domain);
+        ASSERT_EQ(zuro_socket_bind(&sender.socket_, &any), ZURO_OP_SUCCESS);
+        connect.event_loop = sender.loop_;
+        connect.user_data = &sender.journal_;
+        ASSERT_EQ(zuro_socket_connect(&sender.socket_, &connect), ZURO_OP_SUCCESS);
+        ASSERT_TRUE(sender.journal_.WaitFor("connected:0"));
+        bool written = false;
+        ASSERT_TRUE(runtime_testing::RunOnLoop(sender.loop_, [&] {
+            zuro_byte_cursor ping = zuro_byte_cursor_from_c_str("ping");
+            written = zuro_socket_write(&sender.socket_, &ping, nullptr, nullptr) == ZURO_OP_SUCCESS;
+        }));
+        EXPECT_TRUE(written);
+        EXPECT_TRUE(receiver.journal_.WaitFor("read:ping"));
+        EXPECT_TRUE(quiet_reports.Entries().empty());
+
+        DatagramSocket nowhere(domain);
+        zuro_socket_endpoint port_zero = receiver.LoopbackEndpoint(0);
+        connect.remote_endpoint = &port_zero;
+        EXPECT_EQ(zuro_socket_connect(&nowhere.socket_, &connect), ZURO_OP_ERR);
+        EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_INVALID_ADDRESS);
+    }
 }
 
 TEST(SocketServerTest, ConnectionsAndListenersWithBadSettingsAreRefusedBeforeTheSystemIsAsked) {
