@@ -1,7 +1,9 @@
-// Table column types in the data catalog's spelling, read from the type texts of DuckDB's catalog.
+// Table column types in the data catalog's spelling, read from the type texts of DuckDB's catalog; the text of
+// a BLOB cell as DuckDB's engine writes it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { catalogTypeName, parseDuckDbTypeText } from '../src/lumara/column_types.mjs';
+import { DuckDBInstance } from '@duckdb/node-api';
+import { catalogTypeName, duckDbBlobText, parseDuckDbTypeText } from '../src/lumara/column_types.mjs';
 
 test('catalog type names of DuckDB type texts', () => {
   const cases = [
@@ -19,4 +21,18 @@ test('catalog type names of DuckDB type texts', () => {
     ["ENUM('a, b', 'c')", 'string'],
   ];
   for (const [text, expected] of cases) assert.equal(catalogTypeName(parseDuckDbTypeText(text)), expected, text);
+});
+
+test('a BLOB cell reads as the text of the engine\'s own cast, for every byte value and a backslash escape', async () => {
+  const instance = await DuckDBInstance.create(':memory:');
+  const connection = await instance.connect();
+  const result = await connection.runAndReadAll(
+    "SELECT b, CAST(b AS VARCHAR) FROM (SELECT unhex(printf('%02x', range)) AS b FROM range(256) " +
+    "UNION ALL SELECT unhex('5c78343127225c5c'))");
+  const rows = result.getRows();
+  assert.equal(rows.length, 257);
+  for (const [blob, engineText] of rows) assert.equal(duckDbBlobText(blob.bytes), engineText, engineText);
+  assert.equal(duckDbBlobText(Uint8Array.of(0x5c, 0x78, 0x34, 0x31)), '\\x5Cx41');
+  connection.closeSync();
+  instance.closeSync();
 });

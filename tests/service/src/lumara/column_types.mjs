@@ -193,10 +193,32 @@ function trinoCellText(value, type) {
   }
 }
 
+// Bytes a BLOB's text writes as "\xHH": the engine's cast to VARCHAR escapes the backslash as well as control
+// bytes, quotes and bytes from 0x7F, so that the text reads back as the very bytes. (The client library's own
+// text of a blob leaves the backslash bare, which makes the four characters \x41 and the byte 0x41 alike.)
+function escapedInBlobText(byte) {
+  return byte <= 0x1f || byte === 0x22 || byte === 0x27 || byte === 0x5c || byte >= 0x7f;
+}
+
+// A BLOB as DuckDB's engine writes it.
+export function duckDbBlobText(bytes) {
+  let text = '';
+  for (const byte of bytes) {
+    text += escapedInBlobText(byte)
+      ? `\\x${byte.toString(16).toUpperCase().padStart(2, '0')}`
+      : String.fromCharCode(byte);
+  }
+  return text;
+}
+
+function duckDbCellText(value, type) {
+  return type.typeId === T.BLOB ? duckDbBlobText(value.bytes) : String(value);
+}
+
 // The text of one cell (null for SQL NULL). DuckDB's engine writes DuckDB's own text; the Trino-like engine
 // writes binaries as spaced hexadecimal pairs, times and timestamps to the millisecond, timestamps with time
 // zone with the zone's name, and intervals in its own two forms.
 export function cellText(value, type, engine) {
   if (value === null || value === undefined) return null;
-  return engine === TRINO_ENGINE ? trinoCellText(value, type) : String(value);
+  return engine === TRINO_ENGINE ? trinoCellText(value, type) : duckDbCellText(value, type);
 }
