@@ -37,7 +37,9 @@ struct SystemTrustSource {
 
 struct compat_tls_context {
     SSL_CTX* ctx = nullptr;
+    bool is_server = false;
     bool verify_peer = true;
+    bool checks_revocation = false;
     // Whether the context trusts the system's store, which it takes when its first session starts.
     bool system_trust = false;
     SystemTrustSource system_trust_source;
@@ -51,6 +53,8 @@ struct compat_tls_session {
     BIO* network_out = nullptr;  // bytes OpenSSL wants sent
     compat_tls_failure failure = COMPAT_TLS_FAILURE_NONE;
     std::string failure_text;
+    // A server's ALPN protocols in wire form, in its order of preference.
+    std::string alpn_preference;
 };
 
 namespace {
@@ -124,17 +128,54 @@ bool TakeSystemTrust(compat_tls_context* context) {
     return !context->system_trust_missing;
 }
 
-bool LoadCaPem(X509_STORE* store, const uint8_t* pem, size_t length) {
+struct LoadedCa {
+    int certificates = 0;
+    int crls = 0;
+};
+
+// The certificates and CRLs of the PEM text, in any order, added to the store.
+LoadedCa LoadCaPem(X509_STORE* store, const uint8_t* pem, size_t length) {
+    LoadedCa loaded;
     BIO* bio = BIO_new_mem_buf(pem, static_cast<int>(length));
-    if (bio == nullptr) return false;
-    int loaded = 0;
-    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-        if (X509_STORE_add_cert(store, certificate) == 1) ++loaded;
-        X509_free(certificate);
+    if (bio == nullptr) return loaded;
+    STACK_OF(X509_INFO)* objects = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+    for (int i = 0; objects != nullptr && i < sk_X509_INFO_num(objects); ++i) {
+        const X509_INFO* object = sk_X509_INFO_value(objects, i);
+        if (object->x509 != nullptr && X509_STORE_add_cert(store, object->x509) == 1) ++loaded.certificates;
+        if (object->crl != nullptr && X509_STORE_add_crl(store, object->crl) == 1) ++loaded.crls;
     }
+    sk_X509_INFO_pop_free(objects, X509_INFO_free);
     ERR_clear_error();
     BIO_free(bio);
-    return loaded > 0;
+    return loaded;
+}
+
+// Revocation is checked where a CRL of the issuer was given; an issuer without one counts as a revocation
+// source that is offline, which does not fail the chain.
+int VerifyIgnoringMissingCrls(int ok, X509_STORE_CTX* store) {
+    if (ok == 0 && X509_STORE_CTX_get_error(store) == X509_V_ERR_UNABLE_TO_GET_CRL) {
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+    }
+    return ok;
+}
+
+// A server picks the first of its own protocols that the client offers; none in common means no ALPN.
+int SelectAlpn(SSL* ssl, const unsigned char** out, unsigned char* out_length, const unsigned char* offered,
+               unsigned int offered_length, void*) {
+    const auto* session = static_cast<const compat_tls_session*>(SSL_get_app_data(ssl));
+    if (session == nullptr || session->alpn_preference.empty()) return SSL_TLSEXT_ERR_NOACK;
+    unsigned char* chosen = nullptr;
+    unsigned char chosen_length = 0;
+    const auto* preference = reinterpret_cast<const unsigned char*>(session->alpn_preference.data());
+    if (SSL_select_next_proto(&chosen, &chosen_length, preference,
+                              static_cast<unsigned int>(session->alpn_preference.size()), offered,
+                              offered_length) != OPENSSL_NPN_NEGOTIATED) {
+        return SSL_TLSEXT_ERR_NOACK;
+    }
+    *out = chosen;
+    *out_length = chosen_length;
+    return SSL_TLSEXT_ERR_OK;
 }
 
 bool LoadChain(SSL_CTX* ctx, const uint8_t* pem, size_t length) {
@@ -191,6 +232,9 @@ void RecordFailure(compat_tls_session* session) {
             case X509_V_ERR_CERT_NOT_YET_VALID:
                 session->failure = COMPAT_TLS_FAILURE_CERTIFICATE_NOT_YET_VALID;
                 break;
+            case X509_V_ERR_CERT_REVOKED:
+                session->failure = COMPAT_TLS_FAILURE_CERTIFICATE_REVOKED;
+                break;
             default:
                 session->failure = COMPAT_TLS_FAILURE_UNTRUSTED_CERTIFICATE;
                 break;
@@ -215,7 +259,14 @@ extern "C" struct compat_tls_context* compat_tls_context_new(const struct compat
         *error = COMPAT_TLS_CONTEXT_SYSTEM;
         return nullptr;
     }
-    context->ctx = SSL_CTX_new(TLS_client_method());
+    context->is_server = config->is_server;
+    if (config->is_server && (config->certificate_pem == nullptr || config->private_key_pem == nullptr)) {
+        // A server without a certificate could not complete any handshake.
+        *error = COMPAT_TLS_CONTEXT_BAD_CERTIFICATE;
+        compat_tls_context_free(context);
+        return nullptr;
+    }
+    context->ctx = SSL_CTX_new(config->is_server ? TLS_server_method() : TLS_client_method());
     if (context->ctx == nullptr) {
         *error = COMPAT_TLS_CONTEXT_SYSTEM;
         compat_tls_context_free(context);
@@ -231,14 +282,26 @@ extern "C" struct compat_tls_context* compat_tls_context_new(const struct compat
         }
     }
     context->verify_peer = config->verify_peer;
-    SSL_CTX_set_verify(context->ctx, config->verify_peer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+    int verify_mode = SSL_VERIFY_NONE;
+    if (config->verify_peer) {
+        // A server that verifies its clients wants a certificate from each of them.
+        verify_mode = config->is_server ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT : SSL_VERIFY_PEER;
+    }
+    SSL_CTX_set_verify(context->ctx, verify_mode, nullptr);
+    if (config->is_server) SSL_CTX_set_alpn_select_cb(context->ctx, SelectAlpn, nullptr);
     if (config->ca_pem != nullptr && config->ca_pem_length > 0) {
         X509_STORE* store = X509_STORE_new();
-        if (store == nullptr || !LoadCaPem(store, config->ca_pem, config->ca_pem_length)) {
+        const LoadedCa loaded = store != nullptr ? LoadCaPem(store, config->ca_pem, config->ca_pem_length) : LoadedCa{};
+        if (loaded.certificates == 0) {
             X509_STORE_free(store);
             *error = COMPAT_TLS_CONTEXT_BAD_CA;
             compat_tls_context_free(context);
             return nullptr;
+        }
+        if (config->verify_peer && config->check_revocation && loaded.crls > 0) {
+            X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+            SSL_CTX_set_verify(context->ctx, verify_mode, VerifyIgnoringMissingCrls);
+            context->checks_revocation = true;
         }
         SSL_CTX_set_cert_store(context->ctx, store);
     } else if (config->ca_directory == nullptr) {
@@ -276,10 +339,15 @@ extern "C" void compat_tls_context_free(struct compat_tls_context* context) {
     delete context;
 }
 
-extern "C" struct compat_tls_session* compat_tls_session_new_client(struct compat_tls_context* context,
-                                                                    const char* server_name, const uint8_t* alpn_wire,
-                                                                    size_t alpn_wire_length) {
-    if (!TakeSystemTrust(context)) return nullptr;
+extern "C" bool compat_tls_context_checks_revocation(const struct compat_tls_context* context) {
+    return context->checks_revocation;
+}
+
+namespace {
+
+// A session over two memory buffers, in the role of its context; null when the context is of the other role.
+compat_tls_session* NewSession(compat_tls_context* context, bool is_server) {
+    if (context->is_server != is_server || !TakeSystemTrust(context)) return nullptr;
     auto* session = new (std::nothrow) compat_tls_session();
     if (session == nullptr) return nullptr;
     session->ssl = SSL_new(context->ctx);
@@ -294,7 +362,32 @@ extern "C" struct compat_tls_session* compat_tls_session_new_client(struct compa
     }
     BIO_set_mem_eof_return(session->network_in, -1);
     SSL_set_bio(session->ssl, session->network_in, session->network_out);
-    SSL_set_connect_state(session->ssl);
+    SSL_set_app_data(session->ssl, session);
+    if (is_server) {
+        SSL_set_accept_state(session->ssl);
+    } else {
+        SSL_set_connect_state(session->ssl);
+    }
+    return session;
+}
+
+}  // namespace
+
+extern "C" struct compat_tls_session* compat_tls_session_new_server(struct compat_tls_context* context,
+                                                                    const uint8_t* alpn_wire,
+                                                                    size_t alpn_wire_length) {
+    compat_tls_session* session = NewSession(context, true);
+    if (session != nullptr && alpn_wire != nullptr) {
+        session->alpn_preference.assign(reinterpret_cast<const char*>(alpn_wire), alpn_wire_length);
+    }
+    return session;
+}
+
+extern "C" struct compat_tls_session* compat_tls_session_new_client(struct compat_tls_context* context,
+                                                                    const char* server_name, const uint8_t* alpn_wire,
+                                                                    size_t alpn_wire_length) {
+    compat_tls_session* session = NewSession(context, false);
+    if (session == nullptr) return nullptr;
     bool ok = true;
     if (server_name != nullptr && server_name[0] != '\0') {
         if (IsIpLiteral(server_name)) {

@@ -7,9 +7,10 @@
 #include "runtime/common/byte_buf.h"
 #include "runtime/common/ref_count.h"
 
-// TLS for client channels: the options a context is made from, the reference-counted context, the options
-// of one connection (server name, ALPN list, callbacks, handshake time-out), the call that puts a TLS
-// handler into a channel, and the ALPN handler that swaps in the protocol handler the handshake chose.
+// TLS for client and server channels: the options a context is made from, the reference-counted context,
+// the options of one connection (server name, ALPN list, callbacks, handshake time-out), the call that puts
+// a client TLS handler into a channel, the server handler, and the ALPN handler that swaps in the protocol
+// handler the handshake chose.
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,11 +45,17 @@ struct zuro_tls_ctx_options {
     struct zuro_string* ca_path;
     struct zuro_string* alpn_list;
     struct zuro_byte_buf certificate;
+    // A certificate in a system certificate store ("CurrentUser\My\<thumbprint>"): there are no such stores
+    // here, so contexts given one are refused, with the fault in the path when it has one.
     const char* system_certificate_path;
     struct zuro_byte_buf private_key;
     size_t max_fragment_size;
+    // Clients verify the server; servers ask each client for a certificate and refuse those without one
+    // that verifies (mutual TLS).
     bool verify_peer;
     void* custom_key_op_handler;
+    // Peers' chains are checked against the CRLs given with the CA file unless this is set; issuers without
+    // a CRL there are not checked, since nothing is fetched.
     bool no_revocation_check;
 };
 
@@ -104,7 +111,19 @@ int zuro_tls_ctx_options_init_client_mtls(struct zuro_tls_ctx_options* options, 
                                           const struct zuro_byte_cursor* certificate,
                                           const struct zuro_byte_cursor* private_key);
 
+// A server's certificate chain (leaf first) and private key, as PEM text or from PEM files; clients are not
+// asked for certificates unless verify_peer is set afterwards (then the CA file is what their chains must
+// lead to, else the system's store).
+int zuro_tls_ctx_options_init_default_server(struct zuro_tls_ctx_options* options, struct zuro_allocator* allocator,
+                                            const struct zuro_byte_cursor* certificate,
+                                            const struct zuro_byte_cursor* private_key);
+int zuro_tls_ctx_options_init_default_server_from_path(struct zuro_tls_ctx_options* options,
+                                                      struct zuro_allocator* allocator, const char* certificate_path,
+                                                      const char* private_key_path);
+
 struct zuro_tls_ctx* zuro_tls_client_ctx_new(struct zuro_allocator* alloc, const struct zuro_tls_ctx_options* options);
+// Refused (ZURO_IO_TLS_CTX_ERROR) without a certificate and private key.
+struct zuro_tls_ctx* zuro_tls_server_ctx_new(struct zuro_allocator* alloc, const struct zuro_tls_ctx_options* options);
 struct zuro_tls_ctx* zuro_tls_ctx_acquire(struct zuro_tls_ctx* ctx);
 void zuro_tls_ctx_release(struct zuro_tls_ctx* ctx);
 
@@ -130,6 +149,11 @@ struct zuro_channel_handler* zuro_tls_client_handler_new(struct zuro_allocator* 
                                                          struct zuro_tls_connection_options* options,
                                                          struct zuro_channel_slot* slot);
 int zuro_tls_client_handler_start_negotiation(struct zuro_channel_handler* handler);
+// A server handler (of a server context) for an accepted connection's channel: the handshake starts with the
+// client's first bytes, and the ALPN list is the server's order of preference.
+struct zuro_channel_handler* zuro_tls_server_handler_new(struct zuro_allocator* allocator,
+                                                         struct zuro_tls_connection_options* options,
+                                                         struct zuro_channel_slot* slot);
 // Whether the handler is this library's TLS handler (the only kind the two functions below may be given).
 bool zuro_channel_handler_is_tls(const struct zuro_channel_handler* handler);
 struct zuro_byte_buf zuro_tls_handler_protocol(struct zuro_channel_handler* handler);

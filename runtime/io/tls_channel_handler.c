@@ -1,5 +1,7 @@
-// The client TLS channel handler: handshake with SNI and ALPN, peer verification, encryption of written
-// messages and decryption of read ones within the downstream read window, and the orderly TLS close.
+// The TLS channel handler of clients and servers: handshake with SNI and ALPN, peer verification (servers:
+// of client certificates when the context asks for them), encryption of written messages and decryption of
+// read ones within the downstream read window, and the orderly TLS close. A server's handshake starts with
+// the client's first bytes.
 // Upstream read window is credited only for ciphertext whose plaintext has been delivered, so a stalled
 // consumer holds the socket back instead of filling memory.
 
@@ -32,6 +34,9 @@ struct tls_handler {
     zuro_tls_on_data_read_fn* on_data_read;
     zuro_tls_on_error_fn* on_error;
     void* user_data;
+    bool is_server;
+    // A server that requires and verifies client certificates.
+    bool mutual_tls;
     bool advertise_alpn_message;
     uint32_t timeout_ms;
     struct zuro_channel_task timeout_task;
@@ -105,16 +110,22 @@ static int s_on_handshake_complete(struct tls_handler* tls) {
     tls->negotiation_finished = true;
     const uint8_t* protocol = NULL;
     size_t protocol_length = 0;
+    if (tls->is_server && tls->alpn_wire_length > 0) {
+        ZURO_LOGF_TRACE(ZURO_LS_IO_TLS, "id=%p: ALPN is configured. Checking for negotiated protocol", (void*)tls);
+    }
     compat_tls_session_alpn(tls->session, &protocol, &protocol_length);
     if (protocol_length > 0) {
         zuro_byte_buf_init(&tls->protocol, tls->handler.alloc, protocol_length + 1);
         struct zuro_byte_cursor cursor = zuro_byte_cursor_from_array(protocol, protocol_length);
         zuro_byte_buf_append(&tls->protocol, &cursor);
         tls->protocol.buffer[protocol_length] = '\0';
-        ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS, "id=%p: Negotiated protocol %.*s", (void*)tls, (int)protocol_length,
-                        (const char*)protocol);
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS,
+                        tls->is_server ? "id=%p: negotiated protocol %.*s" : "id=%p: Negotiated protocol %.*s",
+                        (void*)tls, (int)protocol_length, (const char*)protocol);
     } else if (tls->alpn_wire_length > 0) {
-        ZURO_LOGF_INFO(ZURO_LS_IO_TLS, "id=%p: ALPN - no negotiated protocol was returned by remote endpoint",
+        ZURO_LOGF_INFO(ZURO_LS_IO_TLS,
+                       tls->is_server ? "id=%p: ALPN - no protocol was negotiated during TLS handshake"
+                                      : "id=%p: ALPN - no negotiated protocol was returned by remote endpoint",
                        (void*)tls);
     }
     ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS, "id=%p: Negotiated TLS version %s", (void*)tls,
@@ -194,6 +205,8 @@ static int s_deliver_plaintext(struct tls_handler* tls) {
     return ZURO_OP_SUCCESS;
 }
 
+static void s_mark_handshake_started(struct tls_handler* tls);
+
 static int s_process_read_message(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot,
                                   struct zuro_io_message* message) {
     (void)slot;
@@ -201,6 +214,15 @@ static int s_process_read_message(struct zuro_channel_handler* handler, struct z
     if (tls->read_shut_down) {
         zuro_mem_release(message->allocator, message);
         return ZURO_OP_SUCCESS;
+    }
+    if (tls->is_server && tls->stats.handshake_status == ZURO_TLS_NEGOTIATION_STATUS_NONE) {
+        ZURO_LOGF_TRACE(ZURO_LS_IO_TLS, "id=%p: server starting negotiation", (void*)tls);
+        if (tls->mutual_tls) {
+            ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS,
+                            "id=%p: server configured to use mutual tls, expecting a certificate from client.",
+                            (void*)tls);
+        }
+        s_mark_handshake_started(tls);
     }
     compat_tls_session_feed(tls->session, message->message_data.buffer, message->message_data.len);
     size_t fed = message->message_data.len;
@@ -391,10 +413,16 @@ static const struct zuro_channel_handler_vtable s_vtable = {
     .gather_statistics = s_gather_statistics,
 };
 
-struct zuro_channel_handler* zuro_tls_client_handler_new(struct zuro_allocator* allocator,
-                                                         struct zuro_tls_connection_options* options,
-                                                         struct zuro_channel_slot* slot) {
+static struct zuro_channel_handler* s_handler_new(struct zuro_allocator* allocator,
+                                                  struct zuro_tls_connection_options* options,
+                                                  struct zuro_channel_slot* slot, bool is_server) {
     struct zuro_tls_ctx_impl* ctx_impl = options->ctx->impl;
+    if (ctx_impl->is_server != is_server) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_TLS, "static: a %s handler needs a %s context", is_server ? "server" : "client",
+                        is_server ? "server" : "client");
+        zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+        return NULL;
+    }
     struct tls_handler* tls = zuro_mem_calloc(allocator, 1, sizeof(*tls));
     tls->handler.vtable = &s_vtable;
     tls->handler.alloc = allocator;
@@ -404,15 +432,21 @@ struct zuro_channel_handler* zuro_tls_client_handler_new(struct zuro_allocator* 
     tls->on_data_read = options->on_data_read;
     tls->on_error = options->on_error;
     tls->user_data = options->user_data;
+    tls->is_server = is_server;
+    tls->mutual_tls = is_server && ctx_impl->verify_peer;
     tls->advertise_alpn_message = options->advertise_alpn_message;
     tls->timeout_ms = options->timeout_ms;
     zuro_crt_statistics_tls_init(&tls->stats);
 
     const struct zuro_string* alpn = options->alpn_list != NULL ? options->alpn_list : ctx_impl->alpn_list;
-    if (alpn != NULL && zuro_tls_alpn_list_to_wire(zuro_string_c_str(alpn), tls->alpn_wire, sizeof(tls->alpn_wire),
-                                                   &tls->alpn_wire_length)) {
-        zuro_mem_release(allocator, tls);
-        return NULL;
+    if (alpn != NULL) {
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS, is_server ? "id=%p: Setting ALPN to %s" : "id=%p: Setting ALPN data as %s",
+                        (void*)tls, zuro_string_c_str(alpn));
+        if (zuro_tls_alpn_list_to_wire(zuro_string_c_str(alpn), tls->alpn_wire, sizeof(tls->alpn_wire),
+                                       &tls->alpn_wire_length)) {
+            zuro_mem_release(allocator, tls);
+            return NULL;
+        }
     }
     const char* server_name = NULL;
     if (options->server_name != NULL) {
@@ -424,9 +458,12 @@ struct zuro_channel_handler* zuro_tls_client_handler_new(struct zuro_allocator* 
         struct zuro_byte_cursor name = zuro_byte_cursor_from_string(options->server_name);
         zuro_byte_buf_init_copy_from_cursor(&tls->server_name, allocator, name);
         server_name = zuro_string_c_str(options->server_name);
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS, "id=%p: Setting SNI to %s", (void*)tls, server_name);
     }
-    tls->session = compat_tls_session_new_client(ctx_impl->system_context, server_name, tls->alpn_wire,
-                                                 tls->alpn_wire_length);
+    tls->session = is_server ? compat_tls_session_new_server(ctx_impl->system_context, tls->alpn_wire,
+                                                             tls->alpn_wire_length)
+                             : compat_tls_session_new_client(ctx_impl->system_context, server_name, tls->alpn_wire,
+                                                             tls->alpn_wire_length);
     if (tls->session == NULL) {
         if (tls->server_name.allocator != NULL) zuro_byte_buf_clean_up(&tls->server_name);
         zuro_mem_release(allocator, tls);
@@ -435,6 +472,18 @@ struct zuro_channel_handler* zuro_tls_client_handler_new(struct zuro_allocator* 
     }
     tls->ctx = zuro_tls_ctx_acquire(options->ctx);
     return &tls->handler;
+}
+
+struct zuro_channel_handler* zuro_tls_client_handler_new(struct zuro_allocator* allocator,
+                                                         struct zuro_tls_connection_options* options,
+                                                         struct zuro_channel_slot* slot) {
+    return s_handler_new(allocator, options, slot, false);
+}
+
+struct zuro_channel_handler* zuro_tls_server_handler_new(struct zuro_allocator* allocator,
+                                                         struct zuro_tls_connection_options* options,
+                                                         struct zuro_channel_slot* slot) {
+    return s_handler_new(allocator, options, slot, true);
 }
 
 static void s_timeout_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
@@ -447,8 +496,8 @@ static void s_timeout_task(struct zuro_channel_task* task, void* arg, enum zuro_
     }
 }
 
-static void s_start_negotiation(struct tls_handler* tls) {
-    ZURO_LOGF_TRACE(ZURO_LS_IO_TLS, "id=%p: client starting negotiation", (void*)tls);
+// The handshake's clock: its start time, and the time-out task when the connection has a time-out.
+static void s_mark_handshake_started(struct tls_handler* tls) {
     uint64_t now = 0;
     zuro_channel_current_clock_time(tls->slot->channel, &now);
     tls->stats.handshake_start_ns = now;
@@ -458,6 +507,11 @@ static void s_start_negotiation(struct tls_handler* tls) {
         zuro_channel_schedule_task_future(tls->slot->channel, &tls->timeout_task,
                                           now + (uint64_t)tls->timeout_ms * 1000000ULL);
     }
+}
+
+static void s_start_negotiation(struct tls_handler* tls) {
+    ZURO_LOGF_TRACE(ZURO_LS_IO_TLS, "id=%p: client starting negotiation", (void*)tls);
+    s_mark_handshake_started(tls);
     if (s_drive_handshake(tls)) zuro_channel_shutdown(tls->slot->channel, zuro_last_error_or_unknown());
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/io/channel.h"
 #include "runtime/io/io.h"
 #include "runtime/io/pem.h"
+#include "runtime/io/system_cert_path.h"
 #include "runtime/io/tls.h"
 #include "runtime/io/tls_context_impl.h"
 
@@ -86,6 +87,28 @@ int zuro_tls_ctx_options_init_client_mtls(struct zuro_tls_ctx_options* options, 
     return ZURO_OP_SUCCESS;
 }
 
+int zuro_tls_ctx_options_init_default_server(struct zuro_tls_ctx_options* options, struct zuro_allocator* allocator,
+                                            const struct zuro_byte_cursor* certificate,
+                                            const struct zuro_byte_cursor* private_key) {
+    if (zuro_tls_ctx_options_init_client_mtls(options, allocator, certificate, private_key)) return ZURO_OP_ERR;
+    // A server asks its clients for certificates only when told to.
+    options->verify_peer = false;
+    return ZURO_OP_SUCCESS;
+}
+
+int zuro_tls_ctx_options_init_default_server_from_path(struct zuro_tls_ctx_options* options,
+                                                      struct zuro_allocator* allocator, const char* certificate_path,
+                                                      const char* private_key_path) {
+    zuro_tls_ctx_options_init_default_client(options, allocator);
+    options->verify_peer = false;
+    if (zuro_byte_buf_init_from_file(&options->certificate, allocator, certificate_path) ||
+        zuro_byte_buf_init_from_file(&options->private_key, allocator, private_key_path)) {
+        zuro_tls_ctx_options_clean_up(options);
+        return ZURO_OP_ERR;
+    }
+    return ZURO_OP_SUCCESS;
+}
+
 static void s_tls_ctx_destroy(void* object) {
     struct zuro_tls_ctx* ctx = object;
     struct zuro_tls_ctx_impl* impl = ctx->impl;
@@ -95,81 +118,200 @@ static void s_tls_ctx_destroy(void* object) {
     zuro_mem_release(ctx->alloc, ctx);
 }
 
-static int s_map_context_error(enum compat_tls_context_error error) {
-    switch (error) {
-        case COMPAT_TLS_CONTEXT_BAD_CA:
-        case COMPAT_TLS_CONTEXT_BAD_CERTIFICATE:
-        case COMPAT_TLS_CONTEXT_BAD_KEY:
-            return ZURO_IO_FILE_VALIDATION_FAILURE;
-        case COMPAT_TLS_CONTEXT_UNSUPPORTED_VERSION:
-            return ZURO_IO_TLS_VERSION_UNSUPPORTED;
-        default:
-            return ZURO_IO_TLS_CTX_ERROR;
+bool zuro_tls_text_is_ascii_or_utf8(const uint8_t* text, size_t length) {
+    if (length >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) return true;
+    if (length >= 4 && ((text[0] == 0xFF && text[1] == 0xFE && text[2] == 0x00 && text[3] == 0x00) ||
+                        (text[0] == 0x00 && text[1] == 0x00 && text[2] == 0xFE && text[3] == 0xFF))) {
+        return false;
     }
+    if (length >= 2 && ((text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF))) return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] >= 0x80) return false;
+    }
+    return true;
 }
 
-struct zuro_tls_ctx* zuro_tls_client_ctx_new(struct zuro_allocator* alloc, const struct zuro_tls_ctx_options* options) {
+// The text without a leading UTF-8 byte-order mark, which the PEM reader would take for part of a line.
+static struct zuro_byte_cursor s_without_utf8_bom(const struct zuro_byte_buf* text) {
+    struct zuro_byte_cursor cursor = zuro_byte_cursor_from_buf(text);
+    if (cursor.len >= 3 && cursor.ptr[0] == 0xEF && cursor.ptr[1] == 0xBB && cursor.ptr[2] == 0xBF) {
+        zuro_byte_cursor_advance(&cursor, 3);
+    }
+    return cursor;
+}
+
+// A trust store must hold certificates; anything else is a configuration mistake worth naming.
+static int s_check_custom_ca(struct zuro_allocator* alloc, const struct zuro_tls_ctx_options* options) {
+    struct zuro_array_list objects;
+    if (zuro_pem_objects_init_from_file_contents(&objects, alloc, zuro_byte_cursor_from_buf(&options->ca_file))) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_PKI, "static: no certificates found, error %s", zuro_error_name(zuro_last_error()));
+        return zuro_raise_error(ZURO_IO_FILE_VALIDATION_FAILURE);
+    }
+    size_t certificates = 0;
+    for (size_t i = 0; i < zuro_array_list_length(&objects); ++i) {
+        struct zuro_pem_object* object = NULL;
+        zuro_array_list_get_at_ptr(&objects, (void**)&object, i);
+        if (object->type == ZURO_PEM_TYPE_X509 || object->type == ZURO_PEM_TYPE_X509_OLD ||
+            object->type == ZURO_PEM_TYPE_X509_TRUSTED) {
+            ++certificates;
+        }
+    }
+    zuro_pem_objects_clean_up(&objects);
+    if (certificates == 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_PKI, "static: no certificates found, error %s", "no certificate block");
+        return zuro_raise_error(ZURO_IO_FILE_VALIDATION_FAILURE);
+    }
+    ZURO_LOGF_INFO(ZURO_LS_IO_PKI, "static: loading %zu certificates in cert chain for use as a CA", certificates);
+    return ZURO_OP_SUCCESS;
+}
+
+// How the peer's chain is validated, as the platform security package's credential flags: a custom CA means
+// validation against it alone; clients otherwise validate against the system's store and check revocation
+// unless told not to, or validate nothing when peer verification is off. Servers ask nothing more.
+static uint32_t s_credential_flags(const struct zuro_tls_ctx_options* options, bool is_client, bool custom_ca) {
+    uint32_t flags = custom_ca ? ZURO_TLS_CRED_MANUAL_VALIDATION : 0;
+    if (is_client) {
+        if (options->verify_peer) {
+            if (!custom_ca) flags = ZURO_TLS_CRED_AUTO_VALIDATION;
+            if (!options->no_revocation_check) {
+                flags |= ZURO_TLS_CRED_REVOCATION_CHECK_CHAIN | ZURO_TLS_CRED_IGNORE_REVOCATION_OFFLINE;
+            }
+        } else {
+            ZURO_LOGF_WARN(ZURO_LS_IO_TLS,
+                           "static: x.509 validation has been disabled. If this is not running in a test environment, "
+                           "this is likely a security vulnerability.");
+            flags = ZURO_TLS_CRED_MANUAL_VALIDATION | ZURO_TLS_CRED_NO_SERVERNAME_CHECK |
+                    ZURO_TLS_CRED_IGNORE_NO_REVOCATION_CHECK | ZURO_TLS_CRED_IGNORE_REVOCATION_OFFLINE;
+        }
+    }
+    return flags | ZURO_TLS_CRED_NO_DEFAULT_CREDS | ZURO_TLS_CRED_USE_STRONG_CRYPTO;
+}
+
+// The context's own certificate and key: both must be ASCII or UTF-8 text.
+static int s_check_certificate_and_key(const struct zuro_tls_ctx_options* options) {
+    ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS, "static: certificate and key have been set, setting them up now.");
+    if (!zuro_tls_text_is_ascii_or_utf8(options->certificate.buffer, options->certificate.len)) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_TLS, "static: failed to import certificate, must be ASCII/UTF-8 encoded");
+        return zuro_raise_error(ZURO_IO_FILE_VALIDATION_FAILURE);
+    }
+    if (!zuro_tls_text_is_ascii_or_utf8(options->private_key.buffer, options->private_key.len)) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_TLS, "static: failed to import private key, must be ASCII/UTF-8 encoded");
+        return zuro_raise_error(ZURO_IO_FILE_VALIDATION_FAILURE);
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+static struct zuro_tls_ctx* s_tls_ctx_new(struct zuro_allocator* alloc, const struct zuro_tls_ctx_options* options,
+                                          bool is_client) {
     if (options->cipher_pref != ZURO_IO_TLS_CIPHER_PREF_SYSTEM_DEFAULT) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_TLS, "static: TLS Cipher Preference is not supported: %d.", (int)options->cipher_pref);
         zuro_raise_error(ZURO_IO_TLS_CIPHER_PREF_UNSUPPORTED);
         return NULL;
     }
-    struct compat_tls_context_config config = {
-        .verify_peer = options->verify_peer,
-        .minimum_tls_version =
-            options->minimum_tls_version == ZURO_IO_TLS_VER_SYS_DEFAULTS ? 0 : (int)options->minimum_tls_version,
-        .ca_pem = options->ca_file.allocator != NULL ? options->ca_file.buffer : NULL,
-        .ca_pem_length = options->ca_file.len,
-        .ca_directory = options->ca_path != NULL ? zuro_string_c_str(options->ca_path) : NULL,
-        .certificate_pem = options->certificate.allocator != NULL ? options->certificate.buffer : NULL,
-        .certificate_pem_length = options->certificate.len,
-        .private_key_pem = options->private_key.allocator != NULL ? options->private_key.buffer : NULL,
-        .private_key_pem_length = options->private_key.len,
-    };
-    if (options->ca_file.allocator != NULL) {
-        // A trust store must hold certificates; anything else is a configuration mistake worth naming.
-        struct zuro_array_list objects;
-        if (zuro_pem_objects_init_from_file_contents(&objects, alloc, zuro_byte_cursor_from_buf(&options->ca_file))) {
-            ZURO_LOGF_ERROR(ZURO_LS_IO_PKI, "static: no certificates found, error %s",
-                            zuro_error_name(zuro_last_error()));
-            zuro_raise_error(ZURO_IO_FILE_VALIDATION_FAILURE);
+    // Without peer verification nothing is checked against a CA: a CA file given all the same is not read.
+    bool custom_ca = options->verify_peer && options->ca_file.allocator != NULL;
+    if (custom_ca) {
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS, "static: loading custom CA file.");
+        if (s_check_custom_ca(alloc, options)) {
+            ZURO_LOGF_ERROR(ZURO_LS_IO_TLS, "static: failed to import custom CA with error %d", zuro_last_error());
             return NULL;
         }
-        size_t certificates = 0;
-        for (size_t i = 0; i < zuro_array_list_length(&objects); ++i) {
-            struct zuro_pem_object* object = NULL;
-            zuro_array_list_get_at_ptr(&objects, (void**)&object, i);
-            if (object->type == ZURO_PEM_TYPE_X509 || object->type == ZURO_PEM_TYPE_X509_OLD ||
-                object->type == ZURO_PEM_TYPE_X509_TRUSTED) {
-                ++certificates;
-            }
-        }
-        zuro_pem_objects_clean_up(&objects);
-        if (certificates == 0) {
-            ZURO_LOGF_ERROR(ZURO_LS_IO_PKI, "static: no certificates found, error %s", "no certificate block");
-            zuro_raise_error(ZURO_IO_FILE_VALIDATION_FAILURE);
-            return NULL;
-        }
-        ZURO_LOGF_INFO(ZURO_LS_IO_PKI, "static: loading %zu certificates in cert chain for use as a CA", certificates);
     }
+    uint32_t credential_flags = s_credential_flags(options, is_client, custom_ca);
     if (options->minimum_tls_version == ZURO_IO_SSLv3) {
         zuro_raise_error(ZURO_IO_TLS_VERSION_UNSUPPORTED);
         return NULL;
     }
+
+    bool has_certificate = options->certificate.allocator != NULL && options->private_key.allocator != NULL;
+    if (options->system_certificate_path != NULL) {
+        ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS, "static: assuming certificate is in a system store, loading now.");
+        if (zuro_load_cert_from_system_cert_store(options->system_certificate_path)) {
+            ZURO_LOGF_ERROR(ZURO_LS_IO_TLS, "static: failed to load %s", options->system_certificate_path);
+            return NULL;
+        }
+    } else if (has_certificate && s_check_certificate_and_key(options)) {
+        return NULL;
+    }
+    if (!is_client && !has_certificate) {
+        ZURO_LOGF_ERROR(ZURO_LS_IO_TLS, "static: a server context needs a certificate and its private key.");
+        zuro_raise_error(ZURO_IO_TLS_CTX_ERROR);
+        return NULL;
+    }
+
+    struct zuro_byte_cursor certificate = {0};
+    struct zuro_byte_cursor private_key = {0};
+    if (options->certificate.allocator != NULL) certificate = s_without_utf8_bom(&options->certificate);
+    if (options->private_key.allocator != NULL) private_key = s_without_utf8_bom(&options->private_key);
+    struct compat_tls_context_config config = {
+        .is_server = !is_client,
+        .verify_peer = options->verify_peer,
+        // Servers check the CRLs given with their CA too: a revoked client certificate must not pass.
+        .check_revocation = is_client ? (credential_flags & ZURO_TLS_CRED_REVOCATION_CHECK_CHAIN) != 0
+                                      : options->verify_peer && !options->no_revocation_check,
+        .minimum_tls_version =
+            options->minimum_tls_version == ZURO_IO_TLS_VER_SYS_DEFAULTS ? 0 : (int)options->minimum_tls_version,
+        .ca_pem = custom_ca ? options->ca_file.buffer : NULL,
+        .ca_pem_length = custom_ca ? options->ca_file.len : 0,
+        .ca_directory = options->ca_path != NULL ? zuro_string_c_str(options->ca_path) : NULL,
+        .certificate_pem = certificate.ptr,
+        .certificate_pem_length = certificate.len,
+        .private_key_pem = private_key.ptr,
+        .private_key_pem_length = private_key.len,
+    };
     enum compat_tls_context_error error = COMPAT_TLS_CONTEXT_OK;
     struct compat_tls_context* system_context = compat_tls_context_new(&config, &error);
     if (system_context == NULL) {
-        ZURO_LOGF_ERROR(ZURO_LS_IO_TLS, "static: failed to create the TLS context (%d)", (int)error);
-        zuro_raise_error(s_map_context_error(error));
+        switch (error) {
+            case COMPAT_TLS_CONTEXT_BAD_CA:
+                ZURO_LOGF_ERROR(ZURO_LS_IO_TLS, "static: failed to import custom CA with error %d", (int)error);
+                zuro_raise_error(ZURO_IO_FILE_VALIDATION_FAILURE);
+                break;
+            case COMPAT_TLS_CONTEXT_BAD_CERTIFICATE:
+            case COMPAT_TLS_CONTEXT_BAD_KEY:
+                ZURO_LOGF_ERROR(ZURO_LS_IO_TLS, "static: failed to import certificate and private key with error %d.",
+                                (int)error);
+                zuro_raise_error(ZURO_IO_FILE_VALIDATION_FAILURE);
+                break;
+            case COMPAT_TLS_CONTEXT_UNSUPPORTED_VERSION:
+                ZURO_LOGF_ERROR(ZURO_LS_IO_TLS, "static: minimum TLS version %s is not supported",
+                                zuro_tls_get_version_name(options->minimum_tls_version));
+                zuro_raise_error(ZURO_IO_TLS_VERSION_UNSUPPORTED);
+                break;
+            default:
+                ZURO_LOGF_ERROR(ZURO_LS_IO_TLS, "static: failed to create the TLS context (%d)", (int)error);
+                zuro_raise_error(ZURO_IO_TLS_CTX_ERROR);
+                break;
+        }
         return NULL;
+    }
+    if (config.check_revocation) {
+        if (compat_tls_context_checks_revocation(system_context)) {
+            ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS, "static: the peer's chain is checked against the CRLs of the CA file.");
+        } else {
+            ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS,
+                            "static: no CRL was given with the CA file: revocation is not checked (nothing is fetched).");
+        }
     }
     struct zuro_tls_ctx* ctx = zuro_mem_calloc(alloc, 1, sizeof(*ctx));
     ctx->alloc = alloc;
     struct zuro_tls_ctx_impl* impl = zuro_mem_calloc(alloc, 1, sizeof(*impl));
     impl->system_context = system_context;
+    impl->is_server = !is_client;
+    impl->verify_peer = options->verify_peer;
+    impl->credential_flags = credential_flags;
     if (options->alpn_list != NULL) impl->alpn_list = zuro_string_new_from_string(alloc, options->alpn_list);
     ctx->impl = impl;
     zuro_ref_count_init(&ctx->ref_count, ctx, s_tls_ctx_destroy);
     return ctx;
+}
+
+struct zuro_tls_ctx* zuro_tls_client_ctx_new(struct zuro_allocator* alloc, const struct zuro_tls_ctx_options* options) {
+    return s_tls_ctx_new(alloc, options, true);
+}
+
+struct zuro_tls_ctx* zuro_tls_server_ctx_new(struct zuro_allocator* alloc, const struct zuro_tls_ctx_options* options) {
+    return s_tls_ctx_new(alloc, options, false);
 }
 
 struct zuro_tls_ctx* zuro_tls_ctx_acquire(struct zuro_tls_ctx* ctx) {

@@ -83,6 +83,7 @@ ChannelProbe::~ChannelProbe() {
         zuro_channel_shutdown(channel_, 0);
         WaitForShutdown();
     }
+    if (held_) zuro_channel_release_hold(channel_);
 }
 
 bool ChannelProbe::Connect(const std::string& host, uint16_t port, const zuro_tls_connection_options* tls,
@@ -107,10 +108,15 @@ bool ChannelProbe::Connect(const std::string& host, uint16_t port, const zuro_tl
 
 void ChannelProbe::OnSetup(zuro_client_bootstrap*, int error, zuro_channel* channel, void* user_data) {
     auto* probe = static_cast<ChannelProbe*>(user_data);
+    std::string protocol;
     if (error == 0) {
         zuro_channel_slot* last = zuro_channel_get_first_slot(channel);
         while (last->adj_right != nullptr) last = last->adj_right;
-        if (last->handler != nullptr && last->adj_left != nullptr) probe->tls_handler_ = last->handler;
+        // Taken now: the handler goes with the channel, which the peer may end before the test asks.
+        if (last->handler != nullptr && zuro_channel_handler_is_tls(last->handler)) {
+            zuro_byte_buf negotiated = zuro_tls_handler_protocol(last->handler);
+            protocol.assign(reinterpret_cast<const char*>(negotiated.buffer), negotiated.len);
+        }
         zuro_channel_slot* slot = zuro_channel_slot_new(channel);
         zuro_channel_slot_insert_end(channel, slot);
         auto* handler = new ProbeHandler();
@@ -120,9 +126,13 @@ void ChannelProbe::OnSetup(zuro_client_bootstrap*, int error, zuro_channel* chan
         handler->handler.impl = handler;
         zuro_channel_slot_set_handler(slot, &handler->handler);
         probe->slot_ = slot;
+        // Kept until the probe goes, so that a write asked for after the peer ended the channel finds it.
+        zuro_channel_acquire_hold(channel);
+        probe->held_ = true;
         zuro_channel_trigger_read(channel);
     }
     std::lock_guard<std::mutex> lock(probe->mutex_);
+    probe->protocol_ = protocol;
     probe->channel_ = channel;
     probe->setup_done_ = true;
     probe->setup_count_ += 1;
@@ -176,9 +186,8 @@ int ChannelProbe::WaitForShutdown() {
 }
 
 std::string ChannelProbe::Protocol() {
-    if (tls_handler_ == nullptr) return {};
-    zuro_byte_buf protocol = zuro_tls_handler_protocol(tls_handler_);
-    return std::string(reinterpret_cast<const char*>(protocol.buffer), protocol.len);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return protocol_;
 }
 
 }  // namespace runtime_testing

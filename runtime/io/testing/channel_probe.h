@@ -46,6 +46,7 @@ public:
     std::string WaitForData(const std::string& contains);
     // Waits for the shutdown callback; its error code, or -1 on time-out.
     int WaitForShutdown();
+    // The protocol the TLS handler negotiated, as it was when the setup completed (empty without TLS).
     std::string Protocol();
 
 private:
@@ -54,8 +55,8 @@ private:
 
     ClientStack stack_;
     zuro_channel* channel_ = nullptr;
+    bool held_ = false;
     zuro_channel_slot* slot_ = nullptr;
-    zuro_channel_handler* tls_handler_ = nullptr;
     zuro_l4_proxy_options* l4_proxy_ = nullptr;
     std::function<int(zuro_socket_channel_bootstrap_options*)> starter_;
 
@@ -68,6 +69,7 @@ private:
     bool shutdown_done_ = false;
     int shutdown_error_ = 0;
     std::string data_;
+    std::string protocol_;
 
     friend struct ProbeHandler;
 };
