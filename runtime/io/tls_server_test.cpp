@@ -6,16 +6,18 @@
 #include "runtime/common/error.h"
 #include "runtime/common/string.h"
 #include "runtime/io/io.h"
-#include "runtime/io/testing/channel_probe.h"
 #include "runtime/io/testing/test_pki.h"
+#include "runtime/io/testing/tls_fixtures.h"
 #include "runtime/io/testing/tls_server_probe.h"
 #include "runtime/io/tls.h"
 #include "runtime/testing/external_tools.h"
 
 namespace {
 
-using runtime_testing::TestPki;
+using runtime_testing::ClientOutcome;
+using runtime_testing::ConnectOwnClient;
 using runtime_testing::TlsServerProbe;
+using Context = runtime_testing::TlsTestContext;
 
 const char kHttpAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 15\r\nConnection: close\r\n\r\nserved over TLS";
 
@@ -23,77 +25,6 @@ const char kHttpAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 15\r\nConnection:
 std::string Answer(const std::string& piece) {
     return piece.rfind("GET ", 0) == 0 ? std::string(kHttpAnswer) : "echo:" + piece;
 }
-
-// A TLS context of the test's certificates, made from the PEM files or from their text.
-class Context {
-public:
-    struct Setup {
-        bool server = true;
-        std::string certificate = "";  // a name of TestPki, or empty
-        bool verify_peer = false;
-        bool custom_ca = true;
-        std::string ca_file = "ca.pem";
-        bool no_revocation_check = false;
-    };
-    Context(const TestPki& pki, const Setup& setup) {
-        zuro_allocator* allocator = zuro_default_allocator();
-        if (setup.server) {
-            EXPECT_EQ(zuro_tls_ctx_options_init_default_server_from_path(
-                          &options_, allocator, pki.Path(setup.certificate + ".pem").c_str(),
-                          pki.Path(setup.certificate + ".key").c_str()),
-                      ZURO_OP_SUCCESS);
-        } else if (!setup.certificate.empty()) {
-            const std::string certificate = pki.Read(setup.certificate + ".pem");
-            const std::string key = pki.Read(setup.certificate + ".key");
-            zuro_byte_cursor certificate_text = zuro_byte_cursor_from_array(certificate.data(), certificate.size());
-            zuro_byte_cursor key_text = zuro_byte_cursor_from_array(key.data(), key.size());
-            EXPECT_EQ(zuro_tls_ctx_options_init_client_mtls(&options_, allocator, &certificate_text, &key_text),
-                      ZURO_OP_SUCCESS);
-        } else {
-            zuro_tls_ctx_options_init_default_client(&options_, allocator);
-        }
-        zuro_tls_ctx_options_set_verify_peer(&options_, setup.verify_peer);
-        options_.no_revocation_check = setup.no_revocation_check;
-        if (setup.custom_ca) {
-            EXPECT_EQ(zuro_tls_ctx_options_override_default_trust_store_from_path(&options_, nullptr,
-                                                                                  pki.Path(setup.ca_file).c_str()),
-                      ZURO_OP_SUCCESS);
-        }
-        ctx_ = setup.server ? zuro_tls_server_ctx_new(allocator, &options_) : zuro_tls_client_ctx_new(allocator, &options_);
-    }
-    ~Context() {
-        zuro_tls_ctx_release(ctx_);
-        zuro_tls_ctx_options_clean_up(&options_);
-    }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-
-    zuro_tls_ctx* get() const { return ctx_; }
-
-private:
-    zuro_tls_ctx_options options_{};
-    zuro_tls_ctx* ctx_ = nullptr;
-};
-
-// Connection options of a client context for "localhost".
-class ClientConnection {
-public:
-    ClientConnection(zuro_tls_ctx* ctx, const char* alpn_list) {
-        zuro_tls_connection_options_init_from_ctx(&options_, ctx);
-        zuro_byte_cursor name = zuro_byte_cursor_from_c_str("localhost");
-        EXPECT_EQ(zuro_tls_connection_options_set_server_name(&options_, zuro_default_allocator(), &name),
-                  ZURO_OP_SUCCESS);
-        if (alpn_list != nullptr) zuro_tls_connection_options_set_alpn_list(&options_, zuro_default_allocator(), alpn_list);
-    }
-    ~ClientConnection() { zuro_tls_connection_options_clean_up(&options_); }
-    ClientConnection(const ClientConnection&) = delete;
-    ClientConnection& operator=(const ClientConnection&) = delete;
-
-    const zuro_tls_connection_options* get() const { return &options_; }
-
-private:
-    zuro_tls_connection_options options_{};
-};
 
 class TlsServerTest : public runtime_testing::TestPkiSuite {
 protected:
@@ -142,40 +73,15 @@ TEST_F(TlsServerTest, IndependentClientsVerifyTheServerAndGetItsAnswerOverThePro
     }
 }
 
-// Connects this runtime's client through the channel probe and says how it went: the setup error, and after
-// a setup the protocol, whether the server's echo came back, and the shutdown error.
-struct ClientOutcome {
-    int setup_error = -1;
-    std::string protocol;
-    bool echoed = false;
-    int shutdown_error = -1;
-};
-
-ClientOutcome ConnectOwnClient(zuro_tls_ctx* client_ctx, uint32_t port, const char* alpn_list) {
-    ClientConnection connection(client_ctx, alpn_list);
-    runtime_testing::ChannelProbe channel;
-    ClientOutcome outcome;
-    if (!channel.Connect("127.0.0.1", static_cast<uint16_t>(port), connection.get())) return outcome;
-    outcome.setup_error = channel.WaitForSetup();
-    // A channel whose setup failed is never shut down: there was none.
-    if (outcome.setup_error == 0) {
-        outcome.protocol = channel.Protocol();
-        channel.Write("ping");
-        outcome.echoed = channel.WaitForData("echo:ping") == "echo:ping";
-        outcome.shutdown_error = channel.WaitForShutdown();
-    }
-    return outcome;
-}
-
 TEST_F(TlsServerTest, ThisRuntimesClientAndServerAgreeOnTheProtocolAndCarryBytesBothWays) {
     Context server(*pki_, {.certificate = "server"});
     TlsServerProbe probe(server.get(), "http/1.1;h2", Answer);
     Context client(*pki_, {.server = false, .verify_peer = true});
     ASSERT_NE(client.get(), nullptr);
-    ClientOutcome outcome = ConnectOwnClient(client.get(), probe.Port(), "h2;http/1.1");
+    ClientOutcome outcome = ConnectOwnClient(client.get(), probe.Port(), "h2;http/1.1", "ping", "echo:ping", true);
     EXPECT_EQ(outcome.setup_error, 0);
     EXPECT_EQ(outcome.protocol, "http/1.1");
-    EXPECT_TRUE(outcome.echoed);
+    EXPECT_TRUE(outcome.answered);
     // The server ends the connection with close_notify: a clean end for the client.
     EXPECT_EQ(outcome.shutdown_error, 0);
     TlsServerProbe::Report report = probe.WaitForEnd(0);
@@ -212,8 +118,8 @@ TEST_F(TlsServerTest, AServerThatVerifiesClientsServesOnlyThoseWithACertificateO
             EXPECT_EQ(Curl(probe.Port(), test.curl_certificate), test.served ? "served over TLS" : "");
         } else {
             Context client(*pki_, {.server = false, .certificate = test.own_certificate, .verify_peer = true});
-            ClientOutcome outcome = ConnectOwnClient(client.get(), probe.Port(), nullptr);
-            EXPECT_EQ(outcome.echoed, test.served);
+            ClientOutcome outcome = ConnectOwnClient(client.get(), probe.Port(), nullptr, "ping", "echo:ping", true);
+            EXPECT_EQ(outcome.answered, test.served);
             EXPECT_EQ(outcome.shutdown_error == 0, test.served) << outcome.shutdown_error;
         }
         TlsServerProbe::Report report = probe.WaitForEnd(0);
@@ -244,9 +150,9 @@ TEST_F(TlsServerTest, AClientGivenTheCasCrlRefusesARevokedServerUnlessRevocation
                                .verify_peer = true,
                                .ca_file = test.ca_file,
                                .no_revocation_check = test.no_revocation_check});
-        ClientOutcome outcome = ConnectOwnClient(client.get(), probe.Port(), nullptr);
+        ClientOutcome outcome = ConnectOwnClient(client.get(), probe.Port(), nullptr, "ping", "echo:ping", true);
         EXPECT_EQ(outcome.setup_error, test.setup_error);
-        EXPECT_EQ(outcome.echoed, test.setup_error == 0);
+        EXPECT_EQ(outcome.answered, test.setup_error == 0);
     }
 }
 
