@@ -236,6 +236,8 @@ TEST(DatagramSocketTest, ABoundSocketReceivesAnIndependentPeersDatagramAndHasNoL
         listener.on_accept_result = [](zuro_socket*, int, zuro_socket*, void*) {};
         EXPECT_EQ(zuro_socket_start_accept(&receiver.socket_, receiver.loop_, &listener), ZURO_OP_ERR);
         EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
+        EXPECT_EQ(zuro_socket_stop_accept(&receiver.socket_), ZURO_OP_ERR);
+        EXPECT_EQ(zuro_last_error(), ZURO_IO_SOCKET_ILLEGAL_OPERATION_FOR_STATE);
         zuro_socket_options stream = receiver.socket_.options;
         stream.type = ZURO_SOCKET_STREAM;
         EXPECT_EQ(zuro_socket_set_options(&receiver.socket_, &stream), ZURO_OP_ERR);

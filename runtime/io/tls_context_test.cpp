@@ -173,6 +173,15 @@ TEST_F(TlsContextTest, SettingsThePlatformCannotServeAreRefused) {
     EXPECT_NE(trace.Text().find("static: failed to load CurrentUser\\My"), std::string::npos) << trace.Text();
     options.system_certificate_path = nullptr;
 
+    // Certificate files that cannot be read leave no options behind.
+    zuro_tls_ctx_options from_files{};
+    EXPECT_EQ(zuro_tls_ctx_options_init_default_server_from_path(&from_files, zuro_default_allocator(),
+                                                                 pki_->Path("server.pem").c_str(),
+                                                                 pki_->Path("absent.key").c_str()),
+              ZURO_OP_ERR);
+    EXPECT_EQ(from_files.certificate.allocator, nullptr);
+    EXPECT_EQ(from_files.private_key.allocator, nullptr);
+
     // A client context may not serve a server's handler.
     zuro_tls_ctx* client = zuro_tls_client_ctx_new(zuro_default_allocator(), &options);
     ASSERT_NE(client, nullptr);
