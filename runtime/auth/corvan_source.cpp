@@ -60,6 +60,13 @@ bool ResolvesToAllowedAddresses(const std::string& host, int& errorCode) {
     return any && allowed;
 }
 
+// One LF or CRLF at the end; a lone CR stays, for the control-character check to refuse.
+void DropOneLineEnd(std::string& text) {
+    if (text.empty() || text.back() != '\n') return;
+    text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+}
+
 class CorvanSource : public ICredentialsProvider {
 public:
     CorvanSource(const CorvanSourceOptions& options, HttpSystem::ConnectionManagerOptions endpoint, std::string path,
@@ -92,6 +99,8 @@ public:
                 return false;
             }
             token = std::move(*read);
+            // A file written by `echo` or an editor ends in a line end that is no part of the token.
+            DropOneLineEnd(token);
         }
         int error = 0;
         std::shared_ptr<Credentials> credentials;
@@ -117,8 +126,8 @@ private:
             request.method = "GET";
             request.path = m_path;
             request.headers.emplace_back("Host", HostHeader({m_endpoint.host, m_endpoint.port, m_endpoint.useTls}));
-            // A token is a header value: control characters in it (a file's trailing line feed) could end the
-            // header or add others, so such a token is refused rather than sent.
+            // A token is a header value: control characters in it could end the header or add others, so
+            // such a token is refused rather than sent.
             if (!token.empty()) {
                 if (std::any_of(token.begin(), token.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
                     ZURO_LOGF_ERROR(kSubject, "(id=%p) CORVAN credentials provider refused a token holding control "

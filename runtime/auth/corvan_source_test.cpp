@@ -84,10 +84,34 @@ TEST_F(CorvanSourceTest, TheTokenFileIsReadAtEveryQuery) {
     ASSERT_TRUE(FetchCredentials(*source).first);
     EXPECT_EQ(HeaderValue(http.Requests()[1], "Authorization"), "second");
 
-    folder.WriteFile("token", "third\r\nX-Injected: yes\n");
-    auto [credentials, error] = FetchCredentials(*source);
-    EXPECT_FALSE(credentials);
-    EXPECT_EQ(http.Requests().size(), 2U);
+    // The file's text is the token, less the one line end a file written by `echo` carries; control
+    // characters anywhere else refuse the token before anything is sent.
+    const struct {
+        const char* text;
+        const char* sent;  // nullptr: refused
+    } files[] = {
+        {"tok\n", "tok"},
+        {"tok\r\n", "tok"},
+        {"tok", "tok"},
+        {"tok\n\n", nullptr},
+        {"tok\r", nullptr},
+        {"third\r\nX-Injected: yes\n", nullptr},
+        {"a\tb\n", nullptr},
+    };
+    for (const auto& f : files) {
+        folder.WriteFile("token", f.text);
+        const std::size_t before = http.Requests().size();
+        auto [credentials, error] = FetchCredentials(*source);
+        if (f.sent != nullptr) {
+            ASSERT_TRUE(credentials) << f.text << " " << error;
+            EXPECT_EQ(HeaderValue(http.Requests().back(), "Authorization"), f.sent);
+        } else {
+            EXPECT_FALSE(credentials) << f.text;
+            EXPECT_EQ(error, ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_TOKEN_FILE_PATH) << f.text;
+            EXPECT_EQ(http.Requests().size(), before) << f.text;
+        }
+    }
+    const std::size_t sent = http.Requests().size();
 
     // A FIFO named as the token file is refused at once, not waited on for a writer.
     const std::string fifo = folder.WriteFile("token", "") + ".fifo";
@@ -95,7 +119,7 @@ TEST_F(CorvanSourceTest, TheTokenFileIsReadAtEveryQuery) {
     ScopedVariable fifoFile("ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE", fifo);
     const auto fromFifo = MakeCorvanSourceFromEnvironment({{}, http.Table()});
     EXPECT_FALSE(FetchCredentials(*fromFifo).first);
-    EXPECT_EQ(http.Requests().size(), 2U);
+    EXPECT_EQ(http.Requests().size(), sent);
 }
 
 TEST_F(CorvanSourceTest, AnswersAreLimitedAndRefusalsFail) {

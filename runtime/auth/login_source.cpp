@@ -133,6 +133,13 @@ std::optional<LoginParameters> ResolveParameters(zuro_allocator* allocator, cons
         options.cachedCollection != nullptr ? ProfileFiles::Share(options.cachedCollection)
                                             : ProfileFiles::LoadConfig(allocator, options.configFileNameOverride);
     const zuro_profile* profile = ProfileFiles::FindProfile(collection.get(), profileName.get());
+    if (profile == nullptr) {
+        // The profile is where an endpoint override or the region may come from: a name that leads nowhere
+        // is a mistake to report, not a profile to pass over.
+        ZURO_LOGF_ERROR(kSubject, "login: failed to load \"%s\" profile", ProfileFiles::Text(profileName.get()).c_str());
+        zuro_raise_error(ZURO_AUTH_CREDENTIALS_PROVIDER_PROFILE_SOURCE_FAILURE);
+        return std::nullopt;
+    }
     LoginParameters parameters;
     parameters.loginSession = !options.loginSession.empty()
                                   ? options.loginSession

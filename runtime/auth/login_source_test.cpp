@@ -8,6 +8,7 @@
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
 #include "runtime/testing/external_tools.h"
+#include "runtime/testing/trace_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -71,10 +72,15 @@ protected:
     static void SetUpTestSuite() { zuro_auth_library_init(nullptr); }
     static void TearDownTestSuite() { zuro_auth_library_clean_up(); }
 
+    // The source reads its profile's endpoint override and region: the profile must exist.
+    void SetUp() override { folder.WriteConfig("[default]\n"); }
+
     std::string CachePath() const { return cacheDirectory.path() + "/" + kSessionHash + ".json"; }
 
-    std::shared_ptr<ICredentialsProvider> Source(const std::string& region = "us-west-2") {
+    std::shared_ptr<ICredentialsProvider> Source(const std::string& region = "us-west-2",
+                                                 const std::string& profileName = "") {
         LoginSourceOptions options;
+        options.profileNameOverride = profileName;
         options.loginSession = "abc";
         options.region = region;
         options.cacheDirectory = cacheDirectory.path() + "/";
@@ -263,6 +269,31 @@ TEST_F(LoginTest, FailuresAndWhereTheRegionComesFrom) {
     folder.WriteConfig("[default]\nregion = ap-south-1\n");
     ASSERT_TRUE(Source(""));
     EXPECT_EQ(http.LastManagerOptions().host, "ap-south-1.signin.zurocloud.com");
+
+    // A profile that cannot be found fails the source whatever the options give.
+    const struct {
+        const char* config;  // nullptr: no file
+        const char* profile;
+        const char* named;
+    } missing[] = {
+        {"[default]\nregion = ap-south-1\n", "other", "other"},
+        {"[profile other]\nregion = ap-south-1\n", "", "default"},
+        {nullptr, "", "default"},
+    };
+    for (const auto& m : missing) {
+        if (m.config != nullptr) {
+            folder.WriteConfig(m.config);
+        } else {
+            std::filesystem::remove(folder.ConfigPath());
+        }
+        runtime_testing::TraceCapture trace;
+        EXPECT_FALSE(Source("us-west-2", m.profile)) << m.named;
+        EXPECT_EQ(zuro_last_error(), ZURO_AUTH_CREDENTIALS_PROVIDER_PROFILE_SOURCE_FAILURE) << m.named;
+        EXPECT_NE(trace.Text().find("login: failed to load \"" + std::string(m.named) + "\" profile"),
+                  std::string::npos)
+            << trace.Text();
+    }
+    folder.WriteConfig("[default]\n");
 
     LoginSourceOptions noSession;
     noSession.region = "us-west-2";

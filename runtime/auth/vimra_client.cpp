@@ -6,6 +6,7 @@
 #include "runtime/common/logging.h"
 #include "runtime/wrapper/auth_credentials.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <strings.h>
 
@@ -107,50 +108,100 @@ HttpSystem::Exchange VimraClient::Exchange(HttpSystem::RequestMessage request) {
     }
 }
 
+std::size_t VimraClient::PendingRequesters() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_pendingRequesters;
+}
+
 bool VimraClient::TokenFor(bool& tokenRequired, bool& switched, std::optional<std::string>& token, int& errorCode) {
-    std::lock_guard<std::mutex> fetching(m_tokenFetch);
-    const uint64_t now = m_table->highResClockGetTicks();
+    const void* requester = &token;
+    std::optional<std::promise<TokenOutcome>> fetch;
+    std::shared_future<TokenOutcome> outcome;
     {
+        const uint64_t now = m_table->highResClockGetTicks();
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_tokenExpiry && now < *m_tokenExpiry) {
             token = m_cachedToken;
+            ZURO_LOGF_DEBUG(kSubject, "(id=%p) VIMRA client copied token to requester %p successfully.",
+                            static_cast<const void*>(this), requester);
+            tokenRequired = true;
             return true;
         }
-        m_tokenExpiry.reset();
+        if (m_tokenExpiry) {
+            ZURO_LOGF_DEBUG(kSubject,
+                            "(id=%p) VIMRA client's cached token expired. Fetching new token for requester %p.",
+                            static_cast<const void*>(this), requester);
+            m_tokenExpiry.reset();
+        }
+        if (!m_fetchInFlight.valid()) {
+            fetch.emplace();
+            m_fetchInFlight = fetch->get_future().share();
+        }
+        outcome = m_fetchInFlight;
+        ++m_pendingRequesters;
     }
+    ZURO_LOGF_DEBUG(kSubject, "(id=%p) VIMRA client's token is invalid and is now updating.",
+                    static_cast<const void*>(this));
+    if (fetch) {
+        TokenOutcome fetched = FetchToken(requester);
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_tokenRequired = fetched.requiresToken;
+            if (fetched.token) {
+                m_cachedToken = *fetched.token;
+                m_tokenExpiry = m_table->highResClockGetTicks() + kTokenLifetimeNanos;
+            }
+            // Every waiting requester is taken out with this outcome; later ones start afresh.
+            m_fetchInFlight = {};
+            m_pendingRequesters = 0;
+        }
+        if (fetched.token) {
+            ZURO_LOGF_DEBUG(kSubject, "(id=%p) VIMRA client updated the cached token successfully.",
+                            static_cast<const void*>(this));
+        } else {
+            ZURO_LOGF_ERROR(kSubject, "(id=%p) VIMRA client failed to update the token from VIMRA.",
+                            static_cast<const void*>(this));
+        }
+        fetch->set_value(std::move(fetched));
+    }
+    return FollowOutcome(outcome.get(), tokenRequired, switched, token, errorCode);
+}
+
+VimraClient::TokenOutcome VimraClient::FetchToken(const void* requester) {
     HttpSystem::RequestMessage request = NewRequest("PUT", kTokenPath);
     request.headers.emplace_back("x-zuro-kalder-metadata-token-ttl-seconds", "21600");
     HttpSystem::Exchange exchange = Exchange(std::move(request));
-    std::optional<std::string> fetched;
-    bool outcomeRequiresToken = true;
+    TokenOutcome outcome;
     if (exchange.errorCode == 0 && exchange.status == 200 && !Trimmed(exchange.body).empty()) {
         ZURO_LOGF_DEBUG(kSubject, "(id=%p) VIMRA client has fetched the token", static_cast<const void*>(this));
-        fetched = Trimmed(exchange.body);
-    } else if (!(exchange.errorCode == 0 && exchange.status == 400) && !m_v1FallbackDisabled) {
+        outcome.token = Trimmed(exchange.body);
+    } else if (exchange.errorCode == 0 && exchange.status == 400) {
         // A 400 means the request was wrong, not that tokens are unavailable: no fallback then.
+    } else if (m_v1FallbackDisabled) {
+        ZURO_LOGF_DEBUG(kSubject,
+                        "(id=%p) VIMRA client failed to fetch token for requester %p, and fall back to v1 is "
+                        "disabled.Received response status code: %d",
+                        static_cast<const void*>(this), requester, exchange.status);
+    } else {
         ZURO_LOGF_DEBUG(kSubject,
                         "(id=%p) VIMRA client failed to fetch token for requester %p, fall back to v1 for the same "
                         "requester. Received response status code: %d",
-                        static_cast<const void*>(this), static_cast<const void*>(&token), exchange.status);
-        outcomeRequiresToken = false;
+                        static_cast<const void*>(this), requester, exchange.status);
+        outcome.requiresToken = false;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_tokenRequired = outcomeRequiresToken;
-        if (fetched) {
-            m_cachedToken = *fetched;
-            m_tokenExpiry = m_table->highResClockGetTicks() + kTokenLifetimeNanos;
-        }
-    }
-    if (fetched) {
-        ZURO_LOGF_DEBUG(kSubject, "(id=%p) VIMRA client updated the cached token successfully.",
-                        static_cast<const void*>(this));
-        token = std::move(fetched);
-        tokenRequired = true;
+    std::fill(exchange.body.begin(), exchange.body.end(), '\0');
+    return outcome;
+}
+
+bool VimraClient::FollowOutcome(const TokenOutcome& outcome, bool& tokenRequired, bool& switched,
+                                std::optional<std::string>& token, int& errorCode) const {
+    const void* requester = &token;
+    tokenRequired = outcome.requiresToken;
+    if (outcome.token) {
+        token = outcome.token;
         return true;
     }
-    ZURO_LOGF_ERROR(kSubject, "(id=%p) VIMRA client failed to update the token from VIMRA.", static_cast<const void*>(this));
-    if (outcomeRequiresToken) {
+    if (outcome.requiresToken) {
         errorCode = ZURO_AUTH_VIMRA_CLIENT_SOURCE_FAILURE;
         return false;
     }
@@ -158,14 +209,13 @@ bool VimraClient::TokenFor(bool& tokenRequired, bool& switched, std::optional<st
         ZURO_LOGF_ERROR(kSubject,
                         "(id=%p) VIMRA client failed to fetch resource without token, and also failed to fetch token. "
                         "requester %p.",
-                        static_cast<const void*>(this), static_cast<const void*>(&token));
+                        static_cast<const void*>(this), requester);
         errorCode = ZURO_AUTH_VIMRA_CLIENT_SOURCE_FAILURE;
         return false;
     }
     ZURO_LOGF_DEBUG(kSubject, "(id=%p) VIMRA client failed to fetch token, fallback to v1. requester %p.",
-                    static_cast<const void*>(this), static_cast<const void*>(&token));
+                    static_cast<const void*>(this), requester);
     switched = true;
-    tokenRequired = false;
     token.reset();
     return true;
 }

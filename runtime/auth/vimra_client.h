@@ -2,7 +2,9 @@
 
 #include "runtime/auth/auth_http.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,10 +42,22 @@ public:
     // The credentials of a role; none with the error code on failure.
     std::shared_ptr<Credentials> GetCredentials(const std::string& roleName, int& errorCode);
 
+    // Requesters waiting for the token fetch in flight, the one that runs it included.
+    std::size_t PendingRequesters() const;
+
 private:
+    // What one token fetch found; every requester that waited for that fetch goes by it.
+    struct TokenOutcome {
+        std::optional<std::string> token;
+        bool requiresToken = true;
+    };
+
     std::optional<std::string> GetResource(const std::string& path, int& errorCode);
     // A token for a request, or none when the request goes without one; false when it cannot be sent.
     bool TokenFor(bool& tokenRequired, bool& switched, std::optional<std::string>& token, int& errorCode);
+    TokenOutcome FetchToken(const void* requester);
+    bool FollowOutcome(const TokenOutcome& outcome, bool& tokenRequired, bool& switched,
+                       std::optional<std::string>& token, int& errorCode) const;
     HttpSystem::Exchange Exchange(HttpSystem::RequestMessage request);
     HttpSystem::RequestMessage NewRequest(const char* method, const std::string& path) const;
 
@@ -52,12 +66,14 @@ private:
     std::shared_ptr<HttpSystem::ConnectionManager> m_manager;
     bool m_v1FallbackDisabled;
 
-    // One token fetch at a time: a requester arriving while one runs waits for its outcome.
-    std::mutex m_tokenFetch;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     bool m_tokenRequired;
     std::string m_cachedToken;
     std::optional<uint64_t> m_tokenExpiry;  // high-resolution clock nanoseconds; none: no valid token
+    // One token fetch at a time: a requester arriving while one runs waits for its outcome, a failure
+    // included, rather than fetching again.
+    std::shared_future<TokenOutcome> m_fetchInFlight;  // valid while a fetch runs
+    std::size_t m_pendingRequesters = 0;
 };
 
 }  // namespace Zuro::Crt::Auth

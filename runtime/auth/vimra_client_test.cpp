@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace Zuro::Crt::Auth;
@@ -86,6 +90,68 @@ TEST_F(VimraClientTest, TokenOutcomes) {
         if (!c.answered) {
             EXPECT_EQ(error, ZURO_AUTH_VIMRA_CLIENT_SOURCE_FAILURE) << c.name;
         }
+    }
+}
+
+// Requesters that find no token while a fetch runs take that fetch's outcome, whatever it is: the PUT is
+// held until all three wait for it, and is the only one sent.
+TEST_F(VimraClientTest, ConcurrentRequestersShareOneTokenFetch) {
+    constexpr std::size_t kRequesters = 3;
+    const struct {
+        const char* name;
+        ScriptedAnswer tokenAnswer;
+        bool fallbackDisabled;
+        const char* sentWith;  // the token each GET carries; nullptr: no GET is sent
+    } cases[] = {
+        {"token", {200, "token-1"}, false, "token-1"},
+        {"refused, fallback disabled", {403, ""}, true, nullptr},
+        {"bad request", {400, ""}, false, nullptr},
+        {"refused, fallback allowed", {403, ""}, false, "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Testing::FakeHttpTable fake;
+        fake.Script({c.tokenAnswer, {200, "role"}});
+        std::unique_ptr<VimraClient> client;
+        auto table = std::make_shared<HttpSystem::Table>(*fake.Table());
+        table->connectionMakeRequest = [&client, inner = fake.Table()->connectionMakeRequest](
+                                           HttpSystem::Connection& connection, HttpSystem::MakeRequestOptions options) {
+            if (options.request.method == "PUT") {
+                // Bounded: a requester that never joins the wait fails the test instead of hanging it.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (client->PendingRequesters() < kRequesters && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            return inner(connection, std::move(options));
+        };
+        VimraClient::Options options;
+        options.v1FallbackDisabled = c.fallbackDisabled;
+        options.endpointOverride = "http://127.0.0.1:1";
+        options.httpTable = table;
+        client = std::make_unique<VimraClient>(options);
+
+        std::vector<int> errors(kRequesters, -1);
+        std::vector<char> answered(kRequesters, 0);  // not vector<bool>: its bits share bytes across threads
+        std::vector<std::thread> requesters;
+        for (std::size_t i = 0; i < kRequesters; ++i) {
+            requesters.emplace_back([&, i] { answered[i] = client->GetAttachedRole(errors[i]).has_value(); });
+        }
+        for (auto& requester : requesters) requester.join();
+
+        http = std::move(fake);
+        const std::vector<std::string> seen = Seen();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "PUT -"), 1) << testing::PrintToString(seen);
+        const std::vector<std::string> gets(c.sentWith != nullptr ? kRequesters : 0,
+                                            std::string("GET ") + (c.sentWith != nullptr ? c.sentWith : ""));
+        EXPECT_EQ(std::vector<std::string>(seen.begin() + 1, seen.end()), gets);
+        for (std::size_t i = 0; i < kRequesters; ++i) {
+            EXPECT_EQ(answered[i] != 0, c.sentWith != nullptr) << i;
+            if (c.sentWith == nullptr) {
+                EXPECT_EQ(errors[i], ZURO_AUTH_VIMRA_CLIENT_SOURCE_FAILURE) << i;
+            }
+        }
+        EXPECT_EQ(client->PendingRequesters(), 0U);
     }
 }
 
