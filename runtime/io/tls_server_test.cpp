@@ -141,6 +141,7 @@ TEST_F(TlsServerTest, AClientGivenTheCasCrlRefusesARevokedServerUnlessRevocation
         {"revoked, CRL given, revocation not checked", "revoked", "ca_with_crl.pem", true, 0},
         {"revoked, no CRL given", "revoked", "ca.pem", false, 0},
         {"not revoked, CRL given", "server", "ca_with_crl.pem", false, 0},
+        {"issuer without a CRL beside another issuer's CRL", "other", "two_cas_one_crl.pem", false, 0},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

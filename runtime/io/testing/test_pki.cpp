@@ -22,10 +22,14 @@ TestPki::TestPki() {
                   " && openssl x509 -req -in " + n + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
                   " -extfile names.ext -out " + n + ".pem";
     }
+    script += " && openssl req -x509" + new_key + " -keyout other_ca.key -out other_ca.pem -days 2 -subj /CN=Other-CA"
+              " && openssl req" + new_key + " -keyout other.key -out other.csr -subj /CN=other"
+              " && openssl x509 -req -in other.csr -CA other_ca.pem -CAkey other_ca.key -CAcreateserial -days 2"
+              " -extfile names.ext -out other.pem";
     script += " && openssl req -x509" + new_key + " -keyout stranger.key -out stranger.pem -days 2 -subj /CN=stranger"
               " && openssl ca -config ca.cnf -keyfile ca.key -cert ca.pem -revoke revoked.pem"
               " && openssl ca -config ca.cnf -keyfile ca.key -cert ca.pem -gencrl -out crl.pem"
-              " && cat ca.pem crl.pem > ca_with_crl.pem";
+              " && cat ca.pem crl.pem > ca_with_crl.pem && cat ca.pem crl.pem other_ca.pem > two_cas_one_crl.pem";
     made_ = RunCommand("( " + script + " ) >/dev/null 2>&1 && echo made").output == "made\n";
 }
 

@@ -7,8 +7,10 @@
 #include "runtime/testing/external_tools.h"
 
 // Certificates for TLS tests, made by the openssl command in a private folder: a CA; certificates it signs
-// for "localhost" and 127.0.0.1 named server, client and revoked (the last listed in the CA's CRL); and a
-// self-signed stranger no one trusts. Each has its key in <name>.key beside <name>.pem (EC P-256, PEM).
+// for "localhost" and 127.0.0.1 named server, client and revoked (the last listed in the CA's CRL, crl.pem);
+// a second CA, other_ca, without a CRL, and its certificate other for the same names; and a self-signed
+// stranger no one trusts. Each has its key in <name>.key beside <name>.pem (EC P-256, PEM). ca_with_crl.pem
+// holds the CA and its CRL, two_cas_one_crl.pem both CAs and the first one's CRL.
 namespace runtime_testing {
 
 class TestPki {
