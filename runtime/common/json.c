@@ -5,6 +5,7 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/common/logging.h"
 #include "runtime/common/string.h"
 
 static struct zuro_allocator* s_json_module_allocator = NULL;
@@ -74,10 +75,48 @@ struct zuro_json_value* zuro_json_value_new_object(struct zuro_allocator* alloca
     return AS_VALUE(cJSON_CreateObject());
 }
 
+// Whether the text holds U+0000, raw or as the escape \u0000 (a backslash that is not itself escaped). cJSON
+// keeps texts and names up to their first NUL, so such a document would read as another one: a secret cut
+// short, or a member "AccessKeyId\u0000" found as "AccessKeyId".
+static bool s_holds_nul(struct zuro_byte_cursor text) {
+    size_t backslashes = 0;
+    for (size_t i = 0; i < text.len; ++i) {
+        const uint8_t c = text.ptr[i];
+        if (c == '\0') {
+            return true;
+        }
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == 'u' && backslashes % 2 == 1 && text.len - i > 4 && memcmp(text.ptr + i + 1, "0000", 4) == 0) {
+            return true;
+        }
+        backslashes = 0;
+    }
+    return false;
+}
+
 struct zuro_json_value* zuro_json_value_new_from_string(struct zuro_allocator* allocator,
                                                         struct zuro_byte_cursor string) {
+    // Texts handed over with their C terminator (a compiled-in document) end at it.
+    while (string.len > 0 && string.ptr[string.len - 1] == '\0') {
+        --string.len;
+    }
+    if (s_holds_nul(string)) {
+        ZURO_LOGF_ERROR(ZURO_LS_COMMON_JSON_PARSER,
+                        "JSON document refused: it holds a NUL character (U+0000), which would cut a text or name "
+                        "short");
+        zuro_raise_error(ZURO_ERROR_MALFORMED_INPUT_STRING);
+        return NULL;
+    }
     struct zuro_string* tmp = zuro_string_new_from_cursor(allocator, &string);
-    cJSON* item = cJSON_ParseWithLength(zuro_string_c_str(tmp), tmp->len);
+    if (tmp == NULL) {
+        return NULL;
+    }
+    // With its terminator and required to end there: a second value after the first is no part of a
+    // document every other reader would refuse.
+    cJSON* item = cJSON_ParseWithLengthOpts(zuro_string_c_str(tmp), tmp->len + 1, NULL, true);
     zuro_string_destroy_secure(tmp);
     return AS_VALUE(item);
 }

@@ -24,7 +24,10 @@ struct zuro_json_value* zuro_json_value_new_boolean(struct zuro_allocator* alloc
 struct zuro_json_value* zuro_json_value_new_null(struct zuro_allocator* allocator);
 struct zuro_json_value* zuro_json_value_new_array(struct zuro_allocator* allocator);
 struct zuro_json_value* zuro_json_value_new_object(struct zuro_allocator* allocator);
-// Null when the text is not JSON; no error code is raised.
+// Null when the text is not JSON (a value followed by more than white space is none); no error code is
+// raised. NUL bytes that end the text are its terminator; a text holding U+0000 elsewhere (raw or escaped) is
+// refused with ZURO_ERROR_MALFORMED_INPUT_STRING and an error line saying so: its texts and names would
+// otherwise be read only up to that character.
 struct zuro_json_value* zuro_json_value_new_from_string(struct zuro_allocator* allocator,
                                                         struct zuro_byte_cursor string);
 

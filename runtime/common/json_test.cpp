@@ -55,6 +55,45 @@ TEST_F(JsonTest, NotJsonGivesNullWithoutRaising) {
     EXPECT_EQ(zuro_last_error(), 0);
 }
 
+// Texts and names are kept up to their first NUL, so a document holding one reads as another document
+// ("abc\u0000def" as "abc", a member "State\u0000" as "State"): it is refused. So is a second value after the
+// first. An escaped backslash before "u0000" is text, not U+0000; NUL bytes that end the text are its terminator.
+TEST_F(JsonTest, DocumentsThatWouldReadAsOthersAreRefused) {
+    const std::string nul(1, '\0');
+    const struct {
+        std::string text;
+        bool refusedByName;  // or read as a document
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {R"({"SecretAccessKey":"abc\u0000def"})", true, nullptr, nullptr},
+        {R"({"State\u0000":"SUCCEEDED","State":"FAILED"})", true, nullptr, nullptr},
+        {"{\"SecretAccessKey\":\"abc" + nul + "def\"}", true, nullptr, nullptr},
+        {R"({"a":"x"})" + nul + R"({"a":"y"})", true, nullptr, nullptr},
+        {R"({"a":"\\u0000"})", false, "a", "\\u0000"},
+        {R"({"a":"\\\u0041"})", false, "a", "\\A"},
+        {R"({"a":"x"} {"a":"y"})", false, nullptr, nullptr},
+        {R"({"a":"x"}  )"
+         "\n",
+         false, "a", "x"},
+        {R"({"a":"x"})" + nul + nul, false, "a", "x"},
+    };
+    for (const auto& [text, refusedByName, key, value] : cases) {
+        zuro_reset_error();
+        zuro_json_value* doc = zuro_json_value_new_from_string(allocator_, Cursor(text));
+        EXPECT_EQ(zuro_last_error(), refusedByName ? ZURO_ERROR_MALFORMED_INPUT_STRING : 0) << text;
+        if (key == nullptr) {
+            EXPECT_EQ(doc, nullptr) << text;
+            continue;
+        }
+        ASSERT_NE(doc, nullptr) << text;
+        zuro_byte_cursor read{};
+        ASSERT_EQ(zuro_json_value_get_string(zuro_json_value_get_from_object_c_str(doc, key), &read), 0) << text;
+        EXPECT_EQ(Text(read), value) << text;
+        zuro_json_value_destroy(doc);
+    }
+}
+
 TEST_F(JsonTest, DuplicateKeyInAnyCaseFailsWithoutRaising) {
     zuro_json_value* object = zuro_json_value_new_object(allocator_);
     zuro_json_value* first = zuro_json_value_new_number(allocator_, 1);

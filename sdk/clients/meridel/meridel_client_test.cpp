@@ -513,7 +513,7 @@ TEST_F(MeridelClientTest, ATelemetryProviderWithoutTracerStillMakesTheCall) {
 
 TEST_F(MeridelClientTest, RepliesAreReadByTypeWord) {
     standIn->Script("[" + Lumara::Testing::ScriptedAnswer(200, R"({
-        "connectionId": 5, "connectionId": "second",
+        "connectionId": "first", "connectionId": 5,
         "type": "NOT_A_TYPE", "scope": "PROJECT", "description": null,
         "connectionCredentials": {"accessKeyId": "A", "expiration": "no date"},
         "environmentUserRole": "r",
@@ -527,7 +527,8 @@ TEST_F(MeridelClientTest, RepliesAreReadByTypeWord) {
     ASSERT_TRUE(outcome.IsSuccess()) << outcome.GetError().GetMessage();
     const Model::GetConnectionResult& result = outcome.GetResult();
     EXPECT_EQ(result.GetRequestId(), "rid");
-    // A key given twice is read from its first occurrence: a number where a text belongs reads as empty text.
+    // A key given twice is read from its last occurrence, as other JSON readers read it: a number where a text
+    // belongs reads as empty text.
     EXPECT_TRUE(result.ConnectionIdHasBeenSet());
     EXPECT_EQ(result.GetConnectionId(), "");
     // An unknown name keeps a value of its own that maps back to the name.

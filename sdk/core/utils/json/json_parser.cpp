@@ -16,7 +16,8 @@
 // The SDK's lenient grammar: any byte up to the space is white space, raw control bytes inside strings are
 // content, and numbers are what the C locale's text-to-double form reads ("01", "-.5"). Two things stay
 // strict because the lenient reading would change data: a \u escape needs four hexadecimal digits (it
-// would otherwise put a NUL into the text), and a number's kept text loses its leading zeros.
+// would otherwise read as a U+0000 the text never held), and a number's kept text loses its leading zeros.
+// Texts keep every byte they decode to, U+0000 included, with their length.
 namespace Zuro::Utils::Json {
 namespace {
 
@@ -194,6 +195,13 @@ char* CopyText(ParseBuffer& buffer, std::string_view text) {
     return copy;
 }
 
+// A text's length as a node keeps it; false when it is longer than a node holds.
+bool TextLength(std::size_t length, std::uint32_t& kept) {
+    if (length > kJsonTextLimit) return false;
+    kept = static_cast<std::uint32_t>(length);
+    return true;
+}
+
 bool IsNumberRunByte(unsigned char c) {
     return IsDigit(c) || c == '+' || c == '-' || c == 'e' || c == 'E' || c == '.';
 }
@@ -232,6 +240,7 @@ bool ParseNumber(cJSON_TOLMEX* item, ParseBuffer& buffer) {
         const std::string kept = std::string(negative ? "-" : "") + std::string(consumed.substr(digits));
         item->valuestring = CopyText(buffer, kept);
         if (item->valuestring == nullptr) return false;
+        item->valuelength = static_cast<std::uint32_t>(kept.size());
     }
     buffer.offset += consumed.size();
     return true;
@@ -274,9 +283,9 @@ unsigned char* AppendUtf8(unsigned char* out, unsigned long codePoint) {
     return out;
 }
 
-// Reads a quoted string at the offset into a new text; null on failure with the offset at the fault. When
-// `length` is given it receives the bytes written before the terminator.
-char* ParseStringText(ParseBuffer& buffer, std::size_t* length = nullptr) {
+// Reads a quoted string at the offset into a new text; null on failure with the offset at the fault.
+// `length` receives the bytes written before the terminator (NUL bytes among them are content).
+char* ParseStringText(ParseBuffer& buffer, std::uint32_t& length) {
     if (buffer.AtEnd() || buffer.Current() != '"') return nullptr;
     const unsigned char* const begin = buffer.content + buffer.offset + 1;
     const unsigned char* const limit = buffer.content + buffer.length;
@@ -367,13 +376,13 @@ char* ParseStringText(ParseBuffer& buffer, std::size_t* length = nullptr) {
         }
     }
     *out = '\0';
-    if (length != nullptr) *length = static_cast<std::size_t>(out - text);
+    if (!TextLength(static_cast<std::size_t>(out - text), length)) return fail(begin - 1);
     buffer.offset = static_cast<std::size_t>(end - buffer.content) + 1;
     return reinterpret_cast<char*>(text);
 }
 
 bool ParseString(cJSON_TOLMEX* item, ParseBuffer& buffer) {
-    char* text = ParseStringText(buffer);
+    char* text = ParseStringText(buffer, item->valuelength);
     if (text == nullptr) return false;
     item->type = cJSON_TOLMEX_String;
     item->valuestring = text;
@@ -433,14 +442,13 @@ bool ParseArray(cJSON_TOLMEX* item, ParseBuffer& buffer) {
 
 bool ParseObject(cJSON_TOLMEX* item, ParseBuffer& buffer) {
     return ParseContainer(item, buffer, cJSON_TOLMEX_Object, '}', [&buffer](cJSON_TOLMEX* child) {
-        std::size_t nameLength = 0;
-        child->string = ParseStringText(buffer, &nameLength);
+        child->string = ParseStringText(buffer, child->stringlength);
         if (child->string == nullptr) return false;
         SkipWhiteSpace(buffer);
         if (buffer.AtEnd() || buffer.Current() != ':') return false;
         ++buffer.offset;
         SkipWhiteSpace(buffer);
-        if (buffer.skipped != nullptr && buffer.skipped->Skips(child->string, nameLength)) {
+        if (buffer.skipped != nullptr && buffer.skipped->Skips(child->string, child->stringlength)) {
             child->type = cJSON_TOLMEX_NULL;
             return SkipValue(buffer);
         }
@@ -487,12 +495,9 @@ SkippedMembersScope::~SkippedMembersScope() {
 }
 
 bool SkippedMembersScope::Skips(const char* name, std::size_t length) const {
+    const std::string_view member(name, length);
     for (const std::string_view skipped : m_names) {
-        // The terminator test first: most names differ in length, and it ends the comparison at a NUL.
-        if (skipped.size() <= length && name[skipped.size()] == '\0' &&
-            std::memcmp(name, skipped.data(), skipped.size()) == 0) {
-            return true;
-        }
+        if (skipped == member) return true;
     }
     return false;
 }

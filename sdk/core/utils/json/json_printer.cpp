@@ -88,7 +88,7 @@ private:
 };
 
 bool PrintNumber(const cJSON_TOLMEX* item, PrintBuffer& out) {
-    if (item->valuestring != nullptr) return out.Append(item->valuestring);
+    if (item->valuestring != nullptr) return out.Append(item->valuestring, item->valuelength);
     const double number = item->valuedouble;
     if (std::isnan(number) || std::isinf(number)) return out.Append("null", 4);
     char text[32];
@@ -104,16 +104,18 @@ bool PrintNumber(const cJSON_TOLMEX* item, PrintBuffer& out) {
     return out.Append(text, static_cast<std::size_t>(result.ptr - text));
 }
 
-bool PrintString(const char* text, PrintBuffer& out) {
+// A NUL inside the text is written as \u0000, like the other control bytes.
+bool PrintString(const char* text, std::size_t length, PrintBuffer& out) {
     if (text == nullptr) return out.Append("\"\"", 2);
     static constexpr char kHex[] = "0123456789abcdef";
     if (!out.Append('"')) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != '\0') {
+    const unsigned char* const end = p + length;
+    while (p < end) {
         const unsigned char* run = p;
-        while (*p >= 0x20 && *p != '"' && *p != '\\') ++p;
+        while (p < end && *p >= 0x20 && *p != '"' && *p != '\\') ++p;
         if (p > run && !out.Append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run))) return false;
-        if (*p == '\0') break;
+        if (p == end) break;
         char escape[6] = {'\\', 0, 0, 0, 0, 0};
         std::size_t length = 2;
         switch (*p) {
@@ -162,7 +164,7 @@ bool PrintObject(const cJSON_TOLMEX* item, std::size_t depth, bool format, Print
     if (!(format ? out.Append("{\n", 2) : out.Append('{'))) return false;
     for (const cJSON_TOLMEX* child = item->child; child != nullptr; child = child->next) {
         if (format && !AppendTabs(innerDepth, out)) return false;
-        if (!PrintString(child->string, out)) return false;
+        if (!PrintString(child->string, child->stringlength, out)) return false;
         if (!(format ? out.Append(":\t", 2) : out.Append(':'))) return false;
         if (!PrintValue(child, innerDepth, format, out)) return false;
         if (child->next != nullptr && !out.Append(',')) return false;
@@ -179,7 +181,7 @@ bool PrintValue(const cJSON_TOLMEX* item, std::size_t depth, bool format, PrintB
         case cJSON_TOLMEX_False: return out.Append("false", 5);
         case cJSON_TOLMEX_True: return out.Append("true", 4);
         case cJSON_TOLMEX_Number: return PrintNumber(item, out);
-        case cJSON_TOLMEX_String: return PrintString(item->valuestring, out);
+        case cJSON_TOLMEX_String: return PrintString(item->valuestring, item->valuelength, out);
         case cJSON_TOLMEX_Array: return PrintArray(item, depth, format, out);
         case cJSON_TOLMEX_Object: return PrintObject(item, depth, format, out);
         default: return false;

@@ -39,6 +39,16 @@ int64_t ToInt64(const cJSON_TOLMEX* node) {
     return static_cast<int64_t>(number);
 }
 
+cJSON_TOLMEX* Member(const cJSON_TOLMEX* object, const std::string& key) {
+    return cJSON_TOLMEX_GetObjectItemOfName(object, key.data(), key.size());
+}
+
+std::string Text(const cJSON_TOLMEX* node) {
+    return cJSON_TOLMEX_IsString(node) && node->valuestring != nullptr
+               ? std::string(node->valuestring, node->valuelength)
+               : std::string();
+}
+
 std::string Print(cJSON_TOLMEX* node, bool treatAsObject, bool formatted) {
     if (node == nullptr) return treatAsObject ? (formatted ? "{\n}\n" : "{}") : "";
     char* printed = formatted ? cJSON_TOLMEX_Print(node) : cJSON_TOLMEX_PrintUnformatted(node);
@@ -59,7 +69,9 @@ JsonValue::JsonValue(cJSON_TOLMEX* value) : m_value(value), m_wasParseSuccessful
 
 JsonValue::JsonValue(const std::string& value) : m_value(nullptr), m_wasParseSuccessful(true) {
     const char* parseEnd = nullptr;
-    m_value = cJSON_TOLMEX_ParseWithOpts(value.c_str(), &parseEnd, true);
+    // The whole text with its terminator: a NUL inside it reads as the stream's constructor reads it (white
+    // space between values, content inside a text), so what follows it cannot hide from the parse.
+    m_value = cJSON_TOLMEX_ParseWithLengthOpts(value.c_str(), value.size() + 1, &parseEnd, true);
     if (m_value == nullptr || cJSON_TOLMEX_IsInvalid(m_value)) {
         Destroy();
         m_wasParseSuccessful = false;
@@ -157,7 +169,7 @@ JsonValue& JsonValue::StoreMember(const char* key, cJSON_TOLMEX* node) {
 }
 
 JsonValue& JsonValue::WithString(const char* key, const std::string& value) {
-    return StoreMember(key, cJSON_TOLMEX_CreateString(value.c_str()));
+    return StoreMember(key, cJSON_TOLMEX_CreateStringOfLength(value.data(), value.size()));
 }
 
 JsonValue& JsonValue::WithString(const std::string& key, const std::string& value) {
@@ -165,7 +177,7 @@ JsonValue& JsonValue::WithString(const std::string& key, const std::string& valu
 }
 
 JsonValue& JsonValue::AsString(const std::string& value) {
-    cJSON_TOLMEX* node = cJSON_TOLMEX_CreateString(value.c_str());
+    cJSON_TOLMEX* node = cJSON_TOLMEX_CreateStringOfLength(value.data(), value.size());
     Destroy();
     m_value = node;
     return *this;
@@ -208,7 +220,7 @@ JsonValue& JsonValue::WithArray(const std::string& key, const Array<std::string>
     cJSON_TOLMEX* node = cJSON_TOLMEX_CreateArray();
     if (node != nullptr) {
         for (std::size_t i = 0; i < array.GetLength(); ++i) {
-            cJSON_TOLMEX* element = cJSON_TOLMEX_CreateString(array[i].c_str());
+            cJSON_TOLMEX* element = cJSON_TOLMEX_CreateStringOfLength(array[i].data(), array[i].size());
             if (element != nullptr) cJSON_TOLMEX_AddItemToArray(node, element);
         }
     }
@@ -240,17 +252,15 @@ Array<JsonView> JsonView::ChildViews(cJSON_TOLMEX* node) {
 }
 
 std::string JsonView::GetString(const std::string& key) const {
-    const char* text = cJSON_TOLMEX_GetStringValue(cJSON_TOLMEX_GetObjectItemCaseSensitive(m_value, key.c_str()));
-    return text != nullptr ? std::string(text) : std::string();
+    return Text(Member(m_value, key));
 }
 
 std::string JsonView::AsString() const {
-    const char* text = cJSON_TOLMEX_GetStringValue(m_value);
-    return text != nullptr ? std::string(text) : std::string();
+    return Text(m_value);
 }
 
 bool JsonView::GetBool(const std::string& key) const {
-    return cJSON_TOLMEX_IsTrue(cJSON_TOLMEX_GetObjectItemCaseSensitive(m_value, key.c_str()));
+    return cJSON_TOLMEX_IsTrue(Member(m_value, key));
 }
 
 bool JsonView::AsBool() const {
@@ -258,7 +268,7 @@ bool JsonView::AsBool() const {
 }
 
 int JsonView::GetInteger(const std::string& key) const {
-    const cJSON_TOLMEX* member = cJSON_TOLMEX_GetObjectItemCaseSensitive(m_value, key.c_str());
+    const cJSON_TOLMEX* member = Member(m_value, key);
     return member != nullptr ? member->valueint : 0;
 }
 
@@ -267,7 +277,7 @@ int JsonView::AsInteger() const {
 }
 
 int64_t JsonView::GetInt64(const std::string& key) const {
-    return ToInt64(cJSON_TOLMEX_GetObjectItemCaseSensitive(m_value, key.c_str()));
+    return ToInt64(Member(m_value, key));
 }
 
 int64_t JsonView::AsInt64() const {
@@ -275,7 +285,7 @@ int64_t JsonView::AsInt64() const {
 }
 
 double JsonView::GetDouble(const std::string& key) const {
-    const cJSON_TOLMEX* member = cJSON_TOLMEX_GetObjectItemCaseSensitive(m_value, key.c_str());
+    const cJSON_TOLMEX* member = Member(m_value, key);
     return member != nullptr ? member->valuedouble : 0.0;
 }
 
@@ -284,11 +294,11 @@ double JsonView::AsDouble() const {
 }
 
 JsonView JsonView::GetObject(const std::string& key) const {
-    return JsonView(cJSON_TOLMEX_GetObjectItemCaseSensitive(m_value, key.c_str()));
+    return JsonView(Member(m_value, key));
 }
 
 Array<JsonView> JsonView::GetArray(const std::string& key) const {
-    return ChildViews(cJSON_TOLMEX_GetObjectItemCaseSensitive(m_value, key.c_str()));
+    return ChildViews(Member(m_value, key));
 }
 
 Array<JsonView> JsonView::AsArray() const {
@@ -298,8 +308,10 @@ Array<JsonView> JsonView::AsArray() const {
 std::map<std::string, JsonView> JsonView::GetAllObjects() const {
     std::map<std::string, JsonView> members;
     if (!cJSON_TOLMEX_IsObject(m_value)) return members;
+    // The last of a repeated name, as the look-ups by name find it.
     for (cJSON_TOLMEX* child = m_value->child; child != nullptr; child = child->next) {
-        members.emplace(child->string != nullptr ? child->string : "", JsonView(child));
+        members.insert_or_assign(child->string != nullptr ? std::string(child->string, child->stringlength) : "",
+                                 JsonView(child));
     }
     return members;
 }
@@ -318,7 +330,7 @@ bool JsonView::FindValue(const char* key, JsonView& value) const {
 }
 
 bool JsonView::KeyExists(const std::string& key) const {
-    return cJSON_TOLMEX_IsObject(m_value) && cJSON_TOLMEX_GetObjectItemCaseSensitive(m_value, key.c_str()) != nullptr;
+    return cJSON_TOLMEX_IsObject(m_value) && Member(m_value, key) != nullptr;
 }
 
 bool JsonView::IsObject() const {

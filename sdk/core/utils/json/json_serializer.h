@@ -88,7 +88,7 @@ public:
 
     // Present with a value other than null.
     bool ValueExists(const std::string& key) const;
-    // Like ValueExists, handing over the value found by the same look-up (the first member of that name);
+    // Like ValueExists, handing over the value found by the same look-up (the last member of that name);
     // `value` is left as it was when the answer is false.
     bool FindValue(const char* key, JsonView& value) const;
     // Present, null included.

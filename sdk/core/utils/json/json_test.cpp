@@ -307,15 +307,15 @@ TEST(JsonParser, TextSearchAgreesWithAPlainByteByByteReading) {
     }
 }
 
-// A member is skipped when its name, read as the document's look-ups read it (up to its first NUL), is a
-// skipped name: near names are built, escaped spellings and names cut by a NUL are skipped. Each name is
-// checked in a block of exactly its document's size, so a comparison reading past the name is a report.
+// A member is skipped when its whole name, as the document's look-ups compare it, is a skipped name: near
+// names (one with a NUL after it among them) are built, escaped spellings are skipped. Each name is checked
+// in a block of exactly its document's size, so a comparison reading past the name is a report.
 TEST(JsonParser, SkippedNamesMatchAsTheLookUpsReadThem) {
     const struct {
         std::string name;  // as written in the document
         bool skipped;
     } cases[] = {
-        {"Columns", true}, {"Col\\u0075mns", true},   {"Columns\\u0000x", true}, {std::string("Columns\0x", 9), true},
+        {"Columns", true}, {"Col\\u0075mns", true},   {"Columns\\u0000x", false}, {std::string("Columns\0x", 9), false},
         {"Column", false}, {"ColumnsX", false},       {"columns", false},        {"", false},
         {"C", false},      {"\\u0000Columns", false}, {"Columns ", false},       {"PartitionKeys", false},
     };
@@ -352,7 +352,6 @@ TEST(JsonParser, StringEscapesDecodeToUtf8) {
     EXPECT_EQ(JsonValue(std::string("\"\\ud83d\\ude00\"")).View().AsString(), "\xF0\x9F\x98\x80");
     EXPECT_FALSE(JsonValue(std::string("\"\\ude00\"")).WasParseSuccessful());
     EXPECT_FALSE(JsonValue(std::string("\"\\ud83dx\"")).WasParseSuccessful());
-    EXPECT_EQ(JsonValue(std::string("\"\\u0000a\"")).View().AsString(), "");  // texts end at NUL
     // The byte-order mark is stepped over only when a value follows it.
     EXPECT_EQ(JsonValue(std::string("\xEF\xBB\xBF"
                                     "7"))
@@ -445,15 +444,15 @@ TEST(JsonView, AccessorsByKind) {
     EXPECT_FALSE(view.KeyExists("missing"));
     JsonView found;
     ASSERT_TRUE(view.FindValue("a", found));
-    EXPECT_EQ(found.AsInteger(), 1);
+    EXPECT_EQ(found.AsInteger(), 2);
     for (const char* absent : {"nul", "missing", "A"}) {
         EXPECT_FALSE(view.FindValue(absent, found)) << absent;
-        EXPECT_EQ(found.AsInteger(), 1) << absent;
+        EXPECT_EQ(found.AsInteger(), 2) << absent;
     }
     EXPECT_FALSE(view.GetObject("arr").FindValue("x", found));
     const auto all = view.GetAllObjects();
     EXPECT_EQ(all.size(), 6u);
-    EXPECT_EQ(all.at("a").AsInteger(), 1);
+    EXPECT_EQ(all.at("a").AsInteger(), 2);
     const auto arr = view.GetArray("arr");
     ASSERT_EQ(arr.GetLength(), 2u);
     EXPECT_EQ(arr[1].AsString(), "x");
@@ -466,8 +465,8 @@ TEST(JsonView, AccessorsByKind) {
     EXPECT_EQ(moved.View().GetInteger("n"), 1);
 }
 
-// Names that share their first bytes, prefixes of one another, the empty name and repeated names: a member
-// is found by its whole name, the first of a repeated one.
+// Names that share their first bytes, prefixes of one another, the empty name, a name holding a NUL and
+// repeated names: a member is found by its whole name, the last of a repeated one.
 TEST(JsonView, MembersAreFoundByTheirWholeName) {
     const JsonValue doc(std::string(
         R"({"Columns":1,"CreateTime":2,"Column":3,"":4,"C":5,"Columns":6,"Cr":7,"N\u0000x":8,"Name":9})"));
@@ -475,8 +474,8 @@ TEST(JsonView, MembersAreFoundByTheirWholeName) {
         const char* name;
         int found;  // 0: absent
     } cases[] = {
-        {"Columns", 1}, {"CreateTime", 2}, {"Column", 3}, {"", 4}, {"C", 5}, {"Cr", 7}, {"N", 8}, {"Name", 9},
-        {"Col", 0}, {"ColumnsX", 0}, {"c", 0}, {"CreateTim", 0}, {"Na", 0}, {"x", 0},
+        {"Columns", 6}, {"CreateTime", 2}, {"Column", 3}, {"", 4}, {"C", 5}, {"Cr", 7}, {"Name", 9},
+        {"Col", 0}, {"ColumnsX", 0}, {"c", 0}, {"CreateTim", 0}, {"Na", 0}, {"x", 0}, {"N", 0},
     };
     for (const auto& [name, found] : cases) {
         JsonView value;
@@ -485,6 +484,70 @@ TEST(JsonView, MembersAreFoundByTheirWholeName) {
             EXPECT_EQ(value.AsInteger(), found) << name;
         }
     }
+}
+
+// JSON allows U+0000 inside texts and names. A reader that cuts them there reads another reply than every
+// other reader does: a secret cut short, or a member "State\u0000" taken for "State". Texts keep their NUL
+// bytes (escaped, or raw as the lenient grammar reads them) through look-ups, copies and printing.
+TEST(JsonView, TextsAndNamesKeepTheirNulBytes) {
+    const std::string nul(1, '\0');
+    const struct {
+        std::string document;
+        std::string path;  // members separated by "/"; the last one's text is read
+        std::string text;
+    } cases[] = {
+        {R"({"Status":{"State\u0000":"SUCCEEDED","State":"FAILED"}})", "Status/State", "FAILED"},
+        {R"({"Status":{"State":"FAILED","State\u0000":"SUCCEEDED"}})", "Status/State", "FAILED"},
+        {R"({"Status":{"State\u0000":"SUCCEEDED"}})", "Status/State", ""},
+        {R"({"Status":{"State\u0000":"SUCCEEDED"}})", "Status/State" + nul, "SUCCEEDED"},
+        {R"({"SecretAccessKey":"abc\u0000def"})", "SecretAccessKey", "abc" + nul + "def"},
+        {R"({"SecretAccessKey":"\u0000"})", "SecretAccessKey", nul},
+        {"{\"State" + nul + "\":\"SUCCEEDED\",\"State\":\"FAILED\"}", "State", "FAILED"},
+        {"{\"Key\":\"abc" + nul + "def\"}", "Key", "abc" + nul + "def"},
+    };
+    for (const auto& [document, path, text] : cases) {
+        std::istringstream stream(document);
+        const JsonValue parsed[] = {JsonValue(document), JsonValue(stream)};
+        for (const JsonValue& value : parsed) {
+            ASSERT_TRUE(value.WasParseSuccessful()) << document;
+            JsonView view = value.View();
+            std::string rest = path;
+            for (std::size_t slash; (slash = rest.find('/')) != std::string::npos; rest.erase(0, slash + 1)) {
+                view = view.GetObject(rest.substr(0, slash));
+            }
+            EXPECT_EQ(view.GetString(rest), text) << document;
+            EXPECT_EQ(JsonValue(view.Materialize()).View().GetString(rest), text) << document;
+        }
+    }
+    const JsonValue parsed(std::string(R"({"k\u0000":"a\u0000b","n":["\u0000"]})"));
+    EXPECT_EQ(parsed.View().WriteCompact(), R"({"k\u0000":"a\u0000b","n":["\u0000"]})");
+    EXPECT_EQ(parsed.View().GetAllObjects().count("k" + nul), 1u);
+    JsonValue built;
+    built.WithString("s", "x" + nul + "y");
+    EXPECT_EQ(built.View().WriteCompact(), R"({"s":"x\u0000y"})");
+    EXPECT_EQ(JsonValue(built).View().GetString("s"), "x" + nul + "y");
+}
+
+// A repeated name reads as its last member, as JavaScript's JSON.parse and Python's json read it, through
+// every look-up by name.
+TEST(JsonView, RepeatedNamesReadAsTheirLastMember) {
+    const JsonValue doc(std::string(R"({"State":"SUCCEEDED","n":null,"State":"FAILED","n":1,"v":1,"v":null})"));
+    const JsonView view = doc.View();
+    EXPECT_EQ(view.GetString("State"), "FAILED");
+    EXPECT_EQ(view.GetObject("State").AsString(), "FAILED");
+    EXPECT_EQ(view.GetAllObjects().at("State").AsString(), "FAILED");
+    EXPECT_TRUE(view.ValueExists("n"));
+    EXPECT_EQ(view.GetInteger("n"), 1);
+    EXPECT_FALSE(view.ValueExists("v"));
+    EXPECT_TRUE(view.KeyExists("v"));
+}
+
+// Whatever a text holds after a NUL byte is part of it: a document cannot end at a NUL and leave the rest
+// unread.
+TEST(JsonParser, TextAfterANulIsRead) {
+    const std::string nul(1, '\0');
+    EXPECT_FALSE(JsonValue(R"({"State":"SUCCEEDED"})" + nul + R"(,"State":"FAILED"})").WasParseSuccessful());
+    EXPECT_TRUE(JsonValue(R"({"State":"SUCCEEDED"})" + nul + nul).WasParseSuccessful());
 }
 
 TEST(JsonTree, DuplicateAndReplaceKeepLinksRight) {

@@ -55,18 +55,20 @@ cJSON_TOLMEX* DuplicateAtDepth(const cJSON_TOLMEX* item, bool recurse, int depth
     copy->valueint = item->valueint;
     copy->valuedouble = item->valuedouble;
     if (item->valuestring != nullptr) {
-        copy->valuestring = detail::CopyText(item->valuestring, std::strlen(item->valuestring), hooks);
+        copy->valuestring = detail::CopyText(item->valuestring, item->valuelength, hooks);
         if (copy->valuestring == nullptr) {
             cJSON_TOLMEX_Delete(copy);
             return nullptr;
         }
+        copy->valuelength = item->valuelength;
     }
     if (item->string != nullptr) {
-        copy->string = detail::CopyText(item->string, std::strlen(item->string), hooks);
+        copy->string = detail::CopyText(item->string, item->stringlength, hooks);
         if (copy->string == nullptr) {
             cJSON_TOLMEX_Delete(copy);
             return nullptr;
         }
+        copy->stringlength = item->stringlength;
     }
     if (!recurse || item->child == nullptr) return copy;
     if (depth >= 10000) {
@@ -94,9 +96,16 @@ cJSON_TOLMEX* DuplicateAtDepth(const cJSON_TOLMEX* item, bool recurse, int depth
 
 // Items placed in an object are whole values (a parsed document's root or a node made on its own), whose
 // previous name, if any, is their own allocation.
-void ReplaceMemberName(cJSON_TOLMEX* item, char* name, const detail::ActiveHooks& hooks) {
+void ReplaceMemberName(cJSON_TOLMEX* item, char* name, std::size_t length, const detail::ActiveHooks& hooks) {
     if (item->string != nullptr && item->storage != detail::kDocumentMember) hooks.deallocate(item->string);
     item->string = name;
+    item->stringlength = static_cast<std::uint32_t>(length);
+}
+
+// A copy of a member name given as a C string; null when it cannot be made or is longer than a node holds.
+char* CopyName(const char* name, std::size_t& length, const detail::ActiveHooks& hooks) {
+    length = std::strlen(name);
+    return length > kJsonTextLimit ? nullptr : detail::CopyText(name, length, hooks);
 }
 
 bool AppendChild(cJSON_TOLMEX* parent, cJSON_TOLMEX* item) {
@@ -181,15 +190,21 @@ cJSON_TOLMEX* cJSON_TOLMEX_CreateArray() {
 
 cJSON_TOLMEX* cJSON_TOLMEX_CreateString(const char* string) {
     if (string == nullptr) return nullptr;
+    return cJSON_TOLMEX_CreateStringOfLength(string, std::strlen(string));
+}
+
+cJSON_TOLMEX* cJSON_TOLMEX_CreateStringOfLength(const char* string, std::size_t length) {
+    if (string == nullptr || length > kJsonTextLimit) return nullptr;
     const auto hooks = CurrentHooks();
     cJSON_TOLMEX* item = detail::NewItem(hooks);
     if (item == nullptr) return nullptr;
     item->type = cJSON_TOLMEX_String;
-    item->valuestring = detail::CopyText(string, std::strlen(string), hooks);
+    item->valuestring = detail::CopyText(string, length, hooks);
     if (item->valuestring == nullptr) {
         cJSON_TOLMEX_Delete(item);
         return nullptr;
     }
+    item->valuelength = static_cast<std::uint32_t>(length);
     return item;
 }
 
@@ -229,6 +244,7 @@ cJSON_TOLMEX* cJSON_TOLMEX_CreateInt64(long long num) {
             cJSON_TOLMEX_Delete(item);
             return nullptr;
         }
+        item->valuelength = static_cast<std::uint32_t>(length);
     }
     return item;
 }
@@ -240,9 +256,10 @@ bool cJSON_TOLMEX_AddItemToArray(cJSON_TOLMEX* array, cJSON_TOLMEX* item) {
 bool cJSON_TOLMEX_AddItemToObject(cJSON_TOLMEX* object, const char* string, cJSON_TOLMEX* item) {
     if (object == nullptr || string == nullptr || item == nullptr || object == item) return false;
     const auto hooks = CurrentHooks();
-    char* name = detail::CopyText(string, std::strlen(string), hooks);
+    std::size_t length = 0;
+    char* name = CopyName(string, length, hooks);
     if (name == nullptr) return false;
-    ReplaceMemberName(item, name, hooks);
+    ReplaceMemberName(item, name, length, hooks);
     return AppendChild(object, item);
 }
 
@@ -251,9 +268,10 @@ bool cJSON_TOLMEX_ReplaceItemInObjectCaseSensitive(cJSON_TOLMEX* object, const c
     cJSON_TOLMEX* old = cJSON_TOLMEX_GetObjectItemCaseSensitive(object, string);
     if (old == nullptr) return false;
     const auto hooks = CurrentHooks();
-    char* name = detail::CopyText(string, std::strlen(string), hooks);
+    std::size_t length = 0;
+    char* name = CopyName(string, length, hooks);
     if (name == nullptr) return false;
-    ReplaceMemberName(newitem, name, hooks);
+    ReplaceMemberName(newitem, name, length, hooks);
 
     newitem->next = old->next;
     newitem->prev = old->prev;
@@ -276,14 +294,23 @@ bool cJSON_TOLMEX_ReplaceItemInObjectCaseSensitive(cJSON_TOLMEX* object, const c
 }
 
 cJSON_TOLMEX* cJSON_TOLMEX_GetObjectItemCaseSensitive(const cJSON_TOLMEX* object, const char* string) {
-    if (object == nullptr || string == nullptr) return nullptr;
-    // Most members differ from the name looked for in their first byte, compared here before any call.
-    const char first = string[0];
-    for (cJSON_TOLMEX* child = object->child; child != nullptr; child = child->next) {
-        const char* name = child->string;
-        if (name != nullptr && name[0] == first && std::strcmp(name, string) == 0) return child;
+    if (string == nullptr) return nullptr;
+    return cJSON_TOLMEX_GetObjectItemOfName(object, string, std::strlen(string));
+}
+
+cJSON_TOLMEX* cJSON_TOLMEX_GetObjectItemOfName(const cJSON_TOLMEX* object, const char* name, std::size_t length) {
+    if (object == nullptr || name == nullptr || object->child == nullptr) return nullptr;
+    // From the last member back (the first child links to the last), so the last of a repeated name is found
+    // as early as a forward walk finds the first. Most members differ from the name looked for in their length
+    // or first byte, compared before any call.
+    cJSON_TOLMEX* const first = object->child;
+    for (cJSON_TOLMEX* child = first->prev;; child = child->prev) {
+        if (child->string != nullptr && child->stringlength == length &&
+            (length == 0 || (child->string[0] == name[0] && std::memcmp(child->string, name, length) == 0))) {
+            return child;
+        }
+        if (child == first) return nullptr;
     }
-    return nullptr;
 }
 
 int cJSON_TOLMEX_GetArraySize(const cJSON_TOLMEX* array) {

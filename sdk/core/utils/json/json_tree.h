@@ -26,15 +26,19 @@ struct cJSON_TOLMEX {
     cJSON_TOLMEX* prev;
     cJSON_TOLMEX* child;
     int type;
-    // A string's value, or a number's kept decimal text.
+    // A string's value, or a number's kept decimal text. Texts and names are NUL-terminated and carry their
+    // length as well: JSON allows U+0000 inside them, and a text read up to its first NUL would be another
+    // text (a secret cut short, a name "State\u0000" read as "State").
     char* valuestring;
     int valueint;
+    std::uint32_t valuelength;
     double valuedouble;
     // The member name inside an object.
     char* string;
     // Whether the node and its texts are allocated on their own or belong to a parsed document's storage,
     // and for a parsed document's root that storage; internal to the tree.
     int storage;
+    std::uint32_t stringlength;
     void* arena;
 };
 
@@ -45,6 +49,8 @@ struct cJSON_TOLMEX_Hooks {
 
 // At most this many arrays and objects nest in a parsed document.
 inline constexpr int kJsonNestingLimit = 1000;
+// The longest text or name a node holds; a parse meeting a longer one fails.
+inline constexpr std::size_t kJsonTextLimit = 0xFFFFFFFFu;
 
 void cJSON_TOLMEX_InitHooks(const cJSON_TOLMEX_Hooks* hooks);
 
@@ -66,6 +72,8 @@ cJSON_TOLMEX* cJSON_TOLMEX_Duplicate(const cJSON_TOLMEX* item, bool recurse);
 cJSON_TOLMEX* cJSON_TOLMEX_CreateObject();
 cJSON_TOLMEX* cJSON_TOLMEX_CreateArray();
 cJSON_TOLMEX* cJSON_TOLMEX_CreateString(const char* string);
+// A string node of `length` bytes, which may hold NUL bytes.
+cJSON_TOLMEX* cJSON_TOLMEX_CreateStringOfLength(const char* string, std::size_t length);
 cJSON_TOLMEX* cJSON_TOLMEX_CreateBool(bool boolean);
 cJSON_TOLMEX* cJSON_TOLMEX_CreateNull();
 cJSON_TOLMEX* cJSON_TOLMEX_CreateNumber(double num);
@@ -74,7 +82,11 @@ cJSON_TOLMEX* cJSON_TOLMEX_CreateInt64(long long num);
 bool cJSON_TOLMEX_AddItemToArray(cJSON_TOLMEX* array, cJSON_TOLMEX* item);
 bool cJSON_TOLMEX_AddItemToObject(cJSON_TOLMEX* object, const char* string, cJSON_TOLMEX* item);
 bool cJSON_TOLMEX_ReplaceItemInObjectCaseSensitive(cJSON_TOLMEX* object, const char* string, cJSON_TOLMEX* newitem);
+// The member of exactly that name (bytes and length). Of members repeating a name the last one counts, as in
+// the readers of most other languages (JavaScript's JSON.parse, Python's json): a reply that says both
+// "FAILED" and "SUCCEEDED" reads here as it reads to every other reader of it.
 cJSON_TOLMEX* cJSON_TOLMEX_GetObjectItemCaseSensitive(const cJSON_TOLMEX* object, const char* string);
+cJSON_TOLMEX* cJSON_TOLMEX_GetObjectItemOfName(const cJSON_TOLMEX* object, const char* name, std::size_t length);
 int cJSON_TOLMEX_GetArraySize(const cJSON_TOLMEX* array);
 char* cJSON_TOLMEX_GetStringValue(const cJSON_TOLMEX* item);
 

@@ -20,9 +20,8 @@ public:
     SkippedMembersScope(const SkippedMembersScope&) = delete;
     SkippedMembersScope& operator=(const SkippedMembersScope&) = delete;
 
-    // Whether the member named by the NUL-terminated `name`, whose buffer holds `length` bytes before its
-    // terminator, is skipped. The name compares as the text up to its first NUL, as the document's look-ups
-    // read it, without measuring it: the parser already knows where it ends.
+    // Whether the member named by the `length` bytes at `name` is skipped: its whole name, NUL bytes
+    // included, as the document's look-ups compare it.
     bool Skips(const char* name, std::size_t length) const;
 
 private:
