@@ -182,8 +182,8 @@ struct zuro_http_connection* zuro_http_connection_new_channel_handler(
                                : zuro_h2_connection_new_client(allocator, manual_window_management, initial_window_size,
                                                                http2_options, is_using_tls ? "https" : "http");
     } else if (version == ZURO_HTTP_VERSION_1_1) {
-        // This runtime serves no HTTP/1.1 requests: only the client side exists.
-        connection = is_server ? (zuro_raise_error(ZURO_ERROR_UNIMPLEMENTED), NULL)
+        connection = is_server ? zuro_http_connection_new_http1_1_server(allocator, manual_window_management,
+                                                                         initial_window_size, http1_options)
                                : zuro_http_connection_new_http1_1_client(allocator, manual_window_management,
                                                                          initial_window_size, http1_options);
     } else {
@@ -393,6 +393,27 @@ bool zuro_http_connection_is_open(const struct zuro_http_connection* connection)
 
 bool zuro_http_connection_new_requests_allowed(const struct zuro_http_connection* connection) {
     return connection->vtable->new_requests_allowed(connection);
+}
+
+int zuro_http_connection_configure_server(struct zuro_http_connection* connection,
+                                          const struct zuro_http_server_connection_options* options) {
+    if (options == NULL || options->self_size == 0 || options->on_incoming_request == NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Invalid server connection options.", (void*)connection);
+        return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+    }
+    if (connection->server_data == NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Server-only function invoked on client, ignoring call.",
+                        (void*)connection);
+        return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    }
+    if (connection->server_data->on_incoming_request != NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Connection is already configured, ignoring call.",
+                        (void*)connection);
+        return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    }
+    connection->user_data = options->connection_user_data;
+    connection->server_data->on_incoming_request = options->on_incoming_request;
+    return ZURO_OP_SUCCESS;
 }
 
 bool zuro_http_connection_is_client(const struct zuro_http_connection* connection) {

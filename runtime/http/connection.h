@@ -34,16 +34,27 @@ typedef void(zuro_http_on_client_connection_setup_fn)(struct zuro_http_connectio
 typedef void(zuro_http_on_client_connection_shutdown_fn)(struct zuro_http_connection* connection, int error_code,
                                                         void* user_data);
 typedef int(zuro_http_message_transform_fn)(struct zuro_http_message* request, void* user_data);
+// A server connection read the start of a new request: the callback makes its stream
+// (zuro_http_stream_new_server_request_handler) and returns it; null closes the connection.
+typedef struct zuro_http_stream*(zuro_http_on_incoming_request_fn)(struct zuro_http_connection* connection,
+                                                                    void* user_data);
 
 struct zuro_http_connection_vtable {
     struct zuro_channel_handler_vtable channel_handler_vtable;
     void (*on_channel_handler_installed)(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot);
     struct zuro_http_stream* (*make_request)(struct zuro_http_connection* client_connection,
                                              const struct zuro_http_make_request_options* options);
+    // Server connections only; null on the others.
+    struct zuro_http_stream* (*new_server_request_handler_stream)(const struct zuro_http_request_handler_options* options);
+    int (*stream_send_response)(struct zuro_http_stream* stream, struct zuro_http_message* response);
     void (*close)(struct zuro_http_connection* connection);
     void (*stop_new_requests)(struct zuro_http_connection* connection);
     bool (*is_open)(const struct zuro_http_connection* connection);
     bool (*new_requests_allowed)(const struct zuro_http_connection* connection);
+};
+
+struct zuro_http_connection_server_data {
+    zuro_http_on_incoming_request_fn* on_incoming_request;
 };
 
 struct zuro_http_connection {
@@ -60,6 +71,15 @@ struct zuro_http_connection {
     bool stream_manual_window_management;
     // Accepts a peer's connection; server streams use even ids.
     bool is_server;
+    // Set on server connections only.
+    struct zuro_http_connection_server_data* server_data;
+};
+
+struct zuro_http_server_connection_options {
+    size_t self_size;
+    // Given to the incoming-request callback, and kept as the connection's user data.
+    void* connection_user_data;
+    zuro_http_on_incoming_request_fn* on_incoming_request;
 };
 
 struct zuro_http1_connection_options {
@@ -119,7 +139,7 @@ enum zuro_http_version zuro_http_connection_get_version(const struct zuro_http_c
 struct zuro_channel* zuro_http_connection_get_channel(struct zuro_http_connection* connection);
 void zuro_http_connection_acquire(struct zuro_http_connection* connection);
 void zuro_http_connection_release(struct zuro_http_connection* connection);
-// Next client stream id (odd, growing by 2); 0 once they are used up.
+// Next stream id (a client's odd, a server's even, growing by 2); 0 once they are used up.
 uint32_t zuro_http_connection_get_next_stream_id(struct zuro_http_connection* connection);
 
 // Makes the HTTP connection in a new last slot of a channel that is already set up (after its TLS handler,
@@ -141,6 +161,18 @@ struct zuro_http_connection* zuro_http_connection_new_http1_1_client(struct zuro
                                                                      bool manual_window_management,
                                                                      size_t initial_window_size,
                                                                      const struct zuro_http1_connection_options* options);
+
+// The HTTP/1.1 server side: reads requests in arrival order and sends each response once it is given and
+// every earlier one is sent.
+struct zuro_http_connection* zuro_http_connection_new_http1_1_server(struct zuro_allocator* allocator,
+                                                                     bool manual_window_management,
+                                                                     size_t initial_window_size,
+                                                                     const struct zuro_http1_connection_options* options);
+// Gives a server connection its incoming-request callback; once, on the channel's thread, before the
+// first request arrives (the slot's installation is the moment). Refuses client connections (38) and a
+// second call (38).
+int zuro_http_connection_configure_server(struct zuro_http_connection* connection,
+                                          const struct zuro_http_server_connection_options* options);
 
 // After a successful CONNECT: the connection takes no more requests and passes bytes between its
 // neighbours, so that TLS and a new connection can run through the tunnel. Fails while streams are open.

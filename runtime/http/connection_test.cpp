@@ -116,7 +116,6 @@ TEST(HttpConnectionChannelHandlerTest, EveryRefusalRemovesTheSlotItAdded) {
          ZURO_ERROR_INVALID_STATE},
         {"TLS in use but the handler on the left is not TLS", LeftOfNewSlot::kHandlerThatIsNotTls, false, true,
          ZURO_ERROR_INVALID_STATE},
-        {"HTTP/1.1 has no server side", LeftOfNewSlot::kHandlerThatIsNotTls, true, false, ZURO_ERROR_UNIMPLEMENTED},
     };
     zuro_http1_connection_options http1{};
     zuro_http2_connection_options http2{};

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "runtime/http/testing/http_client_probe.h"
 #include "runtime/http/testing/peer_tls.h"
 #include "runtime/io/io.h"
+#include "runtime/io/stream.h"
 #include "runtime/io/testing/peer_process.h"
 #include "runtime/io/tls.h"
 
@@ -181,18 +183,83 @@ TEST_F(Http1OverTlsTest, HeaderValuesThatWouldAddLinesAreRefusedBeforeSending) {
     EXPECT_EQ(after.error, 0);
 }
 
-TEST_F(Http1OverTlsTest, ARequestForManualBodyWritesIsRefusedRatherThanSentWithoutItsBody) {
+TEST_F(Http1OverTlsTest, ManualDataWritesCarryTheBodyAsChunksOrToTheDeclaredLength) {
+    const int kLength = ZURO_ERROR_HTTP_OUTGOING_STREAM_LENGTH_INCORRECT;
+    struct {
+        const char* name;
+        const char* length;  // the Content-Length declared, null for none
+        std::vector<std::string> writes;
+        int error;
+        std::vector<int> write_results;
+        const char* framing;  // what the peer saw of the framing
+    } const cases[] = {
+        {"no length: each write a chunk", nullptr, {"hello ", "", "world"}, 0, {0, 0, 0}, "transfer-encoding: chunked"},
+        {"the declared length", "11", {"hello ", "world"}, 0, {0, 0}, "content-length: 11"},
+        {"writes past the declared length", "5", {"hello ", "world"}, kLength,
+         {kLength, ZURO_ERROR_HTTP_STREAM_HAS_COMPLETED}, nullptr},
+        {"writes short of the declared length", "12", {"hello ", "world"}, kLength, {0, 0}, nullptr},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        HttpClientProbe probe;
+        ASSERT_EQ(probe.Connect("127.0.0.1", peer_->Port(), tls_->Options()), 0);
+        runtime_testing::HttpRequest request{"PUT", "/echo", {{"Host", "peer"}}, {}, true, test.writes};
+        if (test.length != nullptr) request.headers.emplace_back("Content-Length", test.length);
+        HttpResponse response = probe.SendConcurrently({request}).front();
+        EXPECT_EQ(response.error, test.error);
+        EXPECT_EQ(response.write_results, test.write_results);
+        if (test.error == 0) {
+            EXPECT_NE(response.body.find(test.framing), std::string::npos) << response.body;
+            EXPECT_EQ(response.body.substr(response.body.size() - 11), "hello world");
+        }
+    }
+}
+
+TEST_F(Http1OverTlsTest, WritesToARequestWithoutManualWritesAreRefused) {
     zuro_http_message* request = zuro_http_message_new_request(zuro_default_allocator());
-    zuro_http_message_set_request_method(request, zuro_byte_cursor_from_c_str("PUT"));
+    zuro_http_message_set_request_method(request, zuro_byte_cursor_from_c_str("GET"));
     zuro_http_message_set_request_path(request, zuro_byte_cursor_from_c_str("/echo"));
     zuro_http_make_request_options options{};
     options.self_size = sizeof(options);
     options.request = request;
-    options.use_manual_data_writes = true;
-    EXPECT_EQ(zuro_http_connection_make_request(probe_.Connection(), &options), nullptr);
-    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_UNIMPLEMENTED);
+    zuro_http_stream* stream = zuro_http_connection_make_request(probe_.Connection(), &options);
+    ASSERT_NE(stream, nullptr);
+    const std::string text = "x";
+    zuro_byte_cursor bytes = zuro_byte_cursor_from_array(text.data(), text.size());
+    zuro_input_stream* data = zuro_input_stream_new_from_cursor(zuro_default_allocator(), &bytes);
+    zuro_http_stream_write_data_options write{};
+    write.data = data;
+    EXPECT_EQ(zuro_http_stream_write_data(stream, &write), ZURO_OP_ERR);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_HTTP_MANUAL_WRITE_NOT_ENABLED);
+    zuro_input_stream_release(data);
+    zuro_http_stream_release(stream);
     zuro_http_message_release(request);
     EXPECT_EQ(probe_.Send("GET", "/echo", {{"Host", "peer"}}).error, 0) << "the connection goes on";
+}
+
+TEST_F(Http1OverTlsTest, AnInformationalResponseComesInItsOwnBlockBeforeTheFinalOne) {
+    HttpResponse response = probe_.Send("GET", "/continue/10", {{"Host", "peer"}});
+    EXPECT_EQ(response.error, 0);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, PatternBody(10));
+    ASSERT_FALSE(response.headers.empty());
+    EXPECT_EQ(response.headers.front().first, "X-Informational");
+    EXPECT_EQ(response.header_blocks.front(), ZURO_HTTP_HEADER_BLOCK_INFORMATIONAL);
+    EXPECT_EQ(response.header_blocks.back(), ZURO_HTTP_HEADER_BLOCK_MAIN);
+}
+
+TEST_F(Http1OverTlsTest, PipelinedRequestsGetTheirOwnResponsesInOrder) {
+    std::vector<runtime_testing::HttpRequest> requests;
+    for (size_t size : {3000u, 0u, 70000u, 1u}) {
+        requests.push_back({"GET", "/length/" + std::to_string(size), {{"Host", "peer"}}, {}, false, {}});
+    }
+    requests.push_back({"GET", "/chunked/5000", {{"Host", "peer"}}, {}, false, {}});
+    std::vector<HttpResponse> responses = probe_.SendConcurrently(requests);
+    const size_t sizes[] = {3000, 0, 70000, 1, 5000};
+    for (size_t i = 0; i < responses.size(); ++i) {
+        EXPECT_EQ(responses[i].error, 0) << i;
+        EXPECT_TRUE(responses[i].body == PatternBody(sizes[i])) << i;
+    }
 }
 
 TEST(Http1FirstByteTimeoutTest, ASilentPeerEndsTheRequestWithTheTimeout) {

@@ -1,7 +1,11 @@
-// The HTTP/1.1 client connection: the last handler of its channel. Streams are served one at a time in
-// activation order: the request is encoded and written, the response decoded and delivered, then the next
-// stream starts. A connection that ends a response with "Connection: close", or whose peer closes, takes
-// no new requests.
+// The HTTP/1.1 connection: the last handler of its channel, in one of two roles. A client writes the
+// requests of its activated streams one after another without waiting for their responses (pipelining)
+// and matches the responses to them in order; a server reads requests in arrival order, makes a stream for
+// each through its incoming-request callback, and writes each response once the user gave it and every
+// earlier response is sent. A message that carries "Connection: close" is the last one either way.
+//
+// Users reach the connection from any thread; what they ask for goes through the lock and a channel task
+// to the channel's thread, where all protocol work runs.
 
 #include <inttypes.h>
 #include <string.h>
@@ -20,49 +24,87 @@
 #include "runtime/http/statistics.h"
 #include "runtime/io/event_loop.h"
 #include "runtime/io/io.h"
+#include "runtime/io/stream.h"
 
-// Write messages in flight at once; the next are made as earlier ones complete.
-#define MAX_WRITES_IN_FLIGHT 4
 #define DECODER_SCRATCH_SIZE 256
+
+enum h1_stream_api_state {
+    ZURO_H1_STREAM_API_INIT = 0,
+    ZURO_H1_STREAM_API_ACTIVE = 1,
+    ZURO_H1_STREAM_API_COMPLETE = 2,
+};
 
 struct h1_stream {
     struct zuro_http_stream base;
+    // In the connection's stream_list (channel thread) or new_client_stream_list (under the lock).
     struct zuro_linked_list_node node;
-    struct zuro_http_message* request;
-    struct zuro_h1_encoder_message encoder_message;
+    struct zuro_channel_task cross_thread_work_task;
     struct zuro_channel_task first_byte_timeout_task;
-    bool first_byte_timeout_scheduled;
-    bool response_started;
-    bool is_complete;
-    bool activated;
-    bool response_connection_close;
-    // Body bytes delivered that the caller has not yet given window for (manual window management).
+    bool use_manual_data_writes;
+    // The request, kept for the log of its head.
+    struct zuro_http_message* request;
+    struct zuro_http_stream_server_data server_data;
+    // Channel thread only.
+    struct {
+        // The request (client), or the response once handed over (server).
+        struct zuro_h1_encoder_message encoder_message;
+        bool is_outgoing_message_done;
+        bool is_incoming_message_done;
+        bool is_incoming_head_done;
+        bool is_final_stream;
+        bool has_outgoing_response;
+        bool has_response_started;
+        bool is_first_byte_timeout_scheduled;
+        bool is_complete;
+        // Server: copies of the received method and target.
+        struct zuro_byte_buf incoming_storage_buf;
+        // The queues the encoder takes from.
+        struct zuro_linked_list pending_chunk_list;
+        struct zuro_linked_list pending_data_write_list;
+    } thread_data;
+    // Under the connection's lock.
+    struct {
+        struct zuro_h1_encoder_message pending_response;
+        struct zuro_linked_list pending_chunk_list;
+        struct zuro_linked_list pending_data_write_list;
+        struct zuro_h1_trailer* pending_trailer;
+        enum h1_stream_api_state api_state;
+        bool is_cross_thread_work_task_scheduled;
+        bool has_outgoing_response;
+        bool using_chunked_encoding;
+        bool has_final_chunk;
+        bool has_final_data_write;
+        bool has_added_trailer;
+    } synced_data;
 };
 
 struct h1_connection {
     struct zuro_http_connection base;
+    struct zuro_http_connection_server_data server_data;
     struct zuro_h1_decoder* decoder;
     struct zuro_h1_encoder encoder;
-    struct zuro_channel_task outgoing_task;
-    struct zuro_channel_task cross_thread_task;
+    struct zuro_channel_task outgoing_stream_task;
+    struct zuro_channel_task cross_thread_work_task;
     struct zuro_channel_task window_task;
-    // Streams handed to the loop, in order; the first is the one being served.
+    // Channel thread only: the streams being worked on, a client's in activation order, a server's in
+    // arrival order, from when the channel thread takes them over until they complete.
     struct zuro_linked_list stream_list;
-    struct h1_stream* current;
-    size_t writes_in_flight;
     // Body bytes of the read message being decoded: with manual window management only the caller gives
     // window back for them, the connection itself for everything else.
     size_t body_bytes_in_message;
-    bool request_fully_sent;
-    bool outgoing_task_scheduled;
     bool is_reading_stopped;
+    // Reading stopped after the last message the connection takes ("Connection: close"): what the peer
+    // sends after it is dropped, so that the answer to that message still goes out.
+    bool has_read_final_message;
     bool is_writing_stopped;
-    bool shutdown_started;
     // After a successful CONNECT the connection only passes bytes between its neighbours.
     bool switched_to_midchannel;
+    // True only while the server's incoming-request callback runs.
+    bool can_create_request_handler_stream;
+    bool is_outgoing_stream_task_active;
     size_t initial_window_size;
-    // Throughput accounts: the stream whose request is being written, the stream whose response is awaited
-    // or being read, and the channel-clock readings from which their waiting time is counted.
+    // The stream whose message the encoder writes, and the stream whose message the decoder reads; with
+    // the channel-clock readings from which their waiting time is counted.
     struct h1_stream* outgoing_stream;
     struct h1_stream* incoming_stream;
     uint64_t outgoing_stream_timestamp_ns;
@@ -70,18 +112,32 @@ struct h1_connection {
     struct zuro_crt_statistics_http1_channel stats;
     struct {
         struct zuro_mutex lock;
-        struct zuro_linked_list pending_streams;
-        bool cross_thread_task_scheduled;
+        struct zuro_linked_list new_client_stream_list;
+        bool is_cross_thread_work_task_scheduled;
         bool is_open;
-        bool new_stream_allowed;
+        // 0 while new streams may be made, else what those who try are told.
         int new_stream_error_code;
         size_t window_update_size;
         bool window_task_scheduled;
-    } synced;
+    } synced_data;
 };
 
-static void s_stream_complete(struct h1_connection* connection, struct h1_stream* stream, int error_code);
-static void s_schedule_outgoing(struct h1_connection* connection);
+static void s_stream_complete(struct h1_stream* stream, int error_code);
+static void s_start_outgoing_stream_task(struct h1_connection* connection);
+
+static struct h1_connection* s_connection_of(const struct zuro_http_stream* stream) {
+    return (struct h1_connection*)stream->owning_connection;
+}
+
+static bool s_is_server(const struct h1_connection* connection) {
+    return connection->base.server_data != NULL;
+}
+
+static int64_t s_high_res_now(void) {
+    uint64_t now = 0;
+    zuro_high_res_clock_get_ticks(&now);
+    return (int64_t)now;
+}
 
 /* Statistics. */
 
@@ -117,50 +173,413 @@ static void s_set_incoming_stream(struct h1_connection* connection, struct h1_st
                             &connection->stats.pending_incoming_stream_ms);
 }
 
-static struct h1_connection* s_connection_of(struct zuro_http_stream* stream) {
-    return (struct h1_connection*)stream->owning_connection;
+/* Stopping. */
+
+static void s_refuse_new_streams(struct h1_connection* connection, bool close) {
+    zuro_mutex_lock(&connection->synced_data.lock);
+    if (close) connection->synced_data.is_open = false;
+    if (connection->synced_data.new_stream_error_code == 0) {
+        connection->synced_data.new_stream_error_code = ZURO_ERROR_HTTP_CONNECTION_CLOSED;
+    }
+    zuro_mutex_unlock(&connection->synced_data.lock);
+}
+
+// Channel thread: no more reading and/or writing; with schedule_shutdown the channel goes down too.
+static void s_stop(struct h1_connection* connection, bool stop_reading, bool stop_writing, bool schedule_shutdown,
+                   int error_code) {
+    if (stop_reading) connection->is_reading_stopped = true;
+    if (stop_writing) connection->is_writing_stopped = true;
+    s_refuse_new_streams(connection, true);
+    if (schedule_shutdown) {
+        ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION, "id=%p: Shutting down connection with error code %d (%s).",
+                       (void*)connection, error_code, zuro_error_name(error_code));
+        zuro_channel_shutdown(connection->base.channel_slot->channel, error_code);
+    }
 }
 
 static void s_shutdown_due_to_error(struct h1_connection* connection, int error_code) {
     if (error_code == 0) error_code = ZURO_ERROR_UNKNOWN;
-    zuro_mutex_lock(&connection->synced.lock);
-    connection->synced.new_stream_allowed = false;
-    connection->synced.new_stream_error_code = ZURO_ERROR_HTTP_CONNECTION_CLOSED;
-    zuro_mutex_unlock(&connection->synced.lock);
-    zuro_channel_shutdown(connection->base.channel_slot->channel, error_code);
+    s_stop(connection, true, true, true, error_code);
+}
+
+static void s_stop_writing(struct h1_connection* connection) {
+    connection->is_writing_stopped = true;
+    s_refuse_new_streams(connection, true);
 }
 
 static void s_stop_new_requests(struct zuro_http_connection* base) {
-    struct h1_connection* connection = (struct h1_connection*)base;
-    zuro_mutex_lock(&connection->synced.lock);
-    connection->synced.new_stream_allowed = false;
-    if (connection->synced.new_stream_error_code == 0) {
-        connection->synced.new_stream_error_code = ZURO_ERROR_HTTP_CONNECTION_CLOSED;
-    }
-    zuro_mutex_unlock(&connection->synced.lock);
+    s_refuse_new_streams((struct h1_connection*)base, false);
 }
 
-/* Decoder callbacks: they deliver to the stream being served. */
+static void s_close(struct zuro_http_connection* base) {
+    struct h1_connection* connection = (struct h1_connection*)base;
+    s_refuse_new_streams(connection, true);
+    zuro_channel_shutdown(connection->base.channel_slot->channel, 0);
+}
+
+/* The first-byte timeout of client streams. */
+
+// The scheduled task holds a reference on the stream, and the stream one on the connection: left waiting
+// for its deadline, it would keep a finished exchange's connection (and the event loop it runs on) alive
+// for the whole time-out, well after the pool or its owner let it go.
+static void s_cancel_first_byte_timeout(struct h1_stream* stream) {
+    if (!stream->thread_data.is_first_byte_timeout_scheduled) return;
+    stream->thread_data.is_first_byte_timeout_scheduled = false;
+    struct h1_connection* connection = s_connection_of(&stream->base);
+    zuro_event_loop_cancel_task(zuro_channel_get_event_loop(connection->base.channel_slot->channel),
+                                &stream->first_byte_timeout_task.wrapper_task);
+}
+
+static void s_first_byte_timeout_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    struct h1_stream* stream = arg;
+    stream->thread_data.is_first_byte_timeout_scheduled = false;
+    if (status != ZURO_TASK_STATUS_RUN_READY || stream->thread_data.is_complete ||
+        stream->thread_data.has_response_started) {
+        zuro_http_stream_release(&stream->base);
+        return;
+    }
+    struct h1_connection* connection = s_connection_of(&stream->base);
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION,
+                   "id=%p: Closing connection. Timed out waiting for first byte of HTTP response, after sending the "
+                   "full request. response_first_byte_timeout_ms=%" PRIu64,
+                   (void*)connection, stream->base.response_first_byte_timeout_ms);
+    s_shutdown_due_to_error(connection, ZURO_ERROR_HTTP_RESPONSE_FIRST_BYTE_TIMEOUT);
+    zuro_http_stream_release(&stream->base);
+}
+
+static void s_mark_outgoing_message_done(struct h1_stream* stream) {
+    if (stream->thread_data.is_outgoing_message_done) return;
+    stream->thread_data.is_outgoing_message_done = true;
+    stream->base.metrics.send_end_timestamp_ns = s_high_res_now();
+    if (stream->base.metrics.send_start_timestamp_ns >= 0) {
+        stream->base.metrics.sending_duration_ns =
+            stream->base.metrics.send_end_timestamp_ns - stream->base.metrics.send_start_timestamp_ns;
+    }
+    struct h1_connection* connection = s_connection_of(&stream->base);
+    if (stream->thread_data.has_response_started || s_is_server(connection) ||
+        stream->base.response_first_byte_timeout_ms == 0) {
+        return;
+    }
+    uint64_t now = 0;
+    zuro_channel_current_clock_time(connection->base.channel_slot->channel, &now);
+    __atomic_fetch_add(&stream->base.refcount, 1, __ATOMIC_ACQ_REL);
+    stream->thread_data.is_first_byte_timeout_scheduled = true;
+    zuro_channel_task_init(&stream->first_byte_timeout_task, s_first_byte_timeout_task, stream,
+                           "http_stream_response_first_byte_timeout_task");
+    uint64_t timeout_ns = zuro_timestamp_convert(stream->base.response_first_byte_timeout_ms, ZURO_TIMESTAMP_MILLIS,
+                                                 ZURO_TIMESTAMP_NANOS, NULL);
+    zuro_channel_schedule_task_future(connection->base.channel_slot->channel, &stream->first_byte_timeout_task,
+                                      zuro_add_u64_saturating(now, timeout_ns));
+}
+
+/* Choosing the streams being written and read. */
+
+static void s_client_update_incoming_stream(struct h1_connection* connection) {
+    struct h1_stream* candidate = NULL;
+    if (!connection->is_reading_stopped && !zuro_linked_list_empty(&connection->stream_list)) {
+        candidate = ZURO_CONTAINER_OF(zuro_linked_list_front(&connection->stream_list), struct h1_stream, node);
+    }
+    if (candidate == connection->incoming_stream) return;
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Current incoming stream is now %p.", (void*)connection,
+                    (void*)candidate);
+    s_set_incoming_stream(connection, candidate);
+}
+
+// The stream to write next: the current one while its message is unfinished, else the oldest stream whose
+// message is not sent (on a server only once its response is given: responses go out in request order).
+static struct h1_stream* s_update_outgoing_stream(struct h1_connection* connection) {
+    struct h1_stream* current = connection->outgoing_stream;
+    if (current != NULL && zuro_h1_encoder_is_message_in_progress(&connection->encoder)) return current;
+    if (current != NULL) {
+        s_mark_outgoing_message_done(current);
+        if (current->thread_data.is_final_stream) {
+            ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION,
+                            "id=%p: Done sending final stream, no further streams will be sent.", (void*)connection);
+            s_stop_writing(connection);
+        }
+        if (current->thread_data.is_incoming_message_done) s_stream_complete(current, 0);
+    }
+    struct h1_stream* next = NULL;
+    if (!connection->is_writing_stopped) {
+        for (struct zuro_linked_list_node* node = zuro_linked_list_begin(&connection->stream_list);
+             node != zuro_linked_list_end(&connection->stream_list); node = zuro_linked_list_next(node)) {
+            struct h1_stream* stream = ZURO_CONTAINER_OF(node, struct h1_stream, node);
+            if (stream->thread_data.is_outgoing_message_done) continue;
+            if (!s_is_server(connection) || stream->thread_data.has_outgoing_response) next = stream;
+            break;
+        }
+    }
+    if (current == NULL && next == NULL) return NULL;
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Current outgoing stream is now %p.", (void*)connection,
+                    (void*)next);
+    s_set_outgoing_stream(connection, next);
+    if (next != NULL) {
+        next->base.metrics.send_start_timestamp_ns = s_high_res_now();
+        zuro_h1_encoder_start_message(&connection->encoder, &next->thread_data.encoder_message, &next->base);
+    }
+    if (!s_is_server(connection)) s_client_update_incoming_stream(connection);
+    return next;
+}
+
+/* The outgoing-stream writer: one channel message in flight at a time. */
+
+static void s_on_write_message_complete(struct zuro_channel* channel, struct zuro_io_message* message, int error_code,
+                                        void* user_data) {
+    (void)message;
+    struct h1_connection* connection = user_data;
+    if (error_code != 0) {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Message did not write to network, error %d (%s)",
+                        (void*)connection, error_code, zuro_error_name(error_code));
+        s_shutdown_due_to_error(connection, error_code);
+        return;
+    }
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION,
+                    "id=%p: Message finished writing to network. Rescheduling outgoing stream task.",
+                    (void*)connection);
+    zuro_channel_schedule_task_now(channel, &connection->outgoing_stream_task);
+}
+
+static void s_write_outgoing_streams(struct h1_connection* connection, bool first_try) {
+    if (connection->is_writing_stopped || connection->switched_to_midchannel) return;
+    struct h1_stream* stream = s_update_outgoing_stream(connection);
+    bool waiting_for_chunks = stream != NULL && zuro_h1_encoder_is_waiting_for_chunks(&connection->encoder);
+    bool waiting_for_data_writes = stream != NULL && zuro_h1_encoder_is_waiting_for_data_writes(&connection->encoder);
+    if (stream == NULL || waiting_for_chunks || waiting_for_data_writes) {
+        if (!first_try) {
+            ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION,
+                            "id=%p: Outgoing stream task stopped. outgoing_stream=%p waiting_for_chunks:%d "
+                            "waiting_for_data_writes:%d",
+                            (void*)connection, (void*)stream, waiting_for_chunks, waiting_for_data_writes);
+        }
+        connection->is_outgoing_stream_task_active = false;
+        return;
+    }
+    if (first_try)
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Outgoing stream task has begun.", (void*)connection);
+    struct zuro_channel_slot* slot = connection->base.channel_slot;
+    struct zuro_io_message* message = zuro_channel_slot_acquire_max_message_for_write(slot);
+    if (message == NULL) {
+        int error = zuro_last_error_or_unknown();
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: Failed to acquire message from pool, error %d (%s). Closing connection.",
+                        (void*)connection, error, zuro_error_name(error));
+        s_shutdown_due_to_error(connection, error);
+        return;
+    }
+    message->user_data = connection;
+    message->on_completion = s_on_write_message_complete;
+    if (zuro_h1_encoder_process(&connection->encoder, &message->message_data)) {
+        int error = zuro_last_error_or_unknown();
+        zuro_mem_release(message->allocator, message);
+        s_shutdown_due_to_error(connection, error);
+        return;
+    }
+    // A request is sent once it is encoded: a response that arrives before the write completes (the answer
+    // to a CONNECT, whose tunnel bytes may follow at once) then finds its stream done sending.
+    if (!s_is_server(connection) && !zuro_h1_encoder_is_message_in_progress(&connection->encoder)) {
+        s_mark_outgoing_message_done(stream);
+    }
+    if (message->message_data.len == 0) {
+        // The body stream has nothing now: look again on the next tick instead of spinning.
+        ZURO_LOGF_WARN(ZURO_LS_HTTP_CONNECTION,
+                       "id=%p: Current outgoing stream %p sent no data, will try again next tick.", (void*)connection,
+                       (void*)stream);
+        zuro_mem_release(message->allocator, message);
+        zuro_channel_schedule_task_now(slot->channel, &connection->outgoing_stream_task);
+        return;
+    }
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Outgoing stream task is sending message of size %zu.",
+                    (void*)connection, message->message_data.len);
+    if (zuro_channel_slot_send_message(slot, message, ZURO_CHANNEL_DIR_WRITE)) {
+        int error = zuro_last_error_or_unknown();
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: Failed to send message in write direction, error %d (%s). Closing connection.",
+                        (void*)connection, error, zuro_error_name(error));
+        zuro_mem_release(message->allocator, message);
+        s_shutdown_due_to_error(connection, error);
+    }
+}
+
+static void s_outgoing_stream_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    if (status != ZURO_TASK_STATUS_RUN_READY) return;
+    s_write_outgoing_streams(arg, false);
+}
+
+static void s_start_outgoing_stream_task(struct h1_connection* connection) {
+    if (connection->is_outgoing_stream_task_active) return;
+    connection->is_outgoing_stream_task_active = true;
+    s_write_outgoing_streams(connection, true);
+}
+
+/* Completion. */
+
+static void s_complete_queued_writes(struct h1_stream* stream) {
+    while (!zuro_linked_list_empty(&stream->thread_data.pending_chunk_list)) {
+        struct zuro_h1_chunk* chunk = ZURO_CONTAINER_OF(
+            zuro_linked_list_pop_front(&stream->thread_data.pending_chunk_list), struct zuro_h1_chunk, node);
+        zuro_h1_chunk_complete_and_destroy(chunk, &stream->base, ZURO_ERROR_HTTP_STREAM_HAS_COMPLETED);
+    }
+    while (!zuro_linked_list_empty(&stream->thread_data.pending_data_write_list)) {
+        struct zuro_h1_data_write* write = ZURO_CONTAINER_OF(
+            zuro_linked_list_pop_front(&stream->thread_data.pending_data_write_list), struct zuro_h1_data_write, node);
+        zuro_h1_data_write_complete_and_destroy(write, &stream->base, ZURO_ERROR_HTTP_STREAM_HAS_COMPLETED);
+    }
+}
+
+static void s_stream_complete(struct h1_stream* stream, int error_code) {
+    if (stream->thread_data.is_complete) return;
+    stream->thread_data.is_complete = true;
+    struct h1_connection* connection = s_connection_of(&stream->base);
+    bool is_server = s_is_server(connection);
+    s_cancel_first_byte_timeout(stream);
+    if (error_code != 0 && !is_server && stream->thread_data.is_incoming_message_done) {
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM,
+                        "id=%p: Ignoring error code %d (%s). The response has been fully received,so the stream will "
+                        "complete successfully.",
+                        (void*)stream, error_code, zuro_error_name(error_code));
+        error_code = 0;
+    }
+    if (error_code != 0 && is_server && stream->thread_data.is_outgoing_message_done) {
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM,
+                        "id=%p: Ignoring error code %d (%s). The response has been fully sent, so the stream will "
+                        "complete successfully",
+                        (void*)stream, error_code, zuro_error_name(error_code));
+        error_code = 0;
+    }
+    zuro_linked_list_remove(&stream->node);
+    if (connection->incoming_stream == stream) s_set_incoming_stream(connection, NULL);
+    if (connection->outgoing_stream == stream) s_set_outgoing_stream(connection, NULL);
+    // A message cut off by an error leaves the encoder for the next stream.
+    if (connection->encoder.message == &stream->thread_data.encoder_message) {
+        zuro_h1_encoder_init(&connection->encoder, connection->base.alloc);
+    }
+    if (error_code != 0) {
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Stream completed with error code %d (%s).", (void*)stream,
+                        error_code, zuro_error_name(error_code));
+    } else if (is_server) {
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Server response to %.*s request complete.", (void*)stream,
+                        (int)stream->server_data.request_method_str.len,
+                        (const char*)stream->server_data.request_method_str.ptr);
+    } else {
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Client request complete, response status: %d (%s).", (void*)stream,
+                        stream->base.response_status, zuro_http_status_text(stream->base.response_status));
+    }
+    if (stream->thread_data.is_final_stream) {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Closing connection due to completion of final stream.",
+                        (void*)connection);
+        s_close(&connection->base);
+    }
+    zuro_mutex_lock(&connection->synced_data.lock);
+    stream->synced_data.api_state = ZURO_H1_STREAM_API_COMPLETE;
+    zuro_linked_list_move_all_back(&stream->thread_data.pending_chunk_list, &stream->synced_data.pending_chunk_list);
+    zuro_linked_list_move_all_back(&stream->thread_data.pending_data_write_list,
+                                   &stream->synced_data.pending_data_write_list);
+    zuro_mutex_unlock(&connection->synced_data.lock);
+    s_complete_queued_writes(stream);
+    if (stream->base.on_metrics != NULL) {
+        stream->base.on_metrics(&stream->base, &stream->base.metrics, stream->base.user_data);
+    }
+    if (stream->base.on_complete != NULL) stream->base.on_complete(&stream->base, error_code, stream->base.user_data);
+    zuro_http_stream_release(&stream->base);
+}
+
+/* Decoder callbacks: they deliver to the incoming stream. */
+
+static int s_callback_failed(const char* format, const struct h1_connection* connection) {
+    int error = zuro_last_error() != 0 ? zuro_last_error() : ZURO_ERROR_HTTP_CALLBACK_FAILURE;
+    ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, format, (void*)connection->incoming_stream, error, zuro_error_name(error));
+    return zuro_raise_error(ZURO_ERROR_HTTP_CALLBACK_FAILURE);
+}
+
+static int s_decoder_on_request(enum zuro_http_method method, const struct zuro_byte_cursor* method_text,
+                                const struct zuro_byte_cursor* target, void* user_data) {
+    struct h1_connection* connection = user_data;
+    struct h1_stream* stream = connection->incoming_stream;
+    ZURO_FATAL_ASSERT(stream->base.server_data != NULL);
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Incoming request: method=%.*s uri=%.*s", (void*)stream,
+                    (int)method_text->len, (const char*)method_text->ptr, (int)target->len, (const char*)target->ptr);
+    size_t storage_size = 0;
+    if (zuro_add_size_checked(method_text->len, target->len, &storage_size)) {
+        zuro_raise_error(ZURO_ERROR_OVERFLOW_DETECTED);
+        goto error;
+    }
+    if (zuro_byte_buf_init(&stream->thread_data.incoming_storage_buf, connection->base.alloc, storage_size)) goto error;
+    struct zuro_byte_buf* storage = &stream->thread_data.incoming_storage_buf;
+    zuro_byte_buf_write_from_whole_cursor(storage, *method_text);
+    zuro_byte_buf_write_from_whole_cursor(storage, *target);
+    stream->server_data.request_method_str = zuro_byte_cursor_from_array(storage->buffer, method_text->len);
+    stream->server_data.request_path = zuro_byte_cursor_from_array(storage->buffer + method_text->len, target->len);
+    stream->base.request_method = method;
+    return ZURO_OP_SUCCESS;
+error:
+    ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Failed to process new incoming request, error %d (%s).",
+                    (void*)connection, zuro_last_error(), zuro_error_name(zuro_last_error()));
+    return ZURO_OP_ERR;
+}
 
 static int s_decoder_on_response(int status_code, void* user_data) {
     struct h1_connection* connection = user_data;
-    struct h1_stream* stream = connection->current;
+    struct h1_stream* stream = connection->incoming_stream;
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Incoming response status: %d (%s).", (void*)stream, status_code,
+                    zuro_http_status_text(status_code));
     stream->base.response_status = status_code;
     return ZURO_OP_SUCCESS;
 }
 
 static int s_decoder_on_header(const struct zuro_h1_decoded_header* header, void* user_data) {
     struct h1_connection* connection = user_data;
-    struct h1_stream* stream = connection->current;
+    struct h1_stream* stream = connection->incoming_stream;
+    bool is_server = s_is_server(connection);
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Incoming header: %.*s: %.*s", (void*)stream,
+                    (int)header->name_data.len, (const char*)header->name_data.ptr,
+                    zuro_http_header_is_secret(header->name) ? 3 : (int)header->value_data.len,
+                    zuro_http_header_is_secret(header->name) ? "***" : (const char*)header->value_data.ptr);
+    // A successful CONNECT's answer opens a tunnel, whatever it says of the connection.
+    bool is_tunnel =
+        !is_server && stream->base.request_method == ZURO_HTTP_METHOD_CONNECT && stream->base.response_status == 200;
     if (header->name == ZURO_HTTP_HEADER_CONNECTION &&
-        zuro_byte_cursor_eq_c_str_ignore_case(&header->value_data, "close")) {
-        stream->response_connection_close = true;
+        zuro_byte_cursor_eq_c_str_ignore_case(&header->value_data, "close") && !is_tunnel) {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM,
+                        "id=%p: Received 'Connection: close' header. This will be the final stream on this connection.",
+                        (void*)stream);
+        stream->thread_data.is_final_stream = true;
+        s_refuse_new_streams(connection, false);
+        if (!is_server) {
+            if (!stream->thread_data.is_outgoing_message_done) {
+                ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM,
+                                "id=%p: Received 'Connection: close' header, no more request data will be sent.",
+                                (void*)stream);
+                s_mark_outgoing_message_done(stream);
+            }
+            s_stop_writing(connection);
+        }
     }
     if (stream->base.on_incoming_headers == NULL) return ZURO_OP_SUCCESS;
     struct zuro_http_header delivered = {.name = header->name_data, .value = header->value_data};
-    enum zuro_http_header_block block = (enum zuro_http_header_block)zuro_h1_decoder_get_header_block(connection->decoder);
+    enum zuro_http_header_block block =
+        (enum zuro_http_header_block)zuro_h1_decoder_get_header_block(connection->decoder);
     if (stream->base.on_incoming_headers(&stream->base, block, &delivered, 1, stream->base.user_data)) {
-        return zuro_raise_error(ZURO_ERROR_HTTP_CALLBACK_FAILURE);
+        return s_callback_failed("id=%p: Incoming header callback raised error %d (%s).", connection);
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+// The end of a header block: the main block is reported once, every informational block as it ends.
+static int s_mark_head_done(struct h1_connection* connection, struct h1_stream* stream) {
+    if (stream->thread_data.is_incoming_head_done) return ZURO_OP_SUCCESS;
+    enum zuro_http_header_block block =
+        (enum zuro_http_header_block)zuro_h1_decoder_get_header_block(connection->decoder);
+    if (block == ZURO_HTTP_HEADER_BLOCK_MAIN) {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Main header block done.", (void*)stream);
+        stream->thread_data.is_incoming_head_done = true;
+    } else {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Informational header block done.", (void*)stream);
+    }
+    if (stream->base.on_incoming_header_block_done != NULL &&
+        stream->base.on_incoming_header_block_done(&stream->base, block, stream->base.user_data)) {
+        return s_callback_failed("id=%p: Incoming-header-block-done callback raised error %d (%s).", connection);
     }
     return ZURO_OP_SUCCESS;
 }
@@ -168,31 +587,51 @@ static int s_decoder_on_header(const struct zuro_h1_decoded_header* header, void
 static int s_decoder_on_body(const struct zuro_byte_cursor* data, bool finished, void* user_data) {
     (void)finished;
     struct h1_connection* connection = user_data;
-    struct h1_stream* stream = connection->current;
+    struct h1_stream* stream = connection->incoming_stream;
+    if (s_mark_head_done(connection, stream)) return ZURO_OP_ERR;
+    if (data->len == 0) return ZURO_OP_SUCCESS;
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Incoming body: %zu bytes received.", (void*)stream, data->len);
     connection->body_bytes_in_message += data->len;
-    if (data->len == 0 || stream->base.on_incoming_body == NULL) return ZURO_OP_SUCCESS;
-    if (stream->base.on_incoming_body(&stream->base, data, stream->base.user_data)) {
-        return zuro_raise_error(ZURO_ERROR_HTTP_CALLBACK_FAILURE);
+    if (stream->base.on_incoming_body != NULL &&
+        stream->base.on_incoming_body(&stream->base, data, stream->base.user_data)) {
+        return s_callback_failed("id=%p: Incoming body callback raised error %d (%s).", connection);
     }
     return ZURO_OP_SUCCESS;
 }
 
 static int s_decoder_on_done(void* user_data) {
     struct h1_connection* connection = user_data;
-    struct h1_stream* stream = connection->current;
-    int block = zuro_h1_decoder_get_header_block(connection->decoder);
-    if (stream->base.on_incoming_header_block_done != NULL &&
-        stream->base.on_incoming_header_block_done(&stream->base, (enum zuro_http_header_block)block,
-                                                   stream->base.user_data)) {
-        return zuro_raise_error(ZURO_ERROR_HTTP_CALLBACK_FAILURE);
-    }
+    struct h1_stream* stream = connection->incoming_stream;
+    if (s_mark_head_done(connection, stream)) return ZURO_OP_ERR;
     // An informational response is followed by the real one.
-    if (block == ZURO_HTTP_HEADER_BLOCK_INFORMATIONAL) return ZURO_OP_SUCCESS;
-    if (!connection->request_fully_sent) {
-        // The peer answered before the request was sent; HTTP/1.1 cannot carry on with this connection.
-        stream->response_connection_close = true;
+    if (zuro_h1_decoder_get_header_block(connection->decoder) == ZURO_HTTP_HEADER_BLOCK_INFORMATIONAL) {
+        stream->thread_data.is_incoming_head_done = false;
+        return ZURO_OP_SUCCESS;
     }
-    s_stream_complete(connection, stream, 0);
+    stream->thread_data.is_incoming_message_done = true;
+    stream->base.metrics.receive_end_timestamp_ns = s_high_res_now();
+    if (stream->base.metrics.receive_start_timestamp_ns >= 0) {
+        stream->base.metrics.receiving_duration_ns =
+            stream->base.metrics.receive_end_timestamp_ns - stream->base.metrics.receive_start_timestamp_ns;
+    }
+    if (stream->thread_data.is_final_stream) {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Done reading final stream, no further streams will be read.",
+                        (void*)connection);
+        s_stop(connection, true, false, false, 0);
+        connection->has_read_final_message = true;
+    }
+    if (!s_is_server(connection)) {
+        if (stream->thread_data.is_outgoing_message_done) s_stream_complete(stream, 0);
+        s_client_update_incoming_stream(connection);
+        return ZURO_OP_SUCCESS;
+    }
+    zuro_http_on_incoming_request_done_fn* on_request_done = stream->server_data.on_request_done;
+    if (on_request_done != NULL && on_request_done(&stream->base, stream->base.user_data)) {
+        return s_callback_failed("id=%p: Incoming request done callback raised error %d (%s).", connection);
+    }
+    // The next request asks for a new stream.
+    s_set_incoming_stream(connection, NULL);
+    if (stream->thread_data.is_outgoing_message_done) s_stream_complete(stream, 0);
     return ZURO_OP_SUCCESS;
 }
 
@@ -200,7 +639,11 @@ static int s_decoder_on_done(void* user_data) {
 
 static void s_stream_destroy(struct zuro_http_stream* base) {
     struct h1_stream* stream = (struct h1_stream*)base;
-    zuro_h1_encoder_message_clean_up(&stream->encoder_message);
+    zuro_h1_encoder_message_clean_up(&stream->thread_data.encoder_message);
+    zuro_h1_encoder_message_clean_up(&stream->synced_data.pending_response);
+    // A trailer whose hand-over task never ran (the channel went down first) goes with the stream.
+    zuro_h1_trailer_destroy(stream->synced_data.pending_trailer);
+    zuro_byte_buf_clean_up(&stream->thread_data.incoming_storage_buf);
     zuro_http_message_release(stream->request);
     zuro_mem_release(base->alloc, stream);
 }
@@ -208,11 +651,11 @@ static void s_stream_destroy(struct zuro_http_stream* base) {
 static void s_window_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
     (void)task;
     struct h1_connection* connection = arg;
-    zuro_mutex_lock(&connection->synced.lock);
-    size_t increment = connection->synced.window_update_size;
-    connection->synced.window_update_size = 0;
-    connection->synced.window_task_scheduled = false;
-    zuro_mutex_unlock(&connection->synced.lock);
+    zuro_mutex_lock(&connection->synced_data.lock);
+    size_t increment = connection->synced_data.window_update_size;
+    connection->synced_data.window_update_size = 0;
+    connection->synced_data.window_task_scheduled = false;
+    zuro_mutex_unlock(&connection->synced_data.lock);
     if (status == ZURO_TASK_STATUS_RUN_READY && increment > 0) {
         zuro_channel_slot_increment_read_window(connection->base.channel_slot, increment);
     }
@@ -221,52 +664,254 @@ static void s_window_task(struct zuro_channel_task* task, void* arg, enum zuro_t
 static void s_stream_update_window(struct zuro_http_stream* base, size_t increment_size) {
     struct h1_connection* connection = s_connection_of(base);
     if (increment_size == 0 || !connection->base.stream_manual_window_management) return;
-    zuro_mutex_lock(&connection->synced.lock);
-    connection->synced.window_update_size += increment_size;
-    bool schedule = !connection->synced.window_task_scheduled;
-    connection->synced.window_task_scheduled = true;
-    zuro_mutex_unlock(&connection->synced.lock);
+    zuro_mutex_lock(&connection->synced_data.lock);
+    connection->synced_data.window_update_size =
+        (size_t)zuro_add_u64_saturating(connection->synced_data.window_update_size, increment_size);
+    bool schedule = !connection->synced_data.window_task_scheduled;
+    connection->synced_data.window_task_scheduled = true;
+    zuro_mutex_unlock(&connection->synced_data.lock);
     if (schedule) zuro_channel_schedule_task_now(connection->base.channel_slot->channel, &connection->window_task);
 }
 
-static void s_cross_thread_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
+// Hands what users queued (chunks, data writes, a response, a trailer) to the channel thread and wakes the
+// writer.
+static void s_stream_cross_thread_work_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
     (void)task;
-    struct h1_connection* connection = arg;
-    struct zuro_linked_list pending;
-    zuro_linked_list_init(&pending);
-    zuro_mutex_lock(&connection->synced.lock);
-    connection->synced.cross_thread_task_scheduled = false;
-    zuro_linked_list_swap_contents(&pending, &connection->synced.pending_streams);
-    zuro_mutex_unlock(&connection->synced.lock);
-    zuro_linked_list_move_all_back(&connection->stream_list, &pending);
-    if (status != ZURO_TASK_STATUS_RUN_READY) {
-        while (!zuro_linked_list_empty(&connection->stream_list)) {
-            struct h1_stream* stream =
-                ZURO_CONTAINER_OF(zuro_linked_list_front(&connection->stream_list), struct h1_stream, node);
-            s_stream_complete(connection, stream, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+    struct h1_stream* stream = arg;
+    if (status == ZURO_TASK_STATUS_RUN_READY) {
+        struct h1_connection* connection = s_connection_of(&stream->base);
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Running stream cross-thread work task.", (void*)stream);
+        zuro_mutex_lock(&connection->synced_data.lock);
+        enum h1_stream_api_state api_state = stream->synced_data.api_state;
+        stream->synced_data.is_cross_thread_work_task_scheduled = false;
+        bool found_work = !zuro_linked_list_empty(&stream->synced_data.pending_chunk_list) ||
+                          !zuro_linked_list_empty(&stream->synced_data.pending_data_write_list);
+        zuro_linked_list_move_all_back(&stream->thread_data.pending_chunk_list,
+                                       &stream->synced_data.pending_chunk_list);
+        zuro_linked_list_move_all_back(&stream->thread_data.pending_data_write_list,
+                                       &stream->synced_data.pending_data_write_list);
+        if (stream->synced_data.has_outgoing_response && !stream->thread_data.has_outgoing_response) {
+            stream->thread_data.has_outgoing_response = true;
+            stream->thread_data.encoder_message = stream->synced_data.pending_response;
+            memset(&stream->synced_data.pending_response, 0, sizeof(stream->synced_data.pending_response));
+            if (stream->thread_data.encoder_message.has_connection_close_header) {
+                stream->thread_data.is_final_stream = true;
+            }
+            found_work = true;
         }
+        if (stream->synced_data.pending_trailer != NULL) {
+            zuro_h1_trailer_destroy(stream->thread_data.encoder_message.trailer);
+            stream->thread_data.encoder_message.trailer = stream->synced_data.pending_trailer;
+            stream->synced_data.pending_trailer = NULL;
+        }
+        zuro_mutex_unlock(&connection->synced_data.lock);
+        if (found_work && api_state == ZURO_H1_STREAM_API_ACTIVE) s_start_outgoing_stream_task(connection);
+    }
+    zuro_http_stream_release(&stream->base);
+}
+
+// After unlocking: the task (and the reference it holds) for work the caller queued under the lock.
+static void s_schedule_stream_task(struct h1_stream* stream, bool schedule) {
+    if (!schedule) {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Stream cross-thread work task was already scheduled.",
+                        (void*)stream);
         return;
     }
-    s_schedule_outgoing(connection);
+    __atomic_fetch_add(&stream->base.refcount, 1, __ATOMIC_ACQ_REL);
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Scheduling stream cross-thread work task.", (void*)stream);
+    zuro_channel_schedule_task_now(s_connection_of(&stream->base)->base.channel_slot->channel,
+                                   &stream->cross_thread_work_task);
+}
+
+// Under the lock: marks the task scheduled; true when the caller must schedule it.
+static bool s_mark_stream_task(struct h1_stream* stream) {
+    if (stream->synced_data.is_cross_thread_work_task_scheduled) return false;
+    stream->synced_data.is_cross_thread_work_task_scheduled = true;
+    return true;
+}
+
+static int s_inactive_error(const struct h1_stream* stream) {
+    return stream->synced_data.api_state == ZURO_H1_STREAM_API_INIT ? ZURO_ERROR_HTTP_STREAM_NOT_ACTIVATED
+                                                                    : ZURO_ERROR_HTTP_STREAM_HAS_COMPLETED;
+}
+
+static int s_stream_write_chunk(struct zuro_http_stream* base, const struct zuro_http1_chunk_options* options) {
+    struct h1_stream* stream = (struct h1_stream*)base;
+    struct h1_connection* connection = s_connection_of(base);
+    if (options->chunk_data == NULL && options->chunk_data_size > 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Chunk data cannot be NULL if data size is non-zero", (void*)base);
+        return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+    }
+    struct zuro_h1_chunk* chunk = zuro_h1_chunk_new(base->alloc, options);
+    if (chunk == NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Failed to initialize streamed chunk, error %d (%s).", (void*)base,
+                        zuro_last_error(), zuro_error_name(zuro_last_error()));
+        return ZURO_OP_ERR;
+    }
+    int error = 0;
+    bool schedule = false;
+    zuro_mutex_lock(&connection->synced_data.lock);
+    if (stream->synced_data.api_state != ZURO_H1_STREAM_API_ACTIVE) {
+        error = s_inactive_error(stream);
+    } else if (!stream->synced_data.using_chunked_encoding) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Cannot write chunks without 'transfer-encoding: chunked' header.",
+                        (void*)base);
+        error = ZURO_ERROR_INVALID_STATE;
+    } else if (stream->synced_data.has_final_chunk) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Cannot write additional chunk after final chunk.", (void*)base);
+        error = ZURO_ERROR_INVALID_STATE;
+    } else {
+        if (options->chunk_data_size == 0) stream->synced_data.has_final_chunk = true;
+        zuro_linked_list_push_back(&stream->synced_data.pending_chunk_list, &chunk->node);
+        schedule = s_mark_stream_task(stream);
+    }
+    zuro_mutex_unlock(&connection->synced_data.lock);
+    if (error != 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Failed to add chunk, error %d (%s)", (void*)base, error,
+                        zuro_error_name(error));
+        zuro_h1_chunk_destroy(chunk);
+        return zuro_raise_error(error);
+    }
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Adding chunk with size %" PRIu64 " to stream", (void*)base,
+                    options->chunk_data_size);
+    s_schedule_stream_task(stream, schedule);
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_stream_add_trailer(struct zuro_http_stream* base, const struct zuro_http_headers* trailing_headers) {
+    struct h1_stream* stream = (struct h1_stream*)base;
+    struct h1_connection* connection = s_connection_of(base);
+    struct zuro_h1_trailer* trailer = zuro_h1_trailer_new(base->alloc, trailing_headers);
+    if (trailer == NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Failed to initialize streamed trailer, error %d (%s).",
+                        (void*)base, zuro_last_error(), zuro_error_name(zuro_last_error()));
+        return ZURO_OP_ERR;
+    }
+    int error = 0;
+    bool schedule = false;
+    zuro_mutex_lock(&connection->synced_data.lock);
+    if (stream->synced_data.api_state != ZURO_H1_STREAM_API_ACTIVE) {
+        error = s_inactive_error(stream);
+    } else if (!stream->synced_data.using_chunked_encoding) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM,
+                        "id=%p: Cannot write trailers without 'transfer-encoding: chunked' header.", (void*)base);
+        error = ZURO_ERROR_INVALID_STATE;
+    } else if (stream->synced_data.has_added_trailer) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Cannot write trailers twice.", (void*)base);
+        error = ZURO_ERROR_INVALID_STATE;
+    } else if (stream->synced_data.has_final_chunk) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Cannot write trailers after final chunk.", (void*)base);
+        error = ZURO_ERROR_INVALID_STATE;
+    } else {
+        stream->synced_data.pending_trailer = trailer;
+        stream->synced_data.has_added_trailer = true;
+        schedule = s_mark_stream_task(stream);
+    }
+    zuro_mutex_unlock(&connection->synced_data.lock);
+    if (error != 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Failed to add trailer, error %d (%s)", (void*)base, error,
+                        zuro_error_name(error));
+        zuro_h1_trailer_destroy(trailer);
+        return zuro_raise_error(error);
+    }
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Adding trailer to stream", (void*)base);
+    s_schedule_stream_task(stream, schedule);
+    return ZURO_OP_SUCCESS;
+}
+
+// A manual write on a chunked message: its bytes as one chunk, and with end_stream the zero-size chunk,
+// which then carries the caller's callback (so it fires once, after the last chunk).
+static int s_write_data_as_chunks(struct h1_stream* stream, const struct zuro_http_stream_write_data_options* options) {
+    if (options->data != NULL) {
+        int64_t length = 0;
+        if (zuro_input_stream_get_length(options->data, &length) || length < 0) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Failed to get data stream length for chunked conversion",
+                            (void*)stream);
+            return ZURO_OP_ERR;
+        }
+        struct zuro_http1_chunk_options chunk = {
+            .chunk_data = options->data,
+            .chunk_data_size = (uint64_t)length,
+            .on_complete = options->end_stream ? NULL : options->on_complete,
+            .user_data = options->end_stream ? NULL : options->user_data,
+        };
+        if (length > 0 && zuro_http1_stream_write_chunk(&stream->base, &chunk)) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Failed to write chunk to stream, error %d (%s).",
+                            (void*)stream, zuro_last_error(), zuro_error_name(zuro_last_error()));
+            return ZURO_OP_ERR;
+        }
+        // An empty write is no chunk (a zero-size one would end the body): it is done at once.
+        if (length == 0 && !options->end_stream && options->on_complete != NULL) {
+            options->on_complete(&stream->base, 0, options->user_data);
+        }
+    }
+    if (options->end_stream) {
+        struct zuro_http1_chunk_options last = {.on_complete = options->on_complete, .user_data = options->user_data};
+        if (zuro_http1_stream_write_chunk(&stream->base, &last)) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Failed to write termination chunk, error %d (%s).",
+                            (void*)stream, zuro_last_error(), zuro_error_name(zuro_last_error()));
+            return ZURO_OP_ERR;
+        }
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+static int s_stream_write_data(struct zuro_http_stream* base,
+                               const struct zuro_http_stream_write_data_options* options) {
+    struct h1_stream* stream = (struct h1_stream*)base;
+    struct h1_connection* connection = s_connection_of(base);
+    if (options->data == NULL && !options->end_stream) {
+        if (options->on_complete != NULL) options->on_complete(base, 0, options->user_data);
+        return ZURO_OP_SUCCESS;
+    }
+    if (!stream->use_manual_data_writes) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM,
+                        "id=%p: Manual writes not enabled. Set 'use_manual_data_writes' in "
+                        "zuro_http_make_request_options.",
+                        (void*)base);
+        return zuro_raise_error(ZURO_ERROR_HTTP_MANUAL_WRITE_NOT_ENABLED);
+    }
+    struct zuro_h1_data_write* write = NULL;
+    int error = 0;
+    bool schedule = false;
+    zuro_mutex_lock(&connection->synced_data.lock);
+    bool chunked = stream->synced_data.using_chunked_encoding;
+    if (stream->synced_data.api_state != ZURO_H1_STREAM_API_ACTIVE) {
+        error = s_inactive_error(stream);
+    } else if (stream->synced_data.has_final_data_write) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Cannot write data after final write (end_stream=true).",
+                        (void*)base);
+        error = ZURO_ERROR_HTTP_MANUAL_WRITE_HAS_COMPLETED;
+    } else if (!chunked) {
+        write = zuro_h1_data_write_new(base->alloc, options);
+        if (write == NULL) {
+            error = zuro_last_error_or_unknown();
+        } else {
+            zuro_linked_list_push_back(&stream->synced_data.pending_data_write_list, &write->node);
+            schedule = s_mark_stream_task(stream);
+        }
+    }
+    if (error == 0) stream->synced_data.has_final_data_write = options->end_stream;
+    zuro_mutex_unlock(&connection->synced_data.lock);
+    if (error != 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Could not complete write data successfully.", (void*)base);
+        return zuro_raise_error(error);
+    }
+    if (chunked) return s_write_data_as_chunks(stream, options);
+    s_schedule_stream_task(stream, schedule);
+    return ZURO_OP_SUCCESS;
 }
 
 static void s_log_request_head(struct h1_stream* stream) {
     struct zuro_logger* logger = zuro_logger_get();
     if (logger == NULL || logger->vtable->get_log_level(logger, ZURO_LS_HTTP_STREAM) < ZURO_LL_TRACE) return;
-    struct zuro_byte_cursor method = {0};
-    struct zuro_byte_cursor path = {0};
-    zuro_http_message_get_request_method(stream->request, &method);
-    zuro_http_message_get_request_path(stream->request, &path);
-    ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Created client request on connection=%p: %.*s %.*s HTTP/1.1",
-                    (void*)stream, (void*)stream->base.owning_connection, (int)method.len, (const char*)method.ptr,
-                    (int)path.len, (const char*)path.ptr);
     size_t count = zuro_http_message_get_header_count(stream->request);
     for (size_t i = 0; i < count; ++i) {
         struct zuro_http_header header;
         zuro_http_message_get_header(stream->request, &header, i);
         // Credentials, proxy credentials and tokens never reach a log.
         bool secret = zuro_http_header_is_secret(zuro_http_str_to_header_name(header.name));
-        ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: %.*s: %.*s", (void*)stream, (int)header.name.len,
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Sending header: %.*s: %.*s", (void*)stream, (int)header.name.len,
                         (const char*)header.name.ptr, secret ? 3 : (int)header.value.len,
                         secret ? "***" : (const char*)header.value.ptr);
     }
@@ -275,36 +920,62 @@ static void s_log_request_head(struct h1_stream* stream) {
 static int s_stream_activate(struct zuro_http_stream* base) {
     struct h1_stream* stream = (struct h1_stream*)base;
     struct h1_connection* connection = s_connection_of(base);
-    zuro_mutex_lock(&connection->synced.lock);
-    if (stream->activated) {
-        zuro_mutex_unlock(&connection->synced.lock);
+    zuro_mutex_lock(&connection->synced_data.lock);
+    if (stream->base.id != 0) {
+        zuro_mutex_unlock(&connection->synced_data.lock);
         return ZURO_OP_SUCCESS;
     }
-    if (!connection->synced.new_stream_allowed) {
-        int error = connection->synced.new_stream_error_code;
-        zuro_mutex_unlock(&connection->synced.lock);
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Cannot activate stream, connection is closed.",
-                        (void*)connection);
-        return zuro_raise_error(error != 0 ? error : ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+    int error = connection->synced_data.new_stream_error_code;
+    if (error != 0) {
+        zuro_mutex_unlock(&connection->synced_data.lock);
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: Failed to activate the stream id=%p, new streams are not allowed now. error %d (%s)",
+                        (void*)connection, (void*)stream, error, zuro_error_name(error));
+        return zuro_raise_error(error);
     }
-    stream->activated = true;
+    uint32_t id = zuro_http_connection_get_next_stream_id(&connection->base);
+    if (id == 0) {
+        zuro_mutex_unlock(&connection->synced_data.lock);
+        return ZURO_OP_ERR;
+    }
+    stream->base.id = id;
+    stream->synced_data.api_state = ZURO_H1_STREAM_API_ACTIVE;
+    zuro_linked_list_push_back(&connection->synced_data.new_client_stream_list, &stream->node);
+    bool schedule = !connection->synced_data.is_cross_thread_work_task_scheduled;
+    connection->synced_data.is_cross_thread_work_task_scheduled = true;
+    zuro_mutex_unlock(&connection->synced_data.lock);
     // The connection keeps the stream alive until it completes.
     __atomic_fetch_add(&stream->base.refcount, 1, __ATOMIC_ACQ_REL);
-    zuro_linked_list_push_back(&connection->synced.pending_streams, &stream->node);
-    bool schedule = !connection->synced.cross_thread_task_scheduled;
-    connection->synced.cross_thread_task_scheduled = true;
-    zuro_mutex_unlock(&connection->synced.lock);
+    stream->base.metrics.stream_id = id;
     s_log_request_head(stream);
     if (schedule) {
-        zuro_channel_schedule_task_now(connection->base.channel_slot->channel, &connection->cross_thread_task);
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Scheduling connection cross-thread work task.",
+                        (void*)connection);
+        zuro_channel_schedule_task_now(connection->base.channel_slot->channel, &connection->cross_thread_work_task);
+    } else {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Connection cross-thread work task was already scheduled",
+                        (void*)connection);
     }
     return ZURO_OP_SUCCESS;
 }
 
 static void s_stream_cancel(struct zuro_http_stream* base, int error_code) {
+    struct h1_stream* stream = (struct h1_stream*)base;
     struct h1_connection* connection = s_connection_of(base);
+    zuro_mutex_lock(&connection->synced_data.lock);
+    bool cancel = stream->synced_data.api_state == ZURO_H1_STREAM_API_ACTIVE && connection->synced_data.is_open;
+    zuro_mutex_unlock(&connection->synced_data.lock);
+    if (!cancel) {
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION, "id=%p: Stream not active, nothing to cancel.", (void*)base);
+        return;
+    }
+    if (error_code == 0) error_code = ZURO_ERROR_HTTP_STREAM_CANCELLED;
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION,
+                   "id=%p: Connection shutting down due to stream=%p cancelled with error code %d (%s).",
+                   (void*)connection, (void*)base, error_code, zuro_error_name(error_code));
     // An exchange cannot be abandoned halfway on HTTP/1.1: the connection goes with it.
-    s_shutdown_due_to_error(connection, error_code != 0 ? error_code : ZURO_ERROR_HTTP_STREAM_CANCELLED);
+    s_refuse_new_streams(connection, true);
+    zuro_channel_shutdown(connection->base.channel_slot->channel, error_code);
 }
 
 static const struct zuro_http_stream_vtable s_stream_vtable = {
@@ -312,176 +983,178 @@ static const struct zuro_http_stream_vtable s_stream_vtable = {
     .update_window = s_stream_update_window,
     .activate = s_stream_activate,
     .cancel = s_stream_cancel,
+    .http1_write_chunk = s_stream_write_chunk,
+    .http1_add_trailer = s_stream_add_trailer,
+    .write_data = s_stream_write_data,
 };
+
+static struct h1_stream* s_stream_new(struct h1_connection* connection) {
+    struct h1_stream* stream = zuro_mem_calloc(connection->base.alloc, 1, sizeof(*stream));
+    if (stream == NULL) return NULL;
+    zuro_channel_task_init(&stream->cross_thread_work_task, s_stream_cross_thread_work_task, stream,
+                           "http1_stream_cross_thread_work");
+    zuro_linked_list_init(&stream->thread_data.pending_chunk_list);
+    zuro_linked_list_init(&stream->thread_data.pending_data_write_list);
+    zuro_linked_list_init(&stream->synced_data.pending_chunk_list);
+    zuro_linked_list_init(&stream->synced_data.pending_data_write_list);
+    return stream;
+}
 
 static struct zuro_http_stream* s_make_request(struct zuro_http_connection* base,
                                                const struct zuro_http_make_request_options* options) {
     struct h1_connection* connection = (struct h1_connection*)base;
-    if (options->use_manual_data_writes) {
-        // Bodies written piece by piece after activation are not offered on HTTP/1.1 here; a request that
-        // asked for them would otherwise go out without its body.
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
-                        "id=%p: Cannot create request stream, manual data writes are not supported on HTTP/1.1.",
-                        (void*)connection);
-        zuro_raise_error(ZURO_ERROR_UNIMPLEMENTED);
-        return NULL;
-    }
-    struct h1_stream* stream = zuro_mem_calloc(base->alloc, 1, sizeof(*stream));
+    struct h1_stream* stream = s_stream_new(connection);
+    if (stream == NULL) goto error;
     zuro_http_stream_init_base(&stream->base, &s_stream_vtable, base->alloc, base, options);
     if (stream->base.response_first_byte_timeout_ms == 0) {
         stream->base.response_first_byte_timeout_ms = base->response_first_byte_timeout_ms;
     }
+    stream->use_manual_data_writes = options->use_manual_data_writes;
     if (base->proxy_request_transform != NULL && base->proxy_request_transform(options->request, base->user_data)) {
-        zuro_mem_release(base->alloc, stream);
-        return NULL;
+        goto error;
     }
-    if (zuro_h1_encoder_message_init_from_request(&stream->encoder_message, base->alloc, options->request)) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Cannot create request stream, error %d (%s)",
-                        (void*)connection, zuro_last_error(), zuro_error_name(zuro_last_error()));
-        zuro_mem_release(base->alloc, stream);
-        return NULL;
+    if (zuro_h1_encoder_message_init_from_request(&stream->thread_data.encoder_message, base->alloc, options->request,
+                                                  &stream->thread_data.pending_chunk_list,
+                                                  &stream->thread_data.pending_data_write_list,
+                                                  options->use_manual_data_writes)) {
+        goto error;
     }
+    stream->thread_data.is_final_stream = stream->thread_data.encoder_message.has_connection_close_header;
+    stream->synced_data.using_chunked_encoding = stream->thread_data.encoder_message.has_chunked_encoding_header;
     stream->request = zuro_http_message_acquire(options->request);
-    stream->base.id = zuro_http_connection_get_next_stream_id(base);
+
+    zuro_mutex_lock(&connection->synced_data.lock);
+    int refused = connection->synced_data.new_stream_error_code;
+    zuro_mutex_unlock(&connection->synced_data.lock);
+    if (refused != 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Cannot create request stream, error %d (%s)",
+                        (void*)connection, refused, zuro_error_name(refused));
+        s_stream_destroy(&stream->base);
+        zuro_raise_error(refused);
+        return NULL;
+    }
+    struct zuro_byte_cursor method = {0};
+    struct zuro_byte_cursor path = {0};
+    zuro_http_message_get_request_method(options->request, &method);
+    zuro_http_message_get_request_path(options->request, &path);
+    ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Created client request on connection=%p: %.*s %.*s %s", (void*)stream,
+                    (void*)connection, (int)method.len, (const char*)method.ptr, (int)path.len, (const char*)path.ptr,
+                    "HTTP/1.1");
     return &stream->base;
+error:
+    ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Cannot create request stream, error %d (%s)", (void*)connection,
+                    zuro_last_error(), zuro_error_name(zuro_last_error()));
+    if (stream != NULL) s_stream_destroy(&stream->base);
+    return NULL;
 }
 
-/* Completion and the outgoing side. */
-
-// Channel thread only. The scheduled task holds a reference on the stream, and the stream one on the
-// connection: left waiting for its deadline, it would keep a finished exchange's connection (and the event
-// loop it runs on) alive for the whole time-out, well after the pool or its owner let it go.
-static void s_cancel_first_byte_timeout(struct h1_connection* connection, struct h1_stream* stream) {
-    if (!stream->first_byte_timeout_scheduled) return;
-    stream->first_byte_timeout_scheduled = false;
-    zuro_event_loop_cancel_task(zuro_channel_get_event_loop(connection->base.channel_slot->channel),
-                                &stream->first_byte_timeout_task.wrapper_task);
-}
-
-static void s_stream_complete(struct h1_connection* connection, struct h1_stream* stream, int error_code) {
-    if (stream->is_complete) return;
-    stream->is_complete = true;
-    s_cancel_first_byte_timeout(connection, stream);
-    zuro_linked_list_remove(&stream->node);
-    if (connection->current == stream) {
-        connection->current = NULL;
-        connection->request_fully_sent = false;
+static struct zuro_http_stream* s_new_server_request_handler_stream(
+    const struct zuro_http_request_handler_options* options) {
+    struct h1_connection* connection = (struct h1_connection*)options->server_connection;
+    if (!zuro_channel_thread_is_callers_thread(connection->base.channel_slot->channel) ||
+        !connection->can_create_request_handler_stream) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: zuro_http_stream_new_server_request_handler() can only be called during incoming "
+                        "request callback.",
+                        (void*)connection);
+        zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+        return NULL;
     }
-    if (connection->outgoing_stream == stream) s_set_outgoing_stream(connection, NULL);
-    if (connection->incoming_stream == stream) s_set_incoming_stream(connection, NULL);
-    if (error_code == 0 && (stream->response_connection_close || stream->encoder_message.has_connection_close_header)) {
-        s_stop_new_requests(&connection->base);
-        zuro_channel_shutdown(connection->base.channel_slot->channel, 0);
+    struct h1_stream* stream = s_stream_new(connection);
+    uint32_t id = stream != NULL ? zuro_http_connection_get_next_stream_id(&connection->base) : 0;
+    if (id == 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Failed to create request handler stream, error %d (%s).",
+                        (void*)connection, zuro_last_error(), zuro_error_name(zuro_last_error()));
+        if (stream != NULL) s_stream_destroy(&stream->base);
+        return NULL;
     }
-    ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Client request complete, response status: %d (%s).", (void*)stream,
-                    stream->base.response_status, zuro_http_status_text(stream->base.response_status));
-    if (stream->base.on_metrics != NULL) {
-        stream->base.on_metrics(&stream->base, &stream->base.metrics, stream->base.user_data);
-    }
-    if (stream->base.on_complete != NULL) stream->base.on_complete(&stream->base, error_code, stream->base.user_data);
-    zuro_http_stream_release(&stream->base);
-    if (error_code == 0) s_schedule_outgoing(connection);
+    struct zuro_http_stream* base = &stream->base;
+    base->vtable = &s_stream_vtable;
+    base->alloc = connection->base.alloc;
+    base->owning_connection = &connection->base;
+    base->id = id;
+    base->user_data = options->user_data;
+    base->on_incoming_headers = options->on_request_headers;
+    base->on_incoming_header_block_done = options->on_request_header_block_done;
+    base->on_incoming_body = options->on_request_body;
+    base->on_complete = options->on_complete;
+    base->on_destroy = options->on_destroy;
+    base->metrics = (struct zuro_http_stream_metrics){-1, -1, -1, -1, -1, -1, id};
+    base->response_status = -1;
+    stream->server_data.on_request_done = options->on_request_done;
+    base->server_data = &stream->server_data;
+    stream->synced_data.api_state = ZURO_H1_STREAM_API_ACTIVE;
+    // The user's reference and the connection's, which it drops when the stream completes.
+    __atomic_store_n(&base->refcount, 2, __ATOMIC_RELEASE);
+    connection->can_create_request_handler_stream = false;
+    zuro_linked_list_push_back(&connection->stream_list, &stream->node);
+    zuro_http_connection_acquire(&connection->base);
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Created request handler stream on server connection=%p", (void*)base,
+                    (void*)connection);
+    return base;
 }
 
-static void s_first_byte_timeout(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
-    struct h1_stream* stream = arg;
-    (void)task;
-    stream->first_byte_timeout_scheduled = false;
-    if (status != ZURO_TASK_STATUS_RUN_READY || stream->is_complete || stream->response_started) {
-        zuro_http_stream_release(&stream->base);
-        return;
+static int s_stream_send_response(struct zuro_http_stream* base, struct zuro_http_message* response) {
+    struct h1_stream* stream = (struct h1_stream*)base;
+    struct h1_connection* connection = s_connection_of(base);
+    struct zuro_h1_encoder_message message;
+    int error = 0;
+    bool schedule = false;
+    if (zuro_h1_encoder_message_init_from_response(&message, base->alloc, response,
+                                                   base->request_method == ZURO_HTTP_METHOD_HEAD,
+                                                   &stream->thread_data.pending_chunk_list)) {
+        error = zuro_last_error_or_unknown();
+    } else {
+        zuro_mutex_lock(&connection->synced_data.lock);
+        if (stream->synced_data.api_state == ZURO_H1_STREAM_API_COMPLETE) {
+            error = ZURO_ERROR_HTTP_STREAM_HAS_COMPLETED;
+        } else if (stream->synced_data.has_outgoing_response) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Response already created on the stream", (void*)base);
+            error = ZURO_ERROR_INVALID_STATE;
+        } else {
+            stream->synced_data.pending_response = message;
+            stream->synced_data.has_outgoing_response = true;
+            stream->synced_data.using_chunked_encoding = message.has_chunked_encoding_header;
+            if (message.has_connection_close_header && connection->synced_data.new_stream_error_code == 0) {
+                connection->synced_data.new_stream_error_code = ZURO_ERROR_HTTP_CONNECTION_CLOSED;
+            }
+            schedule = s_mark_stream_task(stream);
+        }
+        zuro_mutex_unlock(&connection->synced_data.lock);
+        if (error != 0) zuro_h1_encoder_message_clean_up(&message);
     }
-    struct h1_connection* connection = s_connection_of(&stream->base);
-    ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: No response byte within %" PRIu64 " ms of sending the request.",
-                    (void*)stream, stream->base.response_first_byte_timeout_ms);
-    s_stream_complete(connection, stream, ZURO_ERROR_HTTP_RESPONSE_FIRST_BYTE_TIMEOUT);
-    s_shutdown_due_to_error(connection, ZURO_ERROR_HTTP_RESPONSE_FIRST_BYTE_TIMEOUT);
-    zuro_http_stream_release(&stream->base);
-}
-
-static void s_on_request_sent(struct h1_connection* connection, struct h1_stream* stream) {
-    connection->request_fully_sent = true;
-    s_set_outgoing_stream(connection, NULL);
-    if (stream->base.response_first_byte_timeout_ms == 0 || stream->response_started) return;
-    uint64_t now = 0;
-    zuro_channel_current_clock_time(connection->base.channel_slot->channel, &now);
-    __atomic_fetch_add(&stream->base.refcount, 1, __ATOMIC_ACQ_REL);
-    stream->first_byte_timeout_scheduled = true;
-    zuro_channel_task_init(&stream->first_byte_timeout_task, s_first_byte_timeout, stream, "http1_first_byte_timeout");
-    zuro_channel_schedule_task_future(connection->base.channel_slot->channel, &stream->first_byte_timeout_task,
-                                      now + stream->base.response_first_byte_timeout_ms * 1000000ULL);
-}
-
-static void s_on_write_complete(struct zuro_channel* channel, struct zuro_io_message* message, int error_code,
-                                void* user_data) {
-    (void)channel;
-    (void)message;
-    struct h1_connection* connection = user_data;
-    connection->writes_in_flight -= 1;
-    if (error_code != 0) {
-        s_shutdown_due_to_error(connection, error_code);
-        return;
+    if (error != 0) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Sending response on the stream failed, error %d (%s)", (void*)base,
+                        error, zuro_error_name(error));
+        return zuro_raise_error(error);
     }
-    s_schedule_outgoing(connection);
+    ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Created response on connection=%p: ", (void*)base, (void*)connection);
+    s_schedule_stream_task(stream, schedule);
+    return ZURO_OP_SUCCESS;
 }
 
-static void s_outgoing_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
+static void s_connection_cross_thread_work_task(struct zuro_channel_task* task, void* arg,
+                                                enum zuro_task_status status) {
     (void)task;
     struct h1_connection* connection = arg;
-    connection->outgoing_task_scheduled = false;
-    if (status != ZURO_TASK_STATUS_RUN_READY || connection->is_writing_stopped) return;
-    if (connection->current == NULL) {
-        if (zuro_linked_list_empty(&connection->stream_list)) return;
-        struct h1_stream* next =
-            ZURO_CONTAINER_OF(zuro_linked_list_front(&connection->stream_list), struct h1_stream, node);
-        connection->current = next;
-        connection->request_fully_sent = false;
-        s_set_outgoing_stream(connection, next);
-        s_set_incoming_stream(connection, next);
-        zuro_h1_decoder_set_logging_id(connection->decoder, next);
-        zuro_h1_decoder_set_body_headers_ignored(connection->decoder,
-                                                 next->base.request_method == ZURO_HTTP_METHOD_HEAD);
-        zuro_h1_decoder_set_request_was_connect(connection->decoder,
-                                                next->base.request_method == ZURO_HTTP_METHOD_CONNECT);
-        zuro_h1_encoder_start_message(&connection->encoder, &next->encoder_message, next);
+    struct zuro_linked_list new_streams;
+    zuro_linked_list_init(&new_streams);
+    zuro_mutex_lock(&connection->synced_data.lock);
+    connection->synced_data.is_cross_thread_work_task_scheduled = false;
+    zuro_linked_list_swap_contents(&new_streams, &connection->synced_data.new_client_stream_list);
+    zuro_mutex_unlock(&connection->synced_data.lock);
+    bool has_new_streams = !zuro_linked_list_empty(&new_streams);
+    zuro_linked_list_move_all_back(&connection->stream_list, &new_streams);
+    if (status != ZURO_TASK_STATUS_RUN_READY) {
+        while (!zuro_linked_list_empty(&connection->stream_list)) {
+            struct h1_stream* stream =
+                ZURO_CONTAINER_OF(zuro_linked_list_front(&connection->stream_list), struct h1_stream, node);
+            s_stream_complete(stream, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+        }
+        return;
     }
-    struct h1_stream* stream = connection->current;
-    while (zuro_h1_encoder_is_message_in_progress(&connection->encoder) &&
-           connection->writes_in_flight < MAX_WRITES_IN_FLIGHT) {
-        struct zuro_io_message* message =
-            zuro_channel_slot_acquire_max_message_for_write(connection->base.channel_slot);
-        if (zuro_h1_encoder_process(&connection->encoder, &message->message_data)) {
-            int error = zuro_last_error_or_unknown();
-            zuro_mem_release(message->allocator, message);
-            zuro_h1_encoder_init(&connection->encoder, connection->base.alloc);
-            s_stream_complete(connection, stream, error);
-            s_shutdown_due_to_error(connection, error);
-            return;
-        }
-        if (message->message_data.len == 0) {
-            // The body stream has nothing now; look again on a later tick.
-            zuro_mem_release(message->allocator, message);
-            s_schedule_outgoing(connection);
-            return;
-        }
-        message->on_completion = s_on_write_complete;
-        message->user_data = connection;
-        connection->writes_in_flight += 1;
-        if (zuro_channel_slot_send_message(connection->base.channel_slot, message, ZURO_CHANNEL_DIR_WRITE)) {
-            connection->writes_in_flight -= 1;
-            int error = zuro_last_error_or_unknown();
-            zuro_mem_release(message->allocator, message);
-            s_shutdown_due_to_error(connection, error);
-            return;
-        }
-        if (!zuro_h1_encoder_is_message_in_progress(&connection->encoder)) s_on_request_sent(connection, stream);
-    }
-}
-
-static void s_schedule_outgoing(struct h1_connection* connection) {
-    if (connection->outgoing_task_scheduled || connection->is_writing_stopped) return;
-    connection->outgoing_task_scheduled = true;
-    zuro_channel_schedule_task_now(connection->base.channel_slot->channel, &connection->outgoing_task);
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Running connection cross-thread work task.", (void*)connection);
+    if (has_new_streams) s_start_outgoing_stream_task(connection);
 }
 
 /* Channel handler. */
@@ -499,47 +1172,108 @@ static int s_forward_read(struct h1_connection* connection, struct zuro_io_messa
     return ZURO_OP_SUCCESS;
 }
 
+// The stream the next received bytes belong to: on a client the oldest stream, on a server a new stream
+// the incoming-request callback makes when no request is being read. Null with the error raised.
+static struct h1_stream* s_incoming_stream_for_data(struct h1_connection* connection) {
+    if (connection->incoming_stream != NULL) return connection->incoming_stream;
+    if (!s_is_server(connection)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: Cannot process message because no requests are currently awaiting response, closing "
+                        "connection.",
+                        (void*)connection);
+        zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+        return NULL;
+    }
+    struct zuro_http_stream* made = NULL;
+    if (connection->server_data.on_incoming_request != NULL) {
+        connection->can_create_request_handler_stream = true;
+        made = connection->server_data.on_incoming_request(&connection->base, connection->base.user_data);
+        connection->can_create_request_handler_stream = false;
+    }
+    if (made == NULL) {
+        int error = zuro_last_error_or_unknown();
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: Incoming request callback failed to provide a new stream, last error %d (%s). Closing "
+                        "connection.",
+                        (void*)connection, error, zuro_error_name(error));
+        zuro_raise_error(error);
+        return NULL;
+    }
+    s_set_incoming_stream(connection, (struct h1_stream*)made);
+    return connection->incoming_stream;
+}
+
 static int s_process_read_message(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot,
                                   struct zuro_io_message* message) {
     struct h1_connection* connection = handler->impl;
     if (connection->switched_to_midchannel) return s_forward_read(connection, message);
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Incoming message of size %zu.", (void*)connection,
+                    message->message_data.len);
     size_t length = message->message_data.len;
     struct zuro_byte_cursor data = zuro_byte_cursor_from_buf(&message->message_data);
     connection->body_bytes_in_message = 0;
     int error = 0;
-    if (connection->is_reading_stopped) {
+    if (connection->is_reading_stopped && !connection->has_read_final_message) {
         error = ZURO_ERROR_HTTP_CONNECTION_CLOSED;
     }
     while (error == 0 && data.len > 0) {
+        if (connection->has_read_final_message) {
+            ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Dropping %zu bytes received after the final message.",
+                            (void*)connection, data.len);
+            break;
+        }
         if (connection->switched_to_midchannel) {
             // Bytes after the CONNECT response already belong to the tunnel.
-            struct zuro_io_message* rest = zuro_channel_acquire_message_from_pool(
-                slot->channel, ZURO_IO_MESSAGE_APPLICATION_DATA, data.len);
+            struct zuro_io_message* rest =
+                zuro_channel_acquire_message_from_pool(slot->channel, ZURO_IO_MESSAGE_APPLICATION_DATA, data.len);
             zuro_byte_buf_write_from_whole_cursor(&rest->message_data, data);
             zuro_byte_cursor_advance(&data, data.len);
             if (s_forward_read(connection, rest)) error = zuro_last_error_or_unknown();
             break;
         }
-        struct h1_stream* stream = connection->current;
-        if (stream == NULL) {
-            ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Received %zu bytes no request asked for.",
-                            (void*)connection, data.len);
-            error = ZURO_ERROR_HTTP_PROTOCOL_ERROR;
+        if (connection->is_reading_stopped) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                            "id=%p: Cannot process message because connection is shutting down.", (void*)connection);
+            error = ZURO_ERROR_HTTP_CONNECTION_CLOSED;
             break;
         }
-        if (!stream->response_started) {
-            stream->response_started = true;
-            s_cancel_first_byte_timeout(connection, stream);
+        struct h1_stream* stream = s_incoming_stream_for_data(connection);
+        if (stream == NULL) {
+            error = zuro_last_error_or_unknown();
+            break;
         }
-        if (zuro_h1_decode(connection->decoder, &data)) error = zuro_last_error_or_unknown();
+        if (!stream->thread_data.has_response_started) {
+            stream->thread_data.has_response_started = true;
+            stream->base.metrics.receive_start_timestamp_ns = s_high_res_now();
+            s_cancel_first_byte_timeout(stream);
+        }
+        zuro_h1_decoder_set_logging_id(connection->decoder, stream);
+        // The hints are only ever raised here: the decoder clears them at the end of each message, and a
+        // status line it already read may have raised them itself (a 304 read before the rest of its head).
+        if (!s_is_server(connection) && stream->base.request_method == ZURO_HTTP_METHOD_HEAD) {
+            zuro_h1_decoder_set_body_headers_ignored(connection->decoder, true);
+        }
+        if (!s_is_server(connection) && stream->base.request_method == ZURO_HTTP_METHOD_CONNECT) {
+            zuro_h1_decoder_set_request_was_connect(connection->decoder, true);
+        }
+        size_t before = data.len;
+        if (zuro_h1_decode(connection->decoder, &data)) {
+            error = zuro_last_error_or_unknown();
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                            "id=%p: Message processing failed, error %d (%s). Closing connection.", (void*)connection,
+                            error, zuro_error_name(error));
+            break;
+        }
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Decoded %zu bytes of message, %zu bytes remain.",
+                        (void*)connection, before - data.len, data.len);
     }
     zuro_mem_release(message->allocator, message);
     if (error != 0) {
-        if (connection->current != NULL) s_stream_complete(connection, connection->current, error);
         s_shutdown_due_to_error(connection, error);
         return ZURO_OP_SUCCESS;
     }
-    size_t credit = connection->base.stream_manual_window_management ? length - connection->body_bytes_in_message : length;
+    size_t credit =
+        connection->base.stream_manual_window_management ? length - connection->body_bytes_in_message : length;
     if (credit > 0) zuro_channel_slot_increment_read_window(slot, credit);
     return ZURO_OP_SUCCESS;
 }
@@ -557,47 +1291,44 @@ static int s_increment_read_window(struct zuro_channel_handler* handler, struct 
     return ZURO_OP_SUCCESS;
 }
 
+static void s_complete_streams_of(struct zuro_linked_list* streams, int error_code) {
+    while (!zuro_linked_list_empty(streams)) {
+        s_stream_complete(ZURO_CONTAINER_OF(zuro_linked_list_front(streams), struct h1_stream, node), error_code);
+    }
+}
+
 static int s_shutdown(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot,
                       enum zuro_channel_direction dir, int error_code, bool free_scarce_resources_immediately) {
     struct h1_connection* connection = handler->impl;
-    zuro_mutex_lock(&connection->synced.lock);
-    connection->synced.is_open = false;
-    connection->synced.new_stream_allowed = false;
-    if (connection->synced.new_stream_error_code == 0) {
-        connection->synced.new_stream_error_code = ZURO_ERROR_HTTP_CONNECTION_CLOSED;
-    }
-    zuro_mutex_unlock(&connection->synced.lock);
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Channel shutting down in %s direction with error code %d (%s).",
+                    (void*)connection, dir == ZURO_CHANNEL_DIR_READ ? "read" : "write", error_code,
+                    zuro_error_name(error_code));
+    s_refuse_new_streams(connection, true);
     if (dir == ZURO_CHANNEL_DIR_READ) {
         connection->is_reading_stopped = true;
-        s_set_incoming_stream(connection, NULL);
         // Only a clean end of the connection completes a body that the closing delimits; a reset or a TLS
         // failure leaves it cut short, and that is reported as an error.
         bool clean_close = error_code == 0 || error_code == ZURO_IO_SOCKET_CLOSED;
-        if (clean_close && connection->current != NULL && zuro_h1_decoder_is_body_until_close(connection->decoder)) {
-            if (zuro_h1_decoder_end_by_connection_close(connection->decoder) && connection->current != NULL) {
-                s_stream_complete(connection, connection->current, zuro_last_error_or_unknown());
-            }
+        struct h1_stream* incoming = connection->incoming_stream;
+        if (clean_close && incoming != NULL && zuro_h1_decoder_is_body_until_close(connection->decoder) &&
+            zuro_h1_decoder_end_by_connection_close(connection->decoder)) {
+            s_stream_complete(incoming, zuro_last_error_or_unknown());
         }
+        s_set_incoming_stream(connection, NULL);
     } else {
         connection->is_writing_stopped = true;
     }
-    int stream_error = error_code != 0 && error_code != ZURO_IO_SOCKET_CLOSED ? error_code
-                                                                             : ZURO_ERROR_HTTP_CONNECTION_CLOSED;
-    while (!zuro_linked_list_empty(&connection->stream_list)) {
-        struct h1_stream* stream =
-            ZURO_CONTAINER_OF(zuro_linked_list_front(&connection->stream_list), struct h1_stream, node);
-        s_stream_complete(connection, stream, stream_error);
-    }
+    int stream_error =
+        error_code != 0 && error_code != ZURO_IO_SOCKET_CLOSED ? error_code : ZURO_ERROR_HTTP_CONNECTION_CLOSED;
+    s_complete_streams_of(&connection->stream_list, stream_error);
     if (dir == ZURO_CHANNEL_DIR_WRITE) {
-        zuro_mutex_lock(&connection->synced.lock);
+        // Nothing can join this list once the connection stopped.
+        zuro_mutex_lock(&connection->synced_data.lock);
         struct zuro_linked_list pending;
         zuro_linked_list_init(&pending);
-        zuro_linked_list_swap_contents(&pending, &connection->synced.pending_streams);
-        zuro_mutex_unlock(&connection->synced.lock);
-        while (!zuro_linked_list_empty(&pending)) {
-            struct h1_stream* stream = ZURO_CONTAINER_OF(zuro_linked_list_front(&pending), struct h1_stream, node);
-            s_stream_complete(connection, stream, stream_error);
-        }
+        zuro_linked_list_swap_contents(&pending, &connection->synced_data.new_client_stream_list);
+        zuro_mutex_unlock(&connection->synced_data.lock);
+        s_complete_streams_of(&pending, stream_error);
     }
     return zuro_channel_slot_on_handler_shutdown_complete(slot, dir, error_code, free_scarce_resources_immediately);
 }
@@ -616,7 +1347,8 @@ static void s_destroy(struct zuro_channel_handler* handler) {
     struct h1_connection* connection = handler->impl;
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Destroying connection.", (void*)connection);
     zuro_h1_decoder_destroy(connection->decoder);
-    zuro_mutex_clean_up(&connection->synced.lock);
+    zuro_h1_encoder_clean_up(&connection->encoder);
+    zuro_mutex_clean_up(&connection->synced_data.lock);
     zuro_mem_release(connection->base.alloc, connection);
 }
 
@@ -624,31 +1356,21 @@ static void s_on_channel_handler_installed(struct zuro_channel_handler* handler,
     struct h1_connection* connection = handler->impl;
     connection->base.channel_slot = slot;
     zuro_channel_acquire_hold(slot->channel);
-    zuro_mutex_lock(&connection->synced.lock);
-    connection->synced.is_open = true;
-    connection->synced.new_stream_allowed = true;
-    zuro_mutex_unlock(&connection->synced.lock);
-}
-
-static void s_close(struct zuro_http_connection* base) {
-    struct h1_connection* connection = (struct h1_connection*)base;
-    s_stop_new_requests(base);
-    zuro_channel_shutdown(connection->base.channel_slot->channel, 0);
 }
 
 static bool s_is_open(const struct zuro_http_connection* base) {
     struct h1_connection* connection = (struct h1_connection*)base;
-    zuro_mutex_lock(&connection->synced.lock);
-    bool is_open = connection->synced.is_open;
-    zuro_mutex_unlock(&connection->synced.lock);
+    zuro_mutex_lock(&connection->synced_data.lock);
+    bool is_open = connection->synced_data.is_open;
+    zuro_mutex_unlock(&connection->synced_data.lock);
     return is_open;
 }
 
 static bool s_new_requests_allowed(const struct zuro_http_connection* base) {
     struct h1_connection* connection = (struct h1_connection*)base;
-    zuro_mutex_lock(&connection->synced.lock);
-    bool allowed = connection->synced.new_stream_allowed;
-    zuro_mutex_unlock(&connection->synced.lock);
+    zuro_mutex_lock(&connection->synced_data.lock);
+    bool allowed = connection->synced_data.new_stream_error_code == 0;
+    zuro_mutex_unlock(&connection->synced_data.lock);
     return allowed;
 }
 
@@ -662,12 +1384,14 @@ static void s_gather_statistics(struct zuro_channel_handler* handler, struct zur
     uint64_t now = 0;
     if (zuro_channel_current_clock_time(connection->base.channel_slot->channel, &now) == ZURO_OP_SUCCESS) {
         if (connection->outgoing_stream != NULL) {
-            s_add_elapsed_ms(connection->outgoing_stream_timestamp_ns, now, &connection->stats.pending_outgoing_stream_ms);
+            s_add_elapsed_ms(connection->outgoing_stream_timestamp_ns, now,
+                             &connection->stats.pending_outgoing_stream_ms);
             connection->outgoing_stream_timestamp_ns = now;
             connection->stats.current_outgoing_stream_id = connection->outgoing_stream->base.id;
         }
         if (connection->incoming_stream != NULL) {
-            s_add_elapsed_ms(connection->incoming_stream_timestamp_ns, now, &connection->stats.pending_incoming_stream_ms);
+            s_add_elapsed_ms(connection->incoming_stream_timestamp_ns, now,
+                             &connection->stats.pending_incoming_stream_ms);
             connection->incoming_stream_timestamp_ns = now;
             connection->stats.current_incoming_stream_id = connection->incoming_stream->base.id;
         }
@@ -691,6 +1415,8 @@ static const struct zuro_http_connection_vtable s_vtable = {
         },
     .on_channel_handler_installed = s_on_channel_handler_installed,
     .make_request = s_make_request,
+    .new_server_request_handler_stream = s_new_server_request_handler_stream,
+    .stream_send_response = s_stream_send_response,
     .close = s_close,
     .stop_new_requests = s_stop_new_requests,
     .is_open = s_is_open,
@@ -699,20 +1425,20 @@ static const struct zuro_http_connection_vtable s_vtable = {
 
 int zuro_h1_connection_switch_to_midchannel(struct zuro_http_connection* base) {
     struct h1_connection* connection = (struct h1_connection*)base;
-    if (!zuro_linked_list_empty(&connection->stream_list) || connection->current != NULL) {
+    if (!zuro_linked_list_empty(&connection->stream_list)) {
         return zuro_raise_error(ZURO_ERROR_HTTP_PROTOCOL_SWITCH_FAILURE);
     }
-    s_stop_new_requests(base);
+    zuro_mutex_lock(&connection->synced_data.lock);
+    connection->synced_data.new_stream_error_code = ZURO_ERROR_HTTP_SWITCHED_PROTOCOLS;
+    zuro_mutex_unlock(&connection->synced_data.lock);
     connection->switched_to_midchannel = true;
     return ZURO_OP_SUCCESS;
 }
 
-struct zuro_http_connection* zuro_http_connection_new_http1_1_client(struct zuro_allocator* allocator,
-                                                                     bool manual_window_management,
-                                                                     size_t initial_window_size,
-                                                                     const struct zuro_http1_connection_options* options) {
-    (void)options;
+static struct zuro_http_connection* s_connection_new(struct zuro_allocator* allocator, bool manual_window_management,
+                                                     size_t initial_window_size, bool is_server) {
     struct h1_connection* connection = zuro_mem_calloc(allocator, 1, sizeof(*connection));
+    if (connection == NULL) return NULL;
     connection->base.vtable = &s_vtable;
     connection->base.channel_handler.vtable = &s_vtable.channel_handler_vtable;
     connection->base.channel_handler.alloc = allocator;
@@ -720,33 +1446,64 @@ struct zuro_http_connection* zuro_http_connection_new_http1_1_client(struct zuro
     connection->base.alloc = allocator;
     connection->base.http_version = ZURO_HTTP_VERSION_1_1;
     connection->base.refcount = 1;
-    connection->base.next_stream_id = 1;
+    connection->base.next_stream_id = is_server ? 2 : 1;
+    connection->base.is_server = is_server;
+    if (is_server) connection->base.server_data = &connection->server_data;
     connection->base.stream_manual_window_management = manual_window_management;
     connection->initial_window_size = manual_window_management ? initial_window_size : SIZE_MAX;
+    zuro_h1_encoder_init(&connection->encoder, allocator);
+    zuro_channel_task_init(&connection->outgoing_stream_task, s_outgoing_stream_task, connection,
+                           "http1_connection_outgoing_stream");
+    zuro_channel_task_init(&connection->cross_thread_work_task, s_connection_cross_thread_work_task, connection,
+                           "http1_connection_cross_thread_work");
+    zuro_channel_task_init(&connection->window_task, s_window_task, connection, "http1_update_window");
+    zuro_linked_list_init(&connection->stream_list);
+    zuro_linked_list_init(&connection->synced_data.new_client_stream_list);
+    zuro_crt_statistics_http1_channel_init(&connection->stats);
+    if (zuro_mutex_init(&connection->synced_data.lock)) {
+        int error = zuro_last_error_or_unknown();
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Failed to initialize mutex, error %d (%s).", error,
+                        zuro_error_name(error));
+        zuro_mem_release(allocator, connection);
+        return NULL;
+    }
+    connection->synced_data.is_open = true;
     struct zuro_h1_decoder_params params = {
         .alloc = allocator,
         .scratch_space_initial_size = DECODER_SCRATCH_SIZE,
+        .is_server = is_server,
         .user_data = connection,
         .vtable =
             {
                 .on_header = s_decoder_on_header,
                 .on_body = s_decoder_on_body,
+                .on_request = s_decoder_on_request,
                 .on_response = s_decoder_on_response,
                 .on_done = s_decoder_on_done,
             },
     };
     connection->decoder = zuro_h1_decoder_new(&params);
-    if (connection->decoder == NULL || zuro_mutex_init(&connection->synced.lock)) {
-        zuro_h1_decoder_destroy(connection->decoder);
+    if (connection->decoder == NULL) {
+        int error = zuro_last_error_or_unknown();
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Failed to create decoder, error %d (%s).", error,
+                        zuro_error_name(error));
+        zuro_mutex_clean_up(&connection->synced_data.lock);
         zuro_mem_release(allocator, connection);
         return NULL;
     }
-    zuro_h1_encoder_init(&connection->encoder, allocator);
-    zuro_crt_statistics_http1_channel_init(&connection->stats);
-    zuro_linked_list_init(&connection->stream_list);
-    zuro_linked_list_init(&connection->synced.pending_streams);
-    zuro_channel_task_init(&connection->outgoing_task, s_outgoing_task, connection, "http1_connection_outgoing");
-    zuro_channel_task_init(&connection->cross_thread_task, s_cross_thread_task, connection, "http1_cross_thread_work");
-    zuro_channel_task_init(&connection->window_task, s_window_task, connection, "http1_update_window");
     return &connection->base;
+}
+
+struct zuro_http_connection* zuro_http_connection_new_http1_1_client(
+    struct zuro_allocator* allocator, bool manual_window_management, size_t initial_window_size,
+    const struct zuro_http1_connection_options* options) {
+    (void)options;
+    return s_connection_new(allocator, manual_window_management, initial_window_size, false);
+}
+
+struct zuro_http_connection* zuro_http_connection_new_http1_1_server(
+    struct zuro_allocator* allocator, bool manual_window_management, size_t initial_window_size,
+    const struct zuro_http1_connection_options* options) {
+    (void)options;
+    return s_connection_new(allocator, manual_window_management, initial_window_size, true);
 }

@@ -361,6 +361,73 @@ void zuro_http_stream_cancel(struct zuro_http_stream* stream, int error_code) {
     stream->vtable->cancel(stream, error_code);
 }
 
+struct zuro_http_stream* zuro_http_stream_new_server_request_handler(
+    const struct zuro_http_request_handler_options* options) {
+    if (options == NULL || options->self_size == 0 || options->server_connection == NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "static: Cannot create request handler stream, options are invalid.");
+        zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+        return NULL;
+    }
+    struct zuro_http_connection* connection = options->server_connection;
+    if (connection->vtable->new_server_request_handler_stream == NULL) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: This connection serves no request handler streams.",
+                        (void*)connection);
+        zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+        return NULL;
+    }
+    return connection->vtable->new_server_request_handler_stream(options);
+}
+
+int zuro_http_stream_send_response(struct zuro_http_stream* stream, struct zuro_http_message* response) {
+    if (response == NULL || zuro_http_message_is_request(response)) return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+    struct zuro_http_connection* connection = stream->owning_connection;
+    if (connection->vtable->stream_send_response == NULL || stream->server_data == NULL) {
+        return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    }
+    return connection->vtable->stream_send_response(stream, response);
+}
+
+static int s_incoming_request_text(const struct zuro_http_stream* stream, bool method,
+                                   struct zuro_byte_cursor* out_text) {
+    memset(out_text, 0, sizeof(*out_text));
+    if (stream->server_data == NULL) return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    struct zuro_byte_cursor text =
+        method ? stream->server_data->request_method_str : stream->server_data->request_path;
+    if (text.len == 0) return zuro_raise_error(ZURO_ERROR_HTTP_DATA_NOT_AVAILABLE);
+    *out_text = text;
+    return ZURO_OP_SUCCESS;
+}
+
+int zuro_http_stream_get_incoming_request_method(const struct zuro_http_stream* stream,
+                                                 struct zuro_byte_cursor* out_method) {
+    return s_incoming_request_text(stream, true, out_method);
+}
+
+int zuro_http_stream_get_incoming_request_uri(const struct zuro_http_stream* stream, struct zuro_byte_cursor* out_uri) {
+    return s_incoming_request_text(stream, false, out_uri);
+}
+
+static int s_http1_only(const struct zuro_http_stream* stream) {
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: HTTP/1 stream only function invoked on other stream, ignoring call.",
+                    (const void*)stream);
+    return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+}
+
+int zuro_http1_stream_write_chunk(struct zuro_http_stream* stream, const struct zuro_http1_chunk_options* options) {
+    if (stream->vtable->http1_write_chunk == NULL) return s_http1_only(stream);
+    return stream->vtable->http1_write_chunk(stream, options);
+}
+
+int zuro_http1_stream_add_trailer(struct zuro_http_stream* stream, const struct zuro_http_headers* trailing_headers) {
+    if (stream->vtable->http1_add_trailer == NULL) return s_http1_only(stream);
+    return stream->vtable->http1_add_trailer(stream, trailing_headers);
+}
+
+int zuro_http_stream_write_data(struct zuro_http_stream* stream, const struct zuro_http_stream_write_data_options* options) {
+    if (stream->vtable->write_data == NULL) return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    return stream->vtable->write_data(stream, options);
+}
+
 struct zuro_http_connection* zuro_http_stream_get_connection(const struct zuro_http_stream* stream) {
     return stream->owning_connection;
 }

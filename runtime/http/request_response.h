@@ -131,11 +131,66 @@ struct zuro_http_make_request_options {
     uint64_t response_first_byte_timeout_ms;
 };
 
+typedef void(zuro_http_stream_write_complete_fn)(struct zuro_http_stream* stream, int error_code, void* user_data);
+
+struct zuro_http1_chunk_extension {
+    struct zuro_byte_cursor key;
+    struct zuro_byte_cursor value;
+};
+
+// One chunk of a body sent with "Transfer-Encoding: chunked"; the zero-size chunk ends the body.
+struct zuro_http1_chunk_options {
+    // May be null only when the size is 0.
+    struct zuro_input_stream* chunk_data;
+    uint64_t chunk_data_size;
+    const struct zuro_http1_chunk_extension* extensions;
+    size_t num_extensions;
+    // Called once: 0 after the chunk was sent, otherwise why it was not.
+    zuro_http_stream_write_complete_fn* on_complete;
+    void* user_data;
+};
+
+// One piece of a body written after activation (streams made with use_manual_data_writes).
+struct zuro_http_stream_write_data_options {
+    // Null: no bytes (an end_stream write without data).
+    struct zuro_input_stream* data;
+    bool end_stream;
+    zuro_http_stream_write_complete_fn* on_complete;
+    void* user_data;
+};
+
+typedef int(zuro_http_on_incoming_request_done_fn)(struct zuro_http_stream* stream, void* user_data);
+
+// A server connection makes one request-handler stream for each request it reads, from inside its
+// incoming-request callback.
+struct zuro_http_request_handler_options {
+    size_t self_size;
+    struct zuro_http_connection* server_connection;
+    void* user_data;
+    zuro_http_on_incoming_headers_fn* on_request_headers;
+    zuro_http_on_incoming_header_block_done_fn* on_request_header_block_done;
+    zuro_http_on_incoming_body_fn* on_request_body;
+    zuro_http_on_incoming_request_done_fn* on_request_done;
+    zuro_http_on_stream_complete_fn* on_complete;
+    zuro_http_on_stream_destroy_fn* on_destroy;
+};
+
+// What a server stream knows of the request it read (the texts live in the stream's own storage).
+struct zuro_http_stream_server_data {
+    struct zuro_byte_cursor request_method_str;
+    struct zuro_byte_cursor request_path;
+    zuro_http_on_incoming_request_done_fn* on_request_done;
+};
+
 struct zuro_http_stream_vtable {
     void (*destroy)(struct zuro_http_stream* stream);
     void (*update_window)(struct zuro_http_stream* stream, size_t increment_size);
     int (*activate)(struct zuro_http_stream* stream);
     void (*cancel)(struct zuro_http_stream* stream, int error_code);
+    // HTTP/1.1 only.
+    int (*http1_write_chunk)(struct zuro_http_stream* stream, const struct zuro_http1_chunk_options* options);
+    int (*http1_add_trailer)(struct zuro_http_stream* stream, const struct zuro_http_headers* trailing_headers);
+    int (*write_data)(struct zuro_http_stream* stream, const struct zuro_http_stream_write_data_options* options);
 };
 
 struct zuro_http_stream {
@@ -155,6 +210,8 @@ struct zuro_http_stream {
     struct zuro_http_stream_metrics metrics;
     int response_status;
     uint64_t response_first_byte_timeout_ms;
+    // Set on a server's streams only.
+    struct zuro_http_stream_server_data* server_data;
 };
 
 struct zuro_http_stream* zuro_http_connection_make_request(struct zuro_http_connection* client_connection,
@@ -165,6 +222,23 @@ void zuro_http_stream_cancel(struct zuro_http_stream* stream, int error_code);
 struct zuro_http_connection* zuro_http_stream_get_connection(const struct zuro_http_stream* stream);
 int zuro_http_stream_get_incoming_response_status(const struct zuro_http_stream* stream, int* out_status);
 void zuro_http_stream_release(struct zuro_http_stream* stream);
+
+// Server side: only inside the connection's incoming-request callback; the new stream is active at once.
+struct zuro_http_stream* zuro_http_stream_new_server_request_handler(
+    const struct zuro_http_request_handler_options* options);
+// Once per server stream; the response goes out when every earlier response on the connection has.
+int zuro_http_stream_send_response(struct zuro_http_stream* stream, struct zuro_http_message* response);
+// The received request's method and target (server streams; ZURO_ERROR_HTTP_DATA_NOT_AVAILABLE before
+// the request line was read).
+int zuro_http_stream_get_incoming_request_method(const struct zuro_http_stream* stream,
+                                                 struct zuro_byte_cursor* out_method);
+int zuro_http_stream_get_incoming_request_uri(const struct zuro_http_stream* stream, struct zuro_byte_cursor* out_uri);
+// Bodies sent with "Transfer-Encoding: chunked" and no body stream: any number of chunks, then the
+// zero-size one; the trailer, if any, must be added before it.
+int zuro_http1_stream_write_chunk(struct zuro_http_stream* stream, const struct zuro_http1_chunk_options* options);
+int zuro_http1_stream_add_trailer(struct zuro_http_stream* stream, const struct zuro_http_headers* trailing_headers);
+// Manual data writes; the last one carries end_stream.
+int zuro_http_stream_write_data(struct zuro_http_stream* stream, const struct zuro_http_stream_write_data_options* options);
 
 // Fills the stream's common fields from the options; the protocol's make_request calls it.
 void zuro_http_stream_init_base(struct zuro_http_stream* stream, const struct zuro_http_stream_vtable* vtable,

@@ -20,6 +20,7 @@ Origin paths:
   /many-headers/<n>  n response header lines
   /stall/<ms>        answers after waiting ms milliseconds
   /trickle/<rate>/<n> n bytes with Content-Length, sent at rate bytes per second in tenth-of-a-second pieces
+  /continue/<n>      100 Continue (with a header X-Informational), then n bytes with Content-Length
   /echo              the request line, headers and body, as text
 """
 import argparse
@@ -142,6 +143,10 @@ class Handler(socketserver.StreamRequestHandler):
         kind = parts[1] if len(parts) > 1 else ""
         n = int(parts[2]) if len(parts) > 2 and parts[2].isdigit() else 0
         if kind == "length":
+            self.send_head("200 OK", [("Content-Length", n)])
+            self.wfile.write(body_bytes(n))
+        elif kind == "continue":
+            self.send_head("100 Continue", [("X-Informational", "yes")])
             self.send_head("200 OK", [("Content-Length", n)])
             self.wfile.write(body_bytes(n))
         elif kind == "chunked":

@@ -1,6 +1,7 @@
 #include "runtime/http/testing/http_client_probe.h"
 
 #include <chrono>
+#include <deque>
 #include <memory>
 
 #include "runtime/common/allocator.h"
@@ -12,10 +13,18 @@ namespace runtime_testing {
 
 namespace {
 
+struct Exchange;
+
+struct WriteSlot {
+    Exchange* exchange;
+    size_t index;
+};
+
 struct Exchange {
     std::mutex mutex;
     std::condition_variable changed;
     HttpResponse response;
+    std::deque<WriteSlot> write_slots;
     bool keep_body = true;
     bool manual_window = false;
     size_t stall_after = SIZE_MAX;
@@ -55,6 +64,36 @@ void OnComplete(zuro_http_stream* stream, int error, void* user_data) {
     exchange->response.status = status;
     exchange->done = true;
     exchange->changed.notify_all();
+}
+
+void OnWriteComplete(zuro_http_stream*, int error, void* user_data) {
+    auto* slot = static_cast<WriteSlot*>(user_data);
+    std::lock_guard<std::mutex> lock(slot->exchange->mutex);
+    slot->exchange->response.write_results[slot->index] = error;
+}
+
+// Makes the request's manual writes; a write refused at once reports its error as its result.
+void WriteManually(zuro_http_stream* stream, const HttpRequest& wanted, Exchange& exchange) {
+    zuro_allocator* allocator = zuro_default_allocator();
+    {
+        std::lock_guard<std::mutex> lock(exchange.mutex);
+        exchange.response.write_results.assign(wanted.writes.size(), -1);
+    }
+    for (size_t w = 0; w < wanted.writes.size(); ++w) {
+        exchange.write_slots.push_back(WriteSlot{&exchange, w});
+        zuro_byte_cursor bytes = zuro_byte_cursor_from_array(wanted.writes[w].data(), wanted.writes[w].size());
+        zuro_input_stream* data = zuro_input_stream_new_from_cursor(allocator, &bytes);
+        zuro_http_stream_write_data_options write{};
+        write.data = data;
+        write.end_stream = w + 1 == wanted.writes.size();
+        write.on_complete = OnWriteComplete;
+        write.user_data = &exchange.write_slots.back();
+        if (zuro_http_stream_write_data(stream, &write) != ZURO_OP_SUCCESS) {
+            std::lock_guard<std::mutex> lock(exchange.mutex);
+            exchange.response.write_results[w] = zuro_last_error();
+        }
+        zuro_input_stream_release(data);
+    }
 }
 
 }  // namespace
@@ -173,6 +212,7 @@ std::vector<HttpResponse> HttpClientProbe::SendConcurrently(const std::vector<Ht
         options.on_response_headers = OnHeaders;
         options.on_response_body = OnBody;
         options.on_complete = OnComplete;
+        options.use_manual_data_writes = wanted.use_manual_writes;
         zuro_http_stream* stream = zuro_http_connection_make_request(connection_, &options);
         if (stream == nullptr) {
             results[i].error = zuro_last_error();
@@ -180,6 +220,8 @@ std::vector<HttpResponse> HttpClientProbe::SendConcurrently(const std::vector<Ht
             results[i].error = zuro_last_error();
             zuro_http_stream_release(stream);
             stream = nullptr;
+        } else if (wanted.use_manual_writes) {
+            WriteManually(stream, wanted, *exchange);
         }
         streams.push_back(stream);
         exchanges.push_back(std::move(exchange));

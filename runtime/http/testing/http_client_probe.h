@@ -25,6 +25,8 @@ struct HttpResponse {
     std::vector<zuro_http_header_block> header_blocks;  // the block each of the headers came in
     std::string body;
     size_t body_bytes = 0;
+    // The completion codes of the request's manual data writes, in the order they were made.
+    std::vector<int> write_results;
     std::string Header(const std::string& name) const;
 };
 
@@ -33,6 +35,10 @@ struct HttpRequest {
     std::string path;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // With use_manual_writes the body goes out through these writes after activation (the last one ends the
+    // stream) instead of the body above.
+    bool use_manual_writes = false;
+    std::vector<std::string> writes{};
 };
 
 class HttpClientProbe {
@@ -81,7 +87,8 @@ public:
     HttpResponse Send(const std::string& method, const std::string& path,
                       const std::vector<std::pair<std::string, std::string>>& headers = {},
                       const std::string& body = {});
-    // Sends all requests at once (on HTTP/2 they run side by side) and waits for every completion.
+    // Sends all requests at once (on HTTP/2 they run side by side, on HTTP/1.1 they are pipelined) and waits
+    // for every completion.
     std::vector<HttpResponse> SendConcurrently(const std::vector<HttpRequest>& requests);
     // Waits for the connection's shutdown callback; its error code, or -1 on time-out.
     int WaitForShutdown();

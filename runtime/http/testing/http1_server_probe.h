@@ -1,0 +1,101 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/http/connection.h"
+#include "runtime/io/socket.h"
+
+// Serves HTTP/1.1 in tests: accepts TCP connections on 127.0.0.1, runs this runtime's server connection on
+// each, and answers every request it reads with what the test's handler returns for it.
+namespace runtime_testing {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct ServerRequest {
+    std::string method;
+    std::string path;
+    HeaderList headers;
+    std::string body;
+    uint32_t stream_id = 0;
+    // The server connection the request came on (for calls only valid inside its callbacks).
+    zuro_http_connection* connection = nullptr;
+};
+
+struct ServerChunk {
+    std::string data;
+    HeaderList extensions;
+};
+
+struct ServerReply {
+    int status = 200;
+    HeaderList headers;
+    // Sent from a body stream when not empty (the headers must declare its framing).
+    std::string body;
+    // Written with the stream's chunk calls after the response (the headers declare chunked): these chunks,
+    // then the zero-size one with its extensions, with the trailer added before them when not empty.
+    bool write_chunks = false;
+    std::vector<ServerChunk> chunks;
+    HeaderList last_chunk_extensions;
+    HeaderList trailer;
+};
+
+class Http1ServerProbe {
+public:
+    using Handler = std::function<ServerReply(const ServerRequest&)>;
+
+    // With read_window > 0 each connection manages its read window from that size (1: the connection reads
+    // the peer's bytes one at a time) and the probe gives back what each request body piece took.
+    explicit Http1ServerProbe(Handler handler, size_t read_window = 0);
+    ~Http1ServerProbe();
+    Http1ServerProbe(const Http1ServerProbe&) = delete;
+    Http1ServerProbe& operator=(const Http1ServerProbe&) = delete;
+
+    uint16_t Port() const { return static_cast<uint16_t>(listener_.local_endpoint.port); }
+    // The replies to each pair of requests of a connection go out in reverse: the later one's first.
+    void AnswerPairsInReverse() { reverse_pairs_ = true; }
+    // The requests read so far, in arrival order.
+    std::vector<ServerRequest> Requests();
+    // Waits (bounded) until this many server streams completed; their codes in completion order.
+    std::vector<int> WaitForCompletions(size_t count);
+    // Waits (bounded) until every connection accepted so far has shut down; false on time-out.
+    bool WaitForConnectionsClosed();
+
+    struct Exchange;
+    struct Peer;
+
+private:
+    static void OnAccepted(zuro_socket*, int error, zuro_socket* accepted, void* user_data);
+    static void OnChannelSetUp(zuro_channel* channel, int error, void* user_data);
+    static void OnChannelShutdown(zuro_channel* channel, int error, void* user_data);
+    static zuro_http_stream* OnIncomingRequest(zuro_http_connection* connection, void* user_data);
+    static int OnRequestHeaders(zuro_http_stream*, zuro_http_header_block, const zuro_http_header* headers,
+                                size_t count, void* user_data);
+    static int OnRequestBody(zuro_http_stream* stream, const zuro_byte_cursor* data, void* user_data);
+    static int OnRequestDone(zuro_http_stream* stream, void* user_data);
+    static void OnComplete(zuro_http_stream* stream, int error, void* user_data);
+    static void OnDestroy(void* user_data);
+    void Respond(Exchange* exchange);
+
+    Handler handler_;
+    size_t read_window_;
+    bool reverse_pairs_ = false;
+    zuro_event_loop_group* group_ = nullptr;
+    zuro_event_loop* loop_ = nullptr;
+    zuro_socket listener_{};
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::list<Peer*> peers_;
+    size_t live_peers_ = 0;
+    std::vector<ServerRequest> requests_;
+    std::vector<int> completions_;
+};
+
+}  // namespace runtime_testing
