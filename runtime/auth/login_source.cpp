@@ -108,6 +108,11 @@ private:
         auto credentials =
             std::make_shared<Credentials>(answer->accessKeyId, answer->secretAccessKey, answer->sessionToken,
                                           answer->expiresAtSeconds, token->accountId);
+        if (!credentials->HasRecord()) {
+            // An answer without keys is no refresh: the token file keeps what it held.
+            error = zuro_last_error_or_unknown();
+            return nullptr;
+        }
         // The credentials stand whether or not the refreshed token reaches the file.
         if (Login::StoreRefresh(m_allocator, *path, *answer) != 0) {
             ZURO_LOGF_ERROR(kSubject, "login: failed to write to token file");

@@ -207,6 +207,17 @@ TEST_F(LoginTest, ARefreshGivesCredentialsAndIsWrittenBackKeepingTheRest) {
     EXPECT_EQ(reread->refreshToken, "new-refresh");
 }
 
+TEST_F(LoginTest, AnAnswerWithoutKeysFailsAndLeavesTheTokenFile) {
+    const std::string content = TokenText("2027-01-15T08:30:00Z");
+    cacheDirectory.WriteFile(std::string(kSessionHash) + ".json", content);
+    http.Script({{200, R"({"accessToken":{"accessKeyId":"","secretAccessKey":"new-secret","sessionToken":"t"},)"
+                       R"("expiresIn":900,"refreshToken":"new-refresh"})"}});
+    const auto [credentials, error] = FetchCredentials(*Source());
+    EXPECT_FALSE(credentials && credentials->HasRecord());
+    EXPECT_EQ(error, ZURO_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(ReadAll(CachePath()), content);
+}
+
 // The sign-in service's expiresIn is any JSON number: an expiry past the system clock's last second
 // (2262-04-11T23:47:16Z) is held there, in the credentials and in the file written back.
 TEST_F(LoginTest, AnExpiryPastTheClockIsHeldAtItsLastSecond) {

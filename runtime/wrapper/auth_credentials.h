@@ -8,6 +8,7 @@
 #include <string_view>
 
 struct zuro_allocator;
+struct zuro_ecc_key_pair;
 
 namespace Zuro::Crt::Io {
 class ClientBootstrap;
@@ -18,38 +19,61 @@ class TlsConnectionOptions;
 // source only through ICredentialsProvider, so a source (or a test double) plugs in behind it unchanged.
 namespace Zuro::Crt::Auth {
 
+// What a credentials record holds: an access key pair (with a session token and an account id when
+// given), a bearer token, nothing (anonymous), or an access key id with the elliptic-curve key pair of
+// asymmetric signing derived from its secret.
+enum class CredentialsKind : int { Keys = 0, Token = 1, Anonymous = 2, KeyPair = 3 };
+
 // One runtime credentials record, or none: a failed fetch is delivered as credentials without a record.
+// A record is immutable once made, so one may be read from several threads.
 class Credentials {
 public:
     // Without a record.
     Credentials() = default;
-    // With a record; the expiration is whole seconds since the epoch.
+    // Keys, the expiration in whole seconds since the epoch. Without an access key id or a secret access
+    // key there is no record (and the runtime's invalid-argument error is raised); an empty session token
+    // or account id is absent.
     Credentials(std::string_view accessKeyId, std::string_view secretAccessKey, std::string_view sessionToken,
                 uint64_t expirationSeconds, std::string_view accountId = {});
     // Anonymous credentials: a record without keys, which signers pass over unsigned.
     static std::shared_ptr<Credentials> Anonymous();
+    // A bearer token; none (with the invalid-argument error) for an empty token.
+    static std::shared_ptr<Credentials> FromToken(std::string_view token, uint64_t expirationSeconds);
+    // The key-pair form of credentials for asymmetric signing: the source's access key id, session token
+    // and expiration, with the key pair derived from its access key id and secret (or the source's own key
+    // pair when it has one). None, with the error raised, when the source has no access key id or no key
+    // can be derived.
+    static std::shared_ptr<Credentials> NewEccFromCredentials(const Credentials& source);
     Credentials(const Credentials&) = delete;
     Credentials& operator=(const Credentials&) = delete;
     ~Credentials();
 
     bool HasRecord() const { return m_record.has_value(); }
-    bool IsAnonymous() const { return m_record && m_record->anonymous; }
-    // Empty when there is no record or the record holds no value of that kind.
+    // Keys when there is no record.
+    CredentialsKind GetKind() const { return m_record ? m_record->kind : CredentialsKind::Keys; }
+    bool IsAnonymous() const { return m_record && m_record->kind == CredentialsKind::Anonymous; }
+    // Empty when there is no record or the record holds no value of that kind: the access key id and
+    // session token for keys and key pairs, the secret and account id for keys, the token for a token.
     std::string_view GetAccessKeyId() const;
     std::string_view GetSecretAccessKey() const;
     std::string_view GetSessionToken() const;
     std::string_view GetAccountId() const;
+    std::string_view GetToken() const;
+    // The key pair of key-pair credentials, owned by them; null for any other kind.
+    zuro_ecc_key_pair* GetEccKeyPair() const { return m_record ? m_record->eccKeyPair : nullptr; }
     // 0 without a record.
     uint64_t GetExpirationTimepointInSeconds() const;
 
 private:
     struct Record {
+        CredentialsKind kind = CredentialsKind::Keys;
         std::string accessKeyId;
         std::string secretAccessKey;
         std::string sessionToken;
         uint64_t expirationSeconds = 0;
         std::string accountId;
-        bool anonymous = false;
+        std::string token;
+        zuro_ecc_key_pair* eccKeyPair = nullptr;  // one reference, released with the record
     };
     std::optional<Record> m_record;
 };

@@ -15,19 +15,9 @@ namespace {
 // caller's may go as soon as the signing started.
 struct SigningState {
     SigningConfig parameters;
-    std::shared_ptr<const Http::HttpRequest> request;
+    Signable signable;
     OnSigningComplete onComplete;
 };
-
-const char* AlgorithmName(SigningAlgorithm algorithm) {
-    switch (algorithm) {
-    case SigningAlgorithm::SigV4:
-        return "SigV4";
-    case SigningAlgorithm::SigV4Asymmetric:
-        return "SigV4Asymmetric";
-    }
-    return "Unknown";
-}
 
 bool HasRecord(const std::shared_ptr<Credentials>& credentials) {
     return credentials && credentials->HasRecord();
@@ -36,6 +26,31 @@ bool HasRecord(const std::shared_ptr<Credentials>& credentials) {
 int Refuse(int error, const char* message, const void* id) {
     ZURO_LOGF_ERROR(ZURO_LS_AUTH_SIGNING, message, id);
     return error;
+}
+
+// The signature types that sign with the configuration's own credentials only: a credentials provider is
+// not enough for the parts of a streamed body or for a caller's canonical request.
+bool NeedsExplicitCredentials(SignatureType type) {
+    const int number = static_cast<int>(type);
+    return number >= static_cast<int>(SignatureType::HttpRequestChunk) &&
+           number <= static_cast<int>(SignatureType::HttpRequestTrailingHeaders);
+}
+
+// 0, or the error raised by the check of explicit credentials for the algorithm.
+int CheckExplicitCredentials(SigningAlgorithm algorithm, const Credentials& credentials, const void* id) {
+    const bool keys = !credentials.GetAccessKeyId().empty() && !credentials.GetSecretAccessKey().empty();
+    switch (algorithm) {
+    case SigningAlgorithm::SigV4:
+        if (credentials.IsAnonymous() || keys) return 0;
+        return Refuse(kSigningInvalidCredentials, "(id=%p) Sigv4 signing configured with invalid credentials", id);
+    case SigningAlgorithm::SigV4StrovaExpress:
+        if (!credentials.IsAnonymous() && keys && !credentials.GetSessionToken().empty()) return 0;
+        return Refuse(kSigningInvalidCredentials,
+                      "(id=%p) Sigv4 Strova Express signing configured with invalid credentials", id);
+    case SigningAlgorithm::SigV4Asymmetric:
+        return 0;
+    }
+    return kSigningInvalidConfiguration;
 }
 
 // 0, or the error that refuses the configuration before any credentials are fetched.
@@ -47,9 +62,7 @@ int CheckConfig(const ZuroSigningConfig& config) {
     if (type == SignatureType::HttpRequestEvent && parameters.algorithm != SigningAlgorithm::SigV4) {
         return Refuse(kSigningInvalidConfiguration, "(id=%p) Event signing is only supported for Sigv4 yet", id);
     }
-    const bool streamed = type == SignatureType::HttpRequestChunk || type == SignatureType::HttpRequestEvent ||
-                          type == SignatureType::HttpRequestTrailingHeaders;
-    if (streamed && !hasCredentials) {
+    if (NeedsExplicitCredentials(type) && !hasCredentials) {
         return Refuse(kSigningInvalidConfiguration, "(id=%p) Chunk/event signing config must contain explicit credentials",
                       id);
     }
@@ -59,22 +72,32 @@ int CheckConfig(const ZuroSigningConfig& config) {
     if (parameters.service.empty()) {
         return Refuse(kSigningInvalidConfiguration, "(id=%p) Signing config is missing a service identifier", id);
     }
-    const bool asymmetric = parameters.algorithm == SigningAlgorithm::SigV4Asymmetric;
-    if (!asymmetric && parameters.algorithm != SigningAlgorithm::SigV4) return kSigningInvalidConfiguration;
-    if (hasCredentials) {
-        const Credentials& credentials = *config.GetCredentials();
-        const bool usable = credentials.IsAnonymous() ||
-                            (!credentials.GetAccessKeyId().empty() && !credentials.GetSecretAccessKey().empty());
-        if (!asymmetric && !usable) {
-            return Refuse(kSigningInvalidCredentials, "(id=%p) Sigv4 signing configured with invalid credentials", id);
-        }
-        return 0;
+    if (hasCredentials) return CheckExplicitCredentials(parameters.algorithm, *config.GetCredentials(), id);
+    const char* missing = nullptr;
+    switch (parameters.algorithm) {
+    case SigningAlgorithm::SigV4:
+        missing = "(id=%p) Sigv4 signing config is missing a credentials provider or credentials";
+        break;
+    case SigningAlgorithm::SigV4Asymmetric:
+        missing = "(id=%p) Sigv4 asymmetric signing config is missing a credentials provider or credentials";
+        break;
+    case SigningAlgorithm::SigV4StrovaExpress:
+        missing = "(id=%p) Sigv4 Strova Express signing config is missing a credentials provider or credentials";
+        break;
     }
+    if (missing == nullptr) return kSigningInvalidConfiguration;
     if (config.GetCredentialsProvider()) return 0;
-    return Refuse(kSigningInvalidConfiguration,
-                  asymmetric ? "(id=%p) Sigv4 asymmetric signing config is missing a credentials provider or credentials"
-                             : "(id=%p) Sigv4 signing config is missing a credentials provider or credentials",
-                  id);
+    return Refuse(kSigningInvalidConfiguration, missing, id);
+}
+
+// The credentials to sign with: asymmetric signing needs their key pair, derived here (once for this
+// signing) when they carry none. None when that fails.
+std::shared_ptr<Credentials> ForAlgorithm(const std::shared_ptr<Credentials>& credentials, SigningAlgorithm algorithm) {
+    if (algorithm != SigningAlgorithm::SigV4Asymmetric || credentials->IsAnonymous() ||
+        credentials->GetKind() == CredentialsKind::KeyPair) {
+        return credentials;
+    }
+    return Credentials::NewEccFromCredentials(*credentials);
 }
 
 void WipeSecret(SigningConfig& parameters) {
@@ -82,8 +105,18 @@ void WipeSecret(SigningConfig& parameters) {
     zuro_secure_zero(secret.data(), secret.size());
 }
 
+int Sign(const Signable& signable, const SigningConfig& parameters, SigningResult& result) {
+    if (const auto* request = std::get_if<std::shared_ptr<const Http::HttpRequest>>(&signable)) {
+        return SignHttpRequest(**request, parameters, result);
+    }
+    if (const auto* canonical = std::get_if<CanonicalRequestSignable>(&signable)) {
+        return SignCanonicalRequest(canonical->canonicalRequest, parameters, result);
+    }
+    return SignStreamingPayload(std::get<StreamingSignable>(signable), parameters, result);
+}
+
 void PerformSigning(SigningState& state, const Credentials& credentials) {
-    const void* id = state.request.get();
+    const void* id = &state.signable;
     SigningResult result;
     if (credentials.IsAnonymous()) {
         state.onComplete(&result, 0);
@@ -91,12 +124,12 @@ void PerformSigning(SigningState& state, const Credentials& credentials) {
     }
     state.parameters.credentials = {std::string(credentials.GetAccessKeyId()),
                                     std::string(credentials.GetSecretAccessKey()),
-                                    std::string(credentials.GetSessionToken())};
-    const int error = SignHttpRequest(*state.request, state.parameters, result);
+                                    std::string(credentials.GetSessionToken()), credentials.GetEccKeyPair()};
+    const int error = Sign(state.signable, state.parameters, result);
     WipeSecret(state.parameters);
     if (error != 0) {
         ZURO_LOGF_ERROR(ZURO_LS_AUTH_SIGNING, "(id=%p) Signing failed via algorithm %s, error %d(%s)", id,
-                        AlgorithmName(state.parameters.algorithm), error, zuro_error_debug_str(error));
+                        SigningAlgorithmName(state.parameters.algorithm), error, zuro_error_debug_str(error));
         state.onComplete(nullptr, error);
         return;
     }
@@ -105,31 +138,41 @@ void PerformSigning(SigningState& state, const Credentials& credentials) {
 
 }  // namespace
 
-int StartSigning(std::shared_ptr<const Http::HttpRequest> request, const ISigningConfig& config,
-                 OnSigningComplete onComplete) {
+int StartSigning(Signable signable, const ISigningConfig& config, OnSigningComplete onComplete) {
     if (config.GetType() != SigningConfigType::Zuro) return zuro_raise_error(kSigningMismatchedConfiguration);
-    if (!request || !onComplete) return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
+    const auto* request = std::get_if<std::shared_ptr<const Http::HttpRequest>>(&signable);
+    if ((request != nullptr && !*request) || !onComplete) return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
     const auto& zuroConfig = static_cast<const ZuroSigningConfig&>(config);
     if (const int error = CheckConfig(zuroConfig); error != 0) return zuro_raise_error(error);
 
-    auto state = std::make_shared<SigningState>(
-        SigningState{zuroConfig.GetSigningParameters(), std::move(request), std::move(onComplete)});
-    if (const auto& credentials = zuroConfig.GetCredentials(); HasRecord(credentials)) {
-        PerformSigning(*state, *credentials);
+    const SigningAlgorithm algorithm = zuroConfig.GetSigningParameters().algorithm;
+    if (const auto& given = zuroConfig.GetCredentials(); HasRecord(given)) {
+        // Derived before anything is signed, so that credentials that cannot sign refuse the signing
+        // instead of failing it later.
+        const std::shared_ptr<Credentials> credentials = ForAlgorithm(given, algorithm);
+        if (!credentials) return -1;
+        SigningState state{zuroConfig.GetSigningParameters(), std::move(signable), std::move(onComplete)};
+        PerformSigning(state, *credentials);
         return 0;
     }
+    auto state = std::make_shared<SigningState>(
+        SigningState{zuroConfig.GetSigningParameters(), std::move(signable), std::move(onComplete)});
     const bool started = zuroConfig.GetCredentialsProvider()->GetCredentials(
-        [state](std::shared_ptr<Credentials> credentials, int errorCode) {
+        [state, algorithm](std::shared_ptr<Credentials> credentials, int errorCode) {
             if (errorCode != 0 || !HasRecord(credentials)) {
                 const int reported = errorCode != 0 ? errorCode : ZURO_ERROR_UNKNOWN;
                 ZURO_LOGF_ERROR(ZURO_LS_AUTH_SIGNING,
                                 "(id=%p) Credentials Provider failed to source credentials with error %d(%s)",
-                                static_cast<const void*>(state->request.get()), reported,
-                                zuro_error_debug_str(reported));
+                                static_cast<const void*>(&state->signable), reported, zuro_error_debug_str(reported));
                 state->onComplete(nullptr, kSigningNoCredentials);
                 return;
             }
-            PerformSigning(*state, *credentials);
+            const std::shared_ptr<Credentials> signing = ForAlgorithm(credentials, algorithm);
+            if (!signing) {
+                state->onComplete(nullptr, kSigningNoCredentials);
+                return;
+            }
+            PerformSigning(*state, *signing);
         });
     if (!started) return zuro_raise_error(kSigningNoCredentials);
     return 0;
@@ -147,11 +190,11 @@ bool Sigv4HttpRequestSigner::SignRequest(const std::shared_ptr<Http::HttpRequest
         zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
         return false;
     }
-    const int started =
-        StartSigning(request, config, [request, onComplete](const SigningResult* result, int errorCode) {
-            if (errorCode == 0) ApplySigningResult(*request, *result);
-            onComplete(request, errorCode);
-        });
+    const int started = StartSigning(std::shared_ptr<const Http::HttpRequest>(request), config,
+                                     [request, onComplete](const SigningResult* result, int errorCode) {
+                                         if (errorCode == 0) ApplySigningResult(*request, *result);
+                                         onComplete(request, errorCode);
+                                     });
     return started == 0;
 }
 

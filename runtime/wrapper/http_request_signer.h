@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <variant>
 
 struct zuro_allocator;
 
@@ -26,10 +28,21 @@ inline constexpr int kSigningNoCredentials = 6146;
 // The result (null on failure: nothing to add to the request) and 0 or the error code.
 using OnSigningComplete = std::function<void(const SigningResult* result, int errorCode)>;
 
+// A canonical request its caller built, signed unchanged.
+struct CanonicalRequestSignable {
+    std::string canonicalRequest;
+};
+
+// What one signing covers, read as the configuration's signature type says: a request (header or query
+// signing), a caller's canonical request (its signature as a header or a query parameter), or a chunk,
+// an event or the trailing headers of a streamed body. A signable of another form than its signature
+// type reads fails the signing with the unsupported-signature-type error.
+using Signable = std::variant<std::shared_ptr<const Http::HttpRequest>, CanonicalRequestSignable, StreamingSignable>;
+
 // 0 when the signing started or finished; -1 with the runtime error raised when it was refused (the
-// completion then never runs). Anonymous credentials complete at once with an empty result.
-int StartSigning(std::shared_ptr<const Http::HttpRequest> request, const ISigningConfig& config,
-                 OnSigningComplete onComplete);
+// completion then never runs). Anonymous credentials complete at once with an empty result. Asymmetric
+// signing derives its key pair from explicit credentials before it starts, and is refused when that fails.
+int StartSigning(Signable signable, const ISigningConfig& config, OnSigningComplete onComplete);
 
 using OnHttpRequestSigningComplete =
     std::function<void(const std::shared_ptr<Http::HttpRequest>& request, int errorCode)>;

@@ -148,6 +148,74 @@ TEST(HttpRequestSigner, AsymmetricSigningThroughAProviderAddsAnEcdsaAuthorizatio
     EXPECT_EQ(HeaderValue(*request, "X-Vlr-Region-Set"), "us-east-1");
 }
 
+TEST(HttpRequestSigner, ExplicitKeysSignAsymmetricallyWithAKeyPairOfTheirOwnForThisSigning) {
+    ZuroSigningConfig config = BaseConfig();
+    config.SetSigningAlgorithm(SigningAlgorithm::SigV4Asymmetric);
+    const std::shared_ptr<Credentials> keys = Keys();
+    config.SetCredentials(keys);
+    auto request = MakeRequest();
+    Completion completion;
+    ASSERT_TRUE(Sigv4HttpRequestSigner().SignRequest(request, config, completion.Callback()));
+    EXPECT_EQ(completion.errorCode.get_future().get(), 0);
+    EXPECT_EQ(HeaderValue(*request, "Authorization").rfind("ZURO4-ECDSA-P256-SHA256 Credential=AKIDEXAMPLE/", 0), 0u);
+    EXPECT_EQ(keys.use_count(), 2) << "the test and the configuration; the derived credentials are gone";
+    EXPECT_EQ(keys->GetKind(), CredentialsKind::Keys);
+}
+
+TEST(HttpRequestSigner, TheExpressVariantSignsWithTheProvidersSessionToken) {
+    ZuroSigningConfig config = BaseConfig();
+    config.SetSigningAlgorithm(SigningAlgorithm::SigV4StrovaExpress);
+    config.SetCredentialsProvider(std::make_shared<ScriptedProvider>(ScriptedProvider::Mode::OtherThread));
+    auto request = MakeRequest();
+    Completion completion;
+    ASSERT_TRUE(Sigv4HttpRequestSigner().SignRequest(request, config, completion.Callback()));
+    EXPECT_EQ(completion.errorCode.get_future().get(), 0);
+    EXPECT_EQ(HeaderValue(*request, "X-Vlr-Strovasession-Token"), "session-token");
+    EXPECT_EQ(HeaderValue(*request, "X-Vlr-Security-Token"), "");
+    EXPECT_NE(HeaderValue(*request, "Authorization").find("x-vlr-strovasession-token"), std::string::npos);
+}
+
+TEST(HttpRequestSigner, ACallersCanonicalRequestAndStreamedPartsSignThroughTheEntry) {
+    const std::string canonical = "GET\n/\n\nhost:example.com\n\nhost\nUNSIGNED-PAYLOAD";
+    ZuroSigningConfig config = BaseConfig();
+    config.SetCredentials(Keys());
+    config.SetSignatureType(SignatureType::CanonicalRequestViaQueryParams);
+    SigningConfig direct = config.GetSigningParameters();
+    direct.credentials = {"AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "session-token"};
+    SigningResult expected;
+    ASSERT_EQ(SignCanonicalRequest(canonical, direct, expected), 0);
+    std::vector<std::pair<std::string, std::string>> params;
+    int completions = 0;
+    ASSERT_EQ(StartSigning(CanonicalRequestSignable{canonical}, config,
+                           [&](const SigningResult* result, int error) {
+                               ++completions;
+                               ASSERT_EQ(error, 0);
+                               params = result->params;
+                           }),
+              0);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(params, expected.params);
+
+    config.SetSignatureType(SignatureType::HttpRequestChunk);
+    StreamingSignable chunk;
+    chunk.previousSignature = "4f232c4386841ef735655705268965c44a0e4690baa4adea153f7db9fa80a0a9";
+    std::string signature;
+    ASSERT_EQ(StartSigning(chunk, config, [&](const SigningResult* result, int error) {
+                  ASSERT_EQ(error, 0);
+                  signature = result->signature;
+              }),
+              0);
+    EXPECT_EQ(signature.size(), 64U);
+    // A signable of another form than the signature type reads fails through the completion.
+    int failure = 0;
+    ASSERT_EQ(StartSigning(MakeRequest(), config, [&](const SigningResult* result, int error) {
+                  EXPECT_EQ(result, nullptr);
+                  failure = error;
+              }),
+              0);
+    EXPECT_EQ(failure, kSigningUnsupportedSignatureType);
+}
+
 TEST(HttpRequestSigner, AProviderFailureCompletesWithNoCredentialsAndLeavesTheRequestAlone) {
     ZuroSigningConfig config = BaseConfig();
     config.SetCredentialsProvider(std::make_shared<ScriptedProvider>(ScriptedProvider::Mode::Fails));
@@ -213,9 +281,43 @@ TEST(HttpRequestSigner, RefusalsBeforeTheSigningStartsNeverCallTheCompletion) {
         {"chunk signing with a provider only",
          [](ZuroSigningConfig& c) { c.SetSignatureType(SignatureType::HttpRequestChunk); },
          kSigningInvalidConfiguration, kSigningInvalidConfiguration},
-        {"explicit credentials without a secret",
-         [](ZuroSigningConfig& c) { c.SetCredentials(std::make_shared<Credentials>("AKID", "", "", 0)); },
+        {"SigV4 with token credentials",
+         [](ZuroSigningConfig& c) { c.SetCredentials(Credentials::FromToken("bearer", 0)); },
          kSigningInvalidCredentials, kSigningInvalidCredentials},
+        {"SigV4 with key-pair credentials, which hold no secret",
+         [](ZuroSigningConfig& c) { c.SetCredentials(Credentials::NewEccFromCredentials(*Keys())); },
+         kSigningInvalidCredentials, kSigningInvalidCredentials},
+        {"express without a session token",
+         [](ZuroSigningConfig& c) {
+             c.SetSigningAlgorithm(SigningAlgorithm::SigV4StrovaExpress);
+             c.SetCredentials(std::make_shared<Credentials>("AKID", "secret", "", 0));
+         },
+         kSigningInvalidCredentials, kSigningInvalidCredentials},
+        {"express with anonymous credentials",
+         [](ZuroSigningConfig& c) {
+             c.SetSigningAlgorithm(SigningAlgorithm::SigV4StrovaExpress);
+             c.SetCredentials(Credentials::Anonymous());
+         },
+         kSigningInvalidCredentials, kSigningInvalidCredentials},
+        {"asymmetric with credentials that give no key pair",
+         [](ZuroSigningConfig& c) {
+             c.SetSigningAlgorithm(SigningAlgorithm::SigV4Asymmetric);
+             c.SetCredentials(Credentials::FromToken("bearer", 0));
+         },
+         kInvalidArgument, kInvalidArgument},
+        {"asymmetric with credentials from empty key material and no provider",
+         [](ZuroSigningConfig& c) {
+             c.SetSigningAlgorithm(SigningAlgorithm::SigV4Asymmetric);
+             c.SetCredentialsProvider(nullptr);
+             c.SetCredentials(std::make_shared<Credentials>("", "", "", 0));
+         },
+         kSigningInvalidConfiguration, kInvalidArgument},
+        {"a caller's canonical request with a provider only",
+         [](ZuroSigningConfig& c) { c.SetSignatureType(SignatureType::CanonicalRequestViaHeaders); },
+         kSigningInvalidConfiguration, kSigningInvalidConfiguration},
+        {"an unknown algorithm",
+         [](ZuroSigningConfig& c) { c.SetSigningAlgorithm(static_cast<SigningAlgorithm>(7)); },
+         kSigningInvalidConfiguration, kSigningInvalidConfiguration},
         {"neither credentials nor provider",
          [](ZuroSigningConfig& c) {
              c.SetCredentialsProvider(nullptr);
@@ -238,6 +340,14 @@ TEST(HttpRequestSigner, RefusalsBeforeTheSigningStartsNeverCallTheCompletion) {
         EXPECT_EQ(completions + completion.calls, 0);
         EXPECT_EQ(provider->calls, 0);
     }
+    // The refusal of explicit credentials names the variant.
+    runtime_testing::TraceCapture trace;
+    ZuroSigningConfig express = BaseConfig();
+    express.SetSigningAlgorithm(SigningAlgorithm::SigV4StrovaExpress);
+    express.SetCredentials(std::make_shared<Credentials>("AKID", "secret", "", 0));
+    EXPECT_EQ(StartSigning(MakeRequest(), express, [](const SigningResult*, int) { FAIL(); }), -1);
+    EXPECT_NE(trace.Text().find("Sigv4 Strova Express signing configured with invalid credentials"), std::string::npos)
+        << trace.Text();
 
     ForeignConfig foreign;
     EXPECT_EQ(StartSigning(MakeRequest(), foreign, [](const SigningResult*, int) { FAIL(); }), -1);

@@ -64,6 +64,11 @@ bool IsForbiddenHeader(std::string_view name) {
                  {"x-vlr-content-sha256", "X-Vlr-Date", "Authorization", "X-Vlr-Region-Set", "X-Vlr-Security-Token"});
 }
 
+// Forbidden as a request header only to the express variant, which adds it itself.
+bool IsExpressTokenHeader(std::string_view name) {
+    return InSet(name, {"X-Vlr-Strovasession-Token"});
+}
+
 bool IsForbiddenParam(std::string_view name) {
     return InSet(name, {"X-Vlr-Signature", "X-Vlr-Date", "X-Vlr-Credential", "X-Vlr-Algorithm", "X-Vlr-SignedHeaders",
                         "X-Vlr-Security-Token", "X-Vlr-Expires", "X-Vlr-Region-Set"});
@@ -267,14 +272,27 @@ public:
         std::string canonicalHash;
         if (!Sha256Hex(m_result.canonicalRequest, canonicalHash)) return kSigningCryptoFailure;
         if (int error = Signature(canonicalHash); error != 0) return error;
-        const auto& credentials = m_config.credentials;
-        if (m_config.signatureType == SignatureType::HttpRequestViaHeaders) {
-            m_result.headers.emplace_back("Authorization", m_algorithmName + " Credential=" + credentials.accessKeyId +
-                                                               "/" + m_scope + ", SignedHeaders=" + m_signedHeaders +
-                                                               ", Signature=" + m_result.signature);
-        } else {
-            m_result.params.emplace_back("X-Vlr-Signature", m_result.signature);
+        AddAuthorization(m_config.signatureType == SignatureType::HttpRequestViaHeaders);
+        return 0;
+    }
+
+    int SignCanonical(std::string_view canonicalRequest) {
+        if (m_config.signatureType != SignatureType::CanonicalRequestViaHeaders &&
+            m_config.signatureType != SignatureType::CanonicalRequestViaQueryParams) {
+            return kSigningUnsupportedSignatureType;
         }
+        if (int error = Prepare(); error != 0) return error;
+        m_result.canonicalRequest = canonicalRequest;
+        // The signed-header list is the line before the payload hash; empty with fewer than two lines.
+        if (const std::size_t last = canonicalRequest.rfind('\n'); last != std::string_view::npos) {
+            const std::string_view allButLast = canonicalRequest.substr(0, last);
+            const std::size_t lineEnd = allButLast.rfind('\n');
+            m_signedHeaders = allButLast.substr(lineEnd == std::string_view::npos ? 0 : lineEnd + 1);
+        }
+        std::string canonicalHash;
+        if (!Sha256Hex(canonicalRequest, canonicalHash)) return kSigningCryptoFailure;
+        if (int error = Signature(canonicalHash); error != 0) return error;
+        AddAuthorization(m_config.signatureType == SignatureType::CanonicalRequestViaHeaders);
         return 0;
     }
 
@@ -324,15 +342,36 @@ public:
     }
 
 private:
+    bool Asymmetric() const { return m_config.algorithm == SigningAlgorithm::SigV4Asymmetric; }
+    bool Express() const { return m_config.algorithm == SigningAlgorithm::SigV4StrovaExpress; }
+    const char* SessionTokenName() const { return Express() ? "X-Vlr-Strovasession-Token" : "X-Vlr-Security-Token"; }
+
+    // The signature: "Authorization" (header forms) or "X-Vlr-Signature" (query forms).
+    void AddAuthorization(bool asHeader) {
+        if (asHeader) {
+            m_result.headers.emplace_back("Authorization", m_algorithmName + " Credential=" +
+                                                               m_config.credentials.accessKeyId + "/" + m_scope +
+                                                               ", SignedHeaders=" + m_signedHeaders +
+                                                               ", Signature=" + m_result.signature);
+        } else {
+            m_result.params.emplace_back("X-Vlr-Signature", m_result.signature);
+        }
+    }
+
     // The checks and texts every signature type shares: algorithm, credentials, date and credential scope.
     int Prepare() {
         if (m_config.region.empty() || m_config.service.empty()) return kSigningInvalidConfiguration;
-        if (m_config.algorithm != SigningAlgorithm::SigV4 && m_config.algorithm != SigningAlgorithm::SigV4Asymmetric) {
+        if (m_config.algorithm != SigningAlgorithm::SigV4 && !Asymmetric() && !Express()) {
             return kSigningUnsupportedAlgorithm;
         }
         const auto& credentials = m_config.credentials;
-        if (credentials.accessKeyId.empty() || credentials.secretAccessKey.empty()) return kSigningInvalidCredentials;
-        const bool asymmetric = m_config.algorithm == SigningAlgorithm::SigV4Asymmetric;
+        // An asymmetric key comes from the credentials' key pair or from the secret; the express variant
+        // exists to carry a session token.
+        const bool hasKey = !credentials.secretAccessKey.empty() || (Asymmetric() && credentials.eccKeyPair != nullptr);
+        if (credentials.accessKeyId.empty() || !hasKey || (Express() && credentials.sessionToken.empty())) {
+            return kSigningInvalidCredentials;
+        }
+        const bool asymmetric = Asymmetric();
         m_algorithmName = asymmetric ? kEcdsaAlgorithm : kHmacAlgorithm;
         m_date = DateText(m_config.dateMillis, "%Y%m%dT%H%M%SZ");
         m_scopeDate = DateText(m_config.dateMillis, "%Y%m%d");
@@ -344,7 +383,7 @@ private:
     // The string to sign over its last line, and its signature by algorithm.
     int Signature(const std::string& stringToSignPayload) {
         m_result.stringToSign = m_algorithmName + "\n" + m_date + "\n" + m_scope + "\n" + stringToSignPayload;
-        return m_config.algorithm == SigningAlgorithm::SigV4Asymmetric ? AsymmetricSignature() : SymmetricSignature();
+        return Asymmetric() ? AsymmetricSignature() : SymmetricSignature();
     }
 
     int PayloadHash(const std::shared_ptr<Io::InputStream>& body) {
@@ -369,18 +408,26 @@ private:
         std::vector<HeaderEntry> entries;
         for (std::size_t i = 0; i < headers.size(); ++i) {
             const auto& [name, value] = headers[i];
-            if (IsForbiddenHeader(name)) return kSigningIllegalRequestHeader;
+            if (IsForbiddenHeader(name)) {
+                ZURO_LOGF_ERROR(ZURO_LS_AUTH_SIGNING, "ZURO authorization header \"%.*s\" found in request while signing",
+                                static_cast<int>(name.size()), name.data());
+                return kSigningIllegalRequestHeader;
+            }
+            if (Express() && IsExpressTokenHeader(name)) {
+                ZURO_LOGF_ERROR(ZURO_LS_AUTH_SIGNING,
+                                "ZURO authorization header \"%.*s\" for StrovaExpress found in request while signing",
+                                static_cast<int>(name.size()), name.data());
+                return kSigningIllegalRequestHeader;
+            }
             if (IsSkippedHeader(name)) continue;
             if (m_config.shouldSignHeader && !m_config.shouldSignHeader(name)) continue;
             entries.push_back({Lower(name), value, i});
         }
         const auto& token = m_config.credentials.sessionToken;
         if (m_config.signatureType == SignatureType::HttpRequestViaHeaders) {
-            if (!token.empty()) AddHeader(entries, "X-Vlr-Security-Token", token, !m_config.omitSessionToken);
+            if (!token.empty()) AddHeader(entries, SessionTokenName(), token, !m_config.omitSessionToken);
             AddHeader(entries, "X-Vlr-Date", m_date, true);
-            if (m_config.algorithm == SigningAlgorithm::SigV4Asymmetric) {
-                AddHeader(entries, "X-Vlr-Region-Set", m_config.region, true);
-            }
+            if (Asymmetric()) AddHeader(entries, "X-Vlr-Region-Set", m_config.region, true);
             if (m_config.signedBodyInContentHashHeader) AddHeader(entries, "x-vlr-content-sha256", m_payloadHash, true);
         } else if (m_config.signatureType == SignatureType::HttpRequestViaQueryParams &&
                    m_config.service == kUnsignedPayloadService) {
@@ -417,7 +464,12 @@ private:
                     (equals != std::string_view::npos && !PercentDecode(piece.substr(equals + 1), value))) {
                     return kSigningMalformedInput;
                 }
-                if (IsForbiddenParam(name)) return kSigningIllegalRequestQueryParam;
+                if (IsForbiddenParam(name)) {
+                    ZURO_LOGF_ERROR(ZURO_LS_AUTH_SIGNING,
+                                    "ZURO authorization query param \"%.*s\" found in request while signing",
+                                    static_cast<int>(name.size()), name.data());
+                    return kSigningIllegalRequestQueryParam;
+                }
                 params.emplace_back(std::move(name), std::move(value));
             }
             if (amp == std::string_view::npos) break;
@@ -435,9 +487,9 @@ private:
             if (m_config.expirationInSeconds != 0)
                 add("X-Vlr-Expires", std::to_string(m_config.expirationInSeconds), true);
             if (!m_config.credentials.sessionToken.empty()) {
-                add("X-Vlr-Security-Token", m_config.credentials.sessionToken, !m_config.omitSessionToken);
+                add(SessionTokenName(), m_config.credentials.sessionToken, !m_config.omitSessionToken);
             }
-            if (m_config.algorithm == SigningAlgorithm::SigV4Asymmetric) add("X-Vlr-Region-Set", m_config.region, true);
+            if (Asymmetric()) add("X-Vlr-Region-Set", m_config.region, true);
         }
         for (auto& [name, value] : params) {
             name = PercentEncode(name, false);
@@ -492,13 +544,11 @@ private:
     }
 
     int AsymmetricSignature() {
-        std::optional<ByteVector> privateKey =
-            DeriveSigV4aPrivateKey(m_config.credentials.accessKeyId, m_config.credentials.secretAccessKey);
-        if (!privateKey) return kSigningInvalidCredentials;
-        const zuro_byte_cursor keyCursor = zuro_byte_cursor_from_array(privateKey->data(), privateKey->size());
-        zuro_ecc_key_pair* keyPair =
-            zuro_ecc_key_pair_new_from_private_key(Allocator(), ZURO_CAL_ECDSA_P256, &keyCursor);
-        Wipe(*privateKey);
+        const auto& credentials = m_config.credentials;
+        zuro_ecc_key_pair* derived = credentials.eccKeyPair != nullptr
+                                         ? nullptr
+                                         : DeriveSigV4aKeyPair(credentials.accessKeyId, credentials.secretAccessKey);
+        const zuro_ecc_key_pair* keyPair = derived != nullptr ? derived : credentials.eccKeyPair;
         if (keyPair == nullptr) return kSigningInvalidCredentials;
         ByteVector digest;
         Crypto::Hash hash = Crypto::Hash::CreateSHA256(Allocator());
@@ -519,7 +569,7 @@ private:
             }
             zuro_byte_buf_clean_up(&signature);
         }
-        zuro_ecc_key_pair_release(keyPair);
+        zuro_ecc_key_pair_release(derived);
         return error;
     }
 
@@ -535,6 +585,18 @@ private:
 
 }  // namespace
 
+const char* SigningAlgorithmName(SigningAlgorithm algorithm) {
+    switch (algorithm) {
+    case SigningAlgorithm::SigV4:
+        return "SigV4";
+    case SigningAlgorithm::SigV4Asymmetric:
+        return "SigV4Asymmetric";
+    case SigningAlgorithm::SigV4StrovaExpress:
+        return "SigV4StrovaExpress";
+    }
+    return "Unknown";
+}
+
 int SignHttpRequest(const Http::HttpRequest& request, const SigningConfig& config, SigningResult& result) {
     result = SigningResult();
     const int error = Signer(config, result).SignRequest(request);
@@ -545,6 +607,13 @@ int SignHttpRequest(const Http::HttpRequest& request, const SigningConfig& confi
 int SignStreamingPayload(const StreamingSignable& signable, const SigningConfig& config, SigningResult& result) {
     result = SigningResult();
     const int error = Signer(config, result).SignStreaming(signable);
+    if (error != 0) result = SigningResult();
+    return error;
+}
+
+int SignCanonicalRequest(std::string_view canonicalRequest, const SigningConfig& config, SigningResult& result) {
+    result = SigningResult();
+    const int error = Signer(config, result).SignCanonical(canonicalRequest);
     if (error != 0) result = SigningResult();
     return error;
 }
@@ -600,6 +669,15 @@ std::optional<ByteVector> DeriveSigV4aPrivateKey(std::string_view accessKeyId, s
     Wipe(input);
     Wipe(material);
     return scalar;
+}
+
+zuro_ecc_key_pair* DeriveSigV4aKeyPair(std::string_view accessKeyId, std::string_view secretAccessKey) {
+    std::optional<ByteVector> privateKey = DeriveSigV4aPrivateKey(accessKeyId, secretAccessKey);
+    if (!privateKey) return nullptr;
+    const zuro_byte_cursor keyCursor = zuro_byte_cursor_from_array(privateKey->data(), privateKey->size());
+    zuro_ecc_key_pair* keyPair = zuro_ecc_key_pair_new_from_private_key(Allocator(), ZURO_CAL_ECDSA_P256, &keyCursor);
+    Wipe(*privateKey);
+    return keyPair;
 }
 
 std::string MaskSessionToken(const std::string& canonicalRequest, const std::string& sessionToken) {

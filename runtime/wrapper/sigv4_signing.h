@@ -19,11 +19,15 @@ namespace Zuro::Crt::Io {
 class InputStream;
 }  // namespace Zuro::Crt::Io
 
+struct zuro_ecc_key_pair;
+
 // The runtime's request signing: the canonical request, the string to sign and the signature of
 // Signature Version 4 with its symmetric (HMAC-SHA256) and asymmetric (ECDSA P-256, "SigV4a") keys.
 namespace Zuro::Crt::Auth {
 
-enum class SigningAlgorithm : int { SigV4 = 0, SigV4Asymmetric = 1 };
+// The object-storage express variant signs as SigV4 does, carrying the session token under its own
+// name ("X-Vlr-Strovasession-Token").
+enum class SigningAlgorithm : int { SigV4 = 0, SigV4Asymmetric = 1, SigV4StrovaExpress = 2 };
 enum class SignatureType : int {
     HttpRequestViaHeaders = 0,
     HttpRequestViaQueryParams = 1,
@@ -31,8 +35,15 @@ enum class SignatureType : int {
     // stream (SigV4 only), the trailing headers after the last chunk.
     HttpRequestChunk = 2,
     HttpRequestEvent = 3,
+    // A canonical request the caller built, its signature given as an "Authorization" header or as the
+    // "X-Vlr-Signature" query parameter.
+    CanonicalRequestViaHeaders = 4,
+    CanonicalRequestViaQueryParams = 5,
     HttpRequestTrailingHeaders = 6,
 };
+
+// "SigV4", "SigV4Asymmetric", "SigV4StrovaExpress", or "Unknown", as log lines name the algorithm.
+const char* SigningAlgorithmName(SigningAlgorithm algorithm);
 
 // Error codes of a refused or failed signature.
 inline constexpr int kSigningUnsupportedAlgorithm = 6144;
@@ -49,6 +60,8 @@ struct SigningCredentials {
     std::string accessKeyId;
     std::string secretAccessKey;
     std::string sessionToken;
+    // Asymmetric signing's key, borrowed from key-pair credentials; none: derived from the key id and secret.
+    const zuro_ecc_key_pair* eccKeyPair = nullptr;
 };
 
 struct SigningConfig {
@@ -91,12 +104,18 @@ int SignHttpRequest(const Http::HttpRequest& request, const SigningConfig& confi
 // canonical request; an asymmetric chunk or trailer signature is padded with '*' to 144 characters, the
 // form in which it travels and from which the next one chains.
 int SignStreamingPayload(const StreamingSignable& signable, const SigningConfig& config, SigningResult& result);
+// Signs a canonical request the caller built (signature types 4 and 5), taken unchanged; its
+// second-to-last line is the signed-header list. The result holds the "Authorization" header or the
+// "X-Vlr-Signature" parameter, and the signature.
+int SignCanonicalRequest(std::string_view canonicalRequest, const SigningConfig& config, SigningResult& result);
 // Adds the result's headers, or appends its parameters to the request's query.
 void ApplySigningResult(Http::HttpRequest& request, const SigningResult& result);
 
 // The P-256 private scalar an access key pair stands for (32 bytes), or none when no counter gives one.
 std::optional<Crypto::ByteVector> DeriveSigV4aPrivateKey(std::string_view accessKeyId,
                                                          std::string_view secretAccessKey);
+// The P-256 key pair of that scalar, one reference for the caller; null when none can be made.
+zuro_ecc_key_pair* DeriveSigV4aKeyPair(std::string_view accessKeyId, std::string_view secretAccessKey);
 
 // The canonical request with the session token's value masked, for log lines.
 std::string MaskSessionToken(const std::string& canonicalRequest, const std::string& sessionToken);

@@ -1,11 +1,14 @@
 #include "runtime/wrapper/sigv4_signing.h"
 
+#include "runtime/cal/ecc.h"
 #include "runtime/testing/external_tools.h"
+#include "runtime/testing/trace_capture.h"
 #include "runtime/wrapper/http_request.h"
 #include "runtime/wrapper/input_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -73,18 +76,29 @@ std::string RequestJson(const HttpRequest& request, const std::string& body, con
     return json.str();
 }
 
+// Signed with the key derived at each signing, or with the key pair that key-pair credentials carry (the
+// secret then absent): the checker derives the key from the secret itself.
 TEST(SigV4aSigning, AnIndependentImplementationVerifiesTheSignature) {
+    zuro_ecc_key_pair* keyPair = DeriveSigV4aKeyPair("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY");
+    ASSERT_NE(keyPair, nullptr);
     const struct {
         const char* pathAndQuery;
         const char* body;
+        bool withKeyPair;
     } cases[] = {
-        {"/", ""},
-        {"/results/a%20b?b=2&a=%2F&a=1&flag", "{\"QueryString\":\"SELECT 1\"}"},
+        {"/", "", false},
+        {"/results/a%20b?b=2&a=%2F&a=1&flag", "{\"QueryString\":\"SELECT 1\"}", false},
+        {"/results/a%20b?b=2", "{}", true},
     };
     for (const auto& c : cases) {
         auto request = MakeRequest(c.pathAndQuery, c.body);
+        SigningConfig config = Config(SigningAlgorithm::SigV4Asymmetric);
+        if (c.withKeyPair) {
+            config.credentials.secretAccessKey.clear();
+            config.credentials.eccKeyPair = keyPair;
+        }
         SigningResult result;
-        ASSERT_EQ(SignHttpRequest(*request, Config(SigningAlgorithm::SigV4Asymmetric), result), 0);
+        ASSERT_EQ(SignHttpRequest(*request, config, result), 0);
         ApplySigningResult(*request, result);
         std::string authorization;
         for (const auto& [name, value] : result.headers) {
@@ -102,6 +116,7 @@ TEST(SigV4aSigning, AnIndependentImplementationVerifiesTheSignature) {
                                                          "/runtime/wrapper/testing/verify_sigv4a.py " + file);
         EXPECT_EQ(verdict.output, "verified\n") << c.pathAndQuery << "\n" << result.canonicalRequest;
     }
+    zuro_ecc_key_pair_release(keyPair);
 }
 
 // A streamed signature in the form the independent checker reads.
@@ -273,29 +288,155 @@ TEST(SigV4Signing, TheHmacSignatureMatchesPythonsOverTheSameStringToSign) {
               result.signature + "\n");
 }
 
+// A request that already carries what the signature adds is refused; the log names the header or
+// parameter, never its value.
 TEST(SigV4Signing, RefusedRequests) {
     const struct {
+        SigningAlgorithm algorithm;
         const char* header;
         const char* pathAndQuery;
         int error;
+        const char* logged;
     } cases[] = {
-        {"Authorization", "/", kSigningIllegalRequestHeader},
-        {"X-Vlr-Date", "/", kSigningIllegalRequestHeader},
-        {"", "/?X-Vlr-Signature=x", kSigningIllegalRequestQueryParam},
-        {"", "/?a=%zz", kSigningMalformedInput},
+        {SigningAlgorithm::SigV4Asymmetric, "Authorization", "/", kSigningIllegalRequestHeader,
+         "ZURO authorization header \"Authorization\" found in request while signing"},
+        {SigningAlgorithm::SigV4, "x-VLR-date", "/", kSigningIllegalRequestHeader,
+         "ZURO authorization header \"x-VLR-date\" found in request while signing"},
+        {SigningAlgorithm::SigV4StrovaExpress, "x-vlr-strovasession-token", "/", kSigningIllegalRequestHeader,
+         "ZURO authorization header \"x-vlr-strovasession-token\" for StrovaExpress found in request while signing"},
+        {SigningAlgorithm::SigV4Asymmetric, "", "/?X-Vlr-Signature=x", kSigningIllegalRequestQueryParam,
+         "ZURO authorization query param \"X-Vlr-Signature\" found in request while signing"},
+        {SigningAlgorithm::SigV4Asymmetric, "", "/?a=%zz", kSigningMalformedInput, ""},
     };
     for (const auto& c : cases) {
         auto request = MakeRequest(c.pathAndQuery, "");
-        if (*c.header) request->AddHeader(c.header, "x");
+        if (*c.header) request->AddHeader(c.header, "the-value");
         SigningResult result;
-        EXPECT_EQ(SignHttpRequest(*request, Config(SigningAlgorithm::SigV4Asymmetric), result), c.error)
-            << c.header << c.pathAndQuery;
+        runtime_testing::TraceCapture trace;
+        EXPECT_EQ(SignHttpRequest(*request, Config(c.algorithm), result), c.error) << c.header << c.pathAndQuery;
         EXPECT_TRUE(result.headers.empty());
+        EXPECT_NE(trace.Text().find(c.logged), std::string::npos) << trace.Text();
+        EXPECT_EQ(trace.Text().find("the-value"), std::string::npos) << trace.Text();
     }
-    SigningConfig noSecret = Config(SigningAlgorithm::SigV4);
-    noSecret.credentials.secretAccessKey.clear();
+    // Only the express variant adds the express token header, so only it refuses one already there.
+    auto request = MakeRequest("/", "");
+    request->AddHeader("X-Vlr-Strovasession-Token", "x");
+    SigningResult signedAnyway;
+    EXPECT_EQ(SignHttpRequest(*request, Config(SigningAlgorithm::SigV4), signedAnyway), 0);
+
+    const struct {
+        SigningAlgorithm algorithm;
+        SigningCredentials credentials;
+    } unusable[] = {
+        {SigningAlgorithm::SigV4, {"AKIDEXAMPLE", "", "session-token"}},
+        {SigningAlgorithm::SigV4, {"", "secret", "session-token"}},
+        {SigningAlgorithm::SigV4Asymmetric, {"AKIDEXAMPLE", "", "session-token"}},
+        {SigningAlgorithm::SigV4StrovaExpress, {"AKIDEXAMPLE", "secret", ""}},
+    };
+    for (const auto& u : unusable) {
+        SigningConfig config = Config(u.algorithm);
+        config.credentials = u.credentials;
+        SigningResult result;
+        EXPECT_EQ(SignHttpRequest(*MakeRequest("/", ""), config, result), kSigningInvalidCredentials)
+            << SigningAlgorithmName(u.algorithm) << " " << u.credentials.accessKeyId;
+    }
+}
+
+// The express variant signs as SigV4 does, its session token under its own name in the headers or the
+// query, signed like any other.
+TEST(SigV4Signing, TheExpressVariantCarriesTheSessionTokenUnderItsOwnName) {
+    auto request = MakeRequest("/bucket/key", "");
+    SigningConfig config = Config(SigningAlgorithm::SigV4StrovaExpress);
     SigningResult result;
-    EXPECT_EQ(SignHttpRequest(*MakeRequest("/", ""), noSecret, result), kSigningInvalidCredentials);
+    ASSERT_EQ(SignHttpRequest(*request, config, result), 0);
+    EXPECT_NE(result.canonicalRequest.find("\nx-vlr-strovasession-token:session-token\n"), std::string::npos)
+        << result.canonicalRequest;
+    EXPECT_EQ(result.canonicalRequest.find("x-vlr-security-token"), std::string::npos);
+    EXPECT_EQ(result.stringToSign.rfind("ZURO4-HMAC-SHA256\n20150830T123600Z\n20150830/us-east-1/lumara/zuro4_request\n", 0),
+              0U);
+    const auto header = std::find_if(result.headers.begin(), result.headers.end(),
+                                     [](const auto& h) { return h.first == "X-Vlr-Strovasession-Token"; });
+    ASSERT_NE(header, result.headers.end());
+    EXPECT_EQ(header->second, "session-token");
+    // The same key and string to sign as SigV4's: only the token's name differs.
+    SigningResult plain;
+    ASSERT_EQ(SignHttpRequest(*MakeRequest("/bucket/key", ""), Config(SigningAlgorithm::SigV4), plain), 0);
+    std::string renamed = plain.canonicalRequest;
+    renamed.replace(renamed.find("x-vlr-security-token"), 20, "x-vlr-strovasession-token");
+    renamed.replace(renamed.find("x-vlr-security-token"), 20, "x-vlr-strovasession-token");
+    EXPECT_EQ(renamed, result.canonicalRequest);
+
+    config.signatureType = SignatureType::HttpRequestViaQueryParams;
+    SigningResult presigned;
+    ASSERT_EQ(SignHttpRequest(*MakeRequest("/bucket/key", ""), config, presigned), 0);
+    EXPECT_NE(presigned.canonicalRequest.find("&X-Vlr-Strovasession-Token=session-token"), std::string::npos)
+        << presigned.canonicalRequest;
+    EXPECT_NE(std::find(presigned.params.begin(), presigned.params.end(),
+                        std::make_pair(std::string("X-Vlr-Strovasession-Token"), std::string("session-token"))),
+              presigned.params.end());
+}
+
+// A caller's canonical request is signed unchanged: its second-to-last line is the signed-header list;
+// Python computes the signature from the same text alone.
+TEST(SigV4Signing, ACallersCanonicalRequestIsSignedAsItStands) {
+    const struct {
+        const char* canonicalRequest;
+        const char* signedHeaders;
+    } cases[] = {
+        {"GET\n/\n\nhost:example.com\n\nhost\nUNSIGNED-PAYLOAD", "host"},
+        {"PUT\n/a\nx=1\nhost:h\nx-vlr-date:20150830T123600Z\n\nhost;x-vlr-date\n", "host;x-vlr-date"},
+        {"one line only", ""},
+        {"first\nlast", "first"},
+    };
+    runtime_testing::TempDir directory;
+    const std::string script = directory.WriteFile(
+        "sign.py",
+        "import hmac,hashlib,sys\n"
+        "canonical=open(sys.argv[1],'rb').read()\n"
+        "sts=b'ZURO4-HMAC-SHA256\\n20150830T123600Z\\n20150830/us-east-1/lumara/zuro4_request\\n'+"
+        "hashlib.sha256(canonical).hexdigest().encode()\n"
+        "k=b'ZURO4wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY'\n"
+        "for p in [b'20150830',b'us-east-1',b'lumara',b'zuro4_request']: k=hmac.new(k,p,hashlib.sha256).digest()\n"
+        "print(hmac.new(k,sts,hashlib.sha256).hexdigest())\n");
+    for (const auto& c : cases) {
+        SigningConfig config = Config(SigningAlgorithm::SigV4);
+        config.signatureType = SignatureType::CanonicalRequestViaHeaders;
+        SigningResult result;
+        ASSERT_EQ(SignCanonicalRequest(c.canonicalRequest, config, result), 0) << c.canonicalRequest;
+        EXPECT_EQ(result.canonicalRequest, c.canonicalRequest);
+        const std::string file = directory.WriteFile("canonical.txt", c.canonicalRequest);
+        EXPECT_EQ(runtime_testing::RunCommand(std::string(runtime_testing::kPython) + " " + script + " " + file).output,
+                  result.signature + "\n")
+            << c.canonicalRequest;
+        ASSERT_EQ(result.headers.size(), 1U);
+        EXPECT_EQ(result.headers[0].first, "Authorization");
+        EXPECT_EQ(result.headers[0].second, "ZURO4-HMAC-SHA256 Credential=AKIDEXAMPLE/20150830/us-east-1/lumara/"
+                                            "zuro4_request, SignedHeaders=" +
+                                                std::string(c.signedHeaders) + ", Signature=" + result.signature);
+        EXPECT_TRUE(result.params.empty());
+
+        config.signatureType = SignatureType::CanonicalRequestViaQueryParams;
+        SigningResult asParameter;
+        ASSERT_EQ(SignCanonicalRequest(c.canonicalRequest, config, asParameter), 0);
+        EXPECT_TRUE(asParameter.headers.empty());
+        EXPECT_EQ(asParameter.params,
+                  (std::vector<std::pair<std::string, std::string>>{{"X-Vlr-Signature", result.signature}}));
+    }
+    // Each signable is signed only with the signature types that read it.
+    SigningConfig requestType = Config(SigningAlgorithm::SigV4);
+    SigningResult result;
+    EXPECT_EQ(SignCanonicalRequest("GET\n/", requestType, result), kSigningUnsupportedSignatureType);
+    SigningConfig canonicalType = Config(SigningAlgorithm::SigV4);
+    canonicalType.signatureType = SignatureType::CanonicalRequestViaHeaders;
+    EXPECT_EQ(SignHttpRequest(*MakeRequest("/", ""), canonicalType, result), kSigningUnsupportedSignatureType);
+    // Asymmetric: its own algorithm name and a scope without the region.
+    SigningConfig asymmetric = Config(SigningAlgorithm::SigV4Asymmetric);
+    asymmetric.signatureType = SignatureType::CanonicalRequestViaHeaders;
+    ASSERT_EQ(SignCanonicalRequest(cases[0].canonicalRequest, asymmetric, result), 0);
+    EXPECT_EQ(result.headers[0].second.rfind("ZURO4-ECDSA-P256-SHA256 Credential=AKIDEXAMPLE/20150830/lumara/"
+                                             "zuro4_request, SignedHeaders=host, Signature=",
+                                             0),
+              0U);
 }
 
 TEST(SigV4Signing, QuerySigningCarriesTheTokenWhichTheLogTextMasks) {
