@@ -28,13 +28,13 @@
 
 #define DECODER_SCRATCH_SIZE 256
 
-enum h1_stream_api_state {
+enum zuro_h1_stream_api_state {
     ZURO_H1_STREAM_API_INIT = 0,
     ZURO_H1_STREAM_API_ACTIVE = 1,
     ZURO_H1_STREAM_API_COMPLETE = 2,
 };
 
-struct h1_stream {
+struct zuro_h1_stream {
     struct zuro_http_stream base;
     // In the connection's stream_list (channel thread) or new_client_stream_list (under the lock).
     struct zuro_linked_list_node node;
@@ -68,7 +68,7 @@ struct h1_stream {
         struct zuro_linked_list pending_chunk_list;
         struct zuro_linked_list pending_data_write_list;
         struct zuro_h1_trailer* pending_trailer;
-        enum h1_stream_api_state api_state;
+        enum zuro_h1_stream_api_state api_state;
         bool is_cross_thread_work_task_scheduled;
         bool has_outgoing_response;
         bool using_chunked_encoding;
@@ -78,7 +78,7 @@ struct h1_stream {
     } synced_data;
 };
 
-struct h1_connection {
+struct zuro_h1_connection {
     struct zuro_http_connection base;
     struct zuro_http_connection_server_data server_data;
     struct zuro_h1_decoder* decoder;
@@ -105,8 +105,8 @@ struct h1_connection {
     size_t initial_window_size;
     // The stream whose message the encoder writes, and the stream whose message the decoder reads; with
     // the channel-clock readings from which their waiting time is counted.
-    struct h1_stream* outgoing_stream;
-    struct h1_stream* incoming_stream;
+    struct zuro_h1_stream* outgoing_stream;
+    struct zuro_h1_stream* incoming_stream;
     uint64_t outgoing_stream_timestamp_ns;
     uint64_t incoming_stream_timestamp_ns;
     struct zuro_crt_statistics_http1_channel stats;
@@ -122,14 +122,14 @@ struct h1_connection {
     } synced_data;
 };
 
-static void s_stream_complete(struct h1_stream* stream, int error_code);
-static void s_start_outgoing_stream_task(struct h1_connection* connection);
+static void zuro_h1_stream_complete(struct zuro_h1_stream* stream, int error_code);
+static void zuro_h1_connection_start_outgoing_stream_task(struct zuro_h1_connection* connection);
 
-static struct h1_connection* s_connection_of(const struct zuro_http_stream* stream) {
-    return (struct h1_connection*)stream->owning_connection;
+static struct zuro_h1_connection* s_connection_of(const struct zuro_http_stream* stream) {
+    return (struct zuro_h1_connection*)stream->owning_connection;
 }
 
-static bool s_is_server(const struct h1_connection* connection) {
+static bool s_is_server(const struct zuro_h1_connection* connection) {
     return connection->base.server_data != NULL;
 }
 
@@ -141,7 +141,7 @@ static int64_t s_high_res_now(void) {
 
 /* Statistics. */
 
-static void s_add_elapsed_ms(uint64_t start_ns, uint64_t end_ns, uint64_t* counter_ms) {
+static void zuro_h1_add_elapsed_ms(uint64_t start_ns, uint64_t end_ns, uint64_t* counter_ms) {
     if (end_ns <= start_ns) return;
     uint64_t elapsed_ms = zuro_timestamp_convert(end_ns - start_ns, ZURO_TIMESTAMP_NANOS, ZURO_TIMESTAMP_MILLIS, NULL);
     *counter_ms = zuro_add_u64_saturating(*counter_ms, elapsed_ms);
@@ -149,33 +149,35 @@ static void s_add_elapsed_ms(uint64_t start_ns, uint64_t end_ns, uint64_t* count
 
 // Moves one side's account from one stream to another: waiting starts when a stream appears and the time
 // waited is added when none is left.
-static void s_account_stream_change(struct h1_connection* connection, struct h1_stream** current,
-                                    struct h1_stream* next, uint64_t* timestamp_ns, uint64_t* pending_ms) {
+static void s_account_stream_change(struct zuro_h1_connection* connection, struct zuro_h1_stream** current,
+                                    struct zuro_h1_stream* next, uint64_t* timestamp_ns, uint64_t* pending_ms) {
     if (*current == next) return;
     uint64_t now = 0;
     if (zuro_channel_current_clock_time(connection->base.channel_slot->channel, &now) == ZURO_OP_SUCCESS) {
         if (*current == NULL) {
             *timestamp_ns = now;
         } else if (next == NULL) {
-            s_add_elapsed_ms(*timestamp_ns, now, pending_ms);
+            zuro_h1_add_elapsed_ms(*timestamp_ns, now, pending_ms);
         }
     }
     *current = next;
 }
 
-static void s_set_outgoing_stream(struct h1_connection* connection, struct h1_stream* stream) {
+static void zuro_h1_connection_set_outgoing_stream(struct zuro_h1_connection* connection,
+                                                   struct zuro_h1_stream* stream) {
     s_account_stream_change(connection, &connection->outgoing_stream, stream, &connection->outgoing_stream_timestamp_ns,
                             &connection->stats.pending_outgoing_stream_ms);
 }
 
-static void s_set_incoming_stream(struct h1_connection* connection, struct h1_stream* stream) {
+static void zuro_h1_connection_set_incoming_stream(struct zuro_h1_connection* connection,
+                                                   struct zuro_h1_stream* stream) {
     s_account_stream_change(connection, &connection->incoming_stream, stream, &connection->incoming_stream_timestamp_ns,
                             &connection->stats.pending_incoming_stream_ms);
 }
 
 /* Stopping. */
 
-static void s_refuse_new_streams(struct h1_connection* connection, bool close) {
+static void s_refuse_new_streams(struct zuro_h1_connection* connection, bool close) {
     zuro_mutex_lock(&connection->synced_data.lock);
     if (close) connection->synced_data.is_open = false;
     if (connection->synced_data.new_stream_error_code == 0) {
@@ -185,8 +187,8 @@ static void s_refuse_new_streams(struct h1_connection* connection, bool close) {
 }
 
 // Channel thread: no more reading and/or writing; with schedule_shutdown the channel goes down too.
-static void s_stop(struct h1_connection* connection, bool stop_reading, bool stop_writing, bool schedule_shutdown,
-                   int error_code) {
+static void zuro_h1_connection_stop(struct zuro_h1_connection* connection, bool stop_reading, bool stop_writing,
+                                    bool schedule_shutdown, int error_code) {
     if (stop_reading) connection->is_reading_stopped = true;
     if (stop_writing) connection->is_writing_stopped = true;
     s_refuse_new_streams(connection, true);
@@ -197,24 +199,28 @@ static void s_stop(struct h1_connection* connection, bool stop_reading, bool sto
     }
 }
 
-static void s_shutdown_due_to_error(struct h1_connection* connection, int error_code) {
+static void s_shutdown_due_to_error(struct zuro_h1_connection* connection, int error_code) {
     if (error_code == 0) error_code = ZURO_ERROR_UNKNOWN;
-    s_stop(connection, true, true, true, error_code);
+    zuro_h1_connection_stop(connection, true, true, true, error_code);
 }
 
-static void s_stop_writing(struct h1_connection* connection) {
+static void s_stop_writing(struct zuro_h1_connection* connection) {
     connection->is_writing_stopped = true;
     s_refuse_new_streams(connection, true);
 }
 
 static void s_stop_new_requests(struct zuro_http_connection* base) {
-    s_refuse_new_streams((struct h1_connection*)base, false);
+    s_refuse_new_streams((struct zuro_h1_connection*)base, false);
+}
+
+// Any thread: no new streams, and the channel goes down (the first code asked for is the one kept).
+static void zuro_h1_connection_close(struct zuro_h1_connection* connection, int error_code) {
+    s_refuse_new_streams(connection, true);
+    zuro_channel_shutdown(connection->base.channel_slot->channel, error_code);
 }
 
 static void s_close(struct zuro_http_connection* base) {
-    struct h1_connection* connection = (struct h1_connection*)base;
-    s_refuse_new_streams(connection, true);
-    zuro_channel_shutdown(connection->base.channel_slot->channel, 0);
+    zuro_h1_connection_close((struct zuro_h1_connection*)base, 0);
 }
 
 /* The first-byte timeout of client streams. */
@@ -222,24 +228,25 @@ static void s_close(struct zuro_http_connection* base) {
 // The scheduled task holds a reference on the stream, and the stream one on the connection: left waiting
 // for its deadline, it would keep a finished exchange's connection (and the event loop it runs on) alive
 // for the whole time-out, well after the pool or its owner let it go.
-static void s_cancel_first_byte_timeout(struct h1_stream* stream) {
+static void s_cancel_first_byte_timeout(struct zuro_h1_stream* stream) {
     if (!stream->thread_data.is_first_byte_timeout_scheduled) return;
     stream->thread_data.is_first_byte_timeout_scheduled = false;
-    struct h1_connection* connection = s_connection_of(&stream->base);
+    struct zuro_h1_connection* connection = s_connection_of(&stream->base);
     zuro_event_loop_cancel_task(zuro_channel_get_event_loop(connection->base.channel_slot->channel),
                                 &stream->first_byte_timeout_task.wrapper_task);
 }
 
-static void s_first_byte_timeout_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
+static void zuro_h1_stream_first_byte_timeout_task(struct zuro_channel_task* task, void* arg,
+                                                   enum zuro_task_status status) {
     (void)task;
-    struct h1_stream* stream = arg;
+    struct zuro_h1_stream* stream = arg;
     stream->thread_data.is_first_byte_timeout_scheduled = false;
     if (status != ZURO_TASK_STATUS_RUN_READY || stream->thread_data.is_complete ||
         stream->thread_data.has_response_started) {
         zuro_http_stream_release(&stream->base);
         return;
     }
-    struct h1_connection* connection = s_connection_of(&stream->base);
+    struct zuro_h1_connection* connection = s_connection_of(&stream->base);
     ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION,
                    "id=%p: Closing connection. Timed out waiting for first byte of HTTP response, after sending the "
                    "full request. response_first_byte_timeout_ms=%" PRIu64,
@@ -248,7 +255,7 @@ static void s_first_byte_timeout_task(struct zuro_channel_task* task, void* arg,
     zuro_http_stream_release(&stream->base);
 }
 
-static void s_mark_outgoing_message_done(struct h1_stream* stream) {
+static void zuro_h1_stream_mark_outgoing_message_done(struct zuro_h1_stream* stream) {
     if (stream->thread_data.is_outgoing_message_done) return;
     stream->thread_data.is_outgoing_message_done = true;
     stream->base.metrics.send_end_timestamp_ns = s_high_res_now();
@@ -256,7 +263,7 @@ static void s_mark_outgoing_message_done(struct h1_stream* stream) {
         stream->base.metrics.sending_duration_ns =
             stream->base.metrics.send_end_timestamp_ns - stream->base.metrics.send_start_timestamp_ns;
     }
-    struct h1_connection* connection = s_connection_of(&stream->base);
+    struct zuro_h1_connection* connection = s_connection_of(&stream->base);
     if (stream->thread_data.has_response_started || s_is_server(connection) ||
         stream->base.response_first_byte_timeout_ms == 0) {
         return;
@@ -265,7 +272,7 @@ static void s_mark_outgoing_message_done(struct h1_stream* stream) {
     zuro_channel_current_clock_time(connection->base.channel_slot->channel, &now);
     __atomic_fetch_add(&stream->base.refcount, 1, __ATOMIC_ACQ_REL);
     stream->thread_data.is_first_byte_timeout_scheduled = true;
-    zuro_channel_task_init(&stream->first_byte_timeout_task, s_first_byte_timeout_task, stream,
+    zuro_channel_task_init(&stream->first_byte_timeout_task, zuro_h1_stream_first_byte_timeout_task, stream,
                            "http_stream_response_first_byte_timeout_task");
     uint64_t timeout_ns = zuro_timestamp_convert(stream->base.response_first_byte_timeout_ms, ZURO_TIMESTAMP_MILLIS,
                                                  ZURO_TIMESTAMP_NANOS, NULL);
@@ -275,36 +282,36 @@ static void s_mark_outgoing_message_done(struct h1_stream* stream) {
 
 /* Choosing the streams being written and read. */
 
-static void s_client_update_incoming_stream(struct h1_connection* connection) {
-    struct h1_stream* candidate = NULL;
+static void zuro_h1_connection_client_update_incoming_stream(struct zuro_h1_connection* connection) {
+    struct zuro_h1_stream* candidate = NULL;
     if (!connection->is_reading_stopped && !zuro_linked_list_empty(&connection->stream_list)) {
-        candidate = ZURO_CONTAINER_OF(zuro_linked_list_front(&connection->stream_list), struct h1_stream, node);
+        candidate = ZURO_CONTAINER_OF(zuro_linked_list_front(&connection->stream_list), struct zuro_h1_stream, node);
     }
     if (candidate == connection->incoming_stream) return;
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Current incoming stream is now %p.", (void*)connection,
                     (void*)candidate);
-    s_set_incoming_stream(connection, candidate);
+    zuro_h1_connection_set_incoming_stream(connection, candidate);
 }
 
 // The stream to write next: the current one while its message is unfinished, else the oldest stream whose
 // message is not sent (on a server only once its response is given: responses go out in request order).
-static struct h1_stream* s_update_outgoing_stream(struct h1_connection* connection) {
-    struct h1_stream* current = connection->outgoing_stream;
+static struct zuro_h1_stream* zuro_h1_connection_update_outgoing_stream(struct zuro_h1_connection* connection) {
+    struct zuro_h1_stream* current = connection->outgoing_stream;
     if (current != NULL && zuro_h1_encoder_is_message_in_progress(&connection->encoder)) return current;
     if (current != NULL) {
-        s_mark_outgoing_message_done(current);
+        zuro_h1_stream_mark_outgoing_message_done(current);
         if (current->thread_data.is_final_stream) {
             ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION,
                             "id=%p: Done sending final stream, no further streams will be sent.", (void*)connection);
             s_stop_writing(connection);
         }
-        if (current->thread_data.is_incoming_message_done) s_stream_complete(current, 0);
+        if (current->thread_data.is_incoming_message_done) zuro_h1_stream_complete(current, 0);
     }
-    struct h1_stream* next = NULL;
+    struct zuro_h1_stream* next = NULL;
     if (!connection->is_writing_stopped) {
         for (struct zuro_linked_list_node* node = zuro_linked_list_begin(&connection->stream_list);
              node != zuro_linked_list_end(&connection->stream_list); node = zuro_linked_list_next(node)) {
-            struct h1_stream* stream = ZURO_CONTAINER_OF(node, struct h1_stream, node);
+            struct zuro_h1_stream* stream = ZURO_CONTAINER_OF(node, struct zuro_h1_stream, node);
             if (stream->thread_data.is_outgoing_message_done) continue;
             if (!s_is_server(connection) || stream->thread_data.has_outgoing_response) next = stream;
             break;
@@ -313,21 +320,21 @@ static struct h1_stream* s_update_outgoing_stream(struct h1_connection* connecti
     if (current == NULL && next == NULL) return NULL;
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Current outgoing stream is now %p.", (void*)connection,
                     (void*)next);
-    s_set_outgoing_stream(connection, next);
+    zuro_h1_connection_set_outgoing_stream(connection, next);
     if (next != NULL) {
         next->base.metrics.send_start_timestamp_ns = s_high_res_now();
         zuro_h1_encoder_start_message(&connection->encoder, &next->thread_data.encoder_message, &next->base);
     }
-    if (!s_is_server(connection)) s_client_update_incoming_stream(connection);
+    if (!s_is_server(connection)) zuro_h1_connection_client_update_incoming_stream(connection);
     return next;
 }
 
 /* The outgoing-stream writer: one channel message in flight at a time. */
 
-static void s_on_write_message_complete(struct zuro_channel* channel, struct zuro_io_message* message, int error_code,
-                                        void* user_data) {
+static void zuro_h1_connection_on_write_message_complete(struct zuro_channel* channel, struct zuro_io_message* message,
+                                                         int error_code, void* user_data) {
     (void)message;
-    struct h1_connection* connection = user_data;
+    struct zuro_h1_connection* connection = user_data;
     if (error_code != 0) {
         ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Message did not write to network, error %d (%s)",
                         (void*)connection, error_code, zuro_error_name(error_code));
@@ -340,9 +347,9 @@ static void s_on_write_message_complete(struct zuro_channel* channel, struct zur
     zuro_channel_schedule_task_now(channel, &connection->outgoing_stream_task);
 }
 
-static void s_write_outgoing_streams(struct h1_connection* connection, bool first_try) {
+static void zuro_h1_connection_write_outgoing_streams(struct zuro_h1_connection* connection, bool first_try) {
     if (connection->is_writing_stopped || connection->switched_to_midchannel) return;
-    struct h1_stream* stream = s_update_outgoing_stream(connection);
+    struct zuro_h1_stream* stream = zuro_h1_connection_update_outgoing_stream(connection);
     bool waiting_for_chunks = stream != NULL && zuro_h1_encoder_is_waiting_for_chunks(&connection->encoder);
     bool waiting_for_data_writes = stream != NULL && zuro_h1_encoder_is_waiting_for_data_writes(&connection->encoder);
     if (stream == NULL || waiting_for_chunks || waiting_for_data_writes) {
@@ -368,7 +375,7 @@ static void s_write_outgoing_streams(struct h1_connection* connection, bool firs
         return;
     }
     message->user_data = connection;
-    message->on_completion = s_on_write_message_complete;
+    message->on_completion = zuro_h1_connection_on_write_message_complete;
     if (zuro_h1_encoder_process(&connection->encoder, &message->message_data)) {
         int error = zuro_last_error_or_unknown();
         zuro_mem_release(message->allocator, message);
@@ -378,7 +385,7 @@ static void s_write_outgoing_streams(struct h1_connection* connection, bool firs
     // A request is sent once it is encoded: a response that arrives before the write completes (the answer
     // to a CONNECT, whose tunnel bytes may follow at once) then finds its stream done sending.
     if (!s_is_server(connection) && !zuro_h1_encoder_is_message_in_progress(&connection->encoder)) {
-        s_mark_outgoing_message_done(stream);
+        zuro_h1_stream_mark_outgoing_message_done(stream);
     }
     if (message->message_data.len == 0) {
         // The body stream has nothing now: look again on the next tick instead of spinning.
@@ -401,21 +408,22 @@ static void s_write_outgoing_streams(struct h1_connection* connection, bool firs
     }
 }
 
-static void s_outgoing_stream_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
+static void zuro_h1_connection_outgoing_stream_task(struct zuro_channel_task* task, void* arg,
+                                                    enum zuro_task_status status) {
     (void)task;
     if (status != ZURO_TASK_STATUS_RUN_READY) return;
-    s_write_outgoing_streams(arg, false);
+    zuro_h1_connection_write_outgoing_streams(arg, false);
 }
 
-static void s_start_outgoing_stream_task(struct h1_connection* connection) {
+static void zuro_h1_connection_start_outgoing_stream_task(struct zuro_h1_connection* connection) {
     if (connection->is_outgoing_stream_task_active) return;
     connection->is_outgoing_stream_task_active = true;
-    s_write_outgoing_streams(connection, true);
+    zuro_h1_connection_write_outgoing_streams(connection, true);
 }
 
 /* Completion. */
 
-static void s_complete_queued_writes(struct h1_stream* stream) {
+static void s_complete_queued_writes(struct zuro_h1_stream* stream) {
     while (!zuro_linked_list_empty(&stream->thread_data.pending_chunk_list)) {
         struct zuro_h1_chunk* chunk = ZURO_CONTAINER_OF(
             zuro_linked_list_pop_front(&stream->thread_data.pending_chunk_list), struct zuro_h1_chunk, node);
@@ -428,10 +436,10 @@ static void s_complete_queued_writes(struct h1_stream* stream) {
     }
 }
 
-static void s_stream_complete(struct h1_stream* stream, int error_code) {
+static void zuro_h1_stream_complete(struct zuro_h1_stream* stream, int error_code) {
     if (stream->thread_data.is_complete) return;
     stream->thread_data.is_complete = true;
-    struct h1_connection* connection = s_connection_of(&stream->base);
+    struct zuro_h1_connection* connection = s_connection_of(&stream->base);
     bool is_server = s_is_server(connection);
     s_cancel_first_byte_timeout(stream);
     if (error_code != 0 && !is_server && stream->thread_data.is_incoming_message_done) {
@@ -449,8 +457,8 @@ static void s_stream_complete(struct h1_stream* stream, int error_code) {
         error_code = 0;
     }
     zuro_linked_list_remove(&stream->node);
-    if (connection->incoming_stream == stream) s_set_incoming_stream(connection, NULL);
-    if (connection->outgoing_stream == stream) s_set_outgoing_stream(connection, NULL);
+    if (connection->incoming_stream == stream) zuro_h1_connection_set_incoming_stream(connection, NULL);
+    if (connection->outgoing_stream == stream) zuro_h1_connection_set_outgoing_stream(connection, NULL);
     // A message cut off by an error leaves the encoder for the next stream.
     if (connection->encoder.message == &stream->thread_data.encoder_message) {
         zuro_h1_encoder_init(&connection->encoder, connection->base.alloc);
@@ -469,7 +477,7 @@ static void s_stream_complete(struct h1_stream* stream, int error_code) {
     if (stream->thread_data.is_final_stream) {
         ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Closing connection due to completion of final stream.",
                         (void*)connection);
-        s_close(&connection->base);
+        zuro_h1_connection_close(connection, 0);
     }
     zuro_mutex_lock(&connection->synced_data.lock);
     stream->synced_data.api_state = ZURO_H1_STREAM_API_COMPLETE;
@@ -487,16 +495,17 @@ static void s_stream_complete(struct h1_stream* stream, int error_code) {
 
 /* Decoder callbacks: they deliver to the incoming stream. */
 
-static int s_callback_failed(const char* format, const struct h1_connection* connection) {
+static int s_callback_failed(const char* format, const struct zuro_h1_connection* connection) {
     int error = zuro_last_error() != 0 ? zuro_last_error() : ZURO_ERROR_HTTP_CALLBACK_FAILURE;
     ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, format, (void*)connection->incoming_stream, error, zuro_error_name(error));
     return zuro_raise_error(ZURO_ERROR_HTTP_CALLBACK_FAILURE);
 }
 
-static int s_decoder_on_request(enum zuro_http_method method, const struct zuro_byte_cursor* method_text,
-                                const struct zuro_byte_cursor* target, void* user_data) {
-    struct h1_connection* connection = user_data;
-    struct h1_stream* stream = connection->incoming_stream;
+static int zuro_h1_connection_on_decoder_request(enum zuro_http_method method,
+                                                 const struct zuro_byte_cursor* method_text,
+                                                 const struct zuro_byte_cursor* target, void* user_data) {
+    struct zuro_h1_connection* connection = user_data;
+    struct zuro_h1_stream* stream = connection->incoming_stream;
     ZURO_FATAL_ASSERT(stream->base.server_data != NULL);
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Incoming request: method=%.*s uri=%.*s", (void*)stream,
                     (int)method_text->len, (const char*)method_text->ptr, (int)target->len, (const char*)target->ptr);
@@ -519,18 +528,18 @@ error:
     return ZURO_OP_ERR;
 }
 
-static int s_decoder_on_response(int status_code, void* user_data) {
-    struct h1_connection* connection = user_data;
-    struct h1_stream* stream = connection->incoming_stream;
+static int zuro_h1_connection_on_decoder_response(int status_code, void* user_data) {
+    struct zuro_h1_connection* connection = user_data;
+    struct zuro_h1_stream* stream = connection->incoming_stream;
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Incoming response status: %d (%s).", (void*)stream, status_code,
                     zuro_http_status_text(status_code));
     stream->base.response_status = status_code;
     return ZURO_OP_SUCCESS;
 }
 
-static int s_decoder_on_header(const struct zuro_h1_decoded_header* header, void* user_data) {
-    struct h1_connection* connection = user_data;
-    struct h1_stream* stream = connection->incoming_stream;
+static int zuro_h1_connection_on_decoder_header(const struct zuro_h1_decoded_header* header, void* user_data) {
+    struct zuro_h1_connection* connection = user_data;
+    struct zuro_h1_stream* stream = connection->incoming_stream;
     bool is_server = s_is_server(connection);
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Incoming header: %.*s: %.*s", (void*)stream,
                     (int)header->name_data.len, (const char*)header->name_data.ptr,
@@ -551,7 +560,7 @@ static int s_decoder_on_header(const struct zuro_h1_decoded_header* header, void
                 ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM,
                                 "id=%p: Received 'Connection: close' header, no more request data will be sent.",
                                 (void*)stream);
-                s_mark_outgoing_message_done(stream);
+                zuro_h1_stream_mark_outgoing_message_done(stream);
             }
             s_stop_writing(connection);
         }
@@ -567,7 +576,7 @@ static int s_decoder_on_header(const struct zuro_h1_decoded_header* header, void
 }
 
 // The end of a header block: the main block is reported once, every informational block as it ends.
-static int s_mark_head_done(struct h1_connection* connection, struct h1_stream* stream) {
+static int zuro_h1_stream_mark_head_done(struct zuro_h1_connection* connection, struct zuro_h1_stream* stream) {
     if (stream->thread_data.is_incoming_head_done) return ZURO_OP_SUCCESS;
     enum zuro_http_header_block block =
         (enum zuro_http_header_block)zuro_h1_decoder_get_header_block(connection->decoder);
@@ -584,11 +593,11 @@ static int s_mark_head_done(struct h1_connection* connection, struct h1_stream* 
     return ZURO_OP_SUCCESS;
 }
 
-static int s_decoder_on_body(const struct zuro_byte_cursor* data, bool finished, void* user_data) {
+static int zuro_h1_connection_on_decoder_body(const struct zuro_byte_cursor* data, bool finished, void* user_data) {
     (void)finished;
-    struct h1_connection* connection = user_data;
-    struct h1_stream* stream = connection->incoming_stream;
-    if (s_mark_head_done(connection, stream)) return ZURO_OP_ERR;
+    struct zuro_h1_connection* connection = user_data;
+    struct zuro_h1_stream* stream = connection->incoming_stream;
+    if (zuro_h1_stream_mark_head_done(connection, stream)) return ZURO_OP_ERR;
     if (data->len == 0) return ZURO_OP_SUCCESS;
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Incoming body: %zu bytes received.", (void*)stream, data->len);
     connection->body_bytes_in_message += data->len;
@@ -599,10 +608,10 @@ static int s_decoder_on_body(const struct zuro_byte_cursor* data, bool finished,
     return ZURO_OP_SUCCESS;
 }
 
-static int s_decoder_on_done(void* user_data) {
-    struct h1_connection* connection = user_data;
-    struct h1_stream* stream = connection->incoming_stream;
-    if (s_mark_head_done(connection, stream)) return ZURO_OP_ERR;
+static int zuro_h1_connection_on_decoder_done(void* user_data) {
+    struct zuro_h1_connection* connection = user_data;
+    struct zuro_h1_stream* stream = connection->incoming_stream;
+    if (zuro_h1_stream_mark_head_done(connection, stream)) return ZURO_OP_ERR;
     // An informational response is followed by the real one.
     if (zuro_h1_decoder_get_header_block(connection->decoder) == ZURO_HTTP_HEADER_BLOCK_INFORMATIONAL) {
         stream->thread_data.is_incoming_head_done = false;
@@ -617,12 +626,12 @@ static int s_decoder_on_done(void* user_data) {
     if (stream->thread_data.is_final_stream) {
         ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Done reading final stream, no further streams will be read.",
                         (void*)connection);
-        s_stop(connection, true, false, false, 0);
+        zuro_h1_connection_stop(connection, true, false, false, 0);
         connection->has_read_final_message = true;
     }
     if (!s_is_server(connection)) {
-        if (stream->thread_data.is_outgoing_message_done) s_stream_complete(stream, 0);
-        s_client_update_incoming_stream(connection);
+        if (stream->thread_data.is_outgoing_message_done) zuro_h1_stream_complete(stream, 0);
+        zuro_h1_connection_client_update_incoming_stream(connection);
         return ZURO_OP_SUCCESS;
     }
     zuro_http_on_incoming_request_done_fn* on_request_done = stream->server_data.on_request_done;
@@ -630,15 +639,15 @@ static int s_decoder_on_done(void* user_data) {
         return s_callback_failed("id=%p: Incoming request done callback raised error %d (%s).", connection);
     }
     // The next request asks for a new stream.
-    s_set_incoming_stream(connection, NULL);
-    if (stream->thread_data.is_outgoing_message_done) s_stream_complete(stream, 0);
+    zuro_h1_connection_set_incoming_stream(connection, NULL);
+    if (stream->thread_data.is_outgoing_message_done) zuro_h1_stream_complete(stream, 0);
     return ZURO_OP_SUCCESS;
 }
 
 /* Streams. */
 
-static void s_stream_destroy(struct zuro_http_stream* base) {
-    struct h1_stream* stream = (struct h1_stream*)base;
+static void zuro_h1_stream_destroy(struct zuro_http_stream* base) {
+    struct zuro_h1_stream* stream = (struct zuro_h1_stream*)base;
     zuro_h1_encoder_message_clean_up(&stream->thread_data.encoder_message);
     zuro_h1_encoder_message_clean_up(&stream->synced_data.pending_response);
     // A trailer whose hand-over task never ran (the channel went down first) goes with the stream.
@@ -650,7 +659,7 @@ static void s_stream_destroy(struct zuro_http_stream* base) {
 
 static void s_window_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
     (void)task;
-    struct h1_connection* connection = arg;
+    struct zuro_h1_connection* connection = arg;
     zuro_mutex_lock(&connection->synced_data.lock);
     size_t increment = connection->synced_data.window_update_size;
     connection->synced_data.window_update_size = 0;
@@ -661,8 +670,8 @@ static void s_window_task(struct zuro_channel_task* task, void* arg, enum zuro_t
     }
 }
 
-static void s_stream_update_window(struct zuro_http_stream* base, size_t increment_size) {
-    struct h1_connection* connection = s_connection_of(base);
+static void zuro_h1_stream_update_window(struct zuro_http_stream* base, size_t increment_size) {
+    struct zuro_h1_connection* connection = s_connection_of(base);
     if (increment_size == 0 || !connection->base.stream_manual_window_management) return;
     zuro_mutex_lock(&connection->synced_data.lock);
     connection->synced_data.window_update_size =
@@ -675,14 +684,15 @@ static void s_stream_update_window(struct zuro_http_stream* base, size_t increme
 
 // Hands what users queued (chunks, data writes, a response, a trailer) to the channel thread and wakes the
 // writer.
-static void s_stream_cross_thread_work_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
+static void zuro_h1_stream_cross_thread_work_task(struct zuro_channel_task* task, void* arg,
+                                                  enum zuro_task_status status) {
     (void)task;
-    struct h1_stream* stream = arg;
+    struct zuro_h1_stream* stream = arg;
     if (status == ZURO_TASK_STATUS_RUN_READY) {
-        struct h1_connection* connection = s_connection_of(&stream->base);
+        struct zuro_h1_connection* connection = s_connection_of(&stream->base);
         ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Running stream cross-thread work task.", (void*)stream);
         zuro_mutex_lock(&connection->synced_data.lock);
-        enum h1_stream_api_state api_state = stream->synced_data.api_state;
+        enum zuro_h1_stream_api_state api_state = stream->synced_data.api_state;
         stream->synced_data.is_cross_thread_work_task_scheduled = false;
         bool found_work = !zuro_linked_list_empty(&stream->synced_data.pending_chunk_list) ||
                           !zuro_linked_list_empty(&stream->synced_data.pending_data_write_list);
@@ -705,13 +715,14 @@ static void s_stream_cross_thread_work_task(struct zuro_channel_task* task, void
             stream->synced_data.pending_trailer = NULL;
         }
         zuro_mutex_unlock(&connection->synced_data.lock);
-        if (found_work && api_state == ZURO_H1_STREAM_API_ACTIVE) s_start_outgoing_stream_task(connection);
+        if (found_work && api_state == ZURO_H1_STREAM_API_ACTIVE)
+            zuro_h1_connection_start_outgoing_stream_task(connection);
     }
     zuro_http_stream_release(&stream->base);
 }
 
 // After unlocking: the task (and the reference it holds) for work the caller queued under the lock.
-static void s_schedule_stream_task(struct h1_stream* stream, bool schedule) {
+static void s_schedule_stream_task(struct zuro_h1_stream* stream, bool schedule) {
     if (!schedule) {
         ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Stream cross-thread work task was already scheduled.",
                         (void*)stream);
@@ -724,20 +735,20 @@ static void s_schedule_stream_task(struct h1_stream* stream, bool schedule) {
 }
 
 // Under the lock: marks the task scheduled; true when the caller must schedule it.
-static bool s_mark_stream_task(struct h1_stream* stream) {
+static bool s_mark_stream_task(struct zuro_h1_stream* stream) {
     if (stream->synced_data.is_cross_thread_work_task_scheduled) return false;
     stream->synced_data.is_cross_thread_work_task_scheduled = true;
     return true;
 }
 
-static int s_inactive_error(const struct h1_stream* stream) {
+static int s_inactive_error(const struct zuro_h1_stream* stream) {
     return stream->synced_data.api_state == ZURO_H1_STREAM_API_INIT ? ZURO_ERROR_HTTP_STREAM_NOT_ACTIVATED
                                                                     : ZURO_ERROR_HTTP_STREAM_HAS_COMPLETED;
 }
 
-static int s_stream_write_chunk(struct zuro_http_stream* base, const struct zuro_http1_chunk_options* options) {
-    struct h1_stream* stream = (struct h1_stream*)base;
-    struct h1_connection* connection = s_connection_of(base);
+static int zuro_h1_stream_write_chunk(struct zuro_http_stream* base, const struct zuro_http1_chunk_options* options) {
+    struct zuro_h1_stream* stream = (struct zuro_h1_stream*)base;
+    struct zuro_h1_connection* connection = s_connection_of(base);
     if (options->chunk_data == NULL && options->chunk_data_size > 0) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Chunk data cannot be NULL if data size is non-zero", (void*)base);
         return zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
@@ -778,9 +789,9 @@ static int s_stream_write_chunk(struct zuro_http_stream* base, const struct zuro
     return ZURO_OP_SUCCESS;
 }
 
-static int s_stream_add_trailer(struct zuro_http_stream* base, const struct zuro_http_headers* trailing_headers) {
-    struct h1_stream* stream = (struct h1_stream*)base;
-    struct h1_connection* connection = s_connection_of(base);
+static int zuro_h1_stream_add_trailer(struct zuro_http_stream* base, const struct zuro_http_headers* trailing_headers) {
+    struct zuro_h1_stream* stream = (struct zuro_h1_stream*)base;
+    struct zuro_h1_connection* connection = s_connection_of(base);
     struct zuro_h1_trailer* trailer = zuro_h1_trailer_new(base->alloc, trailing_headers);
     if (trailer == NULL) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Failed to initialize streamed trailer, error %d (%s).",
@@ -821,7 +832,8 @@ static int s_stream_add_trailer(struct zuro_http_stream* base, const struct zuro
 
 // A manual write on a chunked message: its bytes as one chunk, and with end_stream the zero-size chunk,
 // which then carries the caller's callback (so it fires once, after the last chunk).
-static int s_write_data_as_chunks(struct h1_stream* stream, const struct zuro_http_stream_write_data_options* options) {
+static int s_write_data_as_chunks(struct zuro_h1_stream* stream,
+                                  const struct zuro_http_stream_write_data_options* options) {
     if (options->data != NULL) {
         int64_t length = 0;
         if (zuro_input_stream_get_length(options->data, &length) || length < 0) {
@@ -856,10 +868,10 @@ static int s_write_data_as_chunks(struct h1_stream* stream, const struct zuro_ht
     return ZURO_OP_SUCCESS;
 }
 
-static int s_stream_write_data(struct zuro_http_stream* base,
-                               const struct zuro_http_stream_write_data_options* options) {
-    struct h1_stream* stream = (struct h1_stream*)base;
-    struct h1_connection* connection = s_connection_of(base);
+static int zuro_h1_stream_write_data(struct zuro_http_stream* base,
+                                     const struct zuro_http_stream_write_data_options* options) {
+    struct zuro_h1_stream* stream = (struct zuro_h1_stream*)base;
+    struct zuro_h1_connection* connection = s_connection_of(base);
     if (options->data == NULL && !options->end_stream) {
         if (options->on_complete != NULL) options->on_complete(base, 0, options->user_data);
         return ZURO_OP_SUCCESS;
@@ -902,7 +914,7 @@ static int s_stream_write_data(struct zuro_http_stream* base,
     return ZURO_OP_SUCCESS;
 }
 
-static void s_log_request_head(struct h1_stream* stream) {
+static void s_log_request_head(struct zuro_h1_stream* stream) {
     struct zuro_logger* logger = zuro_logger_get();
     if (logger == NULL || logger->vtable->get_log_level(logger, ZURO_LS_HTTP_STREAM) < ZURO_LL_TRACE) return;
     size_t count = zuro_http_message_get_header_count(stream->request);
@@ -917,9 +929,9 @@ static void s_log_request_head(struct h1_stream* stream) {
     }
 }
 
-static int s_stream_activate(struct zuro_http_stream* base) {
-    struct h1_stream* stream = (struct h1_stream*)base;
-    struct h1_connection* connection = s_connection_of(base);
+static int zuro_h1_stream_activate(struct zuro_http_stream* base) {
+    struct zuro_h1_stream* stream = (struct zuro_h1_stream*)base;
+    struct zuro_h1_connection* connection = s_connection_of(base);
     zuro_mutex_lock(&connection->synced_data.lock);
     if (stream->base.id != 0) {
         zuro_mutex_unlock(&connection->synced_data.lock);
@@ -959,9 +971,9 @@ static int s_stream_activate(struct zuro_http_stream* base) {
     return ZURO_OP_SUCCESS;
 }
 
-static void s_stream_cancel(struct zuro_http_stream* base, int error_code) {
-    struct h1_stream* stream = (struct h1_stream*)base;
-    struct h1_connection* connection = s_connection_of(base);
+static void zuro_h1_stream_cancel(struct zuro_http_stream* base, int error_code) {
+    struct zuro_h1_stream* stream = (struct zuro_h1_stream*)base;
+    struct zuro_h1_connection* connection = s_connection_of(base);
     zuro_mutex_lock(&connection->synced_data.lock);
     bool cancel = stream->synced_data.api_state == ZURO_H1_STREAM_API_ACTIVE && connection->synced_data.is_open;
     zuro_mutex_unlock(&connection->synced_data.lock);
@@ -974,24 +986,23 @@ static void s_stream_cancel(struct zuro_http_stream* base, int error_code) {
                    "id=%p: Connection shutting down due to stream=%p cancelled with error code %d (%s).",
                    (void*)connection, (void*)base, error_code, zuro_error_name(error_code));
     // An exchange cannot be abandoned halfway on HTTP/1.1: the connection goes with it.
-    s_refuse_new_streams(connection, true);
-    zuro_channel_shutdown(connection->base.channel_slot->channel, error_code);
+    zuro_h1_connection_close(connection, error_code);
 }
 
 static const struct zuro_http_stream_vtable s_stream_vtable = {
-    .destroy = s_stream_destroy,
-    .update_window = s_stream_update_window,
-    .activate = s_stream_activate,
-    .cancel = s_stream_cancel,
-    .http1_write_chunk = s_stream_write_chunk,
-    .http1_add_trailer = s_stream_add_trailer,
-    .write_data = s_stream_write_data,
+    .destroy = zuro_h1_stream_destroy,
+    .update_window = zuro_h1_stream_update_window,
+    .activate = zuro_h1_stream_activate,
+    .cancel = zuro_h1_stream_cancel,
+    .http1_write_chunk = zuro_h1_stream_write_chunk,
+    .http1_add_trailer = zuro_h1_stream_add_trailer,
+    .write_data = zuro_h1_stream_write_data,
 };
 
-static struct h1_stream* s_stream_new(struct h1_connection* connection) {
-    struct h1_stream* stream = zuro_mem_calloc(connection->base.alloc, 1, sizeof(*stream));
+static struct zuro_h1_stream* zuro_h1_stream_new(struct zuro_h1_connection* connection) {
+    struct zuro_h1_stream* stream = zuro_mem_calloc(connection->base.alloc, 1, sizeof(*stream));
     if (stream == NULL) return NULL;
-    zuro_channel_task_init(&stream->cross_thread_work_task, s_stream_cross_thread_work_task, stream,
+    zuro_channel_task_init(&stream->cross_thread_work_task, zuro_h1_stream_cross_thread_work_task, stream,
                            "http1_stream_cross_thread_work");
     zuro_linked_list_init(&stream->thread_data.pending_chunk_list);
     zuro_linked_list_init(&stream->thread_data.pending_data_write_list);
@@ -1000,10 +1011,10 @@ static struct h1_stream* s_stream_new(struct h1_connection* connection) {
     return stream;
 }
 
-static struct zuro_http_stream* s_make_request(struct zuro_http_connection* base,
-                                               const struct zuro_http_make_request_options* options) {
-    struct h1_connection* connection = (struct h1_connection*)base;
-    struct h1_stream* stream = s_stream_new(connection);
+static struct zuro_http_stream* zuro_h1_connection_make_request(struct zuro_http_connection* base,
+                                                                const struct zuro_http_make_request_options* options) {
+    struct zuro_h1_connection* connection = (struct zuro_h1_connection*)base;
+    struct zuro_h1_stream* stream = zuro_h1_stream_new(connection);
     if (stream == NULL) goto error;
     zuro_http_stream_init_base(&stream->base, &s_stream_vtable, base->alloc, base, options);
     if (stream->base.response_first_byte_timeout_ms == 0) {
@@ -1029,7 +1040,7 @@ static struct zuro_http_stream* s_make_request(struct zuro_http_connection* base
     if (refused != 0) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Cannot create request stream, error %d (%s)",
                         (void*)connection, refused, zuro_error_name(refused));
-        s_stream_destroy(&stream->base);
+        zuro_h1_stream_destroy(&stream->base);
         zuro_raise_error(refused);
         return NULL;
     }
@@ -1044,13 +1055,13 @@ static struct zuro_http_stream* s_make_request(struct zuro_http_connection* base
 error:
     ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Cannot create request stream, error %d (%s)", (void*)connection,
                     zuro_last_error(), zuro_error_name(zuro_last_error()));
-    if (stream != NULL) s_stream_destroy(&stream->base);
+    if (stream != NULL) zuro_h1_stream_destroy(&stream->base);
     return NULL;
 }
 
-static struct zuro_http_stream* s_new_server_request_handler_stream(
+static struct zuro_http_stream* zuro_h1_connection_new_server_request_handler_stream(
     const struct zuro_http_request_handler_options* options) {
-    struct h1_connection* connection = (struct h1_connection*)options->server_connection;
+    struct zuro_h1_connection* connection = (struct zuro_h1_connection*)options->server_connection;
     if (!zuro_channel_thread_is_callers_thread(connection->base.channel_slot->channel) ||
         !connection->can_create_request_handler_stream) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
@@ -1060,12 +1071,12 @@ static struct zuro_http_stream* s_new_server_request_handler_stream(
         zuro_raise_error(ZURO_ERROR_INVALID_STATE);
         return NULL;
     }
-    struct h1_stream* stream = s_stream_new(connection);
+    struct zuro_h1_stream* stream = zuro_h1_stream_new(connection);
     uint32_t id = stream != NULL ? zuro_http_connection_get_next_stream_id(&connection->base) : 0;
     if (id == 0) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Failed to create request handler stream, error %d (%s).",
                         (void*)connection, zuro_last_error(), zuro_error_name(zuro_last_error()));
-        if (stream != NULL) s_stream_destroy(&stream->base);
+        if (stream != NULL) zuro_h1_stream_destroy(&stream->base);
         return NULL;
     }
     struct zuro_http_stream* base = &stream->base;
@@ -1094,9 +1105,9 @@ static struct zuro_http_stream* s_new_server_request_handler_stream(
     return base;
 }
 
-static int s_stream_send_response(struct zuro_http_stream* base, struct zuro_http_message* response) {
-    struct h1_stream* stream = (struct h1_stream*)base;
-    struct h1_connection* connection = s_connection_of(base);
+static int zuro_h1_stream_send_response(struct zuro_http_stream* base, struct zuro_http_message* response) {
+    struct zuro_h1_stream* stream = (struct zuro_h1_stream*)base;
+    struct zuro_h1_connection* connection = s_connection_of(base);
     struct zuro_h1_encoder_message message;
     int error = 0;
     bool schedule = false;
@@ -1133,10 +1144,10 @@ static int s_stream_send_response(struct zuro_http_stream* base, struct zuro_htt
     return ZURO_OP_SUCCESS;
 }
 
-static void s_connection_cross_thread_work_task(struct zuro_channel_task* task, void* arg,
-                                                enum zuro_task_status status) {
+static void zuro_h1_connection_cross_thread_work_task(struct zuro_channel_task* task, void* arg,
+                                                      enum zuro_task_status status) {
     (void)task;
-    struct h1_connection* connection = arg;
+    struct zuro_h1_connection* connection = arg;
     struct zuro_linked_list new_streams;
     zuro_linked_list_init(&new_streams);
     zuro_mutex_lock(&connection->synced_data.lock);
@@ -1147,19 +1158,19 @@ static void s_connection_cross_thread_work_task(struct zuro_channel_task* task, 
     zuro_linked_list_move_all_back(&connection->stream_list, &new_streams);
     if (status != ZURO_TASK_STATUS_RUN_READY) {
         while (!zuro_linked_list_empty(&connection->stream_list)) {
-            struct h1_stream* stream =
-                ZURO_CONTAINER_OF(zuro_linked_list_front(&connection->stream_list), struct h1_stream, node);
-            s_stream_complete(stream, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+            struct zuro_h1_stream* stream =
+                ZURO_CONTAINER_OF(zuro_linked_list_front(&connection->stream_list), struct zuro_h1_stream, node);
+            zuro_h1_stream_complete(stream, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
         }
         return;
     }
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Running connection cross-thread work task.", (void*)connection);
-    if (has_new_streams) s_start_outgoing_stream_task(connection);
+    if (has_new_streams) zuro_h1_connection_start_outgoing_stream_task(connection);
 }
 
 /* Channel handler. */
 
-static int s_forward_read(struct h1_connection* connection, struct zuro_io_message* message) {
+static int s_forward_read(struct zuro_h1_connection* connection, struct zuro_io_message* message) {
     struct zuro_channel_slot* slot = connection->base.channel_slot;
     if (slot->adj_right == NULL) {
         zuro_mem_release(message->allocator, message);
@@ -1174,7 +1185,7 @@ static int s_forward_read(struct h1_connection* connection, struct zuro_io_messa
 
 // The stream the next received bytes belong to: on a client the oldest stream, on a server a new stream
 // the incoming-request callback makes when no request is being read. Null with the error raised.
-static struct h1_stream* s_incoming_stream_for_data(struct h1_connection* connection) {
+static struct zuro_h1_stream* s_incoming_stream_for_data(struct zuro_h1_connection* connection) {
     if (connection->incoming_stream != NULL) return connection->incoming_stream;
     if (!s_is_server(connection)) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
@@ -1199,13 +1210,45 @@ static struct h1_stream* s_incoming_stream_for_data(struct h1_connection* connec
         zuro_raise_error(error);
         return NULL;
     }
-    s_set_incoming_stream(connection, (struct h1_stream*)made);
+    zuro_h1_connection_set_incoming_stream(connection, (struct zuro_h1_stream*)made);
     return connection->incoming_stream;
+}
+
+// One step of reading: the received bytes that belong to the incoming stream's current message, told to
+// the decoder (which stops at the end of each message, so the next one may go to another stream).
+static int zuro_h1_connection_decode_next_read_message(struct zuro_h1_connection* connection,
+                                                       struct zuro_byte_cursor* data) {
+    struct zuro_h1_stream* stream = s_incoming_stream_for_data(connection);
+    if (stream == NULL) return ZURO_OP_ERR;
+    if (!stream->thread_data.has_response_started) {
+        stream->thread_data.has_response_started = true;
+        stream->base.metrics.receive_start_timestamp_ns = s_high_res_now();
+        s_cancel_first_byte_timeout(stream);
+    }
+    zuro_h1_decoder_set_logging_id(connection->decoder, stream);
+    // The hints are only ever raised here: the decoder clears them at the end of each message, and a status
+    // line it already read may have raised them itself (a 304 read before the rest of its head).
+    if (!s_is_server(connection) && stream->base.request_method == ZURO_HTTP_METHOD_HEAD) {
+        zuro_h1_decoder_set_body_headers_ignored(connection->decoder, true);
+    }
+    if (!s_is_server(connection) && stream->base.request_method == ZURO_HTTP_METHOD_CONNECT) {
+        zuro_h1_decoder_set_request_was_connect(connection->decoder, true);
+    }
+    size_t before = data->len;
+    if (zuro_h1_decode(connection->decoder, data)) {
+        int error = zuro_last_error_or_unknown();
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Message processing failed, error %d (%s). Closing connection.",
+                        (void*)connection, error, zuro_error_name(error));
+        return zuro_raise_error(error);
+    }
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Decoded %zu bytes of message, %zu bytes remain.",
+                    (void*)connection, before - data->len, data->len);
+    return ZURO_OP_SUCCESS;
 }
 
 static int s_process_read_message(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot,
                                   struct zuro_io_message* message) {
-    struct h1_connection* connection = handler->impl;
+    struct zuro_h1_connection* connection = handler->impl;
     if (connection->switched_to_midchannel) return s_forward_read(connection, message);
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Incoming message of size %zu.", (void*)connection,
                     message->message_data.len);
@@ -1237,35 +1280,10 @@ static int s_process_read_message(struct zuro_channel_handler* handler, struct z
             error = ZURO_ERROR_HTTP_CONNECTION_CLOSED;
             break;
         }
-        struct h1_stream* stream = s_incoming_stream_for_data(connection);
-        if (stream == NULL) {
+        if (zuro_h1_connection_decode_next_read_message(connection, &data)) {
             error = zuro_last_error_or_unknown();
             break;
         }
-        if (!stream->thread_data.has_response_started) {
-            stream->thread_data.has_response_started = true;
-            stream->base.metrics.receive_start_timestamp_ns = s_high_res_now();
-            s_cancel_first_byte_timeout(stream);
-        }
-        zuro_h1_decoder_set_logging_id(connection->decoder, stream);
-        // The hints are only ever raised here: the decoder clears them at the end of each message, and a
-        // status line it already read may have raised them itself (a 304 read before the rest of its head).
-        if (!s_is_server(connection) && stream->base.request_method == ZURO_HTTP_METHOD_HEAD) {
-            zuro_h1_decoder_set_body_headers_ignored(connection->decoder, true);
-        }
-        if (!s_is_server(connection) && stream->base.request_method == ZURO_HTTP_METHOD_CONNECT) {
-            zuro_h1_decoder_set_request_was_connect(connection->decoder, true);
-        }
-        size_t before = data.len;
-        if (zuro_h1_decode(connection->decoder, &data)) {
-            error = zuro_last_error_or_unknown();
-            ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
-                            "id=%p: Message processing failed, error %d (%s). Closing connection.", (void*)connection,
-                            error, zuro_error_name(error));
-            break;
-        }
-        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Decoded %zu bytes of message, %zu bytes remain.",
-                        (void*)connection, before - data.len, data.len);
     }
     zuro_mem_release(message->allocator, message);
     if (error != 0) {
@@ -1280,26 +1298,27 @@ static int s_process_read_message(struct zuro_channel_handler* handler, struct z
 
 static int s_process_write_message(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot,
                                    struct zuro_io_message* message) {
-    struct h1_connection* connection = handler->impl;
+    struct zuro_h1_connection* connection = handler->impl;
     if (!connection->switched_to_midchannel) return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
     return zuro_channel_slot_send_message(slot, message, ZURO_CHANNEL_DIR_WRITE);
 }
 
 static int s_increment_read_window(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot, size_t size) {
-    struct h1_connection* connection = handler->impl;
+    struct zuro_h1_connection* connection = handler->impl;
     if (connection->switched_to_midchannel) return zuro_channel_slot_increment_read_window(slot, size);
     return ZURO_OP_SUCCESS;
 }
 
 static void s_complete_streams_of(struct zuro_linked_list* streams, int error_code) {
     while (!zuro_linked_list_empty(streams)) {
-        s_stream_complete(ZURO_CONTAINER_OF(zuro_linked_list_front(streams), struct h1_stream, node), error_code);
+        zuro_h1_stream_complete(ZURO_CONTAINER_OF(zuro_linked_list_front(streams), struct zuro_h1_stream, node),
+                                error_code);
     }
 }
 
 static int s_shutdown(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot,
                       enum zuro_channel_direction dir, int error_code, bool free_scarce_resources_immediately) {
-    struct h1_connection* connection = handler->impl;
+    struct zuro_h1_connection* connection = handler->impl;
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Channel shutting down in %s direction with error code %d (%s).",
                     (void*)connection, dir == ZURO_CHANNEL_DIR_READ ? "read" : "write", error_code,
                     zuro_error_name(error_code));
@@ -1309,12 +1328,12 @@ static int s_shutdown(struct zuro_channel_handler* handler, struct zuro_channel_
         // Only a clean end of the connection completes a body that the closing delimits; a reset or a TLS
         // failure leaves it cut short, and that is reported as an error.
         bool clean_close = error_code == 0 || error_code == ZURO_IO_SOCKET_CLOSED;
-        struct h1_stream* incoming = connection->incoming_stream;
+        struct zuro_h1_stream* incoming = connection->incoming_stream;
         if (clean_close && incoming != NULL && zuro_h1_decoder_is_body_until_close(connection->decoder) &&
             zuro_h1_decoder_end_by_connection_close(connection->decoder)) {
-            s_stream_complete(incoming, zuro_last_error_or_unknown());
+            zuro_h1_stream_complete(incoming, zuro_last_error_or_unknown());
         }
-        s_set_incoming_stream(connection, NULL);
+        zuro_h1_connection_set_incoming_stream(connection, NULL);
     } else {
         connection->is_writing_stopped = true;
     }
@@ -1334,7 +1353,7 @@ static int s_shutdown(struct zuro_channel_handler* handler, struct zuro_channel_
 }
 
 static size_t s_initial_window_size(struct zuro_channel_handler* handler) {
-    struct h1_connection* connection = handler->impl;
+    struct zuro_h1_connection* connection = handler->impl;
     return connection->initial_window_size;
 }
 
@@ -1344,7 +1363,7 @@ static size_t s_message_overhead(struct zuro_channel_handler* handler) {
 }
 
 static void s_destroy(struct zuro_channel_handler* handler) {
-    struct h1_connection* connection = handler->impl;
+    struct zuro_h1_connection* connection = handler->impl;
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Destroying connection.", (void*)connection);
     zuro_h1_decoder_destroy(connection->decoder);
     zuro_h1_encoder_clean_up(&connection->encoder);
@@ -1353,13 +1372,13 @@ static void s_destroy(struct zuro_channel_handler* handler) {
 }
 
 static void s_on_channel_handler_installed(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot) {
-    struct h1_connection* connection = handler->impl;
+    struct zuro_h1_connection* connection = handler->impl;
     connection->base.channel_slot = slot;
     zuro_channel_acquire_hold(slot->channel);
 }
 
 static bool s_is_open(const struct zuro_http_connection* base) {
-    struct h1_connection* connection = (struct h1_connection*)base;
+    struct zuro_h1_connection* connection = (struct zuro_h1_connection*)base;
     zuro_mutex_lock(&connection->synced_data.lock);
     bool is_open = connection->synced_data.is_open;
     zuro_mutex_unlock(&connection->synced_data.lock);
@@ -1367,7 +1386,7 @@ static bool s_is_open(const struct zuro_http_connection* base) {
 }
 
 static bool s_new_requests_allowed(const struct zuro_http_connection* base) {
-    struct h1_connection* connection = (struct h1_connection*)base;
+    struct zuro_h1_connection* connection = (struct zuro_h1_connection*)base;
     zuro_mutex_lock(&connection->synced_data.lock);
     bool allowed = connection->synced_data.new_stream_error_code == 0;
     zuro_mutex_unlock(&connection->synced_data.lock);
@@ -1375,23 +1394,23 @@ static bool s_new_requests_allowed(const struct zuro_http_connection* base) {
 }
 
 static void s_reset_statistics(struct zuro_channel_handler* handler) {
-    struct h1_connection* connection = handler->impl;
+    struct zuro_h1_connection* connection = handler->impl;
     zuro_crt_statistics_http1_channel_reset(&connection->stats);
 }
 
 static void s_gather_statistics(struct zuro_channel_handler* handler, struct zuro_array_list* stats_list) {
-    struct h1_connection* connection = handler->impl;
+    struct zuro_h1_connection* connection = handler->impl;
     uint64_t now = 0;
     if (zuro_channel_current_clock_time(connection->base.channel_slot->channel, &now) == ZURO_OP_SUCCESS) {
         if (connection->outgoing_stream != NULL) {
-            s_add_elapsed_ms(connection->outgoing_stream_timestamp_ns, now,
-                             &connection->stats.pending_outgoing_stream_ms);
+            zuro_h1_add_elapsed_ms(connection->outgoing_stream_timestamp_ns, now,
+                                   &connection->stats.pending_outgoing_stream_ms);
             connection->outgoing_stream_timestamp_ns = now;
             connection->stats.current_outgoing_stream_id = connection->outgoing_stream->base.id;
         }
         if (connection->incoming_stream != NULL) {
-            s_add_elapsed_ms(connection->incoming_stream_timestamp_ns, now,
-                             &connection->stats.pending_incoming_stream_ms);
+            zuro_h1_add_elapsed_ms(connection->incoming_stream_timestamp_ns, now,
+                                   &connection->stats.pending_incoming_stream_ms);
             connection->incoming_stream_timestamp_ns = now;
             connection->stats.current_incoming_stream_id = connection->incoming_stream->base.id;
         }
@@ -1414,9 +1433,9 @@ static const struct zuro_http_connection_vtable s_vtable = {
             .gather_statistics = s_gather_statistics,
         },
     .on_channel_handler_installed = s_on_channel_handler_installed,
-    .make_request = s_make_request,
-    .new_server_request_handler_stream = s_new_server_request_handler_stream,
-    .stream_send_response = s_stream_send_response,
+    .make_request = zuro_h1_connection_make_request,
+    .new_server_request_handler_stream = zuro_h1_connection_new_server_request_handler_stream,
+    .stream_send_response = zuro_h1_stream_send_response,
     .close = s_close,
     .stop_new_requests = s_stop_new_requests,
     .is_open = s_is_open,
@@ -1424,7 +1443,7 @@ static const struct zuro_http_connection_vtable s_vtable = {
 };
 
 int zuro_h1_connection_switch_to_midchannel(struct zuro_http_connection* base) {
-    struct h1_connection* connection = (struct h1_connection*)base;
+    struct zuro_h1_connection* connection = (struct zuro_h1_connection*)base;
     if (!zuro_linked_list_empty(&connection->stream_list)) {
         return zuro_raise_error(ZURO_ERROR_HTTP_PROTOCOL_SWITCH_FAILURE);
     }
@@ -1435,9 +1454,10 @@ int zuro_h1_connection_switch_to_midchannel(struct zuro_http_connection* base) {
     return ZURO_OP_SUCCESS;
 }
 
-static struct zuro_http_connection* s_connection_new(struct zuro_allocator* allocator, bool manual_window_management,
-                                                     size_t initial_window_size, bool is_server) {
-    struct h1_connection* connection = zuro_mem_calloc(allocator, 1, sizeof(*connection));
+static struct zuro_http_connection* zuro_http1_connection_new(struct zuro_allocator* allocator,
+                                                              bool manual_window_management, size_t initial_window_size,
+                                                              bool is_server) {
+    struct zuro_h1_connection* connection = zuro_mem_calloc(allocator, 1, sizeof(*connection));
     if (connection == NULL) return NULL;
     connection->base.vtable = &s_vtable;
     connection->base.channel_handler.vtable = &s_vtable.channel_handler_vtable;
@@ -1452,9 +1472,9 @@ static struct zuro_http_connection* s_connection_new(struct zuro_allocator* allo
     connection->base.stream_manual_window_management = manual_window_management;
     connection->initial_window_size = manual_window_management ? initial_window_size : SIZE_MAX;
     zuro_h1_encoder_init(&connection->encoder, allocator);
-    zuro_channel_task_init(&connection->outgoing_stream_task, s_outgoing_stream_task, connection,
+    zuro_channel_task_init(&connection->outgoing_stream_task, zuro_h1_connection_outgoing_stream_task, connection,
                            "http1_connection_outgoing_stream");
-    zuro_channel_task_init(&connection->cross_thread_work_task, s_connection_cross_thread_work_task, connection,
+    zuro_channel_task_init(&connection->cross_thread_work_task, zuro_h1_connection_cross_thread_work_task, connection,
                            "http1_connection_cross_thread_work");
     zuro_channel_task_init(&connection->window_task, s_window_task, connection, "http1_update_window");
     zuro_linked_list_init(&connection->stream_list);
@@ -1475,11 +1495,11 @@ static struct zuro_http_connection* s_connection_new(struct zuro_allocator* allo
         .user_data = connection,
         .vtable =
             {
-                .on_header = s_decoder_on_header,
-                .on_body = s_decoder_on_body,
-                .on_request = s_decoder_on_request,
-                .on_response = s_decoder_on_response,
-                .on_done = s_decoder_on_done,
+                .on_header = zuro_h1_connection_on_decoder_header,
+                .on_body = zuro_h1_connection_on_decoder_body,
+                .on_request = zuro_h1_connection_on_decoder_request,
+                .on_response = zuro_h1_connection_on_decoder_response,
+                .on_done = zuro_h1_connection_on_decoder_done,
             },
     };
     connection->decoder = zuro_h1_decoder_new(&params);
@@ -1498,12 +1518,12 @@ struct zuro_http_connection* zuro_http_connection_new_http1_1_client(
     struct zuro_allocator* allocator, bool manual_window_management, size_t initial_window_size,
     const struct zuro_http1_connection_options* options) {
     (void)options;
-    return s_connection_new(allocator, manual_window_management, initial_window_size, false);
+    return zuro_http1_connection_new(allocator, manual_window_management, initial_window_size, false);
 }
 
 struct zuro_http_connection* zuro_http_connection_new_http1_1_server(
     struct zuro_allocator* allocator, bool manual_window_management, size_t initial_window_size,
     const struct zuro_http1_connection_options* options) {
     (void)options;
-    return s_connection_new(allocator, manual_window_management, initial_window_size, true);
+    return zuro_http1_connection_new(allocator, manual_window_management, initial_window_size, true);
 }

@@ -81,10 +81,10 @@ static int s_add_header_line_size(const struct zuro_http_header* header, size_t*
 // Checks every header and reads those that decide how the body is framed, so that the head never declares
 // a framing the body does not follow (two lengths, a length beside chunks, codings after "chunked", a body
 // where the status forbids one).
-static int s_scan_outgoing_headers(struct zuro_h1_encoder_message* encoder_message,
-                                   const struct zuro_http_headers* headers, bool has_body_stream,
-                                   bool body_headers_ignored, bool body_headers_forbidden, bool use_manual_data_writes,
-                                   size_t* out_header_lines_size) {
+static int zuro_h1_scan_outgoing_headers(struct zuro_h1_encoder_message* encoder_message,
+                                         const struct zuro_http_headers* headers, bool has_body_stream,
+                                         bool body_headers_ignored, bool body_headers_forbidden,
+                                         bool use_manual_data_writes, size_t* out_header_lines_size) {
     bool has_content_length = false;
     bool has_transfer_encoding = false;
     size_t count = zuro_http_headers_count(headers);
@@ -146,7 +146,7 @@ static int s_scan_outgoing_headers(struct zuro_h1_encoder_message* encoder_messa
     return ZURO_OP_SUCCESS;
 }
 
-static void s_write_header_lines(struct zuro_byte_buf* head, const struct zuro_http_headers* headers) {
+static void zuro_h1_write_header_lines(struct zuro_byte_buf* head, const struct zuro_http_headers* headers) {
     size_t count = zuro_http_headers_count(headers);
     for (size_t i = 0; i < count; ++i) {
         struct zuro_http_header header;
@@ -211,8 +211,8 @@ int zuro_h1_encoder_message_init_from_request(struct zuro_h1_encoder_message* me
                               zuro_byte_cursor_from_c_str("chunked"))) {
         goto error;
     }
-    if (s_scan_outgoing_headers(message, headers, message->body != NULL, false, false, use_manual_data_writes,
-                                &header_lines_size)) {
+    if (zuro_h1_scan_outgoing_headers(message, headers, message->body != NULL, false, false, use_manual_data_writes,
+                                      &header_lines_size)) {
         goto error;
     }
     // "METHOD SP PATH SP HTTP/1.1 CRLF"
@@ -227,7 +227,7 @@ int zuro_h1_encoder_message_init_from_request(struct zuro_h1_encoder_message* me
     zuro_byte_buf_write_u8(head, ' ');
     zuro_byte_buf_write_from_whole_cursor(head, path);
     zuro_byte_buf_write_from_whole_cursor(head, zuro_byte_cursor_from_c_str(" HTTP/1.1\r\n"));
-    s_write_header_lines(head, headers);
+    zuro_h1_write_header_lines(head, headers);
     zuro_byte_buf_write_from_whole_cursor(head, s_crlf);
     return ZURO_OP_SUCCESS;
 error:
@@ -256,8 +256,8 @@ int zuro_h1_encoder_message_init_from_response(struct zuro_h1_encoder_message* m
     struct zuro_byte_cursor reason = zuro_byte_cursor_from_c_str(zuro_http_status_text(status));
     bool body_headers_forbidden = status == 204 || (status >= 100 && status <= 199);
     body_headers_ignored = body_headers_ignored || status == 304;
-    if (s_scan_outgoing_headers(message, headers, message->body != NULL, body_headers_ignored, body_headers_forbidden,
-                                false, &header_lines_size)) {
+    if (zuro_h1_scan_outgoing_headers(message, headers, message->body != NULL, body_headers_ignored,
+                                      body_headers_forbidden, false, &header_lines_size)) {
         goto error;
     }
     // "HTTP/1.1 SP STATUS SP REASON CRLF"
@@ -268,7 +268,7 @@ int zuro_h1_encoder_message_init_from_response(struct zuro_h1_encoder_message* m
     zuro_byte_buf_write_u8(head, ' ');
     zuro_byte_buf_write_from_whole_cursor(head, reason);
     zuro_byte_buf_write_from_whole_cursor(head, s_crlf);
-    s_write_header_lines(head, headers);
+    zuro_h1_write_header_lines(head, headers);
     zuro_byte_buf_write_from_whole_cursor(head, s_crlf);
     return ZURO_OP_SUCCESS;
 error:
@@ -361,7 +361,7 @@ struct zuro_h1_trailer* zuro_h1_trailer_new(struct zuro_allocator* allocator, co
         zuro_mem_release(allocator, trailer);
         return NULL;
     }
-    s_write_header_lines(&trailer->trailer, headers);
+    zuro_h1_write_header_lines(&trailer->trailer, headers);
     zuro_byte_buf_write_from_whole_cursor(&trailer->trailer, s_crlf);
     return trailer;
 }
@@ -421,8 +421,8 @@ static size_t s_room(const struct zuro_byte_buf* dst) {
 }
 
 // Copies what fits of the buffer from progress_bytes on; true once all of it is written.
-static bool s_write_buffer_from_progress(struct zuro_h1_encoder* encoder, const struct zuro_byte_buf* src,
-                                         struct zuro_byte_buf* dst) {
+static bool zuro_h1_encoder_write_buffer_from_progress(struct zuro_h1_encoder* encoder, const struct zuro_byte_buf* src,
+                                                       struct zuro_byte_buf* dst) {
     size_t left = src->len - (size_t)encoder->progress_bytes;
     size_t take = left < s_room(dst) ? left : s_room(dst);
     zuro_byte_buf_write(dst, src->buffer + encoder->progress_bytes, take);
@@ -445,8 +445,8 @@ static int s_read_failure(struct zuro_h1_encoder* encoder, const char* format) {
 
 // Copies from a stream whose length was declared; *done once exactly that many bytes went out. A stream
 // that gives more, or ends with less, fails: the peer would misread everything after the body.
-static int s_write_stream(struct zuro_h1_encoder* encoder, struct zuro_input_stream* stream, uint64_t length,
-                          struct zuro_byte_buf* dst, bool* done) {
+static int zuro_h1_encoder_write_stream(struct zuro_h1_encoder* encoder, struct zuro_input_stream* stream,
+                                        uint64_t length, struct zuro_byte_buf* dst, bool* done) {
     *done = false;
     if (s_room(dst) == 0) return ZURO_OP_SUCCESS;
     ENCODER_LOG_TRACE(encoder, "Reading from body stream.");
@@ -493,7 +493,7 @@ static int s_state_init(struct zuro_h1_encoder* encoder, struct zuro_byte_buf* d
 
 static int s_state_head(struct zuro_h1_encoder* encoder, struct zuro_byte_buf* dst) {
     struct zuro_h1_encoder_message* message = encoder->message;
-    if (!s_write_buffer_from_progress(encoder, &message->outgoing_head_buf, dst)) return ZURO_OP_SUCCESS;
+    if (!zuro_h1_encoder_write_buffer_from_progress(encoder, &message->outgoing_head_buf, dst)) return ZURO_OP_SUCCESS;
     // The head can carry credentials: it is wiped as soon as it is sent.
     zuro_byte_buf_clean_up_secure(&message->outgoing_head_buf);
     enum zuro_h1_encoder_state next = ZURO_H1_ENCODER_STATE_DONE;
@@ -513,7 +513,7 @@ static int s_state_head(struct zuro_h1_encoder* encoder, struct zuro_byte_buf* d
 
 static int s_state_body(struct zuro_h1_encoder* encoder, struct zuro_byte_buf* dst) {
     bool done = false;
-    if (s_write_stream(encoder, encoder->message->body, encoder->message->content_length, dst, &done)) {
+    if (zuro_h1_encoder_write_stream(encoder, encoder->message->body, encoder->message->content_length, dst, &done)) {
         return ZURO_OP_ERR;
     }
     if (done) s_set_state(encoder, ZURO_H1_ENCODER_STATE_DONE);
@@ -584,7 +584,7 @@ static int s_state_chunk_next(struct zuro_h1_encoder* encoder, struct zuro_byte_
     return ZURO_OP_SUCCESS;
 }
 
-static void s_complete_current_chunk(struct zuro_h1_encoder* encoder, int error_code) {
+static void zuro_h1_encoder_complete_current_chunk(struct zuro_h1_encoder* encoder, int error_code) {
     struct zuro_h1_chunk* chunk = encoder->current_chunk;
     zuro_linked_list_remove(&chunk->node);
     encoder->current_chunk = NULL;
@@ -593,13 +593,13 @@ static void s_complete_current_chunk(struct zuro_h1_encoder* encoder, int error_
 
 static int s_state_chunk_line(struct zuro_h1_encoder* encoder, struct zuro_byte_buf* dst) {
     struct zuro_h1_chunk* chunk = encoder->current_chunk;
-    if (!s_write_buffer_from_progress(encoder, &chunk->chunk_line, dst)) return ZURO_OP_SUCCESS;
+    if (!zuro_h1_encoder_write_buffer_from_progress(encoder, &chunk->chunk_line, dst)) return ZURO_OP_SUCCESS;
     if (chunk->data_size > 0) {
         s_set_state(encoder, ZURO_H1_ENCODER_STATE_CHUNK_BODY);
         return ZURO_OP_SUCCESS;
     }
     ENCODER_LOG_TRACE(encoder, "Final chunk complete");
-    s_complete_current_chunk(encoder, 0);
+    zuro_h1_encoder_complete_current_chunk(encoder, 0);
     s_set_state(encoder, ZURO_H1_ENCODER_STATE_CHUNK_TRAILER);
     return ZURO_OP_SUCCESS;
 }
@@ -607,9 +607,9 @@ static int s_state_chunk_line(struct zuro_h1_encoder* encoder, struct zuro_byte_
 static int s_state_chunk_body(struct zuro_h1_encoder* encoder, struct zuro_byte_buf* dst) {
     struct zuro_h1_chunk* chunk = encoder->current_chunk;
     bool done = false;
-    if (s_write_stream(encoder, chunk->data, chunk->data_size, dst, &done)) {
+    if (zuro_h1_encoder_write_stream(encoder, chunk->data, chunk->data_size, dst, &done)) {
         int error = zuro_last_error_or_unknown();
-        s_complete_current_chunk(encoder, error);
+        zuro_h1_encoder_complete_current_chunk(encoder, error);
         return zuro_raise_error(error);
     }
     if (done) s_set_state(encoder, ZURO_H1_ENCODER_STATE_CHUNK_END);
@@ -619,15 +619,15 @@ static int s_state_chunk_body(struct zuro_h1_encoder* encoder, struct zuro_byte_
 static int s_state_chunk_end(struct zuro_h1_encoder* encoder, struct zuro_byte_buf* dst) {
     if (!s_write_whole(dst, s_crlf)) return ZURO_OP_SUCCESS;
     ENCODER_LOG_TRACE(encoder, "Chunk complete");
-    s_complete_current_chunk(encoder, 0);
+    zuro_h1_encoder_complete_current_chunk(encoder, 0);
     s_set_state(encoder, ZURO_H1_ENCODER_STATE_CHUNK_NEXT);
     return ZURO_OP_SUCCESS;
 }
 
 static int s_state_chunk_trailer(struct zuro_h1_encoder* encoder, struct zuro_byte_buf* dst) {
     struct zuro_h1_trailer* trailer = encoder->message->trailer;
-    bool written =
-        trailer != NULL ? s_write_buffer_from_progress(encoder, &trailer->trailer, dst) : s_write_whole(dst, s_crlf);
+    bool written = trailer != NULL ? zuro_h1_encoder_write_buffer_from_progress(encoder, &trailer->trailer, dst)
+                                   : s_write_whole(dst, s_crlf);
     if (written) s_set_state(encoder, ZURO_H1_ENCODER_STATE_DONE);
     return ZURO_OP_SUCCESS;
 }

@@ -389,6 +389,31 @@ TEST(Http1ServerTest, ChunksAndTrailersOfARequestKeepTheirOrderRules) {
     EXPECT_EQ(client.Send("GET", "/hello", {{"Host", "s"}}).body, "hello");
 }
 
+TEST(Http1ServerTest, AStreamActivatedAfterTheLastResponseIsRefused) {
+    Http1ServerProbe server(Answer);
+    HttpClientProbe client;
+    ASSERT_EQ(client.Connect("127.0.0.1", server.Port(), nullptr), 0);
+    zuro_http_message* last = NewRequest("GET", "/close", {{"Host", "s"}});
+    zuro_http_message* later = NewRequest("GET", "/hello", {{"Host", "s"}});
+    HandStream first;
+    HandStream second;
+    zuro_http_stream* closing = MakeStream(client.Connection(), last, &first);
+    zuro_http_stream* waiting = MakeStream(client.Connection(), later, &second);
+    ASSERT_EQ(zuro_http_stream_activate(closing), ZURO_OP_SUCCESS);
+    ASSERT_TRUE(first.Wait());
+    EXPECT_EQ(first.error, 0);
+    EXPECT_EQ(first.body, "bye");
+    EXPECT_EQ(zuro_http_stream_activate(waiting), ZURO_OP_ERR);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+    HandStream third;
+    EXPECT_EQ(MakeStream(client.Connection(), later, &third), nullptr);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+    zuro_http_stream_release(waiting);
+    zuro_http_stream_release(closing);
+    zuro_http_message_release(later);
+    zuro_http_message_release(last);
+}
+
 TEST(Http1ServerTest, RequestHandlerStreamsAreMadeOnlyInsideTheIncomingRequestCallback) {
     int outside = -1;
     Http1ServerProbe server([&outside](const ServerRequest& request) {
