@@ -17,6 +17,23 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${root}/build/fuzz"
+source "${root}/scripts/script-usage.sh"
+# Every word is checked before anything is configured or built.
+known_target() {
+  [[ "$1" == *_fuzz && -f "${root}/fuzz/$1.cpp" ]]
+}
+if [[ "${1:-}" == "run" ]]; then
+  [[ $# -ge 2 && $# -le 3 ]] || refuse_arguments "run takes a target name and, if you like, a number of seconds"
+  known_target "$2" || refuse_arguments "no fuzz target $2 (fuzz/*_fuzz.cpp names them)"
+  [[ $# -lt 3 || "$3" =~ ^[1-9][0-9]*$ ]] || refuse_arguments "the seconds are a whole number above 0, not $3"
+else
+  for word in "$@"; do
+    case "${word}" in
+      -h|--help) script_usage; exit 0 ;;
+    esac
+    known_target "${word}" || refuse_arguments "no fuzz target ${word} (fuzz/*_fuzz.cpp names them)"
+  done
+fi
 if ! command -v clang++ >/dev/null; then
   echo "clang++ not found: apt-get install -y clang-14 libclang-rt-14-dev" >&2
   exit 1
@@ -59,7 +76,7 @@ build() {
 }
 
 if [[ "${1:-}" == "run" ]]; then
-  target="${2:?run takes a target name}"
+  target="$2"
   build "${target}"
   corpus="${out}/corpus/${target}"
   mkdir -p "${corpus}"

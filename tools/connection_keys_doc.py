@@ -17,6 +17,7 @@ A setting read by a literal name (GetAsString("Workgroup"), IsUnset, Set and the
 held to the key table: a misspelt name would otherwise read as empty without a word.
 """
 
+import argparse
 import json
 import re
 import sys
@@ -211,11 +212,14 @@ def render(data: dict) -> tuple:
 
 
 def main(argv: list) -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--check", action="store_true", help="write nothing; exit 1 when the reference is stale")
+    check = parser.parse_args(argv).check
     data = json.loads(DATA.read_text())
     text, problems = render(data)
     for problem in problems:
         print(f"connection_keys_doc: {problem}", file=sys.stderr)
-    if "--check" in argv:
+    if check:
         current = OUTPUT.read_text() if OUTPUT.exists() else ""
         if current != text:
             print(f"connection_keys_doc: {OUTPUT.relative_to(ROOT)} is stale: run tools/connection_keys_doc.py",

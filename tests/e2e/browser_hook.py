@@ -11,6 +11,7 @@ Environment:
   LUMARA_BROWSER_IDLE "1": note the address and do nothing else (a user who never signs in)
 """
 
+import argparse
 import html.parser
 import http.client
 import json
@@ -98,7 +99,9 @@ def browse(address: str) -> None:
 
 
 def main() -> int:
-    address = sys.argv[1]
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("address", help="the page to open")
+    address = parser.parse_args().address
     note({"opened": address})
     if os.environ.get("LUMARA_BROWSER_IDLE") == "1":
         return 0

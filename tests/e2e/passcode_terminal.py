@@ -7,6 +7,7 @@ and types the one-time passcode given whenever the terminal asks for it, as a us
 Exits with the command's exit status. What the command wrote to the terminal is copied to standard error.
 """
 
+import argparse
 import fcntl
 import os
 import select
@@ -15,7 +16,13 @@ import termios
 
 
 def main() -> int:
-    passcode, command = sys.argv[1], sys.argv[2:]
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("passcode", help="typed at each passcode prompt")
+    parser.add_argument("command", nargs=argparse.REMAINDER, help="the command and its arguments")
+    arguments = parser.parse_args()
+    if not arguments.command:
+        parser.error("a command to run is needed")
+    passcode, command = arguments.passcode, arguments.command
     master, slave = os.openpty()
     child = os.fork()
     if child == 0:

@@ -2,6 +2,7 @@
 """Writes codec_cases.inc and date_cases.inc: reference encodings and dates made with Python's own codecs, which the codec tests compare
 against. Run it from this folder after changing the inputs; its output is checked in."""
 
+import argparse
 import base64
 import binascii
 import datetime
@@ -114,4 +115,5 @@ def main() -> None:
 
 
 if __name__ == "__main__":
+    argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
     main()

@@ -2,6 +2,7 @@
 """Writes the generated rules descriptions (register and expression limits, deep nesting, a large ruleset for
 the benchmark) and compiles every description of this folder with tools/endpoint_rules/compile_rules.py."""
 
+import argparse
 import glob
 import json
 import os
@@ -102,4 +103,5 @@ def main():
 
 
 if __name__ == "__main__":
+    argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
     main()
