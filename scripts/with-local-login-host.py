@@ -8,15 +8,20 @@ driver: it always signs in there on port 443. This runs COMMAND (isql, /usr/bin/
 private mount namespace whose /etc/hosts maps those names to a loopback address of its own, where a relay
 passes each connection on to the local service listening on 127.0.0.1:PORT. The service's certificate
 names the login host, so the connection string's TrustedCerts=<ca> covers it. Nothing outside the
-command sees the mapping, and the relay ends with it. Needs root (the namespace, and port 443); the exit
+command sees the mapping; the relay takes connections of this user only, and the command ends with the relay
+(a termination asked of the relay is passed on to it). Needs root (the namespace, and port 443); the exit
 status is the command's.
 """
 
+import ctypes
 import errno
 import os
 import random
 import selectors
+import shutil
+import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -28,6 +33,11 @@ USAGE = __doc__.split("\n\n", 2)[1]
 # Addresses of the loopback range for the relay: one chosen at random per run, so that runs side by side
 # (the end-to-end tests' workers) each have port 443 of their own.
 RELAY_ADDRESS_ATTEMPTS = 50
+# The command makes a few connections at a time; more than this at once is a flood, turned away at the door.
+MAX_CONNECTIONS = 64
+# What one direction of a connection may hold unsent before its sender is no longer read.
+MAX_PENDING_BYTES = 1 << 20
+PR_SET_PDEATHSIG = 1
 
 
 def usage_error(message: str) -> None:
@@ -53,6 +63,15 @@ def parse(arguments: list) -> tuple:
     return hosts, int(arguments[0]), arguments[1:]
 
 
+def service_answers(port: int) -> str:
+    """Empty when something accepts connections on 127.0.0.1:port, else why not."""
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=3).close()
+        return ""
+    except OSError as error:
+        return error.strerror or str(error)
+
+
 def relay_listener() -> socket.socket:
     for _ in range(RELAY_ADDRESS_ATTEMPTS):
         address = f"127.{random.randint(64, 254)}.{random.randint(0, 255)}.{random.randint(1, 254)}"
@@ -69,27 +88,133 @@ def relay_listener() -> socket.socket:
     raise OSError(errno.EADDRINUSE, "no free loopback address for port 443")
 
 
-def pass_on(client: socket.socket, port: int) -> None:
-    with client, socket.create_connection(("127.0.0.1", port)) as upstream:
-        other_side = {client: upstream, upstream: client}
-        with selectors.DefaultSelector() as selector:
-            for side in other_side:
-                selector.register(side, selectors.EVENT_READ)
-            while True:
-                for key, _ in selector.select():
-                    data = key.fileobj.recv(65536)
-                    if not data:
-                        return
-                    other_side[key.fileobj].sendall(data)
+def tcp_address(host: str, port: int) -> str:
+    """An IPv4 address and port as /proc/net/tcp writes them."""
+    return "%08X:%04X" % (struct.unpack("<I", socket.inet_aton(host))[0], port)
 
 
-def relay(listener: socket.socket, port: int) -> None:
-    while True:
+def owner_of_connection(client: tuple, server: tuple) -> int:
+    """The user id that owns the client end of a loopback connection, or -1 when it is not found."""
+    local, remote = tcp_address(*client), tcp_address(*server)
+    for line in Path("/proc/net/tcp").read_text().splitlines()[1:]:
+        fields = line.split()
+        if fields[1] == local and fields[2] == remote:
+            return int(fields[7])
+    return -1
+
+
+class Relay:
+    """Passes each connection the command makes on to the service, all on one thread. The relay's address is on
+    the loopback range, which every local user can reach: only connections of this user (the command's) are
+    taken, and no more than MAX_CONNECTIONS at once."""
+
+    def __init__(self, listener: socket.socket, port: int):
+        self.listener = listener
+        self.port = port
+        self.selector = selectors.DefaultSelector()
+        self.other = {}  # socket -> the other end of its pair
+        self.pending = {}  # socket -> bytes still to be written to it
+        self.ending = set()  # sockets whose pair ends once what is pending for them is written
+        self.told_refusal = False
+        listener.setblocking(False)
+        self.selector.register(listener, selectors.EVENT_READ)
+
+    def serve(self) -> None:
+        while True:
+            for key, events in self.selector.select():
+                if key.fileobj is self.listener:
+                    self.accept()
+                elif key.fileobj in self.other:
+                    self.move(key.fileobj, events)
+
+    def accept(self) -> None:
         try:
-            client, _ = listener.accept()
+            client, address = self.listener.accept()
         except OSError:
             return
-        threading.Thread(target=pass_on, args=(client, port), daemon=True).start()
+        if len(self.other) // 2 >= MAX_CONNECTIONS or \
+                owner_of_connection(address, self.listener.getsockname()) != os.geteuid():
+            client.close()
+            return
+        try:
+            upstream = socket.create_connection(("127.0.0.1", self.port), timeout=3)
+        except OSError as error:
+            if not self.told_refusal:
+                self.told_refusal = True
+                print(f"with-local-login-host.py: the local service on 127.0.0.1:{self.port} no longer answers "
+                      f"({error.strerror or error}); start it again (bash tests/service/start.sh)", file=sys.stderr)
+            client.close()
+            return
+        for end, other in ((client, upstream), (upstream, client)):
+            end.setblocking(False)
+            self.other[end] = other
+            self.pending[end] = b""
+            self.selector.register(end, selectors.EVENT_READ)
+
+    def move(self, end: socket.socket, events: int) -> None:
+        other = self.other[end]
+        if events & selectors.EVENT_WRITE and not self.write(end):
+            return
+        if events & selectors.EVENT_READ:
+            try:
+                data = end.recv(65536)
+            except (BlockingIOError, InterruptedError):
+                data = None
+            except OSError:
+                data = b""
+            if data == b"":
+                # The pair ends once the other end has what this one sent before it closed.
+                if not self.pending[other]:
+                    self.close(end)
+                    return
+                self.ending.add(other)
+            elif data:
+                self.pending[other] += data
+                if not self.write(other):
+                    return
+        self.update(end)
+        self.update(other)
+
+    def write(self, end: socket.socket) -> bool:
+        """Writes what is pending for the end; False when the pair was closed."""
+        try:
+            sent = end.send(self.pending[end]) if self.pending[end] else 0
+        except (BlockingIOError, InterruptedError):
+            sent = 0
+        except OSError:
+            self.close(end)
+            return False
+        self.pending[end] = self.pending[end][sent:]
+        if not self.pending[end] and end in self.ending:
+            self.close(end)
+            return False
+        return True
+
+    def update(self, end: socket.socket) -> None:
+        """Reads an end while its partner can take more, and watches it for writing while it has pending bytes."""
+        if end not in self.other:
+            return
+        wanted = 0
+        if len(self.pending[self.other[end]]) < MAX_PENDING_BYTES and self.other[end] not in self.ending:
+            wanted |= selectors.EVENT_READ
+        if self.pending[end]:
+            wanted |= selectors.EVENT_WRITE
+        registered = self.selector.get_map().get(end)
+        if registered and wanted:
+            self.selector.modify(end, wanted)
+        elif registered:
+            self.selector.unregister(end)
+        elif wanted:
+            self.selector.register(end, wanted)
+
+    def close(self, end: socket.socket) -> None:
+        for side in (end, self.other[end]):
+            if self.selector.get_map().get(side):
+                self.selector.unregister(side)
+            self.other.pop(side, None)
+            self.pending.pop(side, None)
+            self.ending.discard(side)
+            side.close()
 
 
 def hosts_file(folder: str, address: str, names: list) -> str:
@@ -101,33 +226,54 @@ def hosts_file(folder: str, address: str, names: list) -> str:
     return path
 
 
+def end_with_this_process() -> None:
+    """In the child before it runs the command: the kernel kills it when this process dies, even by SIGKILL,
+    so the command never runs on without its relay."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
 def main() -> int:
     names, port, command = parse(sys.argv[1:])
     if os.geteuid() != 0:
         print("with-local-login-host.py: needs root (a private mount namespace and port 443)", file=sys.stderr)
+        return 1
+    why = service_answers(port)
+    if why:
+        print(f"with-local-login-host.py: nothing answers on 127.0.0.1:{port} ({why}): start the local service "
+              "first (bash scripts/local-service-connection.sh prints its port) and give that port", file=sys.stderr)
         return 1
     try:
         listener = relay_listener()
     except OSError as error:
         print(f"with-local-login-host.py: cannot listen on port 443 of the loopback range: {error}", file=sys.stderr)
         return 1
-    threading.Thread(target=relay, args=(listener, port), daemon=True).start()
-    with tempfile.TemporaryDirectory(prefix="lumara-login-host-") as folder:
-        hosts = hosts_file(folder, listener.getsockname()[0], names)
+    # The hosts file lives only until the command's namespace has bound it over /etc/hosts: the child removes
+    # its folder then, so nothing is left behind however this process ends.
+    folder = tempfile.mkdtemp(prefix="lumara-login-host-")
+    hosts = hosts_file(folder, listener.getsockname()[0], names)
+    try:
+        # Started before the relay's thread, so that preparing the child runs in a process of one thread.
+        child = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                  'mount --bind "$0" /etc/hosts && rm -rf "${0%/*}" && exec "$@"', hosts, *command],
+                                 preexec_fn=end_with_this_process)
+    except FileNotFoundError as error:
+        shutil.rmtree(folder, ignore_errors=True)
+        print(f"with-local-login-host.py: {error.filename} is missing", file=sys.stderr)
+        return 1
+    threading.Thread(target=Relay(listener, port).serve, daemon=True).start()
+    # A termination asked of the relay goes to the command, which ends; its status is ours. Ctrl-C reaches the
+    # command too, which answers it (isql ends on it); the relay serves until it ends.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, lambda received, _frame: child.send_signal(received))
+    while True:
         try:
-            child = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                                      'mount --bind "$0" /etc/hosts && exec "$@"', hosts, *command])
-        except FileNotFoundError as error:
-            print(f"with-local-login-host.py: {error.filename} is missing", file=sys.stderr)
-            return 1
-        # Ctrl-C reaches the command too, which answers it (isql ends on it); the relay serves until it ends.
-        while True:
-            try:
-                status = child.wait()
-                break
-            except KeyboardInterrupt:
-                continue
+            status = child.wait()
+            break
+        except KeyboardInterrupt:
+            continue
     listener.close()
+    # Gone already unless the command's namespace could not bind it.
+    shutil.rmtree(folder, ignore_errors=True)
     return status if status >= 0 else 128 - status
 
 

@@ -1,0 +1,136 @@
+"""scripts/with-local-login-host.py as root runs it: a relay on port 443 of a loopback address, reachable by every
+local user, in front of the local service. It must answer for itself when there is no service, serve the command's
+own connections only, hold no thread per connection, and never leave the command running (or its hosts file
+behind) when it is stopped, even by SIGKILL."""
+
+import os
+import signal
+import socket
+import socketserver
+import subprocess
+import threading
+import time
+
+import pytest
+from conftest import PYTHON, REPO_ROOT
+
+SCRIPT = str(REPO_ROOT / "scripts" / "with-local-login-host.py")
+NOBODY = 65534
+
+pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="the relay needs root")
+
+
+class Echo(socketserver.BaseRequestHandler):
+    def handle(self):
+        while data := self.request.recv(65536):
+            self.request.sendall(data)
+
+
+@pytest.fixture
+def echo_port():
+    """A stand-in for the service: echoes what it gets."""
+    server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Echo)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    yield server.server_address[1]
+    server.shutdown()
+    server.server_close()
+
+
+@pytest.fixture
+def private_tmp(tmp_path):
+    folder = tmp_path / "tmp"
+    folder.mkdir()
+    return folder
+
+
+def start_relay(port, command, tmp):
+    """The relay running `command`; the command writes the relay's address to the file named "address" first."""
+    address_file = tmp / "address"
+    script = f"getent hosts login.microsoftonline.com | cut -d' ' -f1 > '{address_file}'; {command}"
+    relay = subprocess.Popen([PYTHON, SCRIPT, str(port), "sh", "-c", script], env={**os.environ, "TMPDIR": str(tmp)},
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 20
+    while not (address_file.exists() and address_file.read_text().strip()):
+        if relay.poll() is not None or time.monotonic() > deadline:
+            relay.kill()
+            pytest.fail(f"the relay did not start: {relay.communicate()}")
+        time.sleep(0.05)
+    return relay, address_file.read_text().strip()
+
+
+def pid_of(tmp):
+    return int((tmp / "pid").read_text())
+
+
+def running(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    with open(f"/proc/{pid}/stat") as stat:
+        return stat.read().split(") ", 1)[1][0] != "Z"
+
+
+def test_no_service_is_a_sentence_not_a_traceback():
+    with socket.socket() as unused:
+        unused.bind(("127.0.0.1", 0))
+        port = unused.getsockname()[1]
+    done = subprocess.run([PYTHON, SCRIPT, str(port), "true"], capture_output=True, text=True, timeout=30)
+    assert done.returncode == 1
+    assert "Traceback" not in done.stderr
+    assert f"nothing answers on 127.0.0.1:{port}" in done.stderr and "local-service-connection.sh" in done.stderr
+
+
+@pytest.mark.parametrize("stop", [signal.SIGTERM, signal.SIGKILL], ids=["SIGTERM", "SIGKILL"])
+def test_the_command_ends_with_the_relay_and_nothing_is_left_behind(echo_port, private_tmp, stop):
+    relay, _ = start_relay(echo_port, f"echo $$ > '{private_tmp}/pid'; exec sleep 60", private_tmp)
+    deadline = time.monotonic() + 10
+    while not (private_tmp / "pid").exists() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    command = pid_of(private_tmp)
+    relay.send_signal(stop)
+    relay.wait(timeout=20)
+    deadline = time.monotonic() + 10
+    while running(command) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not running(command), "the command runs on without its relay"
+    if stop == signal.SIGTERM:
+        assert relay.returncode == 128 + signal.SIGTERM, "the command's status"
+    assert [entry.name for entry in private_tmp.iterdir() if entry.name.startswith("lumara-login-host-")] == []
+
+
+def exchange(address, as_user=None):
+    """Sends "ping" through the relay as root or as another user; what came back before the connection ended."""
+    program = ("import socket,sys\n"
+               "s=socket.create_connection((sys.argv[1],443),timeout=5)\n"
+               "s.sendall(b'ping')\n"
+               "got=b''\n"
+               "try:\n"
+               "    while len(got)<4 and (d:=s.recv(16)): got+=d\n"
+               "except OSError: pass\n"
+               "print(got.decode())\n")
+    prefix = [] if as_user is None else ["setpriv", f"--reuid={as_user}", f"--regid={as_user}", "--clear-groups"]
+    done = subprocess.run([*prefix, PYTHON, "-c", program, address], capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.strip()
+
+
+def test_only_the_commands_user_reaches_the_service_and_idle_connections_cost_no_thread(echo_port, private_tmp):
+    relay, address = start_relay(echo_port, "exec sleep 60", private_tmp)
+    try:
+        assert exchange(address) == "ping"
+        assert exchange(address, as_user=NOBODY) == "", "another user reached the service through the relay"
+        idle = [socket.create_connection((address, 443), timeout=5) for _ in range(50)]
+        try:
+            time.sleep(0.5)
+            with open(f"/proc/{relay.pid}/status") as status:
+                threads = next(int(line.split()[1]) for line in status if line.startswith("Threads:"))
+            assert threads <= 3, f"{threads} threads for {len(idle)} idle connections"
+            assert exchange(address) == "ping"
+        finally:
+            for connection in idle:
+                connection.close()
+    finally:
+        relay.terminate()
+        relay.wait(timeout=20)
