@@ -37,6 +37,13 @@ def data_source_exists(library, name: bytes) -> bool:
     return library.SQLGetPrivateProfileString(name, None, b"", entries, len(entries), b"ODBC.INI") > 0
 
 
+def driver_setup(library, driver: bytes) -> str:
+    """The set-up library that the driver's registration names (empty when the driver is not registered)."""
+    setup = ctypes.create_string_buffer(4096)
+    library.SQLGetPrivateProfileString(driver, b"Setup", b"", setup, len(setup), b"ODBCINST.INI")
+    return setup.value.decode(errors="replace")
+
+
 def installer_errors(library) -> list:
     errors = []
     for index in range(1, 9):
@@ -59,6 +66,13 @@ def main() -> int:
 
     library = installer()
     name = arguments.dsn.encode()
+    if not driver_setup(library, arguments.driver.encode()):
+        # The installer would only say "General installer error".
+        print(f"configure-dsn.py: no driver \"{arguments.driver}\" with a Setup library is registered with unixODBC "
+              "(odbcinst -q -d lists the registered drivers). Register it first: bash scripts/register-driver.sh "
+              "build/release/src/liblumaraodbc.so (scripts/demo.sh does it), or name the registered one with --driver.",
+              file=sys.stderr)
+        return 1
     library.SQLSetConfigMode(ODBC_SYSTEM_DSN if arguments.system else ODBC_USER_DSN)
     existing = data_source_exists(library, name)
     if arguments.system:

@@ -64,3 +64,11 @@ def test_enter_at_the_menu_asks_before_saving_what_cannot_sign_in_and_saves_only
     entries = [line for line in section.splitlines() if "=" in line]
     assert entries and all(line.split("=", 1)[1].strip() for line in entries), entries
     assert "ZuroRegion=eu-1" in entries and not any(line.startswith("UID") for line in entries)
+
+
+def test_a_driver_that_is_not_registered_is_named_with_what_to_run(setup_sandbox):
+    finished = subprocess.run([str(COMMAND), "--driver", "No Such Driver", "Mine"], env=setup_env(setup_sandbox),
+                              capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
+    assert finished.returncode == 1
+    assert 'no driver "No Such Driver"' in finished.stderr and "scripts/register-driver.sh" in finished.stderr
+    assert "General installer error" not in finished.stderr

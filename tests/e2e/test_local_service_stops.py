@@ -1,9 +1,10 @@
 """The local service stops when told to, whatever it is running: tests/service/stop.sh ends a service that runs a
 statement DuckDB would take hours over, escalates to SIGKILL for a process that ignores SIGTERM, and says what
 it did; the service itself stops a running query that no client asks about any more (an isql ended with
-Ctrl-C leaves its query behind)."""
+Ctrl-C leaves its query behind). A port it cannot have is refused in a sentence."""
 
 import os
+import socket
 import subprocess
 import time
 from pathlib import Path
@@ -110,3 +111,17 @@ def test_stop_refuses_an_option_without_its_value(word):
     refused = subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), word], capture_output=True, text=True, timeout=30,
                              env=ENVIRONMENT)
     assert refused.returncode == 2 and f"{word} takes a value" in refused.stderr, refused
+
+
+@pytest.mark.parametrize("port", ["busy", "70000", "eighty"])
+def test_a_port_the_service_cannot_have_is_a_sentence(tmp_path, port):
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        word = str(taken.getsockname()[1]) if port == "busy" else port
+        started = subprocess.run(["bash", str(SERVICE_DIR / "start.sh"), "--state-dir", str(tmp_path), "--port", word],
+                                 capture_output=True, text=True, timeout=180, env=ENVIRONMENT)
+    assert started.returncode != 0
+    expected = "is in use by another program" if port == "busy" else "the port is a number from 0 to 65535"
+    assert expected in started.stderr
+    assert "node:" not in started.stderr and "    at " not in started.stderr, started.stderr

@@ -25,6 +25,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 env_file="${env_file:-$state_dir/service.env}"
+case "$port" in
+  ""|*[!0-9]*) refuse_arguments "the port is a number from 0 to 65535, not $port" ;;
+esac
+[ "$port" -le 65535 ] || refuse_arguments "the port is a number from 0 to 65535, not $port"
 
 # A private folder: it holds the CA key.
 mkdir -p -m 700 "$state_dir"

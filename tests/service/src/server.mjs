@@ -336,6 +336,17 @@ function stop() {
 }
 
 server.keepAliveTimeout = 5000;
+// A port that cannot be had is the user's to change: say so in a sentence, not with node's stack.
+server.on('error', (error) => {
+  const port = argument('--port');
+  const why = {
+    EADDRINUSE: `port ${port} of 127.0.0.1 is in use by another program`,
+    EACCES: `port ${port} of 127.0.0.1 needs more rights than this user has`,
+  }[error.code];
+  if (!why) throw error;
+  process.stderr.write(`The local service cannot listen: ${why}. Give another --port, or none for a free one.\n`);
+  process.exit(1);
+});
 server.listen(Number(argument('--port') ?? 0), '127.0.0.1', () => {
   process.stdout.on('error', () => {});
   process.stdout.write(`${server.address().port}\nca=${certificates.caFile}\n`);
