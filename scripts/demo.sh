@@ -7,6 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$(dirname "$0")/script-usage.sh"
+source "$(dirname "$0")/user-data-source.sh"
 plain_arguments 0 0 "$@"
 build_dir="$root/build/release"
 driver_name="Velarin Lumara ODBC Driver"
@@ -66,7 +67,7 @@ StreamingEndpointOverride = $url
 LedraEndpointOverride = $url
 TrustedCerts = $ca
 INI
-odbcinst -i -s -h -r -f "$template" >/dev/null
+write_user_data_source "$template"
 rm -f "$template"
 echo "written to $(odbcinst -j | sed -n 's/^USER DATA SOURCES\.*: *//p')"
 

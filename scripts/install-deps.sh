@@ -61,5 +61,5 @@ fi
 # The local stand-in of the platform's services, with its pinned npm packages.
 if [ -f "$root/tests/service/package-lock.json" ]; then
   echo "npm installs the local service's packages into tests/service/node_modules:"
-  (cd "$root/tests/service" && npm ci --no-audit --no-fund --update-notifier=false --loglevel=error) | sed 's/^/  npm: /'
+  (cd "$root/tests/service" && npm ci --no-audit --no-fund --update-notifier=false --loglevel=error) | sed '/^[[:space:]]*$/d; s/^/  npm: /'
 fi

@@ -15,6 +15,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$(dirname "$0")/script-usage.sh"
+source "$(dirname "$0")/user-data-source.sh"
 driver_name="Velarin Lumara ODBC Driver"
 dsn_name="Lumara local service"
 state_args=()
@@ -39,6 +40,7 @@ fi
 service=$(bash "$root/tests/service/start.sh" "${state_args[@]}")
 port=$(sed -n 's/^port=//p' <<<"$service")
 ca=$(sed -n 's/^ca=//p' <<<"$service")
+state_dir=$(sed -n 's/^state=//p' <<<"$service")
 url="https://127.0.0.1:$port"
 
 access_key="LOCAL$(openssl rand -hex 8 | tr 'a-f' 'A-F')"
@@ -61,7 +63,7 @@ LedraEndpointOverride = $url
 TokaraEndpointOverride = $url
 TrustedCerts = $ca
 INI
-odbcinst -i -s -h -r -f "$template" >/dev/null
+write_user_data_source "$template"
 
 connection_string="Driver={$driver_name};ZuroRegion=us-east-1;Workgroup=primary;EndpointOverride=$url;StreamingEndpointOverride=$url;LedraEndpointOverride=$url;TokaraEndpointOverride=$url;TrustedCerts=$ca;UID=$access_key;PWD=$secret_key"
 if [ "$quiet" -eq 1 ]; then
@@ -83,7 +85,10 @@ From isql, with the string or with the data source "$dsn_name" (in $user_file; i
   isql -v -k '$connection_string'
   isql -v '$dsn_name' $access_key $secret_key
 
-The service keeps running; stop it with: bash $root/tests/service/stop.sh${state_args[*]:+ ${state_args[*]}}
+The service keeps running, with its state (the test CA and its key among it) in $state_dir.
+Stop it with:  bash $root/tests/service/stop.sh --state-dir '$state_dir'
+and remove everything the scripts set up with:  bash $root/scripts/remove.sh --state-dir '$state_dir'
 Run this script again whenever the service has stopped: it starts it anew, points "$dsn_name" at the new
-port and registers a new key.
+port and registers a new key. tests/service/start.sh with the same folder (or none) finds this service
+running and prints its port again instead of starting another one, so a stop.sh then stops this one.
 TEXT

@@ -51,5 +51,9 @@ else
   sudo --preserve-env=ODBCSYSINI,ODBCINSTINI odbcinst -i -d -r -f "$template" >/dev/null
 fi
 echo "Registered \"$name\" in $ini_file: Driver and Setup = $library"
-kept=$(sed -n 's/^[[:space:]]*\([^=[:space:]]*\)[[:space:]]*=.*/\1/p' <<<"$existing" | paste -sd ' ')
+# The keys of the user's, by name: not the Description this script writes itself.
+kept=$(awk -v name="$name" -F= '
+  { key = $1; value = substr($0, index($0, "=") + 1); gsub(/^[ \t]+|[ \t]+$/, "", key); gsub(/^[ \t]+|[ \t]+$/, "", value) }
+  key == "" || (tolower(key) == "description" && value == name) { next }
+  { print key }' <<<"$existing" | paste -sd ' ')
 [ -z "$kept" ] || echo "Kept the section's other keys: $kept"

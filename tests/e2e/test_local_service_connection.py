@@ -39,6 +39,11 @@ def test_the_printed_string_and_data_source_reach_the_service(odbc_sandbox, tmp_
         assert queried.returncode == 0, queried.stdout + queried.stderr
         assert "Grace" in queried.stdout
 
+        # The user's data sources are the user's alone, and the text says where the service keeps its state.
+        assert os.stat(environment["ODBCINI"]).st_mode & 0o777 == 0o600
+        assert f"bash {REPO_ROOT}/tests/service/stop.sh --state-dir '{state}'" in shown.stdout
+        assert f"scripts/remove.sh --state-dir '{state}'" in shown.stdout
+
         # Run again: the same service, a new key, and --quiet prints the string alone.
         again = run_script(environment, "--state-dir", str(state), "--quiet")
         assert again.returncode == 0 and len(again.stdout.splitlines()) == 1, again.stdout + again.stderr

@@ -51,3 +51,5 @@ def test_a_first_registration_writes_the_driver_with_its_description(tmp_path):
     assert driver["Description"] == DRIVER_NAME
     assert driver["Driver"] == driver["Setup"] == str(library)
     assert not {"LogLevel", "LogPath", "UseZuroLogger"} & set(driver)
+    # Registered again, the description it wrote itself is not one of the user's keys it kept.
+    assert "Kept" not in register(tmp_path, library)

@@ -1,45 +1,62 @@
 """scripts/remove.sh undoes what the scripts set up, as the README's "Removing it" says: the local service is
-stopped, the driver's user and system data sources and the driver leave unixODBC's files (another driver's
-data source stays), and the build folder, the service's npm packages and the token caches are deleted. Run
-on a copy of the repo's scripts, with the ODBC set-up in a private folder laid out as the README's recipe."""
+stopped and its folder (with the test CA's keys) deleted, the driver's user and system data sources (by the
+driver's name or its library's path) and the driver leave unixODBC's files (another driver's data source
+stays), and the build folder, the service's npm packages, the token caches and the compiler cache are
+deleted. Run on a copy of the repo's scripts, with the ODBC set-up in a private folder laid out as the README's
+recipe; it must not stop half way without a home folder, nor act on what another user wrote."""
 
 import os
 import shutil
 import subprocess
+import time
+
+import pytest
 
 from conftest import DRIVER_NAME, REPO_ROOT, SERVICE_DIR
 from test_local_service_stops import alive
 
 
-def test_remove_stops_the_service_unregisters_the_driver_and_deletes_what_was_built(tmp_path):
-    repo = tmp_path / "repo"
-    shutil.copytree(REPO_ROOT / "scripts", repo / "scripts")
-    shutil.copytree(SERVICE_DIR, repo / "tests" / "service", ignore=shutil.ignore_patterns("node_modules"))
-    (repo / "tests" / "service" / "node_modules").symlink_to(SERVICE_DIR / "node_modules")
-    (repo / "build" / "release" / "src").mkdir(parents=True)
-    library = repo / "build" / "release" / "src" / "liblumaraodbc.so"
-    library.write_bytes(b"")
-    home = tmp_path / "home"
-    (home / ".lumara-odbc").mkdir(parents=True)
-    private = tmp_path / "odbc"
-    private.mkdir()
-    environment = {**os.environ, "HOME": str(home), "ODBCSYSINI": str(private),
-                   "ODBCINI": str(private / "user-odbc.ini")}
-    environment.pop("ODBCINSTINI", None)
-    environment.pop("LD_PRELOAD", None)
+class Sandbox:
+    """A copy of the scripts and the service, a home folder and a private ODBC set-up."""
 
-    def run(*command):
-        return subprocess.run(["bash", *map(str, command)], capture_output=True, text=True, timeout=180,
+    def __init__(self, tmp_path):
+        self.repo = tmp_path / "repo"
+        shutil.copytree(REPO_ROOT / "scripts", self.repo / "scripts")
+        shutil.copytree(SERVICE_DIR, self.repo / "tests" / "service", ignore=shutil.ignore_patterns("node_modules"))
+        (self.repo / "tests" / "service" / "node_modules").symlink_to(SERVICE_DIR / "node_modules")
+        (self.repo / "build" / "release" / "src").mkdir(parents=True)
+        self.library = self.repo / "build" / "release" / "src" / "liblumaraodbc.so"
+        self.library.write_bytes(b"")
+        self.home = tmp_path / "home"
+        (self.home / ".lumara-odbc").mkdir(parents=True)
+        (self.home / ".ccache").mkdir()
+        (self.home / ".ccache" / "ccache.conf").write_text("max_size = 5.0G\n")
+        self.private = tmp_path / "odbc"
+        self.private.mkdir()
+        self.environment = {**os.environ, "HOME": str(self.home), "ODBCSYSINI": str(self.private),
+                            "ODBCINI": str(self.private / "user-odbc.ini")}
+        for name in ("ODBCINSTINI", "LD_PRELOAD", "CCACHE_DIR"):
+            self.environment.pop(name, None)
+
+    def run(self, *command, prefix=(), **changes):
+        environment = {key: value for key, value in {**self.environment, **changes}.items() if value is not None}
+        return subprocess.run([*prefix, "bash", *map(str, command)], capture_output=True, text=True, timeout=180,
                               env=environment)
 
-    assert run(repo / "scripts" / "register-driver.sh", library).returncode == 0
-    (private / "user-odbc.ini").write_text(f"[Mine]\nDriver={DRIVER_NAME}\n\n[Other]\nDriver=Another Driver\n")
-    (private / "odbc.ini").write_text(f"[Shared]\nDriver={DRIVER_NAME}\n")
+    def remove(self, *arguments, prefix=(), **changes):
+        return self.run(self.repo / "scripts" / "remove.sh", *arguments, prefix=prefix, **changes)
+
+
+def test_remove_stops_the_service_unregisters_the_driver_and_deletes_what_was_built(tmp_path):
+    box = Sandbox(tmp_path)
+    assert box.run(box.repo / "scripts" / "register-driver.sh", box.library).returncode == 0
+    (box.private / "user-odbc.ini").write_text(f"[Mine]\nDriver={DRIVER_NAME}\n\n[Other]\nDriver=Another Driver\n")
+    (box.private / "odbc.ini").write_text(f"[Shared]\nDriver={DRIVER_NAME}\n")
     state = tmp_path / "service"
-    assert run(repo / "tests" / "service" / "start.sh", "--state-dir", state).returncode == 0
+    assert box.run(box.repo / "tests" / "service" / "start.sh", "--state-dir", state).returncode == 0
     pid = int(dict(line.split("=", 1) for line in (state / "service.env").read_text().splitlines())["pid"])
     try:
-        removed = run(repo / "scripts" / "remove.sh", "--state-dir", state)
+        removed = box.remove("--state-dir", state)
         assert removed.returncode == 0, removed.stdout + removed.stderr
         assert not alive(pid)
         assert f"stopped the local service (pid {pid})" in removed.stdout
@@ -47,13 +64,77 @@ def test_remove_stops_the_service_unregisters_the_driver_and_deletes_what_was_bu
         if alive(pid):
             subprocess.run(["kill", "-KILL", str(pid)], check=False)
 
-    assert "[Mine]" not in (private / "user-odbc.ini").read_text()
-    assert "[Other]" in (private / "user-odbc.ini").read_text()
-    assert "[Shared]" not in (private / "odbc.ini").read_text()
-    assert f"[{DRIVER_NAME}]" not in (private / "odbcinst.ini").read_text()
-    assert not (repo / "build").exists() and not (repo / "tests" / "service" / "node_modules").exists()
-    assert not (home / ".lumara-odbc").exists()
-    assert (repo / "scripts" / "remove.sh").exists() and (SERVICE_DIR / "node_modules").is_dir()
+    assert "[Mine]" not in (box.private / "user-odbc.ini").read_text()
+    assert "[Other]" in (box.private / "user-odbc.ini").read_text()
+    assert "[Shared]" not in (box.private / "odbc.ini").read_text()
+    assert f"[{DRIVER_NAME}]" not in (box.private / "odbcinst.ini").read_text()
+    assert not (box.repo / "build").exists() and not (box.repo / "tests" / "service" / "node_modules").exists()
+    assert not (box.home / ".lumara-odbc").exists()
+    assert (box.repo / "scripts" / "remove.sh").exists() and (SERVICE_DIR / "node_modules").is_dir()
     for line in ('removed the data source "Mine"', 'removed the data source "Shared"',
                  f'unregistered the driver "{DRIVER_NAME}"', "The Debian packages"):
         assert line in removed.stdout, removed.stdout
+
+
+def test_data_sources_by_library_path_the_service_folders_and_the_compiler_cache_go_too(tmp_path):
+    box = Sandbox(tmp_path)
+    assert box.run(box.repo / "scripts" / "register-driver.sh", box.library).returncode == 0
+    (box.private / "user-odbc.ini").write_text(f"[ByPath]\nDriver={box.library}\n\n[Other]\nDriver=/x/libother.so\n")
+    state = tmp_path / "service"
+    assert box.run(box.repo / "tests" / "service" / "start.sh", "--state-dir", state).returncode == 0
+    assert list((state / "tls").iterdir()), "the service keeps its keys in its folder"
+    removed = box.remove("--state-dir", state)
+    assert removed.returncode == 0, removed.stdout + removed.stderr
+    text = (box.private / "user-odbc.ini").read_text()
+    assert "[ByPath]" not in text and "[Other]" in text
+    assert not state.exists() and f"deleted {state}" in removed.stdout
+    assert not (box.home / ".ccache").exists()
+
+    again = box.remove("--state-dir", state)
+    assert again.returncode == 0, again.stderr
+    assert "unregistered the driver" not in again.stdout and "was not registered" in again.stdout
+
+
+def test_without_a_home_folder_nothing_is_done_by_half(tmp_path):
+    if os.geteuid() != 0:
+        pytest.skip("a stand-in password database needs root")
+    box = Sandbox(tmp_path)
+    assert box.run(box.repo / "scripts" / "register-driver.sh", box.library).returncode == 0
+    # HOME unset or empty: the password database's home is used (a stand-in here, in a mount namespace of the
+    # test's own); without one there either, nothing is changed.
+    passwd = tmp_path / "passwd"
+    bind = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+            'mount --bind "$0" /etc/passwd && exec "$@"', str(passwd)]
+    passwd.write_text(f"me:x:{os.getuid()}:{os.getgid()}::/no/such/home:/bin/sh\n")
+    refused = box.remove(prefix=bind, HOME=None)
+    assert refused.returncode == 1 and "home folder is not known" in refused.stderr, refused.stderr
+    assert "unbound variable" not in refused.stderr
+    assert f"[{DRIVER_NAME}]" in (box.private / "odbcinst.ini").read_text(), "something was unregistered"
+
+    passwd.write_text(f"me:x:{os.getuid()}:{os.getgid()}::{box.home}:/bin/sh\n")
+    removed = box.remove(prefix=bind, HOME="")
+    assert removed.returncode == 0, removed.stdout + removed.stderr
+    assert not (box.home / ".lumara-odbc").exists() and not (box.home / ".ccache").exists()
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="a folder of another user needs root to make")
+def test_a_service_record_another_user_could_have_written_stops_nothing(tmp_path):
+    box = Sandbox(tmp_path)
+    # One of this user's processes whose command line looks like the service's.
+    victim = subprocess.Popen(["bash", "-c", 'exec -a "node src/server.mjs" sleep 60'])
+    try:
+        deadline = time.monotonic() + 10
+        while "src/server.mjs" not in open(f"/proc/{victim.pid}/cmdline").read() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        planted = tmp_path / "planted"
+        planted.mkdir()
+        (planted / "service.env").write_text(f"port=1\nca=/x\npid={victim.pid}\n")
+        os.chown(planted / "service.env", 65534, 65534)
+        os.chown(planted, 65534, 65534)
+        removed = box.remove("--state-dir", planted)
+        assert victim.poll() is None, "a process another user's record named was stopped"
+        assert "not trusted to name a process to stop" in removed.stderr
+        assert planted.exists(), "another user's folder was deleted"
+    finally:
+        victim.kill()
+        victim.wait()

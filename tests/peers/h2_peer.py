@@ -22,11 +22,19 @@ Paths:
   /trailers       "body", then a trailing header block with x-checksum: abc
   /informational  a 100 response, then "ok"
   /declared/<c>/<n>  content-length c but n pattern bytes
+  /idle-stream-frame  answers the head, then a DATA frame on the next stream the client has not opened yet
+  /beyond-window/<n>  answers the head, then n pattern bytes in DATA frames that ignore every window
+  /last-goaway    the error code of the last GOAWAY any connection received from its client since the last ask
+                  ("none" when there was none)
+
+The last two of the first group are what a hostile server does: their frames are written as raw bytes, past
+h2's own checks.
 """
 import argparse
 import os
 import socketserver
 import ssl
+import struct
 import sys
 import tempfile
 import threading
@@ -128,6 +136,8 @@ class Connection:
                 self.respond(event.stream_id)
         elif isinstance(event, h2.events.StreamReset):
             self.pending.pop(event.stream_id, None)
+        elif isinstance(event, h2.events.ConnectionTerminated):
+            self.server.last_goaway = int(event.error_code)
 
     def respond(self, stream_id):
         headers, header_list, body = self.requests.pop(stream_id)
@@ -162,6 +172,20 @@ class Connection:
             _, _, declared, n = path.split("/")
             self.h2.send_headers(stream_id, [(b":status", b"200"), (b"content-length", declared.encode())])
             self.h2.send_data(stream_id, body_bytes(int(n)), end_stream=True)
+        elif path == "/idle-stream-frame":
+            self.h2.send_headers(stream_id, [(b":status", b"200")])
+            self.flush()
+            self.sock.sendall(raw_data_frame(stream_id + 2, b"unasked"))
+        elif path.startswith("/beyond-window/"):
+            self.h2.send_headers(stream_id, [(b":status", b"200")])
+            self.flush()
+            data = body_bytes(int(path[len("/beyond-window/"):]))
+            frame_size = 16384
+            self.sock.sendall(b"".join(raw_data_frame(stream_id, data[at:at + frame_size])
+                                       for at in range(0, len(data), frame_size)))
+        elif path == "/last-goaway":
+            last, self.server.last_goaway = self.server.last_goaway, None
+            self.send(stream_id, ("none" if last is None else str(last)).encode())
         else:
             self.h2.send_headers(stream_id, [(b":status", b"404"), (b"content-length", b"0")], end_stream=True)
 
@@ -195,6 +219,11 @@ class Connection:
                 self.pending[stream_id] = data
             else:
                 del self.pending[stream_id]
+
+
+def raw_data_frame(stream_id, payload):
+    """A DATA frame without flags, as bytes: h2 would refuse to send it."""
+    return struct.pack(">I", len(payload))[1:] + b"\x00\x00" + struct.pack(">I", stream_id) + payload
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -233,6 +262,7 @@ def main():
     server.mute = args.mute
     server.silent = args.silent
     server.behind_connect = args.behind_connect
+    server.last_goaway = None
     print("port=%d" % server.server_address[1])
     if args.tls:
         print("ca=%s" % serve_tls(server, tempfile.mkdtemp(prefix="h2-peer-"), "127.0.0.1", ["h2"]))

@@ -2,7 +2,8 @@
 # Starts the local Lumara service in the background on 127.0.0.1 and prints where it is:
 #   port=<n>
 #   ca=<file of the test CA that signed its certificate>
-# The same lines (and pid=, url=) go to the env file, which stop.sh reads. When the service of that env
+#   state=<its folder: what --state-dir names, for stop.sh and scripts/remove.sh>
+# The first two (and pid=, url=) go to the env file, which stop.sh reads. When the service of that env
 # file is already running, its lines are printed again and nothing new starts.
 #
 #   tests/service/start.sh [--env-file FILE] [--state-dir DIR] [--port N]
@@ -45,6 +46,7 @@ running_pid() {
 }
 if running_pid >/dev/null; then
   grep -E '^(port|ca)=' "$env_file"
+  printf 'state=%s\n' "$state_dir"
   exit 0
 fi
 
@@ -79,4 +81,4 @@ service_port=$(head -n 1 "$out")
 ca=$(sed -n 's/^ca=//p' "$out" | head -n 1)
 umask 077
 printf 'port=%s\nca=%s\npid=%s\nurl=https://127.0.0.1:%s\n' "$service_port" "$ca" "$pid" "$service_port" >"$env_file"
-printf 'port=%s\nca=%s\n' "$service_port" "$ca"
+printf 'port=%s\nca=%s\nstate=%s\n' "$service_port" "$ca" "$state_dir"

@@ -18,6 +18,17 @@ while [ $# -gt 0 ]; do
 done
 env_file="${env_file:-$state_dir/service.env}"
 [ -f "$env_file" ] || { echo "stop.sh: no service recorded in $env_file" >&2; exit 0; }
+# The file names a process to kill: only a file this user alone could have written is believed, in a folder
+# where no one else could have put it (a sticky folder such as /tmp keeps each user's files their own).
+writable_by_others() {
+  [ -n "$(find "$1" -maxdepth 0 \( -perm -g+w -o -perm -o+w \) ! -perm -1000 -print 2>/dev/null)" ]
+}
+env_folder=$(dirname "$env_file")
+if [ -L "$env_file" ] || [ ! -O "$env_file" ] || writable_by_others "$env_file" || writable_by_others "$env_folder"; then
+  echo "stop.sh: $env_file could have been written by another user (its owner or mode, or its folder's, let" \
+    "others change it); it is not trusted to name a process to stop" >&2
+  exit 1
+fi
 pid=$(sed -n 's/^pid=//p' "$env_file")
 
 # A process that has ended (or a zombie waiting for its parent) has no command line left. Read by the shell
