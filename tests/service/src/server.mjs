@@ -68,7 +68,23 @@ function argument(name) {
 }
 
 const MAX_SKEW_MS = 15 * 60 * 1000;
-const state = { credentials: new Map(), script: [], requests: [], clockOffsetMs: 0 };
+// The request log is for a test to read what it just sent: a service left running (the demo's, a user's, a
+// benchmark's) keeps the most recent requests only.
+const MAX_LOGGED_REQUESTS = 20000;
+const MAX_LOGGED_BYTES = 256 * 1024 * 1024;
+const state = { credentials: new Map(), script: [], requests: [], requestBytes: 0, clockOffsetMs: 0 };
+
+const loggedBytes = (entry) => entry.body.length + entry.url.length;
+
+function logRequest(entry) {
+  state.requests.push(entry);
+  state.requestBytes += loggedBytes(entry);
+  if (state.requests.length > MAX_LOGGED_REQUESTS || state.requestBytes > MAX_LOGGED_BYTES) {
+    // Half of what is kept goes at once, so that the log is not shifted on every request.
+    const dropped = state.requests.splice(0, Math.ceil(state.requests.length / 2));
+    state.requestBytes -= dropped.reduce((sum, old) => sum + loggedBytes(old), 0);
+  }
+}
 const faults = new FaultSwitches();
 
 // The sample data is made while the server already listens; queries wait for it.
@@ -84,6 +100,7 @@ function reset() {
   state.credentials.clear();
   state.script.length = 0;
   state.requests.length = 0;
+  state.requestBytes = 0;
   state.clockOffsetMs = 0;
   faults.clear();
   for (const module of modules) {
@@ -251,7 +268,7 @@ async function serve(req, res, body) {
   if (verification.ok && verification.accessKeyId) {
     verification.sessionToken = state.credentials.get(verification.accessKeyId)?.sessionToken;
   }
-  state.requests.push({
+  logRequest({
     method: req.method, url: req.url, headers: request.headers, body: body.toString('utf8'), verification,
     module: module?.name ?? null, target: request.target ?? null,
   });

@@ -72,3 +72,19 @@ test('a result nobody read for the idle time is dropped with its result object; 
   assert.equal(kept(execution), false);
   assert.equal(objects().has(key), false);
 });
+
+test('results whose first rows are short are bounded by the memory the process holds', async () => {
+  executions.reset();
+  // 64 short rows, then about 64 MB the size estimate of the first rows does not see.
+  const sneaky = "SELECT CASE WHEN i < 64 THEN 'x' ELSE repeat('x', 65536) END AS cell FROM range(1064) t(i)";
+  const first = await finished(sneaky);
+  assert.ok(first.resultBytes < MB, 'the estimate sees only the short rows');
+  const limits = { ...executions.limits };
+  try {
+    executions.limits.residentBytes = process.memoryUsage.rss() - 1;
+    const second = await finished(sneaky);
+    assert.deepEqual([first, second].map(kept), [false, true]);
+  } finally {
+    Object.assign(executions.limits, limits);
+  }
+});

@@ -18,6 +18,10 @@ const RESULT_IDLE_MS = 5 * 60 * 1000;
 // each cell's place.
 const SIZE_SAMPLE_ROWS = 64;
 const CELL_OVERHEAD_BYTES = 8;
+// The estimate is cheap but can be fooled (rows past the sample far longer than those in it): the memory the
+// process really holds is the bound that cannot be. While it is above this, the service keeps no result but
+// the latest.
+const RESIDENT_BYTES = 3 * 1024 * 1024 * 1024;
 const ENGINES = new Set([DUCKDB_ENGINE, TRINO_ENGINE]);
 // How long the start call waits for its execution before answering. A statement that is done by then (a
 // short query) is already finished when the client first asks for its state, instead of costing the
@@ -86,7 +90,7 @@ export class QueryExecutions {
     this.catalogsChanged = catalogsChanged;
     this.storeResult = storeResult;
     this.dropStoredResult = dropStoredResult;
-    this.limits = { keptResultBytes: KEPT_RESULT_BYTES, resultIdleMs: RESULT_IDLE_MS };
+    this.limits = { keptResultBytes: KEPT_RESULT_BYTES, resultIdleMs: RESULT_IDLE_MS, residentBytes: RESIDENT_BYTES };
     this.sweep = setInterval(() => this.dropIdleResults(), 10000);
     this.sweep.unref();
     this.reset();
@@ -269,7 +273,9 @@ export class QueryExecutions {
     execution.resultReadAt = Date.now();
     this.finishedWithResults.push(execution);
     const bytesOf = (kept) => kept.reduce((sum, e) => sum + e.resultBytes, 0);
-    while (this.finishedWithResults.length > 1 && bytesOf(this.finishedWithResults) > this.limits.keptResultBytes) {
+    const overBudget = () => bytesOf(this.finishedWithResults) > this.limits.keptResultBytes ||
+      process.memoryUsage.rss() > this.limits.residentBytes;
+    while (this.finishedWithResults.length > 1 && overBudget()) {
       this.dropResult(this.finishedWithResults.shift());
     }
   }
