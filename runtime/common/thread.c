@@ -109,12 +109,13 @@ static void* s_thread_trampoline(void* arg) {
     return NULL;
 }
 
-uint64_t zuro_thread_affinity_mask_for(int32_t cpu_id, size_t processor_count) {
-    uint8_t processor = 0;
+struct zuro_thread_affinity zuro_thread_affinity_for(int32_t cpu_id, size_t processor_count) {
+    struct zuro_thread_affinity affinity = {.mask = 1, .group = 0};
     if (cpu_id >= 0 && (size_t)cpu_id < processor_count) {
-        processor = (uint8_t)cpu_id;
+        affinity.group = (uint16_t)(cpu_id / ZURO_THREAD_PROCESSORS_PER_GROUP);
+        affinity.mask = (uint64_t)1 << (cpu_id % ZURO_THREAD_PROCESSORS_PER_GROUP);
     }
-    return (uint64_t)1 << processor;
+    return affinity;
 }
 
 static void s_copy_name(struct zuro_thread_start_record* record, const struct zuro_thread_options* options) {
@@ -135,14 +136,24 @@ static void s_apply_affinity(struct zuro_thread* thread, const struct zuro_threa
     ZURO_LOGF_INFO(ZURO_LS_COMMON_THREAD,
                    "id=%p: cpu affinity of cpu_id %i was specified, attempting to honor the value.", (void*)thread,
                    options->cpu_id);
-    uint64_t mask = zuro_thread_affinity_mask_for(options->cpu_id, zuro_system_info_processor_count());
-    unsigned short group = 0;
+    size_t processor_count = zuro_system_info_processor_count();
+    struct zuro_thread_affinity affinity = zuro_thread_affinity_for(options->cpu_id, processor_count);
     ZURO_LOGF_DEBUG(ZURO_LS_COMMON_THREAD, "id=%p: computed mask %llx on group %hu.", (void*)thread,
-                    (unsigned long long)mask, group);
-    cpu_set_t cpuset;
-    CPU_ZERO(&cpuset);
-    CPU_SET((int)__builtin_ctzll(mask), &cpuset);
-    int rc = pthread_attr_setaffinity_np(attributes, sizeof(cpuset), &cpuset);
+                    (unsigned long long)affinity.mask, affinity.group);
+    // The set is sized for every processor, so an id past the fixed cpu_set_t (1024) is pinned too.
+    size_t cpu = (size_t)affinity.group * ZURO_THREAD_PROCESSORS_PER_GROUP + (size_t)__builtin_ctzll(affinity.mask);
+    size_t set_count = cpu + 1 > processor_count ? cpu + 1 : processor_count;
+    cpu_set_t* cpuset = CPU_ALLOC(set_count);
+    if (!cpuset) {
+        ZURO_LOGF_WARN(ZURO_LS_COMMON_THREAD, "id=%p: pthread_attr_setaffinity_np() failed with %x.", (void*)thread,
+                       (unsigned)ENOMEM);
+        return;
+    }
+    size_t set_size = CPU_ALLOC_SIZE(set_count);
+    CPU_ZERO_S(set_size, cpuset);
+    CPU_SET_S(cpu, set_size, cpuset);
+    int rc = pthread_attr_setaffinity_np(attributes, set_size, cpuset);
+    CPU_FREE(cpuset);
     if (rc != 0) {
         ZURO_LOGF_WARN(ZURO_LS_COMMON_THREAD, "id=%p: pthread_attr_setaffinity_np() failed with %x.", (void*)thread,
                        (unsigned)rc);

@@ -69,9 +69,15 @@ void zuro_thread_pending_join_add(struct zuro_thread_start_record* start_record)
 int zuro_thread_join_all_managed(void);
 void zuro_thread_initialize_thread_management(void);
 
-// Processor and mask that an affinity request for cpu_id resolves to on a machine with `processor_count`
-// active processors (one group): beyond them, processor 0.
-uint64_t zuro_thread_affinity_mask_for(int32_t cpu_id, size_t processor_count);
+// The processors are numbered in groups of 64, each with a 64-bit mask: an affinity request for cpu_id on a
+// machine with `processor_count` active processors names group cpu_id / 64 and processor cpu_id % 64 in it;
+// an id beyond them names processor 0 of group 0.
+#define ZURO_THREAD_PROCESSORS_PER_GROUP 64
+struct zuro_thread_affinity {
+    uint64_t mask;
+    uint16_t group;
+};
+struct zuro_thread_affinity zuro_thread_affinity_for(int32_t cpu_id, size_t processor_count);
 
 #ifdef __cplusplus
 }

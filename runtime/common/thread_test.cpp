@@ -77,10 +77,29 @@ TEST(Thread, DefaultOptionsWithANameAndAffinity) {
     EXPECT_EQ(seen_name, std::string("a-rather-long-thread-name").substr(0, seen_name.size()));
 }
 
-TEST(Thread, AffinityMask) {
-    EXPECT_EQ(zuro_thread_affinity_mask_for(3, 8), 0x8u);
-    EXPECT_EQ(zuro_thread_affinity_mask_for(8, 8), 0x1u);
-    EXPECT_EQ(zuro_thread_affinity_mask_for(100, 8), 0x1u);
+TEST(Thread, AffinityNamesTheGroupAndTheProcessorInIt) {
+    struct Case {
+        int32_t cpu_id;
+        size_t processors;
+        uint64_t mask;
+        uint16_t group;
+    };
+    const Case cases[] = {
+        {3, 8, 0x8u, 0},
+        {8, 8, 0x1u, 0},  // beyond the active processors: processor 0
+        {100, 8, 0x1u, 0},
+        {-1, 8, 0x1u, 0},
+        {63, 128, uint64_t{1} << 63, 0},
+        {64, 128, 0x1u, 1},
+        {100, 128, uint64_t{1} << 36, 1},
+        {255, 256, uint64_t{1} << 63, 3},
+        {1100, 1280, uint64_t{1} << 12, 17},
+    };
+    for (const Case& c : cases) {
+        zuro_thread_affinity affinity = zuro_thread_affinity_for(c.cpu_id, c.processors);
+        EXPECT_EQ(affinity.mask, c.mask) << c.cpu_id << " of " << c.processors;
+        EXPECT_EQ(affinity.group, c.group) << c.cpu_id << " of " << c.processors;
+    }
 }
 
 TEST(Thread, AtExitCallbacksRunInReverseAfterTheFunction) {

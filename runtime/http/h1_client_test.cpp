@@ -313,8 +313,23 @@ TEST(HttpLibraryTest, VocabularyTables) {
     EXPECT_STREQ(zuro_http_status_text(418), "");
     zuro_byte_cursor version = zuro_http_version_to_str(static_cast<zuro_http_version>(7));
     EXPECT_TRUE(zuro_byte_cursor_eq_c_str(&version, "Unknown"));
-    EXPECT_TRUE(zuro_http_error_code_is_retryable(ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED_RETRYABLE));
-    EXPECT_FALSE(zuro_http_error_code_is_retryable(ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED));
+    // A closed connection or server and a proxy negotiation that can go on elsewhere are worth another try;
+    // so are the I/O library's retryable codes; nothing else is.
+    const struct {
+        int code;
+        bool retryable;
+    } retry_cases[] = {
+        {ZURO_ERROR_HTTP_CONNECTION_CLOSED, true},
+        {ZURO_ERROR_HTTP_SERVER_CLOSED, true},
+        {ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED_RETRYABLE, true},
+        {ZURO_IO_SOCKET_CLOSED, true},
+        {ZURO_ERROR_HTTP_PROXY_CONNECT_FAILED, false},
+        {ZURO_ERROR_HTTP_UNKNOWN, false},
+        {ZURO_IO_TLS_ERROR_NEGOTIATION_FAILURE, false},
+    };
+    for (const auto& c : retry_cases) {
+        EXPECT_EQ(zuro_http_error_code_is_retryable(c.code), c.retryable) << zuro_error_name(c.code);
+    }
     EXPECT_EQ(ZURO_ERROR_HTTP_STREAM_MANAGER_ACQUISITION_TIMEOUT, 2097);
     EXPECT_STREQ(zuro_error_debug_str(ZURO_ERROR_HTTP_UNKNOWN),
                  "zuro-c-http: ZURO_ERROR_HTTP_UNKNOWN, Encountered an unknown error.");

@@ -16,6 +16,7 @@
 #include "runtime/common/thread.h"
 #include "runtime/http/connection.h"
 #include "runtime/http/h2_connection.h"
+#include "runtime/http/h2_frames.h"
 #include "runtime/http/http.h"
 #include "runtime/http/proxy.h"
 #include "runtime/http/testing/http_client_probe.h"
@@ -259,6 +260,50 @@ TEST_P(Http2Test, ResponsesCarryTheirBlocksInOrderAndMustHoldTheBodyTheyDeclare)
     }
     EXPECT_EQ(probe.Send("GET", "/trailers", kHost).Header("x-checksum"), "abc");
     EXPECT_EQ(probe.Send("GET", "/bytes/3", kHost).error, 0) << "a reset stream leaves the connection usable";
+}
+
+// The code of the GOAWAY the peer last received, asked on new connections until it is `expected` (a client's
+// ordinary close says NO_ERROR, and the peer may read the hostile case's GOAWAY after the first ask).
+bool PeerSawGoaway(Peer& peer, uint32_t expected) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        HttpClientProbe probe;
+        if (peer.Connect(probe) != 0) return false;
+        if (probe.Send("GET", "/last-goaway", kHost).body == std::to_string(expected)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// What keeps a hostile server in bounds: a frame on a stream the client has not opened, and DATA beyond the
+// window the client gave the connection, are connection errors, named in the client's GOAWAY.
+TEST_P(Http2Test, FramesOutsideTheProtocolFromTheServerEndTheConnection) {
+    zuro_http2_connection_options manual_connection_window{};
+    manual_connection_window.conn_manual_window_management = true;
+    const struct {
+        const char* path;
+        bool manual_connection_window;
+        uint32_t goaway;
+    } cases[] = {
+        {"/idle-stream-frame", false, ZURO_HTTP2_ERR_PROTOCOL_ERROR},
+        // 5 frames of 16 KiB against the 65,535 bytes of the connection's first window, which the client does
+        // not give back by itself; the stream's own window is far larger, so only the connection's is passed.
+        {"/beyond-window/81920", true, ZURO_HTTP2_ERR_FLOW_CONTROL_ERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        {
+            HttpClientProbe probe;
+            if (c.manual_connection_window) {
+                probe.UseHttp2Options(&manual_connection_window);
+                probe.ManageWindow(size_t{1} << 24);
+            }
+            ASSERT_EQ(ThePeer().Connect(probe), 0);
+            HttpResponse response = probe.Send("GET", c.path, kHost);
+            EXPECT_NE(response.error, 0);
+            EXPECT_NE(probe.WaitForShutdown(), -1) << "the connection ends";
+        }
+        EXPECT_TRUE(PeerSawGoaway(ThePeer(), c.goaway));
+    }
 }
 
 // Waits for one callback's error code (and a value it carries).

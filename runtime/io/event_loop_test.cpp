@@ -102,6 +102,44 @@ TEST_F(EventLoopTest, DestroyingTheGroupCancelsTasksThatAreStillWaiting) {
     EXPECT_EQ(log.Entries(), (std::vector<std::string>{"distant:canceled"}));
 }
 
+// Queues another task through the cross-thread list, from whatever thread it runs on.
+struct Queuer {
+    zuro_task task{};
+    zuro_event_loop* loop = nullptr;
+    zuro_task* next = nullptr;
+    bool stops_the_loop = false;
+    TaskLog* log = nullptr;
+
+    static void Run(zuro_task*, void* arg, zuro_task_status status) {
+        auto* self = static_cast<Queuer*>(arg);
+        if (self->stops_the_loop) zuro_event_loop_stop(self->loop);
+        else self->log->Add(std::string("last pass:") + (status == ZURO_TASK_STATUS_RUN_READY ? "run" : "canceled"));
+        self->loop->vtable->schedule_task_now_queued(self->loop, self->next);
+    }
+};
+
+// A task queued from the loop's last pass, after the stop, is still in the cross-thread list when the loop is
+// destroyed: it runs there, cancelled, so its owner learns that it will never run.
+TEST_F(EventLoopTest, DestroyingTheGroupCancelsTasksLeftInTheCrossThreadList) {
+    TaskLog log;
+    NamedTask left = Make(log, "left");
+    Arm(left);
+    // The stopper stops the loop and queues the last-pass task, which the loop's final pass runs; that one
+    // queues `left`, which no pass will see.
+    Queuer last_pass{{}, loop_, &left.task, false, &log};
+    Queuer stopper{{}, loop_, &last_pass.task, true, &log};
+    zuro_task_init(&last_pass.task, Queuer::Run, &last_pass, "last_pass_task");
+    zuro_task_init(&stopper.task, Queuer::Run, &stopper, "stopper_task");
+    zuro_event_loop_schedule_task_now(loop_, &stopper.task);
+    ASSERT_TRUE(log.WaitFor(1));
+
+    zuro_event_loop_group_release(group_);
+    group_ = nullptr;
+    ASSERT_TRUE(log.WaitFor(2));
+    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"last pass:run", "left:canceled"}));
+    EXPECT_TRUE(left.ran_on_loop_thread);  // the destroying thread counts as the loop thread then
+}
+
 TEST(EventLoopGroupTest, ShutdownCallbackRunsAfterTheLoopsAreGone) {
     struct Done {
         std::mutex mutex;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "runtime/common/allocator.h"
@@ -42,8 +43,16 @@ TEST(ExponentialBackoffTest, DelaysGrowByPowersOfTwoUpToTheMaximumAndJitterStays
     }
 }
 
-// Collects what the strategies hand back on their loop threads.
+// Collects what the strategies hand back on their loop threads, and releases the token it was handed: a
+// failed assertion that ends a test early must not leave a token holding the strategy and its loop group.
 struct Outcomes {
+    Outcomes() = default;
+    Outcomes(const Outcomes&) = delete;
+    Outcomes& operator=(const Outcomes&) = delete;
+    ~Outcomes() {
+        if (token) zuro_retry_token_release(token);
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     zuro_retry_token* token = nullptr;
@@ -79,6 +88,12 @@ uint64_t NoDelay() {
     return 0;
 }
 
+struct StrategyRelease {
+    void operator()(zuro_retry_strategy* strategy) const { zuro_retry_strategy_release(strategy); }
+};
+// Declared before the outcomes whose tokens hold it, so it is released after them.
+using Strategy = std::unique_ptr<zuro_retry_strategy, StrategyRelease>;
+
 class RetryStrategyTest : public ::testing::Test {
 protected:
     void SetUp() override { group_ = zuro_event_loop_group_new_default(zuro_default_allocator(), 1, nullptr); }
@@ -95,10 +110,10 @@ protected:
 
 TEST_F(RetryStrategyTest, ExponentialTokensRetryUntilTheLimit) {
     zuro_exponential_backoff_retry_options options = Backoff(2);
-    zuro_retry_strategy* strategy = zuro_retry_strategy_new_exponential_backoff(zuro_default_allocator(), &options);
+    Strategy strategy(zuro_retry_strategy_new_exponential_backoff(zuro_default_allocator(), &options));
     ASSERT_NE(strategy, nullptr);
     Outcomes outcomes;
-    ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy, nullptr, Outcomes::OnAcquired, &outcomes, 0), 0);
+    ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy.get(), nullptr, Outcomes::OnAcquired, &outcomes, 0), 0);
     ASSERT_TRUE(outcomes.WaitForToken());
     ASSERT_EQ(outcomes.acquire_error, 0);
     for (int i = 1; i <= 2; ++i) {
@@ -112,22 +127,20 @@ TEST_F(RetryStrategyTest, ExponentialTokensRetryUntilTheLimit) {
                                                  &outcomes),
               ZURO_OP_ERR);
     EXPECT_EQ(zuro_last_error(), ZURO_IO_MAX_RETRIES_EXCEEDED);
-    zuro_retry_token_release(outcomes.token);
-    zuro_retry_strategy_release(strategy);
 }
 
 TEST_F(RetryStrategyTest, StandardBucketsAreSharedByPartitionsThatDifferInCaseAndRunDry) {
     zuro_standard_retry_options options{};
     options.backoff_retry_options = Backoff(10);
     options.initial_bucket_capacity = 15;
-    zuro_retry_strategy* strategy = zuro_retry_strategy_new_standard(zuro_default_allocator(), &options);
+    Strategy strategy(zuro_retry_strategy_new_standard(zuro_default_allocator(), &options));
     ASSERT_NE(strategy, nullptr);
     Outcomes first;
     Outcomes second;
     zuro_byte_cursor upper = zuro_byte_cursor_from_c_str("Host.Example");
     zuro_byte_cursor lower = zuro_byte_cursor_from_c_str("host.example");
-    ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy, &upper, Outcomes::OnAcquired, &first, 0), 0);
-    ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy, &lower, Outcomes::OnAcquired, &second, 0), 0);
+    ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy.get(), &upper, Outcomes::OnAcquired, &first, 0), 0);
+    ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy.get(), &lower, Outcomes::OnAcquired, &second, 0), 0);
     ASSERT_TRUE(first.WaitForToken() && second.WaitForToken());
 
     // A transient failure costs 10 of the shared 15, the next costs the 5 left, then the bucket is dry.
@@ -153,9 +166,71 @@ TEST_F(RetryStrategyTest, StandardBucketsAreSharedByPartitionsThatDifferInCaseAn
                                                  &first),
               ZURO_OP_ERR);
     EXPECT_EQ(zuro_last_error(), ZURO_IO_RETRY_PERMISSION_DENIED);
-    zuro_retry_token_release(first.token);
-    zuro_retry_token_release(second.token);
-    zuro_retry_strategy_release(strategy);
+}
+
+// Schedules retries of one kind on a token until the bucket refuses one; the number that were granted.
+int RetriesGranted(Outcomes& outcomes, zuro_retry_error_type type) {
+    for (int granted = 0; granted < 1000; ++granted) {
+        const int ready_before = outcomes.ready_count;
+        if (zuro_retry_strategy_schedule_retry(outcomes.token, type, Outcomes::OnReady, &outcomes) != 0) {
+            EXPECT_EQ(zuro_last_error(), ZURO_IO_RETRY_PERMISSION_DENIED);
+            return granted;
+        }
+        if (!outcomes.WaitForReady(ready_before + 1)) return -1;
+    }
+    return -1;
+}
+
+TEST_F(RetryStrategyTest, StandardBucketCostsByErrorTypeAndGivesTheLastCostBack) {
+    const struct {
+        const char* name;
+        size_t capacity;  // 0: the default of 500
+        zuro_retry_error_type type;
+        int granted;
+    } cases[] = {
+        {"50 transient retries empty the default bucket", 0, ZURO_RETRY_ERROR_TYPE_TRANSIENT, 50},
+        {"100 throttling retries empty it", 0, ZURO_RETRY_ERROR_TYPE_THROTTLING, 100},
+        {"100 server-error retries empty it", 0, ZURO_RETRY_ERROR_TYPE_SERVER_ERROR, 100},
+        {"a cost above what is left takes what is left", 12, ZURO_RETRY_ERROR_TYPE_THROTTLING, 3},
+    };
+    for (const auto& c : cases) {
+        zuro_standard_retry_options options{};
+        options.backoff_retry_options = Backoff(1000);
+        options.initial_bucket_capacity = c.capacity;
+        Strategy strategy(zuro_retry_strategy_new_standard(zuro_default_allocator(), &options));
+        ASSERT_NE(strategy, nullptr) << c.name;
+        Outcomes full;
+        Outcomes outcomes;
+        ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy.get(), nullptr, Outcomes::OnAcquired, &full, 0), 0);
+        ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy.get(), nullptr, Outcomes::OnAcquired, &outcomes, 0),
+                  0);
+        ASSERT_TRUE(full.WaitForToken() && outcomes.WaitForToken()) << c.name;
+        // A success without retries adds one unit, but never above the bucket's maximum.
+        EXPECT_EQ(zuro_retry_token_record_success(full.token), 0);
+        EXPECT_EQ(RetriesGranted(outcomes, c.type), c.granted) << c.name;
+    }
+}
+
+TEST_F(RetryStrategyTest, AShortenedRetryCostsWhatWasLeftAndASuccessGivesJustThatBack) {
+    zuro_standard_retry_options options{};
+    options.backoff_retry_options = Backoff(1000);
+    options.initial_bucket_capacity = 13;
+    Strategy strategy(zuro_retry_strategy_new_standard(zuro_default_allocator(), &options));
+    ASSERT_NE(strategy, nullptr);
+    Outcomes first;
+    Outcomes second;
+    ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy.get(), nullptr, Outcomes::OnAcquired, &first, 0), 0);
+    ASSERT_EQ(zuro_retry_strategy_acquire_retry_token(strategy.get(), nullptr, Outcomes::OnAcquired, &second, 0), 0);
+    ASSERT_TRUE(first.WaitForToken() && second.WaitForToken());
+    // 10 of 13, then the 3 left: the bucket is dry.
+    EXPECT_EQ(RetriesGranted(first, ZURO_RETRY_ERROR_TYPE_TRANSIENT), 2);
+    EXPECT_EQ(RetriesGranted(second, ZURO_RETRY_ERROR_TYPE_THROTTLING), 0);
+    // The success gives back 3, not a transient retry's 10: one throttling retry takes them all.
+    EXPECT_EQ(zuro_retry_token_record_success(first.token), 0);
+    EXPECT_EQ(RetriesGranted(second, ZURO_RETRY_ERROR_TYPE_THROTTLING), 1);
+    // A second success of the same token has nothing more to give back.
+    EXPECT_EQ(zuro_retry_token_record_success(first.token), 0);
+    EXPECT_EQ(RetriesGranted(second, ZURO_RETRY_ERROR_TYPE_THROTTLING), 0);
 }
 
 TEST_F(RetryStrategyTest, OptionsWithoutAGroupOrWithAnUnknownJitterAreRefused) {

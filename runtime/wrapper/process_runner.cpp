@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -72,18 +73,23 @@ constexpr int kExitLookMs = 10;
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
-                         std::size_t maxOutputBytes) {
+                         std::size_t maxOutputBytes, OutputStreams streams) {
     ProcessResult result;
     if (arguments.empty()) return result;
+    const bool interleaved = streams == OutputStreams::kInterleaved;
     Pipe out;
-    Pipe err;
-    if (!out.Valid() || !err.Valid()) return result;
+    std::optional<Pipe> err;
+    if (!interleaved) err.emplace();
+    if (!out.Valid() || (err && !err->Valid())) {
+        result.pipeFailed = true;
+        return result;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.Write(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.Write(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err ? err->Write() : out.Write(), STDERR_FILENO);
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -98,18 +104,18 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     out.CloseWrite();
-    err.CloseWrite();
+    if (err) err->CloseWrite();
     if (spawned != 0) return result;
     result.started = true;
 
     // The read ends never block: once the program has exited, what it left in them is read without waiting
     // for a process it started that still holds them open.
     fcntl(out.Read(), F_SETFL, O_NONBLOCK);
-    fcntl(err.Read(), F_SETFL, O_NONBLOCK);
+    if (err) fcntl(err->Read(), F_SETFL, O_NONBLOCK);
     const int exitNotice = OpenExitNotice(child);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool outOpen = true;
-    bool errOpen = true;
+    bool errOpen = err.has_value();
     int status = 0;
     bool reaped = false;
     while (outOpen || errOpen) {
@@ -119,7 +125,7 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
             break;
         }
         pollfd fds[3] = {{outOpen ? out.Read() : -1, POLLIN, 0},
-                         {errOpen ? err.Read() : -1, POLLIN, 0},
+                         {errOpen ? err->Read() : -1, POLLIN, 0},
                          {exitNotice, POLLIN, 0}};
         const int wait = exitNotice >= 0 ? static_cast<int>(left.count())
                                          : static_cast<int>(std::min<long long>(left.count(), kExitLookMs));
@@ -129,7 +135,7 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
             outOpen = Drain(out.Read(), result.standardOutput, maxOutputBytes, result.outputTruncated) != Drained::kEnd;
         }
         if (errOpen && fds[1].revents != 0) {
-            errOpen = Drain(err.Read(), result.standardError, maxOutputBytes, result.outputTruncated) != Drained::kEnd;
+            errOpen = Drain(err->Read(), result.standardError, maxOutputBytes, result.outputTruncated) != Drained::kEnd;
         }
         // Past the limit the output is no answer any more: reading on would only wait for the deadline.
         if (result.outputTruncated) break;
@@ -137,7 +143,7 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
             // The program's exit ends the wait: what it wrote before is its whole output.
             reaped = true;
             if (outOpen) DrainWhatIsThere(out.Read(), result.standardOutput, maxOutputBytes, result.outputTruncated);
-            if (errOpen) DrainWhatIsThere(err.Read(), result.standardError, maxOutputBytes, result.outputTruncated);
+            if (errOpen) DrainWhatIsThere(err->Read(), result.standardError, maxOutputBytes, result.outputTruncated);
             break;
         }
     }

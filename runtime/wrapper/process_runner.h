@@ -9,20 +9,25 @@
 namespace Zuro::Crt::Process {
 
 struct ProcessResult {
+    bool pipeFailed = false;  // the output pipes could not be made: nothing was started
     bool started = false;
     bool timedOut = false;       // killed at the deadline
     bool outputTruncated = false;  // a stream passed the byte limit: the program was killed there
     int exitStatus = -1;         // the exit code; -1 when the process did not exit normally
     std::string standardOutput;
-    std::string standardError;
+    std::string standardError;  // empty when the streams are read as one
 };
 
+// How the program's two output streams are read: apart, or as one text in the order they were written
+// (both are the same pipe; the whole text is in standardOutput).
+enum class OutputStreams { kApart, kInterleaved };
+
 // Runs a program without a shell: the first argument is the program (searched on PATH when it holds no
-// "/"), the others reach it unchanged as its argv. Standard input is empty; the two output streams are
-// read apart, each up to maxOutputBytes. A program still running at the deadline, or one that writes more
-// than that to either stream, is killed with every process it started.
+// "/"), the others reach it unchanged as its argv. Standard input is empty; each output text is read up to
+// maxOutputBytes. A program still running at the deadline, or one that writes more than that, is killed
+// with every process it started.
 ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
-                         std::size_t maxOutputBytes);
+                         std::size_t maxOutputBytes, OutputStreams streams = OutputStreams::kApart);
 
 // Splits a command line into arguments the way a POSIX shell splits words, without any expansion:
 // blanks separate, '...' keeps its text as is, "..." keeps it with \" and \\ unescaped, and a backslash

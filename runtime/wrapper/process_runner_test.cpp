@@ -58,6 +58,31 @@ TEST(ProcessRunner, ArgumentsAndStreamsAreKeptApart) {
     EXPECT_FALSE(RunProcess({}, 10s, 1024).started);
 }
 
+// Read as one, the streams keep the order of the writes, and the limit holds for the two together.
+TEST(ProcessRunner, InterleavedStreamsAreOneTextInTheOrderWritten) {
+    const struct {
+        const char* script;
+        std::string output;
+        bool truncated;
+    } cases[] = {
+        {"printf a; printf b >&2; printf c; printf d >&2", "abcd", false},
+        {"printf 'line 1\\n' >&2; printf 'line 2\\n'", "line 1\nline 2\n", false},
+        {"yes >&2", "", true},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = RunProcess({"/bin/sh", "-c", c.script}, 30s, 1000, OutputStreams::kInterleaved);
+        ASSERT_TRUE(result.started) << c.script;
+        EXPECT_EQ(result.outputTruncated, c.truncated) << c.script;
+        if (c.truncated) {
+            EXPECT_EQ(result.standardOutput.size(), 1000U) << c.script;
+            EXPECT_EQ(result.standardOutput.substr(0, 4), "y\ny\n") << c.script;
+        } else {
+            EXPECT_EQ(result.standardOutput, c.output) << c.script;
+        }
+        EXPECT_EQ(result.standardError, "") << c.script;
+    }
+}
+
 // Output past the limit is no answer: the program is stopped there instead of printing on until the deadline.
 TEST(ProcessRunner, OutputBeyondTheLimitStopsTheProgram) {
     const struct {

@@ -142,6 +142,7 @@ int HttpClientProbe::Connect(const std::string& host, uint16_t port, const zuro_
     environment.env_var_type = ZURO_HPEV_ENABLE;
     if (environment_proxy_) options.proxy_ev_settings = &environment;
     options.prior_knowledge_http2 = prior_knowledge_http2_;
+    options.http2_options = http2_options_;
     if (monitored_) options.monitoring_options = &monitoring_;
     options.l4_proxy_config = l4_proxy_;
     options.alpn_string_map = alpn_map_;

@@ -66,6 +66,8 @@ public:
     void StallAfter(size_t body_bytes) { stall_after_ = body_bytes; }
     // Connections made afterwards speak HTTP/2 in clear text without negotiation.
     void UseHttp2PriorKnowledge() { prior_knowledge_http2_ = true; }
+    // HTTP/2 connections made afterwards take these options (the caller keeps them).
+    void UseHttp2Options(const zuro_http2_connection_options* options) { http2_options_ = options; }
     // Connections made afterwards are watched for throughput with these options.
     void Monitor(const zuro_http_connection_monitoring_options& options) {
         monitoring_ = options;
@@ -105,6 +107,7 @@ private:
     size_t stall_after_ = SIZE_MAX;
     bool environment_proxy_ = false;
     bool prior_knowledge_http2_ = false;
+    const zuro_http2_connection_options* http2_options_ = nullptr;
     bool monitored_ = false;
     zuro_l4_proxy_options* l4_proxy_ = nullptr;
     const zuro_hash_table* alpn_map_ = nullptr;

@@ -174,6 +174,95 @@ std::string Missing(const char* field) {
     return std::string("Missing required field [") + field + "]";
 }
 
+// The run-control and tagging operations: each one's method and path, and the required fields each checks
+// before anything is sent, in its own order.
+TEST_F(MeridelClientTest, RunControlAndTaggingOperationsSendTheirOwnRequestLines) {
+    const MeridelClient client = MakeClient();
+    const struct {
+        const char* name;
+        std::function<std::string()> call;
+        const char* line;
+        const char* service_answer = "";
+    } sent[] = {
+        {"StartDataSourceRun", [&] {
+             return FailureText(client.StartDataSourceRun(
+                 Model::StartDataSourceRunRequest().WithDomainIdentifier("D").WithDataSourceIdentifier("S")));
+         }, "POST /v2/domains/D/data-sources/S/runs"},
+        {"StartMetadataGenerationRun", [&] {
+             return FailureText(client.StartMetadataGenerationRun(
+                 Model::StartMetadataGenerationRunRequest().WithDomainIdentifier("D")));
+         }, "POST /v2/domains/D/metadata-generation-runs"},
+        {"StartNotebookExport", [&] {
+             return FailureText(client.StartNotebookExport(Model::StartNotebookExportRequest().WithDomainIdentifier("D")));
+         }, "POST /v2/domains/D/notebook-exports"},
+        {"StartNotebookImport", [&] {
+             return FailureText(client.StartNotebookImport(Model::StartNotebookImportRequest().WithDomainIdentifier("D")));
+         }, "POST /v2/domains/D/notebook-imports"},
+        {"StartNotebookRun", [&] {
+             return FailureText(client.StartNotebookRun(Model::StartNotebookRunRequest().WithDomainIdentifier("D")));
+         }, "POST /v2/domains/D/notebook-runs"},
+        {"StartNotebookSync", [&] {
+             return FailureText(client.StartNotebookSync(Model::StartNotebookSyncRequest().WithDomainIdentifier("D")));
+         }, "POST /v2/domains/D/notebook-syncs"},
+        {"StopNotebookRun", [&] {
+             return FailureText(client.StopNotebookRun(
+                 Model::StopNotebookRunRequest().WithDomainIdentifier("D").WithIdentifier("R")));
+         }, "PUT /v2/domains/D/notebook-runs/R/stop"},
+        {"TagResource, an inner slash of the resource name encoded", [&] {
+             return FailureText(client.TagResource(Model::TagResourceRequest().WithResourceQrid("qrn:x/y")));
+         }, "POST /tags/qrn:x%2Fy"},
+        {"UntagResource of the same resource: the same path", [&] {
+             return FailureText(
+                 client.UntagResource(Model::UntagResourceRequest().WithResourceQrid("qrn:x/y").WithTagKeys({"k"})));
+         }, "DELETE /tags/qrn:x%2Fy?tagKeys=k"},
+        // The client's check passes it; the local service's own route table wants a key and says so.
+        {"UntagResource with an empty list of keys passes the check", [&] {
+             return FailureText(client.UntagResource(Model::UntagResourceRequest().WithResourceQrid("r").WithTagKeys({})));
+         }, "DELETE /tags/r", "missing query member tagKeys"},
+    };
+    for (const auto& c : sent) {
+        EXPECT_EQ(c.call(), c.service_answer) << c.name;
+        EXPECT_EQ(LastRequestLine(), c.line) << c.name;
+    }
+
+    const std::size_t before = RequestCount();
+    const struct {
+        const char* name;
+        std::string failure;
+        std::string expected;
+    } refused[] = {
+        {"UntagResource with nothing set",
+         FailureText(client.UntagResource(Model::UntagResourceRequest())), Missing("ResourceQrid")},
+        {"UntagResource without its keys",
+         FailureText(client.UntagResource(Model::UntagResourceRequest().WithResourceQrid("r"))), Missing("TagKeys")},
+        {"TagResource", FailureText(client.TagResource(Model::TagResourceRequest())), Missing("ResourceQrid")},
+        {"StartDataSourceRun with neither",
+         FailureText(client.StartDataSourceRun(Model::StartDataSourceRunRequest())), Missing("DomainIdentifier")},
+        {"StartDataSourceRun without its data source",
+         FailureText(client.StartDataSourceRun(Model::StartDataSourceRunRequest().WithDomainIdentifier("D"))),
+         Missing("DataSourceIdentifier")},
+        {"StopNotebookRun without its run",
+         FailureText(client.StopNotebookRun(Model::StopNotebookRunRequest().WithDomainIdentifier("D"))),
+         Missing("Identifier")},
+        {"StartMetadataGenerationRun",
+         FailureText(client.StartMetadataGenerationRun(Model::StartMetadataGenerationRunRequest())),
+         Missing("DomainIdentifier")},
+        {"StartNotebookExport, whatever else it holds",
+         FailureText(client.StartNotebookExport(Model::StartNotebookExportRequest().WithDocument(JsonValue()))),
+         Missing("DomainIdentifier")},
+        {"StartNotebookImport", FailureText(client.StartNotebookImport(Model::StartNotebookImportRequest())),
+         Missing("DomainIdentifier")},
+        {"StartNotebookRun", FailureText(client.StartNotebookRun(Model::StartNotebookRunRequest())),
+         Missing("DomainIdentifier")},
+        {"StartNotebookSync", FailureText(client.StartNotebookSync(Model::StartNotebookSyncRequest())),
+         Missing("DomainIdentifier")},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(c.failure, c.expected) << c.name;
+    }
+    EXPECT_EQ(RequestCount(), before);
+}
+
 TEST_F(MeridelClientTest, MissingOrEmptyPathMembersAreRefusedBeforeSending) {
     const MeridelClient client = MakeClient();
     const struct {

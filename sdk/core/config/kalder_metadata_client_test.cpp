@@ -21,6 +21,7 @@ TEST(KalderMetadataEndpoint, EnvironmentEndpointThenMode) {
         {"", "ipV6", "http://[fd00:169:254::254]"},
         {"http://127.0.0.1:1338", "ipv6", "http://127.0.0.1:1338"},
         {"", "ipv4 ", ""},
+        {"", "ipv6 ", ""},
         {"", "ip", ""},
     };
     for (const auto& c : cases) {

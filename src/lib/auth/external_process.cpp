@@ -31,7 +31,10 @@ std::string ExternalProcess::Run() const {
         const bool names_the_program = (*split)[0] == executable_path_ || (*split)[0] == ProgramName(executable_path_);
         arguments.insert(arguments.end(), split->begin() + (names_the_program ? 1 : 0), split->end());
     }
-    Zuro::Crt::Process::ProcessResult result = Zuro::Crt::Process::RunProcess(arguments, timeout_, kMaxOutputBytes);
+    // The caller reads the program's two streams as one text, in the order it wrote them.
+    Zuro::Crt::Process::ProcessResult result = Zuro::Crt::Process::RunProcess(
+        arguments, timeout_, kMaxOutputBytes, Zuro::Crt::Process::OutputStreams::kInterleaved);
+    if (result.pipeFailed) ThrowSqlException("Couldn't create a pipe for the process.", "HY000");
     if (!result.started) {
         LOG_TRACE("ExternalProcess::Run", "The program could not be started:", executable_path_);
         ThrowSqlException("Couldn't create a process.", "HY000");
@@ -45,5 +48,5 @@ std::string ExternalProcess::Run() const {
     if (result.exitStatus != 0) {
         ThrowSqlException("The process exited with status " + std::to_string(result.exitStatus) + ".", "HY000");
     }
-    return result.standardOutput + result.standardError;
+    return result.standardOutput;
 }

@@ -4,8 +4,8 @@
 #include <string>
 
 // Runs the external program of the external-credentials sign-in (ExecutablePath, with ArgumentList split
-// into its arguments as a POSIX shell splits words, never run through a shell) and returns what it wrote:
-// its standard output, then its standard error. A first word of ArgumentList that names the program itself
+// into its arguments as a POSIX shell splits words, never run through a shell) and returns what it wrote
+// to its standard output and standard error, interleaved as written. A first word of ArgumentList that names the program itself
 // (the path, or its file name), as a Windows command line begins, is the program's name and not an
 // argument. The program gets no input and is killed, with what it started, when it runs past the time-out
 // or prints past its output limit, so a hung or runaway program cannot hold the connection's sign-in.
@@ -16,7 +16,8 @@ public:
     ExternalProcess(std::string executable_path, std::string argument_text,
                     std::chrono::milliseconds timeout = kDefaultTimeout);
 
-    // Throws a HY000 SqlException "Couldn't create a process." when the program cannot be started (or the
+    // Throws a HY000 SqlException "Couldn't create a pipe for the process." when its output pipe cannot be
+    // made, "Couldn't create a process." when the program cannot be started (or the
     // argument text leaves a quote open), "The process did not finish in time." past the time-out, and
     // "The process exited with status <n>." when it ends with a status other than 0 (or by a signal, -1):
     // a failed sign-in tool's output is no answer. A program that prints more than 4 MiB is stopped there and

@@ -21,6 +21,8 @@ std::string FailureOf(const ExternalProcess& process) {
 TEST(ExternalProcess, OutputOfBothStreamsArgumentsWithoutAShell) {
     EXPECT_EQ(ExternalProcess("/bin/true", "").Run(), "");
     EXPECT_EQ(ExternalProcess("/bin/sh", "-c 'printf out; printf err >&2' ignored").Run(), "outerr");
+    // The two streams are one text in the order the program wrote them.
+    EXPECT_EQ(ExternalProcess("/bin/sh", "-c 'printf a; printf b >&2; printf c'").Run(), "abc");
     EXPECT_EQ(ExternalProcess("/bin/echo", "a;b '$HOME' \"c d\"").Run(), "a;b $HOME c d\n");
     EXPECT_EQ(ExternalProcess("/bin/sh", "-c 'head -c 200000 /dev/zero'").Run().size(), 200000u);
     // A command line that begins with the program's own name, as on Windows, does not pass it again.

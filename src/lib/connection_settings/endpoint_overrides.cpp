@@ -5,6 +5,7 @@
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -72,20 +73,23 @@ bool IsValidAuthority(const std::string& authority) {
 }
 
 bool IsValidHttpsURL(const std::string& url) {
-    if (url.empty()) return false;
+    if (url.empty()) {
+        LOG_ERROR("IsValidHttpsURL", "Empty URL");
+        return false;
+    }
     for (std::size_t i = 0; i < url.size(); ++i) {
         if (!IsRfc3986Character(url[i])) {
-            LOG_ERROR("IsValidHttpsURL", "Invalid character in URL at index ", i, ": ", url);
+            LOG_ERROR("IsValidHttpsURL", "Invalid character in URL at index " + std::to_string(i) + ": " + url);
             return false;
         }
     }
     const std::size_t colon = url.find(':');
     if (colon == std::string::npos) {
-        LOG_ERROR("IsValidHttpsURL", "Invalid scheme in URL: ", url);
+        LOG_ERROR("IsValidHttpsURL", "Invalid scheme in URL: " + url);
         return false;
     }
     if (!EqualsHttpsIgnoringCase(std::string_view(url).substr(0, colon))) {
-        LOG_ERROR("IsValidHttpsURL", "Invalid scheme in URI: ", url);
+        LOG_ERROR("IsValidHttpsURL", "Invalid scheme in URI: " + url);
         return false;
     }
     return true;

@@ -1,7 +1,9 @@
 #include "src/lib/connection_settings/endpoint_overrides.h"
 
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/core/testing/log_capture.h"
 #include "src/lib/core/testing/refusal_text.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +65,28 @@ TEST(EndpointOverrides, OverridesBeforeTheFailingOneAreAlreadyRewritten) {
               RefusalText([&] { ValidateAndNormalizeEndpointOverrides(settings); }));
     EXPECT_EQ("https://query.example", settings.GetAsString("EndpointOverride"));
     EXPECT_EQ("studio.example", settings.GetAsString("LorvikEndpointOverride"));
+}
+
+TEST(EndpointOverrides, AnHttpsUrlIsCheckedAndARefusalIsLoggedWithItsReason) {
+    const struct {
+        const char* url;
+        const char* logged;  // null: accepted
+    } cases[] = {
+        {"https://idp.example.com/.well-known/openid-configuration", nullptr},
+        {"HTTPS://idp.example.com", nullptr},
+        {"https://idp.example.com/a%20b?x=1&y=[2]", nullptr},
+        {"", "Empty URL"},
+        {"http://idp.example.com", "Invalid scheme in URI: http://idp.example.com"},
+        {"https://idp.example.com/a b", "Invalid character in URL at index 25: https://idp.example.com/a b"},
+        {"https://idp.example.com/\\x", "Invalid character in URL at index 24: "},
+        {"idp.example.com", "Invalid scheme in URL: idp.example.com"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log(Logger::ERROR);
+        EXPECT_EQ(IsValidHttpsURL(c.url), c.logged == nullptr) << c.url;
+        if (c.logged) EXPECT_NE(log.Text().find(c.logged), std::string::npos) << c.url << ": " << log.Text();
+        else EXPECT_EQ(log.Text().find("URL"), std::string::npos) << c.url << ": " << log.Text();
+    }
 }
 
 }  // namespace
