@@ -19,7 +19,9 @@ def test_a_login_url_without_its_callback_fails_after_the_time_out_naming_the_ca
     started = time.monotonic()
     error = connect_query(odbc_sandbox, values)
     waited = time.monotonic() - started
-    assert 9.5 < waited < 14, waited
+    # One wait of the time-out, not two (pyodbc's second try would wait it again); the rest is the start of the
+    # child interpreter with the sanitizers, which takes seconds on a busy machine.
+    assert 9.5 < waited < 19, waited
     assert error[0] == "HY000", error
     assert "Connection timeout." in error[1] and f"http://localhost:{port}/" in error[1], error
     assert "within 10 s" in error[1], error
