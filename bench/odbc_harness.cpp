@@ -23,6 +23,12 @@
 //                                           of 4096 bytes as SQL_C_CHAR, SQL_C_WCHAR or SQL_C_BINARY, as
 //                                           pyodbc reads a long value; also the CPU and wall time of the
 //                                           pieces alone
+//   odbc_harness rollback-close CONNECTION COUNT
+//                                           COUNT cycles of what a binding that rolls back before it disconnects
+//                                           does: connect, SELECT 1, SQLEndTran(SQL_ROLLBACK), then disconnect
+//                                           and free the handles only when the rollback succeeded (its close
+//                                           fails otherwise and the connection stays open); the resident set's
+//                                           growth per cycle, after a few warm cycles
 
 #include "process_clock.h"
 
@@ -31,6 +37,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -303,6 +310,56 @@ int RunPieces(const char* connection_string, const char* query, const std::strin
     return 0;
 }
 
+// The resident set now, in kilobytes (VmRSS of /proc/self/status).
+long ResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmRSS:") {
+            long kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes;
+        }
+    }
+    throw std::runtime_error("no VmRSS in /proc/self/status");
+}
+
+// One cycle; true when the rollback succeeded and the connection was closed.
+bool RollBackThenClose(SQLHENV environment, const char* connection_string) {
+    SQLHDBC connection = SQL_NULL_HANDLE;
+    Check(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection), SQL_HANDLE_ENV, environment, "SQLAllocHandle");
+    Check(SQLDriverConnect(connection, nullptr, Text(connection_string), SQL_NTS, nullptr, 0, nullptr,
+                           SQL_DRIVER_NOPROMPT),
+          SQL_HANDLE_DBC, connection, "SQLDriverConnect");
+    SQLHSTMT statement = SQL_NULL_HANDLE;
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_HANDLE_DBC, connection, "SQLAllocHandle");
+    Check(SQLExecDirect(statement, Text("SELECT 1"), SQL_NTS), SQL_HANDLE_STMT, statement, "SQLExecDirect");
+    while (SQLFetch(statement) == SQL_SUCCESS) {
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK))) return false;
+    SQLDisconnect(connection);
+    SQLFreeHandle(SQL_HANDLE_DBC, connection);
+    return true;
+}
+
+int RunRollbackClose(const char* connection_string, int count) {
+    constexpr int kWarmCycles = 10;
+    SQLHENV environment = SQL_NULL_HANDLE;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    for (int cycle = 0; cycle < kWarmCycles; ++cycle) RollBackThenClose(environment, connection_string);
+    const long rss_start = ResidentKilobytes();
+    int left_open = 0;
+    for (int cycle = 0; cycle < count; ++cycle) {
+        if (!RollBackThenClose(environment, connection_string)) ++left_open;
+    }
+    const long rss_end = ResidentKilobytes();
+    std::printf("mode=rollback-close cycles=%d left_open=%d rss_start_kb=%ld rss_end_kb=%ld rss_kb_per_cycle=%.2f\n",
+                count, left_open, rss_start, rss_end, static_cast<double>(rss_end - rss_start) / count);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -318,6 +375,9 @@ int main(int argc, char** argv) {
         }
         if (mode == "catalog" && argc == 6) return RunCatalog(argv[2], argv[3], argv[4], argv[5]);
         if (mode == "pieces" && argc == 5) return RunPieces(argv[2], argv[3], argv[4], wall_start);
+        if (mode == "rollback-close" && argc == 4 && std::atoi(argv[3]) > 0) {
+            return RunRollbackClose(argv[2], std::atoi(argv[3]));
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "odbc_harness %s: %s\n", mode.c_str(), error.what());
         return 1;
@@ -327,6 +387,7 @@ int main(int argc, char** argv) {
                  "       odbc_harness first-row CONNECTION\n"
                  "       odbc_harness small-queries CONNECTION COUNT\n"
                  "       odbc_harness catalog CONNECTION CATALOG SCHEMA TABLE\n"
-                 "       odbc_harness pieces CONNECTION QUERY char|wchar|binary\n");
+                 "       odbc_harness pieces CONNECTION QUERY char|wchar|binary\n"
+                 "       odbc_harness rollback-close CONNECTION COUNT\n");
     return 2;
 }

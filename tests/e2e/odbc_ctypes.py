@@ -52,6 +52,8 @@ PROTOTYPES = {
     "SQLDriverConnect": [c_void_p, c_void_p, c_char_p, c_int16, c_char_p, c_int16, POINTER(c_int16), c_uint16],
     "SQLBrowseConnect": [c_void_p, c_char_p, c_int16, c_char_p, c_int16, POINTER(c_int16)],
     "SQLDisconnect": [c_void_p],
+    "SQLEndTran": [c_int16, c_void_p, c_int16],
+    "SQLTransact": [c_void_p, c_void_p, c_uint16],
     "SQLSetConnectAttr": [c_void_p, c_int32, c_void_p, c_int32],
     "SQLGetConnectAttr": [c_void_p, c_int32, c_void_p, c_int32, POINTER(c_int32)],
     "SQLGetDiagRec": [c_int16, c_void_p, c_int16, c_char_p, POINTER(c_int32), c_char_p, c_int16, POINTER(c_int16)],

@@ -70,22 +70,6 @@ def execute_with_indicator(text, indicator):
     return [rc, odbc.diag_rec(SQL_HANDLE_STMT, stmt, 1)[1]]
 
 
-def rollback_after_a_change(text):
-    """None when a rollback after a change reported success, else [SQLSTATE, message]; the table goes again."""
-    import pyodbc
-    connection = pyodbc.connect(text, autocommit=False)
-    try:
-        connection.cursor().execute("CREATE TABLE e2e_rolled_back AS SELECT 1 AS a")
-        connection.rollback()
-        return None
-    except pyodbc.Error as error:
-        return list(error.args)
-    finally:
-        connection.autocommit = True
-        connection.cursor().execute("DROP TABLE IF EXISTS e2e_rolled_back")
-        connection.close()
-
-
 def attribute_answers(text):
     """[return code, SQLSTATE, value read back] of each attribute set to a value the driver does not honour."""
     odbc, ctypes = _odbc()
@@ -186,12 +170,6 @@ def test_a_parameter_array_is_refused_when_it_is_set(odbc_sandbox, service):
 def test_a_parameter_indicator_that_means_nothing_is_refused(odbc_sandbox, service):
     rc, state = odbc_sandbox.call(THIS_FILE, "execute_with_indicator", connection_string(service), -77)
     assert rc == -1 and state in ("HY090", "HY009"), state
-
-
-def test_a_rollback_does_not_report_work_it_did_not_undo(odbc_sandbox, service):
-    # Turning autocommit off is accepted (the attribute keeps reading on): every statement commits as it runs.
-    error = odbc_sandbox.call(THIS_FILE, "rollback_after_a_change", connection_string(service))
-    assert error is not None, "the rollback reported success"
 
 
 def test_values_the_driver_does_not_honour_are_answered_with_the_value_in_use(odbc_sandbox, service):

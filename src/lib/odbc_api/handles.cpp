@@ -149,18 +149,17 @@ SQLRETURN DriverCancelHandle(SQLSMALLINT handle_type, SQLHANDLE handle) {
     }
 }
 
-// Every statement commits as it runs, whatever SQL_ATTR_AUTOCOMMIT says: a commit has nothing left to do,
-// but a rollback would undo nothing, so it is refused rather than reported as done.
+// Every statement commits as it runs and auto-commit cannot be switched off, so no transaction is ever open:
+// a commit or a rollback has nothing to do and succeeds, as ODBC has it for auto-commit mode. Bindings roll
+// back before they disconnect; a refusal there fails their close and leaves the connection open for good.
 SQLRETURN DriverEndTran(SQLSMALLINT handle_type, SQLHANDLE handle, SQLSMALLINT completion_type) {
     if (handle_type != SQL_HANDLE_ENV && handle_type != SQL_HANDLE_DBC) return SQL_INVALID_HANDLE;
     return Driver::call(
         handle_type, handle,
         [completion_type](auto&) -> SQLRETURN {
-            if (completion_type == SQL_COMMIT) return SQL_SUCCESS;
-            if (completion_type != SQL_ROLLBACK) ThrowSqlException("Invalid transaction operation code", "HY012");
-            ThrowSqlException("Optional feature not implemented: a rollback cannot undo statements, each of "
-                              "which was committed as it ran",
-                              "HYC00");
+            if (completion_type != SQL_COMMIT && completion_type != SQL_ROLLBACK)
+                ThrowSqlException("Invalid transaction operation code", "HY012");
+            return SQL_SUCCESS;
         },
         true);
 }

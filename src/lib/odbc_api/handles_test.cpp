@@ -97,15 +97,16 @@ TEST(Cancellation, StatementCancelKeepsRecordsConnectionCancelClearsThem) {
     EXPECT_EQ(1, log.CountLines("Invalid handle type: 1"));
 }
 
-// Each statement commits as it runs: a commit succeeds with nothing to do, a rollback cannot undo anything.
-TEST(Exports, EndTranRefusesARollback) {
+// No transaction is ever open: a commit and a rollback both succeed with nothing to do, on either handle.
+TEST(Exports, EndTranCommitsAndRollsBackWithNothingToDo) {
     OdbcHandles handles;
-    EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, handles.connection, SQL_COMMIT));
-    EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_ENV, handles.environment, SQL_COMMIT));
-    EXPECT_EQ(SQL_ERROR, SQLEndTran(SQL_HANDLE_DBC, handles.connection, SQL_ROLLBACK));
-    EXPECT_EQ("HYC00", ReadDiagnostics(SQL_HANDLE_DBC, handles.connection).at(0).sql_state);
-    EXPECT_EQ(SQL_ERROR, SQLEndTran(SQL_HANDLE_ENV, handles.environment, SQL_ROLLBACK));
-    EXPECT_EQ("HYC00", ReadDiagnostics(SQL_HANDLE_ENV, handles.environment).at(0).sql_state);
+    for (const SQLSMALLINT completion : {SQL_COMMIT, SQL_ROLLBACK}) {
+        SCOPED_TRACE(completion);
+        EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, handles.connection, completion));
+        EXPECT_TRUE(ReadDiagnostics(SQL_HANDLE_DBC, handles.connection).empty());
+        EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_ENV, handles.environment, completion));
+        EXPECT_TRUE(ReadDiagnostics(SQL_HANDLE_ENV, handles.environment).empty());
+    }
     EXPECT_EQ(SQL_ERROR, SQLEndTran(SQL_HANDLE_DBC, handles.connection, 7));
     EXPECT_EQ("HY012", ReadDiagnostics(SQL_HANDLE_DBC, handles.connection).at(0).sql_state);
     EXPECT_EQ(SQL_INVALID_HANDLE, SQLEndTran(SQL_HANDLE_STMT, handles.statement, SQL_COMMIT));
