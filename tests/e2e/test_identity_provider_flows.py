@@ -133,7 +133,7 @@ def test_azure_ad_password_grant_posts_the_form_and_its_token_signs_the_query(od
 
     local_service.reset()
     refused = connect_query(odbc_sandbox, {**values, "PWD": "wrong"})
-    assert refused[0] == "HY000" and "Could not authenticate the user" in refused[1], refused
+    assert refused[0] == "28000" and "Check UID and PWD." in refused[1], refused
     assert query_requests(local_service) == []
 
 
@@ -230,7 +230,7 @@ def test_form_providers_post_with_their_cookie(odbc_sandbox, local_service, kind
     # Every sign-in has its own cookie store: the second one's first request carries no cookie.
     local_service.reset()
     refused = connect_query(odbc_sandbox, {**values, "PWD": "wrong"})
-    assert refused[0] == "HY000" and "Assertion not found in HTML response." in refused[1], refused
+    assert refused[0] == "28000" and "Check UID and PWD." in refused[1], refused
     assert identity_requests(local_service, "identity_forms")[0]["cookie"] is None
 
 

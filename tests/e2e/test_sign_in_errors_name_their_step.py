@@ -64,9 +64,9 @@ CASES = [
      r"ADFS sign-in page at {url}/adfs/ls/IdpInitiatedSignOn\.aspx: ",
      "Request failed. Please check connection settings."),
     ("ADFS password refused", lambda s: form("ADFS")(s, PWD="wrong"), None, r"ADFS sign-in form at {url}/adfs/",
-     "Assertion not found in HTML response."),
+     "Could not authenticate the user"),
     ("Ping password refused", lambda s: form("Ping")(s, PWD="wrong"), None,
-     r"Ping sign-in form at {url}/idp/startSSO\.ping: ", "Assertion not found in HTML response."),
+     r"Ping sign-in form at {url}/idp/startSSO\.ping: ", "Could not authenticate the user"),
     ("Azure AD password refused", lambda s: azure(s, PWD="wrong"), None,
      r"Azure AD token request at https://login\.microsoftonline\.com/my%20tenant/oauth2/token: ",
      "Could not authenticate the user"),
@@ -92,8 +92,10 @@ def test_a_sign_in_failure_names_its_flow_step_and_address(odbc_sandbox, local_s
         local_service.add_faults(fault)
     error = connect_query(odbc_sandbox, values(local_service))
     local_service.control("DELETE", "faults")
-    assert error[0] == "HY000", error
-    pattern = r"\[HY000\] " + re.escape(DRIVER_MESSAGE_PREFIX) + beginning.replace("{url}", re.escape(local_service.url))
+    # A refused sign-in is the user's to mend (28000); every other failure of a step is HY000.
+    state = "28000" if case.endswith("password refused") else "HY000"
+    assert error[0] == state, error
+    pattern = r"\[" + state + r"\] " + re.escape(DRIVER_MESSAGE_PREFIX) + beginning.replace("{url}", re.escape(local_service.url))
     assert re.search(pattern, error[1]), (pattern, error)
     assert reason in error[1], error
     assert "?" not in error[1].split(" at ", 1)[1].split(": ", 1)[0], error

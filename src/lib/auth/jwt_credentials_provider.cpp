@@ -10,6 +10,19 @@
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
+namespace {
+
+// The token service's refusals of the web identity token itself (not valid, expired, or its claims not
+// accepted): the sign-in was refused, as a wrong password is.
+bool IsRefusedIdentityToken(const std::string& exception_name) {
+    for (const char* refusal : {"InvalidIdentityToken", "ExpiredToken", "IDPRejectedClaim"}) {
+        if (exception_name.rfind(refusal, 0) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 JwtPluginCredentialsProvider::JwtPluginCredentialsProvider(const ConnectionSettings& settings)
     : CredentialsProvider(settings) {
     LOG_INFO("JwtPluginCredentialsProvider", "[JWT_PLUGIN] Setting up JWT plugin authentication");
@@ -46,6 +59,11 @@ Zuro::Auth::ZUROCredentials JwtPluginCredentialsProvider::GetZUROCredentialsWith
         const std::string detail = DescribeServiceError(outcome.GetError());
         LOG_ERROR("GetZUROCredentialsWithJwt",
                   lumara::log_part::Concat("[JWT_PLUGIN] Failed to assume role with web identity: ", detail));
+        if (IsRefusedIdentityToken(outcome.GetError().GetExceptionName())) {
+            ThrowSqlException("Could not authenticate the user: the token service refused the sign-in (" + detail +
+                                  "). Check web_identity_token.",
+                              "28000");
+        }
         ThrowSqlException(detail, "HY000");
     }
     if (const char* lack = MissingCredentials(outcome.GetResult())) {

@@ -17,7 +17,8 @@ protected:
     virtual std::string GetJwtAssertion() = 0;
 
 private:
-    // One exchange; throws an SqlException (HY000) with the service's error when it refuses.
+    // One exchange; throws an SqlException with the service's error when it refuses: 28000 when it refused
+    // the token itself, HY000 for any other failure.
     Zuro::Auth::ZUROCredentials GetZUROCredentialsWithJwt(const std::string& jwt);
 };
 

@@ -67,12 +67,19 @@ std::shared_ptr<Zuro::Http::HttpResponse> MakeIdentityProviderRequest(
     return response;
 }
 
+void ThrowSignInRefused(const std::string& refused_by, const std::string& keys) {
+    std::string message = "Could not authenticate the user: " + refused_by + " refused the sign-in.";
+    if (!keys.empty()) message += " Check " + keys + ".";
+    ThrowSqlException(message, "28000");
+}
+
 std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(
-    std::shared_ptr<Zuro::Http::HttpResponse> response) {
+    std::shared_ptr<Zuro::Http::HttpResponse> response, const RefusedKeys& refused_keys) {
     const int status = static_cast<int>(response->GetResponseCode());
     if (status == 401 || status == 403) {
         LOG_ERROR("SendHttpRequest", "[AUTH] Authentication failed - unauthorized response from server");
-        ThrowSqlException("Could not authenticate the user", "HY000");
+        ThrowSignInRefused("the identity provider",
+                           refused_keys ? refused_keys(ReadStreamToString(response->GetResponseBody())) : "");
     }
     if (status != 200 && status != 202) {
         LOG_ERROR("SendHttpRequest",

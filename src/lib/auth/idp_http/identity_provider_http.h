@@ -2,6 +2,7 @@
 
 #include "sdk/core/http/http_types.h"
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -34,17 +35,25 @@ std::shared_ptr<Zuro::Http::HttpRequest> BuildHttpRequestToUri(Zuro::Http::HttpM
 // it encoded. A value that is empty, "." or "..", or begins or ends with "/" would name another path: HY000
 // naming the setting.
 void AppendPathSegment(Zuro::Http::URI& uri, const std::string& value, const char* setting);
+// The connection keys a refused sign-in asks the user to check ("UID and PWD", "client_secret"), chosen
+// from the refusal's body when the provider says there what it refused.
+using RefusedKeys = std::function<std::string(const std::string& refusal_body)>;
+// A refused sign-in: SqlException (28000) "Could not authenticate the user: <refused_by> refused the sign-in.",
+// followed by "Check <keys>." when the keys are known, so the user knows which value to correct.
+[[noreturn]] void ThrowSignInRefused(const std::string& refused_by, const std::string& keys);
 // Sends the request (with the driver's identity-provider user agent unless it names its own) and returns the
 // response of a 200 or 202. Throws an SqlException (HY000) with the client's message when no answer came,
-// SqlException "Could not authenticate the user" (HY000) on 401 and 403, and SqlException (HY000)
+// the refused sign-in of ThrowSignInRefused (28000) on 401 and 403, and SqlException (HY000)
 // "Request failed. Please check connection settings." on any other status.
 std::shared_ptr<Zuro::Http::HttpResponse> SendHttpRequest(std::shared_ptr<Zuro::Http::HttpClient> client,
                                                           const std::shared_ptr<Zuro::Http::HttpRequest>& request);
 // The first half of SendHttpRequest: the answer whatever its status.
 std::shared_ptr<Zuro::Http::HttpResponse> MakeIdentityProviderRequest(Zuro::Http::HttpClient& client,
                                                                       const std::shared_ptr<Zuro::Http::HttpRequest>& request);
-// The second half: the answer of a 200 or 202, the errors of SendHttpRequest for any other status.
-std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(std::shared_ptr<Zuro::Http::HttpResponse> response);
+// The second half: the answer of a 200 or 202, the errors of SendHttpRequest for any other status; a refusal
+// names the keys `refused_keys` reads from it (none without it).
+std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(std::shared_ptr<Zuro::Http::HttpResponse> response,
+                                                                      const RefusedKeys& refused_keys = {});
 // The compact text of one JSON object whose members are all JSON strings: a value that reads as a number or
 // holds JSON text (an id "12345", a token) travels as the text it is and can never change the body's shape.
 std::string BuildJsonBody(const std::map<std::string, std::string>& fields);

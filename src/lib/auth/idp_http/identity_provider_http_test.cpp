@@ -66,16 +66,18 @@ TEST_F(IdentityProviderHttp, TheDriversUserAgentUnlessTheFlowNamesItsOwn) {
 }
 
 TEST_F(IdentityProviderHttp, StatusesOtherThan200And202Fail) {
+    constexpr const char* kRefused = "Could not authenticate the user: the identity provider refused the sign-in.";
     const struct {
         int status;
         const char* message;
+        const char* sql_state;
     } cases[] = {
-        {401, "Could not authenticate the user"},
-        {403, "Could not authenticate the user"},
-        {204, "Request failed. Please check connection settings."},
-        {302, "Request failed. Please check connection settings."},
-        {404, "Request failed. Please check connection settings."},
-        {500, "Request failed. Please check connection settings."},
+        {401, kRefused, "28000"},
+        {403, kRefused, "28000"},
+        {204, "Request failed. Please check connection settings.", "HY000"},
+        {302, "Request failed. Please check connection settings.", "HY000"},
+        {404, "Request failed. Please check connection settings.", "HY000"},
+        {500, "Request failed. Please check connection settings.", "HY000"},
     };
     for (const auto& c : cases) {
         try {
@@ -83,7 +85,7 @@ TEST_F(IdentityProviderHttp, StatusesOtherThan200And202Fail) {
             ADD_FAILURE() << c.status << " succeeded";
         } catch (const SqlException& error) {
             EXPECT_STREQ(error.what(), c.message) << c.status;
-            EXPECT_EQ(error.GetSqlState(), "HY000") << c.status;
+            EXPECT_EQ(error.GetSqlState(), c.sql_state) << c.status;
         }
     }
 }

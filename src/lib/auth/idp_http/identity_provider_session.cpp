@@ -63,12 +63,14 @@ std::shared_ptr<Zuro::Http::HttpResponse> IdentityProviderSession::SendOnce(
 }
 
 std::shared_ptr<Zuro::Http::HttpResponse> IdentityProviderSession::Send(
-    const std::shared_ptr<Zuro::Http::HttpRequest>& request) {
+    const std::shared_ptr<Zuro::Http::HttpRequest>& request, const RefusedKeys& refused_keys) {
     std::shared_ptr<Zuro::Http::HttpRequest> current = request;
     for (int redirects = 0;; ++redirects) {
         std::shared_ptr<Zuro::Http::HttpResponse> response = SendOnce(current);
         const int status = static_cast<int>(response->GetResponseCode());
-        if (!IsRedirect(status) || !response->HasHeader("location")) return CheckIdentityProviderStatus(std::move(response));
+        if (!IsRedirect(status) || !response->HasHeader("location")) {
+            return CheckIdentityProviderStatus(std::move(response), refused_keys);
+        }
         if (redirects == kMaxRedirects) RefuseRedirect("too many redirects");
         const Zuro::Http::URI target(response->GetHeader("location"));
         if (target.GetScheme() != Zuro::Http::Scheme::HTTPS ||

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/lib/auth/idp_http/identity_provider_http.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -30,10 +32,11 @@ public:
     IdentityProviderSession& operator=(const IdentityProviderSession&) = delete;
 
     // The answer to the request once the redirects are followed, with the rules of SendHttpRequest: the
-    // client's message when no answer came, "Could not authenticate the user" (HY000) on 401 and 403,
-    // "Request failed. Please check connection settings." on any other status but 200 and 202 (a redirect
-    // the session will not follow included).
-    std::shared_ptr<Zuro::Http::HttpResponse> Send(const std::shared_ptr<Zuro::Http::HttpRequest>& request);
+    // client's message when no answer came, a refused sign-in (28000) on 401 and 403, naming the keys
+    // `refused_keys` reads from the refusal, "Request failed. Please check connection settings." on any other
+    // status but 200 and 202 (a redirect the session will not follow included).
+    std::shared_ptr<Zuro::Http::HttpResponse> Send(const std::shared_ptr<Zuro::Http::HttpRequest>& request,
+                                                   const RefusedKeys& refused_keys = {});
     // The same, the body read whole as text.
     std::string SendForText(const std::shared_ptr<Zuro::Http::HttpRequest>& request);
 

@@ -7,7 +7,9 @@
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/utils/string/string_utils.h"
+#include "sdk/core/client/core_errors.h"
 #include "src/lib/auth/caches/credentials_cache_key.h"
+#include "src/lib/auth/idp_http/identity_provider_http.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
@@ -20,6 +22,23 @@ constexpr uint64_t kConnectionIdTimeToLiveMs = 300000;
 
 [[noreturn]] void Fail(const std::string& message) {
     ThrowSqlException(message, "HY000");
+}
+
+// A call the service refused for the keys that signed it is a refused sign-in: the user's own keys
+// (LorvikWardix's UID and PWD) are wrong. Any other failure keeps the service's words.
+[[noreturn]] void FailCall(const std::string& call, const Zuro::Meridel::MeridelError& error) {
+    using Zuro::Client::CoreErrors;
+    constexpr const char* kRefusedBy = "the studio's data-governance service";
+    switch (static_cast<CoreErrors>(error.GetErrorType())) {
+        case CoreErrors::INCOMPLETE_SIGNATURE:
+        case CoreErrors::INVALID_SIGNATURE:
+        case CoreErrors::SIGNATURE_DOES_NOT_MATCH:
+            ThrowSignInRefused(kRefusedBy, "PWD (the secret key that signs the calls)");
+        case CoreErrors::INVALID_CLIENT_TOKEN_ID:
+        case CoreErrors::UNRECOGNIZED_CLIENT:
+        case CoreErrors::INVALID_ACCESS_KEY_ID: ThrowSignInRefused(kRefusedBy, "UID (the access key)");
+        default: Fail("[LORVIK] " + call + " failed: " + error.GetMessage());
+    }
 }
 
 bool IsNotFound(const Zuro::Meridel::MeridelError& error) {
@@ -97,7 +116,7 @@ std::vector<Zuro::Meridel::Model::ConnectionSummary> LorvikConnectionServiceImpl
             .WithType(Zuro::Meridel::Model::ConnectionType::LUMARA);
         if (!page_token.empty()) request.SetNextToken(page_token);
         const auto outcome = client_->ListConnections(request);
-        if (!outcome.IsSuccess()) Fail("[LORVIK] ListConnections failed: " + outcome.GetError().GetMessage());
+        if (!outcome.IsSuccess()) FailCall("ListConnections", outcome.GetError());
         const auto& items = outcome.GetResult().GetItems();
         connections.insert(connections.end(), items.begin(), items.end());
         page_token = outcome.GetResult().GetNextToken();
@@ -171,7 +190,7 @@ Zuro::Auth::ZUROCredentials LorvikConnectionServiceImpl::GetConnectionCredential
     if (!outcome.IsSuccess()) {
         const auto& error = outcome.GetError();
         if (cache_ == nullptr || resolved_here || !IsNotFound(error)) {
-            Fail("[LORVIK] GetConnection failed: " + error.GetMessage());
+            FailCall("GetConnection", error);
         }
         // The id came from the cache (or an earlier call) and its connection is gone: list once more.
         LOG_INFO("GetConnectionCredentials", lumara::log_part::Concat("[LORVIK] Cached connection id ", connection_id_,
@@ -179,7 +198,7 @@ Zuro::Auth::ZUROCredentials LorvikConnectionServiceImpl::GetConnectionCredential
         cache_->EraseIfEquals(key, connection_id_);
         connection_id_ = resolve_id();
         outcome = FetchConnection(*client_, domain_id_, connection_id_);
-        if (!outcome.IsSuccess()) Fail("[LORVIK] GetConnection failed: " + outcome.GetError().GetMessage());
+        if (!outcome.IsSuccess()) FailCall("GetConnection", outcome.GetError());
     }
 
     const auto& connection = outcome.GetResult();

@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"NotJson", 200, "<html>sign in</html>", "Failed to parse JSON."},
         AnswerCase{"Unauthorized", 401, R"({"message":"Invalid access token"})",
                    "[token refused] Could not authenticate the user"},
-        AnswerCase{"Forbidden", 403, "{}", "Could not authenticate the user"},
+        AnswerCase{"Forbidden", 403, "{}",
+                   "Could not authenticate the user: the identity provider refused the sign-in."},
         // Followed, the token would go on to the other address (here: nobody listens there).
         AnswerCase{"RedirectIsNotFollowed", 307, "", "Request failed. Please check connection settings.",
                    "http://127.0.0.1:1/avenor/redeem-token"},

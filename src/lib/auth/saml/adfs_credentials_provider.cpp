@@ -75,8 +75,9 @@ std::string AdfsCredentialsProvider::FormBasedAuthentication() {
         const std::string answer = session.SendForText(BuildHttpRequest(
             Zuro::Http::HttpMethod::HTTP_POST, action_url,
             {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}, body));
+        std::string assertion = ExtractAssertionAfterSignIn(answer, kSamlResponseField);
         LOG_INFO(kFunction, "[ADFS] Successfully completed form-based ADFS authentication");
-        return ExtractAssertion(answer, kSamlResponseField);
+        return assertion;
     });
 }
 

@@ -14,6 +14,19 @@
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
+namespace {
+
+// Azure AD says which part of the grant it refused: "invalid_client" is the application's secret, any other
+// refusal ("invalid_grant") the user's name or password.
+std::string RefusedAzureKeys(const std::string& refusal_body) {
+    const Zuro::Utils::Json::JsonValue refusal(refusal_body);
+    if (refusal.WasParseSuccessful() && refusal.View().GetString("error") == "invalid_client") {
+        return "client_secret";
+    }
+    return "UID and PWD";
+}
+
+}  // namespace
 
 AzureCredentialsProvider::AzureCredentialsProvider(const ConnectionSettings& settings)
     : SamlCredentialsProvider(settings) {
@@ -52,7 +65,8 @@ std::string AzureCredentialsProvider::GetSamlAssertion() {
         const auto response = session.Send(BuildHttpRequestToUri(
             Zuro::Http::HttpMethod::HTTP_POST, url,
             {{"Accept", "application/json"}, {"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}},
-            body));
+            body),
+            RefusedAzureKeys);
         const Zuro::Utils::Json::JsonValue answer(response->GetResponseBody());
         if (!answer.WasParseSuccessful()) {
             ThrowSqlException("There was a problem parsing the JSON file in the response body", "HY000");

@@ -92,7 +92,9 @@ std::string OktaCredentialsProvider::GetOktaSessionToken(IdentityProviderSession
             Zuro::Utils::Json::JsonValue parsed = SendOktaJson(
                 session, url,
                 OktaJsonBody({{"username", settings.GetAsString("UID")}, {"password", settings.GetAsString("PWD")}}),
-                "Failed to parse JSON file");
+                "Failed to parse JSON file", nullptr,
+                // The primary authentication checks only the user and the password.
+                [](const std::string&) { return std::string("UID and PWD"); });
             const std::string status = parsed.View().GetString("status");
             if (!OktaEquals(status, "SUCCESS") && !OktaEquals(status, "MFA_REQUIRED") &&
                 !OktaEquals(status, "MFA_ENROLL")) {

@@ -15,12 +15,13 @@ std::string OktaJsonBody(std::initializer_list<std::pair<const char*, std::strin
 
 Zuro::Utils::Json::JsonValue SendOktaJson(IdentityProviderSession& session, const std::string& url,
                                           const std::string& body, const char* parse_failure,
-                                          const char* parse_failure_log) {
+                                          const char* parse_failure_log, const RefusedKeys& refused_keys) {
     const auto response = session.Send(BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_POST, url,
                                                          {{"Accept", "application/json"},
                                                           {"Content-Type", "application/json; charset=utf-8"},
                                                           {"Cache-Control", "no-cache"}},
-                                                         body));
+                                                         body),
+                                       refused_keys);
     if (parse_failure == nullptr) return GetResponseBodyAsJsonOrThrow(*response);
     Zuro::Utils::Json::JsonValue answer(response->GetResponseBody());
     if (!answer.WasParseSuccessful()) {

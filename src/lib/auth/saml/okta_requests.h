@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/lib/auth/idp_http/identity_provider_http.h"
+
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -18,7 +20,8 @@ std::string OktaJsonBody(std::initializer_list<std::pair<const char*, std::strin
 // POSTs the body to the address with Okta's JSON headers and returns the answer parsed; HY000 with
 // `parse_failure` when it is not JSON (after the ERROR line `parse_failure_log`, when one is given), or with
 // the parser's own message when `parse_failure` is null. HTTP failures as IdentityProviderSession::Send
-// reports them.
+// reports them, a refusal naming the keys `refused_keys` reads from it.
 Zuro::Utils::Json::JsonValue SendOktaJson(IdentityProviderSession& session, const std::string& url,
                                           const std::string& body, const char* parse_failure,
-                                          const char* parse_failure_log = nullptr);
+                                          const char* parse_failure_log = nullptr,
+                                          const RefusedKeys& refused_keys = {});

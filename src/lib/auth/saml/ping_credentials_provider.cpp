@@ -75,6 +75,6 @@ std::string PingCredentialsProvider::GetSamlAssertion() {
         const std::string answer = session.SendForText(BuildHttpRequest(
             Zuro::Http::HttpMethod::HTTP_POST, start_url,
             {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}, CreateRequestBody(fields)));
-        return ExtractAssertion(answer, kSamlResponseField);
+        return ExtractAssertionAfterSignIn(answer, kSamlResponseField);
     });
 }

@@ -1,6 +1,7 @@
 #include "src/lib/auth/saml/saml_form.h"
 
 #include "sdk/core/utils/string/string_utils.h"
+#include "src/lib/auth/idp_http/identity_provider_http.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
@@ -96,6 +97,20 @@ std::string ExtractAssertion(const std::string& page, const AssertionField& fiel
     }
     LOG_ERROR("ExtractAssertion", "[SAML] Assertion not found in HTML response");
     ThrowSqlException("Assertion not found in HTML response.", "HY000");
+}
+
+std::string ExtractAssertionAfterSignIn(const std::string& page, const AssertionField& field) {
+    try {
+        return ExtractAssertion(page, field);
+    } catch (const SqlException&) {
+        const std::vector<std::string> inputs = ExtractInputTags(page);
+        const bool asks_for_password = std::any_of(inputs.begin(), inputs.end(), [](const std::string& tag) {
+            return Zuro::Utils::StringUtils::ToLower(ExtractAttributeValue(tag, "type").c_str()) == "password";
+        });
+        if (!asks_for_password) throw;
+        LOG_ERROR("ExtractAssertionAfterSignIn", "[SAML] The sign-in form came back: the sign-in was refused");
+        ThrowSignInRefused("the identity provider", "UID and PWD");
+    }
 }
 
 std::string ExtractFormAction(const std::string& page) {

@@ -19,6 +19,10 @@ struct AssertionField {
 };
 // The assertion's text; SqlException (HY000) "Assertion not found in HTML response." when the page has none.
 std::string ExtractAssertion(const std::string& page, const AssertionField& field);
+// The assertion of the page that answers a posted sign-in form. A page without one that asks for a password
+// again is the provider's refusal of the user or password: 28000 naming UID and PWD; any other page without
+// one fails as ExtractAssertion does.
+std::string ExtractAssertionAfterSignIn(const std::string& page, const AssertionField& field);
 // The SAML response's field on an identity provider's answer page.
 inline const AssertionField kSamlResponseField{"SAMLResponse", "value"};
 // The path of the first form action of the page that begins with "/" and holds more than the "/" (an action

@@ -1,5 +1,7 @@
 #include "src/lib/auth/saml/saml_form.h"
 
+#include "src/lib/core/sql_exception.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -91,6 +93,40 @@ TEST(SamlForm, AttributeNamesAreMatchedWhole) {
         {R"(<input name="a"/>)", "name", "a"},
     };
     for (const auto& c : cases) EXPECT_EQ(ExtractAttributeValue(c.tag, c.name), c.expected) << c.tag;
+}
+
+}  // namespace
+
+namespace {
+
+// The answer to a posted sign-in form: the assertion, or the failure's SQLSTATE and text.
+std::string AnswerAfterSignIn(const std::string& page) {
+    try {
+        return ExtractAssertionAfterSignIn(page, kOktaField);
+    } catch (const SqlException& error) {
+        return error.GetSqlState() + " " + error.what();
+    }
+}
+
+TEST(SamlForm, ASignInFormThatComesBackIsARefusalAndAnyOtherPageWithoutAnAssertionIsNot) {
+    constexpr const char* kRefused =
+        "28000 Could not authenticate the user: the identity provider refused the sign-in. Check UID and PWD.";
+    const struct {
+        const char* name;
+        std::string page;
+        std::string expected;
+    } cases[] = {
+        {"the assertion", R"(<input type="hidden" name="SAMLResponse" value="PHNhbWw+"/>)", "PHNhbWw+"},
+        {"the form again", R"(<div>Incorrect user ID or password.</div><input name="Password" type="password"/>)",
+         kRefused},
+        {"a password field in capitals", R"(<input type="PASSWORD" name="pf.pass"/>)", kRefused},
+        {"an assertion beside a password field",
+         R"(<input type="password"/><input name="SAMLResponse" value="kept"/>)", "kept"},
+        {"a page of another kind", "<html><body>moved</body></html>", "HY000 Assertion not found in HTML response."},
+        {"a form without a password field", R"(<input type="text" name="user"/>)",
+         "HY000 Assertion not found in HTML response."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AnswerAfterSignIn(c.page), c.expected) << c.name;
 }
 
 }  // namespace

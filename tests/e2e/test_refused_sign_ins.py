@@ -1,0 +1,82 @@
+"""A sign-in the identity provider (or the studio's service, or the token service) refuses is SQLSTATE 28000,
+as a static key the query service refuses is, with a message that names the connection key to correct; a
+failure that is no refusal (an answer that cannot be read, a redirect the driver will not follow) keeps its
+own SQLSTATE and words."""
+
+import pytest
+
+from test_identity_provider_flows import (AZURE_CLIENT, AZURE_PASSWORD, AZURE_SECRET, AZURE_USER, IDP_PASSWORD,
+                                          IDP_USER, azure_login_host, connect_query, okta_values,  # noqa: F401
+                                          saml_values)
+from test_lorvik_sign_in import lorvik_values
+from test_sign_in import ROLE, jwt, query_requests, sign_in_values
+
+# Each flow with the one value that is wrong, the key the message must name and the words it must hold.
+REFUSALS = {
+    "static keys, wrong PWD": (lambda s: {**s.connection_values(), "Workgroup": "primary", "PWD": "wrong"},
+                               "", "permission denied"),
+    "Okta, wrong PWD": (lambda s: {**okta_values(s, "okta-user"), "PWD": "wrong"},
+                        "Check UID and PWD.", "Okta primary authentication"),
+    "ADFS, wrong PWD": (lambda s: {**saml_values(s, AuthenticationType="ADFS", UID=IDP_USER, PWD="wrong",
+                                                 idp_host="127.0.0.1", idp_port=str(s.port))},
+                        "Check UID and PWD.", "ADFS sign-in form"),
+    "Ping, wrong PWD": (lambda s: {**saml_values(s, AuthenticationType="Ping", UID=IDP_USER, PWD="wrong",
+                                                 idp_host="127.0.0.1", idp_port=str(s.port),
+                                                 partner_spid="urn:velarin:sp")},
+                        "Check UID and PWD.", "Ping sign-in form"),
+    "LorvikWardix, wrong PWD": (lambda s: {**lorvik_values(s), "PWD": "not-the-secret"},
+                                "Check PWD", "data-governance service refused the sign-in"),
+    "LorvikWardix, unknown UID": (lambda s: {**lorvik_values(s), "UID": "AKIDNOBODY"},
+                                  "Check UID", "data-governance service refused the sign-in"),
+    "JWT, token not valid": (lambda s: sign_in_values(s, AuthenticationType="JWT",
+                                                      preferred_role=ROLE, role_session_name="odbc-user-7",
+                                                      web_identity_token="not-a-jwt"),
+                             "Check web_identity_token.", "InvalidIdentityToken"),
+    "JWT, token expired": (lambda s: sign_in_values(s, AuthenticationType="JWT",
+                                                    preferred_role=ROLE, role_session_name="odbc-user-7",
+                                                    web_identity_token=jwt({"sub": "u", "exp": 1000})),
+                           "Check web_identity_token.", "ExpiredTokenException"),
+}
+
+AZURE_REFUSALS = {
+    "Azure AD, wrong PWD": ({"PWD": "wrong"}, "Check UID and PWD."),
+    "Azure AD, unknown UID": ({"UID": "nobody@example.com"}, "Check UID and PWD."),
+    "Azure AD, wrong client_secret": ({"client_secret": "wrong"}, "Check client_secret."),
+}
+
+
+@pytest.mark.parametrize("case", REFUSALS)
+def test_a_refused_sign_in_is_28000_naming_the_key_to_check(odbc_sandbox, local_service, case):
+    local_service.reset()
+    values, key_words, words = REFUSALS[case]
+    state, message = connect_query(odbc_sandbox, values(local_service))
+    assert state == "28000", (state, message)
+    assert key_words in message and words in message, message
+    assert "Could not authenticate the user" in message or case.startswith("static"), message
+    assert [entry for entry in query_requests(local_service)
+            if entry.get("target") != "VelarinLumara.GetWorkGroup"] == []
+
+
+@pytest.mark.parametrize("case", AZURE_REFUSALS)
+def test_a_refused_azure_ad_sign_in_names_the_user_or_the_application_secret(odbc_sandbox, local_service,
+                                                                             azure_login_host, case):  # noqa: F811
+    local_service.reset()
+    change, key_words = AZURE_REFUSALS[case]
+    values = saml_values(local_service, AuthenticationType="AzureAD", UID=AZURE_USER, PWD=AZURE_PASSWORD,
+                         idp_tenant="my tenant", client_id=AZURE_CLIENT, client_secret=AZURE_SECRET)
+    state, message = connect_query(odbc_sandbox, {**values, **change})
+    assert state == "28000" and "Could not authenticate the user" in message and key_words in message, \
+        (state, message)
+    assert query_requests(local_service) == []
+
+
+def test_an_unreadable_sign_in_page_keeps_its_own_failure(odbc_sandbox, local_service):
+    """A page without an assertion that asks for no password is no refusal: the provider answered something
+    else (here the ADFS provider's end page after a post it would not take)."""
+    local_service.reset()
+    moved = f"https://127.0.0.1:{local_service.port}/adfs/ls/moved"
+    local_service.control("POST", "identity_forms/configure", {"postRedirect": moved})
+    values = saml_values(local_service, AuthenticationType="ADFS", UID=IDP_USER, PWD=IDP_PASSWORD,
+                         idp_host="127.0.0.1", idp_port=str(local_service.port))
+    state, message = connect_query(odbc_sandbox, values)
+    assert state == "HY000" and "Assertion not found in HTML response." in message, (state, message)
