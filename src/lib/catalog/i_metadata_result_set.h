@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // The pull interface of every catalog result: rows are produced one at a time as the application fetches,
-// so a listing failure surfaces from the fetch that needed the page.
+// so a listing failure surfaces from the fetch that needed the page (the first row's from the catalog call
+// itself, see FirstRowReadAhead).
 class IMetadataResultSet {
 public:
     virtual ~IMetadataResultSet() = default;

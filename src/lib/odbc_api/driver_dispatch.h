@@ -14,6 +14,7 @@
 #include <sqlext.h>
 
 #include <exception>
+#include <string_view>
 #include <type_traits>
 
 namespace lumara::driver_dispatch {
@@ -43,6 +44,34 @@ inline void PostNoThrow(DiagnosticManager& diagnostics, const char* sql_state, c
     diagnostics.SetReturnCode(return_code);
 }
 
+// The SQLSTATE of a link to the service that broke.
+inline constexpr std::string_view kLinkLost = "08S01";
+
+// A failure that lost the link marks the connection the handle belongs to as dead (SQL_ATTR_CONNECTION_DEAD):
+// the state is read from the records the call left, since a fetch posts its cells' records itself.
+template <typename Handle>
+void NoteLinkLostIfRecorded(Handle& handle, const DiagnosticManager& diagnostics) noexcept {
+    Connection* connection = nullptr;
+    if constexpr (std::is_same_v<Handle, Connection>) {
+        connection = &handle;
+    } else if constexpr (std::is_same_v<Handle, Statement>) {
+        connection = &handle.GetConnection();
+    } else {
+        return;
+    }
+    try {
+        const std::size_t count = diagnostics.RecordCount();
+        for (std::size_t index = 0; index < count; ++index) {
+            if (diagnostics.GetRecord(static_cast<SQLSMALLINT>(index)).sql_state == kLinkLost) {
+                connection->NoteLinkLost();
+                return;
+            }
+        }
+    } catch (...) {
+        // Another thread cleared the records meanwhile: that call reports its own state.
+    }
+}
+
 inline void LogHandleMismatch() noexcept {
     LOG_NOTHROW(Logger::ERROR, "Driver::call", "Handle type does not match.");
 }
@@ -56,6 +85,7 @@ SQLRETURN Driver::InvokeNoThrow(Operation& operation, Handle& handle, bool post_
     try {
         const SQLRETURN result = operation(handle);
         if (post_diag) diagnostics.SetReturnCode(result);
+        if (result == SQL_ERROR) lumara::driver_dispatch::NoteLinkLostIfRecorded(handle, diagnostics);
         return result;
     } catch (const SqlException& error) {
         const SQLRETURN result = error.GetReturnCode();
@@ -64,6 +94,7 @@ SQLRETURN Driver::InvokeNoThrow(Operation& operation, Handle& handle, bool post_
         if (post_diag) {
             lumara::driver_dispatch::PostNoThrow(diagnostics, error.GetSqlState().c_str(), error.what(),
                                                  error.GetNativeError(), result);
+            if (result == SQL_ERROR) lumara::driver_dispatch::NoteLinkLostIfRecorded(handle, diagnostics);
         }
         return result;
     } catch (const std::exception& error) {

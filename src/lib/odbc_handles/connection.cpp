@@ -418,6 +418,7 @@ void Connection::ResolveEngine() {
     const EngineKind engine = settings_.IsUnset("EngineVersion") ? facts.engine : settings_.GetResolvedEngine().kind;
     settings_.SetResolvedEngine(engine);
     ValidateEngineOptions(settings_, engine, facts.storage);
+    link_lost_.store(false, std::memory_order_relaxed);
     connected_ = true;
 }
 
@@ -471,7 +472,8 @@ void Connection::DeallocateResourcesInternal() {
 SQLRETURN Connection::GetAttribute(AttributeRequest& request) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (request.attribute == SQL_ATTR_CONNECTION_DEAD) {
-        request.value = SQLUINTEGER{connected_ ? SQLUINTEGER{SQL_CD_FALSE} : SQLUINTEGER{SQL_CD_TRUE}};
+        const bool dead = !connected_ || link_lost_.load(std::memory_order_relaxed);
+        request.value = SQLUINTEGER{dead ? SQLUINTEGER{SQL_CD_TRUE} : SQLUINTEGER{SQL_CD_FALSE}};
         return SQL_SUCCESS;
     }
     request.value = attributes_.GetAttributeVariant(request.attribute);

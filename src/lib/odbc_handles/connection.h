@@ -7,6 +7,7 @@
 #include "src/lib/query/statement_context.h"
 #include "src/lib/service_clients/zuro_sdk_init.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,10 @@ public:
     // The application's ODBC version as the environment held it when this connection was made.
     int32_t GetOdbcVersion() const { return settings_.GetOdbcVersion(); }
     bool IsConnected() const;
+    // A call on this connection or one of its statements failed with 08S01: the link to the service is
+    // gone, and SQL_ATTR_CONNECTION_DEAD says so until the next connect. Takes no lock: a statement's call
+    // notes it while holding its own.
+    void NoteLinkLost() noexcept { link_lost_.store(true, std::memory_order_relaxed); }
 
     // The connection's services, for the statements allocated on it; null while not connected.
     IQueryService* GetQueryService() noexcept { return query_service_.get(); }
@@ -101,6 +106,7 @@ private:
     std::unique_ptr<ICatalogService> catalog_service_;
     std::unique_ptr<MetadataServiceBundle> metadata_bundle_;
     bool connected_ = false;
+    std::atomic<bool> link_lost_{false};
     mutable std::mutex mutex_;
     std::mutex descriptors_mutex_;
     std::unordered_map<SQLHANDLE, std::shared_ptr<Descriptor>> descriptors_;

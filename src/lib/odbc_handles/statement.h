@@ -122,6 +122,7 @@ public:
     void DeallocateSelf() override;
 
     StatementMutex& GetLock() noexcept { return lock_; }
+    Connection& GetConnection() const noexcept { return connection_; }
     // Read under the statement lock.
     const QueryContext& GetQueryContext() const noexcept { return query_context_; }
     InternalAttributes& Attributes() noexcept { return attributes_; }

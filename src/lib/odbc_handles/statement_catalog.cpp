@@ -7,6 +7,7 @@
 #include "src/lib/catalog/metadata_result_set_adapter.h"
 #include "src/lib/catalog/result_sets/catalog_result_sets.h"
 #include "src/lib/catalog/result_sets/empty_result_set.h"
+#include "src/lib/catalog/result_sets/first_row_read_ahead.h"
 #include "src/lib/catalog/result_sets/table_types_result_set.h"
 #include "src/lib/catalog/type_info_result_set.h"
 #include "src/lib/connection_settings/connection_settings.h"
@@ -89,7 +90,7 @@ SQLRETURN Statement::RetrieveTables(const std::string& catalog, const std::strin
             sources.CatalogEntriesSource(parameters, single, settings_->GetAsString("Catalog")),
             sources.SchemasSource(), sources.TablesSource(), parameters, single, version);
     }
-    return InstallMetadataResult(AdaptMetadataResult(std::move(result)));
+    return InstallMetadataResult(AdaptMetadataResult(std::make_unique<FirstRowReadAhead>(std::move(result))));
 }
 
 SQLRETURN Statement::RetrieveColumns(const std::string& catalog, const std::string& schema, const std::string& table,
@@ -116,7 +117,7 @@ SQLRETURN Statement::RetrieveColumns(const std::string& catalog, const std::stri
         sources.TablesWithColumnsSource(parameters, direct_lookup), sources.TableColumnsSource(), parameters, single,
         lumara::catalog::LedraCatalogTypes(), string_length, complex_length, static_cast<int32_t>(odbc_version_),
         GetTypeVocabulary(engine), binary_length, wide, declared_length_octets);
-    return InstallMetadataResult(AdaptMetadataResult(std::move(result)));
+    return InstallMetadataResult(AdaptMetadataResult(std::make_unique<FirstRowReadAhead>(std::move(result))));
 }
 
 SQLRETURN Statement::RetrieveTypeInfo(SQLSMALLINT data_type) {

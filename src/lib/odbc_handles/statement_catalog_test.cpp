@@ -288,8 +288,8 @@ TEST_F(CatalogStatement, TableTypeEnumerationGivesTableAndView) {
 TEST_F(CatalogStatement, CatalogAndSchemaEnumerations) {
     catalog_service.catalog_pages = {{"", {{{"lumara", "LUMARA"}, {"other", "LUMARA"}}, ""}}};
     ASSERT_EQ(SQL_SUCCESS, SQLTables(handle, Text("%"), SQL_NTS, Text(""), 0, Text(""), 0, nullptr, 0));
-    // No service is asked until the application fetches.
-    EXPECT_EQ(0, catalog_service.catalog_calls);
+    // The call reads the first page itself, so a service that cannot answer fails the call.
+    EXPECT_EQ(1, catalog_service.catalog_calls);
     EXPECT_EQ((std::vector<std::string>{"lumara", "other"}), Rows({0}));
 
     ASSERT_EQ(SQL_SUCCESS, SQLCloseCursor(handle));
@@ -329,10 +329,12 @@ TEST_F(CatalogStatement, TableListingFollowsPatternsAndTypes) {
     EXPECT_EQ(6u, Rows({2}).size());
 }
 
-TEST_F(CatalogStatement, ListingFailureSurfacesFromTheFetch) {
+TEST_F(CatalogStatement, ListingFailureFailsTheCallItself) {
     catalog_service.fail_catalogs = true;
-    ASSERT_EQ(SQL_SUCCESS, SQLTables(handle, Text("%"), SQL_NTS, Text(""), 0, Text(""), 0, nullptr, 0));
-    EXPECT_THROW(statement->GetFetcher()->FetchNextRow(), SqlException);
+    EXPECT_EQ(SQL_ERROR, SQLTables(handle, Text("%"), SQL_NTS, Text(""), 0, Text(""), 0, nullptr, 0));
+    EXPECT_EQ("HY000", FirstState());
+    EXPECT_EQ(SQL_ERROR, SQLColumns(handle, Text("c"), SQL_NTS, Text("s"), SQL_NTS, Text("t"), SQL_NTS, nullptr, 0));
+    EXPECT_EQ("HY000", FirstState());
 }
 
 TEST_F(CatalogStatement, NullNamesAreRefusedInIdentifierMode) {

@@ -12,7 +12,8 @@
 #include <vector>
 
 // The page sources the statement binds to its connection's catalog service and catalog listing. The
-// result sets call them while the application fetches, never while the catalog function runs.
+// result sets call them as their rows are read: for the first row while the catalog function runs (the
+// statement reads it ahead), for the others while the application fetches.
 using CatalogNamesFetch = std::function<PagedResult<std::string>(const std::string& token)>;
 using SchemaNamesFetch = std::function<PagedResult<std::string>(const std::string& token)>;
 using TablesFetch = CatalogTableWalk<std::pair<std::string, std::string>>::TablesFetch;
