@@ -79,6 +79,10 @@ def connection_attributes(connection_string):
     result["autocommit_off"] = write(SQL_ATTR_AUTOCOMMIT, 0)
     result["autocommit"] = read(SQL_ATTR_AUTOCOMMIT)
     result["txn_isolation"] = read(SQL_ATTR_TXN_ISOLATION)
+    # SQL_TXN_SERIALIZABLE and SQL_TXN_READ_UNCOMMITTED
+    result["txn_serializable"] = write(SQL_ATTR_TXN_ISOLATION, 8)
+    result["txn_isolation_after_serializable"] = read(SQL_ATTR_TXN_ISOLATION)
+    result["txn_read_uncommitted"] = write(SQL_ATTR_TXN_ISOLATION, 1)
     result["async_on"] = write(SQL_ATTR_ASYNC_ENABLE, 1)
     result["async"] = read(SQL_ATTR_ASYNC_ENABLE)
     result["metadata_id_bad"] = write(SQL_ATTR_METADATA_ID, 7)
@@ -181,6 +185,10 @@ def test_connection_attributes_of_a_connected_connection(odbc_sandbox):
     assert result["autocommit_off"] == [1, "01S02"], "every statement commits: off is not the value in use"
     assert result["autocommit"] == [0, 1]
     assert result["txn_isolation"] == [0, 1]
+    # No transaction is ever open (SQL_TXN_CAPABLE is none): only the level in use is taken as it is.
+    assert result["txn_serializable"] == [1, "01S02"]
+    assert result["txn_isolation_after_serializable"] == [0, 1]
+    assert result["txn_read_uncommitted"][0] == 0
     assert result["async_on"] == [1, "01S02"]
     assert result["async"] == [0, 0]
     assert result["metadata_id_bad"] == [-1, "HY024"]

@@ -58,7 +58,7 @@ std::vector<LayoutCase> Cases() {
           {9, "DECIMAL_DIGITS", "SCALE"},
           {10, "NUM_PREC_RADIX", "RADIX"}},
          {{"TYPE_NAME", V, false, 128},
-          {"NUM_PREC_RADIX", I, true, 0},
+          {"NUM_PREC_RADIX", S, true, 0},
           {"COLUMN_DEF", V, true, 4000},
           {"ORDINAL_POSITION", I, false, 0},
           {"IS_NULLABLE", V, true, 254}},
@@ -131,8 +131,8 @@ TEST(CatalogLayouts, TablesAndColumns) {
     EXPECT_EQ(TablesLayout(3)[3], (MetadataColumnDefinition{"TABLE_TYPE", V, true, 32}));
     ASSERT_EQ(ColumnsLayout(3).size(), 18u);
     ASSERT_EQ(ColumnsLayout(2).size(), 12u);
-    EXPECT_EQ(ColumnsLayout(3)[9], (MetadataColumnDefinition{"NUM_PREC_RADIX", I, true, 0}));
-    EXPECT_EQ(ColumnsLayout(2)[9], (MetadataColumnDefinition{"RADIX", I, true, 0}));
+    EXPECT_EQ(ColumnsLayout(3)[9], (MetadataColumnDefinition{"NUM_PREC_RADIX", S, true, 0}));
+    EXPECT_EQ(ColumnsLayout(2)[9], (MetadataColumnDefinition{"RADIX", S, true, 0}));
     EXPECT_EQ(ColumnsLayout(3)[16], (MetadataColumnDefinition{"ORDINAL_POSITION", I, false, 0}));
     EXPECT_EQ(ColumnsLayout(2)[6].name, "PRECISION");
 }

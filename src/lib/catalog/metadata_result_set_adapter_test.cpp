@@ -80,8 +80,9 @@ TEST_F(MetadataAdapter, DescribesEachLayoutKindInTheImplementationRowDescriptor)
         {2, "TABLE_SCHEM", SQL_VARCHAR, SQL_WVARCHAR, 256, 256, 1024, SQL_NULLABLE},
         {3, "TABLE_NAME", SQL_VARCHAR, SQL_WVARCHAR, 1024, 1024, 4096, SQL_NO_NULLS},
         {7, "TYPE", SQL_SMALLINT, SQL_SMALLINT, 5, 2, 2, SQL_NO_NULLS},
-        {8, "ORDINAL_POSITION", SQL_INTEGER, SQL_INTEGER, 10, 4, 4, SQL_NO_NULLS},
+        {8, "ORDINAL_POSITION", SQL_SMALLINT, SQL_SMALLINT, 5, 2, 2, SQL_NO_NULLS},
         {10, "ASC_OR_DESC", SQL_CHAR, SQL_WCHAR, 1, 1, 4, SQL_NULLABLE},
+        {11, "CARDINALITY", SQL_INTEGER, SQL_INTEGER, 10, 4, 4, SQL_NULLABLE},
     };
     for (const bool wide : {false, true}) {
         const auto adapter = Adapt(std::make_unique<EmptyResultSet>(StatisticsLayout(3)), wide);

@@ -43,6 +43,8 @@ namespace {
 // SQL_ATTR_ASYNC_DBC_EVENT, which the driver manager headers here do not define.
 constexpr SQLINTEGER kAsyncDbcEvent = 119;
 constexpr uint64_t kBooleanValues[] = {0, 1};
+constexpr uint64_t kIsolationLevels[] = {SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_COMMITTED, SQL_TXN_REPEATABLE_READ,
+                                         SQL_TXN_SERIALIZABLE};
 constexpr uint64_t kCursorTypes[] = {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC,
                                      SQL_CURSOR_STATIC};
 
@@ -493,8 +495,15 @@ SQLRETURN Connection::SetAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLIN
             RequireAllowedValue(attribute, AsNumber(value), kCursorTypes);
             if (AsNumber(value) != SQL_CURSOR_FORWARD_ONLY) RejectOptionValueChanged(attribute);
             return SQL_SUCCESS;
-        case SQL_ATTR_ACCESS_MODE:
         case SQL_ATTR_TXN_ISOLATION:
+            // No transaction is ever open (SQL_TXN_CAPABLE is none), so no level can be honoured: the one
+            // SQL_DEFAULT_TXN_ISOLATION names stays in use and any other is answered with it, as auto-commit
+            // off is. pyodbc and the other bindings pass a warning on and fail on an error, so a refusal
+            // would fail an application that only states the level it expects.
+            RequireAllowedValue(attribute, AsNumber(value), kIsolationLevels);
+            if (AsNumber(value) != SQL_TXN_READ_UNCOMMITTED) RejectOptionValueChanged(attribute);
+            return SQL_SUCCESS;
+        case SQL_ATTR_ACCESS_MODE:
         case SQL_ATTR_CONNECTION_TIMEOUT: attributes_.SetInternalAttribute(attribute, Low32(value)); return SQL_SUCCESS;
         case SQL_ATTR_AUTOCOMMIT:
             // Every statement commits on its own: off is answered with the value in use, which keeps reading

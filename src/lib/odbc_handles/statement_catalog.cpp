@@ -19,6 +19,8 @@
 
 #include <sqlext.h>
 
+#include <initializer_list>
+
 SQLRETURN Statement::InstallMetadataResult(std::unique_ptr<ResultSetFetcherBase> result) {
     ReplaceResultNoLock(std::move(result));
     // The adapter described the result in the IRD already; nothing is left to ask the service.
@@ -60,6 +62,19 @@ void Statement::ThrowIfCursorOpen() const {
     if (fetcher_ != nullptr && fetcher_->HasOpenCursor()) ThrowSqlException("Invalid cursor state", "24000");
 }
 
+namespace {
+
+// A zero-length name or search pattern matches only empty names, and no listed catalog object has one. (A
+// null argument arrives as "%": every name.)
+bool AnyNameEmpty(std::initializer_list<const std::string*> names) {
+    for (const std::string* name : names) {
+        if (name->empty()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool Statement::MetadataIdEnabled() const {
     return GetInternalAttribute<SQLULEN>(attributes_, SQL_ATTR_METADATA_ID) != SQL_FALSE;
 }
@@ -82,7 +97,9 @@ SQLRETURN Statement::RetrieveTables(const std::string& catalog, const std::strin
         result = std::make_unique<SchemaResultSet>(
             CatalogSources().SchemasOfCatalogSource(settings_->GetAsString("Catalog")), version);
     } else if (catalog.empty() && schema.empty() && table.empty() && table_type == SQL_ALL_TABLE_TYPES) {
-        result = std::make_unique<TableTypesResultSet>(version);
+        return InstallMetadataResult(AdaptMetadataResult(std::make_unique<TableTypesResultSet>(version)));
+    } else if (AnyNameEmpty({&schema, &table})) {
+        return InstallEmptyResult(TablesLayout(version));
     } else {
         const bool single = settings_->GetAsBool("UseSingleCatalogAndSchema");
         const CatalogPageSources sources = CatalogSources();
@@ -99,6 +116,9 @@ SQLRETURN Statement::RetrieveColumns(const std::string& catalog, const std::stri
               ", Column:", column);
     std::lock_guard<StatementMutex> lock(lock_);
     ThrowIfCursorOpen();
+    if (AnyNameEmpty({&schema, &table, &column})) {
+        return InstallEmptyResult(ColumnsLayout(static_cast<int32_t>(odbc_version_)));
+    }
     const CatalogParameters parameters = GetColumnsParameters(catalog, schema, table, column, MetadataIdEnabled());
     const bool single = settings_->GetAsBool("UseSingleCatalogAndSchema");
     const std::string current_catalog = settings_->GetAsString("Catalog");

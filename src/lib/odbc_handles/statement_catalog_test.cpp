@@ -180,7 +180,7 @@ std::vector<EmptyAnswer> EmptyAnswers() {
              return SQLStatistics(h, Text("c"), nts, Text("s"), nts, Text("t"), nts, SQL_INDEX_ALL, SQL_QUICK);
          },
          13,
-         {{8, "ORDINAL_POSITION", "SEQ_IN_INDEX", SQL_INTEGER, 10, SQL_NO_NULLS},
+         {{8, "ORDINAL_POSITION", "SEQ_IN_INDEX", SQL_SMALLINT, 5, SQL_NO_NULLS},
           {10, "ASC_OR_DESC", "COLLATION", SQL_CHAR, 1, SQL_NULLABLE}}},
         {"SQLSpecialColumns",
          [=](SQLHSTMT h) {
@@ -200,7 +200,7 @@ std::vector<EmptyAnswer> EmptyAnswers() {
          19,
          {{7, "TYPE_NAME", "TYPE_NAME", SQL_VARCHAR, 128, SQL_NO_NULLS},
           {8, "COLUMN_SIZE", "PRECISION", SQL_INTEGER, 10, SQL_NULLABLE},
-          {11, "NUM_PREC_RADIX", "RADIX", SQL_INTEGER, 10, SQL_NULLABLE},
+          {11, "NUM_PREC_RADIX", "RADIX", SQL_SMALLINT, 5, SQL_NULLABLE},
           {14, "COLUMN_DEF", "COLUMN_DEF", SQL_VARCHAR, 4000, SQL_NULLABLE}}},
         {"SQLTablePrivileges",
          [=](SQLHSTMT h) { return SQLTablePrivileges(h, Text("c"), nts, Text("s"), nts, Text("t"), nts); },
