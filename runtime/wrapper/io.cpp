@@ -132,18 +132,29 @@ TlsContextOptions TlsContextOptions::InitDefaultClient(zuro_allocator* allocator
     return options;
 }
 
-TlsContextOptions TlsContextOptions::InitClientWithMtls(const std::string& certificatePem,
-                                                        const std::string& privateKeyPem, zuro_allocator* allocator) {
+TlsContextOptions TlsContextOptions::InitWithCertificate(int (*init)(zuro_tls_ctx_options*, zuro_allocator*,
+                                                                     const zuro_byte_cursor*, const zuro_byte_cursor*),
+                                                         const std::string& certificatePem,
+                                                         const std::string& privateKeyPem, zuro_allocator* allocator) {
     TlsContextOptions options;
     const zuro_byte_cursor certificate = zuro_byte_cursor_from_array(certificatePem.data(), certificatePem.size());
     const zuro_byte_cursor privateKey = zuro_byte_cursor_from_array(privateKeyPem.data(), privateKeyPem.size());
-    if (zuro_tls_ctx_options_init_client_mtls(&options.m_options, OrDefault(allocator), &certificate, &privateKey) ==
-        ZURO_OP_SUCCESS) {
+    if (init(&options.m_options, OrDefault(allocator), &certificate, &privateKey) == ZURO_OP_SUCCESS) {
         options.m_initialized = true;
     } else {
         options.m_options = {};  // the runtime cleaned up what it had started
     }
     return options;
+}
+
+TlsContextOptions TlsContextOptions::InitClientWithMtls(const std::string& certificatePem,
+                                                        const std::string& privateKeyPem, zuro_allocator* allocator) {
+    return InitWithCertificate(zuro_tls_ctx_options_init_client_mtls, certificatePem, privateKeyPem, allocator);
+}
+
+TlsContextOptions TlsContextOptions::InitDefaultServer(const std::string& certificatePem,
+                                                       const std::string& privateKeyPem, zuro_allocator* allocator) {
+    return InitWithCertificate(zuro_tls_ctx_options_init_default_server, certificatePem, privateKeyPem, allocator);
 }
 
 TlsContextOptions::TlsContextOptions(TlsContextOptions&& other) noexcept
@@ -172,12 +183,15 @@ bool TlsContextOptions::OverrideDefaultTrustStore(const std::string& caFile) {
 
 TlsContext::TlsContext(const TlsContextOptions& options, TlsMode mode, zuro_allocator* allocator)
     : m_allocator(OrDefault(allocator)) {
-    // This runtime makes client contexts only: a server context cannot be had.
-    zuro_tls_ctx* context = mode == TlsMode::Client && options
+    if (!options) {
+        m_lastError = ZURO_ERROR_INVALID_ARGUMENT;
+        return;
+    }
+    zuro_tls_ctx* context = mode == TlsMode::Client
                                 ? zuro_tls_client_ctx_new(m_allocator, &options.GetUnderlyingHandle())
-                                : nullptr;
+                                : zuro_tls_server_ctx_new(m_allocator, &options.GetUnderlyingHandle());
     if (context == nullptr) {
-        m_lastError = mode == TlsMode::Client && options ? LastErrorOrUnknown() : ZURO_ERROR_INVALID_ARGUMENT;
+        m_lastError = LastErrorOrUnknown();
         return;
     }
     m_context.reset(context, zuro_tls_ctx_release);

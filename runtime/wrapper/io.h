@@ -118,6 +118,10 @@ public:
     // initialised when they cannot be taken.
     static TlsContextOptions InitClientWithMtls(const std::string& certificatePem, const std::string& privateKeyPem,
                                                 zuro_allocator* allocator);
+    // Server defaults: this side's certificate chain (leaf first) and private key (PEM texts), clients not
+    // asked for certificates; not initialised when they cannot be taken.
+    static TlsContextOptions InitDefaultServer(const std::string& certificatePem, const std::string& privateKeyPem,
+                                               zuro_allocator* allocator);
     TlsContextOptions(TlsContextOptions&& other) noexcept;
     TlsContextOptions& operator=(TlsContextOptions&& other) noexcept;
     TlsContextOptions(const TlsContextOptions&) = delete;
@@ -131,6 +135,11 @@ public:
 
 private:
     TlsContextOptions() = default;
+    // Options that carry this side's certificate and key, made by one of the runtime's initialisers.
+    static TlsContextOptions InitWithCertificate(int (*init)(zuro_tls_ctx_options*, zuro_allocator*,
+                                                             const zuro_byte_cursor*, const zuro_byte_cursor*),
+                                                 const std::string& certificatePem, const std::string& privateKeyPem,
+                                                 zuro_allocator* allocator);
     zuro_tls_ctx_options m_options{};
     bool m_initialized = false;
 };

@@ -6,6 +6,7 @@
 #include "runtime/common/allocator.h"
 #include "runtime/io/client_bootstrap.h"
 #include "runtime/io/io.h"
+#include "runtime/io/testing/test_pki.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,29 @@ TEST_F(IoWrapperTest, AContextThatCouldNotBeMadeGivesUninitialisedConnectionOpti
     EXPECT_FALSE(connectionOptions);
     EXPECT_EQ(connectionOptions.GetUnderlyingHandle(), nullptr);
     std::remove(notACertificate.c_str());
+}
+
+// Mode server makes a server context: from server options with a certificate and key, never from options
+// without them.
+TEST_F(IoWrapperTest, AServerContextNeedsACertificateAndItsKey) {
+    const runtime_testing::TestPki pki;
+    ASSERT_TRUE(pki.Made());
+    TlsContextOptions server = TlsContextOptions::InitDefaultServer(pki.Read("server.pem"), pki.Read("server.key"),
+                                                                    allocator);
+    ASSERT_TRUE(server);
+    const TlsContext context(server, TlsMode::Server, allocator);
+    ASSERT_TRUE(context) << context.LastError();
+    EXPECT_TRUE(context.NewConnectionOptions());
+
+    const TlsContext withoutCertificate(TlsContextOptions::InitDefaultClient(allocator), TlsMode::Server, allocator);
+    EXPECT_FALSE(withoutCertificate);
+    EXPECT_EQ(withoutCertificate.LastError(), ZURO_IO_TLS_CTX_ERROR);
+
+    // Texts that hold no certificate are taken as options, and refused when the context is made.
+    const TlsContext fromNoCertificate(TlsContextOptions::InitDefaultServer("no certificate", "no key", allocator),
+                                       TlsMode::Server, allocator);
+    EXPECT_FALSE(fromNoCertificate);
+    EXPECT_NE(fromNoCertificate.LastError(), 0);
 }
 
 TEST_F(IoWrapperTest, ConnectionOptionsCopiesEachHoldTheirOwnContextReference) {
