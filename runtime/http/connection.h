@@ -174,8 +174,9 @@ struct zuro_http_connection* zuro_http_connection_new_http1_1_server(struct zuro
 int zuro_http_connection_configure_server(struct zuro_http_connection* connection,
                                           const struct zuro_http_server_connection_options* options);
 
-// After a successful CONNECT: the connection takes no more requests and passes bytes between its
-// neighbours, so that TLS and a new connection can run through the tunnel. Fails while streams are open.
+// After a successful CONNECT (whose completion switches the connection): the connection takes no more
+// requests and passes bytes between its neighbours, so that TLS and a new connection can run through the
+// tunnel. Fails when the connection did not switch.
 int zuro_h1_connection_switch_to_midchannel(struct zuro_http_connection* connection);
 
 #ifdef __cplusplus

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -246,6 +248,64 @@ TEST_F(Http1OverTlsTest, AnInformationalResponseComesInItsOwnBlockBeforeTheFinal
     EXPECT_EQ(response.headers.front().first, "X-Informational");
     EXPECT_EQ(response.header_blocks.front(), ZURO_HTTP_HEADER_BLOCK_INFORMATIONAL);
     EXPECT_EQ(response.header_blocks.back(), ZURO_HTTP_HEADER_BLOCK_MAIN);
+}
+
+struct UpgradeWatch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<zuro_http_header_block> blocks;
+    bool done = false;
+    int error = -1;
+};
+
+TEST(Http1CleartextTest, A101AnswerSwitchesTheConnectionWhichThenTakesNoRequests) {
+    PeerProcess peer("http1_peer.py", {});
+    ASSERT_TRUE(peer.Started());
+    HttpClientProbe probe;
+    ASSERT_EQ(probe.Connect("127.0.0.1", peer.Port(), nullptr), 0);
+    zuro_http_message* request = zuro_http_message_new_request(zuro_default_allocator());
+    zuro_http_message_set_request_method(request, zuro_byte_cursor_from_c_str("GET"));
+    zuro_http_message_set_request_path(request, zuro_byte_cursor_from_c_str("/upgrade"));
+    UpgradeWatch watch;
+    zuro_http_make_request_options options{};
+    options.self_size = sizeof(options);
+    options.request = request;
+    options.user_data = &watch;
+    options.on_response_header_block_done = [](zuro_http_stream*, zuro_http_header_block block, void* user_data) {
+        auto* self = static_cast<UpgradeWatch*>(user_data);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->blocks.push_back(block);
+        self->changed.notify_all();
+        return ZURO_OP_SUCCESS;
+    };
+    options.on_complete = [](zuro_http_stream*, int error, void* user_data) {
+        auto* self = static_cast<UpgradeWatch*>(user_data);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->error = error;
+        self->done = true;
+        self->changed.notify_all();
+    };
+    zuro_http_stream* stream = zuro_http_connection_make_request(probe.Connection(), &options);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(zuro_http_stream_activate(stream), ZURO_OP_SUCCESS);
+    {
+        std::unique_lock<std::mutex> lock(watch.mutex);
+        ASSERT_TRUE(watch.changed.wait_for(lock, std::chrono::seconds(20), [&] { return !watch.blocks.empty(); }));
+        EXPECT_EQ(watch.blocks.front(), ZURO_HTTP_HEADER_BLOCK_INFORMATIONAL);
+        EXPECT_FALSE(watch.done) << "the exchange goes on in the new protocol";
+    }
+    options.user_data = nullptr;
+    options.on_response_header_block_done = nullptr;
+    options.on_complete = nullptr;
+    EXPECT_EQ(zuro_http_connection_make_request(probe.Connection(), &options), nullptr);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_HTTP_SWITCHED_PROTOCOLS);
+    zuro_http_connection_close(probe.Connection());
+    {
+        std::unique_lock<std::mutex> lock(watch.mutex);
+        EXPECT_TRUE(watch.changed.wait_for(lock, std::chrono::seconds(20), [&] { return watch.done; }));
+    }
+    zuro_http_stream_release(stream);
+    zuro_http_message_release(request);
 }
 
 TEST_F(Http1OverTlsTest, PipelinedRequestsGetTheirOwnResponsesInOrder) {

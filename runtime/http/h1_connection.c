@@ -436,11 +436,41 @@ static void s_complete_queued_writes(struct zuro_h1_stream* stream) {
     }
 }
 
+// From here on the connection only relays bytes between its neighbours (the protocol the peer switched to is
+// another handler's). Only the stream whose answer switches may be open: the others could never be served.
+static int zuro_h1_connection_switch_protocols(struct zuro_h1_connection* connection) {
+    ZURO_FATAL_ASSERT(zuro_channel_thread_is_callers_thread(connection->base.channel_slot->channel));
+    struct zuro_linked_list_node* first = zuro_linked_list_begin(&connection->stream_list);
+    if (first == zuro_linked_list_end(&connection->stream_list) ||
+        zuro_linked_list_next(first) != zuro_linked_list_end(&connection->stream_list)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: Cannot switch protocols while further streams are pending, closing connection.",
+                        (void*)connection);
+        return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    }
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION,
+                    "id=%p: Connection has switched protocols, another channel handler must be installed to deal with "
+                    "further data.",
+                    (void*)connection);
+    connection->switched_to_midchannel = true;
+    zuro_mutex_lock(&connection->synced_data.lock);
+    connection->synced_data.new_stream_error_code = ZURO_ERROR_HTTP_SWITCHED_PROTOCOLS;
+    zuro_mutex_unlock(&connection->synced_data.lock);
+    return ZURO_OP_SUCCESS;
+}
+
 static void zuro_h1_stream_complete(struct zuro_h1_stream* stream, int error_code) {
     if (stream->thread_data.is_complete) return;
-    stream->thread_data.is_complete = true;
     struct zuro_h1_connection* connection = s_connection_of(&stream->base);
     bool is_server = s_is_server(connection);
+    // A successful CONNECT opens a tunnel: what follows its answer is the tunnel's.
+    if (error_code == 0 && !is_server && stream->base.request_method == ZURO_HTTP_METHOD_CONNECT &&
+        stream->base.response_status == 200 && !connection->switched_to_midchannel &&
+        zuro_h1_connection_switch_protocols(connection)) {
+        s_shutdown_due_to_error(connection, ZURO_ERROR_HTTP_PROTOCOL_SWITCH_FAILURE);
+        error_code = ZURO_ERROR_HTTP_PROTOCOL_SWITCH_FAILURE;
+    }
+    stream->thread_data.is_complete = true;
     s_cancel_first_byte_timeout(stream);
     if (error_code != 0 && !is_server && stream->thread_data.is_incoming_message_done) {
         ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM,
@@ -585,6 +615,10 @@ static int zuro_h1_stream_mark_head_done(struct zuro_h1_connection* connection, 
         stream->thread_data.is_incoming_head_done = true;
     } else {
         ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Informational header block done.", (void*)stream);
+        if (!s_is_server(connection) && stream->base.response_status == 101 &&
+            zuro_h1_connection_switch_protocols(connection)) {
+            return ZURO_OP_ERR;
+        }
     }
     if (stream->base.on_incoming_header_block_done != NULL &&
         stream->base.on_incoming_header_block_done(&stream->base, block, stream->base.user_data)) {
@@ -1444,14 +1478,9 @@ static const struct zuro_http_connection_vtable s_vtable = {
 
 int zuro_h1_connection_switch_to_midchannel(struct zuro_http_connection* base) {
     struct zuro_h1_connection* connection = (struct zuro_h1_connection*)base;
-    if (!zuro_linked_list_empty(&connection->stream_list)) {
-        return zuro_raise_error(ZURO_ERROR_HTTP_PROTOCOL_SWITCH_FAILURE);
-    }
-    zuro_mutex_lock(&connection->synced_data.lock);
-    connection->synced_data.new_stream_error_code = ZURO_ERROR_HTTP_SWITCHED_PROTOCOLS;
-    zuro_mutex_unlock(&connection->synced_data.lock);
-    connection->switched_to_midchannel = true;
-    return ZURO_OP_SUCCESS;
+    // The successful CONNECT's completion switched the connection already.
+    if (connection->switched_to_midchannel) return ZURO_OP_SUCCESS;
+    return zuro_raise_error(ZURO_ERROR_HTTP_PROTOCOL_SWITCH_FAILURE);
 }
 
 static struct zuro_http_connection* zuro_http1_connection_new(struct zuro_allocator* allocator,

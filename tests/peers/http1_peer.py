@@ -21,6 +21,8 @@ Origin paths:
   /stall/<ms>        answers after waiting ms milliseconds
   /trickle/<rate>/<n> n bytes with Content-Length, sent at rate bytes per second in tenth-of-a-second pieces
   /continue/<n>      100 Continue (with a header X-Informational), then n bytes with Content-Length
+  /upgrade           101 Switching Protocols (with a header X-Informational), then "switched" in the new
+                     protocol, and the connection stays open until the client closes it
   /echo              the request line, headers and body, as text
 """
 import argparse
@@ -149,6 +151,13 @@ class Handler(socketserver.StreamRequestHandler):
             self.send_head("100 Continue", [("X-Informational", "yes")])
             self.send_head("200 OK", [("Content-Length", n)])
             self.wfile.write(body_bytes(n))
+        elif kind == "upgrade":
+            self.send_head("101 Switching Protocols",
+                           [("Upgrade", "test"), ("Connection", "Upgrade"), ("X-Informational", "yes")])
+            self.wfile.write(b"switched")
+            self.wfile.flush()
+            self.rfile.read()
+            return False
         elif kind == "chunked":
             self.send_head("200 OK", [("Transfer-Encoding", "chunked")])
             data = body_bytes(n)
