@@ -2,12 +2,17 @@
 
 #include "compat/http/header_lines.h"
 #include "compat/http/kept_buffers.h"
+#include "compat/http/proxy_bypass.h"
 #include "compat/http/redirect_policy.h"
 #include "compat/http/transfer_handles.h"
 #include "compat/tls/trusted_certificate_file.h"
+#include "compat/tls/trusted_certificate_folder.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
 
@@ -30,6 +35,8 @@ constexpr long kPollSliceMs = 50;
 // bytes then waits for the next ones.
 constexpr std::size_t kUnkeptBodyReadSize = std::size_t{1} << 20;
 constexpr long kMaxRedirects = 10;
+// Of a proxy's answer to CONNECT only its status line is told; the rest is not kept beyond this.
+constexpr std::size_t kMaxTunnelAnswerBytes = 1024;
 
 thread_local uint32_t t_lastError = kErrorNone;
 thread_local std::string t_lastErrorDetail;
@@ -97,15 +104,30 @@ std::string TrustedCertificatesText(const SessionOptions& options) {
     return "the system's trusted certificates";
 }
 
-// The file of trusted certificates a connection checks its peer against: the configured one, else the one
-// OpenSSL's own variable names (as for every other OpenSSL program; libcurl's compiled-in bundle would ignore
-// it), else libcurl's compiled-in bundle.
-std::string TrustedCertificatesFile(const SessionOptions& options) {
-    if (!options.caFile.empty()) return options.caFile;
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') return file;
+// Where the certificates a connection checks its peer against are read from here: the configured file or
+// folder, else the file OpenSSL's own variable names (as for every other OpenSSL program; libcurl's
+// compiled-in bundle would ignore it), else libcurl's compiled-in bundle.
+struct TrustSource {
+    std::string path;
+    bool folder = false;
+};
+
+TrustSource TrustSourceOf(const SessionOptions& options) {
+    if (!options.caFile.empty()) return {options.caFile, false};
+    if (!options.caPath.empty()) return {options.caPath, true};
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') return {file, false};
     const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
-    if (curl != nullptr && curl->age >= CURLVERSION_NINTH && curl->cainfo != nullptr) return curl->cainfo;
+    if (curl != nullptr && curl->age >= CURLVERSION_NINTH && curl->cainfo != nullptr) return {curl->cainfo, false};
     return {};
+}
+
+// The system's folder of certificates beside its file, which libcurl's OpenSSL looks issuers up in by path
+// itself: the one OpenSSL's own variable names, else (null) libcurl's compiled-in folder. Certificates the
+// connection was given replace the system's whole trust, its folder too.
+const char* SystemTrustFolder(const SessionOptions& options) {
+    if (!options.caFile.empty() || !options.caPath.empty()) return "";
+    const char* folder = std::getenv("SSL_CERT_DIR");
+    return folder != nullptr && *folder != '\0' ? folder : nullptr;
 }
 
 // libcurl's own words for a certificate problem, without its prefix.
@@ -230,11 +252,13 @@ Session::Session(SessionOptions options) : m_options(std::move(options)) {
 
 Session::~Session() = default;
 
-std::shared_ptr<const compat::tls::TrustedCertificates> Session::TrustedCertificatesOf(const std::string& path) {
+std::shared_ptr<const compat::tls::TrustedCertificates> Session::TrustedCertificatesOf(const std::string& path,
+                                                                                      bool folder) {
     std::lock_guard<std::mutex> lock(m_trustMutex);
-    if (m_trust == nullptr || m_trustPath != path) {
-        m_trust = compat::tls::LoadTrustedCertificateFile(path);
+    if (m_trust == nullptr || m_trustPath != path || m_trustIsFolder != folder) {
+        m_trust = folder ? compat::tls::LoadTrustedCertificateFolder(path) : compat::tls::LoadTrustedCertificateFile(path);
         m_trustPath = path;
+        m_trustIsFolder = folder;
     }
     return m_trust;
 }
@@ -296,6 +320,9 @@ struct Request::State {
     // ways); the transfer then ends with refusalCode and this text.
     std::string refusal;
     uint32_t refusalCode = kErrorNone;
+    // The proxy's answer to CONNECT while it comes (it is never the response).
+    bool inTunnelAnswer = false;
+    std::string tunnelAnswer;
 
     bool done = false;
     CURLcode result = CURLE_OK;
@@ -308,6 +335,8 @@ struct Request::State {
     long httpVersion = 0;
     std::string remoteAddress;
     bool connected = false;
+    // Whether this transfer opened a connection of its own (rather than taking one kept).
+    bool openedSocket = false;
     Clock::time_point lastProgress = Clock::now();
     long receiveTimeoutMs = 0;
     std::function<bool()> aborted;
@@ -346,11 +375,39 @@ struct Request::State {
 
 namespace {
 
-// Opens a socket as libcurl itself would, keeping the error number when none can be had.
+void Tell(const Request::State& s, TransportEvent event, const std::string& text = {}, long long number = 0) {
+    const auto& events = s.connection.GetSession().Options().events;
+    if (events) events(event, text, number);
+}
+
+std::string AddressText(const curl_sockaddr& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* bytes = nullptr;
+    if (address.family == AF_INET) bytes = &reinterpret_cast<const sockaddr_in&>(address.addr).sin_addr;
+    if (address.family == AF_INET6) bytes = &reinterpret_cast<const sockaddr_in6&>(address.addr).sin6_addr;
+    return bytes != nullptr && inet_ntop(address.family, bytes, text, sizeof(text)) != nullptr ? text : "";
+}
+
+// Opens a socket as libcurl itself would, keeping the error number when none can be had. A socket opened is
+// a new connection: its host name was resolved to the address just before.
 curl_socket_t OpenSocket(void* userData, curlsocktype, curl_sockaddr* address) {
+    auto& s = *static_cast<Request::State*>(userData);
+    const std::string at = AddressText(*address);
+    Tell(s, TransportEvent::ResolvingName, s.connection.Host());
+    Tell(s, TransportEvent::NameResolved, at);
+    Tell(s, TransportEvent::ConnectingToServer, at);
     const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
-    static_cast<Request::State*>(userData)->socketErrno = socket == CURL_SOCKET_BAD ? errno : 0;
+    s.socketErrno = socket == CURL_SOCKET_BAD ? errno : 0;
+    s.openedSocket = socket != CURL_SOCKET_BAD;
     return socket;
+}
+
+// Called once the connection (new or kept) is ready and before the request goes out.
+int OnConnectionReady(void* userData, char* primaryAddress, char*, int, int) {
+    auto& s = *static_cast<Request::State*>(userData);
+    if (s.openedSocket) Tell(s, TransportEvent::ConnectedToServer, primaryAddress != nullptr ? primaryAddress : "");
+    Tell(s, TransportEvent::SendingRequest);
+    return CURL_PREREQFUNC_OK;
 }
 
 size_t OnReadBody(char* buffer, size_t size, size_t count, void* userData) {
@@ -446,11 +503,44 @@ std::string NoStatusLine(const Request::State& s) {
     return "the response of " + OriginOf(s.url) + " has no status line; it cannot be read";
 }
 
+// libcurl hands this callback the proxy's answers to CONNECT as well as the server's responses, and both begin
+// with a status line. It parses a response's status line before handing it over, which it never does for a
+// CONNECT answer: a status line that leaves no response code begins the proxy's answer.
+bool BeginsTunnelAnswer(const Request::State& s) {
+    long responseCode = 0;
+    return curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &responseCode) == CURLE_OK && responseCode == 0;
+}
+
+// One line of the proxy's answer to CONNECT: a 2xx answer opens the tunnel and is no response of the server's,
+// any other ends the transfer, naming the proxy (its 403 or 407 is not the service's).
+size_t OnTunnelAnswerLine(Request::State& s, std::string_view line) {
+    if (line != "\r\n" && line != "\n") {
+        if (s.tunnelAnswer.size() < kMaxTunnelAnswerBytes) s.tunnelAnswer.append(line);
+        return line.size();
+    }
+    s.inTunnelAnswer = false;
+    long connectCode = 0;
+    curl_easy_getinfo(s.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    const std::string statusLine = s.tunnelAnswer.substr(0, s.tunnelAnswer.find_first_of("\r\n"));
+    s.tunnelAnswer.clear();
+    if (connectCode >= 200 && connectCode < 300) return line.size();
+    const SessionOptions& options = s.connection.GetSession().Options();
+    s.refusal = "the proxy " + (options.proxyUrl.empty() ? std::string("of the environment") : options.proxyUrl) +
+                " refused the tunnel to " + OriginOf(s.url) + " (" + statusLine + ")";
+    s.refusalCode = kErrorCannotConnect;
+    return 0;
+}
+
 size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
     auto* state = static_cast<Request::State*>(userData);
     const std::size_t length = size * count;
     const std::string_view line(buffer, length);
     state->Progress();
+    if (state->inTunnelAnswer) return OnTunnelAnswerLine(*state, line);
+    if (line.rfind("HTTP/", 0) == 0 && BeginsTunnelAnswer(*state)) {
+        state->inTunnelAnswer = true;
+        return OnTunnelAnswerLine(*state, line);
+    }
     if (line.rfind("HTTP/", 0) == 0) {
         // A new response begins (an interim 1xx or a followed redirect came before it).
         state->rawHeaders.assign(line);
@@ -472,6 +562,7 @@ size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
         const bool interim = state->status >= 100 && state->status < 200;
         const bool followed = state->followRedirects && IsFollowedStatus(state->status) &&
                               !LocationOf(state->rawHeaders).empty();
+        if (interim) Tell(*state, TransportEvent::IntermediateResponse, {}, state->status);
         if (followed) {
             // Checked before libcurl makes the next request: a refusal ends the transfer here (a header
             // callback that takes fewer bytes than it was given fails the transfer).
@@ -481,7 +572,11 @@ size_t OnHeaderLine(char* buffer, size_t size, size_t count, void* userData) {
                 return 0;
             }
         }
-        if (!interim && !followed) state->headersDone = true;
+        if (followed) Tell(*state, TransportEvent::Redirect, LocationOf(state->rawHeaders));
+        if (!interim && !followed) {
+            state->headersDone = true;
+            Tell(*state, TransportEvent::ResponseReceived, {}, static_cast<long long>(state->rawHeaders.size() + length));
+        }
         return length;
     }
     if (!KeepsOneContentLength(line, state->contentLength)) {
@@ -517,9 +612,14 @@ size_t OnBodyData(char* buffer, size_t size, size_t count, void* userData) {
 }
 
 int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* userData) {
-    // Only the transport's own remarks: header and body data may carry secrets.
-    if (type != CURLINFO_TEXT) return 0;
     auto* state = static_cast<Request::State*>(userData);
+    // Of header and body data only their sizes are told: they may carry secrets.
+    if (type == CURLINFO_HEADER_OUT) Tell(*state, TransportEvent::RequestSent, {}, static_cast<long long>(size));
+    if (type != CURLINFO_TEXT) return 0;
+    if (std::string_view(data, size).rfind("Closing connection", 0) == 0) {
+        Tell(*state, TransportEvent::ConnectionClosing);
+        Tell(*state, TransportEvent::ConnectionClosed);
+    }
     const auto& trace = state->connection.GetSession().Options().trace;
     if (trace) {
         std::string text(data, size);
@@ -577,11 +677,38 @@ std::string BracketedHost(const std::string& host) {
     return host;
 }
 
-// A new connection's TLS context: its trusted certificates are those of the request's file, looked up per
-// issuer.
-CURLcode AddTrustedCertificates(CURL*, void* sslContext, void* state) {
+// Whether a fault of the peer's chain is one of an authority the trust does not hold: an issuer not found, or a
+// certificate that issues itself.
+bool IsUnknownAuthority(int error) {
+    switch (error) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return true;
+        default: return false;
+    }
+}
+
+// Passes a chain whose only fault is an unknown authority; every other fault (an expired certificate, a wrong
+// signature, a wrong purpose) still fails it. The fault passed over is cleared, since libcurl reads the
+// verdict again after the handshake.
+int AcceptUnknownAuthority(int verified, X509_STORE_CTX* context) {
+    if (verified == 1 || !IsUnknownAuthority(X509_STORE_CTX_get_error(context))) return verified;
+    X509_STORE_CTX_set_error(context, X509_V_OK);
+    return 1;
+}
+
+// A new connection's TLS context: its trusted certificates are those of the request's file or folder, looked
+// up per issuer, and its check passes over an unknown authority when the session says so.
+CURLcode PrepareTlsContext(CURL*, void* sslContext, void* state) {
     const auto& s = *static_cast<const Request::State*>(state);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    if (s.connection.GetSession().Options().acceptUnknownAuthority) {
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, AcceptUnknownAuthority);
+    }
+    if (s.trustedCertificates == nullptr || s.trustedCertificates->index == nullptr) return CURLE_OK;
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
     return compat::tls::AddTrustedCertificateLookup(store, s.trustedCertificates->index) ? CURLE_OK
                                                                                   : CURLE_SSL_CACERT_BADFILE;
 }
@@ -609,6 +736,7 @@ std::string HandlesKey(const Request::State& s) {
     key += o.useSystemProxy ? 'S' : '-';
     key += s.verifyPeer ? 'P' : '-';
     key += s.verifyHost ? 'H' : '-';
+    key += o.acceptUnknownAuthority ? 'U' : '-';
     key += o.restrictToTls12AndLater ? 'T' : '-';
     key += o.tcpKeepAlive ? 'K' : '-';
     return key;
@@ -666,9 +794,27 @@ void Request::SetFollowRedirects(bool follow) {
     m_state->followRedirects = follow;
 }
 
-void Request::SetProxyCredentials(const std::string& user, const std::string& password) {
+namespace {
+
+// libcurl takes a credential as a C string: one holding a zero byte would go out cut short, so it is refused.
+bool IsSendableCredential(const std::string& text) {
+    if (text.find('\0') == std::string::npos) return true;
+    SetLastError(kErrorInvalidParameter);
+    return false;
+}
+
+}  // namespace
+
+bool Request::SetProxyUserName(const std::string& user) {
+    if (!IsSendableCredential(user)) return false;
     m_state->proxyUser = user;
+    return true;
+}
+
+bool Request::SetProxyPassword(const std::string& password) {
+    if (!IsSendableCredential(password)) return false;
     m_state->proxyPassword = password;
+    return true;
 }
 
 bool Request::SetHttpVersion(HttpVersion version) {
@@ -765,9 +911,12 @@ bool Request::Send() {
     if (connectTimeout > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectTimeout);
     s.receiveTimeoutMs = connection.receiveTimeoutMs >= 0 ? connection.receiveTimeoutMs : options.receiveTimeoutMs;
 
-    if (!options.proxyUrl.empty()) {
+    if (!options.proxyUrl.empty() && compat::http::MatchesBypassPattern(connection.Host(), options.bypassPatterns)) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    } else if (!options.proxyUrl.empty()) {
         curl_easy_setopt(easy, CURLOPT_PROXY, options.proxyUrl.c_str());
-        if (!options.noProxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, options.noProxy.c_str());
+        // Always set: without it libcurl would take the no_proxy environment instead of the configured list.
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, options.noProxy.c_str());
         if (!s.proxyUser.empty() || !s.proxyPassword.empty()) {
             curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, s.proxyUser.c_str());
             curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, s.proxyPassword.c_str());
@@ -786,28 +935,37 @@ bool Request::Send() {
         curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
         curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     }
-    // Only the file's reading here opens its path: libcurl is handed what was read, or nothing.
+    // Only the reading here opens the trusted file or folder: libcurl is handed what was read, or nothing.
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-    const std::string trustedFile = s.verifyPeer ? TrustedCertificatesFile(options) : std::string();
-    s.trustedCertificates = trustedFile.empty() ? nullptr : connection.GetSession().TrustedCertificatesOf(trustedFile);
+    // Each connection's store is its own: a store libcurl kept for later connections would keep the
+    // certificates looked up in a file since rewritten.
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    if (const char* systemFolder = SystemTrustFolder(options)) {
+        curl_easy_setopt(easy, CURLOPT_CAPATH, *systemFolder != '\0' ? systemFolder : nullptr);
+    }
+    const TrustSource source = s.verifyPeer ? TrustSourceOf(options) : TrustSource{};
+    s.trustedCertificates =
+        source.path.empty() ? nullptr : connection.GetSession().TrustedCertificatesOf(source.path, source.folder);
     if (const compat::tls::TrustedCertificates* trust = s.trustedCertificates.get()) {
         if (!trust->refusal.empty()) {
             SetLastError(kErrorSecureFailure);
-            t_lastErrorReason = "trusted certificates file " + trustedFile + " cannot be read (" + trust->refusal + ")";
+            t_lastErrorReason = std::string(source.folder ? "trusted certificates folder " : "trusted certificates file ") +
+                                source.path + " cannot be read (" + trust->refusal + ")";
             t_lastErrorDetail = t_lastErrorReason;
             return false;
         }
-        if (trust->index != nullptr) {
-            // A new connection's TLS context looks issuers up in the file's certificates.
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, AddTrustedCertificates);
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s);
-        } else {
+        if (trust->index == nullptr) {
             // The request holds the text for as long as libcurl may read it.
             curl_blob blob{const_cast<char*>(trust->text.data()), trust->text.size(), CURL_BLOB_NOCOPY};
             curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
         }
     }
-    if (!options.caPath.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, options.caPath.c_str());
+    if ((s.trustedCertificates != nullptr && s.trustedCertificates->index != nullptr) ||
+        (s.verifyPeer && options.acceptUnknownAuthority)) {
+        // A new connection's TLS context looks issuers up in the certificates read, and checks as asked.
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, PrepareTlsContext);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s);
+    }
     if (!options.proxyCaFile.empty()) curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, options.proxyCaFile.c_str());
     if (!options.proxyCaPath.empty()) curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, options.proxyCaPath.c_str());
     if (!options.clientCertificateFile.empty()) {
@@ -829,7 +987,11 @@ bool Request::Send() {
     if (s.version == HttpVersion::Http2) version = CURL_HTTP_VERSION_2TLS;
     if (s.version == HttpVersion::Http3) version = CURL_HTTP_VERSION_3;
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, version);
-    if (options.trace) {
+    if (options.events) {
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnConnectionReady);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &s);
+    }
+    if (options.trace || options.events) {
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
         curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &s);

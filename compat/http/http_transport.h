@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace compat::tls {
 struct TrustedCertificates;
@@ -62,6 +63,21 @@ bool LastFailureWouldRepeat();
 enum class HttpVersion { Http1_1, Http2, Http3 };
 bool IsHttpVersionSupported(HttpVersion version);
 
+// What a request meets on the network, as it happens, for a trace of the exchange.
+enum class TransportEvent {
+    ResolvingName,         // text: the host name
+    NameResolved,          // text: the address found
+    ConnectingToServer,    // text: the address
+    ConnectedToServer,     // text: the address
+    SendingRequest,
+    RequestSent,           // number: bytes of the request head
+    IntermediateResponse,  // number: the 1xx status
+    ResponseReceived,      // number: bytes of the response head
+    Redirect,              // text: where the followed redirect points
+    ConnectionClosing,
+    ConnectionClosed,
+};
+
 struct SessionOptions {
     std::string userAgent;
     // "scheme://host:port"; empty means no named proxy.
@@ -70,6 +86,8 @@ struct SessionOptions {
     bool useSystemProxy = false;
     // libcurl's no-proxy form: comma-separated host suffixes, addresses and networks, or "*".
     std::string noProxy;
+    // Hosts reached without the proxy that the form above cannot name (proxy_bypass.h).
+    std::vector<std::string> bypassPatterns;
     long connectTimeoutMs = 0;
     // Per read: the longest wait for the next bytes from the server; 0 waits without limit.
     long receiveTimeoutMs = 0;
@@ -78,6 +96,9 @@ struct SessionOptions {
     long tcpKeepAliveIntervalMs = 0;
     bool verifyPeer = true;
     bool verifyHost = true;
+    // With verifyPeer: a peer whose certificate comes from an authority the trust does not hold (or issues
+    // itself) passes; every other fault of its certificate (expired, not yet valid, badly signed) still fails.
+    bool acceptUnknownAuthority = false;
     bool restrictToTls12AndLater = false;
     std::string caFile;
     std::string caPath;
@@ -92,6 +113,8 @@ struct SessionOptions {
     std::string refusal;
     // Receives informational transport lines (never header or body data).
     std::function<void(const std::string&)> trace;
+    // Receives the network events of the session's requests, on the request's thread.
+    std::function<void(TransportEvent, const std::string& text, long long number)> events;
 };
 
 class Session;
@@ -110,14 +133,16 @@ public:
     SessionOptions& Options() { return m_options; }
     const SessionOptions& Options() const { return m_options; }
 
-    // The trusted certificates of the file at `path`, read once for the session: its requests neither open
-    // nor look at the file again.
-    std::shared_ptr<const compat::tls::TrustedCertificates> TrustedCertificatesOf(const std::string& path);
+    // The trusted certificates of the file (or folder) at `path`, read once for the session: its requests
+    // neither open nor look at it again.
+    std::shared_ptr<const compat::tls::TrustedCertificates> TrustedCertificatesOf(const std::string& path,
+                                                                                  bool folder = false);
 
 private:
     SessionOptions m_options;
     std::mutex m_trustMutex;
     std::string m_trustPath;
+    bool m_trustIsFolder = false;
     std::shared_ptr<const compat::tls::TrustedCertificates> m_trust;
 };
 
@@ -158,7 +183,8 @@ public:
     void SetVerifyPeer(bool verifyPeer, bool verifyHost);
     void SetForbidReuse(bool forbid);
     void SetFollowRedirects(bool follow);
-    void SetProxyCredentials(const std::string& user, const std::string& password);
+    bool SetProxyUserName(const std::string& user);
+    bool SetProxyPassword(const std::string& password);
     bool SetHttpVersion(HttpVersion version);
     // Asked on the request's thread whenever it waits on the network, at least every 50 ms: true ends the
     // wait and fails the step with kErrorOperationCancelled. This is how another thread stops a transfer

@@ -1,6 +1,7 @@
 #include "compat/tls/trusted_certificate_file.h"
 
 #include "compat/fs/regular_file.h"
+#include "compat/tls/file_identity.h"
 #include "compat/tls/pem_certificates.h"
 
 #include <openssl/err.h>
@@ -14,30 +15,10 @@
 #include <vector>
 
 namespace compat::tls {
-namespace {
 
-struct CertificateFree {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using CertificatePtr = std::unique_ptr<X509, CertificateFree>;
-
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-
-    bool operator==(const FileIdentity& other) const {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-
-FileIdentity IdentityOf(const struct stat& status) {
-    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+void CertificateFree::operator()(X509* certificate) const {
+    X509_free(certificate);
 }
-
-}  // namespace
 
 class TrustedCertificateFile {
 public:
@@ -99,7 +80,7 @@ std::shared_ptr<const TrustedCertificates> ReadTrustedCertificates(std::string t
         }
         certificates.push_back(std::move(certificate));
     }
-    read->index = std::make_shared<const TrustedCertificateFile>(std::move(certificates));
+    read->index = IndexBySubject(std::move(certificates));
     return read;
 }
 
@@ -166,6 +147,10 @@ X509_LOOKUP_METHOD* LookupMethod() {
 }
 
 }  // namespace
+
+std::shared_ptr<const TrustedCertificateFile> IndexBySubject(std::vector<CertificatePtr> certificates) {
+    return std::make_shared<const TrustedCertificateFile>(std::move(certificates));
+}
 
 std::shared_ptr<const TrustedCertificates> LoadTrustedCertificateFile(const std::string& path) {
     static LoadCache* const cache = new LoadCache;

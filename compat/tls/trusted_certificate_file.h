@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A file of trusted CA certificates, read and decoded once for the whole process while it stays the same, and
 // looked up per issuer while a chain is built. Loading the file into every TLS context instead (as libcurl
@@ -17,6 +18,11 @@
 namespace compat::tls {
 
 class TrustedCertificateFile;
+
+struct CertificateFree {
+    void operator()(X509* certificate) const;
+};
+using CertificatePtr = std::unique_ptr<X509, CertificateFree>;
 
 // A system's bundle is some 200 KB; a file far beyond this is no bundle, and reading it whole would cost its
 // size in memory.
@@ -35,8 +41,11 @@ struct TrustedCertificates {
 };
 
 // The certificates of the file at `path`; one reading per file for the whole process while the file stays the
-// same (device, inode, size and modification time).
+// same (file_identity.h).
 std::shared_ptr<const TrustedCertificates> LoadTrustedCertificateFile(const std::string& path);
+
+// Decoded certificates, looked up by subject as a file's are.
+std::shared_ptr<const TrustedCertificateFile> IndexBySubject(std::vector<CertificatePtr> certificates);
 
 // Makes `store` look certificates up in `file` by subject, as OpenSSL's own folder lookup does: the
 // certificates found join the store. False when OpenSSL refuses the lookup.

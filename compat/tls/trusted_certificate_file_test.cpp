@@ -7,9 +7,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -354,6 +356,50 @@ TEST(TrustedCertificateFile, AFileIsReadOnceWhileItStaysTheSame) {
     CertificatePtr underRoot = Issue(leafName.get(), leafKey.get(), a.rootName.get(), a.rootKey.get(), false, 20);
     CertificatePtr underRenewed =
         Issue(leafName.get(), leafKey.get(), a.renewedName.get(), a.renewedKey.get(), false, 21);
+    StorePtr store = LookupStore(file.Path());
+    EXPECT_NE(Verify(store.get(), underRoot.get()).result, 1);
+    EXPECT_EQ(Verify(store.get(), underRenewed.get()).result, 1);
+}
+
+// A file rewritten in place with the same inode, size and modification time (set back, as a copy that keeps
+// times does) is still read again: its status change time tells it changed.
+TEST(TrustedCertificateFile, AFileRewrittenWithItsTimesKeptIsReadAgain) {
+    const Authorities& a = TestAuthorities();
+    std::string before = Pem(a.root.get());
+    std::string after = Pem(a.renewed.get());
+    // Lines outside the blocks are no certificates: they even the sizes out.
+    const std::size_t size = std::max(before.size(), after.size()) + 2;
+    before += std::string(size - before.size() - 1, '#') + "\n";
+    after += std::string(size - after.size() - 1, '#') + "\n";
+    const TempFile file(before);
+    struct stat original {};
+    ASSERT_EQ(stat(file.Path().c_str(), &original), 0);
+    const auto first = compat::tls::LoadTrustedCertificateFile(file.Path());
+    ASSERT_NE(first->index, nullptr);
+
+    file.Write(after);
+    const timespec times[2] = {original.st_atim, original.st_mtim};
+    struct stat rewritten {};
+    // The status change time moves with the clock's tick: set the times back until it has moved.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        ASSERT_EQ(utimensat(AT_FDCWD, file.Path().c_str(), times, 0), 0);
+        ASSERT_EQ(stat(file.Path().c_str(), &rewritten), 0);
+        if (rewritten.st_ctim.tv_sec != original.st_ctim.tv_sec ||
+            rewritten.st_ctim.tv_nsec != original.st_ctim.tv_nsec) {
+            break;
+        }
+        usleep(1000);
+    }
+    ASSERT_EQ(rewritten.st_ino, original.st_ino);
+    ASSERT_EQ(rewritten.st_size, original.st_size);
+    ASSERT_EQ(rewritten.st_mtim.tv_sec, original.st_mtim.tv_sec);
+    ASSERT_EQ(rewritten.st_mtim.tv_nsec, original.st_mtim.tv_nsec);
+
+    KeyPtr leafKey = NewKey();
+    NamePtr leafName = CommonName("service.test");
+    CertificatePtr underRoot = Issue(leafName.get(), leafKey.get(), a.rootName.get(), a.rootKey.get(), false, 22);
+    CertificatePtr underRenewed =
+        Issue(leafName.get(), leafKey.get(), a.renewedName.get(), a.renewedKey.get(), false, 23);
     StorePtr store = LookupStore(file.Path());
     EXPECT_NE(Verify(store.get(), underRoot.get()).result, 1);
     EXPECT_EQ(Verify(store.get(), underRenewed.get()).result, 1);

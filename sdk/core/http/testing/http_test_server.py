@@ -1,10 +1,16 @@
 """Local HTTP(S) server and forward proxy for the HTTP client tests.
 
 Prints the chosen port on its first output line and serves until its standard input closes.
-  http_test_server.py [--tls CERT KEY] [--proxy]
+  http_test_server.py [--tls CERT KEY] [--proxy [--proxy-auth USER:PASSWORD]]
+
+As a proxy it answers absolute-form requests itself and tunnels CONNECT to the host and port asked; with
+--proxy-auth both need that Basic authorization, else 407.
 """
+import base64
 import http.server
 import os
+import select
+import socket
 import socketserver
 import ssl
 import sys
@@ -21,6 +27,7 @@ def pattern_bytes(size):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     proxy_mode = False
+    proxy_auth = ""
 
     def log_message(self, *args):
         pass
@@ -53,8 +60,43 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def proxy_authorized(self):
+        if not self.proxy_auth:
+            return True
+        expected = "Basic " + base64.b64encode(self.proxy_auth.encode()).decode()
+        if self.headers.get("Proxy-Authorization", "") == expected:
+            return True
+        self.reply(407, b"", [("Proxy-Authenticate", 'Basic realm="test"')])
+        return False
+
+    def do_CONNECT(self):
+        if not self.proxy_mode or not self.proxy_authorized():
+            return
+        host, _, port = self.path.rpartition(":")
+        upstream = socket.create_connection((host.strip("[]"), int(port)))
+        self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        self.wfile.flush()
+        sockets = [self.connection, upstream]
+        try:
+            while True:
+                readable, _, _ = select.select(sockets, [], [], 30)
+                if not readable:
+                    break
+                for source in readable:
+                    data = source.recv(65536)
+                    if not data:
+                        return
+                    (upstream if source is self.connection else self.connection).sendall(data)
+        except OSError:
+            pass
+        finally:
+            upstream.close()
+            self.close_connection = True
+
     def handle_proxy(self):
         self.read_request_body()
+        if not self.proxy_authorized():
+            return
         self.reply(200, b"proxied", [("X-Proxy-Auth", self.headers.get("Proxy-Authorization", "")),
                                      ("X-Proxy-Target", self.path)])
 
@@ -66,6 +108,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, b"hello", [("Content-Type", "text/plain")])
         if path == "/notfound":
             return self.reply(404)
+        if path.startswith("/status/"):
+            # That status, with a body naming it (none where the status allows none).
+            status = int(path.split("/")[2])
+            return self.reply(status, b"" if status in (204, 304) else b"status %d" % status)
         if path == "/no-status-line":
             # A status line libcurl takes (it reads "HTTP/" without regard to case) but this reader does not.
             self.wfile.write(b"hTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
@@ -205,6 +251,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 def main():
     args = sys.argv[1:]
     Handler.proxy_mode = "--proxy" in args
+    Handler.proxy_auth = args[args.index("--proxy-auth") + 1] if "--proxy-auth" in args else ""
     server = Server(("127.0.0.1", 0), Handler)
     if "--tls" in args:
         index = args.index("--tls")

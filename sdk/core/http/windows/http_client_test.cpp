@@ -22,11 +22,15 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -562,10 +566,76 @@ TEST(HttpClientProxy, SendsCredentialsAndHonoursTheBypassList) {
     EXPECT_EQ(proxied->GetHeader("x-proxy-auth"), "Basic dXNlcjpwQHNz");
     EXPECT_EQ(proxied->GetHeader("x-proxy-target"), target.Url("/ok"));
 
-    config.nonProxyHosts = Zuro::Utils::Array<std::string>(1);
-    config.nonProxyHosts[0] = " 127.0.0.1 ";
-    WinHttpSyncHttpClient bypassing{config};
-    EXPECT_EQ(BodyOf(bypassing.MakeRequest(Get(target.Url("/ok")))), "hello");
+    // Entries libcurl's list cannot say ('*' patterns, "<local>") are honoured all the same.
+    const std::string localName = "http://localhost:" + std::to_string(target.Port()) + "/ok";
+    struct Case {
+        const char* entry;
+        std::string url;
+        const char* body;
+    };
+    const Case cases[] = {
+        {" 127.0.0.1 ", target.Url("/ok"), "hello"},
+        {"127.0.0.*", target.Url("/ok"), "hello"},
+        {"127.0.1.*", target.Url("/ok"), "proxied"},
+        {"<local>", localName, "hello"},
+        {"<local>", target.Url("/ok"), "proxied"},
+        {"local*", localName, "hello"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " for " + c.url);
+        config.nonProxyHosts = Zuro::Utils::Array<std::string>(1);
+        config.nonProxyHosts[0] = c.entry;
+        WinHttpSyncHttpClient bypassing{config};
+        EXPECT_EQ(BodyOf(bypassing.MakeRequest(Get(c.url))), c.body);
+    }
+}
+
+// Through a CONNECT proxy, the response on a new tunnel is read with its own status, not with the proxy's
+// "200 Connection established" before it; so is every later one on the same tunnel. A proxy that refuses
+// the tunnel fails the request by its name: its 407 is no answer of the server's.
+TEST(HttpClientProxy, TunnelledResponsesKeepTheirOwnStatus) {
+    const auto& certificates = Zuro::Http::Testing::MakeTestCertificates();
+    TestServer target({"--tls", certificates.certFile, certificates.keyFile});
+    TestServer plainProxy({"--proxy"});
+    TestServer guardedProxy({"--proxy", "--proxy-auth", "user:p@ss"});
+    const int statuses[] = {200, 204, 302, 403, 404, 500, 503};
+    for (const TestServer* proxy : {&plainProxy, &guardedProxy}) {
+        ClientConfiguration config;
+        config.caFile = certificates.caFile;
+        config.proxyHost = "127.0.0.1";
+        config.proxyPort = proxy->Port();
+        if (proxy == &guardedProxy) {
+            config.proxyUserName = "user";
+            config.proxyPassword = "p@ss";
+        }
+        // Without keep-alive every request opens a tunnel of its own; with it, they take turns on one.
+        for (const bool keepAlive : {false, true}) {
+            config.enableTcpKeepAlive = keepAlive;
+            WinHttpSyncHttpClient client{config};
+            for (const int status : statuses) {
+                SCOPED_TRACE(std::string(proxy == &guardedProxy ? "with" : "without") + " credentials, " +
+                             (keepAlive ? "one tunnel, " : "a tunnel each, ") + std::to_string(status));
+                const auto response = client.MakeRequest(Get(target.Url("/status/" + std::to_string(status), true)));
+                ASSERT_FALSE(response->HasClientError()) << response->GetClientErrorMessage();
+                EXPECT_EQ(static_cast<int>(response->GetResponseCode()), status);
+                EXPECT_EQ(BodyOf(response), status == 204 ? "" : "status " + std::to_string(status));
+            }
+        }
+    }
+    ClientConfiguration wrong;
+    wrong.caFile = certificates.caFile;
+    wrong.proxyHost = "127.0.0.1";
+    wrong.proxyPort = guardedProxy.Port();
+    wrong.proxyUserName = "user";
+    wrong.proxyPassword = "wrong";
+    WinHttpSyncHttpClient refused{wrong};
+    const auto response = refused.MakeRequest(Get(target.Url("/status/200", true)));
+    ASSERT_TRUE(response->HasClientError());
+    EXPECT_NE(response->GetClientErrorMessage().find("the proxy http://127.0.0.1:" +
+                                                     std::to_string(guardedProxy.Port()) + " refused the tunnel to " +
+                                                     target.Url("", true) + " (HTTP/1.1 407"),
+              std::string::npos)
+        << response->GetClientErrorMessage();
 }
 
 // A proxy host that libcurl would read as another host (the one after user information) sends nothing there.
@@ -614,6 +684,197 @@ TEST(HttpClientTls, VerifiesPeersAndHonoursTrustedCertificates) {
     unchecked.verifySSL = false;
     WinHttpSyncHttpClient lax{unchecked};
     EXPECT_FALSE(lax.MakeRequest(Get(url))->HasClientError());
+}
+
+// A shell command's standard output, without its last line end.
+std::string CommandOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[256];
+        while (std::fgets(chunk, sizeof(chunk), pipe) != nullptr) output += chunk;
+        pclose(pipe);
+    }
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+// An environment variable set for a scope, as it was afterwards.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (m_old) {
+            setenv(m_name, m_old->c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// An authority standing for one of the system's, in a folder laid out as the system's is (its certificate
+// under its subject hash), and a server certificate for 127.0.0.1 it signed.
+struct SystemAuthority {
+    std::string folder;
+    std::string certFile;
+    std::string keyFile;
+};
+const SystemAuthority& MakeSystemAuthority() {
+    static const SystemAuthority made = [] {
+        const std::string d = Zuro::Http::Testing::MakeTestCertificates().directory + "/system";
+        SystemAuthority authority{d + "/certs", d + "/server.pem", d + "/server.key"};
+        const std::string quiet = " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(("mkdir -p " + authority.folder + " && openssl req -x509 -newkey rsa:2048 -nodes "
+                               "-days 2 -subj /CN=SystemTestCA -keyout " + d + "/ca.key -out " + d + "/ca.pem" +
+                               quiet + " && openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " +
+                               authority.keyFile + " -out " + d + "/server.csr" + quiet +
+                               " && printf 'subjectAltName=IP:127.0.0.1\\n' > " + d + "/ext.cnf" +
+                               " && openssl x509 -req -days 2 -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " +
+                               d + "/ca.key -CAcreateserial -extfile " + d + "/ext.cnf -out " + authority.certFile +
+                               quiet)
+                                  .c_str()),
+                  0);
+        const std::string hash = CommandOutput("openssl x509 -hash -noout -in " + d + "/ca.pem");
+        EXPECT_EQ(std::system(("cp " + d + "/ca.pem " + authority.folder + "/" + hash + ".0").c_str()), 0);
+        return authority;
+    }();
+    return made;
+}
+
+// Certificates the connection names (TrustedCerts, a file or a folder) are the whole trust: a server signed by
+// an authority of the system's folder is refused then, and trusted without them.
+TEST(HttpClientTls, TrustedCertificatesReplaceTheSystemsFolder) {
+    const auto& certificates = Zuro::Http::Testing::MakeTestCertificates();
+    const SystemAuthority& system = MakeSystemAuthority();
+    TestServer server({"--tls", system.certFile, system.keyFile});
+    const std::string privateFolder = certificates.directory + "/trusted-folder";
+    ASSERT_EQ(std::system(("mkdir -p " + privateFolder + " && cp " + certificates.caFile + " " + privateFolder + "/" +
+                           CommandOutput("openssl x509 -hash -noout -in " + certificates.caFile) + ".0")
+                              .c_str()),
+              0);
+    const ScopedVariable systemFolder("SSL_CERT_DIR", system.folder);
+    struct Case {
+        const char* name;
+        std::string caFile;
+        std::string caPath;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"the system's trust", "", "", true},
+        {"a file of other authorities", certificates.caFile, "", false},
+        {"a folder of other authorities", "", privateFolder, false},
+        {"the system's folder named", "", system.folder, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientConfiguration config;
+        config.caFile = c.caFile;
+        config.caPath = c.caPath;
+        // A client of its own each time: connections are kept by their settings.
+        WinHttpSyncHttpClient client{config};
+        const auto response = client.MakeRequest(Get(server.Url("/ok", true)));
+        if (c.trusted) {
+            EXPECT_FALSE(response->HasClientError()) << response->GetClientErrorMessage();
+            EXPECT_EQ(BodyOf(response), "hello");
+        } else {
+            EXPECT_NE(response->GetClientErrorMessage().find("certificate of 127.0.0.1 is not trusted"),
+                      std::string::npos)
+                << response->GetClientErrorMessage();
+        }
+    }
+}
+
+// A trusted folder is read without waiting on any of its entries: a FIFO under the name a handshake looks up
+// refuses the folder by that name, at once. (Should the client open the FIFO, a writer here lets each open
+// go, so that the test fails instead of waiting.)
+TEST(HttpClientTls, ATrustedFolderHoldingAFifoIsRefusedWithoutWaiting) {
+    const auto& certificates = Zuro::Http::Testing::MakeTestCertificates();
+    TestServer server({"--tls", certificates.certFile, certificates.keyFile});
+    const std::string folder = certificates.directory + "/fifo-folder";
+    const std::string hash = CommandOutput("openssl x509 -hash -noout -in " + certificates.caFile);
+    const std::string fifo = folder + "/" + hash + ".0";
+    ASSERT_EQ(std::system(("rm -rf " + folder + " && mkdir -p " + folder).c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> releasing{false};
+    std::atomic<bool> openedByTheClient{false};
+    // Every open of the FIFO for reading meets a writer that closes at once, until the test itself opens it.
+    std::thread writer([&] {
+        while (!releasing) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            if (!releasing) openedByTheClient = true;
+            if (fd >= 0) close(fd);
+        }
+    });
+    ClientConfiguration config;
+    config.caPath = folder;
+    WinHttpSyncHttpClient client{config};
+    const auto response = client.MakeRequest(Get(server.Url("/ok", true)));
+    releasing = true;
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (reader >= 0) close(reader);
+    EXPECT_FALSE(openedByTheClient);
+    ASSERT_TRUE(response->HasClientError());
+    EXPECT_NE(response->GetClientErrorMessage().find("trusted certificates folder " + folder + " cannot be read (its entry " +
+                                                     hash + ".0 is not a regular file)"),
+              std::string::npos)
+        << response->GetClientErrorMessage();
+}
+
+// With certificate checks off, the WinINet client lets through only an authority it does not know and a host
+// name the certificate does not name; an expired certificate still fails, as it would not with WinHTTP's
+// wider flags.
+TEST(HttpClientTls, WinINetWithChecksOffPassesOnlyAnUnknownAuthorityAndAWrongName) {
+    const auto& certificates = Zuro::Http::Testing::MakeTestCertificates();
+    const std::string d = certificates.directory;
+    const std::string expiredCert = d + "/expired.pem";
+    ASSERT_EQ(std::system(("openssl x509 -req -days -1 -in " + d + "/server.csr -CA " + certificates.caFile +
+                           " -CAkey " + d + "/ca.key -CAcreateserial -extfile " + d + "/ext.cnf -out " + expiredCert +
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    TestServer current({"--tls", certificates.certFile, certificates.keyFile});
+    TestServer expired({"--tls", expiredCert, certificates.keyFile});
+    const std::string otherName = "https://localhost:" + std::to_string(current.Port()) + "/ok";
+    struct Case {
+        const char* name;
+        Zuro::Client::TransferLibType library;
+        std::string url;
+        std::string caFile;
+        std::string refusal;  // empty: let through
+    };
+    const auto winInet = Zuro::Client::TransferLibType::WIN_INET_CLIENT;
+    const auto winHttp = Zuro::Client::TransferLibType::DEFAULT_CLIENT;
+    const Case cases[] = {
+        {"unknown authority", winInet, current.Url("/ok", true), "", ""},
+        {"wrong host name", winInet, otherName, certificates.caFile, ""},
+        {"unknown authority and wrong host name", winInet, otherName, "", ""},
+        {"expired, unknown authority", winInet, expired.Url("/ok", true), "", "has expired"},
+        {"expired, known authority", winInet, expired.Url("/ok", true), certificates.caFile, "has expired"},
+        {"expired, WinHTTP", winHttp, expired.Url("/ok", true), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientConfiguration config;
+        config.verifySSL = false;
+        config.caFile = c.caFile;
+        config.httpLibOverride = c.library;
+        const auto client = DefaultHttpClientFactory().CreateHttpClient(config);
+        const auto response = client->MakeRequest(Get(c.url));
+        if (c.refusal.empty()) {
+            EXPECT_FALSE(response->HasClientError()) << response->GetClientErrorMessage();
+            EXPECT_EQ(BodyOf(response), "hello");
+        } else {
+            EXPECT_NE(response->GetClientErrorMessage().find(c.refusal), std::string::npos)
+                << response->GetClientErrorMessage();
+        }
+    }
 }
 
 // A failed request says where it went and what failed there, in words a user can act on, and the client's
@@ -754,6 +1015,100 @@ TEST(HttpClientRedirects, FollowsOnlyWhereNothingLeaks) {
     }
 }
 
+// The redirect policy: followRedirects 0 follows, except in the region "zuro-global"; 1 always follows; 2 never.
+TEST(HttpClientRedirects, ThePolicyAndTheRegionDecideWhetherToFollow) {
+    TestServer server;
+    const std::string url =
+        server.Url("/redirect") + "?status=307&to=" + Zuro::Utils::StringUtils::URLEncode(server.Url("/ok").c_str());
+    using Zuro::Client::FollowRedirectsPolicy;
+    struct Case {
+        FollowRedirectsPolicy policy;
+        const char* region;
+        bool followed;
+    };
+    const Case cases[] = {
+        {FollowRedirectsPolicy::DEFAULT, "zuro-global", false}, {FollowRedirectsPolicy::DEFAULT, "us-east-1", true},
+        {FollowRedirectsPolicy::ALWAYS, "zuro-global", true},   {FollowRedirectsPolicy::NEVER, "us-east-1", false},
+    };
+    for (const auto library :
+         {Zuro::Client::TransferLibType::DEFAULT_CLIENT, Zuro::Client::TransferLibType::WIN_INET_CLIENT}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(library)) + ": policy " +
+                         std::to_string(static_cast<int>(c.policy)) + " in " + c.region);
+            ClientConfiguration config;
+            config.followRedirects = c.policy;
+            config.region = c.region;
+            config.httpLibOverride = library;
+            const auto response = DefaultHttpClientFactory().CreateHttpClient(config)->MakeRequest(Get(url));
+            ASSERT_FALSE(response->HasClientError()) << response->GetClientErrorMessage();
+            EXPECT_EQ(static_cast<int>(response->GetResponseCode()), c.followed ? 200 : 307);
+            EXPECT_EQ(BodyOf(response), c.followed ? "hello" : "");
+        }
+    }
+}
+
+// With the client trace on, a request's steps are logged as the Windows HTTP library's status notifications
+// name them, and a failure as a request error, a TLS one first as a TLS failure with its flags.
+TEST(HttpClientTrace, StatusNotificationsNameEachStep) {
+    const auto& certificates = Zuro::Http::Testing::MakeTestCertificates();
+    TestServer server({"--tls", certificates.certFile, certificates.keyFile});
+    auto logs = std::make_shared<CapturingLogSystem>();
+    Zuro::Utils::Logging::InstallLogSystem(logs);
+    ClientConfiguration config;
+    config.enableHttpClientTrace = true;
+    config.caFile = certificates.caFile;
+    const auto answered = WinHttpSyncHttpClient{config}.MakeRequest(Get(server.Url("/ok", true)));
+    config.caFile.clear();
+    const auto refused = WinHttpSyncHttpClient{config}.MakeRequest(Get(server.Url("/ok", true)));
+    Zuro::Utils::Logging::RemoveLogSystem();
+    EXPECT_FALSE(answered->HasClientError()) << answered->GetClientErrorMessage();
+    EXPECT_TRUE(refused->HasClientError());
+    const std::string log = logs->All();
+    for (const std::string& line : {
+             std::string("An HINTERNET handle has been created."),
+             std::string("Looking up the IP address of a server name. Trying to resolve '127.0.0.1'"),
+             std::string("Successfully found the IP address of the server. Name resolved is 127.0.0.1"),
+             std::string("Connecting to the server. IP address is 127.0.0.1"),
+             std::string("Successfully connected to the server. IP address is 127.0.0.1"),
+             std::string("Sending the information request to the server."),
+             std::string("Successfully sent the information request to the server. Sent "),
+             std::string("The request completed successfully."),
+             std::string("Waiting for the server to respond to a request."),
+             std::string("Successfully received a response from the server. Received "),
+             std::string("The response header has been received and is available with WinHttpQueryHeaders."),
+             std::string("Data was successfully read from the server. Buffer size read is 5"),
+             std::string("One or more errors were encountered while retrieving a Secure Sockets Layer (SSL) certificate "
+                         "from the server. TLS error occurred. dwFlags is 8.The function is unfamiliar with the "
+                         "Certificate Authority that generated the server's certificate."),
+             std::string("An error occurred while sending an HTTP request. dwResult is 1.The error occurred during a "
+                         "call to WinHttpReceiveResponse.error code is 12045"),
+         }) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    // Of several failure flags the last one in the library's order is described.
+    WinHttpStatusInformation flags;
+    flags.tlsFlags = 0x18;
+    EXPECT_NE(WinHttpStatusLine(WinHttpStatus::SecureFailure, flags)
+                  .find("dwFlags is 24.SSL certificate common name (host name field) is incorrect"),
+              std::string::npos);
+}
+
+// A proxy user name or password libcurl could not send whole (it holds a zero byte) is refused and logged.
+TEST(HttpClientTrace, RefusedProxyCredentialsAreLogged) {
+    auto logs = std::make_shared<CapturingLogSystem>();
+    Zuro::Utils::Logging::InstallLogSystem(logs);
+    ClientConfiguration config;
+    config.proxyHost = "127.0.0.1";
+    config.proxyPort = 9;
+    config.proxyUserName = std::string("us\0er", 5);
+    config.proxyPassword = std::string("pass\0word", 9);
+    WinHttpSyncHttpClient{config}.MakeRequest(Get("http://127.0.0.1:1/ok"));
+    Zuro::Utils::Logging::RemoveLogSystem();
+    const std::string log = logs->All();
+    EXPECT_NE(log.find("Failed setting username for proxy with error code: 87"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed setting password for proxy with error code: 87"), std::string::npos) << log;
+}
+
 TEST(HttpClientNaming, BypassListsAndProtocolFlags) {
     EXPECT_EQ(WinHttpSyncHttpClient::BuildProxyBypassList({" localhost ", "10.0.0.0/8", ".intranet"}),
               "localhost;*.localhost;10.0.0.0/8;intranet;*.intranet");
@@ -761,6 +1116,9 @@ TEST(HttpClientNaming, BypassListsAndProtocolFlags) {
     EXPECT_EQ(WinHttpSyncHttpClient::BuildProxyBypassList({}), "");
     EXPECT_EQ(WinHttpSyncHttpClient::ToCurlNoProxyList("localhost;*.localhost;10.0.0.0/8;intranet;*.intranet"),
               "localhost,10.0.0.0/8,intranet");
+    EXPECT_EQ(WinHttpSyncHttpClient::ToCurlNoProxyList("10.*;<local>;*.corp;intranet;*.intranet"), "intranet");
+    EXPECT_EQ(WinHttpSyncHttpClient::BypassPatternsOf("10.*;<local>;*.corp;intranet;*.intranet"),
+              (std::vector<std::string>{"10.*", "<local>", "*.corp"}));
     EXPECT_EQ(WinHttpSyncHttpClient::GetProtocolFlagsForVersion(0), (std::vector<int>{3, 1}));
     EXPECT_TRUE(WinHttpSyncHttpClient::GetProtocolFlagsForVersion(1).empty());
     EXPECT_EQ(WinHttpSyncHttpClient::GetProtocolFlagsForVersion(4), (std::vector<int>{1}));

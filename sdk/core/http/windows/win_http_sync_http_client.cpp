@@ -6,6 +6,7 @@
 #include "sdk/core/http/http_response.h"
 #include "sdk/core/http/secret_masking.h"
 #include "sdk/core/http/windows/win_connection_pool_mgr.h"
+#include "sdk/core/http/windows/win_http_status_trace.h"
 #include "sdk/core/memory/zuro_memory.h"
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/string/string_utils.h"
@@ -49,16 +50,39 @@ std::string WinHttpSyncHttpClient::BuildProxyBypassList(const std::vector<std::s
     return list;
 }
 
+namespace {
+
+// Whether a bypass entry says what libcurl's no-proxy list can: a host name (matched with its sub-domains),
+// an address or a network. "*.name" beside "name" is said by "name" alone.
+bool IsCurlNoProxyEntry(const std::string& entry, const std::vector<std::string>& all) {
+    if (entry.rfind("*.", 0) == 0) {
+        return std::find(all.begin(), all.end(), entry.substr(2)) != all.end();
+    }
+    return entry.find_first_of("*<") == std::string::npos;
+}
+
+}  // namespace
+
 std::string WinHttpSyncHttpClient::ToCurlNoProxyList(const std::string& bypassList) {
     if (bypassList == "*") return "*";
-    // libcurl matches a host name together with its sub-domains, so "*.name" folds into "name".
+    const std::vector<std::string> all = StringUtils::Split(bypassList, ';');
     std::vector<std::string> entries;
-    for (auto entry : StringUtils::Split(bypassList, ';')) {
-        if (entry.rfind("*.", 0) == 0) entry = entry.substr(2);
-        if (entry == "<local>") continue;
-        if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(entry);
+    for (const auto& entry : all) {
+        if (!IsCurlNoProxyEntry(entry, all)) continue;
+        const std::string said = entry.rfind("*.", 0) == 0 ? entry.substr(2) : entry;
+        if (std::find(entries.begin(), entries.end(), said) == entries.end()) entries.push_back(said);
     }
     return StringUtils::Join(',', entries);
+}
+
+std::vector<std::string> WinHttpSyncHttpClient::BypassPatternsOf(const std::string& bypassList) {
+    if (bypassList == "*") return {};
+    const std::vector<std::string> all = StringUtils::Split(bypassList, ';');
+    std::vector<std::string> patterns;
+    for (const auto& entry : all) {
+        if (!IsCurlNoProxyEntry(entry, all)) patterns.push_back(entry);
+    }
+    return patterns;
 }
 
 std::vector<int> WinHttpSyncHttpClient::GetProtocolFlagsForVersion(int version) {
@@ -116,6 +140,7 @@ WinHttpSyncHttpClient::WinHttpSyncHttpClient(const Client::ClientConfiguration& 
         if (!bypass.empty()) {
             ZURO_LOGSTREAM_DEBUG(kTag, "Adding proxy bypass list to winhttp " << bypass);
             options.noProxy = ToCurlNoProxyList(bypass);
+            options.bypassPatterns = BypassPatternsOf(bypass);
         }
         m_proxyUserName = config.proxyUserName;
         m_proxyPassword = config.proxyPassword;
@@ -123,6 +148,7 @@ WinHttpSyncHttpClient::WinHttpSyncHttpClient(const Client::ClientConfiguration& 
     if (m_traceEnabled) {
         ZURO_LOGSTREAM_DEBUG(kTag, "Enabling WinHttp traces");
         options.trace = [](const std::string& text) { ZURO_LOGSTREAM_TRACE("WinHttp", text); };
+        options.events = TraceTransportEvent;
     }
     options.connectTimeoutMs = config.connectTimeoutMs;
     options.receiveTimeoutMs = config.requestTimeoutMs;
@@ -183,7 +209,8 @@ compat::http::Request* WinHttpSyncHttpClient::OpenRequest(const std::shared_ptr<
                                                           const std::ostringstream& objectName) const {
     compat::http::Request* hHttpRequest = NewTransportRequest(*request, connection, objectName.str());
     if (hHttpRequest == nullptr) return nullptr;
-    if (m_usingProxy) hHttpRequest->SetProxyCredentials(m_proxyUserName, m_proxyPassword);
+    Trace(WinHttpStatus::HandleCreated);
+    if (m_usingProxy) SetProxyCredentials(*hHttpRequest, m_proxyUserName, m_proxyPassword, GetLogTag(), LogWinHttpError);
     if (!m_verifySSL) hHttpRequest->SetVerifyPeer(false, false);
     if (!GetConnectionPoolManager()->GetEnableTcpKeepAlive()) hHttpRequest->SetForbidReuse(true);
     hHttpRequest->SetFollowRedirects(m_allowRedirects);
@@ -202,27 +229,44 @@ void WinHttpSyncHttpClient::DoAddHeaders(compat::http::Request* hHttpRequest, co
 
 bool WinHttpSyncHttpClient::DoSendRequest(compat::http::Request* hHttpRequest) const {
     const bool sent = hHttpRequest->Send();
-    if (!sent) LogWinHttpError("WinHttpSendRequest");
-    return sent;
+    if (!sent) {
+        LogWinHttpError("WinHttpSendRequest");
+        TraceFailure(kSendRequestCall);
+        return false;
+    }
+    Trace(WinHttpStatus::SendRequestComplete);
+    return true;
 }
 
 uint64_t WinHttpSyncHttpClient::DoWriteData(compat::http::Request* hHttpRequest, char* streamBuffer, uint64_t bytesRead,
                                             bool /*isChunked: the transport frames chunks*/) const {
     const uint64_t written = hHttpRequest->WriteData(streamBuffer, static_cast<std::size_t>(bytesRead));
-    if (written == 0) LogWinHttpError("WinHttpWriteData");
+    if (written == 0) {
+        LogWinHttpError("WinHttpWriteData");
+        TraceFailure(kWriteDataCall);
+    } else {
+        Trace(WinHttpStatus::WriteComplete, static_cast<long long>(written));
+    }
     return written;
 }
 
 uint64_t WinHttpSyncHttpClient::DoWriteEndOfChunk(compat::http::Request* hHttpRequest) const {
     if (!hHttpRequest->EndBody()) {
         LogWinHttpError("WinHttpWriteData");
+        TraceFailure(kWriteDataCall);
         return 0;
     }
     return 5;  // "0\r\n\r\n"
 }
 
 bool WinHttpSyncHttpClient::DoReceiveResponse(compat::http::Request* hHttpRequest) const {
-    return hHttpRequest->ReceiveResponse();
+    Trace(WinHttpStatus::ReceivingResponse);
+    if (!hHttpRequest->ReceiveResponse()) {
+        TraceFailure(kReceiveResponseCall);
+        return false;
+    }
+    Trace(WinHttpStatus::HeadersAvailable);
+    return true;
 }
 
 bool WinHttpSyncHttpClient::DoQueryHeaders(compat::http::Request* hHttpRequest, std::shared_ptr<HttpResponse>& response,
@@ -234,6 +278,11 @@ bool WinHttpSyncHttpClient::DoQueryDataAvailable(compat::http::Request* hHttpReq
     std::size_t count = 0;
     const bool ok = hHttpRequest->QueryDataAvailable(count);
     available = count;
+    if (ok) {
+        Trace(WinHttpStatus::DataAvailable, static_cast<long long>(count));
+    } else {
+        TraceFailure(kQueryDataAvailableCall);
+    }
     return ok;
 }
 
@@ -242,7 +291,29 @@ bool WinHttpSyncHttpClient::DoReadData(compat::http::Request* hHttpRequest, char
     std::size_t count = 0;
     const bool ok = hHttpRequest->ReadData(body, static_cast<std::size_t>(size), count);
     read = count;
+    if (ok) {
+        Trace(WinHttpStatus::ReadComplete, static_cast<long long>(count));
+    } else {
+        TraceFailure(kReadDataCall);
+    }
     return ok;
+}
+
+void WinHttpSyncHttpClient::Trace(WinHttpStatus status, long long number) const {
+    if (!m_traceEnabled) return;
+    WinHttpStatusInformation information;
+    information.number = number;
+    TraceWinHttpStatus(status, information);
+}
+
+void WinHttpSyncHttpClient::TraceFailure(long long call) const {
+    if (!m_traceEnabled) return;
+    WinHttpStatusInformation information;
+    information.error = compat::http::LastError();
+    information.failedCall = call;
+    information.tlsFlags = TlsFailureFlagsOf(information.error);
+    if (information.tlsFlags != 0) TraceWinHttpStatus(WinHttpStatus::SecureFailure, information);
+    TraceWinHttpStatus(WinHttpStatus::RequestError, information);
 }
 
 std::string WinHttpSyncHttpClient::GetActualHttpVersionUsed(compat::http::Request* hHttpRequest) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/core/http/windows/win_http_status_trace.h"
 #include "sdk/core/http/windows/win_sync_http_client.h"
 
 #include <memory>
@@ -24,8 +25,10 @@ public:
 
     // "host;*.host" per host name, addresses and networks as given, "*" alone for every host.
     static std::string BuildProxyBypassList(const std::vector<std::string>& nonProxyHosts);
-    // The same list in libcurl's no-proxy form.
+    // The entries of the list that libcurl's no-proxy form can say, in that form.
     static std::string ToCurlNoProxyList(const std::string& bypassList);
+    // The entries it cannot ('*' patterns, "<local>"), which the transport matches itself.
+    static std::vector<std::string> BypassPatternsOf(const std::string& bypassList);
     // Candidates tried in order for an HTTP version setting; empty means HTTP/1.1 without any option.
     static std::vector<int> GetProtocolFlagsForVersion(int version);
 
@@ -45,7 +48,17 @@ protected:
     std::string GetActualHttpVersionUsed(compat::http::Request* hHttpRequest) const override;
 
 private:
+    // The calls a request error names in its trace line.
+    static constexpr long long kReceiveResponseCall = 1;
+    static constexpr long long kQueryDataAvailableCall = 2;
+    static constexpr long long kReadDataCall = 3;
+    static constexpr long long kWriteDataCall = 4;
+    static constexpr long long kSendRequestCall = 5;
+
     bool ApplyHttpProtocolFlags(compat::http::Request* handle) const;
+    // Status notifications of the trace, when it is on.
+    void Trace(WinHttpStatus status, long long number = 0) const;
+    void TraceFailure(long long call) const;
 
     bool m_usingProxy = false;
     bool m_verifySSL = true;

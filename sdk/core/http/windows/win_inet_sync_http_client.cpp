@@ -46,8 +46,10 @@ WinINetSyncHttpClient::WinINetSyncHttpClient(const Client::ClientConfiguration& 
         m_proxyPassword = config.proxyPassword;
     }
     if (!config.verifySSL) {
+        // An unknown authority and a host name the certificate does not name are let through; an expired or
+        // otherwise faulty certificate is not.
         ZURO_LOGSTREAM_WARN(kTag, "Turning ssl unknown ca verification off.");
-        options.verifyPeer = false;
+        options.acceptUnknownAuthority = true;
         options.verifyHost = false;
     }
     // Trusted certificates given by the connection (TrustedCerts) replace the system's store.
@@ -88,7 +90,7 @@ compat::http::Request* WinINetSyncHttpClient::OpenRequest(const std::shared_ptr<
     ZURO_LOGSTREAM_DEBUG(GetLogTag(), "HttpOpenRequestA returned handle " << static_cast<const void*>(hHttpRequest));
     if (hHttpRequest == nullptr) return nullptr;
     hHttpRequest->SetFollowRedirects(m_allowRedirects);
-    if (m_usingProxy) hHttpRequest->SetProxyCredentials(m_proxyUserName, m_proxyPassword);
+    if (m_usingProxy) SetProxyCredentials(*hHttpRequest, m_proxyUserName, m_proxyPassword, GetLogTag());
     EnableHttp2(hHttpRequest);
     return hHttpRequest;
 }

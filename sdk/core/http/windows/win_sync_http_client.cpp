@@ -131,6 +131,18 @@ void WinSyncHttpClient::SetProxyAddress(const Client::ClientConfiguration& confi
                        std::to_string(config.proxyPort);
 }
 
+void WinSyncHttpClient::SetProxyCredentials(compat::http::Request& request, const std::string& user,
+                                            const std::string& password, const char* tag,
+                                            void (*logRefusal)(const char* operation)) {
+    const auto refused = [tag, logRefusal](const char* what) {
+        if (logRefusal != nullptr) logRefusal("WinHttpSetOption");
+        ZURO_LOGSTREAM_FATAL(tag, "Failed setting " << what << " for proxy with error code: " << compat::http::LastError());
+        ZURO_LOGSTREAM_FLUSH();
+    };
+    if (!user.empty() && !request.SetProxyUserName(user)) refused("username");
+    if (!password.empty() && !request.SetProxyPassword(password)) refused("password");
+}
+
 void WinSyncHttpClient::AttachRequestHeaders(const std::shared_ptr<HttpRequest>& request,
                                              compat::http::Request* hHttpRequest) const {
     const HeaderValueCollection headers = request->GetHeaders();

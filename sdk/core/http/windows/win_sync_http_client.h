@@ -87,6 +87,11 @@ protected:
     // host alone (Http::ReadEndpointAuthority: user information, a port, escapes) names no single proxy: the
     // session then refuses every request rather than hand libcurl an address it would read as another host.
     static void SetProxyAddress(const Client::ClientConfiguration& config, compat::http::SessionOptions& options);
+    // The proxy's user name and password on a request, each when not empty. A refused one is logged at Fatal
+    // with the client's tag, after `logRefusal` (when given) has logged the library's error.
+    static void SetProxyCredentials(compat::http::Request& request, const std::string& user,
+                                    const std::string& password, const char* tag,
+                                    void (*logRefusal)(const char* operation) = nullptr);
 
 private:
     compat::http::Request* AllocateWindowsHttpRequest(const std::shared_ptr<HttpRequest>& request,
