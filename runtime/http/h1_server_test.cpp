@@ -247,6 +247,7 @@ struct HandStream {
         auto* self = static_cast<HandStream*>(user_data);
         std::lock_guard<std::mutex> lock(self->mutex);
         self->body.append(reinterpret_cast<const char*>(data->ptr), data->len);
+        self->changed.notify_all();
         return ZURO_OP_SUCCESS;
     }
     static void OnComplete(zuro_http_stream*, int error, void* user_data) {
@@ -387,6 +388,49 @@ TEST(Http1ServerTest, ChunksAndTrailersOfARequestKeepTheirOrderRules) {
     zuro_http_stream_release(inactive);
     zuro_http_message_release(idle);
     EXPECT_EQ(client.Send("GET", "/hello", {{"Host", "s"}}).body, "hello");
+}
+
+int WriteData(zuro_http_stream* stream, const std::string& data, bool end_stream, HandStream* hand) {
+    zuro_byte_cursor bytes = zuro_byte_cursor_from_array(data.data(), data.size());
+    zuro_input_stream* input = zuro_input_stream_new_from_cursor(zuro_default_allocator(), &bytes);
+    zuro_http_stream_write_data_options options{};
+    options.data = input;
+    options.end_stream = end_stream;
+    options.on_complete = HandStream::OnChunk;
+    options.user_data = hand;
+    int result = zuro_http_stream_write_data(stream, &options);
+    zuro_input_stream_release(input);
+    return result == ZURO_OP_SUCCESS ? 0 : zuro_last_error();
+}
+
+TEST(Http1ServerTest, AnAnswerBeforeTheRequestBodyIsSentCompletesTheExchangeOnceTheBodyIsSent) {
+    Http1ServerProbe server(Answer);
+    server.AnswerAfterTheHead();
+    HttpClientProbe client;
+    ASSERT_EQ(client.Connect("127.0.0.1", server.Port(), nullptr), 0);
+    zuro_http_message* request = NewRequest("PUT", "/hello", {{"Host", "s"}, {"Content-Length", "6"}});
+    HandStream hand;
+    zuro_http_stream* stream = MakeStream(client.Connection(), request, &hand, true);
+    ASSERT_EQ(zuro_http_stream_activate(stream), ZURO_OP_SUCCESS);
+    const std::string first = "abc";
+    const std::string rest = "def";
+    EXPECT_EQ(WriteData(stream, first, false, &hand), 0);
+    {
+        std::unique_lock<std::mutex> lock(hand.mutex);
+        ASSERT_TRUE(hand.changed.wait_for(lock, std::chrono::seconds(20), [&] { return hand.body == "hello"; }));
+        EXPECT_FALSE(hand.done) << "the whole answer came, the request is not sent yet";
+    }
+    EXPECT_EQ(WriteData(stream, rest, true, &hand), 0);
+    ASSERT_TRUE(hand.Wait());
+    EXPECT_EQ(hand.error, 0);
+    EXPECT_EQ(hand.chunk_results, std::vector<int>({0, 0}));
+    EXPECT_EQ(server.WaitForCompletions(1), std::vector<int>({0}));
+    std::vector<ServerRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "abcdef") << "the whole body reached the server";
+    zuro_http_stream_release(stream);
+    zuro_http_message_release(request);
+    EXPECT_EQ(client.Send("GET", "/hello", {{"Host", "s"}}).body, "hello") << "and the connection goes on";
 }
 
 TEST(Http1ServerTest, AStreamActivatedAfterTheLastResponseIsRefused) {

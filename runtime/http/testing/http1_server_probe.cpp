@@ -148,6 +148,7 @@ zuro_http_stream* Http1ServerProbe::OnIncomingRequest(zuro_http_connection* conn
     options.server_connection = connection;
     options.user_data = exchange;
     options.on_request_headers = OnRequestHeaders;
+    options.on_request_header_block_done = OnRequestHeadDone;
     options.on_request_body = OnRequestBody;
     options.on_request_done = OnRequestDone;
     options.on_complete = OnComplete;
@@ -177,6 +178,19 @@ int Http1ServerProbe::OnRequestBody(zuro_http_stream* stream, const zuro_byte_cu
     return ZURO_OP_SUCCESS;
 }
 
+int Http1ServerProbe::OnRequestHeadDone(zuro_http_stream* stream, zuro_http_header_block block, void* user_data) {
+    auto* exchange = static_cast<Exchange*>(user_data);
+    Http1ServerProbe* self = exchange->peer->probe;
+    if (!self->answer_after_head_ || block != ZURO_HTTP_HEADER_BLOCK_MAIN) return ZURO_OP_SUCCESS;
+    zuro_byte_cursor path{};
+    zuro_http_stream_get_incoming_request_uri(stream, &path);
+    ServerRequest head = exchange->request;
+    head.path = Text(path);
+    exchange->reply = self->handler_(head);
+    self->Respond(exchange);
+    return ZURO_OP_SUCCESS;
+}
+
 int Http1ServerProbe::OnRequestDone(zuro_http_stream* stream, void* user_data) {
     auto* exchange = static_cast<Exchange*>(user_data);
     Http1ServerProbe* self = exchange->peer->probe;
@@ -192,6 +206,7 @@ int Http1ServerProbe::OnRequestDone(zuro_http_stream* stream, void* user_data) {
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->requests_.push_back(exchange->request);
     }
+    if (self->answer_after_head_) return ZURO_OP_SUCCESS;
     exchange->reply = self->handler_(exchange->request);
     if (!self->reverse_pairs_) {
         self->Respond(exchange);

@@ -60,6 +60,9 @@ public:
     uint16_t Port() const { return static_cast<uint16_t>(listener_.local_endpoint.port); }
     // The replies to each pair of requests of a connection go out in reverse: the later one's first.
     void AnswerPairsInReverse() { reverse_pairs_ = true; }
+    // Each reply goes out as soon as the request's head is read, before its body (the handler then sees
+    // the request without its body).
+    void AnswerAfterTheHead() { answer_after_head_ = true; }
     // The requests read so far, in arrival order.
     std::vector<ServerRequest> Requests();
     // Waits (bounded) until this many server streams completed; their codes in completion order.
@@ -77,6 +80,7 @@ private:
     static zuro_http_stream* OnIncomingRequest(zuro_http_connection* connection, void* user_data);
     static int OnRequestHeaders(zuro_http_stream*, zuro_http_header_block, const zuro_http_header* headers,
                                 size_t count, void* user_data);
+    static int OnRequestHeadDone(zuro_http_stream* stream, zuro_http_header_block block, void* user_data);
     static int OnRequestBody(zuro_http_stream* stream, const zuro_byte_cursor* data, void* user_data);
     static int OnRequestDone(zuro_http_stream* stream, void* user_data);
     static void OnComplete(zuro_http_stream* stream, int error, void* user_data);
@@ -86,6 +90,7 @@ private:
     Handler handler_;
     size_t read_window_;
     bool reverse_pairs_ = false;
+    bool answer_after_head_ = false;
     zuro_event_loop_group* group_ = nullptr;
     zuro_event_loop* loop_ = nullptr;
     zuro_socket listener_{};
