@@ -258,7 +258,7 @@ struct UpgradeWatch {
     int error = -1;
 };
 
-TEST(Http1CleartextTest, A101AnswerSwitchesTheConnectionWhichThenTakesNoRequests) {
+TEST(Http1CleartextTest, A101AnswerSwitchesTheConnectionWhichThenTakesNoRequestsAndRelaysOnlyToAHandler) {
     PeerProcess peer("http1_peer.py", {});
     ASSERT_TRUE(peer.Started());
     HttpClientProbe probe;
@@ -292,17 +292,17 @@ TEST(Http1CleartextTest, A101AnswerSwitchesTheConnectionWhichThenTakesNoRequests
         std::unique_lock<std::mutex> lock(watch.mutex);
         ASSERT_TRUE(watch.changed.wait_for(lock, std::chrono::seconds(20), [&] { return !watch.blocks.empty(); }));
         EXPECT_EQ(watch.blocks.front(), ZURO_HTTP_HEADER_BLOCK_INFORMATIONAL);
-        EXPECT_FALSE(watch.done) << "the exchange goes on in the new protocol";
     }
     options.user_data = nullptr;
     options.on_response_header_block_done = nullptr;
     options.on_complete = nullptr;
     EXPECT_EQ(zuro_http_connection_make_request(probe.Connection(), &options), nullptr);
     EXPECT_EQ(zuro_last_error(), ZURO_ERROR_HTTP_SWITCHED_PROTOCOLS);
-    zuro_http_connection_close(probe.Connection());
     {
+        // The bytes of the new protocol find no handler installed for it: the connection ends with that.
         std::unique_lock<std::mutex> lock(watch.mutex);
         EXPECT_TRUE(watch.changed.wait_for(lock, std::chrono::seconds(20), [&] { return watch.done; }));
+        EXPECT_EQ(watch.error, ZURO_ERROR_HTTP_SWITCHED_PROTOCOLS);
     }
     zuro_http_stream_release(stream);
     zuro_http_message_release(request);

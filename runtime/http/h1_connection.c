@@ -1204,15 +1204,24 @@ static void zuro_h1_connection_cross_thread_work_task(struct zuro_channel_task* 
 
 /* Channel handler. */
 
+// After switching protocols: the bytes go to the handler installed for the new protocol. The message is
+// released on failure.
 static int s_forward_read(struct zuro_h1_connection* connection, struct zuro_io_message* message) {
     struct zuro_channel_slot* slot = connection->base.channel_slot;
     if (slot->adj_right == NULL) {
+        // Nobody reads the new protocol: its bytes must not vanish unnoticed.
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: Connection has switched protocols, but no handler is installed to deal with this data.",
+                        (void*)connection);
         zuro_mem_release(message->allocator, message);
-        return ZURO_OP_SUCCESS;
+        return zuro_raise_error(ZURO_ERROR_HTTP_SWITCHED_PROTOCOLS);
     }
     if (zuro_channel_slot_send_message(slot, message, ZURO_CHANNEL_DIR_READ)) {
+        int error = zuro_last_error_or_unknown();
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Failed to send message in read direction, error %d (%s).",
+                        (void*)connection, error, zuro_error_name(error));
         zuro_mem_release(message->allocator, message);
-        return ZURO_OP_ERR;
+        return zuro_raise_error(error);
     }
     return ZURO_OP_SUCCESS;
 }
@@ -1283,7 +1292,10 @@ static int zuro_h1_connection_decode_next_read_message(struct zuro_h1_connection
 static int s_process_read_message(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot,
                                   struct zuro_io_message* message) {
     struct zuro_h1_connection* connection = handler->impl;
-    if (connection->switched_to_midchannel) return s_forward_read(connection, message);
+    if (connection->switched_to_midchannel) {
+        if (s_forward_read(connection, message)) s_shutdown_due_to_error(connection, zuro_last_error_or_unknown());
+        return ZURO_OP_SUCCESS;
+    }
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Incoming message of size %zu.", (void*)connection,
                     message->message_data.len);
     size_t length = message->message_data.len;
