@@ -8,18 +8,6 @@
 
 namespace {
 
-template <typename T>
-std::string_view GeneralFormat(T value, int precision, char (&buffer)[64]) {
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, precision);
-    return std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer));
-}
-
-template <typename T>
-std::string GeneralFormat(T value, int precision) {
-    char buffer[64];
-    return std::string(GeneralFormat(value, precision, buffer));
-}
-
 DecimalDigits DigitsOfMagnitude(uint64_t magnitude, bool negative) {
     DecimalDigits record;
     record.sign = negative ? 0 : 1;
@@ -34,14 +22,15 @@ DecimalDigits DigitsOfMagnitude(uint64_t magnitude, bool negative) {
 }  // namespace
 
 std::string FloatToText(float value) {
-    return GeneralFormat(value, 8);
+    char buffer[64];
+    return std::string(FloatToGeneralText(value, buffer));
 }
 std::string FloatToText(double value) {
     char buffer[64];
     return std::string(DoubleToGeneralText(value, buffer));
 }
 std::string_view FloatToText(float value, char (&buffer)[64]) {
-    return GeneralFormat(value, 8, buffer);
+    return FloatToGeneralText(value, buffer);
 }
 std::string_view FloatToText(double value, char (&buffer)[64]) {
     return DoubleToGeneralText(value, buffer);
@@ -79,11 +68,11 @@ SQLSMALLINT DecimalDigitsToNumericStruct(DecimalDigits& record, SQL_NUMERIC_STRU
     return target.Result();
 }
 
-SQLSMALLINT FloatingToNumericStruct(double value, int significant_digits, SQL_NUMERIC_STRUCT& numeric,
+SQLSMALLINT FloatingToNumericStruct(double value, bool single_precision, SQL_NUMERIC_STRUCT& numeric,
                                     ConversionTarget& target) {
     char buffer[64];
-    const std::string_view text = significant_digits == 8 ? GeneralFormat(static_cast<float>(value), 8, buffer)
-                                                          : GeneralFormat(value, significant_digits, buffer);
+    const std::string_view text =
+        single_precision ? FloatToGeneralText(static_cast<float>(value), buffer) : DoubleToGeneralText(value, buffer);
     thread_local DecimalDigits record;
     ParseDecimalText(text, record);
     return DecimalDigitsToNumericStruct(record, numeric, target);

@@ -21,8 +21,8 @@
 // only their destination and the target's warning; each answers the target's result (1 with a warning).
 // They serve the result conversions and the execution-parameter code alike.
 
-// The general-format text of a float (8 significant digits) or double (15), as printf's %g writes it in
-// the "C" locale: "1.2345679e+08", "0.1".
+// The shortest text that reads back as the float or double (see DoubleToGeneralText): "123456790", "0.1",
+// "0.30000000000000004".
 std::string FloatToText(float value);
 std::string FloatToText(double value);
 // The same texts written into `buffer`, for a caller that renders many values without allocating.
@@ -44,9 +44,9 @@ SQLSMALLINT DecimalTextToNumericStruct(std::string_view text, SQL_NUMERIC_STRUCT
 // Packs a record (adjusted in place) with the target's precision and scale.
 SQLSMALLINT DecimalDigitsToNumericStruct(DecimalDigits& record, SQL_NUMERIC_STRUCT& numeric, ConversionTarget& target);
 
-// A finite floating value, through its general-format text with `significant_digits` digits (8 for a
-// float, 15 for a double), to SQL_C_NUMERIC.
-SQLSMALLINT FloatingToNumericStruct(double value, int significant_digits, SQL_NUMERIC_STRUCT& numeric,
+// A finite floating value, through its shortest exact text (that of a float when `single_precision`), to
+// SQL_C_NUMERIC.
+SQLSMALLINT FloatingToNumericStruct(double value, bool single_precision, SQL_NUMERIC_STRUCT& numeric,
                                     ConversionTarget& target);
 
 // SQL_NUMERIC_STRUCT sources.
@@ -130,7 +130,7 @@ template <typename Source>
 SQLSMALLINT ConvertNumberToNumeric(Source value, SQL_NUMERIC_STRUCT& out, ConversionTarget& target) {
     if constexpr (std::is_floating_point_v<Source>) {
         if (!std::isfinite(value)) lumara::conversion::ThrowNumericOutOfRange("convert");
-        return FloatingToNumericStruct(static_cast<double>(value), std::is_same_v<Source, float> ? 8 : 15, out, target);
+        return FloatingToNumericStruct(static_cast<double>(value), std::is_same_v<Source, float>, out, target);
     } else {
         using Wide = std::conditional_t<std::is_signed_v<Source>, int64_t, uint64_t>;
         const Wide wide = static_cast<Wide>(value);

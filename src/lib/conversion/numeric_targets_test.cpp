@@ -161,12 +161,14 @@ TEST(NumericStructTargetTest, BuildsFromIntegersAndFloats) {
     EXPECT_EQ(rescaled.As<SQL_NUMERIC_STRUCT>().val[0], 0xD2);  // 1234
 }
 
-TEST(FloatToTextTest, GeneralFormatInTheClassicLocale) {
-    EXPECT_EQ(FloatToText(123456789.0f), "1.2345679e+08");
+TEST(FloatToTextTest, ShortestExactTextInTheClassicLocale) {
+    EXPECT_EQ(FloatToText(123456789.0f), "123456790");
+    EXPECT_EQ(FloatToText(1e10f), "1e+10");
     EXPECT_EQ(FloatToText(0.1f), "0.1");
     EXPECT_EQ(FloatToText(0.1), "0.1");
     EXPECT_EQ(FloatToText(1e-5), "1e-05");
-    EXPECT_EQ(FloatToText(123456789012345678.0), "1.23456789012346e+17");
+    EXPECT_EQ(FloatToText(123456789012345678.0), "1.2345678901234568e+17");
+    EXPECT_EQ(FloatToText(0.30000000000000004), "0.30000000000000004");
     EXPECT_EQ(FloatToText(-2.5), "-2.5");
 }
 

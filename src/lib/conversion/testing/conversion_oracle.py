@@ -147,6 +147,33 @@ class Wkt:
             self.count_list(lambda: self.geometry(offset))
 
 
+def to_float32(value):
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def shortest_text(value, most_digits, read_back):
+    """The fewest significant digits that read back as the value, laid out as %g lays out that many: plain
+    from 1e-4 to below 10**most_digits, else "d.ddde+XX"."""
+    if value != value or value in (float("inf"), float("-inf")) or value == 0:
+        return {"inf": "inf", "-inf": "-inf", "0.0": "0", "-0.0": "-0"}.get(repr(value), "nan")
+    for count in range(1, most_digits + 1):
+        scientific = "%.*e" % (count - 1, value)
+        if read_back(float(scientific)) == value:
+            break
+    mantissa, exponent = scientific.split("e")
+    exponent = int(exponent)
+    sign = "-" if mantissa.startswith("-") else ""
+    digits = mantissa.lstrip("-").replace(".", "").rstrip("0") or "0"
+    if exponent < -4 or exponent >= most_digits:
+        fraction = "." + digits[1:] if len(digits) > 1 else ""
+        return "%s%s%se%s%02d" % (sign, digits[0], fraction, "-" if exponent < 0 else "+", abs(exponent))
+    if exponent < 0:
+        return sign + "0." + "0" * (-exponent - 1) + digits
+    whole = digits[:exponent + 1].ljust(exponent + 1, "0")
+    fraction = digits[exponent + 1:]
+    return sign + whole + ("." + fraction if fraction else "")
+
+
 def answer(fields):
     kind = fields[0]
     if kind == "decimal":
@@ -156,9 +183,9 @@ def answer(fields):
     if kind == "numint":
         return numeric_to_int64(int(fields[1]), int(fields[2]), int(fields[3]))
     if kind == "float64":
-        return ["%.15g" % struct.unpack("<d", bytes.fromhex(fields[1]))[0]]
+        return [shortest_text(struct.unpack("<d", bytes.fromhex(fields[1]))[0], 17, float)]
     if kind == "float32":
-        return ["%.8g" % struct.unpack("<f", bytes.fromhex(fields[1]))[0]]
+        return [shortest_text(struct.unpack("<f", bytes.fromhex(fields[1]))[0], 9, to_float32)]
     if kind == "wkt":
         reader = Wkt(fields[1])
         reader.geometry(0)

@@ -176,7 +176,7 @@ TEST_F(TextAccessorTest, TextForms) {
         {"c_bool", 0, 3, false, "1"},
         {"c_int64", 0, 3, false, "-9223372036854775808"},
         {"c_float", 0, 3, false, "0.1"},
-        {"c_double", 0, 3, false, "1e+16"},
+        {"c_double", 0, 3, false, "10000000000000000"},
         {"c_double", 1, 3, false, "-0.25"},
         {"c_decimal", 0, 3, false, "123.45"},
         {"c_decimal", 1, 3, false, "-0.05"},
