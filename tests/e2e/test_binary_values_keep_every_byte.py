@@ -1,9 +1,13 @@
 """Binary values keep every byte, on every transport of both engines: a BLOB or VARBINARY cell read as
-SQL_C_BINARY gives back exactly the bytes that went in, backslashes, quotes and bytes from 0x80 included."""
+SQL_C_BINARY, and a SQL_C_BINARY parameter bound to a binary or a character column, give back exactly the
+bytes that went in, backslashes, quotes and bytes from 0x80 included."""
+
+import json
 
 import pytest
 
-from value_cases import SQL_C_BINARY, TRANSPORTS, bytes_of, case, run
+from value_cases import (DUCKDB_TRANSPORTS, SQL_C_BINARY, SQL_VARBINARY, SQL_VARCHAR, TRINO_TRANSPORTS, TRANSPORTS,
+                         bytes_of, case, run)
 
 EVERY_BYTE = bytes(range(256)) * 4
 VALUES = [
@@ -45,3 +49,27 @@ def test_every_byte_value_reads_back_alone_and_after_a_backslash(odbc_sandbox, s
     rows = case(f"SELECT b FROM (VALUES {values}) t(i, b) ORDER BY i", SQL_C_BINARY, 8, every_row=True)
     answers = run(odbc_sandbox, service, transport, [rows])[0]
     assert [bytes_of(answer) for answer in answers] == SINGLE_BYTES
+
+
+def binary_parameters(sql_type):
+    return [case("SELECT ?", SQL_C_BINARY, 2048, [SQL_C_BINARY, sql_type, max(len(value), 1), 0, value.hex(), None])
+            for value in VALUES if value]
+
+
+@pytest.mark.parametrize("sql_type", [SQL_VARBINARY, SQL_VARCHAR], ids=["VARBINARY", "VARCHAR"])
+@pytest.mark.parametrize("transport", DUCKDB_TRANSPORTS)
+def test_a_binary_parameter_arrives_unchanged(odbc_sandbox, service, transport, sql_type):
+    assert read_back(odbc_sandbox, service, transport, binary_parameters(sql_type)) == [value for value in VALUES
+                                                                                        if value]
+
+
+# The Trino-like engine's binary literal (X'...') is not one the local service's DuckDB reads; what it must hold
+# is every byte, whatever column type the parameter was bound for.
+@pytest.mark.parametrize("sql_type", [SQL_VARBINARY, SQL_VARCHAR], ids=["VARBINARY", "VARCHAR"])
+@pytest.mark.parametrize("transport", TRINO_TRANSPORTS)
+def test_a_binary_parameter_is_sent_as_its_bytes(odbc_sandbox, service, transport, sql_type):
+    before = len(service.requests())
+    run(odbc_sandbox, service, transport, binary_parameters(sql_type))
+    sent = [json.loads(entry["body"]).get("ExecutionParameters") for entry in service.requests()[before:]
+            if (entry.get("target") or "").endswith("StartQueryExecution")]
+    assert sent == [[f"X'{value.hex()}'"] for value in VALUES if value]

@@ -28,6 +28,28 @@ std::vector<std::string> InMarkerOrder(const std::vector<std::string>& literals,
     return ordered;
 }
 
+bool IsIntervalType(SQLSMALLINT type) noexcept {
+    return type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND;
+}
+
+bool IsYearMonthInterval(SQLSMALLINT type) noexcept {
+    return type == SQL_INTERVAL_YEAR || type == SQL_INTERVAL_MONTH || type == SQL_INTERVAL_YEAR_TO_MONTH;
+}
+
+// Intervals go as year-to-month and day-to-second values, the two kinds the engines' columns have; any other
+// interval C or SQL type is refused when bound, not after the application has built the statement around it,
+// and so is a year-month value for a day-time column or the reverse, which no conversion gives.
+void RefuseUnsentIntervalBinding(SQLSMALLINT c_type, SQLSMALLINT sql_type) {
+    const auto sent = [](SQLSMALLINT type) {
+        return !IsIntervalType(type) || type == SQL_INTERVAL_YEAR_TO_MONTH || type == SQL_INTERVAL_DAY_TO_SECOND;
+    };
+    if (!sent(c_type) || !sent(sql_type)) ThrowSqlException("Optional feature not implemented", "HYC00");
+    if (IsIntervalType(c_type) && IsIntervalType(sql_type) &&
+        IsYearMonthInterval(c_type) != IsYearMonthInterval(sql_type)) {
+        ThrowSqlException("Restricted data type attribute violation", "07006");
+    }
+}
+
 }  // namespace
 
 SQLRETURN Statement::BindParameter(SQLUSMALLINT parameter_number, SQLSMALLINT input_output_type, SQLSMALLINT value_type,
@@ -45,6 +67,7 @@ SQLRETURN Statement::BindParameter(SQLUSMALLINT parameter_number, SQLSMALLINT in
     binding.input_output_type = input_output_type;
     binding.c_type = value_type == SQL_C_DEFAULT ? GetDefaultCTypeFromSqlType(parameter_type) : value_type;
     binding.sql_type = parameter_type;
+    RefuseUnsentIntervalBinding(binding.c_type, binding.sql_type);
     binding.column_size = column_size;
     binding.decimal_digits = decimal_digits;
     binding.value = value;

@@ -29,8 +29,6 @@ namespace index = column_value_index;
 using lumara::query::syntax::LiteralRenderer;
 
 constexpr const char* kFunction = "ContructExecutionParameters";
-// Digits of the seconds fraction in day-to-second interval text.
-constexpr int kIntervalFractionDigits = 6;
 // Milliseconds in time text.
 constexpr int kTimeFractionDigits = 3;
 constexpr uint32_t kMaxTimestampFraction = 999999999;
@@ -260,8 +258,6 @@ std::string ParameterValueText(const ColumnValue& value, const ConversionTarget&
         case index::kBit: return std::get_if<index::kBit>(&value)->value == 1 ? "1" : "0";
         case index::kBinary: return BinaryParameterBytes(*std::get_if<index::kBinary>(&value), target);
         case index::kGuid: return GuidToText(*std::get_if<index::kGuid>(&value));
-        case index::kInterval:
-            return IntervalToText(*std::get_if<index::kInterval>(&value), target.c_type, kIntervalFractionDigits);
         default: return ValueToText(value, target);
     }
 }
@@ -283,6 +279,15 @@ ConversionTarget LocalTarget(const ConversionTarget& target) {
     return local;
 }
 
+// The description a parameter is sent by. Bytes bound for a character column go as the engine's binary
+// literal: a character literal holds neither a zero byte nor bytes that are not UTF-8, and their hexadecimal
+// text would be another value. (The target's c_type names the parameter's SQL type, its sql_type the C type.)
+ConversionTarget SentTarget(const ConversionTarget& target) {
+    ConversionTarget sent = target;
+    if (target.sql_type == SQL_C_BINARY && IsCharacterSqlType(target.c_type)) sent.c_type = SQL_VARBINARY;
+    return sent;
+}
+
 }  // namespace
 
 ExecutionParameterList ContructExecutionParameters(std::span<Column* const> values, std::span<ConversionTarget> targets,
@@ -291,15 +296,18 @@ ExecutionParameterList ContructExecutionParameters(std::span<Column* const> valu
     if (values.size() != targets.size()) ThrowSqlException("Incorrect parameters size.", "HY000");
     const std::size_t count = values.size();
 
+    std::vector<ConversionTarget> sent;
+    sent.reserve(count);
+    for (const ConversionTarget& target : targets) sent.push_back(SentTarget(target));
     std::vector<Column> scratch(count);
     for (std::size_t i = 0; i < count; ++i) {
-        ThrowOnBadDataAndIndexPointers(targets[i]);
-        if (!IndicatorIs(targets[i], SQL_NULL_DATA)) scratch[i].ResetForType(targets[i].c_type, true);
+        ThrowOnBadDataAndIndexPointers(sent[i]);
+        if (!IndicatorIs(sent[i], SQL_NULL_DATA)) scratch[i].ResetForType(sent[i].c_type, true);
     }
 
     ExecutionParameterList list;
     for (std::size_t i = 0; i < count; ++i) {
-        const ConversionTarget& target = targets[i];
+        const ConversionTarget& target = sent[i];
         if (IndicatorIs(target, SQL_NULL_DATA)) continue;
         Column& value = *values[i];
         value.CompleteAppendedPieces();
@@ -319,13 +327,19 @@ ExecutionParameterList ContructExecutionParameters(std::span<Column* const> valu
 
     list.literals.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const ConversionTarget& target = targets[i];
-        std::string text = "NULL";
-        if (!IndicatorIs(target, SQL_NULL_DATA)) {
+        const ConversionTarget& target = sent[i];
+        if (IndicatorIs(target, SQL_NULL_DATA)) {
+            list.literals.push_back("NULL");
+        } else {
             CheckIfDataIsSetOrThrow(scratch[i]);
-            text = ParameterValueText(scratch[i].Value(), target, renderer);
+            const ColumnValue& value = scratch[i].Value();
+            // An interval's literal form is the engine's: its text alone no engine casts.
+            const auto* interval = std::get_if<index::kInterval>(&value);
+            list.literals.push_back(
+                interval != nullptr
+                    ? renderer.IntervalLiteral(*interval)
+                    : FormatParameterLiteral(ParameterValueText(value, target, renderer), target, renderer));
         }
-        list.literals.push_back(FormatParameterLiteral(text, target, renderer));
         LOG_NOTHROW(Logger::TRACE, kFunction, "Execution parameter: ", list.literals.back());
     }
     return list;

@@ -95,6 +95,20 @@ TEST(ExecutionParametersTest, NumbersRenderByTheirSqlType) {
     EXPECT_EQ(BoundParameter(SQL_DOUBLE, SQL_C_DOUBLE, &infinity, 0).Literal(), "DOUBLE 'Infinity'");
     const double nan = std::nan("");
     EXPECT_EQ(BoundParameter(SQL_FLOAT, SQL_C_DOUBLE, &nan, 0).Literal(), "DOUBLE 'NaN'");
+    // Every digit a double or float needs to read back as itself, and no more.
+    struct DoubleCase {
+        double value;
+        const char* literal;
+    };
+    for (const DoubleCase& c : {DoubleCase{0.30000000000000004, "DOUBLE '0.30000000000000004'"},
+                                DoubleCase{3.141592653589793, "DOUBLE '3.141592653589793'"},
+                                DoubleCase{9007199254740992.0, "DOUBLE '9007199254740992'"},
+                                DoubleCase{1.7976931348623157e308, "DOUBLE '1.7976931348623157e+308'"},
+                                DoubleCase{-1.7976931348623157e308, "DOUBLE '-1.7976931348623157e+308'"}}) {
+        EXPECT_EQ(BoundParameter(SQL_DOUBLE, SQL_C_DOUBLE, &c.value, 0).Literal(), c.literal);
+    }
+    const float third = 1.0f / 3.0f;
+    EXPECT_EQ(BoundParameter(SQL_REAL, SQL_C_FLOAT, &third, 0).Literal(), "REAL '0.33333334'");
     const int32_t one = 1;
     EXPECT_EQ(BoundParameter(SQL_BIT, SQL_C_SLONG, &one, 0).Literal(), "TRUE");
 }
@@ -179,6 +193,18 @@ TEST(ExecutionParametersTest, BinaryLiteralsFromBytesAndHexText) {
     EXPECT_EQ(SqlStateOf(too_long), "22001 String data, right-truncated");
 }
 
+TEST(ExecutionParametersTest, BytesBoundForACharacterColumnAreSentAsTheyAre) {
+    const char bytes[] = {'A', '\0', 'B', '\\', 'x', '4', '1', '\x80', '\xff'};
+    for (const SQLSMALLINT sql_type : {SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, SQL_WVARCHAR}) {
+        EXPECT_EQ(BoundParameter(sql_type, SQL_C_BINARY, bytes, sizeof(bytes)).Literal(kTrino),
+                  "X'4100425c78343180ff'");
+        EXPECT_EQ(BoundParameter(sql_type, SQL_C_BINARY, bytes, sizeof(bytes)).Literal(kDuckDb),
+                  "BLOB '\\x41\\x00\\x42\\x5c\\x78\\x34\\x31\\x80\\xff'");
+    }
+    BoundParameter too_long(SQL_VARCHAR, SQL_C_BINARY, bytes, sizeof(bytes), 4);
+    EXPECT_EQ(SqlStateOf(too_long), "22001 String data, right-truncated");
+}
+
 TEST(ExecutionParametersTest, TextLongerThanItsColumnIsRefusedUnlessSentInPieces) {
     BoundParameter bound(SQL_VARCHAR, SQL_C_CHAR, "abcd", SQL_NTS, 3);
     EXPECT_EQ(SqlStateOf(bound), "22001 String data, right-truncated");
@@ -207,8 +233,8 @@ TEST(ExecutionParametersTest, IntervalBoundAsTextIsConvertedOrRefused) {
         const char* literal_or_state;
     };
     const Case cases[] = {
-        {SQL_INTERVAL_DAY_TO_SECOND, "1 02:03:04.5", "'1 02:03:04.500000'"},
-        {SQL_INTERVAL_YEAR_TO_MONTH, "12-3", "'12-3'"},
+        {SQL_INTERVAL_DAY_TO_SECOND, "1 02:03:04.5", "(INTERVAL '1' DAY + INTERVAL '7384.5' SECOND)"},
+        {SQL_INTERVAL_YEAR_TO_MONTH, "12-3", "(INTERVAL '147' MONTH)"},
         {SQL_INTERVAL_YEAR_TO_MONTH, "soon", "22018"},
     };
     for (const Case& c : cases) {
@@ -257,14 +283,20 @@ TEST(ExecutionParametersTest, IntervalLiteralsKeepTheirFields) {
     interval.interval_type = SQL_IS_DAY_TO_SECOND;
     interval.intval.day_second = {1, 2, 3, 4, 500000};
     BoundParameter day_second(SQL_INTERVAL_DAY_TO_SECOND, SQL_C_INTERVAL_DAY_TO_SECOND, &interval, 0);
-    EXPECT_EQ(day_second.Literal(), "'1 02:03:04.500000'");
+    EXPECT_EQ(day_second.Literal(), "(INTERVAL '1' DAY + INTERVAL '7384.5' SECOND)");
+    interval.intval.day_second.fraction = 123456;
+    interval.interval_sign = SQL_TRUE;
+    BoundParameter micros(SQL_INTERVAL_DAY_TO_SECOND, SQL_C_INTERVAL_DAY_TO_SECOND, &interval, 0);
+    EXPECT_EQ(micros.Literal(kDuckDb), "(-(INTERVAL '1' DAY + INTERVAL '7384.123456' SECOND))");
+    BoundParameter millis(SQL_INTERVAL_DAY_TO_SECOND, SQL_C_INTERVAL_DAY_TO_SECOND, &interval, 0);
+    EXPECT_EQ(millis.Literal(kTrino), "(-(INTERVAL '1' DAY + INTERVAL '7384.123' SECOND))");
 
     SQL_INTERVAL_STRUCT months{};
     months.interval_type = SQL_IS_YEAR_TO_MONTH;
     months.interval_sign = SQL_TRUE;
     months.intval.year_month = {12, 3};
     BoundParameter year_month(SQL_INTERVAL_YEAR_TO_MONTH, SQL_C_INTERVAL_YEAR_TO_MONTH, &months, 0);
-    EXPECT_EQ(year_month.Literal(), "'-12-3'");
+    EXPECT_EQ(year_month.Literal(), "(-(INTERVAL '147' MONTH))");
 }
 
 TEST(ExecutionParametersTest, CTypesTheHolderCannotReadAreRefused) {

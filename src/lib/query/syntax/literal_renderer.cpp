@@ -42,6 +42,24 @@ std::string DoubleSingleQuotes(std::string_view text) {
 
 }  // namespace
 
+std::string SingleFieldIntervalLiteral(const SQL_INTERVAL_STRUCT& interval, int fraction_digits) {
+    const bool negative = interval.interval_sign == SQL_TRUE;
+    std::string literal = negative ? "(-(" : "(";
+    if (interval.interval_type == SQL_IS_YEAR_TO_MONTH) {
+        const SQL_YEAR_MONTH_STRUCT& fields = interval.intval.year_month;
+        literal += "INTERVAL '" + std::to_string(uint64_t{fields.year} * 12 + fields.month) + "' MONTH";
+    } else {
+        const SQL_DAY_SECOND_STRUCT& fields = interval.intval.day_second;
+        const uint64_t seconds = uint64_t{fields.hour} * 3600 + uint64_t{fields.minute} * 60 + fields.second;
+        literal += "INTERVAL '" + std::to_string(fields.day) + "' DAY + INTERVAL '" + std::to_string(seconds);
+        std::string fraction = FormatFractionDigits(fields.fraction * 1000, fraction_digits);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        if (!fraction.empty()) literal += "." + fraction;
+        literal += "' SECOND";
+    }
+    return literal + (negative ? "))" : ")");
+}
+
 std::string FormatTimestampSeconds(const SQL_TIMESTAMP_STRUCT& timestamp) {
     std::string text;
     text.reserve(20);
@@ -79,6 +97,10 @@ std::string TrinoLiteralRenderer::TimestampText(const SQL_TIMESTAMP_STRUCT& time
         text += FormatFractionDigits(timestamp.fraction, 3);
     }
     return text;
+}
+
+std::string TrinoLiteralRenderer::IntervalLiteral(const SQL_INTERVAL_STRUCT& interval) const {
+    return SingleFieldIntervalLiteral(interval, 3);
 }
 
 std::string DuckDbLiteralRenderer::BinaryLiteral(std::string_view bytes) const {
@@ -123,6 +145,10 @@ std::string DuckDbLiteralRenderer::TimestampText(const SQL_TIMESTAMP_STRUCT& tim
         text += fraction;
     }
     return text;
+}
+
+std::string DuckDbLiteralRenderer::IntervalLiteral(const SQL_INTERVAL_STRUCT& interval) const {
+    return SingleFieldIntervalLiteral(interval, 6);
 }
 
 }  // namespace lumara::query::syntax

@@ -19,6 +19,9 @@ public:
     virtual std::string DecimalLiteral(std::string_view text) const = 0;
     // The text of a timestamp value, from which the caller builds the timestamp literal.
     virtual std::string TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp) const = 0;
+    // For interval parameters: a year-month value (SQL_IS_YEAR_TO_MONTH) or a day-time one (any other type,
+    // its fraction in microseconds) as an interval expression of the engine's own kind.
+    virtual std::string IntervalLiteral(const SQL_INTERVAL_STRUCT& interval) const = 0;
 };
 
 class TrinoLiteralRenderer final : public LiteralRenderer {
@@ -27,6 +30,7 @@ public:
     std::string BinaryLiteral(std::string_view bytes) const override;
     std::string DecimalLiteral(std::string_view text) const override;
     std::string TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp) const override;
+    std::string IntervalLiteral(const SQL_INTERVAL_STRUCT& interval) const override;
 };
 
 class DuckDbLiteralRenderer final : public LiteralRenderer {
@@ -35,7 +39,14 @@ public:
     std::string BinaryLiteral(std::string_view bytes) const override;
     std::string DecimalLiteral(std::string_view text) const override;
     std::string TimestampText(const SQL_TIMESTAMP_STRUCT& timestamp) const override;
+    std::string IntervalLiteral(const SQL_INTERVAL_STRUCT& interval) const override;
 };
+
+// An interval as single-field interval literals, which both engines read alike (their literals of two fields
+// differ: "INTERVAL '1-2' YEAR TO MONTH" on one, "INTERVAL '1 year 2 months'" on the other): "(INTERVAL '14'
+// MONTH)", "(INTERVAL '1' DAY + INTERVAL '7384.5' SECOND)", "(-(INTERVAL '14' MONTH))" when negative. The
+// seconds keep `fraction_digits` digits of the microseconds, the engine's precision.
+std::string SingleFieldIntervalLiteral(const SQL_INTERVAL_STRUCT& interval, int fraction_digits);
 
 // Year-month-day hour:minute:second, each field zero-padded to its width.
 std::string FormatTimestampSeconds(const SQL_TIMESTAMP_STRUCT& timestamp);
