@@ -127,7 +127,7 @@ bool CopyBytesToBuffer(std::string_view bytes, SQLPOINTER buffer, SQLLEN buffer_
     return count < remaining;
 }
 
-SQLSMALLINT ReportCharTruncation(std::string_view rendered, ConversionTarget& target) {
+void ThrowWhenIntegralPartCut(std::string_view rendered, const ConversionTarget& target) {
     int64_t usable;
     if (target.c_type == SQL_C_WCHAR) {
         usable = target.buffer_length < 2 ? 0 : target.buffer_length / 2 - 1;
@@ -137,6 +137,10 @@ SQLSMALLINT ReportCharTruncation(std::string_view rendered, ConversionTarget& ta
     if (usable < static_cast<int64_t>(IntegralLengthOfNumberText(rendered))) {
         lumara::conversion::ThrowNumericOutOfRange("ReportCharTruncation");
     }
+}
+
+SQLSMALLINT ReportCharTruncation(std::string_view rendered, ConversionTarget& target) {
+    ThrowWhenIntegralPartCut(rendered, target);
     target.SetWarning(lumara::conversion::kStateRightTruncation, lumara::conversion::kStringRightTruncation);
     return SQL_SUCCESS_WITH_INFO;
 }

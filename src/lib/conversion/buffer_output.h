@@ -34,6 +34,9 @@ bool CopyBytesToBuffer(std::string_view bytes, SQLPOINTER buffer, SQLLEN buffer_
 // A cut rendering of a value that is not text: "22003" when the integral part of the text did not fit the
 // usable buffer, else the warning "01004". Answers 1.
 SQLSMALLINT ReportCharTruncation(std::string_view rendered, ConversionTarget& target);
+// "22003" when the integral part of the rendering of a value that is not text (all of a date's text, up to the
+// fraction of a time's or timestamp's) does not fit the target's buffer.
+void ThrowWhenIntegralPartCut(std::string_view rendered, const ConversionTarget& target);
 
 // Throws "HY090" "Invalid string or buffer length".
 [[noreturn]] void ThrowInvalidBufferLength(const char* function);

@@ -124,6 +124,13 @@ SQLSMALLINT TextToCharacterInGeneral(std::string_view text, ConversionTarget& ta
     return TextToWideCharacter(text, target, fallback_cache, fallback_key, 0);
 }
 
+SQLSMALLINT KeptValueTextToCharacterInGeneral(std::string_view text, ConversionTarget& target,
+                                              WideTextCache* fallback_cache, uint64_t fallback_key) {
+    const bool first_piece = !target.piecewise || target.piecewise_offset == 0;
+    if (first_piece && target.data != nullptr) ThrowWhenIntegralPartCut(text, target);
+    return TextToCharacterInGeneral(text, target, fallback_cache, fallback_key);
+}
+
 SQLSMALLINT BytesToBinary(std::string_view bytes, ConversionTarget& target) {
     const bool truncated =
         CopyBytesToBuffer(bytes, target.data, target.buffer_length, target.length_indicator, OffsetPointer(target));

@@ -56,6 +56,20 @@ inline SQLSMALLINT TextToCharacter(std::string_view text, ConversionTarget& targ
     return target.Result();
 }
 
+// The service's own text of a number, date or time, kept to be shown as it is: copied as TextToCharacter
+// copies text, but cut only where the driver's rendering of the value would be. A text whose integral part
+// does not fit the buffer is "22003", as ODBC has it for numbers, dates and times, not a shorter value with
+// "01004".
+SQLSMALLINT KeptValueTextToCharacterInGeneral(std::string_view text, ConversionTarget& target,
+                                              WideTextCache* fallback_cache, uint64_t fallback_key);
+inline SQLSMALLINT KeptValueTextToCharacter(std::string_view text, ConversionTarget& target,
+                                            WideTextCache* fallback_cache, uint64_t fallback_key) {
+    if (!FitsNarrowBufferWhole(text, target)) {
+        return KeptValueTextToCharacterInGeneral(text, target, fallback_cache, fallback_key);
+    }
+    return TextToCharacter(text, target, fallback_cache, fallback_key);
+}
+
 // Bytes into SQL_C_BINARY, piecewise when the target says so ("01004" "Binary data, right truncated").
 SQLSMALLINT BytesToBinary(std::string_view bytes, ConversionTarget& target);
 

@@ -558,8 +558,9 @@ SQLSMALLINT Column::TransformDataToUserBuffer(ConversionTarget& target) {
                                                  lumara::conversion::kInvalidCharacterValue,
                                                  lumara::conversion::kStateInvalidCharacter);
     }
-    if ((text_only_ || has_raw_text_) && character_target) {
-        return TextToCharacter(raw_text_, target, OwnWideCacheFor(target), generation_);
+    if (text_only_ && character_target) return TextToCharacter(raw_text_, target, OwnWideCacheFor(target), generation_);
+    if (has_raw_text_ && character_target) {
+        return KeptValueTextToCharacter(raw_text_, target, OwnWideCacheFor(target), generation_);
     }
     if (value_.index() == SameRepresentationAlternative(target.c_type)) return CopySameRepresentation(value_, target);
     if (value_.valueless_by_exception()) throw std::runtime_error("bad variant access");
@@ -581,7 +582,7 @@ bool Column::ReadPendingCellAsText(ConversionTarget& target, SQLSMALLINT& answer
             // A kept text is what character reads of a number that parses serve.
             if (keep_cell_text_) {
                 if (!IsPlainDecimalText(text)) return false;
-                answer = TextToCharacter(text, target, OwnWideCacheFor(target), generation_);
+                answer = KeptValueTextToCharacter(text, target, OwnWideCacheFor(target), generation_);
                 return true;
             }
             // Otherwise a double shows its 15-digit rendering, which the text's digits mostly tell by themselves.
@@ -595,8 +596,10 @@ bool Column::ReadPendingCellAsText(ConversionTarget& target, SQLSMALLINT& answer
         case index::kDate:
         case index::kTimestamp:
         case index::kInterval:
-            // A kept text is what every character read of the cell serves, whether it parses or not.
+            // A kept text is what every character read of the cell serves, whether it parses or not. Whether a
+            // cut of it is out of range depends on whether it parses, which the general path finds out.
             if (keep_cell_text_) {
+                if (!FitsNarrowBufferWhole(text, target) || target.piecewise_offset != 0) return false;
                 answer = TextToCharacter(text, target, OwnWideCacheFor(target), generation_);
                 return true;
             }

@@ -123,20 +123,32 @@ TEST(ColumnDispatchTest, TextOnlyTimestampServesRawTextToCharacterTargets) {
 }
 
 TEST(ColumnDispatchTest, KeptRealTextIsServedVerbatimAndPiecewise) {
-    Column column = ColumnFromText(SQL_REAL, "1.0E-5", true);
+    Column column = ColumnFromText(SQL_REAL, "1.03125", true);
     char buffer[4] = {};
     SQLLEN indicator = 0;
     ConversionTarget target = TargetFor(SQL_C_CHAR, buffer, sizeof(buffer), &indicator);
     target.piecewise = true;
     EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS_WITH_INFO);
     EXPECT_STREQ(buffer, "1.0");
-    EXPECT_EQ(indicator, 6);
+    EXPECT_EQ(indicator, 7);
     EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS_WITH_INFO);
-    EXPECT_STREQ(buffer, "E-5");
+    EXPECT_STREQ(buffer, "312");
     double value = 0;
     ConversionTarget number = TargetFor(SQL_C_DOUBLE, &value, 0, &indicator);
     EXPECT_EQ(column.TransformDataToUserBuffer(number), SQL_SUCCESS);
-    EXPECT_DOUBLE_EQ(value, static_cast<double>(1.0E-5f));
+    EXPECT_DOUBLE_EQ(value, 1.03125);
+}
+
+// A kept text cut through its integral digits (all of an exponent form) is out of range, as the driver's own
+// rendering of the number would be, not a shorter number.
+TEST(ColumnDispatchTest, KeptNumberTextCutThroughItsIntegralDigitsIsOutOfRange) {
+    for (const char* text : {"1234567.5", "1.0E-5"}) {
+        Column column = ColumnFromText(SQL_DOUBLE, text, true);
+        char buffer[5] = {};
+        SQLLEN indicator = 0;
+        ConversionTarget target = TargetFor(SQL_C_CHAR, buffer, sizeof(buffer), &indicator);
+        EXPECT_EQ(StateOf([&] { column.TransformDataToUserBuffer(target); }), "22003") << text;
+    }
 }
 
 TEST(ColumnDispatchTest, BitReadsAsNumericSbigintAndDouble) {

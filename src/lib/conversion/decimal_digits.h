@@ -27,7 +27,7 @@ void ParseDecimalText(std::string_view text, DecimalDigits& record);
 
 // Brings the record to the target's scale (zeros appended, or trailing digits dropped with "01S07" "Data
 // converted with truncation of fractional digits." when one of them is not 0), then refuses with "22003"
-// a record needing more digits than the target's precision.
+// a record needing more digits than the target's precision, or than the 38 a numeric structure holds.
 void AdjustPrecisionAndScale(DecimalDigits& digits, ConversionTarget& target);
 
 // Packs the digits into the 128-bit little-endian magnitude ("22003" at 40 digits or beyond 128 bits).
