@@ -8,6 +8,8 @@
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
+// The last year a date structure's signed 16-bit year holds.
+constexpr int64_t kLatestYear = 32767;
 
 // A text span consumed from the front by the parsers.
 struct Span {
@@ -52,8 +54,10 @@ uint32_t TakeDigits(Span& span, int count) {
 
 void RetrieveDateFromString(Span& span, SQL_TIMESTAMP_STRUCT& out) {
     if (span.Size() < 10) lumara::conversion::ThrowInvalidCharacterValue("RetrieveDateFromString");
-    const uint32_t year = TakeDigits(span, 4);
-    CheckBoundariesAndThrowOnMiss(year, 0, 9999);
+    // Four digits of year, or five for the years from 10000 that a date structure's year still holds.
+    const bool five_digit_year = span.Size() >= 11 && span.text[4] != '-';
+    const uint32_t year = TakeDigits(span, five_digit_year ? 5 : 4);
+    CheckBoundariesAndThrowOnMiss(year, five_digit_year ? 10000 : 0, kLatestYear);
     HandleCharAndThrowOnMiss(span.Take(), '-');
     const uint32_t month = TakeDigits(span, 2);
     CheckBoundariesAndThrowOnMiss(month, 1, 12);
@@ -159,7 +163,9 @@ void ApplyZoneOffset(SQL_TIMESTAMP_STRUCT& out, int64_t offset, bool has_date) {
         day_count = FloorDivide(total, kSecondsPerDay);
         second_of_day = total - day_count * kSecondsPerDay;
         const CivilDate date = CivilFromDays(day_count);
-        if (date.year < 0 || date.year > 9999) lumara::conversion::ThrowInvalidCharacterValue("RetrieveTimestampData");
+        if (date.year < 0 || date.year > kLatestYear) {
+            lumara::conversion::ThrowInvalidCharacterValue("RetrieveTimestampData");
+        }
         out.year = static_cast<SQLSMALLINT>(date.year);
         out.month = static_cast<SQLUSMALLINT>(date.month);
         out.day = static_cast<SQLUSMALLINT>(date.day);
@@ -292,7 +298,11 @@ SQLSMALLINT ReadTimestampText(std::string_view text, SQL_TIMESTAMP_STRUCT& out, 
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     Span span{text};
     const int64_t offset = ExtractZoneOffsetSeconds(span);
-    if (span.Size() < 8 || span.Size() > 29) lumara::conversion::ThrowInvalidCharacterValue("RetrieveTimestampData");
+    // At most "YYYY-MM-DD HH:MM:SS.fffffffff", one more with a five-digit year.
+    const bool five_digit_year = span.Size() > 5 && span.text[4] >= '0' && span.text[4] <= '9' && span.text[5] == '-';
+    if (span.Size() < 8 || span.Size() > (five_digit_year ? 30u : 29u)) {
+        lumara::conversion::ThrowInvalidCharacterValue("RetrieveTimestampData");
+    }
 
     has_date = span.text.find('-') != std::string_view::npos;
     if (!has_date) {
@@ -371,6 +381,8 @@ SQLSMALLINT TimeToTime(const TimeValue& time, SQL_TIME_STRUCT& out, ConversionTa
     out.hour = time.hour;
     out.minute = time.minute;
     out.second = time.second;
+    // A time structure has no fraction: the one dropped is said, as for a timestamp read as a time.
+    if (time.fraction != 0) SetTruncationWarning(target);
     return target.Result();
 }
 

@@ -82,7 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
         TimestampCase{"10:00:00.12x", "", "", {0, 0, 0, 10, 0, 0, 120000000}, 2},
         TimestampCase{"10:00:00.123456789abc", "", "", {0, 0, 0, 10, 0, 0, 123456789}},
         TimestampCase{"0000-01-01 00:30:00+01:00", "22018", "", {}}, TimestampCase{"2024-1-01", "22018", "", {}},
-        TimestampCase{"1:00:00", "22018", "", {}}));
+        TimestampCase{"1:00:00", "22018", "", {}},
+        // Years from 10000 to 32767, which a date structure holds, take five digits.
+        TimestampCase{"10000-01-01", "", "", {10000, 1, 1}},
+        TimestampCase{"32767-12-31 23:59:59.123456789", "", "", {32767, 12, 31, 23, 59, 59, 123456789}},
+        TimestampCase{"32768-01-01", "22018", "", {}}, TimestampCase{"09999-01-01", "22018", "", {}},
+        TimestampCase{"100000-01-01", "22018", "", {}}));
 
 // The forms the services write are read in one pass; a leading blank sends the same text through the general
 // reading, which must give the same fields, warning and error.
@@ -189,6 +194,16 @@ TEST(DateTimeTargetsTest, TextAndValuesIntoDateTimeTargets) {
     const Outcome without =
         ConvertTo(clock, SQL_C_TYPE_TIMESTAMP, [](ConversionTarget& t) { t.time_fraction = false; });
     EXPECT_EQ(without.As<SQL_TIMESTAMP_STRUCT>().fraction, 0u);
+
+    // A time structure has no fraction: a time that had one is cut with a warning, one without is whole.
+    const Outcome cut = ConvertTo(clock, SQL_C_TYPE_TIME);
+    EXPECT_EQ(cut.warning, "01S07");
+    EXPECT_EQ(cut.As<SQL_TIME_STRUCT>().second, 9);
+    EXPECT_EQ(ConvertTo(TimeValue{7, 8, 9, 0}, SQL_C_TYPE_TIME).warning, "");
+
+    const Outcome five_digit_year = ConvertTo(std::string("10000-01-01"), SQL_C_TYPE_DATE);
+    EXPECT_EQ(five_digit_year.state, "");
+    EXPECT_EQ(five_digit_year.As<SQL_DATE_STRUCT>().year, 10000);
 }
 
 }  // namespace

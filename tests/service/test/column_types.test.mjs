@@ -1,9 +1,9 @@
-// Table column types in the data catalog's spelling, read from the type texts of DuckDB's catalog; the text of
-// a BLOB cell as DuckDB's engine writes it.
+// Table column types in the data catalog's spelling, read from the type texts of DuckDB's catalog; the texts of
+// cells as DuckDB's engine writes them where the client library's own texts differ.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { DuckDBInstance } from '@duckdb/node-api';
-import { catalogTypeName, duckDbBlobText, parseDuckDbTypeText } from '../src/lumara/column_types.mjs';
+import { catalogTypeName, cellText, DUCKDB_ENGINE, duckDbBlobText, parseDuckDbTypeText } from '../src/lumara/column_types.mjs';
 
 test('catalog type names of DuckDB type texts', () => {
   const cases = [
@@ -33,6 +33,21 @@ test('a BLOB cell reads as the text of the engine\'s own cast, for every byte va
   assert.equal(rows.length, 257);
   for (const [blob, engineText] of rows) assert.equal(duckDbBlobText(blob.bytes), engineText, engineText);
   assert.equal(duckDbBlobText(Uint8Array.of(0x5c, 0x78, 0x34, 0x31)), '\\x5Cx41');
+  connection.closeSync();
+  instance.closeSync();
+});
+
+test('infinite dates and negative zero read as the text of the engine\'s own cast', async () => {
+  const instance = await DuckDBInstance.create(':memory:');
+  const connection = await instance.connect();
+  const values = ["DATE 'infinity'", "DATE '-infinity'", "DATE '2024-02-29'", "DATE '10000-01-01'",
+    "CAST('-0.0' AS DOUBLE)", "CAST('-0.0' AS REAL)"];
+  const reader = await connection.runAndReadAll(`SELECT ${values.map((v) => `${v}, CAST(${v} AS VARCHAR)`).join(', ')}`);
+  const row = reader.getRows()[0];
+  for (let i = 0; i < values.length; i += 1) {
+    const type = reader.columnType(2 * i);
+    assert.equal(cellText(row[2 * i], type, DUCKDB_ENGINE), row[2 * i + 1], values[i]);
+  }
   connection.closeSync();
   instance.closeSync();
 });

@@ -11,12 +11,14 @@
 #include "src/lib/core/diagnostic_manager.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/string_converter.h"
+#include "src/lib/transports/arrow_ipc/arrow_cell_decoder.h"
 #include "src/lib/transports/arrow_ipc/arrow_cell_ref.h"
 #include "src/lib/transports/arrow_ipc/arrow_value_text.h"
 #include "src/lib/transports/arrow_ipc/lossless_extension.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -109,10 +111,9 @@ public:
         auto* elements = static_cast<SQL_DATE_STRUCT*>(target.data);
         return CopyEachRow(
             array_, target, start_row, row_count, diagnostics, row_status, [&](int64_t k, int64_t row) -> SQLUSMALLINT {
-                const CivilDate date = CivilFromDays(array_.Value(row));
-                if (date.year < 1 || date.year > 9999) lumara::conversion::ThrowInvalidCharacterValue("ArrowAccessor");
-                elements[k] = {static_cast<SQLSMALLINT>(date.year), static_cast<SQLUSMALLINT>(date.month),
-                               static_cast<SQLUSMALLINT>(date.day)};
+                const std::optional<SQL_DATE_STRUCT> date = OdbcDateOfDays(array_.Value(row));
+                if (!date) lumara::conversion::ThrowInvalidCharacterValue("ArrowAccessor");
+                elements[k] = *date;
                 if (target.length_indicators) target.length_indicators[k] = sizeof(SQL_DATE_STRUCT);
                 return SQL_ROW_SUCCESS;
             });
@@ -164,12 +165,12 @@ public:
                 }
                 const int64_t seconds = FloorDiv(value, units_per_second_);
                 const int64_t second_of_day = FloorMod(seconds, 86400);
-                const CivilDate date = CivilFromDays(FloorDiv(seconds, 86400));
-                if (date.year < 1 || date.year > 9999) lumara::conversion::ThrowInvalidCharacterValue("ArrowAccessor");
+                const std::optional<SQL_DATE_STRUCT> date = OdbcDateOfDays(FloorDiv(seconds, 86400));
+                if (!date) lumara::conversion::ThrowInvalidCharacterValue("ArrowAccessor");
                 SQL_TIMESTAMP_STRUCT& out = elements[k];
-                out.year = static_cast<SQLSMALLINT>(date.year);
-                out.month = static_cast<SQLUSMALLINT>(date.month);
-                out.day = static_cast<SQLUSMALLINT>(date.day);
+                out.year = date->year;
+                out.month = date->month;
+                out.day = date->day;
                 out.hour = static_cast<SQLUSMALLINT>(second_of_day / 3600);
                 out.minute = static_cast<SQLUSMALLINT>(second_of_day % 3600 / 60);
                 out.second = static_cast<SQLUSMALLINT>(second_of_day % 60);

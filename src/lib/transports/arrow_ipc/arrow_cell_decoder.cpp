@@ -143,7 +143,8 @@ bool IsTemporal(arrow::Type::type id) {
 
 std::optional<SQL_DATE_STRUCT> OdbcDateOfDays(int64_t days) {
     const CivilDate date = CivilFromDays(days);
-    if (date.year < 1 || date.year > 9999) return std::nullopt;
+    // The years a date structure's signed 16-bit year holds (before year 1 the engine counts BC years).
+    if (date.year < 1 || date.year > 32767) return std::nullopt;
     return SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(date.year), static_cast<SQLUSMALLINT>(date.month),
                            static_cast<SQLUSMALLINT>(date.day)};
 }

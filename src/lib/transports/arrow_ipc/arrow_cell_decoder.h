@@ -14,7 +14,7 @@ class Field;
 
 namespace lumara::arrow_ipc {
 
-// The ODBC form of a temporal Arrow value; none outside the ODBC ranges (years 1 to 9999, one day), and for
+// The ODBC form of a temporal Arrow value; none outside the ODBC ranges (years 1 to 32767, one day), and for
 // the timestamps that stand for the two infinities.
 std::optional<SQL_DATE_STRUCT> OdbcDateOfDays(int64_t days);
 std::optional<TimeValue> OdbcTimeOfDay(int64_t value, int64_t units_per_second);

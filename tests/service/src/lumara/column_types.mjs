@@ -1,7 +1,7 @@
 // How the query service describes result columns and writes cells: type names in each engine's vocabulary
 // (DuckDB's own names, or the Trino-like engine's) and in the data catalog's (Hive-style) vocabulary,
 // precision and scale, and cell texts.
-import { DuckDBTypeId as T } from '@duckdb/node-api';
+import { DuckDBDateValue, DuckDBTypeId as T } from '@duckdb/node-api';
 
 export const DUCKDB_ENGINE = 'DuckDB';
 export const TRINO_ENGINE = 'Lumara engine version 3';
@@ -189,6 +189,8 @@ function trinoCellText(value, type) {
       return text.endsWith('+00') ? `${millisecondFraction(text.slice(0, -3))} UTC` : text;
     }
     case T.INTERVAL: return trinoInterval(value);
+    case T.DATE: return dateText(value.days);
+    case T.FLOAT: case T.DOUBLE: return floatingText(value);
     default: return String(value);
   }
 }
@@ -211,8 +213,30 @@ export function duckDbBlobText(bytes) {
   return text;
 }
 
+// DuckDB keeps the dates 'infinity' and '-infinity' as the largest and smallest day numbers, which the client
+// library writes as the calendar dates they would be; the engine writes their names.
+const INFINITE_DAYS = 2147483647;
+
+// A DATE (its day number) as the engine writes it.
+export function dateText(days) {
+  if (days === INFINITE_DAYS) return 'infinity';
+  if (days === -INFINITE_DAYS) return '-infinity';
+  return String(new DuckDBDateValue(days));
+}
+
+// A DOUBLE or REAL as the engine writes it where the client library's text differs: negative zero keeps its
+// sign ("-0.0"; JavaScript writes "0").
+export function floatingText(number) {
+  return number === 0 && 1 / number < 0 ? '-0.0' : String(number);
+}
+
 function duckDbCellText(value, type) {
-  return type.typeId === T.BLOB ? duckDbBlobText(value.bytes) : String(value);
+  switch (type.typeId) {
+    case T.BLOB: return duckDbBlobText(value.bytes);
+    case T.DATE: return dateText(value.days);
+    case T.FLOAT: case T.DOUBLE: return floatingText(value);
+    default: return String(value);
+  }
 }
 
 // The text of one cell (null for SQL NULL). DuckDB's engine writes DuckDB's own text; the Trino-like engine

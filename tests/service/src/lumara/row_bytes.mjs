@@ -4,8 +4,8 @@
 // without making a JavaScript string or value per cell; every other cell, and values outside the ranges
 // written here, take the general path: the cell's text (`cellText`), escaped for the form, then encoded.
 // The bytes must equal what writing the general texts gives (see result_rows.test.mjs).
-import { DuckDBDateValue, DuckDBTypeId as T } from '@duckdb/node-api';
-import { cellText, TRINO_ENGINE } from './column_types.mjs';
+import { DuckDBTypeId as T } from '@duckdb/node-api';
+import { cellText, dateText, floatingText, TRINO_ENGINE } from './column_types.mjs';
 import { validityOf } from '../duckdb_engine.mjs';
 
 const MICROS_PER_DAY = 86400000000;
@@ -192,7 +192,7 @@ function dateBytes(days) {
   let bytes = dateBytesByDay.get(days);
   if (bytes === undefined) {
     if (dateBytesByDay.size >= DATE_BYTES_KEPT) dateBytesByDay.clear();
-    bytes = encoded(String(new DuckDBDateValue(days)));
+    bytes = encoded(dateText(days));
     dateBytesByDay.set(days, bytes);
   }
   return bytes;
@@ -252,9 +252,9 @@ function directWriterFor(type, engine) {
         const { texts, starts } = numberTexts(vector);
         return (out, index) => {
           const start = starts[index];
-          // JSON writes a number that is not finite as null: those take their own text.
-          if (texts[start] === NULL_INITIAL) {
-            out.ascii(String(vector.items[index]));
+          // JSON writes a number that is not finite as null, and negative zero as 0: those take their own text.
+          if (texts[start] === NULL_INITIAL || (texts[start] === ZERO && starts[index + 1] - start === 2)) {
+            out.ascii(floatingText(vector.items[index]));
           } else {
             out.put(texts.subarray(start, starts[index + 1] - 1));
           }
