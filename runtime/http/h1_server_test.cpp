@@ -542,14 +542,15 @@ TEST(Http1ServerTest, PythonHttpClientReadsPipelinedAnswersInOrder) {
     }
 }
 
-// Two requests sent at once, the first with the given Connection value; prints the statuses of the answers
-// read until the server closes (or 2 seconds pass without a byte).
+// Three requests sent at once, the first with the given Connection value and the last with "close"; prints
+// the statuses and bodies of the answers read until the server closes.
 const char kCloseClientScript[] = R"(
 import http.client, io, socket, sys
 port, connection = int(sys.argv[1]), sys.argv[2]
 wire = (b'GET /hello HTTP/1.1\r\nHost: s\r\nConnection: %s\r\n\r\n' % connection.encode() +
-        b'GET /hello HTTP/1.1\r\nHost: s\r\n\r\n')
-sock = socket.create_connection(('127.0.0.1', port), timeout=2)
+        b'GET /hello HTTP/1.1\r\nHost: s\r\n\r\n' +
+        b'GET /hello HTTP/1.1\r\nHost: s\r\nConnection: close\r\n\r\n')
+sock = socket.create_connection(('127.0.0.1', port), timeout=10)
 sock.sendall(wire)
 class KeepOpen(io.BufferedReader):
     def close(self):
@@ -581,7 +582,7 @@ TEST(Http1ServerTest, ARequestWithConnectionCloseIsAnsweredAndNothingAfterIt) {
     } const cases[] = {
         {"close", "200:hello", 1},
         {"CLOSE", "200:hello", 1},
-        {"keep-alive,close", "200:hello 200:hello", 2},
+        {"keep-alive,close", "200:hello 200:hello 200:hello", 3},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.value);
@@ -591,9 +592,7 @@ TEST(Http1ServerTest, ARequestWithConnectionCloseIsAnsweredAndNothingAfterIt) {
                                         "/client.py " + std::to_string(server.Port()) + " '" + test.value + "'");
         EXPECT_EQ(client.output, test.answers + "\n");
         EXPECT_EQ(server.Requests().size(), test.requests_read);
-        if (test.requests_read == 1) {
-            EXPECT_TRUE(server.WaitForConnectionsClosed()) << "the server closes after the final answer";
-        }
+        EXPECT_TRUE(server.WaitForConnectionsClosed()) << "the server closes after the final answer";
     }
 }
 
