@@ -13,8 +13,6 @@ namespace {
 
 using namespace Zuro::Crt::Auth;
 
-constexpr int kInvalidArgument = 34;
-
 // A key pair made from a private scalar holds that scalar; its public coordinates are left to be derived.
 std::string PrivateKey(const zuro_ecc_key_pair* keyPair) {
     return std::string(reinterpret_cast<const char*>(keyPair->priv_d.buffer), keyPair->priv_d.len);
@@ -28,7 +26,7 @@ TEST(RuntimeCredentials, KeyMaterialWithoutAnIdOrASecretHoldsNothing) {
     for (const auto& c : cases) {
         zuro_reset_error();
         const Credentials credentials(c.accessKeyId, c.secret, "token", 1234);
-        EXPECT_EQ(Zuro::Crt::LastError(), kInvalidArgument) << c.accessKeyId << "/" << c.secret;
+        EXPECT_EQ(Zuro::Crt::LastError(), ZURO_ERROR_INVALID_ARGUMENT) << c.accessKeyId << "/" << c.secret;
         EXPECT_FALSE(credentials.HasRecord());
         EXPECT_TRUE(credentials.GetAccessKeyId().empty());
         EXPECT_TRUE(credentials.GetSecretAccessKey().empty());
@@ -58,7 +56,7 @@ TEST(RuntimeCredentials, TokenCredentialsHoldOnlyTheirToken) {
 
     zuro_reset_error();
     EXPECT_FALSE(Credentials::FromToken("", 99));
-    EXPECT_EQ(Zuro::Crt::LastError(), kInvalidArgument);
+    EXPECT_EQ(Zuro::Crt::LastError(), ZURO_ERROR_INVALID_ARGUMENT);
 }
 
 TEST(RuntimeCredentials, KeyPairCredentialsCarryTheSourcesIdTokenAndExpiryAndADerivedKey) {
@@ -94,7 +92,7 @@ TEST(RuntimeCredentials, CredentialsWithoutAnAccessKeyIdGiveNoKeyPair) {
         runtime_testing::TraceCapture trace;
         zuro_reset_error();
         EXPECT_FALSE(Credentials::NewEccFromCredentials(*source));
-        EXPECT_EQ(Zuro::Crt::LastError(), kInvalidArgument);
+        EXPECT_EQ(Zuro::Crt::LastError(), ZURO_ERROR_INVALID_ARGUMENT);
         EXPECT_NE(trace.Text().find("Provided credentials do not have a valid access_key_id or ecc_key"),
                   std::string::npos)
             << trace.Text();
