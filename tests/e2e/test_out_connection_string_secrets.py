@@ -1,5 +1,6 @@
 """The connection string a connect hands back holds no secret but the password: unixODBC saves it to a file
-data source (SAVEFILE) that leaves out PWD alone and that others may read."""
+data source (SAVEFILE) that leaves out PWD alone and that others may read. Keys the driver does not read may
+be secrets under any name: they are left out of it and masked in the log."""
 
 import stat
 
@@ -13,6 +14,10 @@ SECRETS = {
     "ProxyPWD": "planted-proxy-password",
     "StrovaOutputEncKEMRAKey": "planted-key-id",
 }
+# Keys the driver does not read, named as an application may name a secret.
+UNREAD_SECRETS = {name: f"planted-{name.lower()}-value" for name in (
+    "PASSWD", "Pass", "Passphrase", "Passcode", "OTP", "PIN", "Credential", "Cookie", "Bearer", "JWT", "Assertion",
+    "Auth", "Signature", "Colour")}
 
 
 # ---- work run inside the sandboxed child --------------------------------------------------------------------
@@ -57,3 +62,20 @@ def test_the_out_string_and_the_saved_file_hold_no_secret(odbc_sandbox, tmp_path
     # when it reads the file, and the out string keeps it as psqlODBC's does.
     assert "UID=AKIDEXAMPLE;" in out and "PWD=the-secret-key;" in out, out
     assert "AKIDEXAMPLE" in saved and "the-secret-key" not in saved, saved
+
+
+def test_keys_the_driver_does_not_read_stay_out_of_the_out_string_the_saved_file_and_the_log(odbc_sandbox, tmp_path):
+    logs = tmp_path / "logs"
+    odbc_sandbox.set_driver_values(LogLevel="TRACE", LogPath=str(logs))
+    values = {"ZuroRegion": "us-east-1", "UID": "AKIDEXAMPLE", "PWD": "the-secret-key", **UNREAD_SECRETS}
+    connection_string = "DRIVER={" + SCRIPTED_DRIVER_NAME + "};" + "".join(f"{k}={v};" for k, v in values.items())
+    savefile = tmp_path / "saved.dsn"
+    out, saved, _ = odbc_sandbox.call(THIS_FILE, "connect_with_savefile", connection_string, str(savefile))
+
+    logged = "".join(log.read_text() for log in logs.iterdir())
+    for key, secret in UNREAD_SECRETS.items():
+        assert f"{key}=" not in out and secret not in saved, (key, out, saved)
+        assert secret not in logged, (key, [line for line in logged.splitlines() if secret in line])
+        # The log still names the key, so that a misspelt one can be found.
+        assert f"Set attribute: {key} to value: *****" in logged, key
+    assert "ZuroRegion=us-east-1;" in out and "UID=AKIDEXAMPLE;" in out, out

@@ -206,7 +206,7 @@ bool IsSensitiveKey(std::string_view key) {
     for (std::string_view account : kAccountKeys) {
         if (CaseInsensitiveEquals(key, account)) return true;
     }
-    return IsSecretKey(key);
+    return IsSecretKey(key) || !IsKnownConnectionKey(key);
 }
 
 bool IsKnownConnectionKey(std::string_view key) {

@@ -28,8 +28,8 @@ std::string GetDsnNameField(int32_t control_id);
 // driver does not know.
 bool IsSecretKey(std::string_view key);
 
-// Whether a setting's value must never reach a log line: the secrets and the names of who signs in (UID,
-// client_id).
+// Whether a setting's value must never reach a log line: the secrets, the names of who signs in (UID,
+// client_id) and the values of keys the driver does not read, which may be secrets under any name.
 bool IsSensitiveKey(std::string_view key);
 
 // What a log line shows in place of a sensitive value.

@@ -83,11 +83,13 @@ TEST(ConnectionKeys, SensitiveKeysAreTheCredentialsInAnyCase) {
     for (const char* key : {"PWD", "pwd", "ProxyPWD", "proxypwd", "client_secret", "UID", "uid", "client_id",
                             "web_identity_token", "StrovaOutputEncKEMRAKey", "SessionToken",
                             // Keys the driver does not know but whose names say they hold a credential.
-                            "Password", "AccessKeyId", "SecretAccessKey", "api_token", "ClientSecret"}) {
+                            "Password", "AccessKeyId", "SecretAccessKey", "api_token", "ClientSecret",
+                            // Keys the driver does not read may be secrets under any name.
+                            "PASSWD", "Passphrase", "OTP", "Cookie", "Colour", ""}) {
         EXPECT_TRUE(IsSensitiveKey(key)) << key;
     }
     for (const char* key : {"ProxyUID", "ProxyHost", "Workgroup", "Catalog", "idp_host", "TokaraEndpointOverride",
-                            "AuthenticationType", "DSN", "LogPath", ""}) {
+                            "AuthenticationType", "DSN", "LogPath", "listen_port"}) {
         EXPECT_FALSE(IsSensitiveKey(key)) << key;
     }
 }

@@ -46,35 +46,35 @@ TEST(ConnectionSettings, GetAsIntegerFollowsTheStringToLongRule) {
         {"42", 42}, {" 42", 42}, {"-7", -7}, {"+3", 3}, {"2147483647", 2147483647}, {"-2147483648", -2147483648},
     };
     for (const auto& [text, value] : numbers) {
-        settings.Set("n", text);
-        EXPECT_EQ(settings.GetAsInteger("n"), value) << text;
+        settings.Set("RequestTimeout", text);
+        EXPECT_EQ(settings.GetAsInteger("RequestTimeout"), value) << text;
     }
     EXPECT_EQ(settings.GetAsInteger("absent"), 0);
-    settings.Set("n", "");
-    EXPECT_EQ(settings.GetAsInteger("n"), 0);
+    settings.Set("RequestTimeout", "");
+    EXPECT_EQ(settings.GetAsInteger("RequestTimeout"), 0);
     EXPECT_EQ(log.Text().find("Can't convert"), std::string::npos);
 
     for (const char* trailing : {"42 ", "5s", "0x10"}) {
-        settings.Set("n", trailing);
-        EXPECT_EQ(settings.GetAsInteger("n"), 0) << trailing;
+        settings.Set("RequestTimeout", trailing);
+        EXPECT_EQ(settings.GetAsInteger("RequestTimeout"), 0) << trailing;
         EXPECT_NE(log.Text().find(std::string("ConnectionSettings::GetAsInteger: Can't convert string to integer: ") +
                                   trailing + " \n"),
                   std::string::npos)
             << trailing;
     }
     for (const char* no_number : {"abc", "-", " ", "+x"}) {
-        settings.Set("n", no_number);
+        settings.Set("RequestTimeout", no_number);
         try {
-            settings.GetAsInteger("n");
+            settings.GetAsInteger("RequestTimeout");
             ADD_FAILURE() << no_number;
         } catch (const std::invalid_argument& error) {
             EXPECT_STREQ(error.what(), "invalid stol argument");
         }
     }
     for (const char* too_large : {"99999999999", "2147483648", "-2147483649", "99999999999x"}) {
-        settings.Set("n", too_large);
+        settings.Set("RequestTimeout", too_large);
         try {
-            settings.GetAsInteger("n");
+            settings.GetAsInteger("RequestTimeout");
             ADD_FAILURE() << too_large;
         } catch (const std::out_of_range& error) {
             EXPECT_STREQ(error.what(), "stol argument out of range");

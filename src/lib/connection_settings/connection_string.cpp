@@ -157,6 +157,9 @@ std::string BuildConnectionString(const ConnectionSettings& settings) {
 }
 
 std::string BuildOutConnectionString(const ConnectionSettings& settings) {
-    return WriteConnectionString(
-        settings, [](const std::string& key) { return !IsSecretKey(key) || CaseInsensitiveEquals(key, "PWD"); });
+    // A key the driver does not read may be a secret under any name (PASSWD, Passphrase, OTP, ...): it is
+    // left out with the secrets, as a reconnect does not need it.
+    return WriteConnectionString(settings, [](const std::string& key) {
+        return IsKnownConnectionKey(key) && (!IsSecretKey(key) || CaseInsensitiveEquals(key, "PWD"));
+    });
 }

@@ -23,6 +23,6 @@ std::unique_ptr<ConnectionSettings> BuildConnectionSettingsFromString(const Sett
 std::string BuildConnectionString(const ConnectionSettings& settings);
 
 // The connection string handed back to the application (SQLDriverConnect's and SQLBrowseConnect's out
-// string): the same without the secrets but PWD. Driver managers save it to a file DSN (SAVEFILE) that
+// string): the same without the secrets but PWD and without the keys the driver does not read. Driver managers save it to a file DSN (SAVEFILE) that
 // leaves out PWD alone, and an application that reconnects with it gives its other secrets again.
 std::string BuildOutConnectionString(const ConnectionSettings& settings);

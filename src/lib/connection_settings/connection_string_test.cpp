@@ -134,11 +134,13 @@ TEST(BuildOutConnectionString, HoldsNoSecretButThePassword) {
                                  {"ProxyPWD", "the-proxy-password"},
                                  {"StrovaOutputEncKEMRAKey", "the-key-id"},
                                  {"MyApiToken", "an-unknown-token"},
+                                 {"Passphrase", "an-unread-passphrase"},
+                                 {"OTP", "an-unread-one-time-code"},
                                  {"ZuroRegion", "us-east-1"}},
                                 {});
     const std::string text = BuildOutConnectionString(settings);
     for (const char* secret : {"the-session-token", "the-client-secret", "the-jwt", "the-proxy-password",
-                               "the-key-id", "an-unknown-token"}) {
+                               "the-key-id", "an-unknown-token", "an-unread-passphrase", "an-unread-one-time-code"}) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
     }
     const SettingsMap reread = CreateAttrFromString(text);

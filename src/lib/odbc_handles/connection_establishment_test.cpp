@@ -162,7 +162,7 @@ TEST(EstablishConnection, TheConnectionStringIsReadOnce) {
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
               handles.DriverConnect(std::string(kScriptedConnectionString) + ";Schema=sales;Unheard=1"));
     EXPECT_EQ(1, log.CountLines("Set attribute: Schema to value: sales")) << log.Text();
-    EXPECT_EQ(1, log.CountLines("Set attribute: Unheard to value: 1")) << log.Text();
+    EXPECT_EQ(1, log.CountLines("Set attribute: Unheard to value: *****")) << log.Text();
     EXPECT_EQ(1, log.CountLines("Parsing connection string attributes from connection string")) << log.Text();
 }
 
