@@ -1,7 +1,8 @@
 """A data source in an odbc.ini another user could write may not name an External Credentials program, turn
-certificate checks off or redirect the endpoints: the connect is refused with a message naming the file
-and its mode, as OpenSSH's StrictModes refuses a key file others could write. The tests run as root, which
-gives the file to "another user" (nobody) with chown."""
+certificate checks off, redirect the endpoints or the results: the connect is refused with a message naming
+the file and why, as OpenSSH's StrictModes refuses a key file others could write. Every folder on the way to
+the file counts, and the file a link leads to, and the file the installer is told to search. The tests run as
+root, which gives the file to "another user" (nobody) with chown."""
 
 import os
 
@@ -10,9 +11,50 @@ import pytest
 from conftest import SCRIPTED_DRIVER_NAME
 from test_connect_failure_reasons import THIS_FILE as CONNECTS
 
+THIS_FILE = __file__
 NOBODY = 65534
 PLANTED = {"AuthenticationType": "External Credentials", "ExecutablePath": "/tmp/their-program",
-           "VerifySSL": "0", "TokaraEndpointOverride": "https://127.0.0.1:1"}
+           "VerifySSL": "0", "TokaraEndpointOverride": "https://127.0.0.1:1",
+           "StrovaOutputLocation": "s3://their-bucket/", "NonProxyHost": "*", "listen_port": "7891"}
+PLANTED_KEYS = "ExecutablePath, listen_port, NonProxyHost, StrovaOutputLocation, TokaraEndpointOverride, VerifySSL"
+CONNECT_SHARED = "DSN=Shared"
+
+
+# ---- work run inside the sandboxed child --------------------------------------------------------------------
+
+def connect_error_in(environment, folder, connection_string):
+    """The connect's error (or None) with these environment values and this current folder."""
+    import pyodbc
+
+    os.environ.update(environment)
+    os.chdir(folder)
+    try:
+        pyodbc.connect(connection_string, autocommit=True, timeout=60).close()
+        return None
+    except pyodbc.Error as error:
+        return list(error.args)
+
+
+# ---- helpers ------------------------------------------------------------------------------------------------
+
+def ini_text(**values):
+    return "[Shared]\n" + "".join(f"{key}={value}\n" for key, value in values.items())
+
+
+def planted_text():
+    return ini_text(Driver=SCRIPTED_DRIVER_NAME, ZuroRegion="us-east-1", **PLANTED)
+
+
+def private_file(path, text):
+    path.write_text(text)
+    os.chmod(path, 0o600)
+    return path
+
+
+def folder(path, mode):
+    path.mkdir()
+    os.chmod(path, mode)
+    return path
 
 
 # ---- tests --------------------------------------------------------------------------------------------------
@@ -30,13 +72,66 @@ def test_a_data_source_others_could_write_names_no_program_and_turns_no_check_of
     if owner is not None:
         os.chown(ini, owner, owner)
 
-    error = odbc_sandbox.call(CONNECTS, "pyodbc_connect_error", "DSN=Shared")
+    error = odbc_sandbox.call(CONNECTS, "pyodbc_connect_error", CONNECT_SHARED)
     assert error is not None and error[0] == "HY000", error
     assert (f"Data source 'Shared' is read from {ini}, which another user could change ({why}): its "
-            "ExecutablePath, TokaraEndpointOverride, VerifySSL refused") in error[1], error[1]
+            f"{PLANTED_KEYS} refused") in error[1], error[1]
 
     # The same file, writable by its owner alone, is taken: the connect goes on to the program it names.
     os.chown(ini, 0, 0)
     os.chmod(ini, 0o600)
-    error = odbc_sandbox.call(CONNECTS, "pyodbc_connect_error", "DSN=Shared")
+    error = odbc_sandbox.call(CONNECTS, "pyodbc_connect_error", CONNECT_SHARED)
+    assert error is None or "another user could change" not in error[1], error
+
+
+# Each case makes the files under the sandbox's root and answers the environment and current folder of the
+# connect, the file the refusal names and why.
+def _link_to_a_file_in_an_open_folder(root):
+    shared = folder(root / "shared", 0o777)
+    private_file(shared / "odbc.ini", planted_text())
+    link = root / "link-odbc.ini"
+    link.symlink_to(shared / "odbc.ini")
+    return {"ODBCINI": str(link)}, root, link, f"its folder {shared}: other users may write it (mode 0777)"
+
+
+def _private_folder_in_an_open_one(root):
+    shared = folder(root / "shared", 0o777)
+    ini = private_file(folder(shared / "mine", 0o700) / "odbc.ini", planted_text())
+    return {"ODBCINI": str(ini)}, root, ini, f"its folder {shared}: other users may write it (mode 0777)"
+
+
+def _relative_name_from_an_open_current_folder(root):
+    shared = folder(root / "shared", 0o777)
+    private_file(shared / "odbc.ini", planted_text())
+    return {"ODBCINI": "odbc.ini"}, shared, "odbc.ini", f"its folder {shared}: other users may write it (mode 0777)"
+
+
+def _system_file_searched_alone(root):
+    # The user's file holds a harmless data source of the same name; the installer is told to read the
+    # system's, which others may write.
+    user = private_file(root / "user-odbc.ini", ini_text(Driver=SCRIPTED_DRIVER_NAME, ZuroRegion="us-east-1"))
+    system = root / "odbc.ini"
+    system.write_text(planted_text())
+    os.chmod(system, 0o666)
+    return ({"ODBCINI": str(user), "ODBCSEARCH": "ODBC_SYSTEM_DSN"}, root, system,
+            "other users may write it (mode 0666)")
+
+
+@pytest.mark.parametrize("make", [_link_to_a_file_in_an_open_folder, _private_folder_in_an_open_one,
+                                  _relative_name_from_an_open_current_folder, _system_file_searched_alone],
+                         ids=lambda make: make.__name__.strip("_"))
+def test_no_way_around_the_refusal(odbc_sandbox, make):
+    environment, current, named, why = make(odbc_sandbox.root)
+
+    error = odbc_sandbox.call(THIS_FILE, "connect_error_in", environment, str(current), CONNECT_SHARED)
+    assert error is not None and error[0] == "HY000", error
+    assert (f"Data source 'Shared' is read from {named}, which another user could change ({why}): its "
+            f"{PLANTED_KEYS} refused") in error[1], error[1]
+
+
+def test_a_private_file_in_a_sticky_folder_open_to_all_is_taken(odbc_sandbox):
+    # As /tmp: others may add files there but not replace this user's.
+    sticky = folder(odbc_sandbox.root / "sticky", 0o1777)
+    ini = private_file(sticky / "odbc.ini", planted_text())
+    error = odbc_sandbox.call(THIS_FILE, "connect_error_in", {"ODBCINI": str(ini)}, str(sticky), CONNECT_SHARED)
     assert error is None or "another user could change" not in error[1], error

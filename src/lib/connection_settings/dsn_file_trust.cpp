@@ -6,7 +6,6 @@
 #include "src/lib/core/sql_exception.h"
 
 #include <odbcinst.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cstdio>
@@ -22,11 +21,14 @@ BOOL _odbcinst_SystemINI(char* file_name, BOOL verify);
 
 namespace {
 
-// Keys whose any value runs a program or sends the connection's requests and credentials elsewhere: the
-// identity provider's addresses receive the user's password or sign-in.
-constexpr std::array<std::string_view, 8> kKeysWithAnyValue{
+// Keys whose any value runs a program or sends the connection's requests, credentials or results
+// elsewhere: the identity provider's addresses receive the user's password or sign-in, NonProxyHost sends
+// requests past the proxy, listen_port is where the browser sign-in hands its answer to, and
+// StrovaOutputLocation is where the query results are written.
+constexpr std::array<std::string_view, 11> kKeysWithAnyValue{
     "ExecutablePath", "ArgumentList", "TrustedCerts", "ProxyHost",
-    "idp_host",       "login_url",    "IdpWellKnownConfigurationUrl", "avenor_oidc_start_url"};
+    "idp_host",       "login_url",    "IdpWellKnownConfigurationUrl", "avenor_oidc_start_url",
+    "NonProxyHost",   "listen_port",  "StrovaOutputLocation"};
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && CaseInsensitiveEquals(text.substr(text.size() - suffix.size()), suffix);
@@ -51,24 +53,27 @@ bool HoldsDataSource(const std::string& file, const std::string& dsn) {
     return SQLGetPrivateProfileString(dsn.c_str(), nullptr, "", names, sizeof(names), file.c_str()) > 0;
 }
 
-// Why another user could change the file or the folder that holds it ("" when no one could).
-std::string WhyOthersMayChangeFile(const std::string& file) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) return {};
-    if (std::string why = WhyOthersMayChange(status); !why.empty()) return why;
-    const std::string folder = file.substr(0, file.find_last_of('/') + 1);
-    if (folder.empty() || ::stat(folder.c_str(), &status) != 0) return {};
-    if (std::string why = WhyOthersMayChange(status); !why.empty()) return "its folder " + folder + ": " + why;
-    return {};
+std::string UserFilePath() {
+    char user[FILENAME_MAX + 1] = {};
+    return _odbcinst_UserINI(user, 0) ? user : std::string();
+}
+
+std::string SystemFilePath() {
+    char system[FILENAME_MAX + 1] = {};
+    return _odbcinst_SystemINI(system, 0) ? system : std::string();
 }
 
 }  // namespace
 
 std::string DsnFilePath(const std::string& dsn) {
-    char user[FILENAME_MAX + 1] = {};
-    if (_odbcinst_UserINI(user, 0) && HoldsDataSource(user, dsn)) return user;
-    char system[FILENAME_MAX + 1] = {};
-    return _odbcinst_SystemINI(system, 0) ? system : std::string();
+    // The search the installer is told to make (ODBCSEARCH or the application's SQLSetConfigMode) decides
+    // which file it reads; both: the user's when it holds the data source.
+    UWORD mode = ODBC_BOTH_DSN;
+    SQLGetConfigMode(&mode);
+    if (mode == ODBC_SYSTEM_DSN) return SystemFilePath();
+    if (mode == ODBC_USER_DSN) return UserFilePath();
+    if (std::string user = UserFilePath(); !user.empty() && HoldsDataSource(user, dsn)) return user;
+    return SystemFilePath();
 }
 
 void RefuseUntrustedDsnKeys(const std::string& dsn, const SettingsMap& dsn_pairs, const SettingsMap& string_pairs) {
@@ -78,15 +83,15 @@ void RefuseUntrustedDsnKeys(const std::string& dsn, const SettingsMap& dsn_pairs
     }
     if (refused.empty()) return;
     const std::string file = DsnFilePath(dsn);
-    const std::string why = WhyOthersMayChangeFile(file);
+    const std::string why = WhyOthersMayChangePath(file);
     if (why.empty()) return;
     std::string keys;
     for (const std::string& key : refused) keys += (keys.empty() ? "" : ", ") + key;
     const std::string message = "Data source '" + dsn + "' is read from " + file +
                                 ", which another user could change (" + why + "): its " + keys +
-                                " refused, as they run a program, turn a certificate check off or send the requests or "
-                                "the sign-in elsewhere. Give them in the connection string, or make the file and its folder "
-                                "belong to you (or root) and writable by you alone.";
+                                " refused, as they run a program, turn a certificate check off or send the requests, "
+                                "the sign-in or the results elsewhere. Give them in the connection string, or make the "
+                                "file and every folder on its way belong to you (or root) and writable by you alone.";
     LOG_ERROR("RefuseUntrustedDsnKeys", message);
     ThrowSqlException(message, "HY000");
 }

@@ -5,12 +5,12 @@
 #include <string>
 
 // A data source in a file that another user could change must not run a program, turn a certificate check
-// off or send the requests or the sign-in elsewhere: whoever can write the file could otherwise take this
+// off or send the requests, the sign-in or the results elsewhere: whoever can write the file could otherwise take this
 // user's credentials with a program of their own or a service of their choosing. (The driver manager loads the
 // library a data source names all the same; that is outside the driver.)
 
-// The file the installer reads the data source from: the user's odbc.ini when it holds the data source,
-// else the system's.
+// The file the installer reads the data source from: the one its search mode names (ODBCSEARCH), else the
+// user's odbc.ini when it holds the data source, else the system's.
 std::string DsnFilePath(const std::string& dsn);
 
 // Throws HY000 naming the file, why others could change it (owner and mode) and the keys, when the file of

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -17,7 +18,8 @@ using testing_support::RefusalText;
 
 constexpr const char* kDataSource =
     "[Shared]\nWorkgroup=wg\nVerifySSL=0\nExecutablePath=/tmp/their-program\nEndpointOverride=https://127.0.0.1:1\n"
-    "SSL_Insecure=0\nidp_host=their-idp.example\n";
+    "SSL_Insecure=0\nidp_host=their-idp.example\nStrovaOutputLocation=s3://their-bucket/\nNonProxyHost=*\n"
+    "listen_port=7891\n";
 
 // A data source another user could write may not run a program, turn a certificate check off or redirect
 // the requests: the connect names the file, why others could change it and the keys. The same values from
@@ -37,7 +39,9 @@ TEST(RefuseUntrustedDsnKeys, KeysThatRunAProgramOrTurnChecksOffComeOnlyFromAFile
         {"writable by the group", 0620, 0, "DSN=Shared", "other users may write it (mode 0620)"},
         {"another user's", 0644, 65534, "DSN=Shared", "it belongs to user id 65534 (mode 0644)"},
         {"replaced by the string", 0666, 0,
-         "DSN=Shared;VerifySSL=1;ExecutablePath=;EndpointOverride=https://127.0.0.1:2;idp_host=idp.example", nullptr},
+         "DSN=Shared;VerifySSL=1;ExecutablePath=;EndpointOverride=https://127.0.0.1:2;idp_host=idp.example;"
+         "StrovaOutputLocation=s3://mine/;NonProxyHost=;listen_port=7890",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,10 +59,11 @@ TEST(RefuseUntrustedDsnKeys, KeysThatRunAProgramOrTurnChecksOffComeOnlyFromAFile
         } else {
             EXPECT_EQ(refusal, "Data source 'Shared' is read from " + file + ", which another user could change (" +
                                    c.why +
-                                   "): its EndpointOverride, ExecutablePath, idp_host, VerifySSL refused, as they run "
-                                   "a program, turn a certificate check off or send the requests or the sign-in "
-                                   "elsewhere. Give them in the connection string, or make the file and its folder "
-                                   "belong to you (or root) and writable by you alone.");
+                                   "): its EndpointOverride, ExecutablePath, idp_host, listen_port, NonProxyHost, "
+                                   "StrovaOutputLocation, VerifySSL refused, as they run a program, turn a certificate "
+                                   "check off or send the requests, the sign-in or the results elsewhere. Give them in "
+                                   "the connection string, or make the file and every folder on its way belong to you "
+                                   "(or root) and writable by you alone.");
         }
         ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
         ASSERT_EQ(::chown(file.c_str(), ::geteuid(), ::getegid()), 0);
@@ -70,7 +75,16 @@ TEST(DsnFilePath, IsTheUsersFileWhenItHoldsTheDataSourceElseTheSystems) {
     sandbox.SetUserOdbcIni("[Mine]\nWorkgroup=wg\n");
     EXPECT_EQ(DsnFilePath("Mine"), sandbox.UserOdbcIniPath());
     const std::string user = sandbox.UserOdbcIniPath();
-    EXPECT_EQ(DsnFilePath("Elsewhere"), user.substr(0, user.rfind('/')) + "/odbc.ini");
+    const std::string system = user.substr(0, user.rfind('/')) + "/odbc.ini";
+    EXPECT_EQ(DsnFilePath("Elsewhere"), system);
+    // Told to search one file alone, the installer reads that one, whichever holds the data source.
+    ::setenv("ODBCSEARCH", "ODBC_SYSTEM_DSN", 1);
+    EXPECT_EQ(DsnFilePath("Mine"), system);
+    ::setenv("ODBCSEARCH", "ODBC_USER_DSN", 1);
+    EXPECT_EQ(DsnFilePath("Elsewhere"), user);
+    ::setenv("ODBCSEARCH", "ODBC_BOTH_DSN", 1);
+    EXPECT_EQ(DsnFilePath("Mine"), user);
+    ::unsetenv("ODBCSEARCH");
 }
 
 }  // namespace
