@@ -5,9 +5,9 @@ own SQLSTATE and words."""
 
 import pytest
 
-from test_identity_provider_flows import (AZURE_CLIENT, AZURE_PASSWORD, AZURE_SECRET, AZURE_USER, IDP_PASSWORD,
-                                          IDP_USER, azure_login_host, connect_query, okta_values,  # noqa: F401
-                                          saml_values)
+from test_identity_provider_flows import (AZURE_CLIENT, AZURE_PASSWORD, AZURE_SECRET, AZURE_USER,  # noqa: F401
+                                          CUSTOMER_APPLICATION, IDP_PASSWORD, IDP_USER, azure_login_host, browser,
+                                          connect_query, free_port, okta_values, saml_values, tip_values)
 from test_lorvik_sign_in import lorvik_values
 from test_sign_in import ROLE, jwt, query_requests, sign_in_values
 
@@ -67,6 +67,18 @@ def test_a_refused_azure_ad_sign_in_names_the_user_or_the_application_secret(odb
     state, message = connect_query(odbc_sandbox, {**values, **change})
     assert state == "28000" and "Could not authenticate the user" in message and key_words in message, \
         (state, message)
+    assert query_requests(local_service) == []
+
+
+def test_a_refused_oidc_client_secret_names_the_client_keys(odbc_sandbox, local_service, browser):  # noqa: F811
+    local_service.reset()
+    values = tip_values(local_service, AuthenticationType="BrowserOidcTip", client_id="oidc-client",
+                        client_secret="not the secret", listen_port=str(free_port()), IdpResponseTimeout="20",
+                        CustomerHubraApplicationQrid=CUSTOMER_APPLICATION,
+                        IdpWellKnownConfigurationUrl=f"{local_service.url}/oidc/.well-known/openid-configuration")
+    state, message = connect_query(odbc_sandbox, values)
+    assert state == "28000" and "Token request failed" in message, (state, message)
+    assert "Check client_id and client_secret." in message, message
     assert query_requests(local_service) == []
 
 

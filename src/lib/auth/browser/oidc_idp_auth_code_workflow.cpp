@@ -158,10 +158,15 @@ std::pair<std::string, std::string> OidcIdpAuthCodeWorkflow::SendTokenRequest(
     IdentityProviderSession session(settings_);
     std::shared_ptr<Zuro::Http::HttpResponse> response;
     try {
+        // The token endpoint refuses (401) only the client's own credentials.
         response = session.Send(BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_POST, token_endpoint,
-                                                 {{"Content-Type", "application/x-www-form-urlencoded"}}, body));
+                                                 {{"Content-Type", "application/x-www-form-urlencoded"}}, body),
+                                [](const std::string&) { return std::string("client_id and client_secret"); });
+    } catch (const SqlException& failure) {
+        // The reason (no answer, a TLS refusal, a refused client) follows the text, which alone would not tell;
+        // a refused client keeps the SQLSTATE of a refused sign-in.
+        ThrowSqlException(std::string("Token request failed: ") + failure.what(), failure.GetSqlState());
     } catch (const std::exception& failure) {
-        // The reason (no answer, a TLS refusal, a refused client) follows the text, which alone would not tell.
         ThrowSqlException(std::string("Token request failed: ") + failure.what(), "HY000");
     }
     if (static_cast<int>(response->GetResponseCode()) != 200) ThrowSqlException("Token request failed", "HY000");
