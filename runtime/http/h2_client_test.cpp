@@ -16,7 +16,6 @@
 #include "runtime/common/thread.h"
 #include "runtime/http/connection.h"
 #include "runtime/http/h2_connection.h"
-#include "runtime/http/h2_frames.h"
 #include "runtime/http/http.h"
 #include "runtime/http/proxy.h"
 #include "runtime/http/testing/http_client_probe.h"
@@ -262,35 +261,25 @@ TEST_P(Http2Test, ResponsesCarryTheirBlocksInOrderAndMustHoldTheBodyTheyDeclare)
     EXPECT_EQ(probe.Send("GET", "/bytes/3", kHost).error, 0) << "a reset stream leaves the connection usable";
 }
 
-// The code of the GOAWAY the peer last received, asked on new connections until it is `expected` (a client's
-// ordinary close says NO_ERROR, and the peer may read the hostile case's GOAWAY after the first ask).
-bool PeerSawGoaway(Peer& peer, uint32_t expected) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        HttpClientProbe probe;
-        if (peer.Connect(probe) != 0) return false;
-        if (probe.Send("GET", "/last-goaway", kHost).body == std::to_string(expected)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 // What keeps a hostile server in bounds: a frame on a stream the client has not opened, and DATA beyond the
-// window the client gave the connection, are connection errors, named in the client's GOAWAY.
+// window the client gave the connection, are connection errors: the connection ends with a protocol error and
+// says why.
 TEST_P(Http2Test, FramesOutsideTheProtocolFromTheServerEndTheConnection) {
     zuro_http2_connection_options manual_connection_window{};
     manual_connection_window.conn_manual_window_management = true;
     const struct {
         const char* path;
         bool manual_connection_window;
-        uint32_t goaway;
+        const char* logged;
     } cases[] = {
-        {"/idle-stream-frame", false, ZURO_HTTP2_ERR_PROTOCOL_ERROR},
+        {"/idle-stream-frame", false, "Illegal to receive DATA frame on stream id=3 state=IDLE"},
         // 5 frames of 16 KiB against the 65,535 bytes of the connection's first window, which the client does
         // not give back by itself; the stream's own window is far larger, so only the connection's is passed.
-        {"/beyond-window/81920", true, ZURO_HTTP2_ERR_FLOW_CONTROL_ERROR},
+        {"/beyond-window/81920", true, "DATA length 16384 exceeds flow-control window 16383."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
+        runtime_testing::TraceCapture capture;
         {
             HttpClientProbe probe;
             if (c.manual_connection_window) {
@@ -299,10 +288,11 @@ TEST_P(Http2Test, FramesOutsideTheProtocolFromTheServerEndTheConnection) {
             }
             ASSERT_EQ(ThePeer().Connect(probe), 0);
             HttpResponse response = probe.Send("GET", c.path, kHost);
-            EXPECT_NE(response.error, 0);
-            EXPECT_NE(probe.WaitForShutdown(), -1) << "the connection ends";
+            EXPECT_EQ(response.error, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+            EXPECT_EQ(probe.WaitForShutdown(), ZURO_ERROR_HTTP_PROTOCOL_ERROR);
         }
-        EXPECT_TRUE(PeerSawGoaway(ThePeer(), c.goaway));
+        zuro_thread_join_all_managed();
+        EXPECT_NE(capture.Text().find(c.logged), std::string::npos);
     }
 }
 

@@ -24,10 +24,8 @@ Paths:
   /declared/<c>/<n>  content-length c but n pattern bytes
   /idle-stream-frame  answers the head, then a DATA frame on the next stream the client has not opened yet
   /beyond-window/<n>  answers the head, then n pattern bytes in DATA frames that ignore every window
-  /last-goaway    the error code of the last GOAWAY any connection received from its client since the last ask
-                  ("none" when there was none)
 
-The last two of the first group are what a hostile server does: their frames are written as raw bytes, past
+The last two are what a hostile server does: their frames are written as raw bytes, past
 h2's own checks.
 """
 import argparse
@@ -136,8 +134,6 @@ class Connection:
                 self.respond(event.stream_id)
         elif isinstance(event, h2.events.StreamReset):
             self.pending.pop(event.stream_id, None)
-        elif isinstance(event, h2.events.ConnectionTerminated):
-            self.server.last_goaway = int(event.error_code)
 
     def respond(self, stream_id):
         headers, header_list, body = self.requests.pop(stream_id)
@@ -183,9 +179,6 @@ class Connection:
             frame_size = 16384
             self.sock.sendall(b"".join(raw_data_frame(stream_id, data[at:at + frame_size])
                                        for at in range(0, len(data), frame_size)))
-        elif path == "/last-goaway":
-            last, self.server.last_goaway = self.server.last_goaway, None
-            self.send(stream_id, ("none" if last is None else str(last)).encode())
         else:
             self.h2.send_headers(stream_id, [(b":status", b"404"), (b"content-length", b"0")], end_stream=True)
 
@@ -262,7 +255,6 @@ def main():
     server.mute = args.mute
     server.silent = args.silent
     server.behind_connect = args.behind_connect
-    server.last_goaway = None
     print("port=%d" % server.server_address[1])
     if args.tls:
         print("ca=%s" % serve_tls(server, tempfile.mkdtemp(prefix="h2-peer-"), "127.0.0.1", ["h2"]))
