@@ -13,6 +13,7 @@
 #include "src/lib/core/string_converter.h"
 #include "src/lib/transports/arrow_ipc/arrow_cell_decoder.h"
 #include "src/lib/transports/arrow_ipc/arrow_cell_ref.h"
+#include "src/lib/transports/arrow_ipc/arrow_type_mapping.h"
 #include "src/lib/transports/arrow_ipc/arrow_value_text.h"
 #include "src/lib/transports/arrow_ipc/lossless_extension.h"
 
@@ -139,6 +140,12 @@ public:
                 elements[k] = {static_cast<SQLUSMALLINT>(total / 3600), static_cast<SQLUSMALLINT>(total % 3600 / 60),
                                static_cast<SQLUSMALLINT>(total % 60)};
                 if (target.length_indicators) target.length_indicators[k] = sizeof(SQL_TIME_STRUCT);
+                // A time structure has no fraction: the one dropped is said, as on the other transports.
+                if (FloorMod(array_.Value(row), units_per_second_) != 0) {
+                    diagnostics.AddRecord(lumara::conversion::kStateFractionalTruncation,
+                                          lumara::conversion::kFractionalTruncation, 0);
+                    return SQL_ROW_SUCCESS_WITH_INFO;
+                }
                 return SQL_ROW_SUCCESS;
             });
     }
@@ -516,12 +523,17 @@ std::unique_ptr<Accessor> MakeAccessor(const arrow::Array& array, SQLSMALLINT c_
             if (c_type == SQL_C_BIT)
                 return std::make_unique<WideningArrayAccessor<arrow::BooleanArray, uint8_t>>(array);
             break;
+        // A 128-bit integer's text is a number's: the general conversion cuts it as one.
         case arrow::Type::STRING:
-            if (character) return std::make_unique<StringArrayAccessor<arrow::StringArray>>(array);
-            break;
+            if (character && !IsWideIntegerText(*array.type(), field)) {
+                return std::make_unique<StringArrayAccessor<arrow::StringArray>>(array);
+            }
+            return nullptr;
         case arrow::Type::LARGE_STRING:
-            if (character) return std::make_unique<StringArrayAccessor<arrow::LargeStringArray>>(array);
-            break;
+            if (character && !IsWideIntegerText(*array.type(), field)) {
+                return std::make_unique<StringArrayAccessor<arrow::LargeStringArray>>(array);
+            }
+            return nullptr;
         case arrow::Type::DATE32:
             if (c_type == SQL_C_TYPE_DATE || c_type == SQL_C_DATE) {
                 return std::make_unique<DateArrayAccessor<arrow::Date32Array>>(array);

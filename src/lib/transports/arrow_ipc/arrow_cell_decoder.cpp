@@ -286,6 +286,11 @@ Column DecodeArrowCell(const arrow::Array& array, int64_t row, const TextRenderO
         }
         return column;
     }
+    if (IsWideIntegerText(leaf_type, cell.field)) {
+        column.ResetForType(SQL_DECIMAL, false);
+        column.MutableValue() = DecimalText{RenderCellText(*cell.array, leaf_row, options, cell.field)};
+        return column;
+    }
     const int type_class = ClassifyArrowType(leaf_type.id());
     if (logical_binary || type_class == 1) {
         column.MutableValue() = RenderCellText(*cell.array, leaf_row, options, cell.field);

@@ -157,6 +157,15 @@ std::optional<std::string> GetTypeDetails(const arrow::Field& field) {
     return GetMetadataText(field, kTypeDetailsKey);
 }
 
+bool IsWideIntegerText(const arrow::DataType& leaf_type, const arrow::Field* field) {
+    if (field == nullptr || (leaf_type.id() != arrow::Type::STRING && leaf_type.id() != arrow::Type::LARGE_STRING)) {
+        return false;
+    }
+    std::string details = GetTypeDetails(*field).value_or("");
+    for (char& c : details) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return details == "HUGEINT" || details == "UHUGEINT";
+}
+
 ArrowTypeMapping MapArrowType(const arrow::Field& field) {
     CheckDecimalScales(*field.type(), field.name());
     if (field.type()->id() == arrow::Type::DICTIONARY) {

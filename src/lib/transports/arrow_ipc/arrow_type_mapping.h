@@ -49,6 +49,9 @@ std::optional<std::string> GetMetadataText(const arrow::Field& field, const std:
 std::optional<int32_t> GetMetadataInt(const arrow::Field& field, const std::string& key);
 // The engine's type text of the field ("LUMARA:type_details").
 std::optional<std::string> GetTypeDetails(const arrow::Field& field);
+// A 128-bit integer (DuckDB's HUGEINT or UHUGEINT, which no Arrow integer type holds) carried as its decimal
+// text, the type's name in the field's details: a decimal value, as the other transports deliver it.
+bool IsWideIntegerText(const arrow::DataType& leaf_type, const arrow::Field* field);
 
 // Logs the exception line when the log is on, then throws SqlException HY000.
 [[noreturn]] void ThrowHy000(const std::string& message);
