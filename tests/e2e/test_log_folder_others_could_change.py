@@ -1,5 +1,6 @@
 """A LogPath folder another user could change is not written to, as the cache folder is not: the log stays
-off and the driver says why on the standard error stream. The tests run as root, which gives a folder to
+off and the driver says why on the standard error stream. Every folder on its way from the root counts, and
+a link is seen as one however the path is spelled after it. The tests run as root, which gives a folder to
 "another user" (nobody) with chown."""
 
 import os
@@ -28,6 +29,19 @@ def connect_and_read_standard_error(connection_string, error_file):
     finally:
         os.dup2(saved, 2)
     return open(error_file).read()
+
+
+def connect_after_an_open_log_file(connection_string, folder):
+    """One connect after a log file readable by all was left under the name this process writes; its mode."""
+    import pyodbc
+
+    # The file is named after the thread that makes the first ODBC call: this one, whose id is the pid.
+    log = os.path.join(folder, f"lumara_tid{os.getpid()}_0.log")
+    with open(log, "w") as earlier:
+        earlier.write("an earlier line\n")
+    os.chmod(log, 0o644)
+    pyodbc.connect(connection_string, autocommit=True).close()
+    return stat.S_IMODE(os.stat(log).st_mode), open(log).read().count("\n")
 
 
 # ---- tests --------------------------------------------------------------------------------------------------
@@ -67,3 +81,44 @@ def test_a_private_log_folder_is_written_to(odbc_sandbox, tmp_path):
     warned = odbc_sandbox.call(THIS_FILE, "connect_and_read_standard_error", CONNECT, str(tmp_path / "stderr"))
     [log] = list(folder.iterdir())
     assert stat.S_IMODE(log.stat().st_mode) == 0o600 and "WARN" not in warned, warned
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="only root can give a link to another user")
+@pytest.mark.parametrize("spelling", ["//", "/.", "/./", ""])
+def test_a_planted_link_is_seen_however_the_path_ends(odbc_sandbox, tmp_path, spelling):
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    os.chmod(shared, 0o777)
+    mine = tmp_path / "mine"  # a private folder of this user, which the link leads to
+    mine.mkdir(mode=0o700)
+    link = shared / "logs"
+    link.symlink_to(mine)
+    os.lchown(link, NOBODY, NOBODY)
+    odbc_sandbox.set_driver_values(LogLevel="INFO", LogPath=str(link) + spelling)
+
+    warned = odbc_sandbox.call(THIS_FILE, "connect_and_read_standard_error", CONNECT, str(tmp_path / "stderr"))
+    assert list(mine.iterdir()) == []
+    assert (f"WARN: the driver log is off: the LogPath folder {link} may not hold this user's log: it is a "
+            "symbolic link") in warned, warned
+
+
+def test_a_private_folder_inside_one_others_may_write_is_not_written_to(odbc_sandbox, tmp_path):
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    os.chmod(shared, 0o777)
+    folder = shared / "logs"
+    folder.mkdir(mode=0o700)
+    odbc_sandbox.set_driver_values(LogLevel="INFO", LogPath=str(folder))
+
+    warned = odbc_sandbox.call(THIS_FILE, "connect_and_read_standard_error", CONNECT, str(tmp_path / "stderr"))
+    assert list(folder.iterdir()) == []
+    assert (f"WARN: the driver log is off: the LogPath folder {folder} may not hold this user's log: its folder "
+            f"{shared}: other users may write it (mode 0777)") in warned, warned
+
+
+def test_an_own_log_file_others_may_read_is_made_private_before_it_is_appended_to(odbc_sandbox, tmp_path):
+    folder = tmp_path / "logs"
+    folder.mkdir(mode=0o700)
+    odbc_sandbox.set_driver_values(LogLevel="INFO", LogPath=str(folder))
+    mode, lines = odbc_sandbox.call(THIS_FILE, "connect_after_an_open_log_file", CONNECT, str(folder))
+    assert (oct(mode), lines > 1) == (oct(0o600), True)

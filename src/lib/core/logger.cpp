@@ -44,13 +44,33 @@ std::string_view BaseName(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-// The log folder, opened once it is known to be one no other user could change: files are then opened in
-// it by name, so a folder replaced after the check (in a parent others may write) is never written to.
-// -1, after a warning on the standard error stream (the log cannot hold it), for a folder that fails.
+// The folder a path names, spelled without empty and "." parts and without a trailing '/': "logs/link//"
+// and "logs/link/." name the link itself, which must then be seen as one, not as the folder it leads to.
+std::string FolderPathOf(const std::string& path) {
+    if (path.empty()) return {};
+    std::string folder = path.front() == '/' ? "/" : "";
+    for (std::size_t at = 0; at < path.size();) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + at, end - at);
+        if (!part.empty() && part != ".") {
+            if (!folder.empty() && folder.back() != '/') folder += '/';
+            folder += part;
+        }
+        at = end + 1;
+    }
+    return folder.empty() ? "." : folder;
+}
+
+// The log folder, opened once it is known to be one no other user could change, nor any folder on its way
+// from the root: files are then opened in it by name, so a folder replaced after the check is never
+// written to. -1, after a warning on the standard error stream (the log cannot hold it), for a folder that
+// fails.
 int OpenTrustedFolder(const std::string& directory) {
-    const std::string path = directory.size() > 1 ? directory.substr(0, directory.size() - 1) : directory;
+    const std::string path = FolderPathOf(directory);
     struct stat named {};
     std::string distrust = ::lstat(path.c_str(), &named) == 0 ? DistrustOfFolder(named) : "it cannot be read";
+    if (distrust.empty()) distrust = WhyOthersMayChangePath(path);
     const int fd = distrust.empty() ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
     struct stat opened {};
     if (distrust.empty() && (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev ||
@@ -67,13 +87,15 @@ int OpenTrustedFolder(const std::string& directory) {
 
 // Log files may hold what users type into connection strings: private to the user, never written through
 // a symbolic link planted under a predictable name, and never anything but a regular file of our own (a
-// FIFO would block the caller, a device or another user's file is not ours to append to).
+// FIFO would block the caller, a device or another user's file is not ours to append to). A file of ours
+// that others may read (left by an older driver, or made by hand) is made private before anything is added.
 int OpenPrivateAppendFile(int folder_fd, const std::string& name) {
     const int fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                             S_IRUSR | S_IWUSR);
     if (fd < 0) return -1;
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+    const bool ours = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+    if (!ours || ((status.st_mode & 077) != 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0)) {
         ::close(fd);
         return -1;
     }
@@ -100,7 +122,7 @@ void Logger::ApplySettings(const std::optional<std::string>& level_text, const s
 }
 
 bool Logger::Configure(int32_t level, const std::string& path) {
-    std::string directory = path;
+    std::string directory = FolderPathOf(path);
     if (!directory.empty() && directory.back() != '/') directory += '/';
 
     std::lock_guard<std::mutex> lock(mutex_);

@@ -162,14 +162,22 @@ TEST_F(LoggerTest, ErrorAndWarnLevelsCreateTheFileAtTheirFirstLine) {
     EXPECT_EQ(ReadWholeFile(FilePath(0)).find("not admitted"), std::string::npos);
 }
 
+// An existing file is continued, and made the user's alone first when others may read it.
 TEST_F(LoggerTest, CreatesPrivateFilesAndContinuesExistingOnes) {
-    WriteWholeFile(FilePath(0), "earlier process\n");
-    ::chmod(FilePath(0).c_str(), 0600);
-    ASSERT_TRUE(logger_.Configure(Logger::INFO, dir_.Path()));
-    logger_.LogInfo("f.cpp", 1, "F", "later");
-    const std::string text = ReadWholeFile(FilePath(0));
-    EXPECT_EQ(text.rfind("earlier process\n", 0), 0u);
-    EXPECT_NE(text.find("later"), std::string::npos);
+    for (const mode_t mode : {0600, 0644, 0666}) {
+        SCOPED_TRACE(mode);
+        WriteWholeFile(FilePath(0), "earlier process\n");
+        ::chmod(FilePath(0).c_str(), mode);
+        ASSERT_TRUE(logger_.Configure(Logger::INFO, dir_.Path()));
+        logger_.LogInfo("f.cpp", 1, "F", "later");
+        const std::string text = ReadWholeFile(FilePath(0));
+        EXPECT_EQ(text.rfind("earlier process\n", 0), 0u);
+        EXPECT_NE(text.find("later"), std::string::npos);
+        struct stat status {};
+        ASSERT_EQ(::stat(FilePath(0).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        ASSERT_TRUE(logger_.Configure(Logger::OFF, ""));
+    }
 
     TempDirectory fresh;
     ASSERT_TRUE(logger_.Configure(Logger::INFO, fresh.Path()));
@@ -242,6 +250,62 @@ TEST_F(LoggerTest, AFolderAnotherUserCouldChangeLeavesTheLogOff) {
             EXPECT_EQ(logger_.GetLogLevel(), Logger::OFF);
             EXPECT_EQ(warned, "WARN: the driver log is off: the LogPath folder " + folder +
                                   " may not hold this user's log: " + c.warning + "\n");
+        }
+        ASSERT_TRUE(logger_.Configure(Logger::OFF, ""));
+    }
+}
+
+// Every folder on the way to the log folder counts, and a link at its end is seen as a link however the
+// path goes on after it ("link//", "link/."), not as the folder it leads to.
+TEST_F(LoggerTest, APathSpelledAroundALinkOrThroughAnOpenFolderLeavesTheLogOff) {
+    struct Case {
+        const char* name;
+        mode_t parent_mode;
+        bool as_link;
+        const char* spelling;  // after the folder's name
+        const char* warning;   // nullptr: the folder is taken; "$parent" stands for the parent's path
+    };
+    const Case cases[] = {
+        {"a link and two slashes", 0700, true, "//", "it is a symbolic link"},
+        {"a link and a dot", 0700, true, "/.", "it is a symbolic link"},
+        {"a link, a dot and a slash", 0700, true, "/./", "it is a symbolic link"},
+        {"a private folder in an open parent", 0777, false, "", "its folder $parent: other users may write it (mode 0777)"},
+        {"spelled with dots in an open parent", 0777, false, "/./", "its folder $parent: other users may write it (mode 0777)"},
+        {"a private folder in a group-writable parent", 0770, false, "/",
+         "its folder $parent: other users may write it (mode 0770)"},
+        {"a private folder in a sticky open parent", 01777, false, "//.", nullptr},
+        {"a private folder, spelled with dots", 0700, false, "/././/", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory top;
+        const std::string parent = top.File("parent");
+        ASSERT_EQ(::mkdir(parent.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(parent.c_str(), c.parent_mode), 0);
+        const std::string folder = parent + "/logs";
+        const std::string real = c.as_link ? top.File("real") : folder;
+        ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+        if (c.as_link) {
+            ASSERT_EQ(::symlink(real.c_str(), folder.c_str()), 0);
+        }
+
+        ::testing::internal::CaptureStderr();
+        const bool configured = logger_.Configure(Logger::INFO, folder + c.spelling);
+        logger_.LogInfo("f.cpp", 1, "F", "a line");
+        const std::string warned = ::testing::internal::GetCapturedStderr();
+        const bool written = std::filesystem::exists(real + "/" + FileName(0));
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(configured && written);
+            EXPECT_EQ(warned, "");
+            EXPECT_EQ(logger_.CurrentFilePath(), folder + "/" + FileName(0));
+        } else {
+            std::string warning = c.warning;
+            if (const std::size_t at = warning.find("$parent"); at != std::string::npos) {
+                warning.replace(at, 7, parent);
+            }
+            EXPECT_FALSE(configured || written);
+            EXPECT_EQ(warned, "WARN: the driver log is off: the LogPath folder " + folder +
+                                  " may not hold this user's log: " + warning + "\n");
         }
         ASSERT_TRUE(logger_.Configure(Logger::OFF, ""));
     }
