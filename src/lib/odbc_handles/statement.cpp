@@ -221,9 +221,11 @@ SQLRETURN Statement::CancelProcessing() {
     std::lock_guard<std::mutex> serial(lock_.cancel_mutex_);
     // An ODBC 3 cancel of an idle statement changes nothing; an ODBC 2 one closes its cursor.
     if (version != 2 && !lock_.Busy()) return SQL_SUCCESS;
-    const bool already_requested = cancel_flag_.exchange(true, std::memory_order_acq_rel);
+    // An ODBC 3 cancel, the first or a repeated one, only asks the running call to stop: a call that stops fails
+    // with HY008, and one past the point where it could stop keeps its result, which a later fetch reads.
+    cancel_flag_.store(true, std::memory_order_release);
     // A wait on the service's bytes sees no flag until it is woken.
-    if (lock_.RaiseCancel(already_requested || version == 2)) cancel_wakeups_.WakeAll();
+    if (lock_.RaiseCancel(version == 2)) cancel_wakeups_.WakeAll();
     return SQL_SUCCESS;
 }
 

@@ -83,7 +83,7 @@ public:
 
         // A cancel raised the flag for the running (or the next waiting) operation: its release clears it.
         static constexpr uint32_t kCancelRaised = 1;
-        // An ODBC 2 cancel, or a second cancel, asks the release to close the cursor as well.
+        // An ODBC 2 cancel asks the release to close the cursor as well.
         static constexpr uint32_t kClosePending = 2;
         // One thread waiting for the running operation; the count takes the bits above the flags.
         static constexpr uint32_t kWaiter = 4;

@@ -433,11 +433,22 @@ TEST(Cancellation, IdleCancelChangesNothingForOdbc3AndClosesTheCursorForOdbc2) {
     }
 }
 
+// The service ends the execution however many cancels arrive meanwhile: an ODBC 3 execution keeps its result
+// (repeated cancels closed its cursor behind a successful return), an ODBC 2 one is cancelled.
 TEST(Cancellation, CancelAfterTheServiceFinishedFailsOnlyForOdbc2) {
-    for (const SQLULEN version : {SQLULEN{SQL_OV_ODBC3}, SQLULEN{SQL_OV_ODBC2}}) {
+    struct Case {
+        SQLULEN version;
+        int cancels;
+    };
+    for (const Case& test : {Case{SQL_OV_ODBC3, 1}, Case{SQL_OV_ODBC3, 2}, Case{SQL_OV_ODBC3, 3}, Case{SQL_OV_ODBC2, 1},
+                             Case{SQL_OV_ODBC2, 2}}) {
+        const SQLULEN version = test.version;
+        const int cancels = test.cancels;
         ScriptedStatement fixture(version);
         ScriptedExecution execution = RowsOfTwoColumns();
-        execution.during_execution = [&] { EXPECT_EQ(SQL_SUCCESS, SQLCancel(fixture.handle())); };
+        execution.during_execution = [&] {
+            for (int cancel = 0; cancel < cancels; ++cancel) EXPECT_EQ(SQL_SUCCESS, SQLCancel(fixture.handle()));
+        };
         fixture.service.Script(execution);
         if (version == SQL_OV_ODBC2) {
             EXPECT_EQ(SQL_ERROR, ExecDirect(fixture.handle(), "SELECT n, s FROM t"));
@@ -445,8 +456,9 @@ TEST(Cancellation, CancelAfterTheServiceFinishedFailsOnlyForOdbc2) {
             // The pending cancel closed the cursor when the statement was released.
             EXPECT_FALSE(fixture.HasOpenCursor());
         } else {
-            EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n, s FROM t"));
-            EXPECT_TRUE(fixture.HasOpenCursor());
+            EXPECT_EQ(SQL_SUCCESS, ExecDirect(fixture.handle(), "SELECT n, s FROM t")) << cancels;
+            EXPECT_TRUE(fixture.HasOpenCursor()) << cancels;
+            EXPECT_EQ(SQL_SUCCESS, SQLFetch(fixture.handle())) << cancels;
         }
         EXPECT_TRUE(fixture.service.Stopped().empty());
         EXPECT_EQ(SQL_SUCCESS, SQLCloseCursor(fixture.handle()));
@@ -480,8 +492,8 @@ TEST(Cancellation, ThreadsSharingAStatementTakeTurnsAndNoCancelOutlivesItsOperat
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(kCallers * kCallsEach, completed.load());
 
-    // A second cancel that meets a running operation closes the cursor, one that meets none leaves it open:
-    // which of them happened depends on the timing, so the cursor is closed here either way.
+    // None of the calls could be cancelled: however many cancels met them, the result is left as it was.
+    EXPECT_TRUE(fixture.HasOpenCursor());
     ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(fixture.handle(), SQL_CLOSE));
     ASSERT_EQ(SQL_SUCCESS,
               SQLSetStmtAttr(fixture.handle(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0));
