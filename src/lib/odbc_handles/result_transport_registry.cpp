@@ -5,7 +5,6 @@
 #include "src/lib/odbc_handles/statement.h"
 #include "src/lib/query/engine_capabilities.h"
 #include "src/lib/transports/arrow_ipc/arrow_result_transport.h"
-#include "src/lib/transports/arrow_ipc/stream_read_timeout.h"
 #include "src/lib/transports/result_object_client.h"
 #include "src/lib/transports/result_set.h"
 #include "src/lib/transports/service_columns.h"
@@ -47,9 +46,8 @@ std::unique_ptr<ResultSetFetcherBase> OpenStrovaTransport(QueryContext& query, S
     const EngineProfile& engine = statement.GetEngine();
     ConnectionSettings& settings = statement.GetSettings();
     ResultPageDescription page = DescribeResultPage(results.FetchResultBlock(query, 1), GetTypeVocabulary(engine));
-    // The statement's query time-out bounds each object request, attempts included.
-    auto make_client = MakeResultObjectClientFactory(settings, statement.GetCredentialsProvider(),
-                                                     lumara::stream::QueryTimeoutLimit(query.query_timeout));
+    // The fetcher's reads bound each object request by the statement's cancel and time-outs.
+    auto make_client = MakeResultObjectClientFactory(settings, statement.GetCredentialsProvider());
     return std::make_unique<StrovaFetcher>(query, RowDescriptor(statement), engine, settings, std::move(page),
                                            std::move(make_client));
 }

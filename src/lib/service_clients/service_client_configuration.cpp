@@ -14,6 +14,11 @@ constexpr unsigned kMaxConnections = 25;
 
 }  // namespace
 
+int32_t RequestTimeoutMilliseconds(const ConnectionSettings& settings) {
+    return ReadWholeNumberSetting(settings, "RequestTimeout", kDefaultRequestTimeoutMs, 0,
+                                  std::numeric_limits<int32_t>::max(), "milliseconds");
+}
+
 Zuro::Client::ClientConfiguration BuildServiceClientConfiguration(const ConnectionSettings& settings,
                                                                   const char* endpoint_override_key) {
     constexpr int32_t kMaxMilliseconds = std::numeric_limits<int32_t>::max();
@@ -27,8 +32,7 @@ Zuro::Client::ClientConfiguration BuildServiceClientConfiguration(const Connecti
     const int32_t connect_timeout_ms =
         ReadWholeNumberSetting(settings, "ConnectionTimeout", 0, 0, kMaxMilliseconds, "milliseconds");
     if (connect_timeout_ms != 0) configuration.connectTimeoutMs = connect_timeout_ms;
-    configuration.requestTimeoutMs = ReadWholeNumberSetting(settings, "RequestTimeout", kDefaultRequestTimeoutMs, 0,
-                                                            kMaxMilliseconds, "milliseconds");
+    configuration.requestTimeoutMs = RequestTimeoutMilliseconds(settings);
     configuration.maxConnections = kMaxConnections;
     configuration.userAgent = BuildUserAgent(settings);
     return configuration;

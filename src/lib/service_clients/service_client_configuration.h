@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 class ConnectionSettings;
 
 namespace Zuro::Client {
@@ -13,3 +15,7 @@ class ClientConfiguration;
 // that is not a whole number of milliseconds ("10s") is refused with HY000.
 Zuro::Client::ClientConfiguration BuildServiceClientConfiguration(const ConnectionSettings& settings,
                                                                   const char* endpoint_override_key);
+
+// The connection's RequestTimeout in milliseconds (10000 when unset): the longest wait for the next bytes of an
+// answer. HY000 for a value that is not a whole number of milliseconds.
+int32_t RequestTimeoutMilliseconds(const ConnectionSettings& settings);

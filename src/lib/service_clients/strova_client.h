@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sdk/core/http/http_request.h"
 #include "sdk/core/utils/stream/response_stream.h"
 
 #include <cstdint>
@@ -40,16 +41,25 @@ struct StrovaBlockReply {
     uint64_t received = 0;
 };
 
+// What watches one object-storage call while it waits. `keep_waiting` is asked before every attempt and at
+// every network wait: false ends the call at once (it then fails without a reply). `bytes_arrived` is told of
+// every piece of a reply's body as it arrives. Either may be empty.
+struct StrovaCallWatch {
+    Zuro::Http::ContinueRequestHandler keep_waiting;
+    Zuro::Http::DataReceivedEventHandler bytes_arrived;
+};
+
 // The two object-storage calls the wrapper makes; the SDK's object-storage client stands behind it.
 class IStrovaObjectApi {
 public:
     virtual ~IStrovaObjectApi() = default;
     // The object's length (HeadObject), or the call's error.
-    virtual std::variant<int64_t, StrovaServiceError> HeadObject(const std::string& bucket, const std::string& key) = 0;
+    virtual std::variant<int64_t, StrovaServiceError> HeadObject(const std::string& bucket, const std::string& key,
+                                                                 const StrovaCallWatch& watch) = 0;
     // A ranged GetObject whose body is written into the stream the factory makes, or the call's error.
     virtual std::variant<StrovaBlockReply, StrovaServiceError> GetObject(
         const std::string& bucket, const std::string& key, const std::string& range,
-        const Zuro::Utils::Stream::ResponseStreamFactory& stream_factory) = 0;
+        const Zuro::Utils::Stream::ResponseStreamFactory& stream_factory, const StrovaCallWatch& watch) = 0;
 };
 
 // Reads a result object for the object-storage transport. Every failed call becomes a
@@ -61,10 +71,11 @@ public:
     explicit StrovaClient(std::unique_ptr<IStrovaObjectApi> api);
     ~StrovaClient();
 
-    int64_t FetchStrovaFileLength(const StrovaBlockLocation& location) const;
+    int64_t FetchStrovaFileLength(const StrovaBlockLocation& location, const StrovaCallWatch& watch = {}) const;
     // Writes the block's bytes into the stream the factory makes.
     StrovaBlockReply FetchStrovaResultBlock(const StrovaBlockLocation& location,
-                                            const Zuro::Utils::Stream::ResponseStreamFactory& stream_factory) const;
+                                            const Zuro::Utils::Stream::ResponseStreamFactory& stream_factory,
+                                            const StrovaCallWatch& watch = {}) const;
 
 private:
     std::unique_ptr<IStrovaObjectApi> api_;
@@ -78,6 +89,7 @@ Zuro::Client::ClientConfiguration BuildStrovaConfiguration(const ConnectionSetti
 std::string StrovaRangeText(const StrovaBlockLocation& location);
 
 // Logs the failure and throws StrovaObjectReadError "Cannot read the result object strova://<bucket>/<key>
-// (<operation>, HTTP <status>): <exception>: <message>" with HY000.
+// (<operation>, HTTP <status>): <exception>: <message>" with HY000, or for a call without a reply
+// "... (<operation>, no reply): <message>" with 08S01.
 [[noreturn]] void ThrowReadError(const StrovaBlockLocation& location, const char* operation,
                                  const StrovaServiceError& error);

@@ -14,13 +14,14 @@ namespace {
 // An object store of one object, recording the ranges asked for.
 class FakeObjectApi : public IStrovaObjectApi {
 public:
-    std::variant<int64_t, StrovaServiceError> HeadObject(const std::string& bucket, const std::string& key) override {
+    std::variant<int64_t, StrovaServiceError> HeadObject(const std::string&, const std::string&,
+                                                         const StrovaCallWatch&) override {
         if (failure) return *failure;
         return static_cast<int64_t>(body.size());
     }
     std::variant<StrovaBlockReply, StrovaServiceError> GetObject(
         const std::string&, const std::string&, const std::string& range,
-        const Zuro::Utils::Stream::ResponseStreamFactory& factory) override {
+        const Zuro::Utils::Stream::ResponseStreamFactory& factory, const StrovaCallWatch&) override {
         ranges.push_back(range);
         if (failure) return *failure;
         *factory() << body;
@@ -50,26 +51,39 @@ TEST(StrovaClient, ReadsTheLengthAndInclusiveRanges) {
     EXPECT_EQ(StrovaRangeText(Location(1048576, 9)), "bytes=1048576-1048585");
 }
 
+// A refusal is HY000 with the service's status and exception; a request that got no reply is a lost link
+// (08S01) naming its cause, as every other service's request without an answer is.
 TEST(StrovaClient, FailuresCarryTheOperationStatusAndRetryability) {
     struct Case {
-        int32_t retryable_kind;
+        StrovaServiceError failure;
         bool retryable;
+        const char* state;
+        const char* message;
     };
-    for (const Case test : {Case{0, false}, Case{1, true}, Case{2, true}}) {
+    const char* const missing =
+        "Cannot read the result object strova://results/q1.csv (HeadObject, HTTP 404): "
+        "NoSuchKey: The specified key does not exist.";
+    for (const Case& test : {
+             Case{{16, "NoSuchKey", "The specified key does not exist.", 404, 0}, false, "HY000", missing},
+             Case{{16, "NoSuchKey", "The specified key does not exist.", 404, 1}, true, "HY000", missing},
+             Case{{16, "NoSuchKey", "The specified key does not exist.", 404, 2}, true, "HY000", missing},
+             Case{{99, "", "Encountered network error when sending http request: Connection refused", -1, 1},
+                  true,
+                  "08S01",
+                  "Cannot read the result object strova://results/q1.csv (HeadObject, no reply): Encountered network "
+                  "error when sending http request: Connection refused"},
+         }) {
         auto api = std::make_unique<FakeObjectApi>();
-        api->failure =
-            StrovaServiceError{16, "NoSuchKey", "The specified key does not exist.", 404, test.retryable_kind};
+        api->failure = test.failure;
         const StrovaClient client(std::move(api));
         try {
             client.FetchStrovaFileLength(Location(0, 0));
-            FAIL() << "the missing object was not reported";
+            FAIL() << "the failure was not reported";
         } catch (const StrovaObjectReadError& error) {
-            EXPECT_STREQ(error.what(),
-                         "Cannot read the result object strova://results/q1.csv (HeadObject, HTTP 404): NoSuchKey: "
-                         "The specified key does not exist.");
-            EXPECT_EQ(error.GetSqlState(), "HY000");
-            EXPECT_EQ(error.GetErrorType(), 16);
-            EXPECT_EQ(error.GetHttpStatus(), 404);
+            EXPECT_STREQ(error.what(), test.message);
+            EXPECT_EQ(error.GetSqlState(), test.state);
+            EXPECT_EQ(error.GetErrorType(), test.failure.error_type);
+            EXPECT_EQ(error.GetHttpStatus(), test.failure.response_code);
             EXPECT_EQ(error.IsRetryable(), test.retryable);
         }
     }

@@ -32,10 +32,11 @@ public:
     // The SDK's catch-all error type, for failures found on the driver's side.
     static constexpr int32_t kUnknown = 100;
 
-    // A request the object storage refused or could not answer ("HY000").
+    // A request the object storage refused ("HY000"), or one that got no reply at all (`http_status` -1: "08S01",
+    // the link failed as it does for every other service's request without an answer).
     StrovaObjectReadError(const std::string& message, int32_t error_type, int32_t http_status, bool retryable = false,
                           std::string detail = {})
-        : SqlException(message, "HY000", SQL_ERROR, 0),
+        : SqlException(message, http_status < 0 ? "08S01" : "HY000", SQL_ERROR, 0),
           detail_(std::move(detail)),
           error_type_(error_type),
           http_status_(http_status),

@@ -39,26 +39,23 @@ private:
     std::optional<std::string> text_;
 };
 
-// Ends a call that outlives its wait limit: the SDK asks before every attempt and at every network wait.
-void BoundByWaitLimit(Zuro::VelarinWebServiceRequest& request, std::chrono::milliseconds wait_limit) {
-    if (wait_limit <= std::chrono::milliseconds::zero()) return;
-    const auto deadline = std::chrono::steady_clock::now() + wait_limit;
-    request.SetContinueRequestHandler(
-        [deadline](const Zuro::Http::HttpRequest*) { return std::chrono::steady_clock::now() < deadline; });
+void Watch(Zuro::VelarinWebServiceRequest& request, const StrovaCallWatch& watch) {
+    if (watch.keep_waiting) request.SetContinueRequestHandler(watch.keep_waiting);
+    if (watch.bytes_arrived) request.SetDataReceivedEventHandler(watch.bytes_arrived);
 }
 
 class SdkStrovaObjectApi : public IStrovaObjectApi {
 public:
-    SdkStrovaObjectApi(std::shared_ptr<Zuro::Strova::StrovaClient> client, std::chrono::milliseconds wait_limit)
-        : client_(std::move(client)), wait_limit_(wait_limit) {}
+    explicit SdkStrovaObjectApi(std::shared_ptr<Zuro::Strova::StrovaClient> client) : client_(std::move(client)) {}
 
-    std::variant<int64_t, StrovaServiceError> HeadObject(const std::string& bucket, const std::string& key) override {
+    std::variant<int64_t, StrovaServiceError> HeadObject(const std::string& bucket, const std::string& key,
+                                                         const StrovaCallWatch& watch) override {
         Zuro::Strova::Model::HeadObjectRequest request;
         request.SetBucket(bucket);
         request.SetKey(key);
         ContentLengthWitness length;
         length.Attach(request);
-        BoundByWaitLimit(request, wait_limit_);
+        Watch(request, watch);
         const Zuro::Strova::Model::HeadObjectOutcome outcome = client_->HeadObject(request);
         if (!outcome.IsSuccess()) return ServiceErrorOf(outcome.GetError());
         const auto& result = outcome.GetResult();
@@ -68,7 +65,7 @@ public:
 
     std::variant<StrovaBlockReply, StrovaServiceError> GetObject(
         const std::string& bucket, const std::string& key, const std::string& range,
-        const Zuro::Utils::Stream::ResponseStreamFactory& stream_factory) override {
+        const Zuro::Utils::Stream::ResponseStreamFactory& stream_factory, const StrovaCallWatch& watch) override {
         Zuro::Strova::Model::GetObjectRequest request;
         request.SetBucket(bucket);
         request.SetKey(key);
@@ -76,7 +73,7 @@ public:
         request.SetResponseStreamFactory(stream_factory);
         ContentLengthWitness length;
         length.Attach(request);
-        BoundByWaitLimit(request, wait_limit_);
+        Watch(request, watch);
         Zuro::Strova::Model::GetObjectOutcome outcome = client_->GetObject(request);
         if (!outcome.IsSuccess()) return ServiceErrorOf(outcome.GetError());
         auto& result = outcome.GetResult();
@@ -88,7 +85,6 @@ public:
 
 private:
     std::shared_ptr<Zuro::Strova::StrovaClient> client_;
-    std::chrono::milliseconds wait_limit_;
 };
 
 }  // namespace
@@ -104,11 +100,10 @@ std::optional<StrovaServiceError> InvalidContentLength(const std::optional<std::
 }
 
 std::function<std::unique_ptr<IStrovaObjectApi>()> MakeStrovaObjectApiMaker(
-    const ConnectionSettings& settings, std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials,
-    std::chrono::milliseconds wait_limit) {
+    const ConnectionSettings& settings, std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials) {
     // Payload signing off and virtual-hosted addressing wherever the endpoint allows it.
     const Zuro::Strova::StrovaClientConfiguration configuration(BuildStrovaConfiguration(settings),
                                                                 Zuro::Client::PayloadSigningPolicy::Never, true);
     auto client = std::make_shared<Zuro::Strova::StrovaClient>(std::move(credentials), nullptr, configuration);
-    return [client, wait_limit] { return std::make_unique<SdkStrovaObjectApi>(client, wait_limit); };
+    return [client] { return std::make_unique<SdkStrovaObjectApi>(client); };
 }

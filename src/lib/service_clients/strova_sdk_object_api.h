@@ -2,7 +2,6 @@
 
 #include "src/lib/service_clients/strova_client.h"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,12 +16,9 @@ class ZUROCredentialsProvider;
 
 // The object-storage calls through the SDK's object-storage client built from the connection's settings (its
 // region, StrovaEndpointOverride, TLS and proxy settings) and credentials. One SDK client serves every API the
-// returned maker makes, so the parallel reads of a result share its connections and express sessions. A positive
-// `wait_limit` bounds each call, its attempts and its whole transfer included: past it the transfer stops at its
-// next network wait and no further attempt is made (the call then fails).
+// returned maker makes, so the parallel reads of a result share its connections and express sessions.
 std::function<std::unique_ptr<IStrovaObjectApi>()> MakeStrovaObjectApiMaker(
-    const ConnectionSettings& settings, std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials,
-    std::chrono::milliseconds wait_limit = std::chrono::milliseconds::zero());
+    const ConnectionSettings& settings, std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials);
 
 // The refusal of a reply whose "content-length" is missing or not a plain byte count: such an object would be
 // taken for an empty or a shorter one. None when the text is a valid length.

@@ -8,6 +8,7 @@
 #include "src/lib/service_clients/lumara_api_client.h"
 #include "src/lib/service_clients/sdk_response_byte_source.h"
 #include "src/lib/transports/arrow_ipc/stream_read_timeout.h"
+#include "src/lib/transports/reconnect_backoff.h"
 
 #include "sdk/clients/lumara/lumara_client.h"
 #include "sdk/clients/lumara/lumara_requests.h"
@@ -23,6 +24,7 @@
 #include "sdk/core/utils/string/string_utils.h"
 #include "sdk/core/velarin_web_service_request.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -30,6 +32,8 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -124,20 +128,61 @@ void ThrowIfPastDeadline(const QueryContext& query, ConnectionSettings& settings
     ThrowSqlException("Timeout expired", settings.GetOdbcVersion() == 2 ? "S1T00" : "HYT00");
 }
 
+// Sleeps in slices, so that a cancel or the deadline ends the pause within one of them.
+void SleepUnlessStopped(std::chrono::milliseconds pause, const std::function<bool()>& stop) {
+    constexpr auto kSlice = std::chrono::milliseconds(50);
+    const auto end = Clock::now() + pause;
+    for (auto now = Clock::now(); now < end && !stop(); now = Clock::now()) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(end - now, kSlice));
+    }
+}
+
 }  // namespace
+
+LumaraResultService::LumaraResultService(ILumaraApiClient& client, ConnectionSettings& settings, PauseBeforeRetry pause)
+    : client_(client), settings_(settings), pause_(pause ? std::move(pause) : PauseBeforeRetry(SleepUnlessStopped)) {}
+
+bool LumaraResultService::PausedBeforeRetry(const Zuro::Client::ZUROError<Zuro::Client::CoreErrors>& error,
+                                            int32_t attempt, Clock::time_point first_request,
+                                            const std::atomic<bool>* flag,
+                                            const std::optional<Clock::time_point>& deadline) const {
+    if (error.GetErrorType() != Zuro::Client::CoreErrors::NETWORK_CONNECTION) return false;
+    if (attempt >= lumara::stream::kReconnectRequests) return false;
+    const auto pause = std::chrono::milliseconds(lumara::stream::JitteredPause(lumara::stream::BackoffCap(attempt)));
+    // The query-service client retries a lost link itself first: a request that already spent the window there
+    // is not sent again.
+    if (Clock::now() + pause - first_request > std::chrono::milliseconds(lumara::stream::kReconnectWindowMs)) {
+        return false;
+    }
+    LOG_WARN(kFunction, "GetQueryResults got no answer (attempt", attempt, "of", lumara::stream::kReconnectRequests,
+             "); asking again in", pause.count(), "ms:", error.GetMessage());
+    pause_(pause, [flag, &deadline] {
+        return (flag != nullptr && flag->load(std::memory_order_acquire)) || !BeforeDeadline(deadline);
+    });
+    return true;
+}
 
 // A parsed page (the table listing's, the description of a result read elsewhere) is waited for as long as the
 // statement's query time-out allows, as the page text is.
 ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query, uint64_t max_rows) {
-    Zuro::Lumara::Model::GetQueryResultsRequest request = StartPageRequest(query, max_rows);
+    const std::string token = query.next_token;
     const auto deadline = ResultDeadline(query);
-    StopOnCancelOrDeadline(request, nullptr, deadline);
-    ResultPageOutcome outcome = client_.GetQueryResults(request);
-    if (!outcome.IsSuccess()) ThrowIfPastDeadline(query, settings_, deadline);
-    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), "HY000");
-    query.next_token = outcome.GetResult().GetNextToken();
-    LOG_DEBUG(kFunction, "GetQueryResults succeeded, has_more:", !query.next_token.empty());
-    return outcome;
+    const Clock::time_point first_request = Clock::now();
+    for (int32_t attempt = 1;; ++attempt) {
+        query.next_token = token;
+        Zuro::Lumara::Model::GetQueryResultsRequest request = StartPageRequest(query, max_rows);
+        StopOnCancelOrDeadline(request, nullptr, deadline);
+        ResultPageOutcome outcome = client_.GetQueryResults(request);
+        if (outcome.IsSuccess()) {
+            query.next_token = outcome.GetResult().GetNextToken();
+            LOG_DEBUG(kFunction, "GetQueryResults succeeded, has_more:", !query.next_token.empty());
+            return outcome;
+        }
+        ThrowIfPastDeadline(query, settings_, deadline);
+        if (!PausedBeforeRetry(outcome.GetError(), attempt, first_request, nullptr, deadline)) {
+            ThrowOnFailureResponse(outcome.GetError(), "HY000");
+        }
+    }
 }
 
 ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query) {
@@ -158,18 +203,28 @@ void TakeReply(std::iostream& reply, std::string& body) {
 }  // namespace
 
 void LumaraResultService::FetchResultPageText(QueryContext& query, std::string& body) {
-    ThrowIfCancelled(query, settings_);
-    Zuro::Lumara::Model::GetQueryResultsRequest request =
-        StartPageRequest(query, ConfiguredRows(GetConfiguredPageSize()));
-    ReplyInto(request, body);
+    const std::string token = query.next_token;
     const auto deadline = ResultDeadline(query);
-    StopOnCancelOrDeadline(request, query.cancel_flag, deadline);
-    const Zuro::StreamOutcome outcome = client_.GetQueryResultsUnparsed(request);
-    ThrowIfCancelled(query, settings_);
-    if (!outcome.IsSuccess()) ThrowIfPastDeadline(query, settings_, deadline);
-    if (!outcome.IsSuccess()) ThrowOnFailureResponse(outcome.GetError(), "HY000");
-    TakeReply(outcome.GetResult().GetPayload().GetUnderlyingStream(), body);
-    LOG_DEBUG(kFunction, "GetQueryResults succeeded");
+    const Clock::time_point first_request = Clock::now();
+    for (int32_t attempt = 1;; ++attempt) {
+        ThrowIfCancelled(query, settings_);
+        query.next_token = token;
+        Zuro::Lumara::Model::GetQueryResultsRequest request =
+            StartPageRequest(query, ConfiguredRows(GetConfiguredPageSize()));
+        ReplyInto(request, body);
+        StopOnCancelOrDeadline(request, query.cancel_flag, deadline);
+        const Zuro::StreamOutcome outcome = client_.GetQueryResultsUnparsed(request);
+        ThrowIfCancelled(query, settings_);
+        if (outcome.IsSuccess()) {
+            TakeReply(outcome.GetResult().GetPayload().GetUnderlyingStream(), body);
+            LOG_DEBUG(kFunction, "GetQueryResults succeeded");
+            return;
+        }
+        ThrowIfPastDeadline(query, settings_, deadline);
+        if (!PausedBeforeRetry(outcome.GetError(), attempt, first_request, query.cancel_flag, deadline)) {
+            ThrowOnFailureResponse(outcome.GetError(), "HY000");
+        }
+    }
 }
 
 ResultStreamResponse LumaraResultService::OpenResultBlockStream(QueryContext& query) {

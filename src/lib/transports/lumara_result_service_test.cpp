@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,7 +121,11 @@ protected:
 
     ResultClient client;
     ConnectionSettings settings;
-    LumaraResultService service{client, settings};
+    // The pauses before a page is asked for again, recorded instead of slept.
+    std::vector<std::chrono::milliseconds> pauses;
+    LumaraResultService service{
+        client, settings,
+        [this](std::chrono::milliseconds pause, const std::function<bool()>&) { pauses.push_back(pause); }};
     QueryContext query;
 };
 
@@ -201,7 +207,8 @@ TEST_F(LumaraResultServiceTest, FailuresNameTheServiceErrorOrTheLostLink) {
     };
     for (const Case& c : cases) {
         for (bool streamed : {false, true}) {
-            client.answers = {{"", c.error}};
+            // A page request without an answer is asked again within the reconnection schedule; every attempt fails.
+            client.answers = std::vector<ResultClient::Answer>(5, {"", c.error});
             std::string message;
             try {
                 if (streamed) {
@@ -229,6 +236,31 @@ TEST_F(LumaraResultServiceTest, FailuresNameTheServiceErrorOrTheLostLink) {
     }();
     EXPECT_NE(refused.find("ExceptionName: AccessDeniedException, ErrorType: "), std::string::npos) << refused;
     EXPECT_NE(refused.find(", ExceptionMessage: not yours"), std::string::npos) << refused;
+}
+
+// A page request that got no answer (a refused or reset connection) is asked for again with the same token, after
+// pauses from the reconnection schedule, at most five times. A refusal by the service is never asked again.
+TEST_F(LumaraResultServiceTest, APageWithoutAnAnswerIsAskedAgainWithinTheSchedule) {
+    const ZUROError<CoreErrors> lost(CoreErrors::NETWORK_CONNECTION, "", "Connection refused", 0);
+    query.next_token = "page-2";
+    client.answers = {{"", lost}, {"", lost}, {"page-3", std::nullopt}};
+    service.FetchResultBlock(query);
+    EXPECT_EQ(query.next_token, "page-3");
+    ASSERT_EQ(client.sent.size(), 3u);
+    for (const SentRequest& sent : client.sent) EXPECT_EQ(sent.next_token, std::optional<std::string>("page-2"));
+    ASSERT_EQ(pauses.size(), 2u);
+    EXPECT_TRUE(pauses[0] >= std::chrono::milliseconds(500) && pauses[0] <= std::chrono::milliseconds(1000));
+    EXPECT_TRUE(pauses[1] >= std::chrono::milliseconds(1000) && pauses[1] <= std::chrono::milliseconds(2000));
+
+    client.sent.clear();
+    client.answers = std::vector<ResultClient::Answer>(9, {"", lost});
+    EXPECT_EQ(StateOf([&] { service.FetchResultBlock(query); }), "08S01");
+    EXPECT_EQ(client.sent.size(), 5u);
+
+    client.sent.clear();
+    client.answers = {{"", ResultClient::Refused()}, {"page-3", std::nullopt}};
+    EXPECT_EQ(StateOf([&] { service.FetchResultBlock(query); }), "HY000");
+    EXPECT_EQ(client.sent.size(), 1u);
 }
 
 TEST_F(LumaraResultServiceTest, AMalformedPageSizeFailsBeforeAnyRequest) {

@@ -24,22 +24,34 @@ private:
     Zuro::Utils::Stream::PreallocatedStreamBuf buffer_;
 };
 
+// The wait watches the call: it may end it, and every piece of the reply's body that arrives tells it so.
+StrovaCallWatch WatchedBy(ResultObjectWait& wait) {
+    return {[&wait](const Zuro::Http::HttpRequest*) { return wait.MayGoOn(); },
+            [&wait](const Zuro::Http::HttpRequest*, Zuro::Http::HttpResponse*, long long count) {
+                if (count > 0) wait.NoteBytesArrived();
+            }};
+}
+
 class StrovaResultObjectClient : public IResultObjectClient {
 public:
     explicit StrovaResultObjectClient(std::unique_ptr<IStrovaObjectApi> api) : client_(std::move(api)) {}
 
-    uint64_t FetchLength(const StrovaObjectLocation& location) override {
-        return static_cast<uint64_t>(client_.FetchStrovaFileLength({location.bucket, location.key, 0, 0}));
+    uint64_t FetchLength(const StrovaObjectLocation& location, ResultObjectWait& wait) override {
+        const int64_t length = client_.FetchStrovaFileLength({location.bucket, location.key, 0, 0}, WatchedBy(wait));
+        wait.NoteBytesArrived();
+        return static_cast<uint64_t>(length);
     }
 
-    ResultObjectRange FetchRange(const StrovaObjectLocation& location, char* destination, uint64_t capacity) override {
+    ResultObjectRange FetchRange(const StrovaObjectLocation& location, char* destination, uint64_t capacity,
+                                 ResultObjectWait& wait) override {
         // Every attempt of the request writes from the start of the block again.
         const StrovaBlockReply reply = client_.FetchStrovaResultBlock(
             {location.bucket, location.key, location.offset, location.range_length},
             [destination, capacity]() -> std::iostream* {
                 // The reply's stream owner releases it through the SDK's allocator.
                 return Zuro::New<BlockStream>("StrovaResultObjectClient", destination, capacity);
-            });
+            },
+            WatchedBy(wait));
         return {reply.received, reply.content_length > 0 ? static_cast<uint64_t>(reply.content_length) : 0};
     }
 
@@ -50,9 +62,8 @@ private:
 }  // namespace
 
 ResultObjectClientFactory MakeResultObjectClientFactory(
-    const ConnectionSettings& settings, std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials,
-    std::chrono::milliseconds wait_limit) {
-    auto make_api = MakeStrovaObjectApiMaker(settings, std::move(credentials), wait_limit);
+    const ConnectionSettings& settings, std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> credentials) {
+    auto make_api = MakeStrovaObjectApiMaker(settings, std::move(credentials));
     return [make_api]() -> std::unique_ptr<IResultObjectClient> {
         return std::make_unique<StrovaResultObjectClient>(make_api());
     };

@@ -7,6 +7,7 @@
 #include "src/lib/query/engine_capabilities.h"
 #include "src/lib/query/query_context.h"
 #include "src/lib/query/query_type.h"
+#include "src/lib/service_clients/service_client_configuration.h"
 #include "src/lib/transports/arrow_ipc/stream_read_timeout.h"
 #include "src/lib/transports/strova_input_stream.h"
 
@@ -84,10 +85,14 @@ void StrovaFetcher::OpenObject(const ConnectionSettings& settings, ResultObjectC
                                std::unique_ptr<std::streambuf> input) {
     LOG_NOTHROW(Logger::DEBUG, kFunction, "Setting up Strova streaming connection for large result set");
     if (input == nullptr) {
-        // The statement's query time-out bounds each wait for the object's bytes; the application's own pace
-        // between reads is never timed.
+        // The statement's cancel and query time-out end each wait for the object's bytes, and so does a transfer
+        // that sends nothing for RequestTimeout, retries included; the application's own pace between reads is
+        // never timed.
+        const bool odbc2 = settings.GetOdbcVersion() == 2;
         ObjectWaitLimit wait_limit{lumara::stream::QueryTimeoutLimit(GetQuery()->query_timeout),
-                                   settings.GetOdbcVersion() == 2 ? "S1T00" : "HYT00"};
+                                   odbc2 ? "S1T00" : "HYT00",
+                                   std::chrono::milliseconds(RequestTimeoutMilliseconds(settings)),
+                                   GetQuery()->cancel_flag, odbc2 ? "S1008" : "HY008"};
         input = std::make_unique<StrovaInputStream>(location_, std::move(make_client),
                                                     settings.GetAsBool("UseMultipleStrovaThreads"), nullptr,
                                                     std::move(wait_limit));

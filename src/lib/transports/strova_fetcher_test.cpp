@@ -44,7 +44,8 @@ protected:
     std::unique_ptr<StrovaFetcher> OpenInBlocks(FakeResultObjectStore& store, uint64_t block_size, int columns = 2) {
         StrovaObjectLocation location = ParseStrovaLocation(query.output_location);
         location.range_length = block_size;
-        auto stream = std::make_unique<StrovaInputStream>(location, store.ClientFactory(), false, [](int) {});
+        auto stream = std::make_unique<StrovaInputStream>(location, store.ClientFactory(), false,
+                                                          [](int, const ResultObjectWait&) {});
         return std::make_unique<StrovaFetcher>(query, *ird, Engine(), Settings(), Page(columns), NoObjectRead(),
                                                std::move(stream));
     }
@@ -149,7 +150,8 @@ TEST_F(StrovaFetcherTest, TransferBreakingOffAfterTheFirstBlockIsALinkFailureAft
     store.CutRanges(3, 12);
     StrovaObjectLocation location = ParseStrovaLocation(query.output_location);
     location.range_length = 12;
-    auto stream = std::make_unique<StrovaInputStream>(location, store.ClientFactory(), false, [](int) {});
+    auto stream = std::make_unique<StrovaInputStream>(location, store.ClientFactory(), false,
+                                                      [](int, const ResultObjectWait&) {});
     StrovaFetcher fetcher(query, *ird, Engine(), Settings(), Page(1), NoObjectRead(), std::move(stream));
     std::vector<std::string> seen;
     std::string first_failure;

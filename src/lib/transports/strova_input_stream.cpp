@@ -30,12 +30,70 @@ int64_t ElapsedMilliseconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A random pause spreads the retries of readers that failed together.
-void SleepRandomly(int attempt) {
+// A waiting reader looks at its wait's limits at least this often.
+constexpr auto kPauseSlice = std::chrono::milliseconds(50);
+
+// A random pause spreads the retries of readers that failed together; a cancel or a limit ends it early.
+void SleepRandomly(int attempt, const ResultObjectWait& wait) {
     thread_local std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<int> milliseconds(0, attempt * 1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(generator)));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds(generator));
+    for (auto now = std::chrono::steady_clock::now(); now < end && wait.MayGoOn();
+         now = std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kPauseSlice));
+    }
 }
+
+// One wait for the object's bytes under the stream's limits, from its construction on.
+class LimitedWait final : public ResultObjectWait {
+public:
+    enum class Stop { kNone, kCancelled, kTimedOut, kStalled };
+
+    explicit LimitedWait(const ObjectWaitLimit& limits)
+        : limits_(limits), start_(Clock::now()), last_bytes_(start_.time_since_epoch().count()) {}
+
+    bool MayGoOn() const noexcept override { return Stopped() == Stop::kNone; }
+    void NoteBytesArrived() noexcept override {
+        last_bytes_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+
+    Stop Stopped() const noexcept {
+        if (limits_.cancel_flag != nullptr && limits_.cancel_flag->load(std::memory_order_acquire)) {
+            return Stop::kCancelled;
+        }
+        const auto now = Clock::now();
+        if (limits_.limit > std::chrono::milliseconds::zero() && now - start_ >= limits_.limit) return Stop::kTimedOut;
+        const Clock::time_point last_bytes(Clock::duration(last_bytes_.load(std::memory_order_relaxed)));
+        if (limits_.stall_limit > std::chrono::milliseconds::zero() && now - last_bytes >= limits_.stall_limit) {
+            return Stop::kStalled;
+        }
+        return Stop::kNone;
+    }
+
+    // Answers a wait that may not go on: the cancel's state, the time-out's, or a lost link for a stall.
+    void ThrowIfStopped(const StrovaObjectLocation& location, const std::string& progress) const {
+        switch (Stopped()) {
+            case Stop::kNone: return;
+            case Stop::kCancelled: ThrowSqlException("Operation canceled", limits_.cancelled_state);
+            case Stop::kTimedOut:
+                LOG_NOTHROW(Logger::ERROR, kFunction,
+                            lumara::log_part::Concat("Query timeout exceeded while waiting for ", ObjectName(location),
+                                                     " (", progress, ")"));
+                ThrowSqlException("Timeout expired", limits_.timed_out_state);
+            case Stop::kStalled:
+                throw StrovaObjectReadError(location, "object storage sent nothing for " +
+                                                          std::to_string(limits_.stall_limit.count()) +
+                                                          " ms (RequestTimeout), retries included (" + progress + ")");
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    const ObjectWaitLimit& limits_;
+    const Clock::time_point start_;
+    std::atomic<Clock::rep> last_bytes_;
+};
 
 constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
 // The largest released block kept for a later result object.
@@ -114,11 +172,11 @@ StrovaInputStream::StrovaInputStream(const StrovaObjectLocation& location, Resul
       pause_(pause ? std::move(pause) : PauseBeforeRetry(SleepRandomly)),
       wait_limit_(std::move(wait_limit)),
       client_(make_client_()) {
-    const auto start = std::chrono::steady_clock::now();
+    LimitedWait wait(wait_limit_);
     try {
-        location_.total_length = client_->FetchLength(location_);
+        location_.total_length = client_->FetchLength(location_, wait);
     } catch (const std::exception&) {
-        ThrowIfWaitOutlivedLimit(start);
+        wait.ThrowIfStopped(location_, DescribeProgress());
         LOG_NOTHROW(Logger::DEBUG, kFunction,
                     lumara::log_part::Concat("Strova result file ", ObjectName(location_),
                                              " does not exist (this is expected for statements without query "
@@ -189,26 +247,18 @@ void StrovaInputStream::FetchNextBlockAndAdjustPointers() {
     setg(block_.get(), block_.get(), block_.get() + read);
 }
 
-void StrovaInputStream::ThrowIfWaitOutlivedLimit(std::chrono::steady_clock::time_point start) const {
-    if (wait_limit_.limit <= std::chrono::milliseconds::zero()) return;
-    if (std::chrono::steady_clock::now() - start < wait_limit_.limit) return;
-    LOG_NOTHROW(Logger::ERROR, kFunction,
-                lumara::log_part::Concat("Query timeout exceeded while waiting for ", ObjectName(location_), " (",
-                                         DescribeProgress(), ")"));
-    ThrowSqlException("Timeout expired", wait_limit_.timed_out_state);
-}
-
 uint64_t StrovaInputStream::FetchBlockWithRetry(uint64_t block_length, uint64_t part_length) {
     if (block_length == 0) return 0;
     // The wait for the block, every attempt and pause included, is timed as one.
-    const auto start = std::chrono::steady_clock::now();
+    LimitedWait wait(wait_limit_);
     std::string last_failure;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         try {
-            return ReadBlock(block_length, part_length);
+            return ReadBlock(block_length, part_length, wait);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const StrovaObjectReadError& error) {
+            wait.ThrowIfStopped(location_, DescribeProgress());
             const int32_t status = error.GetHttpStatus();
             // Missing credentials, a refusal or a missing object do not heal by asking again.
             if (!error.IsRetryable() && (status == 401 || status == 403 || status == 404)) throw;
@@ -216,12 +266,13 @@ uint64_t StrovaInputStream::FetchBlockWithRetry(uint64_t block_length, uint64_t 
         } catch (const std::exception& error) {
             last_failure = std::string(": ") + error.what();
         }
-        ThrowIfWaitOutlivedLimit(start);
+        wait.ThrowIfStopped(location_, DescribeProgress());
         LOG_NOTHROW(Logger::WARN, kFunction,
                     lumara::log_part::Concat("Strova block fetch at offset ", location_.offset, " failed (attempt ",
                                              attempt, " of ", kMaxAttempts, ")", last_failure));
         if (attempt < kMaxAttempts) {
-            pause_(attempt);
+            pause_(attempt, wait);
+            wait.ThrowIfStopped(location_, DescribeProgress());
             client_ = make_client_();
         }
     }
@@ -230,27 +281,28 @@ uint64_t StrovaInputStream::FetchBlockWithRetry(uint64_t block_length, uint64_t 
                                                " attempts (" + DescribeProgress() + "), last failure" + last_failure);
 }
 
-uint64_t StrovaInputStream::ReadBlock(uint64_t block_length, uint64_t part_length) {
-    return ReadsInParts(block_length, part_length) ? ReadBlockInParts(part_length) : ReadWholeBlock(block_length);
+uint64_t StrovaInputStream::ReadBlock(uint64_t block_length, uint64_t part_length, ResultObjectWait& wait) {
+    return ReadsInParts(block_length, part_length) ? ReadBlockInParts(part_length, wait)
+                                                   : ReadWholeBlock(block_length, wait);
 }
 
-uint64_t StrovaInputStream::ReadWholeBlock(uint64_t block_length) {
+uint64_t StrovaInputStream::ReadWholeBlock(uint64_t block_length, ResultObjectWait& wait) {
     StrovaObjectLocation whole = location_;
     whole.range_length = block_length - 1;
-    return FetchRangeIntoBuffer(*client_, whole, block_.get());
+    return FetchRangeIntoBuffer(*client_, whole, block_.get(), wait);
 }
 
 // The at most three bytes of the block beyond the four parts start the next block.
-uint64_t StrovaInputStream::ReadBlockInParts(uint64_t part_length) {
+uint64_t StrovaInputStream::ReadBlockInParts(uint64_t part_length, ResultObjectWait& wait) {
     std::array<std::future<uint64_t>, 4> parts;
     for (uint64_t part = 0; part < parts.size(); ++part) {
         StrovaObjectLocation range = location_;
         range.offset = location_.offset + part * part_length;
         range.range_length = part_length - 1;
         char* destination = block_.get() + part * part_length;
-        parts[part] = std::async(std::launch::async, [this, range, destination] {
+        parts[part] = std::async(std::launch::async, [this, range, destination, &wait] {
             const std::unique_ptr<IResultObjectClient> client = make_client_();
-            return FetchRangeIntoBuffer(*client, range, destination);
+            return FetchRangeIntoBuffer(*client, range, destination, wait);
         });
     }
     uint64_t total = 0;
@@ -266,9 +318,10 @@ uint64_t StrovaInputStream::ReadBlockInParts(uint64_t part_length) {
     return total;
 }
 
-uint64_t FetchRangeIntoBuffer(IResultObjectClient& client, const StrovaObjectLocation& location, char* destination) {
+uint64_t FetchRangeIntoBuffer(IResultObjectClient& client, const StrovaObjectLocation& location, char* destination,
+                              ResultObjectWait& wait) {
     const uint64_t capacity = location.range_length + 1;
-    const ResultObjectRange range = client.FetchRange(location, destination, capacity);
+    const ResultObjectRange range = client.FetchRange(location, destination, capacity, wait);
     const uint64_t expected =
         location.offset < location.total_length ? std::min(location.total_length - location.offset, capacity) : 0;
     if (range.received == expected && range.content_length == range.received) return range.received;

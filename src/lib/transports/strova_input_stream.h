@@ -3,6 +3,7 @@
 #include "src/lib/service_clients/strova_object_read_error.h"
 #include "src/lib/transports/result_object_client.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +13,19 @@
 #include <string>
 #include <string_view>
 
-// The statement's query time-out over each wait for the object (its length, then each block, attempts included),
-// and what a wait that outlived it answers: "HYT00" ("S1T00" for an ODBC 2 application). None when zero.
+// What ends a wait for the object (its length, then each block, attempts and pauses included) besides its reply.
+// Each limit is none when zero; a cancel is first, the time-out second.
 struct ObjectWaitLimit {
+    // The statement's query time-out over the whole wait, and what a wait that outlived it answers: "HYT00"
+    // ("S1T00" for an ODBC 2 application).
     std::chrono::milliseconds limit{0};
     std::string timed_out_state = "HYT00";
+    // The longest time without a byte of a reply (the connection's RequestTimeout), attempts included: a stalled
+    // transfer is not tried again once it has waited that long. It fails with 08S01.
+    std::chrono::milliseconds stall_limit{0};
+    // The statement's cancel, and what a cancelled wait answers: "HY008" ("S1008" for ODBC 2).
+    const std::atomic<bool>* cancel_flag = nullptr;
+    std::string cancelled_state = "HY008";
 };
 
 // A read-only stream buffer over one result object in object storage. It learns the object's length once, keeps
@@ -26,8 +35,8 @@ struct ObjectWaitLimit {
 // stream: the next stream of the process reads into it. A wait past its limit is never tried again.
 class StrovaInputStream : public std::streambuf {
 public:
-    // Waits before retry `attempt` (1 or 2).
-    using PauseBeforeRetry = std::function<void(int attempt)>;
+    // Waits before retry `attempt` (1 or 2); the pause ends early once `wait` may not go on.
+    using PauseBeforeRetry = std::function<void(int attempt, const ResultObjectWait& wait)>;
 
     static constexpr int kMaxAttempts = 3;
     // Blocks at least this long are read as four concurrent parts when parallel reads are allowed.
@@ -63,12 +72,10 @@ protected:
 private:
     void FetchNextBlockAndAdjustPointers();
     uint64_t FetchBlockWithRetry(uint64_t block_length, uint64_t part_length);
-    uint64_t ReadBlock(uint64_t block_length, uint64_t part_length);
-    uint64_t ReadWholeBlock(uint64_t block_length);
-    uint64_t ReadBlockInParts(uint64_t part_length);
+    uint64_t ReadBlock(uint64_t block_length, uint64_t part_length, ResultObjectWait& wait);
+    uint64_t ReadWholeBlock(uint64_t block_length, ResultObjectWait& wait);
+    uint64_t ReadBlockInParts(uint64_t part_length, ResultObjectWait& wait);
     bool ReadsInParts(uint64_t block_length, uint64_t part_length) const noexcept;
-    // Answers the limit's state when the wait begun at `start` outlived it.
-    void ThrowIfWaitOutlivedLimit(std::chrono::steady_clock::time_point start) const;
 
     StrovaObjectLocation location_;
     ResultObjectClientFactory make_client_;
@@ -89,4 +96,5 @@ private:
 // One ranged read of `location` into caller memory of `location.range_length + 1` bytes; answers the bytes read.
 // HY000 when the reply holds other than exactly the expected bytes (a short or long body, or a Content-Length
 // that disagrees with what arrived).
-uint64_t FetchRangeIntoBuffer(IResultObjectClient& client, const StrovaObjectLocation& location, char* destination);
+uint64_t FetchRangeIntoBuffer(IResultObjectClient& client, const StrovaObjectLocation& location, char* destination,
+                              ResultObjectWait& wait);

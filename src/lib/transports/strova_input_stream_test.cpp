@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -35,7 +36,7 @@ class StrovaStream : public ::testing::Test {
 protected:
     StrovaInputStream Open(FakeResultObjectStore& store, uint64_t block_size, bool parallel = false) {
         return StrovaInputStream(Location(block_size), store.ClientFactory(), parallel,
-                                 [this](int attempt) { pauses.push_back(attempt); });
+                                 [this](int attempt, const ResultObjectWait&) { pauses.push_back(attempt); });
     }
     std::vector<int> pauses;
 };
@@ -122,14 +123,14 @@ TEST_F(StrovaStream, BodyShortOnEveryAttemptIsALinkFailure) {
 
 // A block whose wait, attempts and pauses included, outlived the statement's query time-out is not tried
 // again: it answers the time-out's state, not the link failure of the last attempt. The pause outlasts the
-// limit, so the second attempt's failure finds it passed.
+// limit, so the wait has passed it before a second attempt.
 TEST_F(StrovaStream, BlockWaitPastTheQueryTimeOutIsNotTriedAgain) {
     FakeResultObjectStore store("abcdefgh");
     store.CutRanges(3);
     try {
         StrovaInputStream stream(
             Location(8), store.ClientFactory(), false,
-            [this](int attempt) {
+            [this](int attempt, const ResultObjectWait&) {
                 pauses.push_back(attempt);
                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
             },
@@ -138,9 +139,56 @@ TEST_F(StrovaStream, BlockWaitPastTheQueryTimeOutIsNotTriedAgain) {
     } catch (const SqlException& error) {
         EXPECT_EQ(error.GetSqlState(), "S1T00") << error.what();
     }
-    EXPECT_EQ(store.Ranges().size(), 2u);
+    EXPECT_EQ(store.Ranges().size(), 1u);
     EXPECT_EQ(pauses, (std::vector<int>{1}));
 }
+
+// A request that waits on a transfer sending nothing ends when the statement is cancelled (its length request
+// or a block's), or once nothing came for the stall limit: at once, never tried again, each with its own state.
+struct StalledReadCase {
+    const char* name;
+    bool length_stalls;
+    bool cancelled;
+    const char* state;
+};
+
+class StrovaStalledReads : public StrovaStream, public ::testing::WithParamInterface<StalledReadCase> {};
+
+TEST_P(StrovaStalledReads, EndWithoutAnotherAttempt) {
+    const StalledReadCase& c = GetParam();
+    FakeResultObjectStore store("abcdefgh");
+    store.StallRanges(3, c.length_stalls);
+    std::atomic<bool> cancel_flag{false};
+    ObjectWaitLimit limits{std::chrono::milliseconds::zero(), "HYT00", std::chrono::milliseconds(c.cancelled ? 0 : 100),
+                           &cancel_flag, "HY008"};
+    std::thread canceller;
+    if (c.cancelled) {
+        canceller = std::thread([&cancel_flag] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            cancel_flag = true;
+        });
+    }
+    try {
+        StrovaInputStream stream(
+            Location(8), store.ClientFactory(), false,
+            [this](int attempt, const ResultObjectWait&) { pauses.push_back(attempt); }, limits);
+        ADD_FAILURE() << c.name << ": the stalled read succeeded";
+    } catch (const SqlException& error) {
+        EXPECT_EQ(error.GetSqlState(), c.state) << c.name << ": " << error.what();
+        if (!c.cancelled) {
+            EXPECT_NE(std::string(error.what()).find("sent nothing for 100 ms"), std::string::npos) << c.name;
+        }
+    }
+    if (canceller.joinable()) canceller.join();
+    EXPECT_EQ(store.Ranges().size(), c.length_stalls ? 0u : 1u) << c.name;
+    EXPECT_TRUE(pauses.empty()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StrovaStalledReads,
+                         ::testing::Values(StalledReadCase{"cancelled block", false, true, "HY008"},
+                                           StalledReadCase{"cancelled length", true, true, "HY008"},
+                                           StalledReadCase{"stalled block", false, false, "08S01"},
+                                           StalledReadCase{"stalled length", true, false, "08S01"}));
 
 struct RefusalCase {
     int status;

@@ -168,8 +168,11 @@ void ArrowIpcConsumer::RecordFailure(const arrow::Status& status) {
         const size_t end = text.find("] ", prefix.size());
         if (end != std::string::npos) text = text.substr(end + 2);
     }
-    failure_message_ = "Arrow IPC decode failed at byte offset " + std::to_string(byte_offset_) + ", message index " +
-                       std::to_string(message_index_) + ": " + text;
+    // The session's failures are the stream's own (a cancel, a time-out, a lost link): they say what happened in
+    // their own words, for nothing failed to decode.
+    failure_message_ = marked ? text
+                              : "Arrow IPC decode failed at byte offset " + std::to_string(byte_offset_) +
+                                    ", message index " + std::to_string(message_index_) + ": " + text;
     if (!marked && schema_ == nullptr) {
         failure_sql_state_ = "HY000";
     } else if (!marked) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,20 +132,37 @@ TEST(ArrowIpcConsumerTest, CutStreamsResumeWithoutLosingOrRepeatingRows) {
     }
 }
 
-TEST(ArrowIpcConsumerTest, ResumptionFailureCarriesTheSessionsSqlState) {
+// A failure of the stream under the reader (a cut it cannot resume, a cancel, a time-out) is reported with the
+// session's SQLSTATE and in its own words, not as a decode failure.
+TEST(ArrowIpcConsumerTest, ResumptionFailureCarriesTheSessionsSqlStateAndMessage) {
+    struct Case {
+        const char* name;
+        std::optional<stream::StreamStop> stop;
+        const char* state;
+        const char* message_start;
+    };
     const std::string bytes = ReadFixture("multi_batch.arrows");
-    stream::testing::ScriptedResultStreamService service(bytes);
-    service.accept_ranges = "";
-    service.BreakNextAfter(static_cast<int64_t>(bytes.size() / 2));
-    stream::ZuroGetQueryResultStreamClient client(service);
-    auto session = std::make_shared<stream::StreamSession>(client, "q", stream::ResumePolicy{5, 30});
-    session->Open();
-    ArrowIpcConsumer consumer(session);
-    const Drained drained = Drain(consumer);
-    EXPECT_EQ(drained.last.sql_state, "08S01");
-    EXPECT_NE(drained.last.message.find(": GetQueryResultStream resume request returned an inconsistent response"),
-              std::string::npos)
-        << drained.last.message;
+    for (const Case& c : {
+             Case{"not resumable", std::nullopt, "08S01",
+                  "GetQueryResultStream resume request returned an inconsistent"},
+             Case{"cancelled", stream::StreamStop{"HY008", "Operation canceled"}, "HY008", "Operation canceled"},
+             Case{"timed out", stream::StreamStop{"HYT00", "Timeout expired"}, "HYT00", "Timeout expired"},
+         }) {
+        stream::testing::ScriptedResultStreamService service(bytes);
+        if (!c.stop) service.accept_ranges = "";
+        service.BreakNextAfter(static_cast<int64_t>(bytes.size() / 2));
+        stream::ZuroGetQueryResultStreamClient client(service);
+        bool opened = false;
+        auto session = std::make_shared<stream::StreamSession>(
+            client, "q", stream::ResumePolicy{5, 30}, [](int64_t) { return 0; }, [](int64_t) {},
+            [&]() -> std::optional<stream::StreamStop> { return opened ? c.stop : std::nullopt; });
+        session->Open();
+        opened = true;
+        ArrowIpcConsumer consumer(session);
+        const Drained drained = Drain(consumer);
+        EXPECT_EQ(drained.last.sql_state, c.state) << c.name;
+        EXPECT_EQ(drained.last.message.rfind(c.message_start, 0), 0u) << c.name << ": " << drained.last.message;
+    }
 }
 
 TEST(ArrowIpcConsumerTest, ACorruptByteNeverCrashesTheConsumer) {

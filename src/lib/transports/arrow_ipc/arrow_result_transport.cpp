@@ -22,7 +22,7 @@ class ArrowStreamSource final : public arrow::io::InputStream {
 public:
     ArrowStreamSource(stream::IResultStreamService& results, const QueryContext& query)
         : client_(results),
-          session_(client_, query.query_execution_id, stream::ResumePolicy{5, 30}, {}, {},
+          session_(client_, query.query_execution_id, stream::ResumePolicy{}, {}, {},
                    StopCheck(StatementStopCheck(query))),
           read_timeout_(stream::QueryTimeoutLimit(query.query_timeout), [this] { session_.Interrupt(); }),
           cancel_(query.cancel_wakeups, [this] { session_.Interrupt(); }) {}

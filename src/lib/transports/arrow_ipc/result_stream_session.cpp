@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -61,16 +60,6 @@ std::string BudgetText(int64_t offset, int32_t attempts, int64_t elapsed_ms, con
 // Failures inside Read carry their SQLSTATE in front of the text, for the IPC reader to report.
 arrow::Status StreamFailure(const std::string& sql_state, const std::string& text) {
     return arrow::Status::IOError("[SQLSTATE: " + sql_state + "] " + text);
-}
-
-int64_t DefaultJitter(int64_t cap_ms) {
-    if (cap_ms <= 0) return 0;
-    thread_local std::mt19937_64 generator = [] {
-        std::random_device device;
-        const uint64_t seed = (static_cast<uint64_t>(device()) << 32) | device();
-        return std::mt19937_64(seed);
-    }();
-    return std::uniform_int_distribution<int64_t>(0, cap_ms)(generator);
 }
 
 StreamRequestError ErrorOf(const ResultStreamOutcome& outcome) {
@@ -224,18 +213,12 @@ bool IsRetryableStreamFailure(int32_t http_status, const std::string& exception_
            exception_name == "InternalServerException";
 }
 
-int64_t BackoffCap(int32_t attempts) {
-    int64_t cap = 100;
-    for (int32_t i = 1; i < attempts; ++i) cap = cap > 5000 ? 10000 : cap * 2;
-    return cap;
-}
-
 StreamSession::StreamSession(IGetQueryResultStreamClient& client, std::string query_execution_id, ResumePolicy policy,
                              Jitter jitter, Sleep sleep, StopCheck stop)
     : client_(client),
       query_execution_id_(std::move(query_execution_id)),
       policy_(policy),
-      jitter_(jitter ? std::move(jitter) : Jitter(DefaultJitter)),
+      jitter_(jitter ? std::move(jitter) : Jitter(JitteredPause)),
       sleep_(std::move(sleep)),
       stop_(std::move(stop)) {}
 

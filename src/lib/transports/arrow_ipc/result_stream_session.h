@@ -2,6 +2,7 @@
 
 #include "arrow/io/interfaces.h"
 #include "src/lib/transports/arrow_ipc/result_stream_service.h"
+#include "src/lib/transports/reconnect_backoff.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,8 +15,9 @@ namespace lumara::stream {
 
 struct ResumePolicy {
     // The most requests one open, or one resumption, may make.
-    int32_t max_attempts = 5;
-    // Once this much back-off sleep has accumulated in one open or resumption, no further request is made.
+    int32_t max_attempts = kReconnectRequests;
+    // Once this much back-off sleep has accumulated in one open or resumption, no further request is made. With
+    // the transports' own schedule (reconnect_backoff.h) the requests run out first, after at most 15 s of it.
     int64_t budget_seconds = 30;
 };
 
@@ -117,9 +119,6 @@ std::optional<ContentRange> ParseContentRange(const std::string& text);
 // 408, 429, 500, 502, 503, 504, or one of the service's throttling and internal-error exception names.
 bool IsRetryableStreamFailure(int32_t http_status, const std::string& exception_name);
 
-// The jittered back-off cap in milliseconds of attempt n (1, 2, ...): 100, 200, 400, ... 6400, then 10000.
-int64_t BackoffCap(int32_t attempts);
-
 // One query's result body as one uninterrupted Arrow input stream: opened with retries, and resumed from the
 // byte offset reached (an HTTP range request) when the body fails or ends early, within a retry budget.
 // Back-off pauses watch the stop check, so a cancelled statement or an expired query time-out ends a waiting
@@ -130,7 +129,7 @@ public:
     using Jitter = std::function<int64_t(int64_t cap_ms)>;
     using Sleep = std::function<void(int64_t delay_ms)>;
 
-    // An empty jitter or sleep is replaced by the default one (uniform draw; a sliced steady-clock wait).
+    // An empty jitter or sleep is replaced by the default one (JitteredPause; a sliced steady-clock wait).
     StreamSession(IGetQueryResultStreamClient& client, std::string query_execution_id, ResumePolicy policy,
                   Jitter jitter = {}, Sleep sleep = {}, StopCheck stop = {});
     ~StreamSession() override;

@@ -68,7 +68,7 @@ TEST(StreamSessionTest, OpenRetriesRetryableFailuresWithGrowingPauses) {
     const StreamOpenInfo info = reader.session.Open();
     EXPECT_EQ(info.content_type, "application/vnd.apache.arrow.stream");
     EXPECT_TRUE(info.accepts_ranges);
-    EXPECT_EQ(reader.pauses, (std::vector<int64_t>{100, 200}));
+    EXPECT_EQ(reader.pauses, (std::vector<int64_t>{1000, 2000}));
     EXPECT_EQ(service.Requests().size(), 3u);
     EXPECT_EQ(reader.ReadAll(), Bytes(10));
 }
@@ -92,7 +92,7 @@ TEST(StreamSessionTest, OpenFailuresGiveTheirSqlStateAndText) {
         {{Failure(400)}, "HY000", "GetQueryResultStream initial request failed with HTTP 400", 1},
         {{Failure(503), Failure(503), Failure(503), Failure(503), Failure(500, "", "boom")},
          "08S01",
-         "GetQueryResultStream stream resumption budget exhausted: byte offset 0, retry attempts 5, elapsed 1.5s. "
+         "GetQueryResultStream stream resumption budget exhausted: byte offset 0, retry attempts 5, elapsed 15s. "
          "Underlying cause: GetQueryResultStream initial request failed with HTTP 500: boom",
          5},
     };
@@ -179,7 +179,7 @@ TEST(StreamSessionTest, ARefusedConnectionIsRetriedWithinTheBudget) {
         EXPECT_EQ(reader.ReadAll(), bytes);
         EXPECT_TRUE(reader.status.ok()) << reader.status.ToString();
         EXPECT_EQ(service.Requests(), (std::vector<std::optional<int64_t>>{std::nullopt, 1000, 1000, 1000}));
-        EXPECT_EQ(reader.pauses, (std::vector<int64_t>{100, 200}));
+        EXPECT_EQ(reader.pauses, (std::vector<int64_t>{1000, 2000}));
     }
     {
         ScriptedResultStreamService service(bytes);
@@ -190,7 +190,7 @@ TEST(StreamSessionTest, ARefusedConnectionIsRetriedWithinTheBudget) {
         reader.ReadAll();
         EXPECT_EQ(reader.status.message(),
                   "[SQLSTATE: 08S01] GetQueryResultStream stream resumption budget exhausted: byte offset 1000, "
-                  "retry attempts 5, elapsed 1.5s. Underlying cause: GetQueryResultStream initial request failed: "
+                  "retry attempts 5, elapsed 15s. Underlying cause: GetQueryResultStream initial request failed: "
                   "connection refused");
         EXPECT_EQ(service.Requests().size(), 6u);
     }

@@ -28,6 +28,14 @@ public:
         cut_from_offset_ = from_offset;
     }
 
+    // The next `count` range reads send nothing until their wait may not go on (the length request too, when
+    // `length_too`).
+    void StallRanges(int count, bool length_too = false) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stalling_ranges_ = count;
+        stall_length_ = length_too;
+    }
+
     ResultObjectClientFactory ClientFactory();
 
     int ClientsMade() const { return clients_made_.load(); }
@@ -44,6 +52,8 @@ private:
     std::optional<StrovaObjectReadError> range_failure_;
     int cut_ranges_ = 0;
     uint64_t cut_from_offset_ = 0;
+    int stalling_ranges_ = 0;
+    bool stall_length_ = false;
     std::vector<std::pair<uint64_t, uint64_t>> ranges_;
     std::atomic<int> clients_made_{0};
 };
