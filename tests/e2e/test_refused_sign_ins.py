@@ -70,6 +70,30 @@ def test_a_refused_azure_ad_sign_in_names_the_user_or_the_application_secret(odb
     assert query_requests(local_service) == []
 
 
+# Azure AD itself answers a wrong password with 400 and the OAuth error in the body; only a refusal of the grant
+# or the client is a refused sign-in.
+AZURE_400_ANSWERS = {
+    "invalid_grant": ("28000", "Check UID and PWD."),
+    "invalid_client": ("28000", "Check client_secret."),
+    "invalid_request": ("HY000", "Request failed. Please check connection settings."),
+}
+
+
+@pytest.mark.parametrize("error", AZURE_400_ANSWERS)
+def test_an_azure_ad_400_is_a_refusal_only_for_a_refused_grant_or_client(odbc_sandbox, local_service,
+                                                                          azure_login_host, error):  # noqa: F811
+    local_service.reset()
+    local_service.add_faults({"module": "identity_azure", "status": 400, "times": 0,
+                              "headers": {"content-type": "application/json"},
+                              "body": '{"error": "%s", "error_description": "AADSTS50126: refused"}' % error})
+    values = saml_values(local_service, AuthenticationType="AzureAD", UID=AZURE_USER, PWD=AZURE_PASSWORD,
+                         idp_tenant="my tenant", client_id=AZURE_CLIENT, client_secret=AZURE_SECRET)
+    state, message = connect_query(odbc_sandbox, values)
+    local_service.control("DELETE", "faults")
+    expected_state, words = AZURE_400_ANSWERS[error]
+    assert state == expected_state and words in message, (state, message)
+
+
 def test_a_refused_oidc_client_secret_names_the_client_keys(odbc_sandbox, local_service, browser):  # noqa: F811
     local_service.reset()
     values = tip_values(local_service, AuthenticationType="BrowserOidcTip", client_id="oidc-client",

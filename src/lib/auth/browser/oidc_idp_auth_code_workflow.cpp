@@ -158,10 +158,14 @@ std::pair<std::string, std::string> OidcIdpAuthCodeWorkflow::SendTokenRequest(
     IdentityProviderSession session(settings_);
     std::shared_ptr<Zuro::Http::HttpResponse> response;
     try {
-        // The token endpoint refuses (401) only the client's own credentials.
+        // A refused grant is the code or refresh token, which is no setting; anything else the client's own.
         response = session.Send(BuildHttpRequest(Zuro::Http::HttpMethod::HTTP_POST, token_endpoint,
                                                  {{"Content-Type", "application/x-www-form-urlencoded"}}, body),
-                                [](const std::string&) { return std::string("client_id and client_secret"); });
+                                [](const std::string& refusal) {
+                                    return OAuthErrorOf(refusal) == "invalid_grant"
+                                               ? std::string()
+                                               : std::string("client_id and client_secret");
+                                });
     } catch (const SqlException& failure) {
         // The reason (no answer, a TLS refusal, a refused client) follows the text, which alone would not tell;
         // a refused client keeps the SQLSTATE of a refused sign-in.

@@ -73,6 +73,11 @@ void ThrowSignInRefused(const std::string& refused_by, const std::string& keys) 
     ThrowSqlException(message, "28000");
 }
 
+std::string OAuthErrorOf(const std::string& body) {
+    const Zuro::Utils::Json::JsonValue document(body);
+    return document.WasParseSuccessful() ? document.View().GetString("error") : std::string();
+}
+
 std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(
     std::shared_ptr<Zuro::Http::HttpResponse> response, const RefusedKeys& refused_keys) {
     const int status = static_cast<int>(response->GetResponseCode());
@@ -80,6 +85,16 @@ std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(
         LOG_ERROR("SendHttpRequest", "[AUTH] Authentication failed - unauthorized response from server");
         ThrowSignInRefused("the identity provider",
                            refused_keys ? refused_keys(ReadStreamToString(response->GetResponseBody())) : "");
+    }
+    if (status == 400 && refused_keys) {
+        // An OAuth token endpoint refuses a grant or a client with 400 and says so in its body: Azure AD
+        // answers a wrong password that way.
+        const std::string body = ReadStreamToString(response->GetResponseBody());
+        const std::string error = OAuthErrorOf(body);
+        if (error == "invalid_grant" || error == "invalid_client") {
+            LOG_ERROR("SendHttpRequest", "[AUTH] Authentication failed - the token endpoint refused the grant");
+            ThrowSignInRefused("the identity provider", refused_keys(body));
+        }
     }
     if (status != 200 && status != 202) {
         LOG_ERROR("SendHttpRequest",

@@ -51,9 +51,12 @@ std::shared_ptr<Zuro::Http::HttpResponse> SendHttpRequest(std::shared_ptr<Zuro::
 std::shared_ptr<Zuro::Http::HttpResponse> MakeIdentityProviderRequest(Zuro::Http::HttpClient& client,
                                                                       const std::shared_ptr<Zuro::Http::HttpRequest>& request);
 // The second half: the answer of a 200 or 202, the errors of SendHttpRequest for any other status; a refusal
-// names the keys `refused_keys` reads from it (none without it).
+// names the keys `refused_keys` reads from it (none without it). With `refused_keys`, a 400 whose OAuth error
+// is "invalid_grant" or "invalid_client" is a refusal too.
 std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(std::shared_ptr<Zuro::Http::HttpResponse> response,
                                                                       const RefusedKeys& refused_keys = {});
+// The "error" member of an OAuth error answer; empty when the body is no JSON object or has none.
+std::string OAuthErrorOf(const std::string& body);
 // The compact text of one JSON object whose members are all JSON strings: a value that reads as a number or
 // holds JSON text (an id "12345", a token) travels as the text it is and can never change the body's shape.
 std::string BuildJsonBody(const std::map<std::string, std::string>& fields);

@@ -19,11 +19,7 @@ namespace {
 // Azure AD says which part of the grant it refused: "invalid_client" is the application's secret, any other
 // refusal ("invalid_grant") the user's name or password.
 std::string RefusedAzureKeys(const std::string& refusal_body) {
-    const Zuro::Utils::Json::JsonValue refusal(refusal_body);
-    if (refusal.WasParseSuccessful() && refusal.View().GetString("error") == "invalid_client") {
-        return "client_secret";
-    }
-    return "UID and PWD";
+    return OAuthErrorOf(refusal_body) == "invalid_client" ? "client_secret" : "UID and PWD";
 }
 
 }  // namespace
