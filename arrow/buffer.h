@@ -36,6 +36,8 @@ public:
     std::string_view view() const noexcept {
         return {reinterpret_cast<const char*>(data_), static_cast<size_t>(size_)};
     }
+    // The buffer this one is a view of; null for one that owns its memory.
+    const std::shared_ptr<Buffer>& parent() const noexcept { return parent_; }
 
 protected:
     const uint8_t* data_;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -655,6 +656,32 @@ Result<std::shared_ptr<ArrayData>> Concatenate(const ArrayData& first, const Arr
     return result;
 }
 
+// The bytes `data` keeps alive: the whole of every block its buffers (and its children's and dictionary's) are
+// views of, each block once across calls sharing `counted`. A slice of a message body holds the body.
+int64_t HeldBytes(const ArrayData& data, std::set<const Buffer*>& counted) {
+    int64_t held = 0;
+    for (const auto& buffer : data.buffers) {
+        const Buffer* block = buffer.get();
+        while (block != nullptr && block->parent() != nullptr) block = block->parent().get();
+        if (block == nullptr || !counted.insert(block).second) continue;
+        const auto* resizable = dynamic_cast<const ResizableBuffer*>(block);
+        held += resizable != nullptr ? resizable->capacity() : block->size();
+    }
+    for (const auto& child : data.child_data) {
+        if (child != nullptr) held += HeldBytes(*child, counted);
+    }
+    if (data.dictionary != nullptr) held += HeldBytes(*data.dictionary, counted);
+    return held;
+}
+
+// The bytes of the values of `data` (its buffers' sizes): what a concatenation of it allocates anew.
+int64_t ValueBytes(const ArrayData& data) {
+    int64_t bytes = 0;
+    for (const auto& buffer : data.buffers) bytes += buffer != nullptr ? buffer->size() : 0;
+    for (const auto& child : data.child_data) bytes += child != nullptr ? ValueBytes(*child) : 0;
+    return bytes;
+}
+
 class StreamReaderImpl final : public RecordBatchStreamReader {
 public:
     StreamReaderImpl(std::unique_ptr<MessageReader> reader, const IpcReadOptions& options)
@@ -723,12 +750,30 @@ private:
         // The delta is checked before it is appended: concatenation reads its buffers.
         ARROW_RETURN_NOT_OK(ValidateFull(*values));
         auto& slot = dictionaries_[id];
+        ARROW_RETURN_NOT_OK(CheckDictionariesHeld(id, *values, header.is_delta() ? slot.get() : nullptr));
         if (header.is_delta() && slot != nullptr) {
             ARROW_ASSIGN_OR_RAISE(values, Concatenate(*slot, *values, options_.memory_pool));
             ARROW_RETURN_NOT_OK(ValidateFull(*values));
         }
         slot = std::move(values);
         return Status::OK();
+    }
+
+    // Every dictionary is held until the stream ends or a batch replaces it, and deltas make one grow: together
+    // they may take no more than one batch may, or a small stream of compressed deltas (or of many ids) would
+    // hold gigabytes. `values` replaces dictionary `id`, or extends `extended` when it is a delta.
+    Status CheckDictionariesHeld(int64_t id, const ArrayData& values, const ArrayData* extended) const {
+        std::set<const Buffer*> counted;
+        int64_t held = 0;
+        for (const auto& [other, dictionary] : dictionaries_) {
+            if (other != id && dictionary != nullptr) held += HeldBytes(*dictionary, counted);
+        }
+        held += extended != nullptr ? ValueBytes(*extended) + ValueBytes(values) : HeldBytes(values, counted);
+        if (held <= options_.max_batch_bytes) return Status::OK();
+        return Status::CapacityError("Dictionary " + std::to_string(id) + (extended != nullptr ? " extended by a delta" : "") +
+                                     " would make the stream's dictionaries hold " + std::to_string(held) +
+                                     " bytes, more than the " + std::to_string(options_.max_batch_bytes) +
+                                     " bytes a reply held in memory may take; it is refused.");
     }
 
     // The dictionary info of the field that declares dictionary `id`, with its own id cleared so that the

@@ -18,6 +18,8 @@ namespace {
 
 using arrow::testing::BufferRegion;
 using arrow::testing::ColumnKind;
+using arrow::testing::DictionaryBatchMessage;
+using arrow::testing::DictionarySchemaMessage;
 using arrow::testing::EndOfStream;
 using arrow::testing::FieldNodeSpec;
 using arrow::testing::Int32Bytes;
@@ -32,9 +34,9 @@ struct ReadOutcome {
     std::vector<std::shared_ptr<RecordBatch>> batches;
 };
 
-ReadOutcome ReadAll(const std::string& bytes) {
+ReadOutcome ReadAll(const std::string& bytes, const IpcReadOptions& options = IpcReadOptions::Defaults()) {
     ReadOutcome outcome;
-    auto reader = RecordBatchStreamReader::Open(StreamOf(bytes));
+    auto reader = RecordBatchStreamReader::Open(StreamOf(bytes), options);
     if (!reader.ok()) {
         outcome.status = reader.status();
         return outcome;
@@ -144,6 +146,71 @@ TEST(RecordBatchStreamReaderTest, DictionaryBatchesReplaceAndExtendTheDictionary
     }
     EXPECT_EQ(colors, (std::vector<std::string>{"red", "green", "red", "NULL", "blue", "red", "green", "yellow",
                                                 "blue"}));
+}
+
+// A dictionary batch of one text of `size` bytes ("x" repeated), replacing dictionary `id` or extending it.
+std::string OneTextDictionary(int64_t id, bool delta, int64_t size) {
+    std::string body = Int32Bytes({0, static_cast<int32_t>(size)});
+    body.resize(8, '\0');
+    body += std::string(static_cast<size_t>(size), 'x');
+    while (body.size() % 8 != 0) body.push_back('\0');
+    return DictionaryBatchMessage(id, delta, 1, {{1, 0}}, {{0, 0}, {0, 8}, {8, size}}, body);
+}
+
+// A batch of one row per column, each the first value of its dictionary.
+std::string FirstValueRows(int columns) {
+    std::vector<FieldNodeSpec> nodes;
+    std::vector<BufferRegion> buffers;
+    std::string body;
+    for (int i = 0; i < columns; ++i) {
+        nodes.push_back({1, 0});
+        buffers.push_back({static_cast<int64_t>(body.size()), 0});
+        buffers.push_back({static_cast<int64_t>(body.size()), 4});
+        body += Int32Bytes({0, 0});
+    }
+    return RecordBatchMessage(1, nodes, buffers, body);
+}
+
+// Every dictionary a stream keeps, and the growth of each by its deltas, together count against the bound of
+// one batch (here 4 KiB): a stream cannot hold more in dictionaries than in any one batch, however small its
+// messages are. A dictionary replaced gives its bytes back.
+TEST(RecordBatchStreamReaderTest, DictionariesHeldTogetherAreBoundedByTheBatchCap) {
+    IpcReadOptions options;
+    options.max_batch_bytes = 4096;
+    const struct {
+        const char* what;
+        int columns;
+        std::vector<std::string> dictionaries;
+        const char* refusal;  // null: the stream reads
+    } cases[] = {
+        {"deltas growing one dictionary past the bound", 1,
+         {OneTextDictionary(0, false, 1500), OneTextDictionary(0, true, 1500), OneTextDictionary(0, true, 1500)},
+         "Dictionary 0 extended by a delta would make the stream's dictionaries hold 4520 bytes, more than the "
+         "4096 bytes a reply held in memory may take; it is refused."},
+        {"dictionaries of three ids held at once", 3,
+         {OneTextDictionary(0, false, 1500), OneTextDictionary(1, false, 1500), OneTextDictionary(2, false, 1500)},
+         "Dictionary 2 would make the stream's dictionaries hold 5103 bytes, more than the 4096 bytes a reply held "
+         "in memory may take; it is refused."},
+        {"a dictionary replaced again and again", 1,
+         {OneTextDictionary(0, false, 3000), OneTextDictionary(0, false, 3000), OneTextDictionary(0, false, 3000)},
+         nullptr},
+        {"deltas up to the bound", 2,
+         {OneTextDictionary(0, false, 1000), OneTextDictionary(0, true, 1000), OneTextDictionary(1, false, 1000)},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string stream = DictionarySchemaMessage(c.columns);
+        for (const auto& dictionary : c.dictionaries) stream += dictionary;
+        const auto outcome = ReadAll(stream + FirstValueRows(c.columns) + EndOfStream(), options);
+        if (c.refusal == nullptr) {
+            ASSERT_TRUE(outcome.status.ok()) << outcome.status.ToString();
+            ASSERT_EQ(outcome.batches.size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(outcome.batches.empty());
+        EXPECT_EQ(outcome.status.message(), c.refusal);
+    }
 }
 
 TEST(RecordBatchStreamReaderTest, ZstdCompressedStreamReadsLikeTheUncompressedOne) {

@@ -11,7 +11,7 @@ namespace arrow::testing {
 namespace flatbuf = org::apache::arrow::flatbuf;
 
 // Builds IPC streams byte by byte, for streams no well-behaved writer produces: one column of int32 or
-// utf8 values whose field nodes, buffer regions and body the test chooses.
+// utf8 values, or dictionary-encoded utf8 columns, whose field nodes, buffer regions and body the test chooses.
 struct BufferRegion {
     int64_t offset;
     int64_t length;
@@ -56,12 +56,31 @@ inline std::string SchemaMessage(ColumnKind kind) {
     return Frame(builder, "");
 }
 
-// A record-batch message. `codec` -1 means uncompressed, 0 LZ4_FRAME, 1 ZSTD. The metadata announces a body
-// of `body_length` bytes, or of the body's own size when it is negative.
-inline std::string RecordBatchMessage(int64_t length, const std::vector<FieldNodeSpec>& nodes,
-                                      const std::vector<BufferRegion>& buffers, const std::string& body,
-                                      int codec = -1, int64_t body_length = -1) {
+// A schema message with `columns` nullable columns "c0", "c1", ... of utf8 values, each encoded with int32
+// indices in a dictionary of its own, with ids 0, 1, ...
+inline std::string DictionarySchemaMessage(int columns) {
     flatbuffers::FlatBufferBuilder builder;
+    std::vector<flatbuffers::Offset<flatbuf::Field>> fields;
+    for (int i = 0; i < columns; ++i) {
+        auto name = builder.CreateString("c" + std::to_string(i));
+        auto values = flatbuf::CreateUtf8(builder).Union();
+        auto index = flatbuf::CreateInt(builder, 32, true);
+        auto encoding = flatbuf::CreateDictionaryEncoding(builder, i, index);
+        fields.push_back(flatbuf::CreateField(builder, name, true, flatbuf::Type::Utf8, values, encoding));
+    }
+    auto field_vector = builder.CreateVector(fields);
+    auto schema = flatbuf::CreateSchema(builder, flatbuf::Endianness::Little, field_vector);
+    auto message =
+        flatbuf::CreateMessage(builder, flatbuf::MetadataVersion::V5, flatbuf::MessageHeader::Schema, schema.Union(), 0);
+    builder.Finish(message);
+    return Frame(builder, "");
+}
+
+inline flatbuffers::Offset<flatbuf::RecordBatch> RecordBatchHeader(flatbuffers::FlatBufferBuilder& builder,
+                                                                   int64_t length,
+                                                                   const std::vector<FieldNodeSpec>& nodes,
+                                                                   const std::vector<BufferRegion>& buffers,
+                                                                   int codec) {
     std::vector<flatbuf::FieldNode> node_structs;
     for (const auto& node : nodes) node_structs.emplace_back(node.length, node.null_count);
     std::vector<flatbuf::Buffer> buffer_structs;
@@ -70,7 +89,32 @@ inline std::string RecordBatchMessage(int64_t length, const std::vector<FieldNod
     auto buffer_vector = builder.CreateVectorOfStructs(buffer_structs);
     flatbuffers::Offset<flatbuf::BodyCompression> compression;
     if (codec >= 0) compression = flatbuf::CreateBodyCompression(builder, static_cast<flatbuf::CompressionType>(codec));
-    auto batch = flatbuf::CreateRecordBatch(builder, length, node_vector, buffer_vector, compression);
+    return flatbuf::CreateRecordBatch(builder, length, node_vector, buffer_vector, compression);
+}
+
+// A dictionary-batch message for dictionary `id`, replacing it or extending it (`delta`): its batch holds the
+// dictionary's values as one column, laid out as RecordBatchMessage lays one out.
+inline std::string DictionaryBatchMessage(int64_t id, bool delta, int64_t length,
+                                          const std::vector<FieldNodeSpec>& nodes,
+                                          const std::vector<BufferRegion>& buffers, const std::string& body,
+                                          int codec = -1) {
+    flatbuffers::FlatBufferBuilder builder;
+    auto batch = RecordBatchHeader(builder, length, nodes, buffers, codec);
+    auto dictionary = flatbuf::CreateDictionaryBatch(builder, id, batch, delta);
+    auto message = flatbuf::CreateMessage(builder, flatbuf::MetadataVersion::V5,
+                                          flatbuf::MessageHeader::DictionaryBatch, dictionary.Union(),
+                                          static_cast<int64_t>(body.size()));
+    builder.Finish(message);
+    return Frame(builder, body);
+}
+
+// A record-batch message. `codec` -1 means uncompressed, 0 LZ4_FRAME, 1 ZSTD. The metadata announces a body
+// of `body_length` bytes, or of the body's own size when it is negative.
+inline std::string RecordBatchMessage(int64_t length, const std::vector<FieldNodeSpec>& nodes,
+                                      const std::vector<BufferRegion>& buffers, const std::string& body,
+                                      int codec = -1, int64_t body_length = -1) {
+    flatbuffers::FlatBufferBuilder builder;
+    auto batch = RecordBatchHeader(builder, length, nodes, buffers, codec);
     auto message = flatbuf::CreateMessage(builder, flatbuf::MetadataVersion::V5, flatbuf::MessageHeader::RecordBatch,
                                           batch.Union(),
                                           body_length < 0 ? static_cast<int64_t>(body.size()) : body_length);
