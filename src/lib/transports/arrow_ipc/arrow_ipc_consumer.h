@@ -33,6 +33,9 @@ public:
     DecodeResult DecodeSchema();
     DecodeResult DecodeNextBatch();
 
+    // The most bytes one batch may take once read: the bound of what the result set keeps besides.
+    int64_t MaxBatchBytes() const noexcept { return options_.max_batch_bytes; }
+
     // The lossless kind of each field of the driver schema that has one; valid while the consumer lives.
     const ExtensionKindMap& ExtensionKinds() const noexcept { return extension_kinds_; }
 

@@ -4,6 +4,7 @@
 #include "src/lib/core/logger.h"
 #include "src/lib/query/engine_capabilities.h"
 #include "src/lib/query/query_context.h"
+#include "src/lib/transports/arrow_ipc/arrow_cell_bytes.h"
 #include "src/lib/transports/arrow_ipc/arrow_cell_decoder.h"
 #include "src/lib/transports/arrow_ipc/arrow_type_mapping.h"
 #include "src/lib/transports/result_column.h"
@@ -284,7 +285,24 @@ void ArrowResultSet::ForgetKeptRows() {
         kept_rows_[slot].cells.clear();
     }
     kept_rows_in_use_ = 0;
+    kept_copy_bytes_ = 0;
     kept_cell_valid_ = false;
+}
+
+void ArrowResultSet::CountKeptCopies(const KeptRow& kept) {
+    const int64_t cap = consumer_->MaxBatchBytes();
+    for (std::size_t column = 0; column < ColumnCount(); ++column) {
+        kept_copy_bytes_ += CellBytes(*current_batch_->column(static_cast<int>(column)), kept.row,
+                                      cap - kept_copy_bytes_);
+        if (kept_copy_bytes_ <= cap) continue;
+        DecodeResult failure;
+        failure.message = "The rows of the rowset in earlier record batches would keep copies of more than the " +
+                          std::to_string(cap) +
+                          " bytes a reply held in memory may take; fetch fewer rows at a time "
+                          "(SQL_ATTR_ROW_ARRAY_SIZE).";
+        failure.sql_state = "HY001";
+        RaiseDecodeError(failure);
+    }
 }
 
 void ArrowResultSet::DetachKeptRowsFromCurrentBatch() {
@@ -292,6 +310,9 @@ void ArrowResultSet::DetachKeptRowsFromCurrentBatch() {
     for (std::size_t slot = 0; slot < kept_rows_in_use_; ++slot) {
         KeptRow& kept = kept_rows_[slot];
         if (!kept.in_current_batch) continue;
+        // Weighed before any is made: a rowset of huge cells in one-row batches would otherwise hold a copy of
+        // every cell of its earlier rows at once.
+        CountKeptCopies(kept);
         kept.cells.resize(ColumnCount());
         for (std::size_t column = 0; column < kept.cells.size(); ++column) {
             KeptCell& cell = kept.cells[column];

@@ -109,6 +109,11 @@ private:
         std::vector<KeptCell> cells;
     };
     std::vector<KeptRow> kept_rows_;
+    // The copies of the current rowset's rows in earlier batches take no more than one batch may: their bytes
+    // so far. Past the bound the stream fails (HY001) before the copies are made.
+    int64_t kept_copy_bytes_ = 0;
+    // Adds a row's cells in the current batch to the bytes of copies, failing the stream past the bound.
+    void CountKeptCopies(const KeptRow& kept);
     // The slots below this may hold a row; those above hold none.
     std::size_t kept_rows_in_use_ = 0;
     // A row was kept since the last row was read: the read that follows is still in the same rowset.

@@ -41,6 +41,24 @@ protected:
         GetStatement().InstallResultFetcher(OpenArrowResultStream(query, GetStatement(), *service));
     }
 
+    // The fixture's schema message (a BIGINT id and a VARCHAR label), for streams of hand-made batches.
+    static std::string FixtureSchema() {
+        const std::string fixture = ReadFixture("multi_batch.arrows");
+        int32_t schema_length = 0;
+        std::memcpy(&schema_length, fixture.data() + 4, 4);
+        return fixture.substr(0, 8 + static_cast<std::size_t>(schema_length));
+    }
+
+    // Reads the stream straight from memory with the consumer's read options.
+    void OpenWithOptions(const std::string& bytes, const arrow::ipc::IpcReadOptions& options) {
+        auto source = std::make_shared<arrow::io::BufferReader>(std::make_shared<arrow::Buffer>(
+            reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size())));
+        Statement& owner = GetStatement();
+        owner.InstallResultFetcher(std::make_unique<ArrowResultSet>(
+            query, owner.GetDescriptor(Descriptor::Kind::kImplementationRow), owner.GetEngine(), owner,
+            std::make_unique<ArrowIpcConsumer>(std::move(source), options)));
+    }
+
     std::string Text(SQLUSMALLINT column) {
         char buffer[256];
         SQLLEN length = 0;
@@ -264,11 +282,8 @@ TEST_F(ArrowResultSetTest, RowsetsSpanningBatchesHoldOnlyTheCurrentBatch) {
     namespace builder = arrow::testing;
     constexpr int kBatches = 5;
     constexpr int kBatchRows = 4;
-    // The fixture's schema (a BIGINT id and a VARCHAR label), then batches of ids from 100 on with empty labels.
-    const std::string fixture = ReadFixture("multi_batch.arrows");
-    int32_t schema_length = 0;
-    std::memcpy(&schema_length, fixture.data() + 4, 4);
-    std::string bytes = fixture.substr(0, 8 + static_cast<std::size_t>(schema_length));
+    // The fixture's schema, then batches of ids from 100 on with empty labels.
+    std::string bytes = FixtureSchema();
     for (int b = 0; b < kBatches; ++b) {
         std::string body(8 * kBatchRows + 24, '\0');
         for (int k = 0; k < kBatchRows; ++k) {
@@ -286,12 +301,7 @@ TEST_F(ArrowResultSetTest, RowsetsSpanningBatchesHoldOnlyTheCurrentBatch) {
         arrow::testing::CountingPool pool;
         arrow::ipc::IpcReadOptions options;
         options.memory_pool = &pool;
-        auto source = std::make_shared<arrow::io::BufferReader>(std::make_shared<arrow::Buffer>(
-            reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int64_t>(bytes.size())));
-        Statement& owner = GetStatement();
-        owner.InstallResultFetcher(std::make_unique<ArrowResultSet>(
-            query, owner.GetDescriptor(Descriptor::Kind::kImplementationRow), owner.GetEngine(), owner,
-            std::make_unique<ArrowIpcConsumer>(std::move(source), options)));
+        OpenWithOptions(bytes, options);
         // Rowsets of 3 over batches of 4: most rowsets have rows in two batches.
         constexpr SQLULEN kRowset = 3;
         std::vector<SQLBIGINT> values(kRowset);
@@ -320,6 +330,72 @@ TEST_F(ArrowResultSetTest, RowsetsSpanningBatchesHoldOnlyTheCurrentBatch) {
         EXPECT_EQ(pool.allocations, 1);
         SQLCloseCursor(statement);
         SQLFreeStmt(statement, SQL_UNBIND);
+    }
+}
+
+// A rowset keeps copies of the cells of its rows in batches the cursor left, and those copies take no more than
+// one batch may (here 4 KiB): over one-row batches of 1000-byte texts a rowset of 4 reads, one of 8 fails with
+// an error naming the bound, whether the rowset is filled in bulk or row by row.
+TEST_F(ArrowResultSetTest, CopiesOfARowsetsEarlierRowsAreBoundedByTheBatchCap) {
+    namespace builder = arrow::testing;
+    constexpr int kBatches = 8;
+    constexpr int kTextBytes = 1000;
+    // The fixture's schema, then one-row batches of long labels.
+    std::string bytes = FixtureSchema();
+    for (int b = 0; b < kBatches; ++b) {
+        std::string body(8, '\0');
+        body += builder::Int32Bytes({0, kTextBytes});
+        body += std::string(kTextBytes, static_cast<char>('a' + b));
+        bytes += builder::RecordBatchMessage(1, {{1, 0}, {1, 0}}, {{0, 0}, {0, 8}, {8, 0}, {8, 8}, {16, kTextBytes}},
+                                             body);
+    }
+    bytes += builder::EndOfStream();
+    for (const bool bulk : {true, false}) {
+        for (const SQLULEN rowset : {SQLULEN{4}, SQLULEN{8}}) {
+            SCOPED_TRACE(std::string(bulk ? "bound in bulk" : "bound row by row") + ", rowset of " +
+                         std::to_string(rowset));
+            arrow::ipc::IpcReadOptions options;
+            options.max_batch_bytes = 4096;
+            OpenWithOptions(bytes, options);
+            // Column-wise binding fills the rowset in bulk; row-wise binding keeps it off the columnar path.
+            struct Row {
+                char text[kTextBytes + 8];
+                SQLLEN length;
+            };
+            std::vector<Row> rows(rowset);
+            ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0),
+                      SQL_SUCCESS);
+            const SQLULEN bind_type = bulk ? SQL_BIND_BY_COLUMN : sizeof(Row);
+            ASSERT_EQ(SQLSetStmtAttr(statement, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(bind_type), 0),
+                      SQL_SUCCESS);
+            std::vector<char> texts(rowset * sizeof(Row::text));
+            std::vector<SQLLEN> lengths(rowset);
+            ASSERT_EQ(SQLBindCol(statement, 2, SQL_C_CHAR, bulk ? texts.data() : rows[0].text, sizeof(Row::text),
+                                 bulk ? lengths.data() : &rows[0].length),
+                      SQL_SUCCESS);
+            int rowsets = 0;
+            SQLRETURN rc = SQL_SUCCESS;
+            while ((rc = SQLFetch(statement)) == SQL_SUCCESS) ++rowsets;
+            if (rowset == 4) {
+                EXPECT_EQ(rc, SQL_NO_DATA);
+                EXPECT_EQ(rowsets, 2);
+                EXPECT_EQ(std::string(bulk ? texts.data() + 3 * sizeof(Row::text) : rows[3].text),
+                          std::string(kTextBytes, 'h'));
+            } else {
+                EXPECT_EQ(rc, SQL_ERROR);
+                const auto records = Diagnostics();
+                ASSERT_EQ(records.size(), 1u);
+                EXPECT_EQ(records[0].sql_state, "HY001");
+                EXPECT_NE(records[0].message.find(
+                              "The rows of the rowset in earlier record batches would keep copies of more than the "
+                              "4096 bytes a reply held in memory may take; fetch fewer rows at a time "
+                              "(SQL_ATTR_ROW_ARRAY_SIZE). [Query ID: q-42]"),
+                          std::string::npos)
+                    << records[0].message;
+            }
+            SQLCloseCursor(statement);
+            SQLFreeStmt(statement, SQL_UNBIND);
+        }
     }
 }
 
