@@ -56,7 +56,7 @@ dictionary() {
     csv_reader_fuzz | result_object_fuzz) echo csv ;;
     h1_decoder_fuzz | http_transport_fuzz) echo http ;;
     h2_decoder_fuzz | event_stream_fuzz) echo binary_frames ;;
-    storage_reply_fuzz | token_xml_fuzz) echo xml ;;
+    storage_reply_fuzz | token_xml_fuzz | token_xml_libxml2_fuzz) echo xml ;;
     sign_in_reply_fuzz) echo sign_in ;;
     profile_file_fuzz) echo profile ;;
     connection_string_fuzz) echo connection_string ;;

@@ -1,6 +1,7 @@
 #include "runtime/auth/xml_fields.h"
 
 #include "runtime/auth/profile_files.h"
+#include "runtime/common/error.h"
 #include "runtime/common/xml_parser.h"
 
 #include <strings.h>
@@ -18,6 +19,123 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+void AppendUtf8(std::string& out, unsigned long codePoint) {
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+bool IsXmlCharacter(unsigned long c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The character a reference ("amp", "#38", "#x26") stands for, appended; false for one XML does not define.
+bool AppendReference(std::string& out, std::string_view name) {
+    static constexpr std::pair<std::string_view, char> kPredefined[] = {
+        {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
+    for (const auto& [entity, character] : kPredefined) {
+        if (name == entity) {
+            out += character;
+            return true;
+        }
+    }
+    if (name.size() < 2 || name[0] != '#') return false;
+    const bool hexadecimal = name[1] == 'x';
+    const std::string_view digits = name.substr(hexadecimal ? 2 : 1);
+    if (digits.empty() || digits.size() > 8) return false;
+    unsigned long codePoint = 0;
+    for (const char digit : digits) {
+        int value = -1;
+        if (digit >= '0' && digit <= '9') value = digit - '0';
+        if (hexadecimal && digit >= 'a' && digit <= 'f') value = digit - 'a' + 10;
+        if (hexadecimal && digit >= 'A' && digit <= 'F') value = digit - 'A' + 10;
+        if (value < 0) return false;
+        codePoint = codePoint * (hexadecimal ? 16 : 10) + static_cast<unsigned long>(value);
+    }
+    if (!IsXmlCharacter(codePoint)) return false;
+    AppendUtf8(out, codePoint);
+    return true;
+}
+
+// Appends raw text with its line ends as XML reads them: a CR, or a CR and LF, is one LF.
+void AppendWithLineEnds(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+            continue;
+        }
+        out += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+}
+
+// The text an XML reader gives for an element whose raw body this is: line ends as XML reads them, character
+// and entity references replaced, CDATA sections' contents as written, comments, processing instructions and
+// the tags of elements inside left out (their texts kept). None for a body no XML reader takes (a reference
+// XML does not define, a section or tag that does not end).
+std::optional<std::string> CharacterData(std::string_view body) {
+    std::string text;
+    text.reserve(body.size());
+    const auto through = [&body](std::size_t from, std::string_view terminator) {
+        const std::size_t at = body.find(terminator, from);
+        return at == std::string_view::npos ? at : at + terminator.size();
+    };
+    std::size_t at = 0;
+    while (at < body.size()) {
+        const std::size_t special = body.find_first_of("<&\r", at);
+        text.append(body.substr(at, special == std::string_view::npos ? std::string_view::npos : special - at));
+        if (special == std::string_view::npos) break;
+        at = special;
+        const std::string_view rest = body.substr(at);
+        std::size_t next = std::string_view::npos;
+        if (rest[0] == '\r') {
+            text += '\n';
+            next = at + (rest.size() > 1 && rest[1] == '\n' ? 2 : 1);
+        } else if (rest[0] == '&') {
+            const std::size_t semicolon = rest.find(';');
+            if (semicolon == std::string_view::npos || !AppendReference(text, rest.substr(1, semicolon - 1))) {
+                return std::nullopt;
+            }
+            next = at + semicolon + 1;
+        } else if (rest.starts_with("<![CDATA[")) {
+            next = through(at + 9, "]]>");
+            if (next != std::string_view::npos) AppendWithLineEnds(text, body.substr(at + 9, next - 3 - (at + 9)));
+        } else if (rest.starts_with("<!--")) {
+            next = through(at + 4, "-->");
+        } else if (rest.starts_with("<?")) {
+            next = through(at + 2, "?>");
+        } else {
+            // A tag: its end is the first ">" outside a quoted value.
+            char quote = 0;
+            for (std::size_t i = 1; i < rest.size() && next == std::string_view::npos; ++i) {
+                if (quote != 0) {
+                    if (rest[i] == quote) quote = 0;
+                } else if (rest[i] == '"' || rest[i] == '\'') {
+                    quote = rest[i];
+                } else if (rest[i] == '>') {
+                    next = at + i + 1;
+                }
+            }
+        }
+        if (next == std::string_view::npos) return std::nullopt;
+        at = next;
+    }
+    return text;
+}
+
 int OnNode(zuro_xml_node* node, void* userData) {
     auto& walk = *static_cast<Walk*>(userData);
     const zuro_byte_cursor name = zuro_xml_node_get_name(node);
@@ -27,7 +145,12 @@ int OnNode(zuro_xml_node* node, void* userData) {
         if (SameIgnoringCase(wanted, path)) {
             zuro_byte_cursor body{};
             if (zuro_xml_node_as_body(node, &body) != 0) return -1;
-            (*walk.found)[wanted] = std::string(reinterpret_cast<const char*>(body.ptr), body.len);
+            auto text = CharacterData(std::string_view(reinterpret_cast<const char*>(body.ptr), body.len));
+            if (!text) {
+                zuro_raise_error(ZURO_ERROR_INVALID_XML);
+                return -1;
+            }
+            (*walk.found)[wanted] = std::move(*text);
             return 0;
         }
     }

@@ -10,9 +10,6 @@
 
 #define DEFAULT_MAX_DEPTH 20
 #define MAX_ATTRIBUTES 10
-#define MAX_SPLITS (MAX_ATTRIBUTES + 1)
-#define MAX_NAME_LEN 256
-#define NODE_CLOSE_OVERHEAD 3
 
 struct cb_stack_data {
     zuro_xml_parser_on_node_encountered_fn* cb;
@@ -24,7 +21,6 @@ struct xml_parser {
     struct zuro_byte_cursor doc;
     struct zuro_array_list callback_stack;
     struct zuro_xml_attribute attributes[MAX_ATTRIBUTES];
-    struct zuro_byte_cursor split_scratch[MAX_SPLITS];
     size_t max_depth;
     int error;
 };
@@ -87,42 +83,119 @@ static int s_skip_special_section(struct xml_parser* parser) {
     return 0;
 }
 
-static bool s_is_quote(uint8_t c) {
-    return c == '"';
+// XML's white space: a tag may be broken over lines, or indented with tabs, between its name and attributes.
+static bool s_is_space(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The ">" ending the tag whose "<" starts the text: the first one outside a quoted attribute value, where
+// ">" and "/>" are text. NULL when the tag has none.
+static const uint8_t* s_find_tag_end(struct zuro_byte_cursor text) {
+    uint8_t quote = 0;
+    for (size_t i = 1; i < text.len; ++i) {
+        const uint8_t c = text.ptr[i];
+        if (quote != 0) {
+            if (c == quote) {
+                quote = 0;
+            }
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return text.ptr + i;
+        }
+    }
+    return NULL;
+}
+
+static struct zuro_byte_cursor s_take_until(struct zuro_byte_cursor* text, bool (*stops)(uint8_t c)) {
+    size_t length = 0;
+    while (length < text->len && !stops(text->ptr[length])) {
+        ++length;
+    }
+    struct zuro_byte_cursor taken = zuro_byte_cursor_from_array(text->ptr, length);
+    zuro_byte_cursor_advance(text, length);
+    return taken;
+}
+
+static bool s_ends_attribute_name(uint8_t c) {
+    return s_is_space(c) || c == '=';
+}
+
+static void s_skip_spaces(struct zuro_byte_cursor* text) {
+    while (text->len > 0 && s_is_space(text->ptr[0])) {
+        zuro_byte_cursor_advance(text, 1);
+    }
+}
+
+// One attribute at the text (past white space): its name, and after "=" its value, without the quotes around
+// it when it has them (either kind; the other kind inside is text). An attribute without "=" has an empty value.
+static struct zuro_xml_attribute s_take_attribute(struct zuro_byte_cursor* text) {
+    struct zuro_xml_attribute attribute = {0};
+    attribute.name = s_take_until(text, s_ends_attribute_name);
+    s_skip_spaces(text);
+    if (text->len == 0 || text->ptr[0] != '=') {
+        return attribute;
+    }
+    zuro_byte_cursor_advance(text, 1);
+    s_skip_spaces(text);
+    if (text->len > 0 && (text->ptr[0] == '"' || text->ptr[0] == '\'')) {
+        const uint8_t* close = memchr(text->ptr + 1, text->ptr[0], text->len - 1);
+        const size_t length = close != NULL ? (size_t)(close - text->ptr - 1) : text->len - 1;
+        attribute.value = zuro_byte_cursor_from_array(text->ptr + 1, length);
+        zuro_byte_cursor_advance(text, close != NULL ? length + 2 : text->len);
+        return attribute;
+    }
+    attribute.value = s_take_until(text, s_is_space);
+    return attribute;
+}
+
+// The text between "<" and ">" of a start tag: the name (up to white space), the attributes, and a closing
+// "/" for an empty element, which is no part of the name.
 static int s_load_node_decl(struct xml_parser* parser, struct zuro_byte_cursor* decl, struct zuro_xml_node* node) {
     if (decl->len == 0) {
         return s_invalid(parser);
     }
-    node->is_empty = decl->ptr[decl->len - 1] == '/';
-    struct zuro_array_list splits;
-    zuro_array_list_init_static(&splits, parser->split_scratch, MAX_SPLITS, sizeof(struct zuro_byte_cursor));
-    if (zuro_byte_cursor_split_on_char(decl, ' ', &splits)) {
-        return s_invalid(parser);
+    struct zuro_byte_cursor rest = *decl;
+    node->is_empty = rest.ptr[rest.len - 1] == '/';
+    if (node->is_empty) {
+        --rest.len;
     }
-    zuro_array_list_get_at(&splits, &node->name, 0);
+    node->name = s_take_until(&rest, s_is_space);
     zuro_array_list_init_static(&node->attributes, parser->attributes, MAX_ATTRIBUTES,
                                 sizeof(struct zuro_xml_attribute));
-    for (size_t i = 1; i < zuro_array_list_length(&splits); ++i) {
-        struct zuro_byte_cursor piece;
-        zuro_array_list_get_at(&splits, &piece, i);
-        struct zuro_byte_cursor parts_storage[2];
-        struct zuro_array_list parts;
-        zuro_array_list_init_static(&parts, parts_storage, 2, sizeof(struct zuro_byte_cursor));
-        if (zuro_byte_cursor_split_on_char(&piece, '=', &parts)) {
-            continue;
+    for (s_skip_spaces(&rest); rest.len > 0; s_skip_spaces(&rest)) {
+        struct zuro_xml_attribute attribute = s_take_attribute(&rest);
+        if (zuro_array_list_push_back(&node->attributes, &attribute)) {
+            return s_invalid(parser);
         }
-        struct zuro_xml_attribute attribute = {0};
-        zuro_array_list_get_at(&parts, &attribute.name, 0);
-        if (zuro_array_list_length(&parts) == 2) {
-            struct zuro_byte_cursor raw_value;
-            zuro_array_list_get_at(&parts, &raw_value, 1);
-            attribute.value = zuro_byte_cursor_trim_pred(&raw_value, s_is_quote);
-        }
-        zuro_array_list_push_back(&node->attributes, &attribute);
     }
     return ZURO_OP_SUCCESS;
+}
+
+// Whether the text starts with "</" + name, white space and ">" (a closing tag of that name); its length then.
+static bool s_is_closing_tag(struct zuro_byte_cursor text, struct zuro_byte_cursor name, size_t* length) {
+    if (text.len < name.len + 3 || text.ptr[0] != '<' || text.ptr[1] != '/' ||
+        memcmp(text.ptr + 2, name.ptr, name.len) != 0) {
+        return false;
+    }
+    size_t at = name.len + 2;
+    while (at < text.len && s_is_space(text.ptr[at])) {
+        ++at;
+    }
+    if (at == text.len || text.ptr[at] != '>') {
+        return false;
+    }
+    *length = at + 1;
+    return true;
+}
+
+// Whether the text starts with "<" + name ending there (white space, "/" or ">" after it).
+static bool s_is_start_tag(struct zuro_byte_cursor text, struct zuro_byte_cursor name) {
+    if (text.len < name.len + 2 || text.ptr[0] != '<' || memcmp(text.ptr + 1, name.ptr, name.len) != 0) {
+        return false;
+    }
+    const uint8_t next = text.ptr[name.len + 1];
+    return s_is_space(next) || next == '/' || next == '>';
 }
 
 // Scans to the node's closing tag, counting nested elements of the same name; stores the body.
@@ -134,24 +207,6 @@ static int s_advance_to_closing_tag(struct xml_parser* parser, struct zuro_xml_n
         }
         return ZURO_OP_SUCCESS;
     }
-    if (node->name.len > MAX_NAME_LEN) {
-        return s_invalid(parser);
-    }
-    uint8_t open_storage[MAX_NAME_LEN + NODE_CLOSE_OVERHEAD] = {0};
-    uint8_t close_storage[MAX_NAME_LEN + NODE_CLOSE_OVERHEAD] = {0};
-    struct zuro_byte_buf open_tag = zuro_byte_buf_from_empty_array(open_storage, sizeof(open_storage));
-    struct zuro_byte_buf close_tag = zuro_byte_buf_from_empty_array(close_storage, sizeof(close_storage));
-    zuro_byte_buf_write_u8(&open_tag, '<');
-    zuro_byte_buf_write_from_whole_cursor(&open_tag, node->name);
-    zuro_byte_buf_write(&close_tag, (const uint8_t*)"</", 2);
-    zuro_byte_buf_write_from_whole_cursor(&close_tag, node->name);
-    zuro_byte_buf_write_u8(&close_tag, '>');
-    struct zuro_byte_cursor open_cursor = zuro_byte_cursor_from_buf(&open_tag);
-    struct zuro_byte_cursor close_cursor = zuro_byte_cursor_from_buf(&close_tag);
-    if (close_cursor.len > parser->doc.len) {
-        return s_invalid(parser);
-    }
-
     size_t depth = 1;
     for (;;) {
         const uint8_t* lt = s_find_byte(parser->doc, '<');
@@ -166,27 +221,32 @@ static int s_advance_to_closing_tag(struct xml_parser* parser, struct zuro_xml_n
         if (skipped > 0) {
             continue;
         }
-        if (zuro_byte_cursor_starts_with(&parser->doc, &close_cursor)) {
+        size_t closing_length = 0;
+        if (s_is_closing_tag(parser->doc, node->name, &closing_length)) {
             if (depth == 1) {
                 if (out_body) {
                     *out_body = zuro_byte_cursor_from_array(node->doc_at_body.ptr,
                                                             (size_t)(parser->doc.ptr - node->doc_at_body.ptr));
                 }
-                zuro_byte_cursor_advance(&parser->doc, close_cursor.len);
+                zuro_byte_cursor_advance(&parser->doc, closing_length);
                 return parser->error;
             }
             --depth;
-            zuro_byte_cursor_advance(&parser->doc, close_cursor.len);
+            zuro_byte_cursor_advance(&parser->doc, closing_length);
             continue;
         }
-        if (zuro_byte_cursor_starts_with(&parser->doc, &open_cursor) && parser->doc.len > open_cursor.len) {
-            uint8_t next = parser->doc.ptr[open_cursor.len];
-            bool self_closing =
-                next == '/' && parser->doc.len > open_cursor.len + 1 && parser->doc.ptr[open_cursor.len + 1] == '>';
-            if ((next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '/' || next == '>') &&
-                !self_closing) {
+        if (s_is_start_tag(parser->doc, node->name)) {
+            // An element of the same name inside: its whole start tag, which is empty when it ends in "/>"
+            // (with attributes or without).
+            const uint8_t* end = s_find_tag_end(parser->doc);
+            if (!end) {
+                return s_invalid(parser);
+            }
+            if (end[-1] != '/') {
                 ++depth;
             }
+            zuro_byte_cursor_advance(&parser->doc, (size_t)(end - parser->doc.ptr) + 1);
+            continue;
         }
         zuro_byte_cursor_advance(&parser->doc, 1);
     }
@@ -258,7 +318,7 @@ int zuro_xml_node_traverse(struct zuro_xml_node* node, zuro_xml_parser_on_node_e
             }
             continue;
         }
-        const uint8_t* gt = s_find_byte(parser->doc, '>');
+        const uint8_t* gt = s_find_tag_end(parser->doc);
         if (parser->doc.len < 2 || !gt) {
             s_invalid(parser);
             continue;
@@ -287,7 +347,7 @@ static int s_node_next_sibling(struct xml_parser* parser) {
         return s_invalid(parser);
     }
     zuro_byte_cursor_advance(&parser->doc, (size_t)(lt - parser->doc.ptr));
-    const uint8_t* gt = s_find_byte(parser->doc, '>');
+    const uint8_t* gt = s_find_tag_end(parser->doc);
     if (!gt) {
         return s_invalid(parser);
     }
@@ -312,7 +372,8 @@ int zuro_xml_parser_parse(struct zuro_allocator* allocator, const struct zuro_xm
     parser.max_depth = options->max_depth ? options->max_depth : DEFAULT_MAX_DEPTH;
     zuro_array_list_init_dynamic(&parser.callback_stack, allocator, 4, sizeof(struct cb_stack_data));
 
-    // The prolog: declarations, comments and document-type declarations before the root element.
+    // The prolog: declarations, comments and document-type declarations before the root element. A comment
+    // or processing instruction ends at its own terminator, so a tag written inside one is no root.
     while (parser.doc.len > 0) {
         const uint8_t* lt = s_find_byte(parser.doc, '<');
         const uint8_t* gt = s_find_byte(parser.doc, '>');
@@ -322,8 +383,23 @@ int zuro_xml_parser_parse(struct zuro_allocator* allocator, const struct zuro_xm
             return ZURO_OP_ERR;
         }
         zuro_byte_cursor_advance(&parser.doc, (size_t)(lt - parser.doc.ptr));
-        if (parser.doc.len > 1 && (parser.doc.ptr[1] == '?' || parser.doc.ptr[1] == '!')) {
-            zuro_byte_cursor_advance(&parser.doc, (size_t)(gt - parser.doc.ptr) + 1);
+        const int skipped = s_skip_special_section(&parser);
+        if (skipped < 0) {
+            zuro_array_list_clean_up(&parser.callback_stack);
+            return ZURO_OP_ERR;
+        }
+        if (skipped > 0) {
+            continue;
+        }
+        if (parser.doc.len > 1 && parser.doc.ptr[1] == '!') {
+            // A document-type declaration, whose quoted identifiers may hold ">".
+            const uint8_t* end = s_find_tag_end(parser.doc);
+            if (!end) {
+                s_invalid(&parser);
+                zuro_array_list_clean_up(&parser.callback_stack);
+                return ZURO_OP_ERR;
+            }
+            zuro_byte_cursor_advance(&parser.doc, (size_t)(end - parser.doc.ptr) + 1);
             continue;
         }
         break;

@@ -6,7 +6,9 @@
 
 // A small callback-driven XML reader: callbacks walk the elements they expect and read the raw text bodies
 // they need; the rest is skipped. Not a conforming parser: no entity decoding, no namespaces, no check that
-// a closing tag matches its opening tag, attributes split on spaces. Rejections raise ZURO_ERROR_INVALID_XML.
+// a closing tag matches its opening tag. Tags are read as XML writes them (white space of any kind between
+// their parts, ">" and "/>" inside quoted values are text, an element name never holds the "/" of an empty
+// element). Rejections raise ZURO_ERROR_INVALID_XML.
 
 #ifdef __cplusplus
 extern "C" {

@@ -54,7 +54,7 @@ TEST(XmlParser, ChildrenBodiesAndSelfClosedNames) {
     Walk walk;
     walk.body_of = "b";
     ASSERT_EQ(Parse("<?xml version=\"1.0\"?><!-- c --><a><b>x</b><c/></a>", &walk), 0);
-    EXPECT_EQ(walk.names, (std::vector<std::string>{"b", "c/"}));
+    EXPECT_EQ(walk.names, (std::vector<std::string>{"b", "c"}));
     EXPECT_EQ(walk.bodies, (std::vector<std::string>{"x"}));
 }
 
@@ -78,21 +78,25 @@ TEST(XmlParser, SpecialSectionsDoNotEndABody) {
     EXPECT_EQ(walk.bodies, (std::vector<std::string>{"<!-- </b> --><![CDATA[</b>]]>y"}));
 }
 
+// A body counts the elements of its name inside it: one that is empty, with attributes or without, opens
+// nothing, and a closing tag may end in white space.
 TEST(XmlParser, NestedSameNameBody) {
-    std::string body;
     auto read_root = [](zuro_xml_node* node, void* user) {
         zuro_byte_cursor out{};
         int rc = zuro_xml_node_as_body(node, &out);
         *static_cast<std::string*>(user) = Text(out);
         return rc;
     };
-    zuro_xml_parser_options options{};
-    std::string doc = "<a><a>1</a></a>";
-    options.doc = zuro_byte_cursor_from_array(doc.data(), doc.size());
-    options.on_root_encountered = read_root;
-    options.user_data = &body;
-    ASSERT_EQ(zuro_xml_parser_parse(zuro_default_allocator(), &options), 0);
-    EXPECT_EQ(body, "<a>1</a>");
+    for (const std::string body_expected : {"<a>1</a>", "<a x=\"1\"/><a/><a\n>1</a >"}) {
+        std::string body;
+        zuro_xml_parser_options options{};
+        const std::string doc = "<a>" + body_expected + "</a>";
+        options.doc = zuro_byte_cursor_from_array(doc.data(), doc.size());
+        options.on_root_encountered = read_root;
+        options.user_data = &body;
+        ASSERT_EQ(zuro_xml_parser_parse(zuro_default_allocator(), &options), 0) << doc;
+        EXPECT_EQ(body, body_expected);
+    }
 }
 
 TEST(XmlParser, MaximumDepth) {
@@ -107,16 +111,23 @@ TEST(XmlParser, MaximumDepth) {
     EXPECT_EQ(zuro_last_error(), ZURO_ERROR_INVALID_XML);
 }
 
-TEST(XmlParser, AttributesKeepSingleQuotes) {
+// Tags as XML writes them: any white space between their parts, values in either kind of quote (holding
+// spaces, ">", "/>" or the other quote), "=" with spaces around it, the "/" of an empty element apart from
+// the name.
+TEST(XmlParser, TagsAsXmlWritesThem) {
     Walk walk;
-    ASSERT_EQ(Parse("<a><b x=\"1\" y='2' z>v</b></a>", &walk), 0);
-    EXPECT_EQ(walk.attributes, (std::vector<std::string>{"x=1", "y='2'", "z="}));
+    walk.body_of = "b";
+    ASSERT_EQ(Parse("<a><b x=\"1\" y='2' z>v</b><b\n\tq = \"a b/>c\"\r\nr='\"'>w</b\n><c\n/><c s=\"/>\"/></a>", &walk),
+              0);
+    EXPECT_EQ(walk.names, (std::vector<std::string>{"b", "b", "c", "c"}));
+    EXPECT_EQ(walk.bodies, (std::vector<std::string>{"v", "w"}));
+    EXPECT_EQ(walk.attributes, (std::vector<std::string>{"x=1", "y=2", "z=", "q=a b/>c", "r=\"", "s=/>"}));
 }
 
 TEST(XmlParser, AnyClosingTagClosesTheTraversedElement) {
     Walk walk;
     ASSERT_EQ(Parse("<a><b/></x><c/></a>", &walk), 0);
-    EXPECT_EQ(walk.names, (std::vector<std::string>{"b/"}));
+    EXPECT_EQ(walk.names, (std::vector<std::string>{"b"}));
 }
 
 TEST(XmlParser, FailuresOfCallbacksAndTruncatedDocuments) {
@@ -127,6 +138,7 @@ TEST(XmlParser, FailuresOfCallbacksAndTruncatedDocuments) {
     auto failing = [](zuro_xml_node*, void*) { return ZURO_OP_ERR; };
     EXPECT_EQ(Parse("<a/>", &walk, failing), ZURO_OP_ERR);
     EXPECT_EQ(Parse("<a b c d e f g h i j k l/>", &walk), ZURO_OP_ERR);
+    EXPECT_EQ(Parse("<a><b x=\"unclosed></b></a>", &walk), ZURO_OP_ERR);
 }
 
 TEST(XmlParserDeathTest, TraverseThenBodyIsFatal) {

@@ -46,6 +46,19 @@ TEST(XmlDocument, NavigatesAndReadsEscapedText) {
     EXPECT_EQ(copy.ConvertToString().rfind("<?xml version=\"1.0\"?>", 0), 0u);
 }
 
+// Well-formed answers written as XML allows read as the plain one: white space of any kind inside tags, ">" and
+// "/>" inside a quoted attribute value, and CR or CRLF in a text read as LF.
+TEST(XmlDocument, ReadsTagsAndLineEndsAsXmlWritesThem) {
+    const XmlDocument document = XmlDocument::CreateFromXmlString(
+        "<Response\n><Credentials\tid=\"7/>\"\r\nnote='>'\n>a\r\nb\rc</Credentials\n><Item\r/></Response\t>");
+    ASSERT_TRUE(document.WasParseSuccessful()) << document.GetErrorMessage();
+    const auto credentials = document.GetRootElement().FirstChild("Credentials");
+    EXPECT_EQ(credentials.GetText(), "a\nb\nc");
+    EXPECT_EQ(credentials.GetAttributeValue("id"), "7/>");
+    EXPECT_EQ(credentials.GetAttributeValue("note"), ">");
+    EXPECT_FALSE(credentials.NextNode("Item").IsNull());
+}
+
 TEST(XmlDocument, DecodesExactlyOneLevel) {
     EXPECT_EQ(DecodeEscapedXmlText("&amp;lt;&quot;&apos;&#xA;&#xD;"), "&lt;\"'\n\r");
     // A key that holds the text of an entity keeps it: what an entity stands for is not decoded again.
