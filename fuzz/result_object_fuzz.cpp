@@ -31,8 +31,9 @@ class ObjectClient final : public IResultObjectClient {
 public:
     explicit ObjectClient(std::string_view object) : object_(object) {}
 
-    uint64_t FetchLength(const StrovaObjectLocation&) override { return object_.size(); }
-    ResultObjectRange FetchRange(const StrovaObjectLocation& location, char* destination, uint64_t capacity) override {
+    uint64_t FetchLength(const StrovaObjectLocation&, ResultObjectWait&) override { return object_.size(); }
+    ResultObjectRange FetchRange(const StrovaObjectLocation& location, char* destination, uint64_t capacity,
+                                 ResultObjectWait&) override {
         const uint64_t available = location.offset < object_.size() ? object_.size() - location.offset : 0;
         const uint64_t length = std::min({location.range_length + 1, available, capacity});
         std::memcpy(destination, object_.data() + location.offset, length);
@@ -121,12 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         };
         fuzz_support::ColumnSink block_sink(engine);
         StrovaFetcher in_blocks(query, block_sink, engine, settings, page, no_client,
-                                std::make_unique<StrovaInputStream>(location, client, false, [](int) {}));
+                                std::make_unique<StrovaInputStream>(location, client, false,
+                                                                    [](int, const ResultObjectWait&) {}));
         Require(ReadAll(in_blocks) == expected);
 
         fuzz_support::ColumnSink converted_sink(engine);
         StrovaFetcher converted(query, converted_sink, engine, settings, page, no_client,
-                                std::make_unique<StrovaInputStream>(location, client, false, [](int) {}));
+                                std::make_unique<StrovaInputStream>(location, client, false,
+                                                                    [](int, const ResultObjectWait&) {}));
         fuzz_support::ReadEveryCell(converted, converted_sink);
     } catch (const std::exception&) {
     }
