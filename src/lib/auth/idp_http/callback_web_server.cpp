@@ -9,13 +9,17 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -168,8 +172,17 @@ public:
 
     int Fd() const { return socket_.Get(); }
     const CallbackRequestParser& Parser() const { return parser_; }
-    // Whether the peer has sent anything yet: a connection that has not yields its place first.
-    bool HasSentBytes() const { return any_; }
+    // How far the request has come, for who yields a place first: nothing sent (0), part of a request line
+    // (1), a callback's request line (2), its whole head, the body to come (3). A flood of connections that
+    // send nothing, or a byte each, thus never pushes out a browser's request that is under way.
+    std::size_t Progress() const {
+        if (!any_) return 0;
+        switch (parser_.GetState()) {
+            case CallbackRequestParser::State::kRequestLine: return 1;
+            case CallbackRequestParser::State::kHeaders: return 2;
+            default: return 3;
+        }
+    }
     // When this connection's reading ends unless bytes come: a second after the last ones, at the latest at
     // its deadline.
     Clock::time_point NextCheck() const {
@@ -369,6 +382,60 @@ bool WEBServer::WEBServerInit() {
     }
 }
 
+namespace {
+
+// The connections a sign-in keeps open at once: as many as a quarter of the descriptors the process may
+// open allow, within bounds. The more are kept, the longer a connection of a flood's may wait for its
+// first bytes before it yields its place, so the browser's (which sends at once) is never pushed out.
+std::size_t MostConnections() {
+    constexpr rlim_t kFewest = 16;
+    constexpr rlim_t kMost = 4096;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+    return static_cast<std::size_t>(std::clamp(limit.rlim_cur / 4, kFewest, kMost));
+}
+
+// The open connections by how far their requests have come (CallbackConnection::Progress), each group in the
+// order its connections reached it: the first of the lowest group is the one that yields its place.
+class OpenConnections {
+public:
+    using Group = std::list<std::unique_ptr<CallbackConnection>>;
+    static constexpr std::size_t kGroups = 4;
+
+    std::size_t Size() const { return size_; }
+    std::array<Group, kGroups>& Groups() { return groups_; }
+
+    void Add(std::unique_ptr<CallbackConnection> connection) {
+        const std::size_t group = connection->Progress();
+        groups_[group].push_back(std::move(connection));
+        ++size_;
+    }
+    // Moves a connection whose request came further to the end of its new group.
+    void Regroup(std::size_t from, Group::iterator at) {
+        const std::size_t to = (*at)->Progress();
+        if (to != from) groups_[to].splice(groups_[to].end(), groups_[from], at);
+    }
+    Group::iterator Remove(std::size_t group, Group::iterator at) {
+        --size_;
+        return groups_[group].erase(at);
+    }
+    // Closes the connection that has come the least way, the longest there.
+    void DropLeastAdvanced() {
+        for (Group& group : groups_) {
+            if (group.empty()) continue;
+            group.pop_front();
+            --size_;
+            return;
+        }
+    }
+
+private:
+    std::array<Group, kGroups> groups_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace
+
 void WEBServer::ListenerThread() {
     if (!WEBServerInit()) {
         LOG_TRACE("ListenerThread", "Failed to initialize server.");
@@ -377,13 +444,13 @@ void WEBServer::ListenerThread() {
     }
     const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds_);
     listening_ = true;
-    // A connection beyond these pushes one out: the first that has sent nothing, else the first of all, so a
-    // flood of idle connections cannot keep the browser's out.
-    constexpr std::size_t kMostConnections = 16;
-    // Taken from the system's queue before the open ones are read again: a connection taken is read at least
-    // once more before the ones taken after it could push it out.
-    constexpr std::size_t kMostTakenAtOnce = kMostConnections / 2;
-    std::vector<std::unique_ptr<CallbackConnection>> connections;
+    // A connection beyond these pushes out the one that has come the least way (an idle one, the longest
+    // idle, first), never the newest: each connection gets its turn to send.
+    const std::size_t most_connections = MostConnections();
+    // Taken from the system's queue before the open ones are read again: a connection taken is read several
+    // times before the ones taken after it could push it out.
+    const std::size_t most_taken_at_once = std::max<std::size_t>(most_connections / 8, 1);
+    OpenConnections connections;
     const int listeners[2] = {listen_socket_, listen_socket6_};
     // Answers a connection whose reading ended; true when it brought this sign-in's answer.
     const auto answered = [this](CallbackConnection& connection, CallbackConnection::Outcome outcome) {
@@ -401,6 +468,7 @@ void WEBServer::ListenerThread() {
         SendAll(connection.Fd(), FailureAnswer());
         return false;
     };
+    std::vector<pollfd> entries;
     while (!stop_) {
         auto now = Clock::now();
         if (now >= deadline) {
@@ -413,41 +481,62 @@ void WEBServer::ListenerThread() {
         }
         // Wake at the next connection's check, the deadline, or after a second to look at the stop flag.
         auto wake = std::min(deadline, now + std::chrono::milliseconds(kPollMillis));
-        for (const auto& connection : connections) wake = std::min(wake, connection->NextCheck());
-        std::vector<pollfd> entries;
+        entries.clear();
         for (const int listener : listeners) {
             if (listener >= 0) entries.push_back({listener, POLLIN, 0});
         }
         const std::size_t first_connection = entries.size();
-        for (const auto& connection : connections) entries.push_back({connection->Fd(), POLLIN, 0});
+        for (const auto& group : connections.Groups()) {
+            for (const auto& connection : group) {
+                wake = std::min(wake, connection->NextCheck());
+                entries.push_back({connection->Fd(), POLLIN, 0});
+            }
+        }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
         const int ready = ::poll(entries.data(), entries.size(), static_cast<int>(std::max<int64_t>(wait, 0)));
         if (ready < 0 && errno != EINTR) break;
         now = Clock::now();
 
-        // Bytes, ends and time-outs of the connections already open.
-        std::vector<std::unique_ptr<CallbackConnection>> open;
-        for (std::size_t i = 0; i < connections.size(); ++i) {
-            CallbackConnection& connection = *connections[i];
-            const short events = ready > 0 ? entries[first_connection + i].revents : 0;
-            CallbackConnection::Outcome outcome =
-                events != 0 ? connection.Receive() : CallbackConnection::Outcome::kReading;
-            if (outcome == CallbackConnection::Outcome::kReading) outcome = connection.Check(now);
-            if (outcome == CallbackConnection::Outcome::kReading) {
-                open.push_back(std::move(connections[i]));
-            } else if (answered(connection, outcome)) {
-                return;
+        // Bytes, ends and time-outs of the connections already open, in the order they were polled in (a
+        // connection moved to a later group is not met twice: it goes to that group's end, past the ones
+        // polled).
+        std::size_t entry = first_connection;
+        std::array<std::size_t, OpenConnections::kGroups> polled{};
+        for (std::size_t g = 0; g < OpenConnections::kGroups; ++g) polled[g] = connections.Groups()[g].size();
+        for (std::size_t g = 0; g < OpenConnections::kGroups; ++g) {
+            auto& group = connections.Groups()[g];
+            auto at = group.begin();
+            for (std::size_t n = 0; n < polled[g]; ++n, ++entry) {
+                CallbackConnection& connection = **at;
+                const short events = ready > 0 ? entries[entry].revents : 0;
+                CallbackConnection::Outcome outcome =
+                    events != 0 ? connection.Receive() : CallbackConnection::Outcome::kReading;
+                if (outcome == CallbackConnection::Outcome::kReading) outcome = connection.Check(now);
+                if (outcome == CallbackConnection::Outcome::kReading) {
+                    const auto next = std::next(at);
+                    connections.Regroup(g, at);
+                    at = next;
+                } else if (answered(connection, outcome)) {
+                    return;
+                } else {
+                    at = connections.Remove(g, at);
+                }
             }
         }
-        connections = std::move(open);
 
         // New connections, a few from each listener; what the browser sent with its connection is read at once.
         for (std::size_t i = 0; ready > 0 && i < first_connection; ++i) {
             if ((entries[i].revents & POLLIN) == 0) continue;
-            for (std::size_t taken = 0; taken < kMostTakenAtOnce; ++taken) {
+            for (std::size_t taken = 0; taken < most_taken_at_once; ++taken) {
                 const int fd = ::accept4(entries[i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0) {
                     if (errno == EINTR) continue;
+                    // Out of descriptors: one that has come the least way makes room, or the queue would never
+                    // move on to the browser's connection.
+                    if ((errno == EMFILE || errno == ENFILE) && connections.Size() > 0) {
+                        connections.DropLeastAdvanced();
+                        continue;
+                    }
                     break;
                 }
                 ++accepted_;
@@ -457,12 +546,8 @@ void WEBServer::ListenerThread() {
                     if (answered(*connection, outcome)) return;
                     continue;
                 }
-                if (connections.size() >= kMostConnections) {
-                    const auto idle = std::find_if(connections.begin(), connections.end(),
-                                                   [](const auto& open) { return !open->HasSentBytes(); });
-                    connections.erase(idle != connections.end() ? idle : connections.begin());
-                }
-                connections.push_back(std::move(connection));
+                if (connections.Size() >= most_connections) connections.DropLeastAdvanced();
+                connections.Add(std::move(connection));
             }
         }
     }

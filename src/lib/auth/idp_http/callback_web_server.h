@@ -16,8 +16,12 @@ class CallbackRequestParser;
 // page, and the server waits on.
 //
 // A connection has a few seconds for its request: one that sends slowly, or nothing, is dropped then and
-// never holds up the others. Connections are taken faster than another local program can open them, and one
-// that has sent nothing yields its place first, so a flood of idle connections cannot starve the browser's. The server does not start when another program holds the port on either
+// never holds up the others. Connections are taken faster than another local program can open them and
+// many are kept open at once (a quarter of the process's descriptors, at most 4096); beyond that the one
+// whose request has come the least way yields its place, the longest there first (an idle one before one
+// that sent a byte, that one before a callback's head whose body is still to come), so a flood of
+// connections that send nothing or a byte each cannot push out the browser's. The server does not start
+// when another program holds the port on either
 // loopback address: a browser sent to "localhost" could hand that program the sign-in's answer. Nor does it
 // start on a port whose previous server waited out its time-out without a connection a moment ago: the
 // application's immediate repeat of the failed connect would wait (and open the browser) all over again.

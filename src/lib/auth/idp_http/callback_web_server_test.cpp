@@ -337,6 +337,82 @@ TEST(CallbackWebServer, AFloodOfIdleConnectionsDoesNotStarveTheBrowsersPost) {
     for (std::thread& thread : flooders) thread.join();
 }
 
+// A browser's post sent in two parts (its head, then its body a moment later) from a plain socket; what came
+// back before the server closed (at most ten seconds of waiting).
+std::string SlowPost(uint16_t port, const std::string& body) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        const std::string head = "POST /oauth/callback HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n";
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::send(fd, body.data(), body.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+// Another local program flooding the port with connections (idle ones, or ones that each send one byte, each
+// reset when it has held a few hundred) cannot keep a browser's post out, even one whose body comes a moment
+// after its head: every post is answered, the wrong states with the failure page, the right one with success.
+TEST(CallbackWebServer, EveryPostIsServedUnderAFloodOfConnections) {
+    for (const bool one_byte : {false, true}) {
+        SCOPED_TRACE(one_byte ? "each flood connection sends a byte" : "idle flood connections");
+        RunningServer server("s", "60");
+        const uint16_t port = server->GetListenPort();
+        std::atomic<bool> stop{false};
+        std::atomic<long> opened{0};
+        const auto flood = [port, one_byte, &stop, &opened] {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            std::vector<int> held;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!stop && std::chrono::steady_clock::now() < deadline) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (fd < 0) break;
+                const linger reset{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 && one_byte) {
+                    ::send(fd, "P", 1, MSG_NOSIGNAL);
+                }
+                held.push_back(fd);
+                ++opened;
+                if (held.size() >= 256) {
+                    for (const int old : held) ::close(old);
+                    held.clear();
+                }
+            }
+            for (const int old : held) ::close(old);
+        };
+        std::vector<std::thread> flooders;
+        for (int i = 0; i < 4; ++i) flooders.emplace_back(flood);
+        const auto swing = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (opened < 20000 && std::chrono::steady_clock::now() < swing) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (int post = 0; post < 6; ++post) {
+            EXPECT_EQ(SlowPost(port, "code=c&state=wrong"), WEBServer::FailureAnswer()) << post;
+        }
+        EXPECT_EQ(SlowPost(port, "code=c&state=s"), WEBServer::SuccessAnswer());
+        server->Join();
+        EXPECT_EQ(server->GetCode(), "c");
+        stop = true;
+        for (std::thread& thread : flooders) thread.join();
+    }
+}
+
 TEST(CallbackWebServer, TheLogHoldsTheCallbacksPathsAndSizesNeverItsValues) {
     LogCapture log(Logger::TRACE);
     {
