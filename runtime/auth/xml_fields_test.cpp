@@ -15,7 +15,7 @@ const std::vector<std::string> kFields = {
     "AssumeRoleResponse/AssumeRoleResult/Credentials/SessionToken",
 };
 
-std::string Answer(const std::string& credentials) {
+std::string CredentialsAnswer(const std::string& credentials) {
     return "<AssumeRoleResponse xmlns=\"https://tokara.zuro.example/doc/2011-06-15/\"><AssumeRoleResult>" +
            credentials + "</AssumeRoleResult></AssumeRoleResponse>";
 }
@@ -27,39 +27,39 @@ TEST(XmlFields, WellFormedAnswersReadAsAnyXmlReaderReadsThem) {
         const char* accessKeyId;
         const char* sessionToken;
     } cases[] = {
-        {"plain", Answer("<Credentials><AccessKeyId>AKID</AccessKeyId><SessionToken>tok</SessionToken></Credentials>"),
+        {"plain", CredentialsAnswer("<Credentials><AccessKeyId>AKID</AccessKeyId><SessionToken>tok</SessionToken></Credentials>"),
          "AKID", "tok"},
         {"line feed, tab and carriage return inside start tags",
-         Answer("<Credentials\n><AccessKeyId\t>AKID</AccessKeyId><SessionToken\r\n>tok</SessionToken></Credentials>"),
+         CredentialsAnswer("<Credentials\n><AccessKeyId\t>AKID</AccessKeyId><SessionToken\r\n>tok</SessionToken></Credentials>"),
          "AKID", "tok"},
         {"white space before the end of closing tags",
-         Answer("<Credentials><AccessKeyId>AKID</AccessKeyId ><SessionToken>tok</SessionToken\n></Credentials >"),
+         CredentialsAnswer("<Credentials><AccessKeyId>AKID</AccessKeyId ><SessionToken>tok</SessionToken\n></Credentials >"),
          "AKID", "tok"},
         {"\"/>\" and \">\" inside quoted attribute values",
-         Answer("<Credentials note=\"a/>b\" other='c>'><AccessKeyId x=\"/>\">AKID</AccessKeyId>"
+         CredentialsAnswer("<Credentials note=\"a/>b\" other='c>'><AccessKeyId x=\"/>\">AKID</AccessKeyId>"
                 "<SessionToken>tok</SessionToken></Credentials>"),
          "AKID", "tok"},
         {"attribute values holding spaces, around an \"=\" with spaces",
-         Answer("<Credentials a = \"1 2 3 4 5 6 7 8 9 10 11\"><AccessKeyId>AKID</AccessKeyId>"
+         CredentialsAnswer("<Credentials a = \"1 2 3 4 5 6 7 8 9 10 11\"><AccessKeyId>AKID</AccessKeyId>"
                 "<SessionToken>tok</SessionToken></Credentials>"),
          "AKID", "tok"},
         {"CR and CRLF in texts read as LF",
-         Answer("<Credentials><AccessKeyId>A\r\nK\rID</AccessKeyId><SessionToken>t\r\r\nok</SessionToken>"
+         CredentialsAnswer("<Credentials><AccessKeyId>A\r\nK\rID</AccessKeyId><SessionToken>t\r\r\nok</SessionToken>"
                 "</Credentials>"),
          "A\nK\nID", "t\n\nok"},
         {"references and CDATA sections",
-         Answer("<Credentials><AccessKeyId>A&amp;K&#73;&#x44;&lt;&gt;&quot;&apos;</AccessKeyId>"
+         CredentialsAnswer("<Credentials><AccessKeyId>A&amp;K&#73;&#x44;&lt;&gt;&quot;&apos;</AccessKeyId>"
                 "<SessionToken><![CDATA[t<o>&amp;\r\n]]>k<!-- comment --></SessionToken></Credentials>"),
          "A&KID<>\"'", "t<o>&amp;\nk"},
         {"an element of the same name, empty with attributes, inside a skipped one",
-         Answer("<Skipped><Skipped a=\"1\"/><Skipped></Skipped></Skipped><Credentials><AccessKeyId>AKID</AccessKeyId>"
+         CredentialsAnswer("<Skipped><Skipped a=\"1\"/><Skipped></Skipped></Skipped><Credentials><AccessKeyId>AKID</AccessKeyId>"
                 "<SessionToken>tok</SessionToken></Credentials>"),
          "AKID", "tok"},
         {"an empty element written with \"/>\"",
-         Answer("<Credentials><AccessKeyId>AKID</AccessKeyId><SessionToken/></Credentials>"), "AKID", ""},
+         CredentialsAnswer("<Credentials><AccessKeyId>AKID</AccessKeyId><SessionToken/></Credentials>"), "AKID", ""},
         {"a tag inside a comment of the prolog",
          "<?xml version=\"1.0\"?><!-- > <Other><AssumeRoleResult> -->" +
-             Answer("<Credentials><AccessKeyId>AKID</AccessKeyId><SessionToken>tok</SessionToken></Credentials>"),
+             CredentialsAnswer("<Credentials><AccessKeyId>AKID</AccessKeyId><SessionToken>tok</SessionToken></Credentials>"),
          "AKID", "tok"},
     };
     for (const auto& c : cases) {
@@ -81,7 +81,7 @@ TEST(XmlFields, WellFormedAnswersReadAsAnyXmlReaderReadsThem) {
 TEST(XmlFields, ReferencesXmlDoesNotDefineFailTheAnswer) {
     for (const char* text : {"A&unknown;", "A&#0;", "A&#xD800;", "A&amp", "<![CDATA[x"}) {
         const std::string document =
-            Answer(std::string("<Credentials><AccessKeyId>") + text + "</AccessKeyId></Credentials>");
+            CredentialsAnswer(std::string("<Credentials><AccessKeyId>") + text + "</AccessKeyId></Credentials>");
         EXPECT_FALSE(ReadXmlFields(zuro_default_allocator(), document, kFields).has_value()) << text;
     }
 }
