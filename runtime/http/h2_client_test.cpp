@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "runtime/http/testing/http_client_probe.h"
 #include "runtime/http/testing/peer_tls.h"
 #include "runtime/io/testing/peer_process.h"
+#include "runtime/io/stream.h"
 #include "runtime/io/tls.h"
 #include "runtime/testing/trace_capture.h"
 
@@ -141,6 +143,158 @@ TEST_P(Http2Test, UploadsWaitForThePeersWindowUpdates) {
         EXPECT_EQ(response.error, 0) << size;
         EXPECT_EQ(response.body, "ok " + std::to_string(size));
     }
+}
+
+TEST_P(Http2Test, ManualWritesCarryTheBodyAfterAnyBodyStream) {
+    HttpClientProbe probe;
+    ASSERT_EQ(ThePeer().Connect(probe), 0);
+    const std::string pattern = PatternBody(90000);
+    struct Case {
+        const char* name;
+        std::string body;  // the request's body stream, sent first
+        std::vector<std::string> writes;
+    } const cases[] = {
+        {"one write", "", {pattern.substr(0, 10)}},
+        {"writes beyond a frame and a window",
+         "",
+         {pattern.substr(0, 1), pattern.substr(1, 69999), pattern.substr(70000)}},
+        {"body stream, then writes", pattern.substr(0, 5000), {pattern.substr(5000, 3000), pattern.substr(8000, 2000)}},
+        {"an empty last write", "", {pattern.substr(0, 3000), ""}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        HttpRequest request{"POST", "/upload", kHost, test.body, true, test.writes};
+        HttpResponse response = probe.SendConcurrently({request}).front();
+        size_t total = test.body.size();
+        for (const std::string& write : test.writes) total += write.size();
+        EXPECT_EQ(response.error, 0);
+        EXPECT_EQ(response.body, "ok " + std::to_string(total));
+        EXPECT_EQ(response.write_results, std::vector<int>(test.writes.size(), 0));
+    }
+}
+
+// A stream driven by hand, for the writes the probe does not make: what each write's callback reported.
+struct H2ManualWriteStream {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string body;
+    bool done = false;
+    int error = -1;
+    std::vector<int> write_results;
+};
+
+int H2ManualWriteOnBody(zuro_http_stream*, const zuro_byte_cursor* data, void* user_data) {
+    auto* state = static_cast<H2ManualWriteStream*>(user_data);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->body.append(reinterpret_cast<const char*>(data->ptr), data->len);
+    return ZURO_OP_SUCCESS;
+}
+
+void H2ManualWriteOnComplete(zuro_http_stream*, int error, void* user_data) {
+    auto* state = static_cast<H2ManualWriteStream*>(user_data);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->error = error;
+    state->done = true;
+    state->changed.notify_all();
+}
+
+void H2ManualWriteOnWriteComplete(zuro_http_stream*, int error, void* user_data) {
+    auto* state = static_cast<H2ManualWriteStream*>(user_data);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->write_results.push_back(error);
+}
+
+// The write's result, and the error raised when it was refused.
+std::pair<int, int> H2ManualWrite(zuro_http_stream* stream, H2ManualWriteStream& state, const std::string* data,
+                                  bool end_stream) {
+    zuro_byte_cursor bytes =
+        data != nullptr ? zuro_byte_cursor_from_array(data->data(), data->size()) : zuro_byte_cursor{};
+    zuro_input_stream* input =
+        data != nullptr ? zuro_input_stream_new_from_cursor(zuro_default_allocator(), &bytes) : nullptr;
+    zuro_http_stream_write_data_options write{};
+    write.data = input;
+    write.end_stream = end_stream;
+    write.on_complete = H2ManualWriteOnWriteComplete;
+    write.user_data = &state;
+    int result = zuro_http_stream_write_data(stream, &write);
+    int error = result == ZURO_OP_SUCCESS ? 0 : zuro_last_error();
+    if (input != nullptr) zuro_input_stream_release(input);
+    return {result, error};
+}
+
+zuro_http_stream* H2ManualWriteRequest(zuro_http_connection* connection, zuro_http_message* request,
+                                       H2ManualWriteStream& state, bool manual_writes) {
+    zuro_http_make_request_options options{};
+    options.self_size = sizeof(options);
+    options.request = request;
+    options.user_data = &state;
+    options.on_response_body = H2ManualWriteOnBody;
+    options.on_complete = H2ManualWriteOnComplete;
+    options.http2_use_manual_data_writes = manual_writes;
+    return zuro_http_connection_make_request(connection, &options);
+}
+
+TEST_P(Http2Test, ManualWritesAreRefusedOutsideTheirStateAndAfterTheLastOne) {
+    HttpClientProbe probe;
+    ASSERT_EQ(ThePeer().Connect(probe), 0);
+    zuro_http_message* request = zuro_http_message_new_request(zuro_default_allocator());
+    zuro_http_message_set_request_method(request, zuro_byte_cursor_from_c_str("POST"));
+    zuro_http_message_set_request_path(request, zuro_byte_cursor_from_c_str("/upload"));
+    zuro_http_message_add_header(request,
+                                 {zuro_byte_cursor_from_c_str("Host"), zuro_byte_cursor_from_c_str("127.0.0.1"),
+                                  ZURO_HTTP_HEADER_COMPRESSION_USE_CACHE});
+    const std::string piece = PatternBody(2000);
+
+    H2ManualWriteStream plain;
+    zuro_http_stream* without = H2ManualWriteRequest(probe.Connection(), request, plain, false);
+    ASSERT_NE(without, nullptr);
+    EXPECT_EQ(H2ManualWrite(without, plain, &piece, true),
+              std::make_pair(-1, int(ZURO_ERROR_HTTP_MANUAL_WRITE_NOT_ENABLED)));
+    EXPECT_TRUE(plain.write_results.empty()) << "a write refused for its stream's options is not completed";
+    zuro_http_stream_release(without);
+
+    H2ManualWriteStream state;
+    zuro_http_stream* stream = H2ManualWriteRequest(probe.Connection(), request, state, true);
+    ASSERT_NE(stream, nullptr);
+    struct Row {
+        const char* name;
+        const std::string* data;
+        bool end_stream;
+        int result;
+        int error;  // raised, and reported to the write's callback
+    };
+    EXPECT_EQ(H2ManualWrite(stream, state, &piece, false),
+              std::make_pair(-1, int(ZURO_ERROR_HTTP_STREAM_NOT_ACTIVATED)));
+    ASSERT_EQ(zuro_http_stream_activate(stream), ZURO_OP_SUCCESS);
+    const Row rows[] = {
+        {"a piece", &piece, false, 0, 0},
+        {"the end without data", nullptr, true, 0, 0},
+        {"after the end", &piece, true, -1, ZURO_ERROR_HTTP_MANUAL_WRITE_HAS_COMPLETED},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(H2ManualWrite(stream, state, row.data, row.end_stream), std::make_pair(row.result, row.error));
+    }
+    {
+        std::unique_lock<std::mutex> lock(state.mutex);
+        ASSERT_TRUE(state.changed.wait_for(lock, std::chrono::seconds(20), [&] { return state.done; }));
+        EXPECT_EQ(state.error, 0);
+        EXPECT_EQ(state.body, "ok 2000");
+    }
+    EXPECT_EQ(H2ManualWrite(stream, state, &piece, true),
+              std::make_pair(-1, int(ZURO_ERROR_HTTP_STREAM_HAS_COMPLETED)));
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        // In the order the callbacks ran: the refusals on the caller's thread, the accepted writes once sent.
+        std::vector<int> sorted = state.write_results;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> expected = {0, 0, ZURO_ERROR_HTTP_STREAM_NOT_ACTIVATED, ZURO_ERROR_HTTP_STREAM_HAS_COMPLETED,
+                                     ZURO_ERROR_HTTP_MANUAL_WRITE_HAS_COMPLETED};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted, expected);
+    }
+    zuro_http_stream_release(stream);
+    zuro_http_message_release(request);
 }
 
 TEST_P(Http2Test, ManyStreamsRunSideBySide) {

@@ -80,18 +80,9 @@ void zuro_h2_connection_get_remote_settings(const struct zuro_http_connection* c
 // With connection manual window management: gives back receive window to the peer.
 void zuro_h2_connection_update_window(struct zuro_http_connection* connection, uint32_t increment_size);
 
-typedef void(zuro_http2_stream_write_complete_fn)(struct zuro_http_stream* stream, int error_code, void* user_data);
-
-struct zuro_http2_stream_write_data_options {
-    // Absent: no bytes (an end_stream write without data).
-    struct zuro_input_stream* data;
-    bool end_stream;
-    zuro_http2_stream_write_complete_fn* on_complete;
-    void* user_data;
-};
-
-// Streams made with manual data writes take their body through these writes.
-int zuro_h2_stream_write_data(struct zuro_http_stream* stream, const struct zuro_http2_stream_write_data_options* options);
+// Streams made with manual data writes take their body through these writes (after the request's body
+// stream, if it has one); the last one carries end_stream.
+int zuro_h2_stream_write_data(struct zuro_http_stream* stream, const struct zuro_http_stream_write_data_options* options);
 int zuro_h2_stream_reset_stream(struct zuro_http_stream* stream, uint32_t http2_error);
 int zuro_h2_stream_get_received_reset_error_code(struct zuro_http_stream* stream, uint32_t* out_http2_error);
 int zuro_h2_stream_get_sent_reset_error_code(struct zuro_http_stream* stream, uint32_t* out_http2_error);

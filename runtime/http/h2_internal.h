@@ -82,7 +82,7 @@ struct zuro_h2_pending_goaway {
 struct zuro_h2_stream_data_write {
     struct zuro_linked_list_node node;
     struct zuro_input_stream* data_stream;
-    zuro_http2_stream_write_complete_fn* on_complete;
+    zuro_http_stream_write_complete_fn* on_complete;
     void* user_data;
     bool end_stream;
 };

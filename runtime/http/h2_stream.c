@@ -313,7 +313,7 @@ static void s_stream_cancel(struct zuro_http_stream* base, int error_code) {
     s_reset_or_cancel((struct zuro_h2_stream*)base, error, true);
 }
 
-int zuro_h2_stream_write_data(struct zuro_http_stream* base, const struct zuro_http2_stream_write_data_options* options) {
+int zuro_h2_stream_write_data(struct zuro_http_stream* base, const struct zuro_http_stream_write_data_options* options) {
     struct zuro_h2_stream* stream = (struct zuro_h2_stream*)base;
     if (!stream->manual_write) {
         H2_STREAM_USER_LOG(ERROR, stream,
@@ -375,6 +375,10 @@ static const struct zuro_http_stream_vtable s_stream_vtable = {
     .update_window = s_stream_update_window,
     .activate = zuro_h2_stream_activate,
     .cancel = s_stream_cancel,
+    .http2_reset_stream = zuro_h2_stream_reset_stream,
+    .http2_get_received_reset_error_code = zuro_h2_stream_get_received_reset_error_code,
+    .http2_get_sent_reset_error_code = zuro_h2_stream_get_sent_reset_error_code,
+    .write_data = zuro_h2_stream_write_data,
 };
 
 struct zuro_h2_stream* zuro_h2_stream_new_request(struct zuro_h2_connection* connection,

@@ -190,6 +190,10 @@ struct zuro_http_stream_vtable {
     // HTTP/1.1 only.
     int (*http1_write_chunk)(struct zuro_http_stream* stream, const struct zuro_http1_chunk_options* options);
     int (*http1_add_trailer)(struct zuro_http_stream* stream, const struct zuro_http_headers* trailing_headers);
+    // HTTP/2 only.
+    int (*http2_reset_stream)(struct zuro_http_stream* stream, uint32_t http2_error);
+    int (*http2_get_received_reset_error_code)(struct zuro_http_stream* stream, uint32_t* out_http2_error);
+    int (*http2_get_sent_reset_error_code)(struct zuro_http_stream* stream, uint32_t* out_http2_error);
     int (*write_data)(struct zuro_http_stream* stream, const struct zuro_http_stream_write_data_options* options);
 };
 
