@@ -86,23 +86,47 @@ TEST_F(Http1OverTlsTest, ABodyTheWindowHoldsBackIsDeliveredWholeWhenThePeerClose
     }
 }
 
-TEST_F(Http1OverTlsTest, AConsumerThatStopsTakingTheBodyIsNotWaitedForBeyondTheTimeOut) {
-    // The whole answer and the peer's close fit in what the client reads at once; the consumer then stops
-    // giving window back, so the rest of the body waits in the TLS handler for the connection's time-out.
-    zuro_tls_connection_options options{};
-    ASSERT_EQ(zuro_tls_connection_options_copy(&options, tls_->Options()), ZURO_OP_SUCCESS);
-    options.timeout_ms = 300;
+// A consumer that stops giving window back holds the body in the connection's read buffer, the socket
+// included: the peer's close then waits for it, and the body is whole once it takes the rest.
+TEST_F(Http1OverTlsTest, AStalledConsumerHoldsTheBodyBackAndTheClosingPeerWaitsUntilItResumes) {
+    struct Case {
+        const char* name;
+        const char* path;
+        size_t size;
+        // Resume only once the peer's close reached the connection (new requests are refused then): the
+        // whole answer fits in its read buffer, so the close waits there. A close-delimited body refuses new
+        // requests from its head on, and a larger body leaves the close behind it in the TLS handler: those
+        // rows resume at once.
+        bool resume_after_close;
+    } const cases[] = {{"length then close", "/length-close/6000", 6000, true},
+                       {"close-delimited", "/close/200000", 200000, false},
+                       {"length, kept alive", "/length/200000", 200000, false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        HttpClientProbe stalled;
+        stalled.ManageWindow(1000);
+        stalled.StallAfter(1000);
+        stalled.ResumeWhen([&](zuro_http_connection* connection) {
+            return !test.resume_after_close || !zuro_http_connection_new_requests_allowed(connection);
+        });
+        ASSERT_EQ(stalled.Connect("127.0.0.1", peer_->Port(), tls_->Options()), 0);
+        HttpResponse response = stalled.Send("GET", test.path, {{"Host", "peer"}});
+        EXPECT_EQ(response.error, 0);
+        EXPECT_EQ(response.body.size(), test.size);
+        EXPECT_TRUE(response.body == PatternBody(test.size));
+    }
+}
+
+TEST_F(Http1OverTlsTest, CancellingAStalledExchangeEndsTheConnectionEvenWhileItsCloseWaitsForTheConsumer) {
     HttpClientProbe stalled;
     stalled.ManageWindow(1000);
     stalled.StallAfter(1000);
-    ASSERT_EQ(stalled.Connect("127.0.0.1", peer_->Port(), &options), 0);
-    const auto start = std::chrono::steady_clock::now();
-    HttpResponse response = stalled.Send("GET", "/length/6000", {{"Host", "peer"}, {"Connection", "close"}});
-    EXPECT_NE(response.error, 0) << "the body was cut short";
-    EXPECT_LT(response.body_bytes, 6000u);
+    stalled.SetWaitLimit(std::chrono::seconds(2));  // the probe cancels an exchange it waited this long for
+    ASSERT_EQ(stalled.Connect("127.0.0.1", peer_->Port(), tls_->Options()), 0);
+    HttpResponse response = stalled.Send("GET", "/length-close/6000", {{"Host", "peer"}});
+    EXPECT_NE(response.error, 0);
+    EXPECT_LT(response.body_bytes, 6000u) << "nothing past the window";
     EXPECT_GE(stalled.WaitForShutdown(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    zuro_tls_connection_options_clean_up(&options);
 }
 
 TEST_F(Http1OverTlsTest, AnIdleKeepAliveConnectionShutsDownPromptlyOnceReleased) {

@@ -28,6 +28,13 @@
 
 #define DECODER_SCRATCH_SIZE 256
 
+enum zuro_h1_read_state {
+    ZURO_H1_READ_OPEN = 0,
+    // The read side was asked to shut down and waits until the queued data is delivered.
+    ZURO_H1_READ_SHUTTING_DOWN = 1,
+    ZURO_H1_READ_SHUT_DOWN = 2,
+};
+
 enum zuro_h1_stream_api_state {
     ZURO_H1_STREAM_API_INIT = 0,
     ZURO_H1_STREAM_API_ACTIVE = 1,
@@ -61,6 +68,8 @@ struct zuro_h1_stream {
         // The queues the encoder takes from.
         struct zuro_linked_list pending_chunk_list;
         struct zuro_linked_list pending_data_write_list;
+        // Body bytes the stream may still receive: the decoder is offered no more than this.
+        uint64_t stream_window;
     } thread_data;
     // Under the connection's lock.
     struct {
@@ -75,6 +84,8 @@ struct zuro_h1_stream {
         bool has_final_chunk;
         bool has_final_data_write;
         bool has_added_trailer;
+        // Window the user gave back and the channel thread did not take yet (saturating sum).
+        uint64_t pending_window_update;
     } synced_data;
 };
 
@@ -85,14 +96,26 @@ struct zuro_h1_connection {
     struct zuro_h1_encoder encoder;
     struct zuro_channel_task outgoing_stream_task;
     struct zuro_channel_task cross_thread_work_task;
-    struct zuro_channel_task window_task;
+    // Window every new stream starts with.
+    uint64_t initial_stream_window_size;
     // Channel thread only: the streams being worked on, a client's in activation order, a server's in
     // arrival order, from when the channel thread takes them over until they complete.
     struct zuro_linked_list stream_list;
-    // Body bytes of the read message being decoded: with manual window management only the caller gives
-    // window back for them, the connection itself for everything else.
-    size_t body_bytes_in_message;
-    bool is_reading_stopped;
+    // Received messages not yet fully decoded (or relayed), in arrival order; each is consumed from its copy
+    // mark. With back-pressure the window granted upstream never exceeds the buffer's free room, so a user
+    // who stops opening a stream's window stops the socket.
+    struct {
+        struct zuro_linked_list messages;
+        size_t pending_bytes;
+        size_t capacity;
+    } read_buffer;
+    // Read window currently granted to the upstream slot.
+    size_t connection_window;
+    // The code of a read shutdown that waits for the queued data to be delivered.
+    int pending_shutdown_error_code;
+    enum zuro_h1_read_state read_state;
+    // Guards the read loop against re-entry from the callbacks it calls.
+    bool is_processing_read_messages;
     // Reading stopped after the last message the connection takes ("Connection: close"): what the peer
     // sends after it is dropped, so that the answer to that message still goes out.
     bool has_read_final_message;
@@ -102,7 +125,6 @@ struct zuro_h1_connection {
     // True only while the server's incoming-request callback runs.
     bool can_create_request_handler_stream;
     bool is_outgoing_stream_task_active;
-    size_t initial_window_size;
     // The stream whose message the encoder writes, and the stream whose message the decoder reads; with
     // the channel-clock readings from which their waiting time is counted.
     struct zuro_h1_stream* outgoing_stream;
@@ -117,13 +139,15 @@ struct zuro_h1_connection {
         bool is_open;
         // 0 while new streams may be made, else what those who try are told.
         int new_stream_error_code;
-        size_t window_update_size;
-        bool window_task_scheduled;
+        // A close waiting for the cross-thread work task.
+        bool shutdown_requested;
+        int shutdown_error_code;
     } synced_data;
 };
 
 static void zuro_h1_stream_complete(struct zuro_h1_stream* stream, int error_code);
 static void zuro_h1_connection_start_outgoing_stream_task(struct zuro_h1_connection* connection);
+static void zuro_h1_connection_try_process_read_messages(struct zuro_h1_connection* connection);
 
 static struct zuro_h1_connection* s_connection_of(const struct zuro_http_stream* stream) {
     return (struct zuro_h1_connection*)stream->owning_connection;
@@ -189,13 +213,25 @@ static void s_refuse_new_streams(struct zuro_h1_connection* connection, bool clo
 // Channel thread: no more reading and/or writing; with schedule_shutdown the channel goes down too.
 static void zuro_h1_connection_stop(struct zuro_h1_connection* connection, bool stop_reading, bool stop_writing,
                                     bool schedule_shutdown, int error_code) {
-    if (stop_reading) connection->is_reading_stopped = true;
+    if (stop_reading) {
+        bool was_waiting = connection->read_state == ZURO_H1_READ_SHUTTING_DOWN;
+        connection->read_state = ZURO_H1_READ_SHUT_DOWN;
+        if (was_waiting) {
+            // The read direction whose shutdown waited for the queued data is complete now.
+            int read_error =
+                connection->pending_shutdown_error_code != 0 ? connection->pending_shutdown_error_code : error_code;
+            zuro_channel_slot_on_handler_shutdown_complete(connection->base.channel_slot, ZURO_CHANNEL_DIR_READ,
+                                                           read_error, false);
+        }
+    }
     if (stop_writing) connection->is_writing_stopped = true;
     s_refuse_new_streams(connection, true);
     if (schedule_shutdown) {
         ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION, "id=%p: Shutting down connection with error code %d (%s).",
                        (void*)connection, error_code, zuro_error_name(error_code));
         zuro_channel_shutdown(connection->base.channel_slot->channel, error_code);
+        // Data the TLS handler still holds must not block the shutdown.
+        if (stop_reading) zuro_channel_slot_increment_read_window(connection->base.channel_slot, SIZE_MAX);
     }
 }
 
@@ -213,10 +249,36 @@ static void s_stop_new_requests(struct zuro_http_connection* base) {
     s_refuse_new_streams((struct zuro_h1_connection*)base, false);
 }
 
-// Any thread: no new streams, and the channel goes down (the first code asked for is the one kept).
+// After unlocking: the connection's cross-thread work task, unless it was scheduled already (its next run
+// takes what the caller queued).
+static void s_schedule_connection_task(struct zuro_h1_connection* connection, bool schedule) {
+    if (schedule) {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Scheduling connection cross-thread work task.",
+                        (void*)connection);
+        zuro_channel_schedule_task_now(connection->base.channel_slot->channel, &connection->cross_thread_work_task);
+    } else {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Connection cross-thread work task was already scheduled",
+                        (void*)connection);
+    }
+}
+
+// Any thread: no new streams, and the channel thread stops the connection (the first code asked for is the
+// one kept). The stop goes through the channel thread because only there can it end a read shutdown that
+// waits for queued data.
 static void zuro_h1_connection_close(struct zuro_h1_connection* connection, int error_code) {
-    s_refuse_new_streams(connection, true);
-    zuro_channel_shutdown(connection->base.channel_slot->channel, error_code);
+    zuro_mutex_lock(&connection->synced_data.lock);
+    if (!connection->synced_data.shutdown_requested) {
+        connection->synced_data.shutdown_requested = true;
+        connection->synced_data.shutdown_error_code = error_code;
+    }
+    connection->synced_data.is_open = false;
+    if (connection->synced_data.new_stream_error_code == 0) {
+        connection->synced_data.new_stream_error_code = ZURO_ERROR_HTTP_CONNECTION_CLOSED;
+    }
+    bool schedule = !connection->synced_data.is_cross_thread_work_task_scheduled;
+    connection->synced_data.is_cross_thread_work_task_scheduled = true;
+    zuro_mutex_unlock(&connection->synced_data.lock);
+    s_schedule_connection_task(connection, schedule);
 }
 
 static void s_close(struct zuro_http_connection* base) {
@@ -284,7 +346,7 @@ static void zuro_h1_stream_mark_outgoing_message_done(struct zuro_h1_stream* str
 
 static void zuro_h1_connection_client_update_incoming_stream(struct zuro_h1_connection* connection) {
     struct zuro_h1_stream* candidate = NULL;
-    if (!connection->is_reading_stopped && !zuro_linked_list_empty(&connection->stream_list)) {
+    if (connection->read_state != ZURO_H1_READ_SHUT_DOWN && !zuro_linked_list_empty(&connection->stream_list)) {
         candidate = ZURO_CONTAINER_OF(zuro_linked_list_front(&connection->stream_list), struct zuro_h1_stream, node);
     }
     if (candidate == connection->incoming_stream) return;
@@ -634,7 +696,20 @@ static int zuro_h1_connection_on_decoder_body(const struct zuro_byte_cursor* dat
     if (zuro_h1_stream_mark_head_done(connection, stream)) return ZURO_OP_ERR;
     if (data->len == 0) return ZURO_OP_SUCCESS;
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Incoming body: %zu bytes received.", (void*)stream, data->len);
-    connection->body_bytes_in_message += data->len;
+    if (connection->base.stream_manual_window_management) {
+        if (data->len > stream->thread_data.stream_window) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Internal error. Data exceeds HTTP-stream's window.",
+                            (void*)stream);
+            return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+        }
+        stream->thread_data.stream_window -= data->len;
+        if (stream->thread_data.stream_window == 0) {
+            ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM,
+                            "id=%p: Flow-control window has reached 0. No more data can be received until window is "
+                            "updated.",
+                            (void*)stream);
+        }
+    }
     if (stream->base.on_incoming_body != NULL &&
         stream->base.on_incoming_body(&stream->base, data, stream->base.user_data)) {
         return s_callback_failed("id=%p: Incoming body callback raised error %d (%s).", connection);
@@ -691,31 +766,6 @@ static void zuro_h1_stream_destroy(struct zuro_http_stream* base) {
     zuro_mem_release(base->alloc, stream);
 }
 
-static void s_window_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
-    (void)task;
-    struct zuro_h1_connection* connection = arg;
-    zuro_mutex_lock(&connection->synced_data.lock);
-    size_t increment = connection->synced_data.window_update_size;
-    connection->synced_data.window_update_size = 0;
-    connection->synced_data.window_task_scheduled = false;
-    zuro_mutex_unlock(&connection->synced_data.lock);
-    if (status == ZURO_TASK_STATUS_RUN_READY && increment > 0) {
-        zuro_channel_slot_increment_read_window(connection->base.channel_slot, increment);
-    }
-}
-
-static void zuro_h1_stream_update_window(struct zuro_http_stream* base, size_t increment_size) {
-    struct zuro_h1_connection* connection = s_connection_of(base);
-    if (increment_size == 0 || !connection->base.stream_manual_window_management) return;
-    zuro_mutex_lock(&connection->synced_data.lock);
-    connection->synced_data.window_update_size =
-        (size_t)zuro_add_u64_saturating(connection->synced_data.window_update_size, increment_size);
-    bool schedule = !connection->synced_data.window_task_scheduled;
-    connection->synced_data.window_task_scheduled = true;
-    zuro_mutex_unlock(&connection->synced_data.lock);
-    if (schedule) zuro_channel_schedule_task_now(connection->base.channel_slot->channel, &connection->window_task);
-}
-
 // Hands what users queued (chunks, data writes, a response, a trailer) to the channel thread and wakes the
 // writer.
 static void zuro_h1_stream_cross_thread_work_task(struct zuro_channel_task* task, void* arg,
@@ -748,9 +798,15 @@ static void zuro_h1_stream_cross_thread_work_task(struct zuro_channel_task* task
             stream->thread_data.encoder_message.trailer = stream->synced_data.pending_trailer;
             stream->synced_data.pending_trailer = NULL;
         }
+        uint64_t window_update = stream->synced_data.pending_window_update;
+        stream->synced_data.pending_window_update = 0;
         zuro_mutex_unlock(&connection->synced_data.lock);
         if (found_work && api_state == ZURO_H1_STREAM_API_ACTIVE)
             zuro_h1_connection_start_outgoing_stream_task(connection);
+        stream->thread_data.stream_window = zuro_add_u64_saturating(stream->thread_data.stream_window, window_update);
+        if (window_update != 0 && api_state == ZURO_H1_STREAM_API_ACTIVE) {
+            zuro_h1_connection_try_process_read_messages(connection);
+        }
     }
     zuro_http_stream_release(&stream->base);
 }
@@ -773,6 +829,20 @@ static bool s_mark_stream_task(struct zuro_h1_stream* stream) {
     if (stream->synced_data.is_cross_thread_work_task_scheduled) return false;
     stream->synced_data.is_cross_thread_work_task_scheduled = true;
     return true;
+}
+
+// Any thread: the window given back goes to the channel thread through the stream's task, which lets the
+// connection decode what the stream could not take before.
+static void zuro_h1_stream_update_window(struct zuro_http_stream* base, size_t increment_size) {
+    struct zuro_h1_stream* stream = (struct zuro_h1_stream*)base;
+    struct zuro_h1_connection* connection = s_connection_of(base);
+    if (increment_size == 0 || !connection->base.stream_manual_window_management) return;
+    zuro_mutex_lock(&connection->synced_data.lock);
+    stream->synced_data.pending_window_update =
+        zuro_add_u64_saturating(stream->synced_data.pending_window_update, increment_size);
+    bool schedule = stream->synced_data.api_state == ZURO_H1_STREAM_API_ACTIVE && s_mark_stream_task(stream);
+    zuro_mutex_unlock(&connection->synced_data.lock);
+    if (schedule) s_schedule_stream_task(stream, true);
 }
 
 static int s_inactive_error(const struct zuro_h1_stream* stream) {
@@ -994,14 +1064,7 @@ static int zuro_h1_stream_activate(struct zuro_http_stream* base) {
     __atomic_fetch_add(&stream->base.refcount, 1, __ATOMIC_ACQ_REL);
     stream->base.metrics.stream_id = id;
     s_log_request_head(stream);
-    if (schedule) {
-        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Scheduling connection cross-thread work task.",
-                        (void*)connection);
-        zuro_channel_schedule_task_now(connection->base.channel_slot->channel, &connection->cross_thread_work_task);
-    } else {
-        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Connection cross-thread work task was already scheduled",
-                        (void*)connection);
-    }
+    s_schedule_connection_task(connection, schedule);
     return ZURO_OP_SUCCESS;
 }
 
@@ -1042,6 +1105,7 @@ static struct zuro_h1_stream* zuro_h1_stream_new(struct zuro_h1_connection* conn
     zuro_linked_list_init(&stream->thread_data.pending_data_write_list);
     zuro_linked_list_init(&stream->synced_data.pending_chunk_list);
     zuro_linked_list_init(&stream->synced_data.pending_data_write_list);
+    stream->thread_data.stream_window = connection->initial_stream_window_size;
     return stream;
 }
 
@@ -1187,6 +1251,10 @@ static void zuro_h1_connection_cross_thread_work_task(struct zuro_channel_task* 
     zuro_mutex_lock(&connection->synced_data.lock);
     connection->synced_data.is_cross_thread_work_task_scheduled = false;
     zuro_linked_list_swap_contents(&new_streams, &connection->synced_data.new_client_stream_list);
+    bool shutdown_requested = connection->synced_data.shutdown_requested;
+    int shutdown_error_code = connection->synced_data.shutdown_error_code;
+    connection->synced_data.shutdown_requested = false;
+    connection->synced_data.shutdown_error_code = 0;
     zuro_mutex_unlock(&connection->synced_data.lock);
     bool has_new_streams = !zuro_linked_list_empty(&new_streams);
     zuro_linked_list_move_all_back(&connection->stream_list, &new_streams);
@@ -1199,28 +1267,75 @@ static void zuro_h1_connection_cross_thread_work_task(struct zuro_channel_task* 
         return;
     }
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Running connection cross-thread work task.", (void*)connection);
+    if (shutdown_requested) zuro_h1_connection_stop(connection, true, true, true, shutdown_error_code);
     if (has_new_streams) zuro_h1_connection_start_outgoing_stream_task(connection);
 }
 
 /* Channel handler. */
 
-// After switching protocols: the bytes go to the handler installed for the new protocol. The message is
-// released on failure.
-static int s_forward_read(struct zuro_h1_connection* connection, struct zuro_io_message* message) {
+static struct zuro_io_message* s_front_read_message(struct zuro_h1_connection* connection) {
+    return ZURO_CONTAINER_OF(zuro_linked_list_front(&connection->read_buffer.messages), struct zuro_io_message,
+                             queueing_handle);
+}
+
+// Takes consumed bytes off the front message; the message goes once all of it is consumed.
+static void s_consume_read_bytes(struct zuro_h1_connection* connection, struct zuro_io_message* message,
+                                 size_t consumed) {
+    message->copy_mark += consumed;
+    connection->read_buffer.pending_bytes -= consumed;
+    if (message->copy_mark == message->message_data.len) {
+        zuro_linked_list_remove(&message->queueing_handle);
+        zuro_mem_release(message->allocator, message);
+    }
+}
+
+// After switching protocols: the queued bytes go to the handler installed for the new protocol, only as
+// fast as its window allows.
+static int zuro_h1_connection_forward_next_midchannel_message(struct zuro_h1_connection* connection, bool* stop) {
     struct zuro_channel_slot* slot = connection->base.channel_slot;
     if (slot->adj_right == NULL) {
         // Nobody reads the new protocol: its bytes must not vanish unnoticed.
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
                         "id=%p: Connection has switched protocols, but no handler is installed to deal with this data.",
                         (void*)connection);
-        zuro_mem_release(message->allocator, message);
         return zuro_raise_error(ZURO_ERROR_HTTP_SWITCHED_PROTOCOLS);
     }
-    if (zuro_channel_slot_send_message(slot, message, ZURO_CHANNEL_DIR_READ)) {
+    size_t window = zuro_channel_slot_downstream_read_window(slot);
+    if (window == 0) {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: Downstream window is 0, cannot send switched-protocol message now.", (void*)connection);
+        *stop = true;
+        return ZURO_OP_SUCCESS;
+    }
+    struct zuro_io_message* queued = s_front_read_message(connection);
+    size_t unsent = queued->message_data.len - queued->copy_mark;
+    size_t count = unsent < window ? unsent : window;
+    struct zuro_io_message* sending = NULL;
+    if (count == queued->message_data.len) {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: Sending full switched-protocol message of size %zu to downstream handler.",
+                        (void*)connection, count);
+        connection->read_buffer.pending_bytes -= count;
+        zuro_linked_list_remove(&queued->queueing_handle);
+        sending = queued;
+    } else {
+        sending = zuro_channel_acquire_message_from_pool(slot->channel, ZURO_IO_MESSAGE_APPLICATION_DATA, count);
+        if (sending == NULL) return ZURO_OP_ERR;
+        size_t room = sending->message_data.capacity - sending->message_data.len;
+        if (count > room) count = room;
+        struct zuro_byte_cursor part =
+            zuro_byte_cursor_from_array(queued->message_data.buffer + queued->copy_mark, count);
+        zuro_byte_buf_write_from_whole_cursor(&sending->message_data, part);
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: Sending %zu bytes switched-protocol message to downstream handler, %zu bytes remain.",
+                        (void*)connection, count, unsent - count);
+        s_consume_read_bytes(connection, queued, count);
+    }
+    if (zuro_channel_slot_send_message(slot, sending, ZURO_CHANNEL_DIR_READ)) {
         int error = zuro_last_error_or_unknown();
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Failed to send message in read direction, error %d (%s).",
                         (void*)connection, error, zuro_error_name(error));
-        zuro_mem_release(message->allocator, message);
+        zuro_mem_release(sending->allocator, sending);
         return zuro_raise_error(error);
     }
     return ZURO_OP_SUCCESS;
@@ -1257,17 +1372,22 @@ static struct zuro_h1_stream* s_incoming_stream_for_data(struct zuro_h1_connecti
     return connection->incoming_stream;
 }
 
-// One step of reading: the received bytes that belong to the incoming stream's current message, told to
-// the decoder (which stops at the end of each message, so the next one may go to another stream).
-static int zuro_h1_connection_decode_next_read_message(struct zuro_h1_connection* connection,
-                                                       struct zuro_byte_cursor* data) {
+// One step of reading: the queued bytes that belong to the incoming stream's current message, as many as the
+// stream's window allows, told to the decoder (which stops at the end of each message, so the next one may
+// go to another stream).
+static int zuro_h1_connection_decode_next_read_message(struct zuro_h1_connection* connection, bool* stop) {
     struct zuro_h1_stream* stream = s_incoming_stream_for_data(connection);
     if (stream == NULL) return ZURO_OP_ERR;
-    if (!stream->thread_data.has_response_started) {
-        stream->thread_data.has_response_started = true;
-        stream->base.metrics.receive_start_timestamp_ns = s_high_res_now();
-        s_cancel_first_byte_timeout(stream);
+    if (stream->thread_data.stream_window == 0) {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: HTTP-stream's window is 0, cannot process message now.",
+                        (void*)connection);
+        *stop = true;
+        return ZURO_OP_SUCCESS;
     }
+    struct zuro_io_message* message = s_front_read_message(connection);
+    struct zuro_byte_cursor data = zuro_byte_cursor_from_buf(&message->message_data);
+    zuro_byte_cursor_advance(&data, message->copy_mark);
+    if (data.len > stream->thread_data.stream_window) data.len = (size_t)stream->thread_data.stream_window;
     zuro_h1_decoder_set_logging_id(connection->decoder, stream);
     // The hints are only ever raised here: the decoder clears them at the end of each message, and a status
     // line it already read may have raised them itself (a 304 read before the rest of its head).
@@ -1277,68 +1397,158 @@ static int zuro_h1_connection_decode_next_read_message(struct zuro_h1_connection
     if (!s_is_server(connection) && stream->base.request_method == ZURO_HTTP_METHOD_CONNECT) {
         zuro_h1_decoder_set_request_was_connect(connection->decoder, true);
     }
-    size_t before = data->len;
-    if (zuro_h1_decode(connection->decoder, data)) {
+    if (!stream->thread_data.has_response_started) {
+        stream->thread_data.has_response_started = true;
+        stream->base.metrics.receive_start_timestamp_ns = s_high_res_now();
+        s_cancel_first_byte_timeout(stream);
+    }
+    size_t offered = data.len;
+    if (zuro_h1_decode(connection->decoder, &data)) {
         int error = zuro_last_error_or_unknown();
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Message processing failed, error %d (%s). Closing connection.",
                         (void*)connection, error, zuro_error_name(error));
         return zuro_raise_error(error);
     }
+    size_t consumed = offered - data.len;
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Decoded %zu bytes of message, %zu bytes remain.",
-                    (void*)connection, before - data->len, data->len);
+                    (void*)connection, consumed, message->message_data.len - message->copy_mark - consumed);
+    s_consume_read_bytes(connection, message, consumed);
     return ZURO_OP_SUCCESS;
+}
+
+// Grants the upstream slot the read window the buffer has room for (all of it without back-pressure; after
+// switching protocols, what the downstream handler takes).
+static int zuro_h1_connection_update_connection_window(struct zuro_h1_connection* connection) {
+    if (connection->read_state == ZURO_H1_READ_SHUT_DOWN) return ZURO_OP_SUCCESS;
+    struct zuro_channel_slot* slot = connection->base.channel_slot;
+    size_t target;
+    if (connection->switched_to_midchannel) {
+        target = zuro_channel_slot_downstream_read_window(slot);
+    } else if (!connection->base.stream_manual_window_management) {
+        target = SIZE_MAX;
+    } else {
+        size_t pending = connection->read_buffer.pending_bytes;
+        size_t capacity = connection->read_buffer.capacity;
+        target = pending >= capacity ? 0 : capacity - pending;
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Window stats: connection=%zu+%zu stream=%llu buffer=%zu/%zu",
+                        (void*)connection, connection->connection_window,
+                        target > connection->connection_window ? target - connection->connection_window : 0,
+                        connection->incoming_stream != NULL
+                            ? (unsigned long long)connection->incoming_stream->thread_data.stream_window
+                            : 0ULL,
+                        pending, capacity);
+    }
+    if (target <= connection->connection_window) return ZURO_OP_SUCCESS;
+    size_t increment = target - connection->connection_window;
+    connection->connection_window = target;
+    if (zuro_channel_slot_increment_read_window(slot, increment)) {
+        int error = zuro_last_error_or_unknown();
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: Failed to increment read window, error %d (%s). Closing connection.", (void*)connection,
+                        error, zuro_error_name(error));
+        return zuro_raise_error(error);
+    }
+    return ZURO_OP_SUCCESS;
+}
+
+static void s_drop_read_messages(struct zuro_h1_connection* connection) {
+    while (!zuro_linked_list_empty(&connection->read_buffer.messages)) {
+        struct zuro_io_message* message = s_front_read_message(connection);
+        zuro_linked_list_remove(&message->queueing_handle);
+        connection->read_buffer.pending_bytes -= message->message_data.len - message->copy_mark;
+        zuro_mem_release(message->allocator, message);
+    }
+}
+
+// The end of the connection ends a body that the closing delimits. Only a clean end completes it: a reset or
+// a TLS failure leaves it cut short, and that is reported as an error.
+static int s_end_close_delimited_message(struct zuro_h1_connection* connection, int error_code) {
+    bool clean_close = error_code == 0 || error_code == ZURO_IO_SOCKET_CLOSED;
+    if (!clean_close || connection->incoming_stream == NULL ||
+        !zuro_h1_decoder_is_body_until_close(connection->decoder)) {
+        return ZURO_OP_SUCCESS;
+    }
+    return zuro_h1_decoder_end_by_connection_close(connection->decoder);
+}
+
+// Channel thread: the only place queued data is consumed. It stops where a stream's window (or, after
+// switching protocols, the downstream window) is 0 and goes on when the window opens.
+static void zuro_h1_connection_try_process_read_messages(struct zuro_h1_connection* connection) {
+    if (connection->is_processing_read_messages) return;
+    connection->is_processing_read_messages = true;
+    int error = 0;
+    bool stop = false;
+    while (!stop && !zuro_linked_list_empty(&connection->read_buffer.messages)) {
+        if (connection->read_state == ZURO_H1_READ_SHUT_DOWN) {
+            if (connection->has_read_final_message) {
+                // What follows the last message the connection takes is dropped, so that the answer to that
+                // message still goes out.
+                ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Dropping %zu bytes received after the final message.",
+                                (void*)connection, connection->read_buffer.pending_bytes);
+                s_drop_read_messages(connection);
+                break;
+            }
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                            "id=%p: Cannot process message because connection is shutting down.", (void*)connection);
+            error = ZURO_ERROR_HTTP_CONNECTION_CLOSED;
+            goto shut_down;
+        }
+        int result = connection->switched_to_midchannel
+                         ? zuro_h1_connection_forward_next_midchannel_message(connection, &stop)
+                         : zuro_h1_connection_decode_next_read_message(connection, &stop);
+        if (result) {
+            error = zuro_last_error_or_unknown();
+            goto shut_down;
+        }
+    }
+    if (connection->read_state == ZURO_H1_READ_SHUTTING_DOWN && connection->read_buffer.pending_bytes == 0) {
+        // Everything a delayed read shutdown held back is delivered.
+        if (s_end_close_delimited_message(connection, connection->pending_shutdown_error_code)) {
+            error = zuro_last_error_or_unknown();
+        } else {
+            error = connection->pending_shutdown_error_code;
+        }
+        goto shut_down;
+    }
+    if (zuro_h1_connection_update_connection_window(connection) == ZURO_OP_SUCCESS) {
+        connection->is_processing_read_messages = false;
+        return;
+    }
+    error = zuro_last_error_or_unknown();
+shut_down:
+    // is_processing_read_messages stays set: nothing more is processed.
+    if (error != 0) {
+        s_shutdown_due_to_error(connection, error);
+    } else {
+        zuro_h1_connection_stop(connection, true, false, true, 0);
+    }
 }
 
 static int s_process_read_message(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot,
                                   struct zuro_io_message* message) {
+    (void)slot;
     struct zuro_h1_connection* connection = handler->impl;
-    if (connection->switched_to_midchannel) {
-        if (s_forward_read(connection, message)) s_shutdown_due_to_error(connection, zuro_last_error_or_unknown());
-        return ZURO_OP_SUCCESS;
-    }
-    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Incoming message of size %zu.", (void*)connection,
-                    message->message_data.len);
-    size_t length = message->message_data.len;
-    struct zuro_byte_cursor data = zuro_byte_cursor_from_buf(&message->message_data);
-    connection->body_bytes_in_message = 0;
-    int error = 0;
-    if (connection->is_reading_stopped && !connection->has_read_final_message) {
-        error = ZURO_ERROR_HTTP_CONNECTION_CLOSED;
-    }
-    while (error == 0 && data.len > 0) {
+    size_t size = message->message_data.len;
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Incoming message of size %zu.", (void*)connection, size);
+    if (connection->read_state == ZURO_H1_READ_SHUT_DOWN) {
+        zuro_mem_release(message->allocator, message);
         if (connection->has_read_final_message) {
             ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Dropping %zu bytes received after the final message.",
-                            (void*)connection, data.len);
-            break;
+                            (void*)connection, size);
+        } else {
+            s_shutdown_due_to_error(connection, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
         }
-        if (connection->switched_to_midchannel) {
-            // Bytes after the CONNECT response already belong to the tunnel.
-            struct zuro_io_message* rest =
-                zuro_channel_acquire_message_from_pool(slot->channel, ZURO_IO_MESSAGE_APPLICATION_DATA, data.len);
-            zuro_byte_buf_write_from_whole_cursor(&rest->message_data, data);
-            zuro_byte_cursor_advance(&data, data.len);
-            if (s_forward_read(connection, rest)) error = zuro_last_error_or_unknown();
-            break;
-        }
-        if (connection->is_reading_stopped) {
-            ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
-                            "id=%p: Cannot process message because connection is shutting down.", (void*)connection);
-            error = ZURO_ERROR_HTTP_CONNECTION_CLOSED;
-            break;
-        }
-        if (zuro_h1_connection_decode_next_read_message(connection, &data)) {
-            error = zuro_last_error_or_unknown();
-            break;
-        }
-    }
-    zuro_mem_release(message->allocator, message);
-    if (error != 0) {
-        s_shutdown_due_to_error(connection, error);
         return ZURO_OP_SUCCESS;
     }
-    size_t credit =
-        connection->base.stream_manual_window_management ? length - connection->body_bytes_in_message : length;
-    if (credit > 0) zuro_channel_slot_increment_read_window(slot, credit);
+    if (size > connection->connection_window) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Internal error. Message exceeds connection's window.",
+                        (void*)connection);
+        return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    }
+    connection->connection_window -= size;
+    zuro_linked_list_push_back(&connection->read_buffer.messages, &message->queueing_handle);
+    connection->read_buffer.pending_bytes += size;
+    zuro_h1_connection_try_process_read_messages(connection);
     return ZURO_OP_SUCCESS;
 }
 
@@ -1350,8 +1560,21 @@ static int s_process_write_message(struct zuro_channel_handler* handler, struct 
 }
 
 static int s_increment_read_window(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot, size_t size) {
+    (void)slot;
     struct zuro_h1_connection* connection = handler->impl;
-    if (connection->switched_to_midchannel) return zuro_channel_slot_increment_read_window(slot, size);
+    if (connection->switched_to_midchannel) {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: Handler in read direction incremented read window by %zu. Sending queued messages, if "
+                        "any.",
+                        (void*)connection, size);
+        zuro_h1_connection_try_process_read_messages(connection);
+        return ZURO_OP_SUCCESS;
+    }
+    ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                    "id=%p: HTTP connection cannot have a downstream handler without first switching protocols",
+                    (void*)connection);
+    zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    s_shutdown_due_to_error(connection, ZURO_ERROR_INVALID_STATE);
     return ZURO_OP_SUCCESS;
 }
 
@@ -1368,19 +1591,40 @@ static int s_shutdown(struct zuro_channel_handler* handler, struct zuro_channel_
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Channel shutting down in %s direction with error code %d (%s).",
                     (void*)connection, dir == ZURO_CHANNEL_DIR_READ ? "read" : "write", error_code,
                     zuro_error_name(error_code));
-    s_refuse_new_streams(connection, true);
     if (dir == ZURO_CHANNEL_DIR_READ) {
-        connection->is_reading_stopped = true;
-        // Only a clean end of the connection completes a body that the closing delimits; a reset or a TLS
-        // failure leaves it cut short, and that is reported as an error.
-        bool clean_close = error_code == 0 || error_code == ZURO_IO_SOCKET_CLOSED;
+        if (!free_scarce_resources_immediately && connection->read_state == ZURO_H1_READ_OPEN &&
+            connection->read_buffer.pending_bytes > 0) {
+            // A connection whose peer stopped sending carries no new request, even while what it sent is still
+            // being delivered; it stays open so that a cancel can still end it.
+            s_refuse_new_streams(connection, false);
+            ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION,
+                            "id=%p: Connection still have pending data to be delivered during shutdown. Wait until "
+                            "downstream reads the data.",
+                            (void*)connection);
+            ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION,
+                            "id=%p: Current window stats: connection=%zu, stream=%llu buffer=%zu/%zu",
+                            (void*)connection, connection->connection_window,
+                            connection->incoming_stream != NULL
+                                ? (unsigned long long)connection->incoming_stream->thread_data.stream_window
+                                : 0ULL,
+                            connection->read_buffer.pending_bytes, connection->read_buffer.capacity);
+            connection->read_state = ZURO_H1_READ_SHUTTING_DOWN;
+            connection->pending_shutdown_error_code = error_code;
+            // The read direction is reported complete once the queue is drained (or the connection stops).
+            zuro_h1_connection_try_process_read_messages(connection);
+            return ZURO_OP_SUCCESS;
+        }
+        // A second read shutdown while the first one waits ends the wait: the direction is reported once, here.
+        s_refuse_new_streams(connection, true);
+        bool was_open = connection->read_state == ZURO_H1_READ_OPEN;
+        connection->read_state = ZURO_H1_READ_SHUT_DOWN;
         struct zuro_h1_stream* incoming = connection->incoming_stream;
-        if (clean_close && incoming != NULL && zuro_h1_decoder_is_body_until_close(connection->decoder) &&
-            zuro_h1_decoder_end_by_connection_close(connection->decoder)) {
+        if (was_open && s_end_close_delimited_message(connection, error_code) && incoming != NULL) {
             zuro_h1_stream_complete(incoming, zuro_last_error_or_unknown());
         }
         zuro_h1_connection_set_incoming_stream(connection, NULL);
     } else {
+        s_refuse_new_streams(connection, true);
         connection->is_writing_stopped = true;
     }
     int stream_error =
@@ -1400,7 +1644,7 @@ static int s_shutdown(struct zuro_channel_handler* handler, struct zuro_channel_
 
 static size_t s_initial_window_size(struct zuro_channel_handler* handler) {
     struct zuro_h1_connection* connection = handler->impl;
-    return connection->initial_window_size;
+    return connection->connection_window;
 }
 
 static size_t s_message_overhead(struct zuro_channel_handler* handler) {
@@ -1411,6 +1655,7 @@ static size_t s_message_overhead(struct zuro_channel_handler* handler) {
 static void s_destroy(struct zuro_channel_handler* handler) {
     struct zuro_h1_connection* connection = handler->impl;
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Destroying connection.", (void*)connection);
+    s_drop_read_messages(connection);
     zuro_h1_decoder_destroy(connection->decoder);
     zuro_h1_encoder_clean_up(&connection->encoder);
     zuro_mutex_clean_up(&connection->synced_data.lock);
@@ -1495,8 +1740,19 @@ int zuro_h1_connection_switch_to_midchannel(struct zuro_http_connection* base) {
     return zuro_raise_error(ZURO_ERROR_HTTP_PROTOCOL_SWITCH_FAILURE);
 }
 
+// With back-pressure the read buffer holds at least four fragments (but no more than 256 KiB for that) and at
+// most 1 MiB of the initial window, unless the options name its size.
+static size_t s_read_buffer_capacity(size_t initial_window_size, const struct zuro_http1_connection_options* options) {
+    if (options != NULL && options->read_buffer_capacity != 0) return options->read_buffer_capacity;
+    size_t fragments = 4 * g_zuro_channel_max_fragment_size;
+    size_t lower = fragments < 262144 ? fragments : 262144;
+    size_t from_window = initial_window_size < 1048576 ? initial_window_size : 1048576;
+    return lower > from_window ? lower : from_window;
+}
+
 static struct zuro_http_connection* zuro_http1_connection_new(struct zuro_allocator* allocator,
                                                               bool manual_window_management, size_t initial_window_size,
+                                                              const struct zuro_http1_connection_options* options,
                                                               bool is_server) {
     struct zuro_h1_connection* connection = zuro_mem_calloc(allocator, 1, sizeof(*connection));
     if (connection == NULL) return NULL;
@@ -1511,13 +1767,16 @@ static struct zuro_http_connection* zuro_http1_connection_new(struct zuro_alloca
     connection->base.is_server = is_server;
     if (is_server) connection->base.server_data = &connection->server_data;
     connection->base.stream_manual_window_management = manual_window_management;
-    connection->initial_window_size = manual_window_management ? initial_window_size : SIZE_MAX;
+    connection->initial_stream_window_size = manual_window_management ? initial_window_size : UINT64_MAX;
+    connection->read_buffer.capacity =
+        manual_window_management ? s_read_buffer_capacity(initial_window_size, options) : SIZE_MAX;
+    connection->connection_window = connection->read_buffer.capacity;
+    zuro_linked_list_init(&connection->read_buffer.messages);
     zuro_h1_encoder_init(&connection->encoder, allocator);
     zuro_channel_task_init(&connection->outgoing_stream_task, zuro_h1_connection_outgoing_stream_task, connection,
                            "http1_connection_outgoing_stream");
     zuro_channel_task_init(&connection->cross_thread_work_task, zuro_h1_connection_cross_thread_work_task, connection,
                            "http1_connection_cross_thread_work");
-    zuro_channel_task_init(&connection->window_task, s_window_task, connection, "http1_update_window");
     zuro_linked_list_init(&connection->stream_list);
     zuro_linked_list_init(&connection->synced_data.new_client_stream_list);
     zuro_crt_statistics_http1_channel_init(&connection->stats);
@@ -1558,13 +1817,11 @@ static struct zuro_http_connection* zuro_http1_connection_new(struct zuro_alloca
 struct zuro_http_connection* zuro_http_connection_new_http1_1_client(
     struct zuro_allocator* allocator, bool manual_window_management, size_t initial_window_size,
     const struct zuro_http1_connection_options* options) {
-    (void)options;
-    return zuro_http1_connection_new(allocator, manual_window_management, initial_window_size, false);
+    return zuro_http1_connection_new(allocator, manual_window_management, initial_window_size, options, false);
 }
 
 struct zuro_http_connection* zuro_http_connection_new_http1_1_server(
     struct zuro_allocator* allocator, bool manual_window_management, size_t initial_window_size,
     const struct zuro_http1_connection_options* options) {
-    (void)options;
-    return zuro_http1_connection_new(allocator, manual_window_management, initial_window_size, true);
+    return zuro_http1_connection_new(allocator, manual_window_management, initial_window_size, options, true);
 }

@@ -13,6 +13,7 @@
 #include "runtime/http/request_response.h"
 #include "runtime/http/testing/http1_server_probe.h"
 #include "runtime/http/testing/http_client_probe.h"
+#include "runtime/http/testing/peer_tls.h"
 #include "runtime/io/stream.h"
 #include "runtime/testing/external_tools.h"
 
@@ -624,3 +625,65 @@ TEST(Http1ServerTest, CurlSeesTheChunkLinesTheTrailerAndBodilessAnswersOnTheWire
 }
 
 }  // namespace
+
+// A client consumer that stops giving window back holds the rest of the server's answer back (in the client
+// connection's read buffer and then in the socket); once it resumes, the body arrives whole, and the next
+// request still runs on the same connection unless the answer closed it.
+TEST(Http1ServerTest, AStalledClientConsumerGetsTheWholeAnswerOnceItResumes) {
+    const std::string big = runtime_testing::PatternBody(300000);
+    Http1ServerProbe server([&](const ServerRequest& request) {
+        ServerReply reply;
+        reply.body = request.path == "/small" ? big.substr(0, 6000) : big;
+        reply.headers = {{"Content-Length", std::to_string(reply.body.size())}};
+        if (request.path == "/close") reply.headers.emplace_back("Connection", "close");
+        return reply;
+    });
+    struct Case {
+        const char* path;
+        size_t size;
+        bool stays_open;
+    } const cases[] = {{"/small", 6000, true}, {"/big", 300000, true}, {"/close", 300000, false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.path);
+        HttpClientProbe client;
+        client.ManageWindow(1000);
+        client.StallAfter(1000);
+        client.ResumeWhen([](zuro_http_connection*) { return true; });
+        ASSERT_EQ(client.Connect("127.0.0.1", server.Port(), nullptr), 0);
+        HttpRequest request{"GET", test.path, {{"Host", "probe"}}, "", false, {}};
+        HttpResponse response = client.SendConcurrently({request}).front();
+        EXPECT_EQ(response.error, 0);
+        EXPECT_EQ(response.body.size(), test.size);
+        EXPECT_TRUE(response.body == big.substr(0, test.size));
+        EXPECT_EQ(zuro_http_connection_is_open(client.Connection()), test.stays_open);
+    }
+}
+
+// The read buffer (and the window first granted upstream) of a connection that manages its window: at least
+// four fragments, at most 1 MiB of the initial window, unless the options name it; without back-pressure,
+// unbounded.
+TEST(Http1ServerTest, TheReadBufferFollowsTheInitialWindowWithinItsBounds) {
+    struct Case {
+        bool manual_window_management;
+        size_t initial_window_size;
+        size_t read_buffer_capacity;
+        size_t expected;
+    } const cases[] = {{true, 10, 0, 65536},   {true, 100000, 0, 100000}, {true, 5000000, 0, 1048576},
+                       {true, 10, 3000, 3000}, {false, 10, 0, SIZE_MAX},  {false, 5000000, 3000, SIZE_MAX}};
+    for (const Case& test : cases) {
+        for (bool server : {false, true}) {
+            SCOPED_TRACE(std::to_string(test.initial_window_size) + (server ? " server" : " client"));
+            zuro_http1_connection_options options{test.read_buffer_capacity};
+            zuro_http_connection* connection =
+                server
+                    ? zuro_http_connection_new_http1_1_server(zuro_default_allocator(), test.manual_window_management,
+                                                              test.initial_window_size, &options)
+                    : zuro_http_connection_new_http1_1_client(zuro_default_allocator(), test.manual_window_management,
+                                                              test.initial_window_size, &options);
+            ASSERT_NE(connection, nullptr);
+            zuro_channel_handler* handler = &connection->channel_handler;
+            EXPECT_EQ(handler->vtable->initial_window_size(handler), test.expected);
+            handler->vtable->destroy(handler);
+        }
+    }
+}

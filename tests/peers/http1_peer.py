@@ -14,6 +14,7 @@ Origin paths:
   /length/<n>        n bytes with Content-Length, keep-alive
   /chunked/<n>       n bytes in chunks of at most 1000 bytes
   /close/<n>         n bytes delimited by closing the connection (TLS: after close_notify)
+  /length-close/<n>  n bytes with Content-Length, then the connection closes (no Connection header)
   /reset/<n>         promises 2n bytes by Content-Length, sends n, then resets the connection
   /reset-close/<n>   close-delimited, sends n bytes, then resets the connection
   /long-header/<n>   a response header line of n bytes
@@ -147,6 +148,11 @@ class Handler(socketserver.StreamRequestHandler):
         if kind == "length":
             self.send_head("200 OK", [("Content-Length", n)])
             self.wfile.write(body_bytes(n))
+        elif kind == "length-close":
+            self.send_head("200 OK", [("Content-Length", n)])
+            self.wfile.write(body_bytes(n))
+            self.close_gracefully()
+            return False
         elif kind == "continue":
             self.send_head("100 Continue", [("X-Informational", "yes")])
             self.send_head("200 OK", [("Content-Length", n)])

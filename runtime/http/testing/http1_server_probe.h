@@ -50,7 +50,7 @@ class Http1ServerProbe {
 public:
     using Handler = std::function<ServerReply(const ServerRequest&)>;
 
-    // With read_window > 0 each connection manages its read window from that size (1: the connection reads
+    // With read_window > 0 each connection manages its read window from that size (1: the connection decodes
     // the peer's bytes one at a time) and the probe gives back what each request body piece took.
     explicit Http1ServerProbe(Handler handler, size_t read_window = 0);
     ~Http1ServerProbe();

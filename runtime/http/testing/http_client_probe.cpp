@@ -28,6 +28,9 @@ struct Exchange {
     bool keep_body = true;
     bool manual_window = false;
     size_t stall_after = SIZE_MAX;
+    // Window a stalled consumer held back, and whether it gave it back since.
+    size_t withheld = 0;
+    bool resumed = false;
     bool done = false;
 };
 
@@ -47,8 +50,12 @@ int OnHeaders(zuro_http_stream*, zuro_http_header_block block, const zuro_http_h
 int OnBody(zuro_http_stream* stream, const zuro_byte_cursor* data, void* user_data) {
     auto* exchange = static_cast<Exchange*>(user_data);
     std::lock_guard<std::mutex> lock(exchange->mutex);
-    if (exchange->manual_window && exchange->response.body_bytes < exchange->stall_after) {
-        zuro_http_stream_update_window(stream, data->len);
+    if (exchange->manual_window) {
+        if (exchange->resumed || exchange->response.body_bytes < exchange->stall_after) {
+            zuro_http_stream_update_window(stream, data->len);
+        } else {
+            exchange->withheld += data->len;
+        }
     }
     exchange->response.body_bytes += data->len;
     if (exchange->keep_body) exchange->response.body.append(reinterpret_cast<const char*>(data->ptr), data->len);
@@ -233,6 +240,14 @@ std::vector<HttpResponse> HttpClientProbe::SendConcurrently(const std::vector<Ht
         Exchange& exchange = *exchanges[i];
         {
             std::unique_lock<std::mutex> lock(exchange.mutex);
+            while (resume_when_ && !exchange.done && !exchange.resumed && std::chrono::steady_clock::now() < deadline) {
+                if (exchange.withheld > 0 && resume_when_(connection_)) {
+                    exchange.resumed = true;
+                    zuro_http_stream_update_window(streams[i], exchange.withheld);
+                    break;
+                }
+                exchange.changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return exchange.done; });
+            }
             exchange.changed.wait_until(lock, deadline, [&] { return exchange.done; });
             results[i] = exchange.response;
         }

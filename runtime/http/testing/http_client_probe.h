@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -64,6 +65,9 @@ public:
     void ManageWindow(size_t initial_window_size) { manual_window_ = initial_window_size; }
     // With a managed window: a consumer that stops giving window back once a response body reached this size.
     void StallAfter(size_t body_bytes) { stall_after_ = body_bytes; }
+    // A stalled consumer gives back the window it held back, and takes the rest of the body as it comes,
+    // once this holds of the connection (checked while Send waits).
+    void ResumeWhen(std::function<bool(zuro_http_connection*)> condition) { resume_when_ = std::move(condition); }
     // Connections made afterwards speak HTTP/2 in clear text without negotiation.
     void UseHttp2PriorKnowledge() { prior_knowledge_http2_ = true; }
     // HTTP/2 connections made afterwards take these options (the caller keeps them).
@@ -105,6 +109,7 @@ private:
     bool discard_bodies_ = false;
     size_t manual_window_ = 0;
     size_t stall_after_ = SIZE_MAX;
+    std::function<bool(zuro_http_connection*)> resume_when_;
     bool environment_proxy_ = false;
     bool prior_knowledge_http2_ = false;
     const zuro_http2_connection_options* http2_options_ = nullptr;
