@@ -152,6 +152,12 @@ std::string FileCache::EnsureCacheDirectory() {
     if (home.empty()) ThrowSqlException("HOME environment variable not set", "HY000");
     const std::string directory = home + ".lumara-odbc";
     try {
+        // The folder's own checks hold only when no one else can replace it or a folder above it.
+        if (const std::string why = WhyOthersMayChangePath(home); !why.empty()) {
+            ThrowSqlException("Failed to create cache directory: " + directory + " could be replaced by another user: " +
+                                  why,
+                              "HY000");
+        }
         EnsurePrivateFolder(directory);
     } catch (const std::runtime_error& error) {
         LOG_ERROR("FileCache::EnsureCacheDirectory", error.what());

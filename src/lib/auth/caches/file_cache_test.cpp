@@ -236,6 +236,24 @@ TEST_F(CacheFolder, AFolderOthersCouldWriteIntoLosesItsFilesAndIsMadePrivate) {
     EXPECT_EQ(FileCache(settings_, {"UID"}, "_odbc_okta").LoadCredentials()->GetZUROAccessKeyId(), "FRESH");
 }
 
+// A private home inside a folder others may write can be swapped for one of theirs, cache folder and all.
+TEST_F(CacheFolder, AHomeInsideAFolderOthersMayWriteHoldsNoCache) {
+    const std::string open = home_.Path() + "/open";
+    const std::string home = open + "/home";
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    setenv("HOME", home.c_str(), 1);
+    LogCapture log(Logger::ERROR);
+    FileCache cache(settings_, {"UID"}, "_odbc_okta");
+    cache.SaveCredentials(CredentialsExpiringIn(seconds(3600), "KEPT"));
+    EXPECT_NE(log.Text().find("could be replaced by another user: its folder " + open), std::string::npos)
+        << log.Text();
+    struct stat status {};
+    EXPECT_NE(::lstat((home + "/.lumara-odbc").c_str(), &status), 0) << "the cache folder was made";
+    EXPECT_FALSE(FileCache(settings_, {"UID"}, "_odbc_okta").LoadCredentials().has_value());
+}
+
 TEST_F(CacheFolder, ExpiredSiblingsOfTheSameCacheNameAreRemoved) {
     FileCache::EnsureCacheDirectory();
     const std::string expired = R"({"Expiration": "2001-01-01T00:00:00Z"})";
