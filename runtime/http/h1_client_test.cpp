@@ -274,7 +274,8 @@ TEST_F(Http1OverTlsTest, AnInformationalResponseComesInItsOwnBlockBeforeTheFinal
     EXPECT_EQ(response.header_blocks.back(), ZURO_HTTP_HEADER_BLOCK_MAIN);
 }
 
-struct UpgradeWatch {
+// What the callbacks of a request driven by hand reported.
+struct StreamWatch {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<zuro_http_header_block> blocks;
@@ -282,32 +283,43 @@ struct UpgradeWatch {
     int error = -1;
 };
 
+zuro_http_message* NewGetRequest(const char* path) {
+    zuro_http_message* request = zuro_http_message_new_request(zuro_default_allocator());
+    zuro_http_message_set_request_method(request, zuro_byte_cursor_from_c_str("GET"));
+    zuro_http_message_set_request_path(request, zuro_byte_cursor_from_c_str(path));
+    return request;
+}
+
+// Options whose completion the watch records.
+zuro_http_make_request_options WatchedRequestOptions(zuro_http_message* request, StreamWatch* watch) {
+    zuro_http_make_request_options options{};
+    options.self_size = sizeof(options);
+    options.request = request;
+    options.user_data = watch;
+    options.on_complete = [](zuro_http_stream*, int error, void* user_data) {
+        auto* self = static_cast<StreamWatch*>(user_data);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->error = error;
+        self->done = true;
+        self->changed.notify_all();
+    };
+    return options;
+}
+
 TEST(Http1CleartextTest, A101AnswerSwitchesTheConnectionWhichThenTakesNoRequestsAndRelaysOnlyToAHandler) {
     PeerProcess peer("http1_peer.py", {});
     ASSERT_TRUE(peer.Started());
     HttpClientProbe probe;
     ASSERT_EQ(probe.Connect("127.0.0.1", peer.Port(), nullptr), 0);
-    zuro_http_message* request = zuro_http_message_new_request(zuro_default_allocator());
-    zuro_http_message_set_request_method(request, zuro_byte_cursor_from_c_str("GET"));
-    zuro_http_message_set_request_path(request, zuro_byte_cursor_from_c_str("/upgrade"));
-    UpgradeWatch watch;
-    zuro_http_make_request_options options{};
-    options.self_size = sizeof(options);
-    options.request = request;
-    options.user_data = &watch;
+    zuro_http_message* request = NewGetRequest("/upgrade");
+    StreamWatch watch;
+    zuro_http_make_request_options options = WatchedRequestOptions(request, &watch);
     options.on_response_header_block_done = [](zuro_http_stream*, zuro_http_header_block block, void* user_data) {
-        auto* self = static_cast<UpgradeWatch*>(user_data);
+        auto* self = static_cast<StreamWatch*>(user_data);
         std::lock_guard<std::mutex> lock(self->mutex);
         self->blocks.push_back(block);
         self->changed.notify_all();
         return ZURO_OP_SUCCESS;
-    };
-    options.on_complete = [](zuro_http_stream*, int error, void* user_data) {
-        auto* self = static_cast<UpgradeWatch*>(user_data);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->error = error;
-        self->done = true;
-        self->changed.notify_all();
     };
     zuro_http_stream* stream = zuro_http_connection_make_request(probe.Connection(), &options);
     ASSERT_NE(stream, nullptr);
@@ -322,12 +334,41 @@ TEST(Http1CleartextTest, A101AnswerSwitchesTheConnectionWhichThenTakesNoRequests
     options.on_complete = nullptr;
     EXPECT_EQ(zuro_http_connection_make_request(probe.Connection(), &options), nullptr);
     EXPECT_EQ(zuro_last_error(), ZURO_ERROR_HTTP_SWITCHED_PROTOCOLS);
+    // Stopping new requests keeps the reason they are refused.
+    zuro_http_connection_stop_new_requests(probe.Connection());
+    EXPECT_EQ(zuro_http_connection_make_request(probe.Connection(), &options), nullptr);
+    EXPECT_EQ(zuro_last_error(), ZURO_ERROR_HTTP_SWITCHED_PROTOCOLS);
     {
         // The bytes of the new protocol find no handler installed for it: the connection ends with that.
         std::unique_lock<std::mutex> lock(watch.mutex);
         EXPECT_TRUE(watch.changed.wait_for(lock, std::chrono::seconds(20), [&] { return watch.done; }));
         EXPECT_EQ(watch.error, ZURO_ERROR_HTTP_SWITCHED_PROTOCOLS);
     }
+    zuro_http_stream_release(stream);
+    zuro_http_message_release(request);
+}
+
+// A cancel ends the whole connection with its code; a close asked for before that took effect does not
+// replace it.
+TEST(Http1CleartextTest, TheFirstOfTwoClosesGivesTheConnectionItsCode) {
+    PeerProcess peer("http1_peer.py", {});
+    ASSERT_TRUE(peer.Started());
+    HttpClientProbe probe;
+    ASSERT_EQ(probe.Connect("127.0.0.1", peer.Port(), nullptr), 0);
+    zuro_http_message* request = NewGetRequest("/stall/10000");
+    StreamWatch watch;
+    zuro_http_make_request_options options = WatchedRequestOptions(request, &watch);
+    zuro_http_stream* stream = zuro_http_connection_make_request(probe.Connection(), &options);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(zuro_http_stream_activate(stream), ZURO_OP_SUCCESS);
+    zuro_http_stream_cancel(stream, ZURO_ERROR_HTTP_STREAM_CANCELLED);
+    zuro_http_connection_close(probe.Connection());
+    {
+        std::unique_lock<std::mutex> lock(watch.mutex);
+        EXPECT_TRUE(watch.changed.wait_for(lock, std::chrono::seconds(20), [&] { return watch.done; }));
+        EXPECT_EQ(watch.error, ZURO_ERROR_HTTP_STREAM_CANCELLED);
+    }
+    EXPECT_EQ(probe.WaitForShutdown(), ZURO_ERROR_HTTP_STREAM_CANCELLED);
     zuro_http_stream_release(stream);
     zuro_http_message_release(request);
 }
