@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include "runtime/http/http.h"
 #include "runtime/http/testing/http_client_probe.h"
 #include "runtime/http/testing/peer_tls.h"
+#include "runtime/http/testing/plain_channel_handler.h"
+#include "runtime/io/channel.h"
 #include "runtime/io/io.h"
 #include "runtime/io/stream.h"
 #include "runtime/io/testing/peer_process.h"
@@ -344,6 +347,112 @@ TEST(Http1CleartextTest, A101AnswerSwitchesTheConnectionWhichThenTakesNoRequests
         EXPECT_TRUE(watch.changed.wait_for(lock, std::chrono::seconds(20), [&] { return watch.done; }));
         EXPECT_EQ(watch.error, ZURO_ERROR_HTTP_SWITCHED_PROTOCOLS);
     }
+    zuro_http_stream_release(stream);
+    zuro_http_message_release(request);
+}
+
+// What the handler of a switched-to protocol saw: the bytes it received and the completions of its writes.
+struct SwitchedProtocolLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string received;
+    std::vector<int> write_completions;
+};
+
+// The handler a client installs above the connection once the peer switched protocols: it keeps what
+// arrives and, once the peer's greeting is in, answers it through the connection.
+struct SwitchedProtocolHandler : runtime_testing::PlainChannelHandler<SwitchedProtocolHandler> {
+    std::shared_ptr<SwitchedProtocolLog> log;
+    std::string answer;
+    bool answered = false;  // loop thread only
+
+    SwitchedProtocolHandler(std::shared_ptr<SwitchedProtocolLog> shared_log, std::string text)
+        : log(std::move(shared_log)), answer(std::move(text)) {}
+
+    static int ProcessRead(zuro_channel_handler* handler, zuro_channel_slot* slot, zuro_io_message* message) {
+        SwitchedProtocolHandler* self = Of(handler);
+        size_t size = message->message_data.len;
+        bool greeted = false;
+        {
+            std::lock_guard<std::mutex> lock(self->log->mutex);
+            self->log->received.append(reinterpret_cast<const char*>(message->message_data.buffer), size);
+            greeted = self->log->received.find("switched") != std::string::npos;
+            self->log->changed.notify_all();
+        }
+        zuro_mem_release(message->allocator, message);
+        zuro_channel_slot_increment_read_window(slot, size);
+        if (!greeted || self->answered) return ZURO_OP_SUCCESS;
+        self->answered = true;
+        return self->Write(slot);
+    }
+    // The last slot is written to by no one.
+    static int ProcessWrite(zuro_channel_handler*, zuro_channel_slot*, zuro_io_message*) {
+        return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    }
+    static void Destroy(zuro_channel_handler* handler) { delete Of(handler); }
+
+    // Each write's completion keeps the log alive until it is heard; one never heard shows as a leak.
+    int Write(zuro_channel_slot* slot) {
+        zuro_io_message* message =
+            zuro_channel_acquire_message_from_pool(slot->channel, ZURO_IO_MESSAGE_APPLICATION_DATA, answer.size());
+        if (message == nullptr) return ZURO_OP_ERR;
+        zuro_byte_buf_write(&message->message_data, reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
+        message->user_data = new std::shared_ptr<SwitchedProtocolLog>(log);
+        message->on_completion = [](zuro_channel*, zuro_io_message*, int error, void* user_data) {
+            auto* held = static_cast<std::shared_ptr<SwitchedProtocolLog>*>(user_data);
+            {
+                std::lock_guard<std::mutex> lock((*held)->mutex);
+                (*held)->write_completions.push_back(error);
+                (*held)->changed.notify_all();
+            }
+            delete held;
+        };
+        if (zuro_channel_slot_send_message(slot, message, ZURO_CHANNEL_DIR_WRITE) != ZURO_OP_SUCCESS) {
+            delete static_cast<std::shared_ptr<SwitchedProtocolLog>*>(message->user_data);
+            zuro_mem_release(message->allocator, message);
+            return ZURO_OP_ERR;
+        }
+        return ZURO_OP_SUCCESS;
+    }
+};
+
+TEST(Http1CleartextTest, AfterA101TheHandlerOfTheNewProtocolTalksToThePeerThroughTheConnection) {
+    PeerProcess peer("http1_peer.py", {});
+    ASSERT_TRUE(peer.Started());
+    auto log = std::make_shared<SwitchedProtocolLog>();
+    HttpClientProbe probe;
+    ASSERT_EQ(probe.Connect("127.0.0.1", peer.Port(), nullptr), 0);
+    zuro_http_message* request = NewGetRequest("/upgrade-echo");
+    zuro_http_make_request_options options{};
+    options.self_size = sizeof(options);
+    options.request = request;
+    options.user_data = &log;
+    // The handler must be in place before the bytes that follow the 101 answer are relayed.
+    options.on_response_header_block_done = [](zuro_http_stream* stream, zuro_http_header_block block,
+                                               void* user_data) {
+        if (block != ZURO_HTTP_HEADER_BLOCK_INFORMATIONAL) return ZURO_OP_SUCCESS;
+        const auto& shared_log = *static_cast<std::shared_ptr<SwitchedProtocolLog>*>(user_data);
+        zuro_channel_slot* connection_slot = zuro_http_stream_get_connection(stream)->channel_slot;
+        zuro_channel_slot* slot = zuro_channel_slot_new(connection_slot->channel);
+        if (slot == nullptr || zuro_channel_slot_insert_right(connection_slot, slot)) return ZURO_OP_ERR;
+        auto* handler = new SwitchedProtocolHandler(shared_log, "ping through the tunnel");
+        return zuro_channel_slot_set_handler(slot, &handler->handler);
+    };
+    zuro_http_stream* stream = zuro_http_connection_make_request(probe.Connection(), &options);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(zuro_http_stream_activate(stream), ZURO_OP_SUCCESS);
+    {
+        std::unique_lock<std::mutex> lock(log->mutex);
+        EXPECT_TRUE(log->changed.wait_for(lock, std::chrono::seconds(20), [&] {
+            return log->received.find("ping through the tunnel") != std::string::npos &&
+                   !log->write_completions.empty();
+        }));
+        EXPECT_EQ(log->received, "switchedping through the tunnel") << "the peer echoed what the handler wrote";
+        EXPECT_EQ(log->write_completions, std::vector<int>{0});
+    }
+    EXPECT_TRUE(zuro_http_connection_is_open(probe.Connection()));
+    zuro_http_connection_close(probe.Connection());
+    EXPECT_GE(probe.WaitForShutdown(), 0);
     zuro_http_stream_release(stream);
     zuro_http_message_release(request);
 }

@@ -1552,11 +1552,26 @@ static int s_process_read_message(struct zuro_channel_handler* handler, struct z
     return ZURO_OP_SUCCESS;
 }
 
+// Only the handler installed after a protocol switch writes through the connection, and its messages pass
+// on unchanged. A message that cannot pass is never handed back: its writer hears of the failure once,
+// through the message's completion, and the connection ends, since the writer's protocol is broken.
 static int s_process_write_message(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot,
                                    struct zuro_io_message* message) {
     struct zuro_h1_connection* connection = handler->impl;
-    if (!connection->switched_to_midchannel) return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
-    return zuro_channel_slot_send_message(slot, message, ZURO_CHANNEL_DIR_WRITE);
+    if (connection->is_writing_stopped) {
+        zuro_raise_error(ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+    } else if (!connection->switched_to_midchannel) {
+        zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    } else if (zuro_channel_slot_send_message(slot, message, ZURO_CHANNEL_DIR_WRITE) == ZURO_OP_SUCCESS) {
+        return ZURO_OP_SUCCESS;
+    }
+    int error = zuro_last_error_or_unknown();
+    ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Destroying write message without passing it along, error %d (%s)",
+                    (void*)connection, error, zuro_error_name(error));
+    if (message->on_completion != NULL) message->on_completion(slot->channel, message, error, message->user_data);
+    zuro_mem_release(message->allocator, message);
+    s_shutdown_due_to_error(connection, error);
+    return ZURO_OP_SUCCESS;
 }
 
 static int s_increment_read_window(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot, size_t size) {

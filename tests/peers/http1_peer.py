@@ -24,6 +24,7 @@ Origin paths:
   /continue/<n>      100 Continue (with a header X-Informational), then n bytes with Content-Length
   /upgrade           101 Switching Protocols (with a header X-Informational), then "switched" in the new
                      protocol, and the connection stays open until the client closes it
+  /upgrade-echo      as /upgrade, then sends back whatever it receives in the new protocol
   /echo              the request line, headers and body, as text
 """
 import argparse
@@ -157,13 +158,20 @@ class Handler(socketserver.StreamRequestHandler):
             self.send_head("100 Continue", [("X-Informational", "yes")])
             self.send_head("200 OK", [("Content-Length", n)])
             self.wfile.write(body_bytes(n))
-        elif kind == "upgrade":
+        elif kind in ("upgrade", "upgrade-echo"):
             self.send_head("101 Switching Protocols",
                            [("Upgrade", "test"), ("Connection", "Upgrade"), ("X-Informational", "yes")])
             self.wfile.write(b"switched")
             self.wfile.flush()
-            self.rfile.read()
-            return False
+            if kind == "upgrade":
+                self.rfile.read()
+                return False
+            while True:
+                data = self.rfile.read1(65536)
+                if not data:
+                    return False
+                self.wfile.write(data)
+                self.wfile.flush()
         elif kind == "chunked":
             self.send_head("200 OK", [("Transfer-Encoding", "chunked")])
             data = body_bytes(n)
