@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -89,6 +90,78 @@ struct H1WriteRecorder : runtime_testing::PlainChannelHandler<H1WriteRecorder> {
     }
 };
 
+// The handler installed after the connection once the peer switched protocols, reading under
+// back-pressure: it keeps each message it receives and opens its window only when the test says so.
+struct H1DownstreamReader : runtime_testing::PlainChannelHandler<H1DownstreamReader> {
+    zuro_channel_slot* slot = nullptr;  // loop thread only
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t window = 0;  // what it granted and has not received yet
+    bool window_exceeded = false;
+    std::string received;
+    std::vector<size_t> message_sizes;
+
+    static int ProcessRead(zuro_channel_handler* handler, zuro_channel_slot*, zuro_io_message* message) {
+        H1DownstreamReader* self = Of(handler);
+        size_t size = message->message_data.len;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            if (size > self->window) {
+                self->window_exceeded = true;
+                self->window = 0;
+            } else {
+                self->window -= size;
+            }
+            self->received.append(reinterpret_cast<const char*>(message->message_data.buffer), size);
+            self->message_sizes.push_back(size);
+            self->changed.notify_all();
+        }
+        zuro_mem_release(message->allocator, message);
+        return ZURO_OP_SUCCESS;
+    }
+    // The last slot is written to by no one.
+    static int ProcessWrite(zuro_channel_handler*, zuro_channel_slot*, zuro_io_message*) {
+        return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
+    }
+    // The channel's deletion ends it with the rest of the channel; the fixture owns it.
+    static void Destroy(zuro_channel_handler*) {}
+
+    // Loop thread: in a new slot after the connection's, granting initial_window.
+    int Install(zuro_channel_slot* connection_slot) {
+        slot = zuro_channel_slot_new(connection_slot->channel);
+        if (slot == nullptr || zuro_channel_slot_insert_right(connection_slot, slot)) return ZURO_OP_ERR;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            window = initial_window;
+        }
+        return zuro_channel_slot_set_handler(slot, &handler);
+    }
+    // Loop thread.
+    void Open(size_t size) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            window += size;
+        }
+        zuro_channel_slot_increment_read_window(slot, size);
+    }
+    // What it received once it holds at least count bytes (what it held after ten seconds otherwise).
+    std::string WaitForReceived(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return received.size() >= count; });
+        return received;
+    }
+};
+
+// The shape of the channel and of the connection's read side.
+struct H1ChannelShape {
+    bool read_back_pressure = false;
+    // With manual windows the connection grants its upstream neighbour only the room its read buffer has.
+    bool manual_windows = false;
+    size_t read_buffer_capacity = 0;
+};
+
+const char kH1SwitchingProtocols[] = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: test\r\nConnection: Upgrade\r\n\r\n";
+
 // What the writer of a message heard of it.
 struct H1DownstreamWrite {
     int result = -1;  // what the connection answered the write with
@@ -99,7 +172,7 @@ struct H1DownstreamWrite {
 // A client connection in the last slot of a set-up channel whose first slot is the recorder.
 class H1OnBareChannel {
 public:
-    H1OnBareChannel() {
+    explicit H1OnBareChannel(const H1ChannelShape& shape = {}) {
         zuro_event_loop_group_options group_options{};
         group_options.loop_count = 1;
         group_options.clock_override = H1BareChannelClock;
@@ -112,6 +185,7 @@ public:
         loop_ = zuro_event_loop_group_get_next_loop(group_);
         zuro_channel_options options{};
         options.event_loop = loop_;
+        options.enable_read_back_pressure = shape.read_back_pressure;
         options.on_setup_completed = [](zuro_channel*, int, void* user_data) {
             auto* self = static_cast<H1OnBareChannel*>(user_data);
             std::lock_guard<std::mutex> lock(self->mutex_);
@@ -133,8 +207,10 @@ public:
             changed_.wait_for(lock, std::chrono::seconds(10), [&] { return set_up_; });
         }
         zuro_http1_connection_options http1_options{};
-        connection_ =
-            zuro_http_connection_new_http1_1_client(zuro_default_allocator(), false, SIZE_MAX, &http1_options);
+        http1_options.read_buffer_capacity = shape.read_buffer_capacity;
+        // The streams' own windows never hold data back here.
+        connection_ = zuro_http_connection_new_http1_1_client(zuro_default_allocator(), shape.manual_windows, SIZE_MAX,
+                                                              &http1_options);
         Run([&] {
             upstream_slot_ = zuro_channel_slot_new(channel_);
             zuro_channel_slot_insert_end(channel_, upstream_slot_);
@@ -162,12 +238,16 @@ public:
 
     zuro_http_connection* Connection() const { return connection_; }
     H1WriteRecorder& Upstream() { return upstream_; }
+    H1DownstreamReader& Downstream() { return downstream_; }
     zuro_channel* Channel() const { return channel_; }
+    zuro_channel_slot* ConnectionSlot() const { return connection_slot_; }
 
     void Run(std::function<void()> work) { ASSERT_TRUE(runtime_testing::RunOnLoop(loop_, std::move(work))); }
 
-    // Makes and activates a request (the connection writes it to the recorder on its thread).
-    zuro_http_stream* Request(const char* path, const std::vector<std::pair<std::string, std::string>>& headers) {
+    // Makes and activates a request (the connection writes it to the recorder on its thread); adjust sets
+    // the callbacks the test listens with.
+    zuro_http_stream* Request(const char* path, const std::vector<std::pair<std::string, std::string>>& headers,
+                              const std::function<void(zuro_http_make_request_options*)>& adjust = nullptr) {
         zuro_http_message* request = zuro_http_message_new_request(zuro_default_allocator());
         zuro_http_message_set_request_method(request, zuro_byte_cursor_from_c_str("GET"));
         zuro_http_message_set_request_path(request, zuro_byte_cursor_from_c_str(path));
@@ -181,10 +261,37 @@ public:
         zuro_http_make_request_options options{};
         options.self_size = sizeof(options);
         options.request = request;
+        if (adjust) adjust(&options);
         zuro_http_stream* stream = zuro_http_connection_make_request(connection_, &options);
         if (stream == nullptr) return nullptr;
         streams_.push_back(stream);
         return zuro_http_stream_activate(stream) == ZURO_OP_SUCCESS ? stream : nullptr;
+    }
+
+    // A request for another protocol whose 101 answer installs the downstream reader after the connection,
+    // before the bytes that follow the answer are relayed (as the user of the new protocol does).
+    zuro_http_stream* UpgradeRequest() {
+        return Request("/upgrade", {{"Host", "peer"}, {"Upgrade", "test"}, {"Connection", "Upgrade"}},
+                       [this](zuro_http_make_request_options* options) {
+                           options->user_data = this;
+                           options->on_response_header_block_done = [](zuro_http_stream*, zuro_http_header_block block,
+                                                                       void* user_data) {
+                               if (block != ZURO_HTTP_HEADER_BLOCK_INFORMATIONAL) return ZURO_OP_SUCCESS;
+                               auto* self = static_cast<H1OnBareChannel*>(user_data);
+                               return self->downstream_.Install(self->connection_slot_);
+                           };
+                       });
+    }
+
+    // The read window the connection counts as granted upstream, and what the upstream neighbour's slot may
+    // send (including grants the channel has not passed on yet).
+    std::pair<size_t, size_t> UpstreamWindows() {
+        std::pair<size_t, size_t> windows;
+        Run([&] {
+            windows.first = connection_->channel_handler.vtable->initial_window_size(&connection_->channel_handler);
+            windows.second = connection_slot_->window_size + connection_slot_->current_window_update_batch_size;
+        });
+        return windows;
     }
 
     // Delivers bytes as the upstream neighbour would once a peer sent them.
@@ -249,6 +356,7 @@ private:
     zuro_channel_slot* upstream_slot_ = nullptr;
     zuro_channel_slot* connection_slot_ = nullptr;
     H1WriteRecorder upstream_;
+    H1DownstreamReader downstream_;
     zuro_http_connection* connection_ = nullptr;
     std::vector<zuro_http_message*> requests_;
     std::vector<zuro_http_stream*> streams_;
@@ -323,6 +431,201 @@ TEST(H1ConnectionPassThroughTest, WritesFromAboveThePassThroughPassOnlyAfterASwi
                                    std::to_string(test.expected_error) + " (" + zuro_error_name(test.expected_error) +
                                    ")";
         EXPECT_NE(capture.Text().find(logged), std::string::npos) << logged;
+    }
+}
+
+// After a switch the bytes that follow the 101 answer belong to the new protocol's handler: they reach it in
+// order and never faster than its window lets them, a message larger than the window goes in parts of
+// what the window holds, and one that fits goes on as it came.
+TEST(H1ConnectionPassThroughTest, BytesAfterASwitchReachTheNewHandlerInOrderNoFasterThanItsWindow) {
+    const struct {
+        const char* name;
+        std::string with_answer;            // received in the same message as the 101 answer
+        std::vector<std::string> later;     // the messages received after it
+        size_t initial_window;              // what the new handler grants when installed
+        std::vector<size_t> openings;       // what it opens its window by, one after another
+        std::vector<size_t> message_sizes;  // the messages it receives
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"closed, then 3 bytes, then room for the rest",
+         "0123456789abcdefghij",
+         {},
+         0,
+         {3, 100},
+         {3, 17},
+         {"Downstream window is 0, cannot send switched-protocol message now.",
+          "Sending 3 bytes switched-protocol message to downstream handler, 17 bytes remain.",
+          "Sending 17 bytes switched-protocol message to downstream handler, 0 bytes remain."}},
+        {"one byte at a time",
+         "",
+         {"hello"},
+         1,
+         {1, 1, 1, 1},
+         {1, 1, 1, 1, 1},
+         {"Sending 1 bytes switched-protocol message to downstream handler, 4 bytes remain.",
+          "Sending 1 bytes switched-protocol message to downstream handler, 0 bytes remain."}},
+        {"a message larger than the window",
+         "",
+         {"0123456789"},
+         4,
+         {3, 10},
+         {4, 3, 3},
+         {"Sending 4 bytes switched-protocol message to downstream handler, 6 bytes remain.",
+          "Sending 3 bytes switched-protocol message to downstream handler, 3 bytes remain.",
+          "Sending 3 bytes switched-protocol message to downstream handler, 0 bytes remain."}},
+        {"one opening across two messages",
+         "",
+         {"abc", "defg"},
+         0,
+         {5, 10},
+         {3, 2, 2},
+         {"Sending full switched-protocol message of size 3 to downstream handler.",
+          "Sending 2 bytes switched-protocol message to downstream handler, 2 bytes remain.",
+          "Sending 2 bytes switched-protocol message to downstream handler, 0 bytes remain."}},
+        {"a window larger than everything",
+         "abc",
+         {"first", "second"},
+         1000,
+         {},
+         {3, 5, 6},
+         {"Sending 3 bytes switched-protocol message to downstream handler, 0 bytes remain.",
+          "Sending full switched-protocol message of size 5 to downstream handler.",
+          "Sending full switched-protocol message of size 6 to downstream handler."}},
+    };
+    runtime_testing::TraceCapture capture;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        capture.Clear();
+        H1OnBareChannel channel({.read_back_pressure = true});
+        H1DownstreamReader& reader = channel.Downstream();
+        reader.initial_window = test.initial_window;
+        ASSERT_NE(channel.UpgradeRequest(), nullptr);
+        ASSERT_TRUE(channel.Upstream().WaitForWritten("\r\n\r\n"));
+        channel.Deliver(kH1SwitchingProtocols + test.with_answer);
+        std::string relayed = test.with_answer;
+        for (const std::string& message : test.later) {
+            channel.Deliver(message);
+            relayed += message;
+        }
+        size_t granted = test.initial_window;
+        auto expect_granted_share = [&] {
+            size_t expected = std::min(relayed.size(), granted);
+            EXPECT_EQ(reader.WaitForReceived(expected), relayed.substr(0, expected)) << "window " << granted;
+        };
+        expect_granted_share();
+        for (size_t opening : test.openings) {
+            channel.Run([&] { reader.Open(opening); });
+            granted += opening;
+            expect_granted_share();
+        }
+        channel.Run([] {});
+        {
+            std::lock_guard<std::mutex> lock(reader.mutex);
+            EXPECT_FALSE(reader.window_exceeded);
+            EXPECT_EQ(reader.message_sizes, test.message_sizes);
+        }
+        EXPECT_TRUE(zuro_http_connection_is_open(channel.Connection()));
+        const std::string logged = capture.Text();
+        for (const std::string& line : test.logged) EXPECT_NE(logged.find(line), std::string::npos) << line;
+    }
+}
+
+// With back-pressure toward the peer, the window granted upstream stops following the read buffer's room
+// at the switch: from then on it grows only to what the new handler can still take.
+TEST(H1ConnectionPassThroughTest, AfterASwitchTheWindowGrantedUpstreamFollowsTheNewHandlersWindow) {
+    H1OnBareChannel channel({.read_back_pressure = true, .manual_windows = true, .read_buffer_capacity = 256});
+    using Windows = std::pair<size_t, size_t>;
+    EXPECT_EQ(channel.UpstreamWindows(), Windows(256, 256));
+    H1DownstreamReader& reader = channel.Downstream();
+    reader.initial_window = 0;
+    ASSERT_NE(channel.UpgradeRequest(), nullptr);
+    ASSERT_TRUE(channel.Upstream().WaitForWritten("\r\n\r\n"));
+    const std::string answer = kH1SwitchingProtocols;
+    channel.Deliver(answer);
+    // The answer's room is not granted again: the new handler has none.
+    const size_t left = 256 - answer.size();
+    EXPECT_EQ(channel.UpstreamWindows(), Windows(left, left));
+    const std::string tunnel(left, 't');
+    channel.Deliver(tunnel);
+    EXPECT_EQ(channel.UpstreamWindows(), Windows(0, 0));
+
+    channel.Run([&] { reader.Open(10); });
+    EXPECT_EQ(reader.WaitForReceived(10), tunnel.substr(0, 10));
+    EXPECT_EQ(channel.UpstreamWindows(), Windows(0, 0)) << "the new handler took all it had room for";
+
+    channel.Run([&] { reader.Open(1000); });
+    EXPECT_EQ(reader.WaitForReceived(left), tunnel);
+    const size_t room = 1000 - (left - 10);
+    EXPECT_EQ(channel.UpstreamWindows(), Windows(room, room));
+    const std::string more(room, 'm');
+    channel.Deliver(more);
+    EXPECT_EQ(reader.WaitForReceived(left + room), tunnel + more);
+    EXPECT_EQ(channel.UpstreamWindows(), Windows(0, 0));
+    std::lock_guard<std::mutex> lock(reader.mutex);
+    EXPECT_FALSE(reader.window_exceeded);
+    EXPECT_EQ(reader.message_sizes, (std::vector<size_t>{10, left - 10, room}));
+}
+
+// A shutdown of the write side ends every stream the connection has: those it took over in activation order
+// (answered in part, being written, waiting their turn), then those activated since; each once, with the
+// shutdown's code, or the closed-connection error without one. So does a shutdown of the whole channel,
+// whose read pass comes first.
+TEST(H1ConnectionShutdownTest, TheWriteSideShutdownCompletesEveryStreamOnceInActivationOrderWithItsCode) {
+    const struct {
+        const char* name;
+        bool whole_channel;
+        int code;
+        int streams_hear;
+    } cases[] = {
+        {"the connection's write side, with a code", false, ZURO_IO_BROKEN_PIPE, ZURO_IO_BROKEN_PIPE},
+        {"the connection's write side, without a code", false, 0, ZURO_ERROR_HTTP_CONNECTION_CLOSED},
+        {"the whole channel, with a code", true, ZURO_IO_BROKEN_PIPE, ZURO_IO_BROKEN_PIPE},
+        {"the whole channel, without a code", true, 0, ZURO_ERROR_HTTP_CONNECTION_CLOSED},
+    };
+    using Completions = std::vector<std::pair<uint32_t, int>>;  // stream id, code
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        H1OnBareChannel channel;
+        Completions heard;  // loop thread only
+        auto listen = [&](zuro_http_make_request_options* options) {
+            options->user_data = &heard;
+            options->on_complete = [](zuro_http_stream* stream, int error, void* user_data) {
+                static_cast<Completions*>(user_data)->emplace_back(stream->id, error);
+            };
+        };
+        const std::vector<std::pair<std::string, std::string>> headers = {{"Host", "peer"}};
+        zuro_http_stream* answered = nullptr;
+        zuro_http_stream* writing = nullptr;
+        zuro_http_stream* next = nullptr;
+        zuro_http_stream* activated = nullptr;
+        // Activated together, the three are taken over together.
+        channel.Run([&] {
+            answered = channel.Request("/answered", headers, listen);
+            writing = channel.Request("/writing", headers, listen);
+            next = channel.Request("/next", headers, listen);
+        });
+        ASSERT_TRUE(answered != nullptr && writing != nullptr && next != nullptr);
+        ASSERT_TRUE(channel.Upstream().WaitForWritten("GET /answered"));
+        channel.Deliver("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+        channel.Run([&] { channel.Upstream().CompleteHeld(channel.Channel(), 0); });
+        ASSERT_TRUE(channel.Upstream().WaitForWritten("GET /writing"));
+        // The last is activated just before the shutdown, so the connection's thread has not taken it over.
+        channel.Run([&] {
+            if (test.whole_channel) zuro_channel_shutdown(channel.Channel(), test.code);
+            activated = channel.Request("/activated", headers, listen);
+            if (!test.whole_channel) {
+                zuro_channel_slot_shutdown(channel.ConnectionSlot(), ZURO_CHANNEL_DIR_WRITE, test.code, false);
+            }
+        });
+        ASSERT_NE(activated, nullptr);
+        EXPECT_EQ(channel.WaitForShutdown(), test.code);
+        // The write still in flight fails afterwards: that ends no stream a second time.
+        channel.Run([&] { channel.Upstream().CompleteHeld(channel.Channel(), ZURO_IO_SOCKET_CLOSED); });
+        Completions seen;
+        channel.Run([&] { seen = heard; });
+        const int code = test.streams_hear;
+        EXPECT_EQ(seen,
+                  (Completions{{answered->id, code}, {writing->id, code}, {next->id, code}, {activated->id, code}}));
     }
 }
 

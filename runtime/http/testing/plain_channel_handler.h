@@ -10,12 +10,14 @@
 // A test's own channel handler, for tests that play a neighbour of the handler under test. Derived gives
 // ProcessRead, ProcessWrite and Destroy (static, with the channel-handler signatures); the rest is what a
 // handler without flow control or shutdown work of its own does: it takes any window, finishes each
-// shutdown pass at once and adds no overhead.
+// shutdown pass at once and adds no overhead. A handler that reads under back-pressure sets the window it
+// grants when installed (before zuro_channel_slot_set_handler) and opens it further itself.
 namespace runtime_testing {
 
 template <class Derived>
 struct PlainChannelHandler {
     zuro_channel_handler handler{};
+    size_t initial_window = SIZE_MAX;
 
     PlainChannelHandler() {
         static const zuro_channel_handler_vtable vtable = {
@@ -43,7 +45,7 @@ private:
                         bool immediately) {
         return zuro_channel_slot_on_handler_shutdown_complete(slot, dir, error, immediately);
     }
-    static size_t InitialWindow(zuro_channel_handler*) { return SIZE_MAX; }
+    static size_t InitialWindow(zuro_channel_handler* handler) { return Of(handler)->initial_window; }
     static size_t Overhead(zuro_channel_handler*) { return 0; }
 };
 
