@@ -5,7 +5,8 @@
 # --one-off is for builds made once, such as CI's: test sources of each folder are compiled together in
 # small groups and each target parses its common headers once from a precompiled header (less than half
 # the CPU time), but a change to one test file recompiles its whole group and a forgotten include goes
-# unnoticed. --no-bench leaves the benchmark programs out.
+# unnoticed; with --sanitize, undefined behaviour traps instead of printing its message, and test code has
+# AddressSanitizer only (see CMakeLists.txt). --no-bench leaves the benchmark programs out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$(dirname "$0")/script-usage.sh"
@@ -41,6 +42,7 @@ export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime,pch_d
 ccache --max-size=5G >/dev/null 2>&1 || true
 
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DLUMARA_SANITIZE="$sanitize" \
-  -DLUMARA_TEST_UNITY="$one_off" -DLUMARA_PCH="$one_off" -DLUMARA_BUILD_BENCH="$bench" >/dev/null
+  -DLUMARA_TEST_UNITY="$one_off" -DLUMARA_PCH="$one_off" -DLUMARA_SANITIZE_LEAN="$one_off" \
+  -DLUMARA_BUILD_BENCH="$bench" >/dev/null
 # LUMARA_BUILD_JOBS caps the compile jobs on a machine shared with others.
 cmake --build "$build_dir" --parallel "${LUMARA_BUILD_JOBS:-$(nproc)}" "${targets[@]}"

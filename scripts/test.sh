@@ -24,13 +24,16 @@ if grep -q "warning:" "$build_log"; then
   exit 1
 fi
 
-export ASAN_OPTIONS="abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
+# handle_sigill: undefined behaviour traps in this build (scripts/build.sh --one-off); the report names its
+# stack and line.
+export ASAN_OPTIONS="abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:handle_sigill=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 echo "== unit tests"
 # Twice as many test programs as cores: several of them spend much of their time waiting on their peers.
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(( $(nproc) * 2 ))"
-node --test "$root/tests/service/test/"
+# Node's runner leaves a core free by default: on a two-core machine it would run one test file at a time.
+node --test --test-concurrency="$(nproc)" "$root/tests/service/test/"
 
 if compgen -G "$root/tests/e2e/test_*.py" >/dev/null; then
   echo "== end-to-end tests"
