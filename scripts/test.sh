@@ -41,9 +41,10 @@ if compgen -G "$root/tests/e2e/test_*.py" >/dev/null; then
   # interpreter itself is not instrumented, so leaks are not tracked there.
   export LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
   export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
-  # One worker per core, each with its own local service; a test file stays on one worker (some share a
-  # fixed port or a file-wide fixture).
-  LUMARA_BUILD_DIR="$build_dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider -n "$(nproc)" --dist loadfile \
+  # One worker per core and one more, each with its own local service: much of a test's time is spent waiting
+  # on a sign-in page, a time-out or a peer, and one more worker keeps the cores busy then. A test file stays
+  # on one worker (some share a fixed port or a file-wide fixture).
+  LUMARA_BUILD_DIR="$build_dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider -n "$(( $(nproc) + 1 ))" --dist loadfile \
     "$root/tests/e2e"
   unset LD_PRELOAD
 fi

@@ -3,13 +3,12 @@
 #include "compat/fs/regular_file.h"
 #include "compat/tls/file_identity.h"
 #include "compat/tls/pem_certificates.h"
+#include "compat/tls/trust_read_cache.h"
 
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -43,12 +42,6 @@ private:
 
 namespace {
 
-std::shared_ptr<const TrustedCertificates> Refused(std::string reason) {
-    auto refused = std::make_shared<TrustedCertificates>();
-    refused->refusal = std::move(reason);
-    return refused;
-}
-
 // The certificates of a file's text. Every one is decoded now, as OpenSSL's loading of the whole file decodes
 // them: one that does not decode makes OpenSSL refuse the file, and so it is refused here. A block with bytes
 // behind its certificate is one OpenSSL takes (it reads the certificate and leaves the rest): such a text is
@@ -58,7 +51,7 @@ std::shared_ptr<const TrustedCertificates> ReadTrustedCertificates(std::string t
     // file, and one with a zero byte inside is cut short there, while its reader of a text in memory (and the
     // reading here) goes past it. The same bytes could be certificates here and no file at all to
     // `curl --cacert`; no text of certificates holds a zero byte.
-    if (text.find('\0') != std::string::npos) return Refused("it holds a zero byte, which no PEM text does");
+    if (text.find('\0') != std::string::npos) return TrustRefused("it holds a zero byte, which no PEM text does");
     auto read = std::make_shared<TrustedCertificates>();
     std::optional<std::vector<std::string>> blocks = CertificatesOfPem(text);
     if (!blocks) {
@@ -72,7 +65,7 @@ std::shared_ptr<const TrustedCertificates> ReadTrustedCertificates(std::string t
         CertificatePtr certificate(d2i_X509(nullptr, &at, static_cast<long>(der.size())));
         if (certificate == nullptr) {
             ERR_clear_error();
-            return Refused("its certificate " + std::to_string(certificates.size() + 1) + " does not decode");
+            return TrustRefused("its certificate " + std::to_string(certificates.size() + 1) + " does not decode");
         }
         if (at != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) {
             read->text = std::move(text);
@@ -84,37 +77,18 @@ std::shared_ptr<const TrustedCertificates> ReadTrustedCertificates(std::string t
     return read;
 }
 
-// Files already read, with what came of them, while they stay the same.
-class LoadCache {
-public:
-    std::shared_ptr<const TrustedCertificates> Get(const std::string& path) {
-        fs::RegularFile file(path);
-        if (!file.Refusal().empty()) return Refused(file.Refusal());
-        const FileIdentity identity = IdentityOf(file.Status());
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            auto it = m_files.find(path);
-            if (it != m_files.end() && it->second.identity == identity) return it->second.read;
-        }
-        std::optional<std::string> text = file.Read(kMaxTrustedCertificateFileBytes);
-        if (!text) return Refused(file.Refusal());
-        std::shared_ptr<const TrustedCertificates> read = ReadTrustedCertificates(std::move(*text));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // A process names few trust files; one that keeps naming new ones starts over.
-        if (m_files.size() >= kMaxFiles) m_files.clear();
-        m_files[path] = Loaded{identity, read};
-        return read;
-    }
-
-private:
-    static constexpr std::size_t kMaxFiles = 16;
-    struct Loaded {
-        FileIdentity identity;
-        std::shared_ptr<const TrustedCertificates> read;
-    };
-    std::mutex m_mutex;
-    std::map<std::string, Loaded> m_files;
-};
+// The certificates of the file at `path`, read again only when it changed since.
+std::shared_ptr<const TrustedCertificates> LoadFile(TrustReadCache<FileIdentity>& cache, const std::string& path) {
+    fs::RegularFile file(path);
+    if (!file.Refusal().empty()) return TrustRefused(file.Refusal());
+    const FileIdentity identity = IdentityOf(file.Status());
+    if (std::shared_ptr<const TrustedCertificates> kept = cache.Find(path, identity)) return kept;
+    std::optional<std::string> text = file.Read(kMaxTrustedCertificateFileBytes);
+    if (!text) return TrustRefused(file.Refusal());
+    std::shared_ptr<const TrustedCertificates> read = ReadTrustedCertificates(std::move(*text));
+    cache.Keep(path, identity, read);
+    return read;
+}
 
 using LookupData = std::shared_ptr<const TrustedCertificateFile>;
 
@@ -153,8 +127,8 @@ std::shared_ptr<const TrustedCertificateFile> IndexBySubject(std::vector<Certifi
 }
 
 std::shared_ptr<const TrustedCertificates> LoadTrustedCertificateFile(const std::string& path) {
-    static LoadCache* const cache = new LoadCache;
-    return cache->Get(path);
+    static auto* const cache = new TrustReadCache<FileIdentity>;
+    return LoadFile(*cache, path);
 }
 
 bool AddTrustedCertificateLookup(X509_STORE* store, std::shared_ptr<const TrustedCertificateFile> file) {

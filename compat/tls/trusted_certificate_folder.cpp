@@ -3,6 +3,7 @@
 #include "compat/fs/regular_file.h"
 #include "compat/tls/file_identity.h"
 #include "compat/tls/pem_certificates.h"
+#include "compat/tls/trust_read_cache.h"
 #include "compat/tls/trusted_certificate_file.h"
 
 #include <dirent.h>
@@ -14,8 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -40,7 +39,8 @@ struct Listing {
     FileIdentity folder;
     std::vector<HashedEntry> entries;
 
-    bool SameAs(const Listing& other) const { return folder == other.folder && entries == other.entries; }
+    // The same folder with the same entries (a refused listing is never kept).
+    bool operator==(const Listing& other) const { return folder == other.folder && entries == other.entries; }
 };
 
 // The subject hash a certificate file's name gives, as OpenSSL names them ("%08lx.%d"); false for any other
@@ -55,12 +55,6 @@ bool HashOfName(std::string_view name, unsigned long& hash) {
         hash = hash << 4 | static_cast<unsigned long>(digit ? c - '0' : c - 'a' + 10);
     }
     return std::all_of(name.begin() + 9, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::shared_ptr<const TrustedCertificates> Refused(std::string reason) {
-    auto refused = std::make_shared<TrustedCertificates>();
-    refused->refusal = std::move(reason);
-    return refused;
 }
 
 // The folder's status and its hashed entries' (sorted by name), each looked at without opening it.
@@ -138,46 +132,28 @@ std::shared_ptr<const TrustedCertificates> ReadFolder(const std::string& path, c
     std::size_t bytesLeft = kMaxTrustedCertificateFileBytes;
     for (const HashedEntry& entry : listing.entries) {
         std::string refusal = AddCertificatesOf(path, entry, bytesLeft, certificates);
-        if (!refusal.empty()) return Refused(std::move(refusal));
+        if (!refusal.empty()) return TrustRefused(std::move(refusal));
     }
     auto read = std::make_shared<TrustedCertificates>();
     read->index = IndexBySubject(std::move(certificates));
     return read;
 }
 
-// Folders already read, with what came of them, while they stay the same.
-class FolderCache {
-public:
-    std::shared_ptr<const TrustedCertificates> Get(const std::string& path) {
-        Listing listing = ListFolder(path);
-        if (!listing.refusal.empty()) return Refused(std::move(listing.refusal));
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            auto it = m_folders.find(path);
-            if (it != m_folders.end() && it->second.listing.SameAs(listing)) return it->second.read;
-        }
-        std::shared_ptr<const TrustedCertificates> read = ReadFolder(path, listing);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_folders.size() >= kMaxFolders) m_folders.clear();
-        m_folders[path] = Loaded{std::move(listing), read};
-        return read;
-    }
-
-private:
-    static constexpr std::size_t kMaxFolders = 16;
-    struct Loaded {
-        Listing listing;
-        std::shared_ptr<const TrustedCertificates> read;
-    };
-    std::mutex m_mutex;
-    std::map<std::string, Loaded> m_folders;
-};
+// The certificates of the folder at `path`, read again only when its listing changed since.
+std::shared_ptr<const TrustedCertificates> LoadFolder(TrustReadCache<Listing>& cache, const std::string& path) {
+    Listing listing = ListFolder(path);
+    if (!listing.refusal.empty()) return TrustRefused(std::move(listing.refusal));
+    if (std::shared_ptr<const TrustedCertificates> kept = cache.Find(path, listing)) return kept;
+    std::shared_ptr<const TrustedCertificates> read = ReadFolder(path, listing);
+    cache.Keep(path, std::move(listing), read);
+    return read;
+}
 
 }  // namespace
 
 std::shared_ptr<const TrustedCertificates> LoadTrustedCertificateFolder(const std::string& path) {
-    static FolderCache* const cache = new FolderCache;
-    return cache->Get(path);
+    static auto* const cache = new TrustReadCache<Listing>;
+    return LoadFolder(*cache, path);
 }
 
 }  // namespace compat::tls
