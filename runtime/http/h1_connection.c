@@ -120,7 +120,8 @@ struct zuro_h1_connection {
     // sends after it is dropped, so that the answer to that message still goes out.
     bool has_read_final_message;
     bool is_writing_stopped;
-    // After a successful CONNECT the connection only passes bytes between its neighbours.
+    // After a switch of protocols (a 101 answer, or a completed CONNECT) the connection only passes bytes between
+    // its neighbours.
     bool switched_to_midchannel;
     // True only while the server's incoming-request callback runs.
     bool can_create_request_handler_stream;
