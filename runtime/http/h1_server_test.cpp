@@ -316,10 +316,40 @@ int AddTrailer(zuro_http_stream* stream, const char* name, const char* value) {
     return result == ZURO_OP_SUCCESS ? 0 : zuro_last_error();
 }
 
+// Holds the server's answers back: its handler waits on the server's thread until the test opens the gate,
+// so a client stream cannot complete (and answer every call with "has completed") while the test still
+// checks which calls its state refuses.
+class AnswerGate {
+public:
+    void Close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void Pass() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+};
+
 TEST(Http1ServerTest, ChunksAndTrailersOfARequestKeepTheirOrderRules) {
-    Http1ServerProbe server(Answer);
+    AnswerGate gate;
+    Http1ServerProbe server([&gate](const ServerRequest& request) {
+        gate.Pass();
+        return Answer(request);
+    });
     HttpClientProbe client;
     ASSERT_EQ(client.Connect("127.0.0.1", server.Port(), nullptr), 0);
+    gate.Close();
     zuro_http_message* request = NewRequest("POST", "/echo", {{"Host", "s"}, {"Transfer-Encoding", "chunked"}});
     HandStream hand;
     zuro_http_stream* stream = MakeStream(client.Connection(), request, &hand);
@@ -337,6 +367,7 @@ TEST(Http1ServerTest, ChunksAndTrailersOfARequestKeepTheirOrderRules) {
     EXPECT_EQ(WriteChunk(stream, nullptr, 0, &hand), 0);
     EXPECT_EQ(WriteChunk(stream, nullptr, 0, &hand), ZURO_ERROR_INVALID_STATE) << "a second final chunk";
     EXPECT_EQ(AddTrailer(stream, "X-Late", "x"), ZURO_ERROR_INVALID_STATE) << "a trailer after the final chunk";
+    gate.Open();
     ASSERT_TRUE(hand.Wait());
     EXPECT_EQ(hand.error, 0);
     EXPECT_EQ(hand.body, "POST:abcabc:t1");
@@ -346,6 +377,7 @@ TEST(Http1ServerTest, ChunksAndTrailersOfARequestKeepTheirOrderRules) {
     zuro_http_message_release(request);
 
     // Chunks are for chunked messages only; writes for streams made for them.
+    gate.Close();
     zuro_http_message* sized = NewRequest("POST", "/echo", {{"Host", "s"}, {"Content-Length", "0"}});
     HandStream plain;
     zuro_http_stream* fixed = MakeStream(client.Connection(), sized, &plain);
@@ -359,6 +391,7 @@ TEST(Http1ServerTest, ChunksAndTrailersOfARequestKeepTheirOrderRules) {
     nothing.end_stream = true;
     EXPECT_EQ(zuro_http_stream_write_data(fixed, &nothing), ZURO_OP_ERR);
     EXPECT_EQ(zuro_last_error(), ZURO_ERROR_HTTP_MANUAL_WRITE_NOT_ENABLED);
+    gate.Open();
     ASSERT_TRUE(plain.Wait());
     EXPECT_EQ(plain.error, 0);
     EXPECT_EQ(plain.chunk_results, std::vector<int>({0}));
@@ -366,6 +399,7 @@ TEST(Http1ServerTest, ChunksAndTrailersOfARequestKeepTheirOrderRules) {
     zuro_http_message_release(sized);
 
     // A write after the final one.
+    gate.Close();
     zuro_http_message* manual = NewRequest("PUT", "/echo", {{"Host", "s"}, {"Content-Length", "0"}});
     HandStream writes;
     zuro_http_stream* written = MakeStream(client.Connection(), manual, &writes, true);
@@ -375,6 +409,7 @@ TEST(Http1ServerTest, ChunksAndTrailersOfARequestKeepTheirOrderRules) {
     EXPECT_EQ(zuro_http_stream_write_data(written, &end), ZURO_OP_SUCCESS);
     EXPECT_EQ(zuro_http_stream_write_data(written, &end), ZURO_OP_ERR);
     EXPECT_EQ(zuro_last_error(), ZURO_ERROR_HTTP_MANUAL_WRITE_HAS_COMPLETED);
+    gate.Open();
     ASSERT_TRUE(writes.Wait());
     EXPECT_EQ(writes.body, "PUT::");
     zuro_http_stream_release(written);
