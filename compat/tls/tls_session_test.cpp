@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +95,9 @@ TEST(TlsSessionTest, TrustComesFromTheSystemStoreUnlessTheContextBringsItsOwn) {
         {"own CA, another", true, &stranger_ca, COMPAT_TLS_FAILED, COMPAT_TLS_FAILURE_UNTRUSTED_CERTIFICATE},
         {"no verification", false, nullptr, COMPAT_TLS_OK, COMPAT_TLS_FAILURE_NONE},
     };
-    const std::string system_file = ::testing::TempDir() + "tls_session_test_system_trust.pem";
+    // One file per process: another run of this test at the same time writes and removes its own.
+    const std::string system_file =
+        ::testing::TempDir() + "tls_session_test_system_trust_" + std::to_string(getpid()) + ".pem";
     std::remove(system_file.c_str());
     setenv("SSL_CERT_FILE", system_file.c_str(), 1);
     std::vector<compat_tls_context*> contexts;
