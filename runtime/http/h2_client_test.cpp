@@ -239,7 +239,9 @@ TEST_P(Http2Test, ManualWritesAreRefusedOutsideTheirStateAndAfterTheLastOne) {
     ASSERT_EQ(ThePeer().Connect(probe), 0);
     zuro_http_message* request = zuro_http_message_new_request(zuro_default_allocator());
     zuro_http_message_set_request_method(request, zuro_byte_cursor_from_c_str("POST"));
-    zuro_http_message_set_request_path(request, zuro_byte_cursor_from_c_str("/upload"));
+    // The peer answers a while after the body ended: a stream already complete would refuse the write after
+    // the last one as "has completed", not as a write after the end.
+    zuro_http_message_set_request_path(request, zuro_byte_cursor_from_c_str("/upload/after/300"));
     zuro_http_message_add_header(request,
                                  {zuro_byte_cursor_from_c_str("Host"), zuro_byte_cursor_from_c_str("127.0.0.1"),
                                   ZURO_HTTP_HEADER_COMPRESSION_USE_CACHE});

@@ -14,6 +14,7 @@ HTTP/2 frames in one piece, as a tunnel whose far end speaks at once can deliver
 Paths:
   /bytes/<n>      n bytes of a repeating 0..255 pattern, sent as the client's windows allow
   /upload         checks that the request body is the pattern; answers "ok <length>" or "bad <length>"
+  /upload/after/<ms>  the same answer, ms milliseconds after the request ended
   /headers        the request's header fields, one "name: value" line each
   /goaway         answers "bye", then sends GOAWAY with this stream as the last one processed
   /silent         never answers
@@ -140,9 +141,14 @@ class Connection:
         path = headers.get(b":path", b"").decode()
         if path.startswith("/bytes/"):
             self.send(stream_id, body_bytes(int(path[len("/bytes/"):])))
-        elif path == "/upload":
+        elif path == "/upload" or path.startswith("/upload/after/"):
             verdict = "ok" if bytes(body) == body_bytes(len(body)) else "bad"
-            self.send(stream_id, ("%s %d" % (verdict, len(body))).encode())
+            answer = ("%s %d" % (verdict, len(body))).encode()
+            if path == "/upload":
+                self.send(stream_id, answer)
+            else:
+                ms = int(path[len("/upload/after/"):])
+                threading.Timer(ms / 1000.0, self.send_later, args=(stream_id, answer)).start()
         elif path == "/headers":
             text = "".join("%s: %s\n" % (name.decode(), value.decode()) for name, value in header_list)
             self.send(stream_id, text.encode())
