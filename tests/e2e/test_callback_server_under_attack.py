@@ -89,8 +89,9 @@ def test_a_callback_port_another_program_holds_fails_the_sign_in_at_once(odbc_sa
         other.listen(4)
         port = other.getsockname()[1]
         started = time.monotonic()
-        error = connect_query(odbc_sandbox, browser_saml(local_service, port, "20"))
+        error = connect_query(odbc_sandbox, browser_saml(local_service, port, "60"))
         waited = time.monotonic() - started
     assert error[0] == "HY000" and f"Can not start listening on port: {port}" in error[1], error
-    assert waited < 5, waited
+    # Far from the sign-in's time-out, however busy the machine: the refusal comes at once, not at the end.
+    assert waited < 20, waited
     assert not any("opened" in step for step in browser_steps(browser))

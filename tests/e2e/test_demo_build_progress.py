@@ -2,6 +2,7 @@
 it: a line from the first step on, then at each twentieth of the way, the warnings as they come, and the
 whole output in the log."""
 
+import re
 import subprocess
 
 from conftest import REPO_ROOT
@@ -22,7 +23,8 @@ def test_progress_shows_from_the_first_step_with_the_warnings_between(tmp_path):
     log = tmp_path / "build.log"
     shown = summarise(build, log)
 
-    assert shown[0] == "  step 1 of 632 (0 s): lib/core/file_1.cpp.o"
+    # The time is whole seconds since the script started: a second may begin before the first line comes.
+    assert re.fullmatch(r"  step 1 of 632 \([01] s\): lib/core/file_1\.cpp\.o", shown[0]), shown[0]
     steps = [int(line.split()[1]) for line in shown if line.startswith("  step ")]
     # One line for each twentieth of the way (the first step's included), never ten per cent of silence.
     assert len(steps) == 21 and steps[-1] == total, steps
