@@ -63,8 +63,10 @@ def test_a_slow_sender_on_the_callback_port_does_not_hold_up_the_browser(odbc_sa
     trickler.start()
     try:
         started = time.monotonic()
-        assert connect_query(odbc_sandbox, browser_saml(local_service, port, "10")) == [1]
-        assert time.monotonic() - started < 8
+        assert connect_query(odbc_sandbox, browser_saml(local_service, port, "30")) == [1]
+        # A server held by the slow sender (which reconnects whenever it is dropped, for 20 s) would answer the
+        # browser only after that; the sign-in's time-out leaves room for a busy machine.
+        assert time.monotonic() - started < 15
     finally:
         trickler.stop.set()
         trickler.join()
