@@ -12,6 +12,7 @@
 #include "runtime/common/error.h"
 #include "runtime/http/h2_connection.h"
 #include "runtime/http/http.h"
+#include "runtime/http/testing/plain_channel_handler.h"
 #include "runtime/io/channel.h"
 #include "runtime/io/event_loop.h"
 #include "runtime/io/testing/client_stack.h"
@@ -23,28 +24,13 @@ namespace {
 
 using runtime_testing::ClientStack;
 
-// A handler that only occupies a slot (it is never sent anything here).
-struct StandInHandler {
-    static int Pass(zuro_channel_handler*, zuro_channel_slot*, zuro_io_message*) { return ZURO_OP_SUCCESS; }
-    static int Window(zuro_channel_handler*, zuro_channel_slot*, size_t) { return ZURO_OP_SUCCESS; }
-    static int Shutdown(zuro_channel_handler*, zuro_channel_slot* slot, zuro_channel_direction dir, int error,
-                        bool immediately) {
-        return zuro_channel_slot_on_handler_shutdown_complete(slot, dir, error, immediately);
-    }
-    static size_t InitialWindow(zuro_channel_handler*) { return SIZE_MAX; }
-    static size_t Overhead(zuro_channel_handler*) { return 0; }
-    static void Destroy(zuro_channel_handler* handler) { zuro_mem_release(handler->alloc, handler); }
+// A handler that only occupies a slot (it is never sent anything here); the channel's deletion deletes it.
+struct StandInHandler : runtime_testing::PlainChannelHandler<StandInHandler> {
+    static int ProcessRead(zuro_channel_handler*, zuro_channel_slot*, zuro_io_message*) { return ZURO_OP_SUCCESS; }
+    static int ProcessWrite(zuro_channel_handler*, zuro_channel_slot*, zuro_io_message*) { return ZURO_OP_SUCCESS; }
+    static void Destroy(zuro_channel_handler* handler) { delete Of(handler); }
 
-    static zuro_channel_handler* New() {
-        static const zuro_channel_handler_vtable vtable = {
-            Pass, Pass, Window, Shutdown, InitialWindow, Overhead, Destroy, nullptr, nullptr, nullptr,
-        };
-        auto* handler = static_cast<zuro_channel_handler*>(
-            zuro_mem_calloc(zuro_default_allocator(), 1, sizeof(zuro_channel_handler)));
-        handler->vtable = &vtable;
-        handler->alloc = zuro_default_allocator();
-        return handler;
-    }
+    static zuro_channel_handler* New() { return &(new StandInHandler)->handler; }
 };
 
 // A set-up channel with no socket, on one loop; work runs on its thread.
