@@ -198,6 +198,40 @@ TEST(H2DecoderTest, HeaderBlocksFollowTheMessageRules) {
     }
 }
 
+TEST(H2DecoderTest, AHeaderBlockInOneByteContinuationsDecodesAsWhole) {
+    // Huffman-coded, added to the table: the decoder's string and entry progress must outlive each frame.
+    zuro_allocator* allocator = zuro_default_allocator();
+    zuro_hpack_encoder encoder;
+    zuro_hpack_encoder_init(&encoder, allocator);
+    encoder.huffman_mode = ZURO_HPACK_HUFFMAN_ALWAYS;
+    zuro_http_headers* headers = zuro_http_headers_new(allocator);
+    const std::string long_value(3000, 'v');
+    const Fields fields = {{":status", "200"}, {"x-long-name", long_value}, {"x-long-name", long_value}};
+    for (const auto& [name, value] : fields) {
+        zuro_http_header header{};
+        header.name = zuro_byte_cursor_from_array(name.data(), name.size());
+        header.value = zuro_byte_cursor_from_array(value.data(), value.size());
+        ASSERT_EQ(zuro_http_headers_add_header(headers, &header), ZURO_OP_SUCCESS);
+    }
+    zuro_byte_buf block;
+    zuro_byte_buf_init(&block, allocator, 64);
+    ASSERT_EQ(zuro_hpack_encode_header_block(&encoder, headers, &block), ZURO_OP_SUCCESS);
+    const std::string bytes(reinterpret_cast<const char*>(block.buffer), block.len);
+    std::string frames = kServerSettings + Frame(ZURO_H2_FRAME_T_HEADERS, 0, 1, bytes.substr(0, 1));
+    for (size_t i = 1; i < bytes.size(); ++i) {
+        frames += Frame(ZURO_H2_FRAME_T_CONTINUATION, i + 1 == bytes.size() ? ZURO_H2_FRAME_F_END_HEADERS : 0, 1,
+                        bytes.substr(i, 1));
+    }
+    Recorder recorder;
+    ASSERT_FALSE(zuro_h2_result_failed(recorder.Feed(frames)));
+    EXPECT_EQ(recorder.Lines(),
+              (std::vector<std::string>{"settings", "header 1 0 :status: 200", "header 1 0 x-long-name: " + long_value,
+                                        "header 1 0 x-long-name: " + long_value, "end 1 block=0"}));
+    zuro_byte_buf_clean_up(&block);
+    zuro_http_headers_release(headers);
+    zuro_hpack_encoder_clean_up(&encoder);
+}
+
 TEST(H2DecoderTest, FramingViolationsAreConnectionErrors) {
     struct Case {
         const char* name;

@@ -333,19 +333,16 @@ int zuro_hpack_encode_header_block(struct zuro_hpack_encoder* encoder, const str
 void zuro_hpack_decoder_init(struct zuro_hpack_decoder* decoder, struct zuro_allocator* allocator) {
     memset(decoder, 0, sizeof(*decoder));
     zuro_huffman_decoder_init(&decoder->huffman_decoder, zuro_hpack_get_huffman_symbol_coder());
+    zuro_huffman_decoder_allow_growth(&decoder->huffman_decoder, true);
     zuro_hpack_context_init(&decoder->context, allocator);
     decoder->max_table_size_protocol = ZURO_HPACK_DEFAULT_TABLE_SIZE;
     decoder->max_string_length = DEFAULT_MAX_STRING_LENGTH;
-    zuro_byte_buf_init(&decoder->pending, allocator, 64);
     zuro_byte_buf_init(&decoder->scratch, allocator, 512);
-    zuro_byte_buf_init(&decoder->decoded_strings, allocator, 512);
 }
 
 void zuro_hpack_decoder_clean_up(struct zuro_hpack_decoder* decoder) {
     zuro_hpack_context_clean_up(&decoder->context);
-    zuro_byte_buf_clean_up(&decoder->pending);
     zuro_byte_buf_clean_up(&decoder->scratch);
-    zuro_byte_buf_clean_up(&decoder->decoded_strings);
 }
 
 void zuro_hpack_decoder_update_max_table_size(struct zuro_hpack_decoder* decoder, size_t size) {
@@ -356,173 +353,210 @@ void zuro_hpack_decoder_set_max_string_length(struct zuro_hpack_decoder* decoder
     decoder->max_string_length = length;
 }
 
-enum parse_outcome { PARSE_ERROR = -1, PARSE_INCOMPLETE = 0, PARSE_COMPLETE = 1 };
+enum decode_outcome { DECODE_ERROR = -1, DECODE_ONGOING = 0, DECODE_COMPLETE = 1 };
 
-static enum parse_outcome s_parse_integer(struct zuro_byte_cursor* input, uint8_t prefix_size, uint64_t* out) {
-    if (input->len == 0) return PARSE_INCOMPLETE;
-    uint64_t prefix_mask = (1ULL << prefix_size) - 1;
-    uint64_t value = input->ptr[0] & prefix_mask;
-    size_t used = 1;
-    if (value == prefix_mask) {
-        unsigned shift = 0;
-        for (;;) {
-            if (used >= input->len) return PARSE_INCOMPLETE;
-            uint8_t byte = input->ptr[used++];
-            uint64_t add = (uint64_t)(byte & 0x7F) << shift;
-            if (shift > 57 || (add >> shift) != (uint64_t)(byte & 0x7F) || value + add < value) {
-                zuro_raise_error(ZURO_ERROR_OVERFLOW_DETECTED);
-                return PARSE_ERROR;
+static enum decode_outcome s_decode_failed(struct zuro_hpack_decoder* decoder, const char* message, int error) {
+    ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: %s", (void*)decoder, message);
+    zuro_raise_error(error);
+    return DECODE_ERROR;
+}
+
+// An integer of the given prefix, from the byte where the last call stopped.
+static enum decode_outcome s_decode_integer(struct zuro_hpack_decoder* decoder, struct zuro_byte_cursor* input,
+                                            uint8_t prefix_size, uint64_t* integer) {
+    while (input->len > 0) {
+        uint8_t byte = 0;
+        zuro_byte_cursor_read_u8(input, &byte);
+        if (decoder->progress_integer.state == ZURO_HPACK_INTEGER_START) {
+            const uint64_t prefix_mask = (1ULL << prefix_size) - 1;
+            decoder->progress_integer.value = byte & prefix_mask;
+            decoder->progress_integer.bit_count = 0;
+            if (decoder->progress_integer.value < prefix_mask) {
+                *integer = decoder->progress_integer.value;
+                return DECODE_COMPLETE;
             }
-            value += add;
-            if (byte < 0x80) break;
-            shift += 7;
+            decoder->progress_integer.state = ZURO_HPACK_INTEGER_CONTINUATION;
+            continue;
+        }
+        // The bit count never passes 56 here, so the shifted group always fits.
+        const uint64_t addend = (uint64_t)(byte & 0x7F) << decoder->progress_integer.bit_count;
+        if (decoder->progress_integer.value + addend < decoder->progress_integer.value) {
+            zuro_raise_error(ZURO_ERROR_OVERFLOW_DETECTED);
+            return DECODE_ERROR;
+        }
+        decoder->progress_integer.value += addend;
+        if (byte < 0x80) {
+            decoder->progress_integer.state = ZURO_HPACK_INTEGER_START;
+            *integer = decoder->progress_integer.value;
+            return DECODE_COMPLETE;
+        }
+        decoder->progress_integer.bit_count += 7;
+        if (decoder->progress_integer.bit_count > 57) {
+            zuro_raise_error(ZURO_ERROR_OVERFLOW_DETECTED);
+            return DECODE_ERROR;
         }
     }
-    zuro_byte_cursor_advance(input, used);
-    *out = value;
-    return PARSE_COMPLETE;
+    return DECODE_ONGOING;
 }
 
-static enum parse_outcome s_parse_string(struct zuro_hpack_decoder* decoder, struct zuro_byte_cursor* input,
-                                         struct zuro_byte_cursor* out) {
-    if (input->len == 0) return PARSE_INCOMPLETE;
-    bool huffman = (input->ptr[0] & 0x80) != 0;
-    uint64_t length = 0;
-    enum parse_outcome outcome = s_parse_integer(input, 7, &length);
-    if (outcome != PARSE_COMPLETE) return outcome;
-    if (length > decoder->max_string_length) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: %s", (void*)decoder,
-                        "HPACK string length exceeds SETTINGS_MAX_HEADER_LIST_SIZE");
-        zuro_raise_error(ZURO_ERROR_HTTP_PROTOCOL_ERROR);
-        return PARSE_ERROR;
-    }
-    if (input->len < length) return PARSE_INCOMPLETE;
-    struct zuro_byte_cursor coded = zuro_byte_cursor_advance(input, (size_t)length);
-    if (!huffman) {
-        *out = coded;
-        return PARSE_COMPLETE;
-    }
-    // The entry's room for decoded strings was reserved up front, so earlier strings stay in place.
-    struct zuro_byte_buf* decoded = &decoder->decoded_strings;
-    size_t start = decoded->len;
-    zuro_huffman_decoder_reset(&decoder->huffman_decoder);
-    if (zuro_huffman_decode(&decoder->huffman_decoder, &coded, decoded)) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: Error from Huffman decoder: %s", (void*)decoder,
-                        zuro_error_name(zuro_last_error()));
-        return PARSE_ERROR;
-    }
-    if (coded.len != 0) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: %s", (void*)decoder,
-                        "Huffman encoded end-of-string symbol is illegal");
-        zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
-        return PARSE_ERROR;
-    }
-    if (zuro_huffman_decoder_finish(&decoder->huffman_decoder)) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: %s", (void*)decoder,
-                        "Huffman encoded string padding does not match EOS bits");
-        zuro_raise_error(ZURO_ERROR_INVALID_ARGUMENT);
-        return PARSE_ERROR;
-    }
-    *out = zuro_byte_cursor_from_array(decoded->buffer + start, decoded->len - start);
-    return PARSE_COMPLETE;
+// Ends a Huffman-coded string: what the decoder holds back must be padding, at most 7 one-bits.
+static enum decode_outcome s_finish_huffman_string(struct zuro_hpack_decoder* decoder) {
+    const bool padding_too_long = decoder->huffman_decoder.num_bits > 7;
+    if (zuro_huffman_decoder_finish(&decoder->huffman_decoder) == ZURO_OP_SUCCESS) return DECODE_COMPLETE;
+    return s_decode_failed(decoder,
+                           padding_too_long ? "Huffman encoded string has more than 7 bits of padding"
+                                            : "Huffman encoded string padding does not match EOS bits",
+                           ZURO_ERROR_INVALID_ARGUMENT);
 }
 
-// Parses one whole entry from contiguous bytes; strings stay pointing into those bytes.
-static enum parse_outcome s_parse_entry(struct zuro_hpack_decoder* decoder, struct zuro_byte_cursor* input,
-                                        struct zuro_hpack_decode_result* result) {
-    uint8_t first = input->ptr[0];
-    uint64_t index = 0;
-    enum parse_outcome outcome;
-    if (first & 0x80) {
-        outcome = s_parse_integer(input, 7, &index);
-        if (outcome != PARSE_COMPLETE) return outcome;
-        const struct zuro_http_header* entry = zuro_hpack_get_header(&decoder->context, (size_t)index);
-        if (entry == NULL) return PARSE_ERROR;
-        result->type = ZURO_HPACK_DECODE_T_HEADER_FIELD;
-        result->header_field = *entry;
-        return PARSE_COMPLETE;
+// A string appended to the output as its bytes arrive (raw, or decoded from its Huffman code).
+static enum decode_outcome s_decode_string(struct zuro_hpack_decoder* decoder, struct zuro_byte_cursor* input,
+                                           struct zuro_byte_buf* output) {
+    if (decoder->progress_string.state == ZURO_HPACK_STRING_START) {
+        if (input->len == 0) return DECODE_ONGOING;
+        decoder->progress_string.use_huffman = (input->ptr[0] & 0x80) != 0;
+        zuro_huffman_decoder_reset(&decoder->huffman_decoder);
+        decoder->progress_string.state = ZURO_HPACK_STRING_LENGTH;
     }
-    if ((first & 0xE0) == 0x20) {
-        outcome = s_parse_integer(input, 5, &index);
-        if (outcome != PARSE_COMPLETE) return outcome;
-        if (index > decoder->max_table_size_protocol) {
-            ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER,
-                            "id=%p [HPACK]: Dynamic table update size is larger than the protocol setting",
-                            (void*)decoder);
-            zuro_raise_error(ZURO_ERROR_HTTP_PROTOCOL_ERROR);
-            return PARSE_ERROR;
+    if (decoder->progress_string.state == ZURO_HPACK_STRING_LENGTH) {
+        uint64_t length = 0;
+        enum decode_outcome outcome = s_decode_integer(decoder, input, 7, &length);
+        if (outcome != DECODE_COMPLETE) return outcome;
+        if (length > decoder->max_string_length) {
+            return s_decode_failed(decoder, "HPACK string length exceeds SETTINGS_MAX_HEADER_LIST_SIZE",
+                                   ZURO_ERROR_HTTP_PROTOCOL_ERROR);
         }
-        if (zuro_hpack_resize_dynamic_table(&decoder->context, (size_t)index)) return PARSE_ERROR;
-        result->type = ZURO_HPACK_DECODE_T_DYNAMIC_TABLE_RESIZE;
-        result->dynamic_table_resize = (size_t)index;
-        return PARSE_COMPLETE;
+        decoder->progress_string.remaining = length;
+        decoder->progress_string.state = ZURO_HPACK_STRING_VALUE;
     }
-    // A Huffman code is at least 5 bits long, so no string decodes to more than 8/5 of the entry's bytes.
-    decoder->decoded_strings.len = 0;
-    if (zuro_byte_buf_reserve(&decoder->decoded_strings, input->len / 5 * 8 + 8)) return PARSE_ERROR;
-    enum zuro_http_header_compression compression = ZURO_HTTP_HEADER_COMPRESSION_USE_CACHE;
-    uint8_t prefix = 6;
-    if (!(first & 0x40)) {
-        prefix = 4;
-        compression = (first & 0x10) ? ZURO_HTTP_HEADER_COMPRESSION_NO_FORWARD_CACHE : ZURO_HTTP_HEADER_COMPRESSION_NO_CACHE;
+    const size_t take =
+        input->len < decoder->progress_string.remaining ? input->len : (size_t)decoder->progress_string.remaining;
+    struct zuro_byte_cursor piece = zuro_byte_cursor_advance(input, take);
+    decoder->progress_string.remaining -= take;
+    if (!decoder->progress_string.use_huffman) {
+        if (zuro_byte_buf_append_dynamic(output, &piece)) return DECODE_ERROR;
+    } else if (piece.len > 0) {
+        if (zuro_huffman_decode(&decoder->huffman_decoder, &piece, output)) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: Error from Huffman decoder: %s", (void*)decoder,
+                            zuro_error_name(zuro_last_error()));
+            return DECODE_ERROR;
+        }
+        if (piece.len != 0) {
+            return s_decode_failed(decoder, "Huffman encoded end-of-string symbol is illegal",
+                                   ZURO_ERROR_INVALID_ARGUMENT);
+        }
     }
-    outcome = s_parse_integer(input, prefix, &index);
-    if (outcome != PARSE_COMPLETE) return outcome;
-    struct zuro_http_header field = {.compression = compression};
-    if (index != 0) {
-        const struct zuro_http_header* entry = zuro_hpack_get_header(&decoder->context, (size_t)index);
-        if (entry == NULL) return PARSE_ERROR;
-        field.name = entry->name;
-    } else {
-        outcome = s_parse_string(decoder, input, &field.name);
-        if (outcome != PARSE_COMPLETE) return outcome;
-    }
-    outcome = s_parse_string(decoder, input, &field.value);
-    if (outcome != PARSE_COMPLETE) return outcome;
-    // The field must outlive table changes: keep a copy of it in the scratch buffer.
+    if (decoder->progress_string.remaining > 0) return DECODE_ONGOING;
+    decoder->progress_string.state = ZURO_HPACK_STRING_START;
+    return decoder->progress_string.use_huffman ? s_finish_huffman_string(decoder) : DECODE_COMPLETE;
+}
+
+static void s_start_entry(struct zuro_hpack_decoder* decoder, uint8_t first) {
     decoder->scratch.len = 0;
-    if (zuro_byte_buf_reserve(&decoder->scratch, field.name.len + field.value.len)) return PARSE_ERROR;
-    zuro_byte_buf_write_from_whole_cursor(&decoder->scratch, field.name);
-    zuro_byte_buf_write_from_whole_cursor(&decoder->scratch, field.value);
-    field.name = zuro_byte_cursor_from_array(decoder->scratch.buffer, field.name.len);
-    field.value = zuro_byte_cursor_from_array(decoder->scratch.buffer + field.name.len, field.value.len);
-    if (compression == ZURO_HTTP_HEADER_COMPRESSION_USE_CACHE &&
-        zuro_hpack_insert_header(&decoder->context, &field)) {
-        return PARSE_ERROR;
+    decoder->progress_integer.state = ZURO_HPACK_INTEGER_START;
+    decoder->progress_string.state = ZURO_HPACK_STRING_START;
+    decoder->progress_entry.name_length = 0;
+    if (first & 0x80) {
+        decoder->progress_entry.state = ZURO_HPACK_ENTRY_INDEXED;
+        return;
     }
-    result->type = ZURO_HPACK_DECODE_T_HEADER_FIELD;
-    result->header_field = field;
-    return PARSE_COMPLETE;
+    if (first & 0x40) {
+        decoder->progress_entry.state = ZURO_HPACK_ENTRY_LITERAL_NAME_INDEX;
+        decoder->progress_entry.prefix_size = 6;
+        decoder->progress_entry.compression = ZURO_HTTP_HEADER_COMPRESSION_USE_CACHE;
+        return;
+    }
+    if (first & 0x20) {
+        decoder->progress_entry.state = ZURO_HPACK_ENTRY_SIZE_UPDATE;
+        return;
+    }
+    decoder->progress_entry.state = ZURO_HPACK_ENTRY_LITERAL_NAME_INDEX;
+    decoder->progress_entry.prefix_size = 4;
+    decoder->progress_entry.compression =
+        (first & 0x10) ? ZURO_HTTP_HEADER_COMPRESSION_NO_FORWARD_CACHE : ZURO_HTTP_HEADER_COMPRESSION_NO_CACHE;
+}
+
+// Goes on with the entry in progress; a complete entry fills the result.
+static enum decode_outcome s_decode_entry(struct zuro_hpack_decoder* decoder, struct zuro_byte_cursor* input,
+                                          struct zuro_hpack_decode_result* result) {
+    uint64_t integer = 0;
+    enum decode_outcome outcome = DECODE_ONGOING;
+    while (input->len > 0) {
+        switch (decoder->progress_entry.state) {
+            case ZURO_HPACK_ENTRY_START:
+                s_start_entry(decoder, input->ptr[0]);
+                break;
+            case ZURO_HPACK_ENTRY_INDEXED: {
+                outcome = s_decode_integer(decoder, input, 7, &integer);
+                if (outcome != DECODE_COMPLETE) return outcome;
+                const struct zuro_http_header* entry = zuro_hpack_get_header(&decoder->context, (size_t)integer);
+                if (entry == NULL) return DECODE_ERROR;
+                result->type = ZURO_HPACK_DECODE_T_HEADER_FIELD;
+                result->header_field = *entry;
+                return DECODE_COMPLETE;
+            }
+            case ZURO_HPACK_ENTRY_SIZE_UPDATE:
+                outcome = s_decode_integer(decoder, input, 5, &integer);
+                if (outcome != DECODE_COMPLETE) return outcome;
+                if (integer > decoder->max_table_size_protocol) {
+                    return s_decode_failed(decoder, "Dynamic table update size is larger than the protocol setting",
+                                           ZURO_ERROR_HTTP_PROTOCOL_ERROR);
+                }
+                ZURO_LOGF_TRACE(ZURO_LS_HTTP_DECODER, "id=%p [HPACK]: Dynamic table size update %zu", (void*)decoder,
+                                (size_t)integer);
+                if (zuro_hpack_resize_dynamic_table(&decoder->context, (size_t)integer)) return DECODE_ERROR;
+                result->type = ZURO_HPACK_DECODE_T_DYNAMIC_TABLE_RESIZE;
+                result->dynamic_table_resize = (size_t)integer;
+                return DECODE_COMPLETE;
+            case ZURO_HPACK_ENTRY_LITERAL_NAME_INDEX: {
+                outcome = s_decode_integer(decoder, input, decoder->progress_entry.prefix_size, &integer);
+                if (outcome != DECODE_COMPLETE) return outcome;
+                if (integer == 0) {
+                    decoder->progress_entry.state = ZURO_HPACK_ENTRY_LITERAL_NAME_STRING;
+                    break;
+                }
+                const struct zuro_http_header* entry = zuro_hpack_get_header(&decoder->context, (size_t)integer);
+                if (entry == NULL) return DECODE_ERROR;
+                if (zuro_byte_buf_append_dynamic(&decoder->scratch, &entry->name)) return DECODE_ERROR;
+                decoder->progress_entry.name_length = entry->name.len;
+                decoder->progress_entry.state = ZURO_HPACK_ENTRY_LITERAL_VALUE;
+                break;
+            }
+            case ZURO_HPACK_ENTRY_LITERAL_NAME_STRING:
+                outcome = s_decode_string(decoder, input, &decoder->scratch);
+                if (outcome != DECODE_COMPLETE) return outcome;
+                decoder->progress_entry.name_length = decoder->scratch.len;
+                decoder->progress_entry.state = ZURO_HPACK_ENTRY_LITERAL_VALUE;
+                break;
+            case ZURO_HPACK_ENTRY_LITERAL_VALUE: {
+                outcome = s_decode_string(decoder, input, &decoder->scratch);
+                if (outcome != DECODE_COMPLETE) return outcome;
+                const size_t name_length = decoder->progress_entry.name_length;
+                struct zuro_http_header field = {
+                    .name = zuro_byte_cursor_from_array(decoder->scratch.buffer, name_length),
+                    .value = zuro_byte_cursor_from_array(decoder->scratch.buffer + name_length,
+                                                         decoder->scratch.len - name_length),
+                    .compression = decoder->progress_entry.compression,
+                };
+                if (field.compression == ZURO_HTTP_HEADER_COMPRESSION_USE_CACHE &&
+                    zuro_hpack_insert_header(&decoder->context, &field)) {
+                    return DECODE_ERROR;
+                }
+                result->type = ZURO_HPACK_DECODE_T_HEADER_FIELD;
+                result->header_field = field;
+                return DECODE_COMPLETE;
+            }
+        }
+    }
+    return DECODE_ONGOING;
 }
 
 int zuro_hpack_decode(struct zuro_hpack_decoder* decoder, struct zuro_byte_cursor* to_decode,
                       struct zuro_hpack_decode_result* result) {
     memset(result, 0, sizeof(*result));
-    if (to_decode->len == 0) return ZURO_OP_SUCCESS;
-    if (decoder->pending.len == 0) {
-        struct zuro_byte_cursor attempt = *to_decode;
-        enum parse_outcome outcome = s_parse_entry(decoder, &attempt, result);
-        if (outcome == PARSE_ERROR) return ZURO_OP_ERR;
-        if (outcome == PARSE_COMPLETE) {
-            *to_decode = attempt;
-            return ZURO_OP_SUCCESS;
-        }
-    }
-    // An entry split across calls: gather its bytes and try again as a whole.
-    size_t already = decoder->pending.len;
-    if (zuro_byte_buf_append_dynamic(&decoder->pending, to_decode)) return ZURO_OP_ERR;
-    struct zuro_byte_cursor attempt = zuro_byte_cursor_from_buf(&decoder->pending);
-    memset(result, 0, sizeof(*result));
-    enum parse_outcome outcome = s_parse_entry(decoder, &attempt, result);
-    if (outcome == PARSE_ERROR) return ZURO_OP_ERR;
-    if (outcome == PARSE_INCOMPLETE) {
-        zuro_byte_cursor_advance(to_decode, to_decode->len);
-        result->type = ZURO_HPACK_DECODE_T_ONGOING;
-        return ZURO_OP_SUCCESS;
-    }
-    size_t used = decoder->pending.len - attempt.len - already;
-    zuro_byte_cursor_advance(to_decode, used);
-    // Indexed results point into the table; literals were copied to the scratch buffer.
-    decoder->pending.len = 0;
-    return ZURO_OP_SUCCESS;
+    const enum decode_outcome outcome = s_decode_entry(decoder, to_decode, result);
+    if (outcome == DECODE_ONGOING) return ZURO_OP_SUCCESS;
+    // A complete entry, or one that failed: the next byte begins a new entry.
+    decoder->progress_entry.state = ZURO_HPACK_ENTRY_START;
+    return outcome == DECODE_COMPLETE ? ZURO_OP_SUCCESS : ZURO_OP_ERR;
 }

@@ -78,16 +78,52 @@ struct zuro_hpack_decode_result {
     size_t dynamic_table_resize;
 };
 
+// Where the decoder stands in the entry, string and integer it reads, so that input split anywhere
+// is read once: each call goes on from the byte where the last one stopped.
+enum zuro_hpack_decode_entry_state {
+    ZURO_HPACK_ENTRY_START = 0,
+    ZURO_HPACK_ENTRY_INDEXED,
+    ZURO_HPACK_ENTRY_SIZE_UPDATE,
+    ZURO_HPACK_ENTRY_LITERAL_NAME_INDEX,
+    ZURO_HPACK_ENTRY_LITERAL_NAME_STRING,
+    ZURO_HPACK_ENTRY_LITERAL_VALUE,
+};
+
+enum zuro_hpack_decode_string_state {
+    ZURO_HPACK_STRING_START = 0,
+    ZURO_HPACK_STRING_LENGTH,
+    ZURO_HPACK_STRING_VALUE,
+};
+
+enum zuro_hpack_decode_integer_state {
+    ZURO_HPACK_INTEGER_START = 0,
+    ZURO_HPACK_INTEGER_CONTINUATION,
+};
+
 struct zuro_hpack_decoder {
     struct zuro_huffman_decoder huffman_decoder;
     struct zuro_hpack_context context;
     size_t max_table_size_protocol;
     size_t max_string_length;
-    // The entry in progress: the bytes received for it so far.
-    struct zuro_byte_buf pending;
+    struct {
+        enum zuro_hpack_decode_integer_state state;
+        uint8_t bit_count;
+        uint64_t value;
+    } progress_integer;
+    struct {
+        enum zuro_hpack_decode_string_state state;
+        bool use_huffman;
+        uint64_t remaining;
+    } progress_string;
+    struct {
+        enum zuro_hpack_decode_entry_state state;
+        uint8_t prefix_size;
+        enum zuro_http_header_compression compression;
+        // The name's length in the scratch buffer; the value follows it there.
+        size_t name_length;
+    } progress_entry;
+    // The name and value of the literal in progress.
     struct zuro_byte_buf scratch;
-    // Huffman-coded strings of the entry in progress, decoded.
-    struct zuro_byte_buf decoded_strings;
 };
 
 void zuro_hpack_decoder_init(struct zuro_hpack_decoder* decoder, struct zuro_allocator* allocator);

@@ -140,6 +140,77 @@ TEST(HpackTest, BlocksPythonEncodesWeDecodeEvenOneByteAtATime) {
     }
 }
 
+// Stands between the decoder and HPACK's Huffman code and counts the codes looked up: the work of
+// decoding Huffman-coded strings.
+struct CountingHuffmanCoder {
+    zuro_huffman_symbol_coder coder{};
+    zuro_huffman_symbol_coder* code = nullptr;
+    size_t lookups = 0;
+
+    explicit CountingHuffmanCoder(zuro_hpack_decoder* decoder) : code(decoder->huffman_decoder.coder) {
+        coder.encode = code->encode;
+        coder.decode = [](uint32_t bits, uint8_t* symbol, void* self) {
+            auto* counting = static_cast<CountingHuffmanCoder*>(self);
+            counting->lookups += 1;
+            return counting->code->decode(bits, symbol, counting->code->userdata);
+        };
+        coder.userdata = this;
+        decoder->huffman_decoder.coder = &coder;
+    }
+};
+
+TEST(HpackTest, AFieldSplitAcrossCallsIsReadOnce) {
+    zuro_allocator* allocator = zuro_default_allocator();
+    std::string name = "x-long";
+    std::string value;
+    for (int i = 0; name.size() < 2048; ++i) name += "-name" + std::to_string(i);
+    for (int i = 0; value.size() < 2048; ++i) value += "value " + std::to_string(i) + ";";
+    zuro_hpack_encoder encoder;
+    zuro_hpack_encoder_init(&encoder, allocator);
+    encoder.huffman_mode = ZURO_HPACK_HUFFMAN_ALWAYS;
+    zuro_http_headers* headers = zuro_http_headers_new(allocator);
+    zuro_http_header header = Field(name, value, ZURO_HTTP_HEADER_COMPRESSION_NO_CACHE);
+    ASSERT_EQ(zuro_http_headers_add_header(headers, &header), ZURO_OP_SUCCESS);
+    zuro_byte_buf block;
+    zuro_byte_buf_init(&block, allocator, 64);
+    ASSERT_EQ(zuro_hpack_encode_header_block(&encoder, headers, &block), ZURO_OP_SUCCESS);
+
+    // Decodes the block in pieces of the given size (0: whole); the Huffman codes looked up.
+    auto decode = [&](size_t piece_size) -> size_t {
+        zuro_hpack_decoder decoder;
+        zuro_hpack_decoder_init(&decoder, allocator);
+        CountingHuffmanCoder counting(&decoder);
+        zuro_byte_cursor all = zuro_byte_cursor_from_buf(&block);
+        std::vector<std::pair<std::string, std::string>> fields;
+        while (all.len > 0) {
+            zuro_byte_cursor piece = zuro_byte_cursor_from_array(
+                all.ptr, piece_size == 0 ? all.len : std::min(piece_size, all.len));
+            const size_t before = piece.len;
+            zuro_hpack_decode_result result{};
+            EXPECT_EQ(zuro_hpack_decode(&decoder, &piece, &result), ZURO_OP_SUCCESS);
+            zuro_byte_cursor_advance(&all, before - piece.len);
+            if (result.type == ZURO_HPACK_DECODE_T_HEADER_FIELD) {
+                fields.emplace_back(
+                    std::string(reinterpret_cast<const char*>(result.header_field.name.ptr), result.header_field.name.len),
+                    std::string(reinterpret_cast<const char*>(result.header_field.value.ptr), result.header_field.value.len));
+            }
+        }
+        EXPECT_EQ(fields, (Fields{{name, value}})) << "pieces of " << piece_size;
+        zuro_hpack_decoder_clean_up(&decoder);
+        return counting.lookups;
+    };
+    const size_t whole = decode(0);
+    EXPECT_GE(whole, name.size() + value.size());
+    // Each call may look once at bits that do not yet make a whole code; nothing is decoded twice.
+    for (size_t piece_size : {size_t{1}, size_t{16}, size_t{1000}}) {
+        const size_t calls = (block.len + piece_size - 1) / piece_size;
+        EXPECT_LE(decode(piece_size), whole + calls) << "pieces of " << piece_size << ", whole " << whole;
+    }
+    zuro_byte_buf_clean_up(&block);
+    zuro_http_headers_release(headers);
+    zuro_hpack_encoder_clean_up(&encoder);
+}
+
 TEST(HpackTest, StringsAreHuffmanCodedOnlyWhenThatIsShorter) {
     zuro_allocator* allocator = zuro_default_allocator();
     struct Case {
