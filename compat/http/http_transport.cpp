@@ -714,7 +714,10 @@ CURLcode PrepareTlsContext(CURL*, void* sslContext, void* state) {
 }
 
 // Everything that decides whether a connection made for one request may carry another: where it goes and how
-// it is made and checked. The proxy credentials go in as a hash: the key outlives the request.
+// it is made and checked. The proxy credentials go in as a hash: the key outlives the request. The trust goes
+// in as the reading its certificates came from, not as the path named: a file replaced since (another CA in
+// its place) is another reading, and a connection or TLS session checked against the old one is not taken
+// over (a resumed session would pass without the new trust ever seeing the server's certificate).
 std::string HandlesKey(const Request::State& s) {
     const SessionOptions& o = s.connection.GetSession().Options();
     std::string key;
@@ -733,6 +736,7 @@ std::string HandlesKey(const Request::State& s) {
     add(o.clientCertificateFile);
     add(o.clientKeyFile);
     add(std::to_string(std::hash<std::string>{}(s.proxyUser + '\n' + s.proxyPassword)));
+    add(std::to_string(s.trustedCertificates != nullptr ? s.trustedCertificates->reading : 0));
     key += o.useSystemProxy ? 'S' : '-';
     key += s.verifyPeer ? 'P' : '-';
     key += s.verifyHost ? 'H' : '-';
@@ -862,6 +866,9 @@ bool Request::Send() {
     State& s = *m_state;
     const Connection& connection = s.connection;
     const SessionOptions& options = connection.GetSession().Options();
+    const TrustSource source = s.verifyPeer ? TrustSourceOf(options) : TrustSource{};
+    s.trustedCertificates =
+        source.path.empty() ? nullptr : connection.GetSession().TrustedCertificatesOf(source.path, source.folder);
     if (s.handles == nullptr && !s.sent) {
         s.handlesKey = HandlesKey(s);
         s.handles = TakeTransferHandles(s.handlesKey);
@@ -943,9 +950,6 @@ bool Request::Send() {
     if (const char* systemFolder = SystemTrustFolder(options)) {
         curl_easy_setopt(easy, CURLOPT_CAPATH, *systemFolder != '\0' ? systemFolder : nullptr);
     }
-    const TrustSource source = s.verifyPeer ? TrustSourceOf(options) : TrustSource{};
-    s.trustedCertificates =
-        source.path.empty() ? nullptr : connection.GetSession().TrustedCertificatesOf(source.path, source.folder);
     if (const compat::tls::TrustedCertificates* trust = s.trustedCertificates.get()) {
         if (!trust->refusal.empty()) {
             SetLastError(kErrorSecureFailure);

@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <atomic>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -121,6 +122,11 @@ X509_LOOKUP_METHOD* LookupMethod() {
 }
 
 }  // namespace
+
+uint64_t NewTrustReadingNumber() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
 
 std::shared_ptr<const TrustedCertificateFile> IndexBySubject(std::vector<CertificatePtr> certificates) {
     return std::make_shared<const TrustedCertificateFile>(std::move(certificates));

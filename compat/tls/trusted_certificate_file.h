@@ -3,6 +3,7 @@
 #include <openssl/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,8 +29,15 @@ using CertificatePtr = std::unique_ptr<X509, CertificateFree>;
 // size in memory.
 constexpr std::size_t kMaxTrustedCertificateFileBytes = std::size_t{16} << 20;
 
+// A number no earlier reading of any source of trust in this process was given.
+uint64_t NewTrustReadingNumber();
+
 // What one reading of a file of trusted certificates came to.
 struct TrustedCertificates {
+    // Tells this reading from every other: a source read again, because it changed, comes with another number;
+    // an unchanged source gives the reading kept for it, with its number. What was checked against one reading
+    // (a live connection, a TLS session to resume) counts for that number only.
+    uint64_t reading = NewTrustReadingNumber();
     // Why the file is not taken at all (empty when it is): it cannot be opened, is not a regular file, holds
     // more than kMaxTrustedCertificateFileBytes, or holds a certificate that does not decode.
     std::string refusal;
