@@ -54,6 +54,7 @@ static const struct zuro_error_info s_errors[] = {
     ZURO_DEFINE_ERROR_INFO(ZURO_AUTH_CREDENTIALS_PROVIDER_LOGIN_FAILED_TO_WRITE_TOKEN, "Failed to write back a updated Login token to disk", AUTH_LIB),
     ZURO_DEFINE_ERROR_INFO(ZURO_AUTH_CREDENTIALS_PROVIDER_LOGIN_FAILED_TO_CREATE_DPOP_HEADER, "Failed to create the needed dpop header for the ZURO sign service in request", AUTH_LIB),
     ZURO_DEFINE_ERROR_INFO(ZURO_AUTH_CREDENTIALS_PROVIDER_LOGIN_FAILED_TO_CREATE_REQUEST_BODY, "Failed to create the body for the ZURO sign service in request", AUTH_LIB),
+    ZURO_DEFINE_ERROR_INFO(ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_TOKEN, "The CORVAN authorization token in the ZURO_CONTAINER_AUTHORIZATION_TOKEN environment variable holds control characters.", AUTH_LIB),
 };
 
 static const struct zuro_error_info_list s_error_list = {

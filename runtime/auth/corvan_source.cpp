@@ -130,10 +130,13 @@ private:
             // such a token is refused rather than sent.
             if (!token.empty()) {
                 if (std::any_of(token.begin(), token.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+                    const char* variable = m_tokenFile.empty() ? "ZURO_CONTAINER_AUTHORIZATION_TOKEN"
+                                                               : "ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE";
                     ZURO_LOGF_ERROR(kSubject, "(id=%p) CORVAN credentials provider refused a token holding control "
-                                              "characters",
-                                    static_cast<const void*>(this));
-                    error = ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_TOKEN_FILE_PATH;
+                                              "characters, given by %s",
+                                    static_cast<const void*>(this), variable);
+                    error = m_tokenFile.empty() ? ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_TOKEN
+                                                : ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_TOKEN_FILE_PATH;
                     return nullptr;
                 }
                 request.headers.emplace_back("Authorization", token);

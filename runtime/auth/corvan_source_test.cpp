@@ -57,6 +57,13 @@ TEST_F(CorvanSourceTest, PlainHttpHostsMustBeLocal) {
         bool requested;
     } cases[] = {
         {"http://127.0.0.1:8080/creds", true},
+        {"http://[::1]:8080/creds", true},
+        {"http://[0:0:0:0:0:0:0:1]/creds", true},
+        {"http://169.254.170.23/creds", true},
+        {"http://[fd00:ec2::23]/creds", true},
+        {"http://[fd00:ec2:0:0:0:0:0:23]/creds", true},
+        {"http://169.254.170.24/creds", false},
+        {"http://[fd00:ec2::24]/creds", false},
         {"http://10.1.2.3/creds", false},
         {"https://10.1.2.3/creds", true},
     };
@@ -97,6 +104,7 @@ TEST_F(CorvanSourceTest, TheTokenFileIsReadAtEveryQuery) {
         {"tok\r", nullptr},
         {"third\r\nX-Injected: yes\n", nullptr},
         {"a\tb\n", nullptr},
+        {"a\x7f" "b", nullptr},
     };
     for (const auto& f : files) {
         folder.WriteFile("token", f.text);
@@ -120,6 +128,24 @@ TEST_F(CorvanSourceTest, TheTokenFileIsReadAtEveryQuery) {
     const auto fromFifo = MakeCorvanSourceFromEnvironment({{}, http.Table()});
     EXPECT_FALSE(FetchCredentials(*fromFifo).first);
     EXPECT_EQ(http.Requests().size(), sent);
+}
+
+// A token given in the environment itself is refused for control characters as a file's is, and the error
+// names the variable that held it, not a token file that was never named.
+TEST_F(CorvanSourceTest, ATokenVariableWithControlCharactersIsRefusedByItsName) {
+    ScopedVariable fullUri("ZURO_CONTAINER_CREDENTIALS_FULL_URI", "http://127.0.0.1/creds");
+    for (const char* text : {"tok\r\nX-Injected: yes", "tok\n", "a\x7f" "b"}) {
+        ScopedVariable staticToken("ZURO_CONTAINER_AUTHORIZATION_TOKEN", text);
+        http.Script({{200, kDocument}});
+        auto [credentials, error] = Fetch();
+        EXPECT_FALSE(credentials) << text;
+        EXPECT_EQ(error, ZURO_AUTH_CREDENTIALS_PROVIDER_CORVAN_INVALID_TOKEN) << text;
+        EXPECT_NE(std::string(zuro_error_str(error)).find("ZURO_CONTAINER_AUTHORIZATION_TOKEN environment variable"),
+                  std::string::npos)
+            << zuro_error_str(error);
+        EXPECT_EQ(std::string(zuro_error_str(error)).find("_FILE"), std::string::npos) << zuro_error_str(error);
+        EXPECT_TRUE(http.Requests().empty()) << text;
+    }
 }
 
 TEST_F(CorvanSourceTest, AnswersAreLimitedAndRefusalsFail) {

@@ -191,8 +191,11 @@ std::string_view DomainSuffixForRegion(std::string_view region) {
 }
 
 std::string HostHeader(const ServiceEndpoint& endpoint) {
+    // An IPv6 address is bracketed, so that its colons cannot be read as the port's.
+    const bool ipv6 = endpoint.host.find(':') != std::string::npos && endpoint.host.front() != '[';
+    const std::string host = ipv6 ? "[" + endpoint.host + "]" : endpoint.host;
     const bool defaultPort = endpoint.port == (endpoint.useTls ? 443U : 80U);
-    return defaultPort ? endpoint.host : endpoint.host + ":" + std::to_string(endpoint.port);
+    return defaultPort ? host : host + ":" + std::to_string(endpoint.port);
 }
 
 std::optional<ServiceEndpoint> ParseEndpointUrl(zuro_allocator* allocator, std::string_view url) {

@@ -53,7 +53,8 @@ struct ServiceEndpoint {
     bool useTls = true;
 };
 
-// The Host header of an endpoint: the host, with the port when it is not the scheme's own.
+// The Host header of an endpoint: the host (an IPv6 address in brackets), with the port when it is not the
+// scheme's own.
 std::string HostHeader(const ServiceEndpoint& endpoint);
 
 // The endpoint of a regional service: the service's own endpoint variable, ZURO_ENDPOINT_URL, the

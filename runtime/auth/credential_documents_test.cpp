@@ -145,6 +145,30 @@ TEST_F(CredentialDocumentsTest, ServiceEndpoints) {
     zuro_string_destroy(pathString);
 }
 
+// The Host header of an endpoint URL: the port only when it is not the scheme's own, and an IPv6 address
+// in brackets, as a URL writes it.
+TEST_F(CredentialDocumentsTest, HostHeadersOfEndpointUrls) {
+    const struct {
+        const char* url;
+        const char* host;
+    } cases[] = {
+        {"http://169.254.170.2/creds", "169.254.170.2"},
+        {"http://127.0.0.1:8080/creds", "127.0.0.1:8080"},
+        {"https://example.test:443/x", "example.test"},
+        {"http://example.test:443/x", "example.test:443"},
+        {"http://[::1]:8080/creds", "[::1]:8080"},
+        {"http://[fd00:ec2::23]/creds", "[fd00:ec2::23]"},
+        {"https://[::1]/creds", "[::1]"},
+    };
+    for (const auto& c : cases) {
+        const auto endpoint = ParseEndpointUrl(nullptr, c.url);
+        ASSERT_TRUE(endpoint) << c.url;
+        EXPECT_EQ(HostHeader(*endpoint), c.host) << c.url;
+    }
+    // A host written without its URL (the instance-metadata client's IPv6 address) is bracketed too.
+    EXPECT_EQ(HostHeader({"fd00:ec2::254", 80, false}), "[fd00:ec2::254]");
+}
+
 TEST_F(CredentialDocumentsTest, RetryClassOfAnOutcome) {
     using HttpSystem::RetryErrorType;
     EXPECT_EQ(HttpSystem::RetryErrorTypeFromHttp(429, HttpSystem::kErrorConnectionClosed), RetryErrorType::Throttling);

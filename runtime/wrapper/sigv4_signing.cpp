@@ -9,6 +9,7 @@
 #include "runtime/common/secure_zero.h"
 #include "runtime/io/stream.h"
 #include "runtime/wrapper/api_handle.h"
+#include "runtime/wrapper/error.h"
 #include "runtime/wrapper/http_request.h"
 #include "runtime/wrapper/input_stream.h"
 
@@ -270,7 +271,7 @@ public:
         if (int error = PayloadHash(request.GetBody()); error != 0) return error;
         if (int error = CanonicalRequest(request); error != 0) return error;
         std::string canonicalHash;
-        if (!Sha256Hex(m_result.canonicalRequest, canonicalHash)) return kSigningCryptoFailure;
+        if (!Sha256Hex(m_result.canonicalRequest, canonicalHash)) return LastErrorOrUnknown();
         if (int error = Signature(canonicalHash); error != 0) return error;
         AddAuthorization(m_config.signatureType == SignatureType::HttpRequestViaHeaders);
         return 0;
@@ -290,7 +291,7 @@ public:
             m_signedHeaders = allButLast.substr(lineEnd == std::string_view::npos ? 0 : lineEnd + 1);
         }
         std::string canonicalHash;
-        if (!Sha256Hex(canonicalRequest, canonicalHash)) return kSigningCryptoFailure;
+        if (!Sha256Hex(canonicalRequest, canonicalHash)) return LastErrorOrUnknown();
         if (int error = Signature(canonicalHash); error != 0) return error;
         AddAuthorization(m_config.signatureType == SignatureType::CanonicalRequestViaHeaders);
         return 0;
@@ -322,13 +323,13 @@ public:
         std::string hash;
         if (type == SignatureType::HttpRequestTrailingHeaders) {
             if (int error = CanonicalHeaders(signable.headers, m_result.canonicalRequest); error != 0) return error;
-            if (!Sha256Hex(m_result.canonicalRequest, hash)) return kSigningCryptoFailure;
+            if (!Sha256Hex(m_result.canonicalRequest, hash)) return LastErrorOrUnknown();
             payload += hash;
         } else {
             if (type == SignatureType::HttpRequestChunk) {
                 hash = kEmptySha256;
             } else if (!Sha256Hex(EventDateHeader(m_config.dateMillis), hash)) {
-                return kSigningCryptoFailure;
+                return LastErrorOrUnknown();
             }
             if (int error = PayloadHash(signable.payload); error != 0) return error;
             payload += hash + "\n" + m_payloadHash;
@@ -393,7 +394,7 @@ private:
         } else if (!m_config.signedBodyValue.empty()) {
             m_payloadHash = m_config.signedBodyValue;
         } else if (!StreamHash(body, m_payloadHash)) {
-            return kSigningCryptoFailure;
+            return LastErrorOrUnknown();
         }
         return 0;
     }
@@ -462,7 +463,7 @@ private:
                 std::string value;
                 if (!PercentDecode(piece.substr(0, equals), name) ||
                     (equals != std::string_view::npos && !PercentDecode(piece.substr(equals + 1), value))) {
-                    return kSigningMalformedInput;
+                    return ZURO_ERROR_MALFORMED_INPUT_STRING;
                 }
                 if (IsForbiddenParam(name)) {
                     ZURO_LOGF_ERROR(ZURO_LS_AUTH_SIGNING,
@@ -538,7 +539,7 @@ private:
         ByteVector signature;
         ok = ok && Hmac(key, m_result.stringToSign, signature);
         Wipe(key);
-        if (!ok) return kSigningCryptoFailure;
+        if (!ok) return LastErrorOrUnknown();
         m_result.signature = Hex(signature);
         return 0;
     }
@@ -555,15 +556,15 @@ private:
         const bool hashed = hash && hash.ComputeOneShot(reinterpret_cast<const uint8_t*>(m_result.stringToSign.data()),
                                                         m_result.stringToSign.size(), digest);
         zuro_byte_buf signature{};
-        int error = hashed ? 0 : kSigningCryptoFailure;
+        int error = hashed ? 0 : LastErrorOrUnknown();
         if (error == 0 &&
             zuro_byte_buf_init(&signature, Allocator(), zuro_ecc_key_pair_signature_length(keyPair)) != 0) {
-            error = kSigningCryptoFailure;
+            error = LastErrorOrUnknown();
         }
         if (error == 0) {
             const zuro_byte_cursor message = zuro_byte_cursor_from_array(digest.data(), digest.size());
             if (zuro_ecc_key_pair_sign_message(keyPair, &message, &signature) != 0) {
-                error = kSigningCryptoFailure;
+                error = LastErrorOrUnknown();
             } else {
                 m_result.signature = Hex(ByteVector(signature.buffer, signature.buffer + signature.len));
             }
@@ -621,13 +622,23 @@ int SignCanonicalRequest(std::string_view canonicalRequest, const SigningConfig&
 void ApplySigningResult(Http::HttpRequest& request, const SigningResult& result) {
     for (const auto& [name, value] : result.headers) request.AddHeader(name, value);
     if (result.params.empty()) return;
-    std::string path = request.GetPath().value_or("/");
-    char separator = path.find('?') == std::string::npos ? '?' : '&';
-    for (const auto& [name, value] : result.params) {
-        path += separator + name + "=" + value;
-        separator = '&';
+    // The query the path has keeps its parameters first; an empty one ("/p?") or empty pieces between
+    // separators add none.
+    const std::string target = request.GetPath().value_or("/");
+    const std::size_t question = target.find('?');
+    std::string path = target.substr(0, question);
+    std::string query;
+    if (question != std::string::npos) {
+        std::string_view rest = std::string_view(target).substr(question + 1);
+        while (!rest.empty()) {
+            const std::size_t amp = rest.find('&');
+            const std::string_view piece = rest.substr(0, amp);
+            if (!piece.empty()) query.append(query.empty() ? "" : "&").append(piece);
+            rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        }
     }
-    request.SetPath(path);
+    for (const auto& [name, value] : result.params) query.append(query.empty() ? "" : "&").append(name + "=" + value);
+    request.SetPath(path + "?" + query);
 }
 
 std::optional<ByteVector> DeriveSigV4aPrivateKey(std::string_view accessKeyId, std::string_view secretAccessKey) {

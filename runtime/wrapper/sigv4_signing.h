@@ -53,8 +53,8 @@ inline constexpr int kSigningInvalidConfiguration = 6149;
 inline constexpr int kSigningUnsupportedSignatureType = 6161;
 inline constexpr int kSigningMissingPreviousSignature = 6162;
 inline constexpr int kSigningInvalidCredentials = 6163;
-inline constexpr int kSigningMalformedInput = 6165;
-inline constexpr int kSigningCryptoFailure = 6166;
+// Other failures carry the runtime's own code: ZURO_ERROR_MALFORMED_INPUT_STRING for a query whose percent
+// escapes cannot be decoded, and the code a failed hash, HMAC or key operation raised.
 
 struct SigningCredentials {
     std::string accessKeyId;

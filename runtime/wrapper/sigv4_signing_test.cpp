@@ -1,6 +1,9 @@
 #include "runtime/wrapper/sigv4_signing.h"
 
 #include "runtime/cal/ecc.h"
+#include "runtime/common/allocator.h"
+#include "runtime/common/byte_buf.h"
+#include "runtime/common/error.h"
 #include "runtime/testing/external_tools.h"
 #include "runtime/testing/trace_capture.h"
 #include "runtime/wrapper/http_request.h"
@@ -306,7 +309,7 @@ TEST(SigV4Signing, RefusedRequests) {
          "ZURO authorization header \"x-vlr-strovasession-token\" for StrovaExpress found in request while signing"},
         {SigningAlgorithm::SigV4Asymmetric, "", "/?X-Vlr-Signature=x", kSigningIllegalRequestQueryParam,
          "ZURO authorization query param \"X-Vlr-Signature\" found in request while signing"},
-        {SigningAlgorithm::SigV4Asymmetric, "", "/?a=%zz", kSigningMalformedInput, ""},
+        {SigningAlgorithm::SigV4Asymmetric, "", "/?a=%zz", ZURO_ERROR_MALFORMED_INPUT_STRING, ""},
     };
     for (const auto& c : cases) {
         auto request = MakeRequest(c.pathAndQuery, "");
@@ -340,6 +343,34 @@ TEST(SigV4Signing, RefusedRequests) {
         EXPECT_EQ(SignHttpRequest(*MakeRequest("/", ""), config, result), kSigningInvalidCredentials)
             << SigningAlgorithmName(u.algorithm) << " " << u.credentials.accessKeyId;
     }
+}
+
+// A failure of the runtime below the signer reaches the caller with that failure's own code, never with a
+// code the signing library registered for something else (such as a sigv4a signature found invalid).
+TEST(SigV4Signing, FailuresBelowTheSignerKeepTheirOwnCodes) {
+    SigningResult malformed;
+    EXPECT_EQ(SignHttpRequest(*MakeRequest("/?a=%zz", ""), Config(SigningAlgorithm::SigV4), malformed),
+              ZURO_ERROR_MALFORMED_INPUT_STRING);
+
+    // A key pair holding only its public half cannot sign: the key operation's error is the answer.
+    zuro_ecc_key_pair* derived = DeriveSigV4aKeyPair("AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY");
+    ASSERT_NE(derived, nullptr);
+    ASSERT_EQ(derived->vtable->derive_pub_key(derived), 0);
+    const zuro_byte_cursor x = zuro_byte_cursor_from_buf(&derived->pub_x);
+    const zuro_byte_cursor y = zuro_byte_cursor_from_buf(&derived->pub_y);
+    zuro_ecc_key_pair* publicOnly =
+        zuro_ecc_key_pair_default_new_from_public_key(zuro_default_allocator(), ZURO_CAL_ECDSA_P256, &x, &y);
+    ASSERT_NE(publicOnly, nullptr);
+    SigningConfig config = Config(SigningAlgorithm::SigV4Asymmetric);
+    config.credentials.secretAccessKey.clear();
+    config.credentials.eccKeyPair = publicOnly;
+    SigningResult unsigned_;
+    const int error = SignHttpRequest(*MakeRequest("/", ""), config, unsigned_);
+    EXPECT_EQ(error, ZURO_ERROR_INVALID_ARGUMENT);
+    EXPECT_TRUE(unsigned_.headers.empty());
+    EXPECT_TRUE(unsigned_.signature.empty());
+    zuro_ecc_key_pair_release(publicOnly);
+    zuro_ecc_key_pair_release(derived);
 }
 
 // The express variant signs as SigV4 does, its session token under its own name in the headers or the
@@ -437,6 +468,53 @@ TEST(SigV4Signing, ACallersCanonicalRequestIsSignedAsItStands) {
                                              "zuro4_request, SignedHeaders=host, Signature=",
                                              0),
               0U);
+}
+
+// Query signing: "X-Vlr-Expires" only for an expiration, a token left out of the signature with the flag
+// that says so (still sent), and the parameters joined to whatever query the path has.
+TEST(SigV4Signing, QuerySigningParametersJoinThePathsQuery) {
+    const auto paramNames = [](const SigningResult& result) {
+        std::string names;
+        for (const auto& [name, value] : result.params) names += name + ";";
+        return names;
+    };
+    SigningConfig config = Config(SigningAlgorithm::SigV4);
+    config.signatureType = SignatureType::HttpRequestViaQueryParams;
+    SigningResult noExpiry;
+    ASSERT_EQ(SignHttpRequest(*MakeRequest("/object", ""), config, noExpiry), 0);
+    EXPECT_EQ(paramNames(noExpiry),
+              "X-Vlr-Algorithm;X-Vlr-Credential;X-Vlr-Date;X-Vlr-SignedHeaders;X-Vlr-Security-Token;X-Vlr-Signature;");
+    EXPECT_EQ(noExpiry.canonicalRequest.find("X-Vlr-Expires"), std::string::npos);
+    EXPECT_NE(noExpiry.canonicalRequest.find("X-Vlr-Security-Token=session-token"), std::string::npos);
+
+    config.omitSessionToken = true;
+    SigningResult tokenUnsigned;
+    ASSERT_EQ(SignHttpRequest(*MakeRequest("/object", ""), config, tokenUnsigned), 0);
+    EXPECT_NE(paramNames(tokenUnsigned).find("X-Vlr-Security-Token;"), std::string::npos);
+    EXPECT_EQ(tokenUnsigned.canonicalRequest.find("X-Vlr-Security-Token"), std::string::npos)
+        << tokenUnsigned.canonicalRequest;
+    EXPECT_NE(tokenUnsigned.signature, noExpiry.signature);
+
+    const struct {
+        const char* path;
+        const char* start;  // what the applied path begins with
+    } paths[] = {
+        {"/p", "/p?X-Vlr-Algorithm="},
+        {"/p?", "/p?X-Vlr-Algorithm="},
+        {"/p?x=1", "/p?x=1&X-Vlr-Algorithm="},
+        {"/p?x=1&y=", "/p?x=1&y=&X-Vlr-Algorithm="},
+    };
+    for (const auto& p : paths) {
+        auto request = MakeRequest(p.path, "");
+        SigningResult result;
+        ASSERT_EQ(SignHttpRequest(*request, config, result), 0) << p.path;
+        ApplySigningResult(*request, result);
+        const std::string applied = request->GetPath().value_or("");
+        EXPECT_EQ(applied.rfind(p.start, 0), 0U) << applied;
+        EXPECT_EQ(std::count(applied.begin(), applied.end(), '?'), 1) << applied;
+        EXPECT_EQ(applied.find("&&"), std::string::npos) << applied;
+        EXPECT_EQ(applied.find("?&"), std::string::npos) << applied;
+    }
 }
 
 TEST(SigV4Signing, QuerySigningCarriesTheTokenWhichTheLogTextMasks) {

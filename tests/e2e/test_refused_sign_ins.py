@@ -3,11 +3,14 @@ as a static key the query service refuses is, with a message that names the conn
 failure that is no refusal (an answer that cannot be read, a redirect the driver will not follow) keeps its
 own SQLSTATE and words."""
 
+import json
+
 import pytest
 
 from test_identity_provider_flows import (AZURE_CLIENT, AZURE_PASSWORD, AZURE_SECRET, AZURE_USER,  # noqa: F401
                                           CUSTOMER_APPLICATION, IDP_PASSWORD, IDP_USER, azure_login_host, browser,
-                                          connect_query, free_port, okta_values, saml_values, tip_values)
+                                          connect_query, free_port, log_values, logged_text, okta_values,
+                                          saml_values, tip_values)
 from test_lorvik_sign_in import lorvik_values
 from test_sign_in import ROLE, jwt, query_requests, sign_in_values
 
@@ -57,9 +60,29 @@ def test_a_refused_sign_in_is_28000_naming_the_key_to_check(odbc_sandbox, local_
             if entry.get("target") != "VelarinLumara.GetWorkGroup"] == []
 
 
+# A service refuses a signature that does not match under the name its protocol uses: each is the wrong secret
+# key, and a name the driver does not know as a refusal keeps the service's words.
+SIGNATURE_ERROR_NAMES = {
+    "InvalidSignatureException": ("28000", "Check PWD"),
+    "SignatureDoesNotMatch": ("28000", "Check PWD"),
+    "IncompleteSignature": ("28000", "Check PWD"),
+    "AccessDeniedException": ("HY000", "The request signature we calculated does not match"),
+}
+
+
+@pytest.mark.parametrize("name", SIGNATURE_ERROR_NAMES)
+def test_a_studio_sign_in_refused_for_its_signature_names_the_secret_key(odbc_sandbox, local_service, name):
+    local_service.reset()
+    local_service.control("POST", "signature-error", {"name": name})
+    state, message = connect_query(odbc_sandbox, {**lorvik_values(local_service), "PWD": "not-the-secret"})
+    expected_state, words = SIGNATURE_ERROR_NAMES[name]
+    assert state == expected_state and words in message, (state, message)
+
+
 @pytest.mark.parametrize("case", AZURE_REFUSALS)
 def test_a_refused_azure_ad_sign_in_names_the_user_or_the_application_secret(odbc_sandbox, local_service,
-                                                                             azure_login_host, case):  # noqa: F811
+                                                                             azure_login_host, tmp_path,  # noqa: F811
+                                                                          case):
     local_service.reset()
     change, key_words = AZURE_REFUSALS[case]
     values = saml_values(local_service, AuthenticationType="AzureAD", UID=AZURE_USER, PWD=AZURE_PASSWORD,
@@ -71,27 +94,46 @@ def test_a_refused_azure_ad_sign_in_names_the_user_or_the_application_secret(odb
 
 
 # Azure AD itself answers a wrong password with 400 and the OAuth error in the body; only a refusal of the grant
-# or the client is a refused sign-in.
+# or the client is a refused sign-in. The same "invalid_grant" also stands for a second factor the tenant wants
+# or a consent not given, which the right password meets too: the message keeps Azure's own sentence and names
+# UID and PWD only where they were wrong.
+MFA = ("AADSTS50076: Due to a configuration change made by your administrator, or because you moved to a new "
+       "location, you must use multi-factor authentication to access 'client-7f3e'.")
+CONSENT = "AADSTS65001: The user or administrator has not consented to use the application with ID 'client-7f3e'."
 AZURE_400_ANSWERS = {
-    "invalid_grant": ("28000", "Check UID and PWD."),
-    "invalid_client": ("28000", "Check client_secret."),
-    "invalid_request": ("HY000", "Request failed. Please check connection settings."),
+    "invalid_grant": ("invalid_grant", "AADSTS50126: refused", "28000", "Check UID and PWD."),
+    "invalid_grant without a code": ("invalid_grant", "", "28000", "Check UID and PWD."),
+    "invalid_client": ("invalid_client", "AADSTS7000215: Invalid client secret provided.", "28000",
+                       "Check client_secret."),
+    "invalid_request": ("invalid_request", "AADSTS50126: refused", "HY000",
+                        "Request failed. Please check connection settings."),
+    "second factor wanted": ("invalid_grant", MFA, "28000", None),
+    "consent missing": ("invalid_grant", CONSENT, "28000", None),
 }
 
 
-@pytest.mark.parametrize("error", AZURE_400_ANSWERS)
+@pytest.mark.parametrize("case", AZURE_400_ANSWERS)
 def test_an_azure_ad_400_is_a_refusal_only_for_a_refused_grant_or_client(odbc_sandbox, local_service,
-                                                                          azure_login_host, error):  # noqa: F811
+                                                                          azure_login_host, tmp_path,  # noqa: F811
+                                                                          case):
     local_service.reset()
+    error, description, expected_state, words = AZURE_400_ANSWERS[case]
     local_service.add_faults({"module": "identity_azure", "status": 400, "times": 0,
                               "headers": {"content-type": "application/json"},
-                              "body": '{"error": "%s", "error_description": "AADSTS50126: refused"}' % error})
+                              "body": json.dumps({"error": error, "error_description": description})})
+    log_folder = log_values(odbc_sandbox, tmp_path)
     values = saml_values(local_service, AuthenticationType="AzureAD", UID=AZURE_USER, PWD=AZURE_PASSWORD,
                          idp_tenant="my tenant", client_id=AZURE_CLIENT, client_secret=AZURE_SECRET)
     state, message = connect_query(odbc_sandbox, values)
     local_service.control("DELETE", "faults")
-    expected_state, words = AZURE_400_ANSWERS[error]
-    assert state == expected_state and words in message, (state, message)
+    assert state == expected_state, (state, message)
+    if words is not None:
+        assert words in message, message
+    else:
+        assert "UID" not in message and "PWD" not in message, message
+    if state == "28000" and description:
+        assert description in message, message
+        assert description in logged_text(log_folder)
 
 
 def test_a_refused_oidc_client_secret_names_the_client_keys(odbc_sandbox, local_service, browser):  # noqa: F811

@@ -1,5 +1,6 @@
 #include "sdk/core/auth/crt_request_signer.h"
 
+#include "runtime/common/error.h"
 #include "runtime/wrapper/http_request.h"
 #include "runtime/wrapper/sigv4_signing.h"
 #include "sdk/core/auth/zuro_credentials.h"
@@ -63,7 +64,7 @@ std::string CrtRequestSigner::ErrorText(int errorCode) const {
             return "the signature type is not supported";
         case Crt::Auth::kSigningInvalidCredentials:
             return "the credentials cannot sign";
-        case Crt::Auth::kSigningMalformedInput:
+        case ZURO_ERROR_MALFORMED_INPUT_STRING:
             return "the request's query holds an invalid percent escape";
         default:
             return "the signature could not be computed (error " + std::to_string(errorCode) + ")";

@@ -28,6 +28,9 @@
 //   DELETE /__control/faults  removes them
 //   POST /__control/clock {"offsetMs"}  moves the service's clock: a request signed more than 15 minutes
 //        away from it gets 403 "Signature expired", and every Date header shows that clock
+//   POST /__control/signature-error {"name"}  the error name a signature that does not match is refused
+//        with ("InvalidSignatureException" until then, as the query service says; REST services such as
+//        object storage say "SignatureDoesNotMatch")
 //   GET  /__control/requests   what arrived, with the verification of each request and the module it reached
 //   GET  /__control/modules    the loaded modules' names
 //   POST /__control/reset      forgets keys, queued answers, fault switches, recorded requests, the clock
@@ -72,7 +75,10 @@ const MAX_SKEW_MS = 15 * 60 * 1000;
 // benchmark's) keeps the most recent requests only.
 const MAX_LOGGED_REQUESTS = 20000;
 const MAX_LOGGED_BYTES = 256 * 1024 * 1024;
-const state = { credentials: new Map(), script: [], requests: [], requestBytes: 0, clockOffsetMs: 0 };
+const state = {
+  credentials: new Map(), script: [], requests: [], requestBytes: 0, clockOffsetMs: 0,
+  signatureErrorName: SIGNATURE_ERROR.__type,
+};
 
 const loggedBytes = (entry) => entry.body.length + entry.url.length;
 
@@ -102,6 +108,7 @@ function reset() {
   state.requests.length = 0;
   state.requestBytes = 0;
   state.clockOffsetMs = 0;
+  state.signatureErrorName = SIGNATURE_ERROR.__type;
   faults.clear();
   for (const module of modules) {
     moduleStates.set(module.name, {});
@@ -185,7 +192,7 @@ function signatureRefusal(req, verification, service) {
     return { __type: 'InvalidSignatureException', message };
   }
   if (!verification.ok && UNRECOGNIZED_CLIENT_REASONS.has(verification.reason)) return UNRECOGNIZED_CLIENT_ERROR;
-  if (!verification.ok) return SIGNATURE_ERROR;
+  if (!verification.ok) return { ...SIGNATURE_ERROR, __type: state.signatureErrorName };
   if (service !== undefined && verification.service !== service) {
     return {
       __type: 'InvalidSignatureException',
@@ -216,6 +223,10 @@ function control(req, res, body) {
   }
   if (req.method === 'POST' && path === '/__control/clock') {
     state.clockOffsetMs = Number(jsonBody(body).offsetMs ?? 0);
+    return send(res, 200, {});
+  }
+  if (req.method === 'POST' && path === '/__control/signature-error') {
+    state.signatureErrorName = String(jsonBody(body).name ?? SIGNATURE_ERROR.__type);
     return send(res, 200, {});
   }
   if (req.method === 'GET' && path === '/__control/requests') return send(res, 200, { requests: state.requests });

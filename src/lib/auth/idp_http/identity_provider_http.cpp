@@ -67,8 +67,9 @@ std::shared_ptr<Zuro::Http::HttpResponse> MakeIdentityProviderRequest(
     return response;
 }
 
-void ThrowSignInRefused(const std::string& refused_by, const std::string& keys) {
+void ThrowSignInRefused(const std::string& refused_by, const std::string& keys, const std::string& provider_said) {
     std::string message = "Could not authenticate the user: " + refused_by + " refused the sign-in.";
+    if (!provider_said.empty()) message += " " + provider_said + (provider_said.back() == '.' ? "" : ".");
     if (!keys.empty()) message += " Check " + keys + ".";
     ThrowSqlException(message, "28000");
 }
@@ -78,22 +79,39 @@ std::string OAuthErrorOf(const std::string& body) {
     return document.WasParseSuccessful() ? document.View().GetString("error") : std::string();
 }
 
+std::string OAuthDescriptionOf(const std::string& body) {
+    // The provider's own sentence goes into a diagnostic: one line, and no longer than a message can carry.
+    constexpr std::size_t kMaxLength = 512;
+    const Zuro::Utils::Json::JsonValue document(body);
+    if (!document.WasParseSuccessful()) return {};
+    std::string description = document.View().GetString("error_description").substr(0, kMaxLength);
+    for (char& c : description) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    while (!description.empty() && description.back() == ' ') description.pop_back();
+    return description;
+}
+
 std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(
     std::shared_ptr<Zuro::Http::HttpResponse> response, const RefusedKeys& refused_keys) {
     const int status = static_cast<int>(response->GetResponseCode());
     if (status == 401 || status == 403) {
         LOG_ERROR("SendHttpRequest", "[AUTH] Authentication failed - unauthorized response from server");
-        ThrowSignInRefused("the identity provider",
-                           refused_keys ? refused_keys(ReadStreamToString(response->GetResponseBody())) : "");
+        const std::string body = ReadStreamToString(response->GetResponseBody());
+        const std::string said = OAuthDescriptionOf(body);
+        if (!said.empty()) LOG_ERROR("SendHttpRequest", lumara::log_part::Concat("[AUTH] The provider said: ", said));
+        ThrowSignInRefused("the identity provider", refused_keys ? refused_keys(body) : "", said);
     }
     if (status == 400 && refused_keys) {
         // An OAuth token endpoint refuses a grant or a client with 400 and says so in its body: Azure AD
-        // answers a wrong password that way.
+        // answers a wrong password, a second factor it wants or a consent not given that way.
         const std::string body = ReadStreamToString(response->GetResponseBody());
         const std::string error = OAuthErrorOf(body);
         if (error == "invalid_grant" || error == "invalid_client") {
             LOG_ERROR("SendHttpRequest", "[AUTH] Authentication failed - the token endpoint refused the grant");
-            ThrowSignInRefused("the identity provider", refused_keys(body));
+            const std::string said = OAuthDescriptionOf(body);
+            if (!said.empty()) LOG_ERROR("SendHttpRequest", lumara::log_part::Concat("[AUTH] The provider said: ", said));
+            ThrowSignInRefused("the identity provider", refused_keys(body), said);
         }
     }
     if (status != 200 && status != 202) {

@@ -39,8 +39,10 @@ void AppendPathSegment(Zuro::Http::URI& uri, const std::string& value, const cha
 // from the refusal's body when the provider says there what it refused.
 using RefusedKeys = std::function<std::string(const std::string& refusal_body)>;
 // A refused sign-in: SqlException (28000) "Could not authenticate the user: <refused_by> refused the sign-in.",
-// followed by "Check <keys>." when the keys are known, so the user knows which value to correct.
-[[noreturn]] void ThrowSignInRefused(const std::string& refused_by, const std::string& keys);
+// followed by what the provider said of it (its own sentence, such as a second factor it wants) and by
+// "Check <keys>." when the keys are known, so the user knows which value to correct.
+[[noreturn]] void ThrowSignInRefused(const std::string& refused_by, const std::string& keys,
+                                     const std::string& provider_said = {});
 // Sends the request (with the driver's identity-provider user agent unless it names its own) and returns the
 // response of a 200 or 202. Throws an SqlException (HY000) with the client's message when no answer came,
 // the refused sign-in of ThrowSignInRefused (28000) on 401 and 403, and SqlException (HY000)
@@ -57,6 +59,8 @@ std::shared_ptr<Zuro::Http::HttpResponse> CheckIdentityProviderStatus(std::share
                                                                       const RefusedKeys& refused_keys = {});
 // The "error" member of an OAuth error answer; empty when the body is no JSON object or has none.
 std::string OAuthErrorOf(const std::string& body);
+// Its "error_description", on one line and at most 512 bytes; empty as above.
+std::string OAuthDescriptionOf(const std::string& body);
 // The compact text of one JSON object whose members are all JSON strings: a value that reads as a number or
 // holds JSON text (an id "12345", a token) travels as the text it is and can never change the body's shape.
 std::string BuildJsonBody(const std::map<std::string, std::string>& fields);

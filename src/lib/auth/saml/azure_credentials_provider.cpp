@@ -16,10 +16,21 @@
 
 namespace {
 
-// Azure AD says which part of the grant it refused: "invalid_client" is the application's secret, any other
-// refusal ("invalid_grant") the user's name or password.
+// Azure AD says which part of the grant it refused: "invalid_client" is the application's secret;
+// "invalid_grant" is the user's name or password only when its AADSTS code says so (or it gives none). The
+// same error also stands for a second factor the tenant demands (AADSTS50076) or a consent not given
+// (AADSTS65001), which no other UID or PWD would mend.
 std::string RefusedAzureKeys(const std::string& refusal_body) {
-    return OAuthErrorOf(refusal_body) == "invalid_client" ? "client_secret" : "UID and PWD";
+    if (OAuthErrorOf(refusal_body) == "invalid_client") return "client_secret";
+    const std::string description = OAuthDescriptionOf(refusal_body);
+    const std::size_t code = description.find("AADSTS");
+    if (code == std::string::npos) return "UID and PWD";
+    // Unknown user, password expired, password missing or wrong.
+    static constexpr const char* kCredentialCodes[] = {"AADSTS50034:", "AADSTS50055:", "AADSTS50056:", "AADSTS50126:"};
+    for (const char* credential : kCredentialCodes) {
+        if (description.compare(code, std::char_traits<char>::length(credential), credential) == 0) return "UID and PWD";
+    }
+    return {};
 }
 
 }  // namespace
