@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -249,6 +250,25 @@ void RecordFailure(compat_tls_session* session) {
     ERR_clear_error();
 }
 
+// A server's sessions carry this context's name, and a session is resumed only under the name it was made
+// with (OpenSSL refuses to resume at all while a server that verifies its clients has none). The name is
+// a digest of what decides whether a client is accepted: a session made under other trust or verification
+// settings is not resumed, the client goes through a full handshake instead.
+bool SetSessionIdContext(SSL_CTX* ctx, const compat_tls_context_config& config) {
+    std::string settings;
+    settings += config.verify_peer ? 'v' : '-';
+    settings += config.check_revocation ? 'r' : '-';
+    settings += std::to_string(config.minimum_tls_version) + '\n';
+    if (config.ca_pem != nullptr) settings.append(reinterpret_cast<const char*>(config.ca_pem), config.ca_pem_length);
+    settings += '\n';
+    if (config.ca_directory != nullptr) settings += config.ca_directory;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_length = 0;
+    if (EVP_Digest(settings.data(), settings.size(), digest, &digest_length, EVP_sha256(), nullptr) != 1) return false;
+    static_assert(SSL_MAX_SID_CTX_LENGTH >= 32, "a SHA-256 digest fits a session-id context");
+    return SSL_CTX_set_session_id_context(ctx, digest, digest_length) == 1;
+}
+
 }  // namespace
 
 extern "C" struct compat_tls_context* compat_tls_context_new(const struct compat_tls_context_config* config,
@@ -288,7 +308,14 @@ extern "C" struct compat_tls_context* compat_tls_context_new(const struct compat
         verify_mode = config->is_server ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT : SSL_VERIFY_PEER;
     }
     SSL_CTX_set_verify(context->ctx, verify_mode, nullptr);
-    if (config->is_server) SSL_CTX_set_alpn_select_cb(context->ctx, SelectAlpn, nullptr);
+    if (config->is_server) {
+        SSL_CTX_set_alpn_select_cb(context->ctx, SelectAlpn, nullptr);
+        if (!SetSessionIdContext(context->ctx, *config)) {
+            *error = COMPAT_TLS_CONTEXT_SYSTEM;
+            compat_tls_context_free(context);
+            return nullptr;
+        }
+    }
     if (config->ca_pem != nullptr && config->ca_pem_length > 0) {
         X509_STORE* store = X509_STORE_new();
         const LoadedCa loaded = store != nullptr ? LoadCaPem(store, config->ca_pem, config->ca_pem_length) : LoadedCa{};

@@ -205,8 +205,6 @@ static int s_deliver_plaintext(struct tls_handler* tls) {
     return ZURO_OP_SUCCESS;
 }
 
-static void s_mark_handshake_started(struct tls_handler* tls);
-
 static int s_process_read_message(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot,
                                   struct zuro_io_message* message) {
     (void)slot;
@@ -214,15 +212,6 @@ static int s_process_read_message(struct zuro_channel_handler* handler, struct z
     if (tls->read_shut_down) {
         zuro_mem_release(message->allocator, message);
         return ZURO_OP_SUCCESS;
-    }
-    if (tls->is_server && tls->stats.handshake_status == ZURO_TLS_NEGOTIATION_STATUS_NONE) {
-        ZURO_LOGF_TRACE(ZURO_LS_IO_TLS, "id=%p: server starting negotiation", (void*)tls);
-        if (tls->mutual_tls) {
-            ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS,
-                            "id=%p: server configured to use mutual tls, expecting a certificate from client.",
-                            (void*)tls);
-        }
-        s_mark_handshake_started(tls);
     }
     compat_tls_session_feed(tls->session, message->message_data.buffer, message->message_data.len);
     size_t fed = message->message_data.len;
@@ -413,6 +402,8 @@ static const struct zuro_channel_handler_vtable s_vtable = {
     .gather_statistics = s_gather_statistics,
 };
 
+static void s_mark_handshake_started(struct tls_handler* tls);
+
 static struct zuro_channel_handler* s_handler_new(struct zuro_allocator* allocator,
                                                   struct zuro_tls_connection_options* options,
                                                   struct zuro_channel_slot* slot, bool is_server) {
@@ -471,6 +462,17 @@ static struct zuro_channel_handler* s_handler_new(struct zuro_allocator* allocat
         return NULL;
     }
     tls->ctx = zuro_tls_ctx_acquire(options->ctx);
+    if (is_server) {
+        // The server's handshake clock runs from now: a client that connects and never sends a byte is
+        // held no longer than one that stops in the middle of its ClientHello.
+        ZURO_LOGF_TRACE(ZURO_LS_IO_TLS, "id=%p: server starting negotiation", (void*)tls);
+        if (tls->mutual_tls) {
+            ZURO_LOGF_DEBUG(ZURO_LS_IO_TLS,
+                            "id=%p: server configured to use mutual tls, expecting a certificate from client.",
+                            (void*)tls);
+        }
+        s_mark_handshake_started(tls);
+    }
     return &tls->handler;
 }
 

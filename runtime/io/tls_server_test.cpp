@@ -1,5 +1,14 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "runtime/common/allocator.h"
@@ -126,6 +135,88 @@ TEST_F(TlsServerTest, AServerThatVerifiesClientsServesOnlyThoseWithACertificateO
         EXPECT_TRUE(report.negotiated);
         EXPECT_EQ(report.negotiation_error, test.served ? 0 : ZURO_IO_TLS_ERROR_NEGOTIATION_FAILURE);
         EXPECT_TRUE(report.ended);
+    }
+}
+
+TEST_F(TlsServerTest, ASessionIsResumedOnTheNextConnectionWhetherOrNotTheServerVerifiesItsClients) {
+    struct {
+        const char* name;
+        bool verify_peer;
+        const char* version;
+    } const cases[] = {
+        {"mutual TLS, TLS 1.2", true, "-tls1_2"},
+        {"mutual TLS, TLS 1.3", true, "-tls1_3"},
+        {"no client certificate asked, TLS 1.3", false, "-tls1_3"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Context server(*pki_, {.certificate = "server", .verify_peer = test.verify_peer});
+        ASSERT_NE(server.get(), nullptr);
+        TlsServerProbe probe(server.get(), nullptr, Answer);
+        runtime_testing::TempDir folder;
+        const std::string session = folder.path() + "/session.pem";
+        const std::string s_client = "printf hello | timeout 20 openssl s_client -connect 127.0.0.1:" +
+                                     std::to_string(probe.Port()) + " " + test.version + " -CAfile '" +
+                                     pki_->Path("ca.pem") + "' -verify_return_error -ign_eof -cert '" +
+                                     pki_->Path("client.pem") + "' -key '" + pki_->Path("client.key") + "'";
+        const std::string first = runtime_testing::RunCommand(s_client + " -sess_out '" + session + "' 2>&1").output;
+        EXPECT_NE(first.find("echo:hello"), std::string::npos) << first;
+        const std::string second = runtime_testing::RunCommand(s_client + " -sess_in '" + session + "' 2>&1").output;
+        EXPECT_NE(second.find("Reused, TLSv1."), std::string::npos) << second;
+        EXPECT_NE(second.find("echo:hello"), std::string::npos) << second;
+        for (size_t index : {size_t{0}, size_t{1}}) {
+            TlsServerProbe::Report report = probe.WaitForEnd(index);
+            EXPECT_EQ(report.negotiation_error, 0) << "connection " << index;
+            EXPECT_EQ(report.received, "hello") << "connection " << index;
+        }
+    }
+}
+
+// Connects to the port, sends the bytes, and waits for the server to close; the wait, or nothing when the
+// server has not closed within eight seconds.
+std::optional<std::chrono::milliseconds> TimeUntilTheServerCloses(uint32_t port, const std::string& sent) {
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    timeval wait{8, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    std::optional<std::chrono::milliseconds> waited;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        send(fd, sent.data(), sent.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(sent.size())) {
+        char byte = 0;
+        const ssize_t got = recv(fd, &byte, 1, 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        }
+    }
+    close(fd);
+    return waited;
+}
+
+TEST_F(TlsServerTest, AClientThatSendsNothingOrTooLittleIsClosedAtTheHandshakeTimeOut) {
+    constexpr uint32_t kTimeoutMs = 500;
+    Context server(*pki_, {.certificate = "server"});
+    TlsServerProbe probe(server.get(), nullptr, Answer, kTimeoutMs);
+    struct {
+        const char* name;
+        std::string sent;
+    } const cases[] = {
+        {"nothing sent", ""},
+        {"the first byte of a ClientHello", "\x16"},
+    };
+    size_t index = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto waited = TimeUntilTheServerCloses(probe.Port(), test.sent);
+        ASSERT_TRUE(waited.has_value()) << "still open after 8 s";
+        // The clock starts when the connection is accepted, after the wait above began.
+        EXPECT_GE(waited->count(), static_cast<std::int64_t>(kTimeoutMs));
+        TlsServerProbe::Report report = probe.WaitForEnd(index++);
+        EXPECT_TRUE(report.ended);
+        EXPECT_EQ(report.shutdown_error, ZURO_IO_TLS_NEGOTIATION_TIMEOUT);
     }
 }
 

@@ -66,8 +66,11 @@ struct TlsServerProbe::LastHandler {
     }
 };
 
-TlsServerProbe::TlsServerProbe(zuro_tls_ctx* ctx, const char* alpn_list, Reply reply)
-    : ctx_(ctx), alpn_list_(alpn_list != nullptr ? alpn_list : ""), reply_(std::move(reply)) {
+TlsServerProbe::TlsServerProbe(zuro_tls_ctx* ctx, const char* alpn_list, Reply reply, uint32_t handshake_timeout_ms)
+    : ctx_(ctx),
+      alpn_list_(alpn_list != nullptr ? alpn_list : ""),
+      reply_(std::move(reply)),
+      handshake_timeout_ms_(handshake_timeout_ms) {
     group_ = zuro_event_loop_group_new_default(zuro_default_allocator(), 1, nullptr);
     loop_ = zuro_event_loop_group_get_next_loop(group_);
     zuro_socket_options options{};
@@ -120,6 +123,7 @@ void TlsServerProbe::OnAccepted(zuro_socket*, int error, zuro_socket* accepted, 
     connection->server = self;
     connection->socket = accepted;
     zuro_tls_connection_options_init_from_ctx(&connection->tls, self->ctx_);
+    if (self->handshake_timeout_ms_ != 0) connection->tls.timeout_ms = self->handshake_timeout_ms_;
     if (!self->alpn_list_.empty()) {
         zuro_tls_connection_options_set_alpn_list(&connection->tls, zuro_default_allocator(), self->alpn_list_.c_str());
     }

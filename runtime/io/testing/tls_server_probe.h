@@ -29,8 +29,9 @@ public:
     };
     using Reply = std::function<std::string(const std::string& piece)>;
 
-    // The server's ALPN list (its order of preference) may be null.
-    TlsServerProbe(zuro_tls_ctx* ctx, const char* alpn_list, Reply reply);
+    // The server's ALPN list (its order of preference) may be null; a handshake time-out of 0 keeps the
+    // connection options' default.
+    TlsServerProbe(zuro_tls_ctx* ctx, const char* alpn_list, Reply reply, uint32_t handshake_timeout_ms = 0);
     ~TlsServerProbe();
     TlsServerProbe(const TlsServerProbe&) = delete;
     TlsServerProbe& operator=(const TlsServerProbe&) = delete;
@@ -50,6 +51,7 @@ private:
     zuro_tls_ctx* ctx_ = nullptr;
     std::string alpn_list_;
     Reply reply_;
+    uint32_t handshake_timeout_ms_ = 0;
     zuro_event_loop_group* group_ = nullptr;
     zuro_event_loop* loop_ = nullptr;
     zuro_socket listener_{};
