@@ -23,6 +23,9 @@ known_target() {
   [[ "$1" == *_fuzz && -f "${root}/fuzz/$1.cpp" ]]
 }
 if [[ "${1:-}" == "run" ]]; then
+  case "${2:-}" in
+    -h|--help) script_usage; exit 0 ;;
+  esac
   [[ $# -ge 2 && $# -le 3 ]] || refuse_arguments "run takes a target name and, if you like, a number of seconds"
   known_target "$2" || refuse_arguments "no fuzz target $2 (fuzz/*_fuzz.cpp names them)"
   [[ $# -lt 3 || "$3" =~ ^[1-9][0-9]*$ ]] || refuse_arguments "the seconds are a whole number above 0, not $3"

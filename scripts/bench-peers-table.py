@@ -14,15 +14,29 @@ CELLS_PER_ROW = 10
 
 
 def read_runs(path):
+    """The runs of a harness log by (name, case); a log that cannot be read, or a line that is no run, ends the
+    program with a sentence saying so."""
     runs = defaultdict(lambda: defaultdict(list))
-    with open(path, encoding='utf-8') as log:
-        for line in log:
-            fields = dict(pair.split('=', 1) for pair in line.split())
-            for key, value in fields.items():
-                try:
-                    runs[(fields['name'], fields['case'])][key].append(float(value))
-                except ValueError:
-                    pass
+    try:
+        with open(path, encoding='utf-8') as log:
+            lines = log.readlines()
+    except (OSError, UnicodeDecodeError) as error:
+        raise SystemExit(f'cannot read the benchmark log {path}: {getattr(error, "strerror", None) or error}') from None
+    for number, line in enumerate(lines, 1):
+        pairs = [pair.split('=', 1) for pair in line.split()]
+        fields = dict(pair for pair in pairs if len(pair) == 2)
+        if not line.strip():
+            continue
+        if len(fields) != len(pairs) or 'name' not in fields or 'case' not in fields:
+            raise SystemExit(f'{path}:{number}: not a line of the benchmark harness ("name=... case=... '
+                             f'figure=value ..."): {line.strip()[:80]}')
+        for key, value in fields.items():
+            try:
+                runs[(fields['name'], fields['case'])][key].append(float(value))
+            except ValueError:
+                pass
+    if not runs:
+        raise SystemExit(f'{path} holds no runs of the benchmark harness')
     return runs
 
 

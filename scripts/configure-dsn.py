@@ -81,8 +81,11 @@ def main() -> int:
         request = ODBC_CONFIG_DSN if existing else ODBC_ADD_DSN
     saved = library.SQLConfigDataSource(ANY_WINDOW, request, arguments.driver.encode(), b"DSN=" + name + b"\0\0")
     errors = installer_errors(library)
-    for message in errors:
-        print(message, file=sys.stderr)
+    # Beside a saved data source the installer's messages are the dialog's notices, which it has shown on
+    # the terminal already.
+    if not saved:
+        for message in errors:
+            print(message, file=sys.stderr)
     kind = "system" if arguments.system else "user"
     if saved:
         print(f"{'Edited' if existing else 'Added'} the {kind} data source \"{arguments.dsn}\".")

@@ -27,6 +27,19 @@ if [ ! -f "$library" ]; then
   echo "$0: no driver library at $library" >&2
   exit 1
 fi
+# unixODBC would take any file and fail only at the next connect ("Can't open lib"): a file that is no shared
+# library exporting the driver's entry points is refused here, with the reason.
+if [ "$(head -c 4 "$library" | od -An -c | tr -d ' ')" != '177ELF' ]; then
+  echo "$0: $library is not a shared library (build the driver first: its library is src/liblumaraodbc.so in the build folder)" >&2
+  exit 1
+fi
+exported=$(nm -D --defined-only "$library" 2>/dev/null | awk '{ print $NF }')
+for entry in SQLAllocHandle SQLDriverConnect SQLDriverConnectW ConfigDSN; do
+  if ! grep -qx "$entry" <<<"$exported"; then
+    echo "$0: $library is no ODBC driver of this project: it does not export $entry" >&2
+    exit 1
+  fi
+done
 
 # odbcinst rewrites a driver's whole section from the template, so the template carries the keys the
 # section already has. (UsageCount is odbcinst's own.)

@@ -9,12 +9,19 @@ set -uo pipefail
 source "$(dirname "$0")/script-usage.sh"
 plain_arguments 1 1 "$@"
 log=$1
-steps="" warnings=0 on_terminal=0 shown_share=-1 shown_at=0 up_to_date=0 started=$SECONDS
+if ! { : >>"$log"; } 2>/dev/null; then
+  echo "summarise-build.sh: cannot write the log $log (does its folder exist?)" >&2
+  exit 1
+fi
+steps="" warnings=0 on_terminal=0 shown_share=-1 shown_at=0 up_to_date=0 lines=0 started=$SECONDS
 [ -t 1 ] && on_terminal=1
 while IFS= read -r line; do
+  lines=$((lines + 1))
   printf '%s\n' "$line" >>"$log"
   if [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\ (.*)$ ]]; then
     step=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]} what=${BASH_REMATCH[3]}
+    # "[0/N]" announces work (CMake running again) before any step is done: no progress to show yet.
+    [ "$step" -gt 0 ] || continue
     steps="$step of $total"
     elapsed=$((SECONDS - started))
     if [ "$on_terminal" -eq 1 ]; then
@@ -39,6 +46,10 @@ while IFS= read -r line; do
   printf '  %s\n' "$line"
 done
 [ "$on_terminal" -eq 0 ] || printf '\r\033[K'
+if [ "$lines" -eq 0 ]; then
+  echo "summarise-build.sh: no build output came on standard input" >&2
+  exit 1
+fi
 if [ "$up_to_date" -eq 1 ]; then
   echo "  build done: the driver was already up to date"
 else

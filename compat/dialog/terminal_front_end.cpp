@@ -159,15 +159,21 @@ void TerminalFrontEnd::Write(const std::string& text) {
 std::optional<std::string> TerminalFrontEnd::ReadLine() {
     std::string line;
     bool any = false;
+    bool ended = false;
     for (;;) {
         char c = 0;
         const ssize_t count = ::read(input_fd_, &c, 1);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         any = true;
-        if (c == '\n') break;
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
         line.push_back(c);
     }
+    // Ctrl-D leaves the cursor after the prompt: what is written next starts a line of its own.
+    if (!ended) Write("\n");
     if (!any) return std::nullopt;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;

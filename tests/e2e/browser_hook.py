@@ -49,7 +49,12 @@ def note(entry: dict) -> None:
 def exchange(method: str, address: str, body: bytes, cookies: dict):
     parts = urllib.parse.urlsplit(address)
     if parts.scheme == "https":
-        context = ssl.create_default_context(cafile=os.environ.get("LUMARA_BROWSER_CA"))
+        ca_file = os.environ.get("LUMARA_BROWSER_CA", "")
+        if not os.path.isfile(ca_file):
+            raise SystemExit(f"browser_hook.py: LUMARA_BROWSER_CA {'names no file: ' + ca_file if ca_file else 'is not set'}"
+                             f"; it must name the local service's CA file (the ca= that tests/service/start.sh "
+                             f"printed) to open {parts.scheme}://{parts.netloc}")
+        context = ssl.create_default_context(cafile=ca_file)
         connection = http.client.HTTPSConnection(parts.hostname, parts.port or 443, context=context, timeout=30)
     else:
         connection = http.client.HTTPConnection(parts.hostname, parts.port or 80, timeout=30)
@@ -102,13 +107,20 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("address", help="the page to open")
     address = parser.parse_args().address
+    parts = urllib.parse.urlsplit(address)
+    if parts.scheme not in ("http", "https") or not parts.hostname:
+        parser.error(f"{address!r} is no http or https address")
+    log = os.environ.get("LUMARA_BROWSER_LOG")
+    if log and not os.path.isdir(os.path.dirname(os.path.abspath(log))):
+        parser.error(f"LUMARA_BROWSER_LOG names a file in a folder that does not exist: {log}")
     note({"opened": address})
     if os.environ.get("LUMARA_BROWSER_IDLE") == "1":
         return 0
     try:
         browse(address)
-    except OSError as error:
+    except (OSError, http.client.HTTPException) as error:
         note({"error": str(error)})
+        print(f"browser_hook.py: opening {address} failed: {error}", file=sys.stderr)
         return 1
     return 0
 

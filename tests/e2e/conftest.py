@@ -8,6 +8,7 @@ points at the sandbox. Test modules keep that work in plain functions and hand t
 import http.client
 import json
 import os
+import shutil
 import ssl
 import subprocess
 import sys
@@ -37,6 +38,16 @@ def driver_library() -> Path:
     if not build_dir.is_absolute():
         build_dir = REPO_ROOT / build_dir
     return build_dir / "src" / "liblumaraodbc.so"
+
+
+def driver_library_at(target: Path) -> Path:
+    """The driver library under test at another path, for scripts that are given a library to register (a hard
+    link where the file system allows one: a sanitized build's library is large)."""
+    try:
+        os.link(driver_library(), target)
+    except OSError:
+        shutil.copyfile(driver_library(), target)
+    return target
 
 
 def scripted_driver_library() -> Path:

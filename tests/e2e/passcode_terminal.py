@@ -11,6 +11,7 @@ import argparse
 import fcntl
 import os
 import select
+import shutil
 import sys
 import termios
 
@@ -23,6 +24,8 @@ def main() -> int:
     if not arguments.command:
         parser.error("a command to run is needed")
     passcode, command = arguments.passcode, arguments.command
+    if shutil.which(command[0]) is None:
+        parser.error(f"no command {command[0]} to run (not found, or not executable)")
     master, slave = os.openpty()
     child = os.fork()
     if child == 0:

@@ -138,7 +138,7 @@ def test_a_system_data_source_keeps_no_secret_and_says_so(setup_sandbox):
         [ODBC_ADD_SYS_DSN, DRIVER_NAME, {"DSN": "Shared", "UID": "u", "PWD": SECRET}]])
     assert result == 1
     assert errors == [[19, "The data source Shared was saved without PWD: a system data source is readable by "
-                           "every user. Give them in the connection string instead."]]
+                           "every user. Give it in the connection string instead."]]
     text = setup_sandbox.system_ini.read_text()
     assert "[Shared]" in text and "UID=u" in text
     assert "PWD" not in text

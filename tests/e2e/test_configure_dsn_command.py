@@ -1,6 +1,7 @@
 """scripts/configure-dsn.py, the command that opens the driver's dialog on the terminal: it adds a data source
 the first time and edits the stored one the next, and says whether anything was saved."""
 
+import os
 import subprocess
 
 from conftest import REPO_ROOT
@@ -72,3 +73,28 @@ def test_a_driver_that_is_not_registered_is_named_with_what_to_run(setup_sandbox
     assert finished.returncode == 1
     assert 'no driver "No Such Driver"' in finished.stderr and "scripts/register-driver.sh" in finished.stderr
     assert "General installer error" not in finished.stderr
+
+
+def test_a_system_data_source_saved_without_its_password_says_so_once(setup_sandbox):
+    """The dialog shows the notice on the terminal; the command does not print the same notice again."""
+    session = TerminalSession(setup_sandbox, "run_command", "--system", "Shared", module_file=THIS_FILE)
+    walk_main_fields(session, "eu-1")
+    set_password_in_auth_dialog(session)
+    session.answer("> ", "OK")
+    status, out, errors = session.finish()
+    assert (status, out) == (0, 'Added the system data source "Shared".\n'), errors
+    notice = "The data source Shared was saved without PWD: a system data source is readable by every user."
+    shown = (session.seen + errors).replace("\r\n", "\n")
+    assert shown.count(notice) == 1, shown
+    assert "Give it in the connection string instead." in shown.replace("\n", " ").replace("  ", " "), shown
+
+
+def test_ctrl_d_at_a_prompt_cancels_and_ends_the_prompts_line(setup_sandbox):
+    session = TerminalSession(setup_sandbox, "run_command", "Mine", module_file=THIS_FILE)
+    session.expect("Data Source Name (DSN) [")
+    session.expect("]: ")
+    os.write(session.fd, b"\x04")
+    status, out, errors = session.finish()
+    assert (status, errors) == (1, 'The user data source "Mine" was not saved.\n')
+    # What comes after (the command's own message, at a real terminal) starts a line of its own.
+    assert session.seen.endswith("]: \r\n"), repr(session.seen[-80:])

@@ -5,7 +5,9 @@ import configparser
 import os
 import subprocess
 
-from conftest import DRIVER_NAME, REPO_ROOT
+import pytest
+
+from conftest import DRIVER_NAME, REPO_ROOT, driver_library_at
 
 SCRIPT = REPO_ROOT / "scripts" / "register-driver.sh"
 
@@ -24,8 +26,7 @@ def sections(folder):
 
 
 def test_registering_again_keeps_the_users_driver_wide_values_and_other_drivers(tmp_path):
-    library = tmp_path / "liblumaraodbc.so"
-    library.write_bytes(b"")
+    library = driver_library_at(tmp_path / "liblumaraodbc.so")
     (tmp_path / "odbcinst.ini").write_text(
         "[Another Driver]\nDriver=/usr/lib/another.so\n\n"
         f"[{DRIVER_NAME}]\nDescription = my own words\nDriver = /old/liblumaraodbc.so\nSetup = /old/liblumaraodbc.so\n"
@@ -44,8 +45,7 @@ def test_registering_again_keeps_the_users_driver_wide_values_and_other_drivers(
 
 
 def test_a_first_registration_writes_the_driver_with_its_description(tmp_path):
-    library = tmp_path / "liblumaraodbc.so"
-    library.write_bytes(b"")
+    library = driver_library_at(tmp_path / "liblumaraodbc.so")
     register(tmp_path, library)
     driver = sections(tmp_path)[DRIVER_NAME]
     assert driver["Description"] == DRIVER_NAME
@@ -53,3 +53,24 @@ def test_a_first_registration_writes_the_driver_with_its_description(tmp_path):
     assert not {"LogLevel", "LogPath", "UseZuroLogger"} & set(driver)
     # Registered again, the description it wrote itself is not one of the user's keys it kept.
     assert "Kept" not in register(tmp_path, library)
+
+
+# unixODBC takes any file as a driver and fails only at the next connect ("Can't open lib", IM004): the script
+# refuses a file that is no shared library exporting the driver's entry points, and registers nothing.
+NOT_DRIVERS = {
+    "a text file": lambda folder: folder / "hostname",
+    "the C library": lambda folder: "/lib/x86_64-linux-gnu/libc.so.6",
+    "an empty file": lambda folder: folder / "empty.so",
+}
+
+
+@pytest.mark.parametrize("case", NOT_DRIVERS)
+def test_a_file_that_is_no_driver_library_is_refused(tmp_path, case):
+    (tmp_path / "hostname").write_text("a-machine\n")
+    (tmp_path / "empty.so").write_bytes(b"")
+    environment = {**os.environ, "ODBCSYSINI": str(tmp_path), "ODBCINSTINI": "odbcinst.ini"}
+    done = subprocess.run(["bash", str(SCRIPT), str(NOT_DRIVERS[case](tmp_path))], env=environment,
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode != 0 and "Registered" not in done.stdout, (done.stdout, done.stderr)
+    assert "is not a shared library" in done.stderr or "does not export" in done.stderr, done.stderr
+    assert not (tmp_path / "odbcinst.ini").exists() or DRIVER_NAME not in (tmp_path / "odbcinst.ini").read_text()

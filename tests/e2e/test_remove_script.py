@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import DRIVER_NAME, REPO_ROOT, SERVICE_DIR
+from conftest import DRIVER_NAME, REPO_ROOT, SERVICE_DIR, driver_library_at
 from test_local_service_stops import alive
 
 
@@ -25,8 +25,7 @@ class Sandbox:
         shutil.copytree(SERVICE_DIR, self.repo / "tests" / "service", ignore=shutil.ignore_patterns("node_modules"))
         (self.repo / "tests" / "service" / "node_modules").symlink_to(SERVICE_DIR / "node_modules")
         (self.repo / "build" / "release" / "src").mkdir(parents=True)
-        self.library = self.repo / "build" / "release" / "src" / "liblumaraodbc.so"
-        self.library.write_bytes(b"")
+        self.library = driver_library_at(self.repo / "build" / "release" / "src" / "liblumaraodbc.so")
         self.home = tmp_path / "home"
         (self.home / ".lumara-odbc").mkdir(parents=True)
         (self.home / ".ccache").mkdir()

@@ -242,17 +242,23 @@ def main():
     parser.add_argument("--c-header")
     parser.add_argument("--symbol")
     args = parser.parse_args()
-    with open(args.description, encoding="utf-8") as f:
-        description = json.load(f)
+    try:
+        with open(args.description, encoding="utf-8") as f:
+            description = json.load(f)
+    except (OSError, ValueError) as error:
+        sys.exit("compile_rules.py: cannot read the rules %s: %s" % (args.description, getattr(error, "strerror", None) or error))
     try:
         blob = Compiler(description).compile()
     except (RulesError, KeyError) as error:
         sys.exit("%s: %s" % (args.description, error))
-    with open(args.output, "wb") as f:
-        f.write(blob)
-    if args.c_header:
-        with open(args.c_header, "w", encoding="utf-8") as f:
-            f.write(c_header(blob, args.symbol, os.path.basename(args.description)))
+    try:
+        with open(args.output, "wb") as f:
+            f.write(blob)
+        if args.c_header:
+            with open(args.c_header, "w", encoding="utf-8") as f:
+                f.write(c_header(blob, args.symbol, os.path.basename(args.description)))
+    except OSError as error:
+        sys.exit("compile_rules.py: cannot write %s: %s" % (error.filename, error.strerror))
 
 
 if __name__ == "__main__":

@@ -52,6 +52,10 @@ def main():
     args = parser.parse_args()
 
     paths = [SERVICES / (name + ".json") for name in args.services] or sorted(SERVICES.glob("*.json"))
+    unknown = [path.stem for path in paths if not path.is_file()]
+    if unknown:
+        known = ", ".join(sorted(path.stem for path in SERVICES.glob("*.json")))
+        parser.error("no service %s (the services are: %s)" % (", ".join(unknown), known))
     stale = []
     for path in paths:
         service = Service(path.name, json.loads(path.read_text(encoding="utf-8")))
@@ -61,9 +65,12 @@ def main():
                 if not target.exists() or target.read_text(encoding="utf-8") != text:
                     stale.append(relative)
                 continue
-            target.parent.mkdir(parents=True, exist_ok=True)
-            if not target.exists() or target.read_text(encoding="utf-8") != text:
-                target.write_text(text, encoding="utf-8")
+            try:
+                target.parent.mkdir(parents=True, exist_ok=True)
+                if not target.exists() or target.read_text(encoding="utf-8") != text:
+                    target.write_text(text, encoding="utf-8")
+            except OSError as error:
+                raise SystemExit("model_gen.py: cannot write %s: %s" % (target, error.strerror or error)) from None
     if stale:
         for relative in stale:
             print("stale: %s (run tools/model_gen/model_gen.py)" % relative, file=sys.stderr)

@@ -218,7 +218,8 @@ bool WriteDsnSettings(const ConnectionSettings& settings, const std::string& dri
                                          : ": the user data-source file " +
                                                (user_file.empty() ? std::string() : user_file + " ") +
                                                "could not be made private.") +
-                          " Give them in the connection string instead.");
+                          (secrets_left_out.size() == 1 ? " Give it" : " Give them") +
+                          " in the connection string instead.");
     }
     return true;
 }
