@@ -151,7 +151,9 @@ function(lumara_driver_layers)
     # One program for the driver's unit tests: a link of the sanitized test code costs more than the few
     # tests of a small layer.
     file(GLOB_RECURSE shared_test_sources CONFIGURE_DEPENDS ${D_ROOT}/testing/*.cpp)
-    add_executable(lumara_driver_tests ${all_test_objects} ${shared_test_sources})
+    # The runtime's peer launcher: the sign-in tests run the same peers of tests/peers.
+    add_executable(lumara_driver_tests ${all_test_objects} ${shared_test_sources}
+                   ${CMAKE_SOURCE_DIR}/runtime/io/testing/peer_process.cpp)
     target_link_libraries(lumara_driver_tests PRIVATE lumara_driver GTest::gmock GTest::gtest_main)
     lumara_fast_test_build(lumara_driver_tests "${shared_test_sources}")
     lumara_add_sharded_test(lumara_driver_tests)

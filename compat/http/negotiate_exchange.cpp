@@ -1,6 +1,11 @@
 #include "compat/http/negotiate_exchange.h"
 
+#include "compat/tls/trusted_certificate_file.h"
+#include "compat/tls/trusted_certificate_folder.h"
+
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -44,11 +49,69 @@ uint32_t SchemesOf(long curl_bits) {
     return schemes;
 }
 
+// A new connection's TLS context looks issuers up in the certificates read.
+CURLcode LookUpTrustedCertificates(CURL*, void* ssl_context, void* trust) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+    const auto* read = static_cast<const compat::tls::TrustedCertificates*>(trust);
+    return compat::tls::AddTrustedCertificateLookup(store, read->index) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+// The configured certificates, read as the connection's other requests read them, replace the system's whole
+// trust (its bundle and its folder). Empty when they are in place; otherwise why they cannot be used.
+std::string TrustConfiguredCertificates(CURL* handle, const NegotiateOptions& options,
+                                        std::shared_ptr<const compat::tls::TrustedCertificates>& trust) {
+    const bool folder = options.caFile.empty();
+    const std::string& path = folder ? options.caPath : options.caFile;
+    trust = folder ? compat::tls::LoadTrustedCertificateFolder(path) : compat::tls::LoadTrustedCertificateFile(path);
+    if (!trust->refusal.empty()) {
+        return std::string(folder ? "trusted certificates folder " : "trusted certificates file ") + path +
+               " cannot be read (" + trust->refusal + ")";
+    }
+    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    if (trust->index == nullptr) {
+        // The reading is held for as long as libcurl may read its text.
+        curl_blob blob{const_cast<char*>(trust->text.data()), trust->text.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &LookUpTrustedCertificates);
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<compat::tls::TrustedCertificates*>(trust.get()));
+    }
+    return "";
+}
+
+// "address:port" of the peer the transfer connected to (through a proxy: the proxy).
+std::string ConnectedAddress(CURL* handle) {
+    char* address = nullptr;
+    long port = 0;
+    curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &address);
+    curl_easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &port);
+    return address != nullptr && *address != '\0' ? std::string(address) + ":" + std::to_string(port) : "";
+}
+
+void SetUserLogon(CURL* handle, UserLogon logon) {
+    if (logon == UserLogon::kNone) return;
+    // An empty user name: GSS-API takes the signed-in user's own ticket, and libcurl starts the helper for the
+    // signed-in user, whose cached credentials it answers with.
+    curl_easy_setopt(handle, CURLOPT_HTTPAUTH,
+                     static_cast<long>(logon == UserLogon::kNegotiate ? CURLAUTH_NEGOTIATE : CURLAUTH_NTLM_WB));
+    curl_easy_setopt(handle, CURLOPT_USERPWD, ":");
+}
+
 }  // namespace
 
 bool IsNegotiateSupported() {
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     return info != nullptr && (info->features & CURL_VERSION_SPNEGO) != 0 && (info->features & CURL_VERSION_GSSAPI) != 0;
+}
+
+bool IsNtlmHelperSupported() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && (info->features & CURL_VERSION_NTLM_WB) != 0;
+}
+
+bool IsNtlmHelperInstalled() {
+    return ::access(kNtlmHelperPath, X_OK) == 0;
 }
 
 NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& options) {
@@ -77,11 +140,17 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     if (!options.useSystemProxy) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-    if (options.serverNegotiate) {
-        // An empty user name: GSS-API takes the signed-in user's own credentials.
-        curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NEGOTIATE));
-        curl_easy_setopt(handle, CURLOPT_USERPWD, ":");
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, options.verifyPeer ? 1L : 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, options.verifyPeer ? 2L : 0L);
+    std::shared_ptr<const compat::tls::TrustedCertificates> trust;
+    if (options.verifyPeer && (!options.caFile.empty() || !options.caPath.empty())) {
+        reply.error = TrustConfiguredCertificates(handle, options, trust);
+        if (!reply.error.empty()) {
+            reply.transportFailed = true;
+            return reply;
+        }
     }
+    SetUserLogon(handle, options.serverLogon);
     if (options.proxyNegotiate) {
         curl_easy_setopt(handle, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_NEGOTIATE));
         curl_easy_setopt(handle, CURLOPT_PROXYUSERPWD, ":");
@@ -89,6 +158,25 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
 
     const CURLcode result = curl_easy_perform(handle);
     reply.bodyTooLarge = sink.overflow;
+    long offered = 0;
+    curl_easy_getinfo(handle, CURLINFO_PROXYAUTH_AVAIL, &offered);
+    reply.proxySchemes = SchemesOf(offered);
+    long tunnel_status = 0;
+    curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+    if (result != CURLE_OK && tunnel_status == 407) {
+        // The proxy refused the tunnel: its answer is the exchange's.
+        reply.status = 407;
+        reply.proxyAddress = ConnectedAddress(handle);
+        return reply;
+    }
+    if (result == CURLE_GOT_NOTHING) {
+        reply.emptyReply = true;
+        return reply;
+    }
+    if (result == CURLE_REMOTE_ACCESS_DENIED && options.serverLogon == UserLogon::kNtlmHelper) {
+        reply.helperFailed = true;
+        return reply;
+    }
     if (result != CURLE_OK && !sink.overflow) {
         reply.transportFailed = true;
         reply.error = error[0] != '\0' ? error : curl_easy_strerror(result);
@@ -97,12 +185,10 @@ NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& 
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     reply.status = static_cast<int>(status);
-    long offered = 0;
+    offered = 0;
     curl_easy_getinfo(handle, CURLINFO_HTTPAUTH_AVAIL, &offered);
     reply.serverSchemes = SchemesOf(offered);
-    offered = 0;
-    curl_easy_getinfo(handle, CURLINFO_PROXYAUTH_AVAIL, &offered);
-    reply.proxySchemes = SchemesOf(offered);
+    if (reply.status == 407) reply.proxyAddress = ConnectedAddress(handle);
     char* location = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
         reply.redirectUrl = location;

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string>
 
-// One GET over libcurl that can authenticate as the signed-in user with Negotiate (SPNEGO over GSS-API, the
-// user's own Kerberos ticket): the stand-in for a Windows HTTP request with automatic logon. It never
-// carries a user name or password, follows no redirect itself and keeps no connection between calls.
+// One GET over libcurl that can authenticate as the signed-in user: with Negotiate (SPNEGO over GSS-API, the
+// user's own Kerberos ticket), or with NTLM answered by winbind's ntlm_auth helper from the user's cached
+// credentials: the stand-in for a Windows HTTP request with automatic logon. It never carries a user name or
+// password, follows no redirect itself and keeps no connection between calls.
 namespace compat::http {
 
 // Authentication schemes a server or proxy offers.
@@ -17,13 +18,23 @@ enum AuthScheme : uint32_t {
     kAuthDigest = 1u << 3,
 };
 
+// Where libcurl runs winbind's helper from: the path is built into libcurl.
+inline constexpr const char* kNtlmHelperPath = "/usr/bin/ntlm_auth";
+
 // Whether this system's libcurl can answer a Negotiate challenge.
 bool IsNegotiateSupported();
+// Whether this system's libcurl can answer NTLM through the helper (NTLM_WB), and whether the helper is
+// installed where libcurl runs it from.
+bool IsNtlmHelperSupported();
+bool IsNtlmHelperInstalled();
+
+// How the signed-in user answers the server's challenge.
+enum class UserLogon { kNone, kNegotiate, kNtlmHelper };
 
 struct NegotiateOptions {
     std::string userAgent;
-    // Answer the server's, or the proxy's, Negotiate challenge with the signed-in user's ticket.
-    bool serverNegotiate = false;
+    UserLogon serverLogon = UserLogon::kNone;
+    // Answer the proxy's Negotiate challenge with the signed-in user's ticket.
     bool proxyNegotiate = false;
     // The http_proxy/https_proxy/no_proxy environment (the system proxy); otherwise no proxy at all.
     bool useSystemProxy = false;
@@ -31,12 +42,22 @@ struct NegotiateOptions {
     long timeoutMs = 60000;
     // A larger body stops the exchange (bodyTooLarge).
     std::size_t maxBodyBytes = 0;
+    // The certificates the server's is checked against instead of the system's: a file, or a folder named by
+    // subject hash; neither set: the system's.
+    std::string caFile;
+    std::string caPath;
+    bool verifyPeer = true;
 };
 
 struct NegotiateReply {
     // No HTTP answer (resolution, connection, TLS, time-out); `error` says why.
     bool transportFailed = false;
     std::string error;
+    // The server closed the connection without answering: the request may be sent again.
+    bool emptyReply = false;
+    // The NTLM helper could not be run or gave no answer.
+    bool helperFailed = false;
+    // The final answer's status: the proxy's when it refused the tunnel.
     int status = 0;
     bool bodyTooLarge = false;
     std::string body;
@@ -45,6 +66,8 @@ struct NegotiateReply {
     uint32_t proxySchemes = 0;
     // Where a redirect answer points, empty otherwise.
     std::string redirectUrl;
+    // "address:port" of the proxy that answered 407, empty otherwise.
+    std::string proxyAddress;
 };
 
 NegotiateReply GetWithNegotiate(const std::string& url, const NegotiateOptions& options);

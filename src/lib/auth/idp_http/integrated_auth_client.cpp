@@ -1,11 +1,14 @@
 #include "src/lib/auth/idp_http/integrated_auth_client.h"
 
-#include "compat/http/negotiate_exchange.h"
+#include "sdk/core/client/client_configuration.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/service_clients/client_options.h"
 
 namespace {
+
+using compat::http::UserLogon;
 
 constexpr const char* kFunction = "MakeRequestWithWia";
 constexpr const char* kUserAgent = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2; WOW64; Trident/6.0)";
@@ -13,6 +16,9 @@ constexpr const char* kSignOnPath = "/adfs/ls/IdpInitiatedSignOn.aspx?loginToRp=
 constexpr int kMaxAttempts = 4;
 constexpr long kTimeoutMs = 60000;
 constexpr std::size_t kMaxBodyBytes = 204800;
+constexpr const char* kOtherRoutes =
+    "Where the server offers Negotiate, a Kerberos ticket of the signed-in user (kinit) signs in instead; or set "
+    "UID and PWD to sign in with the ADFS form.";
 
 [[noreturn]] void LogAndThrowOnError(const std::string& message) {
     LOG_TRACE("LogAndThrowOnError", message);
@@ -32,6 +38,58 @@ bool IsSameOrigin(const std::string& from, const std::string& to) {
            from.compare(0, from.find(':'), to, 0, to.find(':')) == 0;
 }
 
+std::string SchemeNames(uint32_t schemes) {
+    std::string names;
+    const auto add = [&](uint32_t bit, const char* name) {
+        if ((schemes & bit) != 0) names += (names.empty() ? "" : ", ") + std::string(name);
+    };
+    add(compat::http::kAuthNtlm, "NTLM");
+    add(compat::http::kAuthNegotiate, "Negotiate");
+    add(compat::http::kAuthBasic, "Basic");
+    add(compat::http::kAuthDigest, "Digest");
+    return names.empty() ? "none" : names;
+}
+
+[[noreturn]] void ThrowNtlmHelperMissing() {
+    const std::string why = compat::http::IsNtlmHelperSupported()
+                                ? std::string("winbind's ntlm_auth helper, which is not installed (") +
+                                      compat::http::kNtlmHelperPath + "; install winbind, joined to the domain)"
+                                : "winbind's ntlm_auth helper, which this system's libcurl cannot run (no NTLM_WB)";
+    LogAndThrowOnError("The identity provider asks for NTLM, which the integrated sign-on answers through " + why +
+                       ". " + kOtherRoutes);
+}
+
+// How the signed-in user answers a server's 401: NTLM through the helper, the server's NTLM being the scheme
+// chosen, unless that was tried and a Negotiate it also offers was not; else the Kerberos ticket.
+UserLogon ServerLogonFor(uint32_t offered, UserLogon tried) {
+    const bool ntlm = (offered & compat::http::kAuthNtlm) != 0;
+    const bool negotiate = (offered & compat::http::kAuthNegotiate) != 0 && compat::http::IsNegotiateSupported();
+    const bool helper = ntlm && compat::http::IsNtlmHelperSupported() && compat::http::IsNtlmHelperInstalled();
+    if (helper && !(tried == UserLogon::kNtlmHelper && negotiate)) return UserLogon::kNtlmHelper;
+    if (negotiate) return UserLogon::kNegotiate;
+    if (ntlm) ThrowNtlmHelperMissing();
+    LogAndThrowOnError("NTLM auth scheme is not supported.");
+}
+
+[[noreturn]] void ThrowRefused(uint32_t offered, UserLogon tried) {
+    const std::string answered = tried == UserLogon::kNtlmHelper
+                                     ? "the signed-in user's NTLM answer (winbind's cached credentials)"
+                                 : tried == UserLogon::kNegotiate
+                                     ? "the signed-in user's Negotiate answer (none without a Kerberos ticket)"
+                                     : "the signed-in user's answer";
+    LogAndThrowOnError("The identity provider refused the integrated sign-on: HTTP 401 to " + answered + " after " +
+                       std::to_string(kMaxAttempts) + " attempts (it offers " + SchemeNames(offered) +
+                       "). Get a Kerberos ticket with kinit, or set UID and PWD to sign in with the ADFS form.");
+}
+
+[[noreturn]] void ThrowProxyRefused(const std::string& proxy, uint32_t offered) {
+    LogAndThrowOnError("The proxy" + (proxy.empty() ? std::string() : " at " + proxy) + " demands " +
+                       SchemeNames(offered) + " sign-in (HTTP 407 to each of " + std::to_string(kMaxAttempts) +
+                       " attempts), and the integrated sign-on gives a proxy no credentials but a Kerberos ticket "
+                       "where it offers Negotiate. Let the identity provider bypass the proxy (no_proxy), or set "
+                       "UID and PWD to sign in with the ADFS form.");
+}
+
 }  // namespace
 
 std::string IntegratedSignOnUrl(const ConnectionSettings& settings) {
@@ -41,37 +99,57 @@ std::string IntegratedSignOnUrl(const ConnectionSettings& settings) {
 }
 
 std::string MakeRequestWithWia(const ConnectionSettings& settings) {
-    return MakeRequestWithWia(IntegratedSignOnUrl(settings), !settings.IsUnset("ProxyHost"));
+    // The connection's trust towards identity providers, as the form sign-in takes it.
+    Zuro::Client::ClientConfiguration configuration(true, "legacy", true);
+    InitializeClientCertificateForIdP(configuration, settings);
+    compat::http::NegotiateOptions transport;
+    transport.useSystemProxy = !settings.IsUnset("ProxyHost");
+    transport.caFile = configuration.caFile;
+    transport.caPath = configuration.caPath;
+    transport.verifyPeer = configuration.verifySSL;
+    return MakeRequestWithWia(IntegratedSignOnUrl(settings), std::move(transport));
 }
 
-std::string MakeRequestWithWia(const std::string& url, bool use_system_proxy) {
-    if (!compat::http::IsNegotiateSupported()) {
-        LogAndThrowOnError(
-            "Integrated authentication is not supported: this system's libcurl offers no Negotiate (SPNEGO) "
-            "authentication.");
-    }
-    compat::http::NegotiateOptions options;
+std::string MakeRequestWithWia(const std::string& url, compat::http::NegotiateOptions options) {
     options.userAgent = kUserAgent;
-    options.useSystemProxy = use_system_proxy;
     options.timeoutMs = kTimeoutMs;
     options.maxBodyBytes = kMaxBodyBytes;
+    options.serverLogon = UserLogon::kNone;
     std::string target = url;
+    compat::http::NegotiateReply reply;
     std::string body;
-    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-        const compat::http::NegotiateReply reply = compat::http::GetWithNegotiate(target, options);
+    bool answered = false;
+    for (int attempt = 1; attempt <= kMaxAttempts && !answered; ++attempt) {
+        reply = compat::http::GetWithNegotiate(target, options);
         if (reply.bodyTooLarge) ThrowSqlException("SAML assertion size exceeded maximum limit", "HY000");
+        if (reply.emptyReply) {
+            LOG_TRACE(kFunction, "Got an empty reply from server, sending again:", attempt);
+            continue;
+        }
+        if (reply.helperFailed) {
+            LogAndThrowOnError(std::string("winbind's ntlm_auth helper (") + compat::http::kNtlmHelperPath +
+                               ") gave no NTLM answer for the signed-in user: is winbind running, with the user's "
+                               "credentials cached? " + kOtherRoutes);
+        }
         if (reply.transportFailed) LogAndThrowOnError("Sending the integrated sign-on request failed: " + reply.error);
         if (reply.status == 200) {
-            body = reply.body;
-            break;
+            body = std::move(reply.body);
+            answered = true;
+            continue;
         }
-        if (reply.status == 401 || reply.status == 407) {
-            const bool proxy = reply.status == 407;
-            if (((proxy ? reply.proxySchemes : reply.serverSchemes) & compat::http::kAuthNegotiate) == 0) {
-                LogAndThrowOnError("Negotiate auth scheme is not supported.");
+        if (reply.status == 401) {
+            options.serverLogon = ServerLogonFor(reply.serverSchemes, options.serverLogon);
+            continue;
+        }
+        if (reply.status == 407) {
+            if ((reply.proxySchemes & compat::http::kAuthNegotiate) != 0 && compat::http::IsNegotiateSupported()) {
+                // Only the user's own ticket answers: the sign-in password is never handed to a proxy.
+                options.proxyNegotiate = true;
+            } else if ((reply.proxySchemes & compat::http::kAuthNtlm) == 0) {
+                LogAndThrowOnError("NTLM auth scheme is not supported.");
             }
-            // Only the user's own ticket answers: the sign-in password is never handed to the server or a proxy.
-            (proxy ? options.proxyNegotiate : options.serverNegotiate) = true;
+            // An NTLM proxy: with no user name (this road is taken only without UID and PWD), the next attempt
+            // goes without proxy credentials.
             continue;
         }
         if (IsRedirect(reply.status) && !reply.redirectUrl.empty()) {
@@ -79,13 +157,22 @@ std::string MakeRequestWithWia(const std::string& url, bool use_system_proxy) {
                 LOG_ERROR(kFunction,
                           lumara::log_part::Concat("Refusing a redirect of the integrated sign-on to another host: ",
                                                    reply.redirectUrl));
-                break;
+                answered = true;
+                continue;
             }
             target = reply.redirectUrl;
             continue;
         }
         LOG_TRACE(kFunction, "Received unexpected code:", reply.status);
-        break;
+        answered = true;
+    }
+    if (!answered) {
+        if (reply.status == 401) ThrowRefused(reply.serverSchemes, options.serverLogon);
+        if (reply.status == 407) ThrowProxyRefused(reply.proxyAddress, reply.proxySchemes);
+        if (reply.emptyReply) {
+            LogAndThrowOnError("The identity provider closed the connection without an answer to each of " +
+                               std::to_string(kMaxAttempts) + " attempts of the integrated sign-on.");
+        }
     }
     LOG_TRACE(kFunction, "Successfully executed HTTP request and received the response");
     return body;

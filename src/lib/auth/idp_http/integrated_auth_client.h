@@ -1,22 +1,29 @@
 #pragma once
 
+#include "compat/http/negotiate_exchange.h"
+
 #include <string>
 
 class ConnectionSettings;
 
 // The ADFS identity-provider-initiated sign-on page fetched as the signed-in user (integrated Windows
-// authentication), here through Kerberos with Negotiate where this system's libcurl offers it. The page's
-// body carries the SAML response.
+// authentication). On this system the signed-in user answers a server's NTLM challenge through winbind's
+// ntlm_auth helper (its cached credentials), and a Negotiate challenge with the user's Kerberos ticket. The
+// page's body carries the SAML response.
 
 // "https://<idp_host>[:<idp_port>]/adfs/ls/IdpInitiatedSignOn.aspx?loginToRp=urn:velarin:webservices".
 std::string IntegratedSignOnUrl(const ConnectionSettings& settings);
 
-// The body of the page's 200 answer, or the empty text when none came within four attempts (or the server
-// answered another status, or redirected to another host). The user's sign-in password is never sent: the
-// server and a proxy get only the user's own Negotiate ticket, and a redirect is followed only on the same
-// host and port. Throws an SqlException (HY000) when Negotiate is not available here ("Integrated authentication
-// is not supported..."), when the server or proxy offers no Negotiate, when no answer comes, and "SAML
-// assertion size exceeded maximum limit" for a body over 204800 bytes.
+// The body of the page's 200 answer, after at most four attempts; the empty text when the server answered
+// another status or redirected to another host. The server gets only the signed-in user's own NTLM answer
+// (preferred, as the server's NTLM is the scheme chosen) or Negotiate ticket; a proxy gets the user's ticket
+// where it offers Negotiate and no credentials at all otherwise; a redirect is followed only on the same host
+// and port. The connection's TrustedCerts and SSL_Insecure apply, as to the form sign-in. Throws an
+// SqlException (HY000) when the server offers neither scheme ("NTLM auth scheme is not supported."), when it
+// asks for NTLM and the helper is missing, when it refused every attempt (naming kinit and UID/PWD), when the
+// system proxy demands NTLM until the attempts are spent, when no answer comes, and "SAML assertion size
+// exceeded maximum limit" for a body over 204800 bytes.
 std::string MakeRequestWithWia(const ConnectionSettings& settings);
-// The same exchange for a given address; `use_system_proxy` as a non-empty ProxyHost selects it.
-std::string MakeRequestWithWia(const std::string& url, bool use_system_proxy);
+// The same exchange for a given address; `transport` brings the proxy choice and the trust (the fixed user
+// agent, time-outs and body bound are set here).
+std::string MakeRequestWithWia(const std::string& url, compat::http::NegotiateOptions transport);
