@@ -9,8 +9,9 @@ private mount namespace whose /etc/hosts maps those names to a loopback address 
 passes each connection on to the local service listening on 127.0.0.1:PORT. The service's certificate
 names the login host, so the connection string's TrustedCerts=<ca> covers it. Nothing outside the
 command sees the mapping; the relay takes connections of this user only, and the command ends with the relay
-(a termination asked of the relay is passed on to it). Needs root (the namespace, and port 443); the exit
-status is the command's.
+(a termination asked of the relay is passed on to it). The command runs in a PID namespace of its own too, so
+that whatever it started ends with it, even a process that left its session. Needs root (the namespaces, and
+port 443); the exit status is the command's.
 """
 
 import ctypes
@@ -88,19 +89,38 @@ def relay_listener() -> socket.socket:
     raise OSError(errno.EADDRINUSE, "no free loopback address for port 443")
 
 
-def tcp_address(host: str, port: int) -> str:
-    """An IPv4 address and port as /proc/net/tcp writes them."""
-    return "%08X:%04X" % (struct.unpack("<I", socket.inet_aton(host))[0], port)
+# The kernel's socket-diagnostics query (linux/sock_diag.h, linux/inet_diag.h) for one TCP socket.
+NETLINK_SOCK_DIAG = 4
+SOCK_DIAG_BY_FAMILY = 20
+NLM_F_REQUEST = 1
+NLMSG_HEADER = struct.Struct("=IHHII")
+INET_DIAG_NOCOOKIE = 0xFFFFFFFF
+ALL_TCP_STATES = 0xFFFFFFFF
+UID_OFFSET = 64  # of idiag_uid in struct inet_diag_msg
 
 
 def owner_of_connection(client: tuple, server: tuple) -> int:
-    """The user id that owns the client end of a loopback connection, or -1 when it is not found."""
-    local, remote = tcp_address(*client), tcp_address(*server)
-    for line in Path("/proc/net/tcp").read_text().splitlines()[1:]:
-        fields = line.split()
-        if fields[1] == local and fields[2] == remote:
-            return int(fields[7])
-    return -1
+    """The user id that owns the client end of a loopback connection, or -1 when it is not found. The kernel is
+    asked for that one socket, so the cost does not grow with the sockets of the system (another user could
+    open many to slow every look-up through the socket table down)."""
+    socket_id = (struct.pack("!HH", client[1], server[1]) + socket.inet_aton(client[0]) + bytes(12) +
+                 socket.inet_aton(server[0]) + bytes(12) + struct.pack("=III", 0, INET_DIAG_NOCOOKIE,
+                                                                        INET_DIAG_NOCOOKIE))
+    request = struct.pack("=BBBBI", socket.AF_INET, socket.IPPROTO_TCP, 0, 0, ALL_TCP_STATES) + socket_id
+    try:
+        with socket.socket(socket.AF_NETLINK, socket.SOCK_RAW, NETLINK_SOCK_DIAG) as diag:
+            diag.settimeout(2)
+            diag.send(NLMSG_HEADER.pack(NLMSG_HEADER.size + len(request), SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST, 1, 0)
+                      + request)
+            answer = diag.recv(65536)
+    except OSError:
+        return -1
+    if len(answer) < NLMSG_HEADER.size + UID_OFFSET + 4:
+        return -1
+    _, kind, _, _, _ = NLMSG_HEADER.unpack_from(answer)
+    if kind != SOCK_DIAG_BY_FAMILY:
+        return -1  # an error message: no such socket (it has closed already)
+    return struct.unpack_from("=I", answer, NLMSG_HEADER.size + UID_OFFSET)[0]
 
 
 class Relay:
@@ -232,11 +252,65 @@ def end_with_this_process() -> None:
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
+# The first word of the script's run inside the command's namespaces (see run_as_namespace_init).
+NAMESPACE_INIT = "--namespace-init"
+
+
+def run_as_namespace_init(hosts: str, command: list) -> int:
+    """The first process of the command's PID namespace: binds the hosts file over /etc/hosts, runs the command as
+    its child, passes a termination on to it and ends with its status. When it ends the kernel ends every process
+    left in the namespace."""
+    child = 0
+
+    def pass_on(received, _frame):
+        if child:
+            os.kill(child, received)
+
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, pass_on)
+    # Ctrl-C at the terminal reaches the command itself, which answers it.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    bound = subprocess.run(["mount", "--bind", hosts, "/etc/hosts"]).returncode == 0
+    # The hosts file lives only until it is bound: nothing is left behind however the relay ends.
+    shutil.rmtree(os.path.dirname(hosts), ignore_errors=True)
+    if not bound:
+        return 1
+    child = os.fork()
+    if child == 0:
+        for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            signal.signal(number, signal.SIG_DFL)
+        try:
+            os.execvp(command[0], command)
+        except OSError as error:
+            print(f"with-local-login-host.py: cannot run {command[0]}: {error.strerror}", file=sys.stderr)
+        os._exit(127)
+    while True:
+        reaped, status = os.waitpid(-1, 0)
+        if reaped == child:
+            code = os.waitstatus_to_exitcode(status)
+            return code if code >= 0 else 128 - code
+
+
+def namespace_init_pid(unshare: subprocess.Popen) -> int:
+    """The process id (as this namespace sees it) of the command namespace's first process, unshare's child."""
+    try:
+        children = Path(f"/proc/{unshare.pid}/task/{unshare.pid}/children").read_text().split()
+    except OSError:
+        children = []
+    return int(children[0]) if children else 0
+
+
 def main() -> int:
+    if sys.argv[1:2] == [NAMESPACE_INIT] and len(sys.argv) > 3:
+        return run_as_namespace_init(sys.argv[2], sys.argv[3:])
     names, port, command = parse(sys.argv[1:])
     if os.geteuid() != 0:
         print("with-local-login-host.py: needs root (a private mount namespace and port 443)", file=sys.stderr)
         return 1
+    if shutil.which(command[0]) is None:
+        print(f"with-local-login-host.py: no command {command[0]} to run (not found, or not executable)",
+              file=sys.stderr)
+        return 127
     why = service_answers(port)
     if why:
         print(f"with-local-login-host.py: nothing answers on 127.0.0.1:{port} ({why}): start the local service "
@@ -247,24 +321,33 @@ def main() -> int:
     except OSError as error:
         print(f"with-local-login-host.py: cannot listen on port 443 of the loopback range: {error}", file=sys.stderr)
         return 1
-    # The hosts file lives only until the command's namespace has bound it over /etc/hosts: the child removes
-    # its folder then, so nothing is left behind however this process ends.
+    # The hosts file lives only until the command's namespace has bound it over /etc/hosts: the namespace's first
+    # process removes its folder then, so nothing is left behind however this process ends.
     folder = tempfile.mkdtemp(prefix="lumara-login-host-")
     hosts = hosts_file(folder, listener.getsockname()[0], names)
     try:
-        # Started before the relay's thread, so that preparing the child runs in a process of one thread.
-        child = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                                  'mount --bind "$0" /etc/hosts && rm -rf "${0%/*}" && exec "$@"', hosts, *command],
+        # Started before the relay's thread, so that preparing the child runs in a process of one thread. With
+        # --kill-child, the namespace's first process ends with unshare, which ends with this process.
+        child = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "--pid", "--fork", "--kill-child",
+                                  sys.executable, os.path.abspath(__file__), NAMESPACE_INIT, hosts, *command],
                                  preexec_fn=end_with_this_process)
     except FileNotFoundError as error:
         shutil.rmtree(folder, ignore_errors=True)
         print(f"with-local-login-host.py: {error.filename} is missing", file=sys.stderr)
         return 1
     threading.Thread(target=Relay(listener, port).serve, daemon=True).start()
-    # A termination asked of the relay goes to the command, which ends; its status is ours. Ctrl-C reaches the
-    # command too, which answers it (isql ends on it); the relay serves until it ends.
+    # A termination asked of the relay goes to the command, through the namespace's first process (unshare itself
+    # ignores it), and the command ends; its status is ours. Ctrl-C reaches the command too, which answers it
+    # (isql ends on it); the relay serves until it ends.
+    def pass_on(received, _frame):
+        init = namespace_init_pid(child)
+        if init:
+            os.kill(init, received)
+        else:
+            child.send_signal(received)
+
     for number in (signal.SIGTERM, signal.SIGHUP):
-        signal.signal(number, lambda received, _frame: child.send_signal(received))
+        signal.signal(number, pass_on)
     while True:
         try:
             status = child.wait()

@@ -3,6 +3,8 @@ local user, in front of the local service. It must answer for itself when there 
 own connections only, hold no thread per connection, and never leave the command running (or its hosts file
 behind) when it is stopped, even by SIGKILL."""
 
+import builtins
+import importlib.util
 import os
 import signal
 import socket
@@ -29,7 +31,12 @@ class Echo(socketserver.BaseRequestHandler):
 @pytest.fixture
 def echo_port():
     """A stand-in for the service: echoes what it gets."""
-    server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Echo)
+    class EchoServer(socketserver.ThreadingTCPServer):
+        # As deep a queue of connections as the local service has: the relay connects upstream as fast as
+        # connections come.
+        request_queue_size = 511
+
+    server = EchoServer(("127.0.0.1", 0), Echo)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     yield server.server_address[1]
@@ -59,8 +66,18 @@ def start_relay(port, command, tmp):
     return relay, address_file.read_text().strip()
 
 
-def pid_of(tmp):
-    return int((tmp / "pid").read_text())
+def pids_running(marker):
+    """The processes of this machine (as seen from here) whose command line ends in the marker word."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                words = cmdline.read().split(b"\0")
+        except OSError:
+            continue
+        if len(words) >= 2 and words[-2] == marker.encode() and running(int(entry)):
+            found.append(int(entry))
+    return found
 
 
 def running(pid):
@@ -70,6 +87,37 @@ def running(pid):
         return False
     with open(f"/proc/{pid}/stat") as stat:
         return stat.read().split(") ", 1)[1][0] != "Z"
+
+
+def test_a_missing_command_is_named(echo_port):
+    done = subprocess.run([PYTHON, SCRIPT, str(echo_port), "no-such-command-here"], capture_output=True, text=True,
+                          timeout=30)
+    assert done.returncode != 0 and "Traceback" not in done.stderr
+    assert "no command no-such-command-here" in done.stderr and "lumara-login-host-" not in done.stderr, done.stderr
+
+
+def test_the_owner_of_a_connection_is_asked_of_the_kernel_not_read_from_the_socket_table(monkeypatch):
+    """The relay finds who made a connection without reading the socket table (/proc/net/tcp), whose size, and so
+    the cost of every look-up, another local user can grow with sockets of their own: with every file closed to
+    it, the look-up still names the connection's user, and no one for a connection that is not there."""
+    location = importlib.util.spec_from_file_location("login_host_relay", SCRIPT)
+    relay = importlib.util.module_from_spec(location)
+    location.loader.exec_module(relay)
+
+    def no_files(*_arguments, **_options):
+        raise AssertionError("a file was read")
+
+    monkeypatch.setattr(builtins, "open", no_files)
+    monkeypatch.setattr(relay.Path, "read_text", no_files)
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen()
+        with socket.create_connection(listener.getsockname()) as client:
+            accepted, address = listener.accept()
+            with accepted:
+                assert relay.owner_of_connection(address, listener.getsockname()) == os.geteuid()
+                assert relay.owner_of_connection(("127.0.0.1", 1), listener.getsockname()) == -1
+                assert client.getsockname() == address
 
 
 def test_no_service_is_a_sentence_not_a_traceback():
@@ -84,17 +132,23 @@ def test_no_service_is_a_sentence_not_a_traceback():
 
 @pytest.mark.parametrize("stop", [signal.SIGTERM, signal.SIGKILL], ids=["SIGTERM", "SIGKILL"])
 def test_the_command_ends_with_the_relay_and_nothing_is_left_behind(echo_port, private_tmp, stop):
-    relay, _ = start_relay(echo_port, f"echo $$ > '{private_tmp}/pid'; exec sleep 60", private_tmp)
+    """The command and everything it started end with the relay: a child of the command, and one that left the
+    command's session (setsid) too."""
+    stamp = time.monotonic_ns() % 1000000
+    command, child, escaped = (f"60.{stamp}1", f"60.{stamp}2", f"60.{stamp}3")
+    relay, _ = start_relay(echo_port, f"setsid sleep {escaped} & sleep {child} & exec sleep {command}", private_tmp)
     deadline = time.monotonic() + 10
-    while not (private_tmp / "pid").exists() and time.monotonic() < deadline:
+    while len(pids_running(command) + pids_running(child) + pids_running(escaped)) < 3 and \
+            time.monotonic() < deadline:
         time.sleep(0.05)
-    command = pid_of(private_tmp)
+    assert all(pids_running(marker) for marker in (command, child, escaped))
     relay.send_signal(stop)
     relay.wait(timeout=20)
     deadline = time.monotonic() + 10
-    while running(command) and time.monotonic() < deadline:
+    while pids_running(command) + pids_running(child) + pids_running(escaped) and time.monotonic() < deadline:
         time.sleep(0.05)
-    assert not running(command), "the command runs on without its relay"
+    assert not pids_running(command), "the command runs on without its relay"
+    assert not pids_running(child) and not pids_running(escaped), "what the command started runs on"
     if stop == signal.SIGTERM:
         assert relay.returncode == 128 + signal.SIGTERM, "the command's status"
     assert [entry.name for entry in private_tmp.iterdir() if entry.name.startswith("lumara-login-host-")] == []
