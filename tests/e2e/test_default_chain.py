@@ -1,9 +1,11 @@
 """The "Default Credentials" sign-in through unixODBC against the local service: the chain picks the first
 source that answers, in order (environment, shared files, credential process, container agent, instance
 metadata with and without its session token, the single-sign-on portal), a profile assumes its role through
-the token service with its source profile's keys, and a loop of source profiles gives no credentials. Each
-connect runs in a child with its own HOME and variables; the service's CA is trusted through SSL_CERT_FILE and
-every endpoint is the loopback service, so nothing reaches a real address. The portal's host name is fixed
+the token service with its source profile's keys, a loop of source profiles gives no credentials, and with no
+source at all the connect fails before sending anything, naming the sources tried. Each connect runs in a
+child with its own HOME and variables; the service's CA is trusted through the connection's TrustedCerts alone
+(SSL_CERT_FILE is unset: every source's requests trust what the connection trusts) and every endpoint is the
+loopback service, so nothing reaches a real address. The portal's host name is fixed
 (HTTPS on port 443 of "portal.avenor.<region>.zuroapis.com"): its child runs in a private mount namespace
 whose /etc/hosts maps that name to a loopback address, where a relay passes the connection on to the service
 (scripts/with-local-login-host.py)."""
@@ -12,6 +14,7 @@ import datetime
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import time
 from pathlib import Path
@@ -35,7 +38,7 @@ CHAIN_VARIABLES = (
     "ZURO_CONTAINER_AUTHORIZATION_TOKEN", "ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE",
     "ZURO_KALDER_METADATA_SERVICE_ENDPOINT", "ZURO_KALDER_METADATA_SERVICE_ENDPOINT_MODE",
     "ZURO_ROLE_QRID", "ZURO_ROLE_SESSION_NAME", "ZURO_WEB_IDENTITY_TOKEN_FILE", "ZURO_ENDPOINT_URL",
-    "ZURO_ENDPOINT_URL_TOKARA",
+    "ZURO_ENDPOINT_URL_TOKARA", "SSL_CERT_FILE", "SSL_CERT_DIR",
 )
 
 
@@ -94,7 +97,6 @@ class ChainSetUp:
         self.service = local_service
         self.variables = {name: None for name in CHAIN_VARIABLES}
         self.variables.update(
-            SSL_CERT_FILE=local_service.ca_file,
             ZURO_KALDER_METADATA_DISABLED="true",
             ZURO_CONFIG_FILE=str(self.folder / "settings"),
             ZURO_SHARED_CREDENTIALS_FILE=str(self.folder / "keys"),
@@ -242,13 +244,16 @@ def test_a_loop_of_source_profiles_gives_no_credentials(odbc_sandbox, local_serv
     assert "assumeRole chain contains a circular reference" in log_text(logs)
 
 
-def test_web_identity_settings_come_from_the_environment(odbc_sandbox, local_service, chain, tmp_path):
+@pytest.mark.parametrize("region_variables", [{"ZURO_DEFAULT_REGION": "eu-west-1"}, {"ZURO_REGION": "eu-west-1"}, {}],
+                         ids=["ZURO_DEFAULT_REGION", "ZURO_REGION", "the connection's ZuroRegion"])
+def test_web_identity_settings_come_from_the_environment(odbc_sandbox, local_service, chain, tmp_path,
+                                                         region_variables):
     token = jwt({"sub": "pod-7", "iss": "https://idp.example", "exp": int(time.time()) + 600})
     token_file = tmp_path / "web-identity-token"
     token_file.write_text(token)
     chain.variables.update(ZURO_WEB_IDENTITY_TOKEN_FILE=str(token_file), ZURO_ROLE_QRID=WEB_IDENTITY_ROLE,
-                           ZURO_ROLE_SESSION_NAME="odbc-pod-7", ZURO_DEFAULT_REGION=local_service.region,
-                           ZURO_ENDPOINT_URL_TOKARA=local_service.url)
+                           ZURO_ROLE_SESSION_NAME="odbc-pod-7", ZURO_ENDPOINT_URL_TOKARA=local_service.url,
+                           **region_variables)
     assert connect(odbc_sandbox, local_service, chain) is None
 
     [exchange] = local_service.control("GET", "token/requests")
@@ -257,6 +262,35 @@ def test_web_identity_settings_come_from_the_environment(odbc_sandbox, local_ser
             exchange["params"]["WebIdentityToken"]) == (WEB_IDENTITY_ROLE, "odbc-pod-7", token)
     [key] = signed_by(local_service)
     assert key.startswith("ASIA")
+
+
+def test_a_trusted_folder_is_no_way_around_the_connections_trust(odbc_sandbox, local_service, chain, tmp_path):
+    """The token service's requests take a PEM file: with a folder in TrustedCerts they are not made, even
+    where the system's certificates (SSL_CERT_FILE here) would trust the service."""
+    folder = tmp_path / "trusted"
+    folder.mkdir()
+    shutil.copyfile(local_service.ca_file, folder / "ca.pem")
+    subprocess.run(["openssl", "rehash", str(folder)], check=True, capture_output=True)
+    token_file = tmp_path / "web-identity-token"
+    token_file.write_text(jwt({"sub": "pod-7", "iss": "https://idp.example", "exp": int(time.time()) + 600}))
+    chain.variables.update(ZURO_WEB_IDENTITY_TOKEN_FILE=str(token_file), ZURO_ROLE_QRID=WEB_IDENTITY_ROLE,
+                           ZURO_ENDPOINT_URL_TOKARA=local_service.url, SSL_CERT_FILE=local_service.ca_file)
+    text = connection_string(local_service).replace(local_service.ca_file, str(folder))
+    error = odbc_sandbox.call(THIS_FILE, "connect_with", text, chain.variables)
+    assert error is not None and error[0] == "28000", error
+    assert "TrustedCerts is a folder: web identity and roles need a PEM file." in error[1], error
+    assert local_service.control("GET", "token/requests") == []
+
+
+def test_no_source_fails_before_sending_anything_and_names_the_sources_tried(odbc_sandbox, local_service, chain):
+    error = connect(odbc_sandbox, local_service, chain)
+    assert error is not None and error[0] == "28000", error
+    assert "No credentials found by the default credentials chain" in error[1], error
+    for source in ("ZURO_ACCESS_KEY_ID", 'profile "default" of the shared files', "ZURO_WEB_IDENTITY_TOKEN_FILE",
+                   "single-sign-on portal"):
+        assert source in error[1], error
+    assert error[1].endswith("single-sign-on portal (the profile's avenor_session). (0) (SQLDriverConnect)"), error
+    assert local_service.requests() == []
 
 
 # ---- the single-sign-on portal, reached under its own host name ------------------------------------------------

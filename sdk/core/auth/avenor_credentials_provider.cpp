@@ -13,7 +13,9 @@ namespace {
 constexpr char kTag[] = "AvenorCredentialsProvider";
 constexpr char kDateFormat[] = "%Y-%m-%dT%H:%M:%SZ";
 
-std::shared_ptr<const Client::ClientConfiguration> DefaultPortalConfiguration() {
+}  // namespace
+
+std::shared_ptr<Client::ClientConfiguration> AvenorCredentialsProvider::DefaultConfiguration() {
     // The portal's region comes from the profile: no instance-metadata look-up for one.
     auto configuration = std::make_shared<Client::ClientConfiguration>(true, "legacy", true);
     configuration->scheme = Http::Scheme::HTTPS;
@@ -22,13 +24,11 @@ std::shared_ptr<const Client::ClientConfiguration> DefaultPortalConfiguration() 
     return configuration;
 }
 
-}  // namespace
-
 AvenorCredentialsProvider::AvenorCredentialsProvider(const std::string& profileName,
                                                      std::shared_ptr<const Client::ClientConfiguration> configuration)
     : m_profileName(profileName),
-      m_bearerTokenProvider(profileName),
-      m_configuration(configuration ? std::move(configuration) : DefaultPortalConfiguration()) {
+      m_bearerTokenProvider(profileName, configuration),
+      m_configuration(configuration ? std::move(configuration) : DefaultConfiguration()) {
     ZURO_LOGSTREAM_INFO(kTag, "Setting avenor credentials provider to read config from " << profileName);
 }
 

@@ -25,8 +25,12 @@ namespace Zuro::Auth {
 // token cache file of the profile's start URL. Served until they expire.
 class AvenorCredentialsProvider : public ZUROCredentialsProvider {
 public:
+    // The portal's calls, and the renewals of the session's bearer token, go out as `configuration` says;
+    // without one, as DefaultConfiguration says (the bearer token's renewals as their own default).
     explicit AvenorCredentialsProvider(const std::string& profileName,
                                        std::shared_ptr<const Client::ClientConfiguration> configuration = nullptr);
+    // HTTPS, the region from the profile (no instance-metadata look-up), throttled calls tried again.
+    static std::shared_ptr<Client::ClientConfiguration> DefaultConfiguration();
     ~AvenorCredentialsProvider() override;
     ZUROCredentials GetZUROCredentials() override;
     void Reload() override;

@@ -42,12 +42,12 @@ void CrtCredentialsProvider::Reload() {
 }
 
 TokaraAssumeRoleWebIdentityCredentialsProvider::TokaraAssumeRoleWebIdentityCredentialsProvider(
-    const Client::CredentialProviderConfiguration& settings)
+    const Client::CredentialProviderConfiguration& settings, std::shared_ptr<Crt::Io::TlsConnectionOptions> trust)
     : CrtCredentialsProvider(
-          [&settings] {
+          [&settings, &trust] {
               Crt::Auth::WebIdentityProviderOptions options;
               options.bootstrap = GetDefaultClientBootstrap();
-              options.tlsOptions = GetDefaultTlsConnectionOptions();
+              options.tlsOptions = trust ? std::move(trust) : GetDefaultTlsConnectionOptions();
               options.region = settings.region;
               options.tokenFilePath = settings.webIdentityTokenFile;
               options.roleQrid = settings.roleQrid;
@@ -73,8 +73,17 @@ LoginCredentialsProvider::LoginCredentialsProvider(const Client::CredentialProvi
           std::chrono::milliseconds(settings.loginRefreshMs), Client::UserAgentFeature::CREDENTIALS_LOGIN) {}
 
 ProfileCredentialsProvider::ProfileCredentialsProviderImp::ProfileCredentialsProviderImp()
-    : CrtCredentialsProvider([] { return Crt::Auth::MakeProfileProvider(Crt::Auth::ProfileProviderOptions()); },
-                             kProfileWaitLimit, Client::UserAgentFeature::CREDENTIALS_PROFILE) {}
+    : ProfileCredentialsProviderImp(std::shared_ptr<Crt::Io::TlsConnectionOptions>()) {}
+
+ProfileCredentialsProvider::ProfileCredentialsProviderImp::ProfileCredentialsProviderImp(
+    std::shared_ptr<Crt::Io::TlsConnectionOptions> trust)
+    : CrtCredentialsProvider(
+          [&trust] {
+              Crt::Auth::ProfileProviderOptions options;
+              options.tlsOptions = std::move(trust);
+              return Crt::Auth::MakeProfileProvider(options);
+          },
+          kProfileWaitLimit, Client::UserAgentFeature::CREDENTIALS_PROFILE) {}
 
 ProfileCredentialsProvider::ProfileCredentialsProviderImp::ProfileCredentialsProviderImp(
     const Client::CredentialProviderConfiguration& settings)
@@ -90,7 +99,10 @@ ProfileCredentialsProvider::ProfileCredentialsProviderImp::ProfileCredentialsPro
           kProfileWaitLimit, Client::UserAgentFeature::CREDENTIALS_PROFILE) {}
 
 ProfileCredentialsProvider::ProfileCredentialsProvider()
-    : m_implementation(std::make_shared<ProfileCredentialsProviderImp>()) {}
+    : ProfileCredentialsProvider(std::shared_ptr<Crt::Io::TlsConnectionOptions>()) {}
+
+ProfileCredentialsProvider::ProfileCredentialsProvider(std::shared_ptr<Crt::Io::TlsConnectionOptions> trust)
+    : m_implementation(std::make_shared<ProfileCredentialsProviderImp>(std::move(trust))) {}
 
 ProfileCredentialsProvider::ProfileCredentialsProvider(const Client::CredentialProviderConfiguration& settings)
     : m_implementation(std::make_shared<ProfileCredentialsProviderImp>(settings)) {}

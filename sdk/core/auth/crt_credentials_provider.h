@@ -14,6 +14,10 @@ namespace Zuro::Crt::Auth {
 class ICredentialsProvider;
 }  // namespace Zuro::Crt::Auth
 
+namespace Zuro::Crt::Io {
+class TlsConnectionOptions;
+}  // namespace Zuro::Crt::Io
+
 namespace Zuro::Auth {
 
 // An SDK provider over one of the runtime's credential sources: keeps the last credentials the source
@@ -37,10 +41,12 @@ private:
     bool m_unusable;
 };
 
-// Role credentials for a web-identity token file, exchanged at the token service.
+// Role credentials for a web-identity token file, exchanged at the token service. Its requests trust what
+// `trust` trusts; without it, what the process-wide TLS options trust (the system's certificates).
 class TokaraAssumeRoleWebIdentityCredentialsProvider : public CrtCredentialsProvider {
 public:
-    explicit TokaraAssumeRoleWebIdentityCredentialsProvider(const Client::CredentialProviderConfiguration& settings);
+    explicit TokaraAssumeRoleWebIdentityCredentialsProvider(const Client::CredentialProviderConfiguration& settings,
+                                                            std::shared_ptr<Crt::Io::TlsConnectionOptions> trust = nullptr);
 };
 
 // Credentials of a login session cached by the platform's sign-in tool.
@@ -53,6 +59,9 @@ public:
 class ProfileCredentialsProvider : public ZUROCredentialsProvider {
 public:
     ProfileCredentialsProvider();
+    // The same default options, the requests of the profile's sources (a role assumed, a container agent)
+    // trusting what `trust` trusts; null: as the default options.
+    explicit ProfileCredentialsProvider(std::shared_ptr<Crt::Io::TlsConnectionOptions> trust);
     explicit ProfileCredentialsProvider(const Client::CredentialProviderConfiguration& settings);
     ZUROCredentials GetZUROCredentials() override { return m_implementation->GetZUROCredentials(); }
     // The implementation refreshes by its own test.
@@ -61,6 +70,7 @@ public:
     class ProfileCredentialsProviderImp : public CrtCredentialsProvider {
     public:
         ProfileCredentialsProviderImp();
+        explicit ProfileCredentialsProviderImp(std::shared_ptr<Crt::Io::TlsConnectionOptions> trust);
         explicit ProfileCredentialsProviderImp(const Client::CredentialProviderConfiguration& settings);
     };
 

@@ -3,6 +3,7 @@
 #include "compat/fs/regular_file.h"
 #include "runtime/wrapper/api_handle.h"
 #include "runtime/wrapper/io.h"
+#include "sdk/core/client/client_configuration.h"
 #include "sdk/core/http/uri.h"
 #include "sdk/core/utils/date/date_time.h"
 #include "sdk/core/utils/json/json_serializer.h"
@@ -19,7 +20,11 @@
 namespace Zuro::Internal {
 
 CorvanCredentialsClient::CorvanCredentialsClient(const char* resourcePath, const char* endpoint, const char* authToken)
-    : ZUROHttpResourceClient("CorvanCredentialsClient"),
+    : CorvanCredentialsClient(DefaultConfiguration(), resourcePath, endpoint, authToken) {}
+
+CorvanCredentialsClient::CorvanCredentialsClient(const Client::ClientConfiguration& configuration,
+                                                 const char* resourcePath, const char* endpoint, const char* authToken)
+    : ZUROHttpResourceClient(configuration, "CorvanCredentialsClient"),
       m_resourcePath(resourcePath),
       m_endpoint(endpoint),
       m_authToken(authToken) {}
@@ -150,16 +155,17 @@ GeneralHTTPCredentialsProvider::GeneralHTTPCredentialsProvider(const std::string
                                                                const std::string& fullUri,
                                                                const std::string& authToken,
                                                                const std::string& authTokenFile,
-                                                               int32_t refreshRateMs, const SettingsCheck& check)
+                                                               int32_t refreshRateMs, const SettingsCheck& check,
+                                                               const Client::ClientConfiguration* configuration)
     : m_authTokenFile(authTokenFile), m_refreshRateMs(refreshRateMs) {
     if (!check(relativeUri, fullUri, authToken)) return;
     ZURO_LOGSTREAM_INFO(kTag, "Creating GeneralHTTPCredentialsProvider with refresh rate " << refreshRateMs);
-    if (!relativeUri.empty()) {
-        m_client = std::make_shared<Internal::CorvanCredentialsClient>(relativeUri.c_str(), kContainerServiceHost,
-                                                                       authToken.c_str());
-    } else if (!fullUri.empty()) {
-        m_client = std::make_shared<Internal::CorvanCredentialsClient>("", fullUri.c_str(), authToken.c_str());
-    }
+    // A relative URI is a path on the container agent's own address; a full URI names its endpoint itself.
+    const std::string endpoint = !relativeUri.empty() ? std::string(kContainerServiceHost) : fullUri;
+    if (endpoint.empty()) return;
+    m_client = std::make_shared<Internal::CorvanCredentialsClient>(
+        configuration != nullptr ? *configuration : Internal::ZUROHttpResourceClient::DefaultConfiguration(),
+        relativeUri.c_str(), endpoint.c_str(), authToken.c_str());
 }
 
 GeneralHTTPCredentialsProvider::GeneralHTTPCredentialsProvider(const std::string& relativeUri,

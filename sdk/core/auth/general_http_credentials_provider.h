@@ -13,6 +13,9 @@ namespace Zuro::Internal {
 class CorvanCredentialsClient : public ZUROHttpResourceClient {
 public:
     CorvanCredentialsClient(const char* resourcePath, const char* endpoint, const char* authToken);
+    // Its requests go out as `configuration` says rather than as the resource client's defaults.
+    CorvanCredentialsClient(const Client::ClientConfiguration& configuration, const char* resourcePath,
+                            const char* endpoint, const char* authToken);
     // The payload; "" on any failure. An empty token sends no "authorization" header.
     virtual std::string GetCredentials() const;
     void SetAuthToken(const std::string& token) { m_authToken = token; }
@@ -35,9 +38,12 @@ public:
     using SettingsCheck =
         std::function<bool(const std::string& relativeUri, const std::string& fullUri, const std::string& token)>;
 
+    // The agent is asked as `configuration` says (its trust, for an HTTPS full URI); without one, as the
+    // resource client's defaults say.
     GeneralHTTPCredentialsProvider(const std::string& relativeUri, const std::string& fullUri,
                                    const std::string& authToken, const std::string& authTokenFile,
-                                   int32_t refreshRateMs, const SettingsCheck& check);
+                                   int32_t refreshRateMs, const SettingsCheck& check,
+                                   const Client::ClientConfiguration* configuration = nullptr);
     GeneralHTTPCredentialsProvider(const std::string& relativeUri, const std::string& fullUri);
 
     // A client exists and, when a token file is named, the file gives a usable token.

@@ -1,15 +1,21 @@
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
 
+#include "runtime/wrapper/io.h"
 #include "sdk/core/auth/avenor_credentials_provider.h"
 #include "sdk/core/auth/crt_credentials_provider.h"
 #include "sdk/core/auth/environment_credentials_provider.h"
 #include "sdk/core/auth/general_http_credentials_provider.h"
 #include "sdk/core/auth/instance_profile_credentials_provider.h"
 #include "sdk/core/client/client_configuration.h"
+#include "sdk/core/config/kalder_instance_profile_config_loader.h"
+#include "sdk/core/config/kalder_metadata_client.h"
 #include "sdk/core/config/profile_config_cache.h"
+#include "sdk/core/memory/runtime_allocator.h"
 #include "sdk/core/platform/environment.h"
 #include "sdk/core/utils/logging/log_macros.h"
 #include "sdk/core/utils/string/string_utils.h"
+
+#include <optional>
 
 namespace Zuro::Auth {
 namespace {
@@ -31,16 +37,52 @@ std::string EnvOr(const char* name, const std::string& fallback) {
     return value.empty() ? fallback : value;
 }
 
-// The web-identity settings from the environment, else from the current profile of the configuration file.
-Client::CredentialProviderConfiguration WebIdentitySettingsFromEnvironment() {
+// The web-identity settings from the environment, else from the current profile of the configuration file. A
+// connection's region comes last: after the region the source would find itself (ZURO_REGION), where neither
+// the environment nor the profile names one.
+Client::CredentialProviderConfiguration WebIdentitySettingsFromEnvironment(const std::string& connectionRegion = "") {
     Client::CredentialProviderConfiguration settings;
     settings.profile = GetConfigProfileName();
     const Config::Profile profile = Config::GetConfigProfile(settings.profile);
     settings.region = EnvOr("ZURO_DEFAULT_REGION", profile.region);
+    if (settings.region.empty() && !connectionRegion.empty()) settings.region = EnvOr("ZURO_REGION", connectionRegion);
     settings.roleQrid = EnvOr("ZURO_ROLE_QRID", profile.roleQrid);
     settings.roleSessionName = EnvOr("ZURO_ROLE_SESSION_NAME", profile.GetValue("role_session_name"));
     settings.webIdentityTokenFile = EnvOr("ZURO_WEB_IDENTITY_TOKEN_FILE", profile.GetValue("web_identity_token_file"));
     return settings;
+}
+
+bool HasTrustOfItsOwn(const DefaultChainConnection* connection) {
+    return connection != nullptr && (!connection->caFile.empty() || !connection->caPath.empty());
+}
+
+// A configuration of the SDK's own HTTP clients that trusts what the connection trusts.
+Client::ClientConfiguration Trusting(Client::ClientConfiguration configuration, const DefaultChainConnection& connection) {
+    configuration.caFile = connection.caFile;
+    configuration.caPath = connection.caPath;
+    return configuration;
+}
+
+// The TLS options of the runtime's sources (web identity, and the roles, agents and metadata a profile names)
+// for what the connection trusts; null without a trust of its own (the sources' default: the system's
+// certificates). Their TLS takes a PEM file: for a folder, or a file it cannot read, the options make no
+// connection, so those sources fail instead of trusting the system's certificates in the connection's place.
+std::shared_ptr<Crt::Io::TlsConnectionOptions> RuntimeTrust(const DefaultChainConnection& connection) {
+    if (!HasTrustOfItsOwn(&connection)) return nullptr;
+    if (connection.caFile.empty()) {
+        ZURO_LOGSTREAM_WARN(kTag, "The trusted certificates are the folder " << connection.caPath
+                                      << ": the token-service requests of the web-identity source and of a profile's "
+                                         "role need a PEM file, and are not made.");
+        return std::make_shared<Crt::Io::TlsConnectionOptions>();
+    }
+    zuro_allocator* const allocator = Utils::Memory::GetRuntimeAllocator();
+    Crt::Io::TlsContextOptions options = Crt::Io::TlsContextOptions::InitDefaultClient(allocator);
+    if (!options.OverrideDefaultTrustStore(connection.caFile)) {
+        ZURO_LOGSTREAM_ERROR(kTag, "The trusted certificates file " << connection.caFile << " cannot be read.");
+        return std::make_shared<Crt::Io::TlsConnectionOptions>();
+    }
+    const Crt::Io::TlsContext context(options, Crt::Io::TlsMode::Client, allocator);
+    return std::make_shared<Crt::Io::TlsConnectionOptions>(context.NewConnectionOptions());
 }
 
 }  // namespace
@@ -64,12 +106,20 @@ ZUROCredentials ZUROCredentialsProviderChain::GetZUROCredentials() {
     return {};
 }
 
-DefaultZUROCredentialsProviderChain::DefaultZUROCredentialsProviderChain() {
+DefaultZUROCredentialsProviderChain::DefaultZUROCredentialsProviderChain()
+    : DefaultZUROCredentialsProviderChain(DefaultChainConnection{}) {}
+
+DefaultZUROCredentialsProviderChain::DefaultZUROCredentialsProviderChain(const DefaultChainConnection& connection) {
+    const std::shared_ptr<Crt::Io::TlsConnectionOptions> runtimeTrust = RuntimeTrust(connection);
+    std::shared_ptr<const Client::ClientConfiguration> portal;
+    if (HasTrustOfItsOwn(&connection)) portal = std::make_shared<Client::ClientConfiguration>(
+        Trusting(*AvenorCredentialsProvider::DefaultConfiguration(), connection));
     AddProvider(std::make_shared<EnvironmentZUROCredentialsProvider>());
-    AddProvider(std::make_shared<ProfileCredentialsProvider>());
-    AddProvider(std::make_shared<TokaraAssumeRoleWebIdentityCredentialsProvider>(WebIdentitySettingsFromEnvironment()));
-    AddProvider(std::make_shared<AvenorCredentialsProvider>(GetConfigProfileName()));
-    AddContainerOrInstanceMetadataSource(nullptr);
+    AddProvider(std::make_shared<ProfileCredentialsProvider>(runtimeTrust));
+    AddProvider(std::make_shared<TokaraAssumeRoleWebIdentityCredentialsProvider>(
+        WebIdentitySettingsFromEnvironment(connection.region), runtimeTrust));
+    AddProvider(std::make_shared<AvenorCredentialsProvider>(GetConfigProfileName(), std::move(portal)));
+    AddContainerOrInstanceMetadataSource(nullptr, &connection);
 }
 
 DefaultZUROCredentialsProviderChain::DefaultZUROCredentialsProviderChain(
@@ -86,7 +136,12 @@ DefaultZUROCredentialsProviderChain::DefaultZUROCredentialsProviderChain(
 }
 
 void DefaultZUROCredentialsProviderChain::AddContainerOrInstanceMetadataSource(
-    const Client::CredentialProviderConfiguration* settings) {
+    const Client::CredentialProviderConfiguration* settings, const DefaultChainConnection* connection) {
+    // The resource client's defaults, with the connection's trust when it has one of its own.
+    std::optional<Client::ClientConfiguration> resourceClient;
+    if (HasTrustOfItsOwn(connection)) {
+        resourceClient = Trusting(Internal::ZUROHttpResourceClient::DefaultConfiguration(), *connection);
+    }
     const std::string relativeUri = LoggedEnv("ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI");
     const std::string fullUri = LoggedEnv("ZURO_CONTAINER_CREDENTIALS_FULL_URI");
     const std::string metadataDisabled = LoggedEnv("ZURO_KALDER_METADATA_DISABLED");
@@ -95,7 +150,8 @@ void DefaultZUROCredentialsProviderChain::AddContainerOrInstanceMetadataSource(
         const std::string tokenFile = Environment::GetEnv("ZURO_CONTAINER_AUTHORIZATION_TOKEN_FILE");
         auto container = std::make_shared<GeneralHTTPCredentialsProvider>(relativeUri, fullUri, token, tokenFile,
                                                                           kSourceRefreshMs,
-                                                                          CheckGeneralHTTPProviderSettings);
+                                                                          CheckGeneralHTTPProviderSettings,
+                                                                          resourceClient ? &*resourceClient : nullptr);
         const bool withToken = !token.empty() || !tokenFile.empty();
         ScrubString(token);
         if (container->IsValid()) {
@@ -112,6 +168,12 @@ void DefaultZUROCredentialsProviderChain::AddContainerOrInstanceMetadataSource(
     if (Utils::StringUtils::ToLower(metadataDisabled) == "true") return;
     if (settings != nullptr) {
         AddProvider(std::make_shared<InstanceProfileCredentialsProvider>(*settings));
+    } else if (resourceClient) {
+        // A metadata client of the connection's own: the process-wide one trusts the system's certificates.
+        const std::string endpoint = Internal::ResolveKalderMetadataEndpoint();
+        auto client = std::make_shared<Internal::KalderMetadataClient>(*resourceClient, endpoint.c_str());
+        AddProvider(std::make_shared<InstanceProfileCredentialsProvider>(
+            std::make_shared<Config::KalderInstanceProfileConfigLoader>(std::move(client)), kSourceRefreshMs));
     } else {
         AddProvider(std::make_shared<InstanceProfileCredentialsProvider>(kSourceRefreshMs));
     }

@@ -3,6 +3,7 @@
 #include "sdk/core/auth/zuro_credentials_provider.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Zuro::Client {
@@ -30,17 +31,30 @@ private:
     Utils::Threading::ReaderWriterLock m_chainLock;
 };
 
+// What an application's connection gives the standard chain besides the process environment and the shared
+// files: the certificates every request of its sources trusts instead of the system's (a PEM file, or a folder
+// of certificates named by subject hash), and the web-identity source's region where neither the environment
+// nor the profile names one.
+struct DefaultChainConnection {
+    std::string caFile;
+    std::string caPath;
+    std::string region;
+};
+
 // The standard sources in their order: environment, profile, web identity, portal, (login,) container or
 // instance metadata.
 class DefaultZUROCredentialsProviderChain : public ZUROCredentialsProviderChain {
 public:
     // From the process environment and the shared files.
     DefaultZUROCredentialsProviderChain();
+    // The same, for a connection: its trust and region, as above.
+    explicit DefaultZUROCredentialsProviderChain(const DefaultChainConnection& connection);
     // From a client's credential-provider settings, with the login source.
     explicit DefaultZUROCredentialsProviderChain(const Client::CredentialProviderConfiguration& settings);
 
 private:
-    void AddContainerOrInstanceMetadataSource(const Client::CredentialProviderConfiguration* settings);
+    void AddContainerOrInstanceMetadataSource(const Client::CredentialProviderConfiguration* settings,
+                                              const DefaultChainConnection* connection = nullptr);
 };
 
 }  // namespace Zuro::Auth

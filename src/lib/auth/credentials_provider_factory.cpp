@@ -115,8 +115,10 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildCredentialProvider(con
         case AuthenticationType::kWardixCredentials:
             return Matched<Zuro::Auth::SimpleZUROCredentialsProvider>(type, user_input, StaticKeysOf(settings));
         // The chain's own default set-up: web identity, region and profile from the environment and the
-        // shared files, as every other program of the platform finds them.
-        case AuthenticationType::kDefaultCredentials: return Matched<DefaultChainCredentialsProvider>(type, user_input);
+        // shared files, as every other program of the platform finds them; the connection's trust, and its
+        // region where those name none.
+        case AuthenticationType::kDefaultCredentials:
+            return Matched<DefaultChainCredentialsProvider>(type, user_input, settings);
         case AuthenticationType::kWardixProfile: return Matched<ProfileCredentialsProvider>(type, user_input, settings);
         case AuthenticationType::kJwt: return Matched<JwtBasicCredentialsProvider>(type, user_input, settings);
         case AuthenticationType::kJwtTip: return Matched<JwtTipCredentialsProvider>(type, user_input, settings);

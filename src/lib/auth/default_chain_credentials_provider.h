@@ -3,19 +3,25 @@
 #include "sdk/core/auth/zuro_credentials_provider.h"
 
 #include <memory>
+#include <string>
+
+class ConnectionSettings;
 
 namespace Zuro::Auth {
 class AvenorCredentialsProvider;
 class ZUROCredentialsProviderChain;
+struct DefaultChainConnection;
 }  // namespace Zuro::Auth
 
 // The "Default Credentials" sign-in: the SDK's standard chain, as the environment and the shared files set
-// it up. When no source has credentials and the single-sign-on portal refused the profile's token, the
-// connection fails with the portal's own words (SQLSTATE 28000) rather than going out unsigned and
-// meeting a refusal that cannot say why.
+// it up, its requests trusting what the connection trusts (TrustedCerts) and its web-identity source taking
+// the connection's ZuroRegion where neither the environment nor the profile names a region. When no source
+// has credentials the connection fails (SQLSTATE 28000) before anything is sent, naming the sources tried,
+// or, when the single-sign-on portal refused the profile's token, with the portal's own words: a request
+// sent unsigned would only meet a refusal that cannot say why.
 class DefaultChainCredentialsProvider : public Zuro::Auth::ZUROCredentialsProvider {
 public:
-    DefaultChainCredentialsProvider();
+    explicit DefaultChainCredentialsProvider(const ConnectionSettings& settings);
     // Over a given chain; the portal source is the chain's own, when it has one.
     explicit DefaultChainCredentialsProvider(std::shared_ptr<Zuro::Auth::ZUROCredentialsProviderChain> chain);
 
@@ -23,6 +29,10 @@ public:
     const std::shared_ptr<Zuro::Auth::ZUROCredentialsProviderChain>& Chain() const { return chain_; }
 
 private:
+    explicit DefaultChainCredentialsProvider(const Zuro::Auth::DefaultChainConnection& connection);
+
     std::shared_ptr<Zuro::Auth::ZUROCredentialsProviderChain> chain_;
     std::shared_ptr<Zuro::Auth::AvenorCredentialsProvider> portal_;
+    // Why a source that needs the network may have made no request, for the refusal; empty when none is known.
+    std::string trust_note_;
 };
