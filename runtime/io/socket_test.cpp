@@ -16,6 +16,7 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/io/channel.h"
 #include "runtime/io/event_loop.h"
 #include "runtime/io/io.h"
 #include "runtime/io/testing/loop_journal.h"
@@ -353,7 +354,12 @@ TEST(SocketServerTest, ConnectionsAndListenersWithBadSettingsAreRefusedBeforeThe
         }
         EXPECT_EQ(result, ZURO_OP_ERR);
         EXPECT_EQ(zuro_last_error(), test.error);
-        zuro_socket_clean_up(&socket);
+        if (result == ZURO_OP_SUCCESS && test.step == Step::kConnect && test.with_loop) {
+            // The refusal did not come: the connect now runs on the loop, and only there may it be ended.
+            EXPECT_TRUE(runtime_testing::RunOnLoop(loop, [&socket] { zuro_socket_clean_up(&socket); }));
+        } else {
+            zuro_socket_clean_up(&socket);
+        }
     }
     zuro_socket_options datagram{};
     datagram.type = ZURO_SOCKET_DGRAM;
@@ -378,8 +384,9 @@ public:
         runtime_testing::RunOnLoop(loop_, [this] { zuro_socket_clean_up(&socket_); });
         zuro_event_loop_group_release(group_);
     }
-    // Connects and subscribes to readable events; every read lands in the journal as "read:<bytes>".
-    bool ConnectTo(uint32_t port) {
+    // Connects and, unless told not to, subscribes to readable events; every read lands in the journal as
+    // "read:<bytes>".
+    bool ConnectTo(uint32_t port, bool subscribe = true) {
         zuro_socket_endpoint endpoint{};
         std::snprintf(endpoint.address, sizeof(endpoint.address), "127.0.0.1");
         endpoint.port = port;
@@ -387,10 +394,11 @@ public:
         connect.remote_endpoint = &endpoint;
         connect.event_loop = loop_;
         connect.user_data = this;
+        subscribe_ = subscribe;
         connect.on_connection_result = [](zuro_socket* socket, int error, void* user_data) {
             auto* self = static_cast<LoopSocket*>(user_data);
             self->journal_.Add("connected:" + std::to_string(error));
-            if (error == 0) zuro_socket_subscribe_to_readable_events(socket, OnReadable, self);
+            if (error == 0 && self->subscribe_) zuro_socket_subscribe_to_readable_events(socket, OnReadable, self);
         };
         bool started = false;
         runtime_testing::RunOnLoop(loop_, [&] { started = zuro_socket_connect(&socket_, &connect) == ZURO_OP_SUCCESS; });
@@ -443,7 +451,30 @@ private:
     }
 
     zuro_event_loop_group* group_ = nullptr;
+    bool subscribe_ = true;
 };
+
+TEST(SocketHandlerTest, AWriteAfterTheSocketClosedIsRefusedAsClosed) {
+    EchoListener peer(ZURO_SOCKET_IPV4, "127.0.0.1");
+    LoopSocket client;
+    ASSERT_TRUE(client.ConnectTo(peer.Port(), false));
+    int result = ZURO_OP_SUCCESS;
+    int error = 0;
+    ASSERT_TRUE(runtime_testing::RunOnLoop(client.loop_, [&] {
+        zuro_channel_handler* handler = zuro_socket_handler_new(zuro_default_allocator(), &client.socket_, nullptr,
+                                                                g_zuro_channel_max_fragment_size);
+        ASSERT_NE(handler, nullptr);
+        ASSERT_EQ(zuro_socket_close(&client.socket_), ZURO_OP_SUCCESS);
+        uint8_t byte = 'x';
+        zuro_io_message message{};
+        message.message_data = zuro_byte_buf_from_array(&byte, 1);
+        result = handler->vtable->process_write_message(handler, nullptr, &message);
+        error = zuro_last_error();
+        zuro_channel_handler_destroy(handler);
+    }));
+    EXPECT_EQ(result, ZURO_OP_ERR);
+    EXPECT_EQ(error, ZURO_IO_SOCKET_CLOSED) << zuro_error_name(error);
+}
 
 TEST(SocketOffLoopThreadTest, AConnectedSocketRefusesAnotherThreadsCloseAndStaysUsable) {
     EchoListener peer(ZURO_SOCKET_IPV4, "127.0.0.1");
