@@ -432,6 +432,9 @@ TEST_P(Http2Test, FramesOutsideTheProtocolFromTheServerEndTheConnection) {
         // 5 frames of 16 KiB against the 65,535 bytes of the connection's first window, which the client does
         // not give back by itself; the stream's own window is far larger, so only the connection's is passed.
         {"/beyond-window/81920", true, "DATA length 16384 exceeds flow-control window 16383."},
+        // A peer may only lower the last stream it will process.
+        {"/goaway-raised", false,
+         "Received GOAWAY with invalid last-stream-id=3, must not exceed previous last-stream-id=1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -517,6 +520,29 @@ TEST_P(Http2Test, PingSettingsAndGoawayRoundTripWithThePeer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(last, 2147483647u) << "a graceful warning names no stream";
+}
+
+TEST_P(Http2Test, APingAcknowledgedWithOtherDataFailsAndEndsTheConnection) {
+    runtime_testing::TraceCapture capture;
+    {
+        HttpClientProbe probe;
+        ASSERT_EQ(ThePeer().Connect(probe), 0);
+        ASSERT_EQ(probe.Send("GET", "/garbled-ping-acks", kHost).error, 0);
+        Completion ping;
+        ASSERT_EQ(zuro_h2_connection_send_ping(
+                      probe.Connection(), nullptr,
+                      [](zuro_http_connection*, uint64_t rtt, int error, void* data) {
+                          static_cast<Completion*>(data)->Set(error, rtt);
+                      },
+                      &ping),
+                  ZURO_OP_SUCCESS);
+        ASSERT_TRUE(ping.Wait());
+        EXPECT_EQ(ping.error, ZURO_ERROR_HTTP_PROTOCOL_ERROR);
+        EXPECT_EQ(ping.value, 0u) << "no round-trip time";
+        EXPECT_EQ(probe.WaitForShutdown(), ZURO_ERROR_HTTP_PROTOCOL_ERROR);
+    }
+    zuro_thread_join_all_managed();
+    EXPECT_NE(capture.Text().find("Received PING ACK with mismatched opaque-data."), std::string::npos);
 }
 
 // HTTP/2 through a CONNECT tunnel, with the caller's prior knowledge or by what TLS negotiated with the

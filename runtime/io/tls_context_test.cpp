@@ -84,6 +84,7 @@ TEST(TlsTextTest, OnlyAsciiOrUtf8MarkedByItsByteOrderMarkPasses) {
         {"", true},
         {"-----BEGIN CERTIFICATE-----\n", true},
         {"\x7f", true},
+        {"-\x80", false},
         {"\xEF\xBB\xBF-----BEGIN \xC3\xA9", true},
         {"caf\xC3\xA9", false},
         {"\xEF\xBB", false},

@@ -25,8 +25,10 @@ Paths:
   /declared/<c>/<n>  content-length c but n pattern bytes
   /idle-stream-frame  answers the head, then a DATA frame on the next stream the client has not opened yet
   /beyond-window/<n>  answers the head, then n pattern bytes in DATA frames that ignore every window
+  /goaway-raised  answers the head, then GOAWAY naming this stream the last, then another naming a later one
+  /garbled-ping-acks  answers "ok"; from then on every PING is acknowledged with other data than it carried
 
-The last two are what a hostile server does: their frames are written as raw bytes, past
+The last four are what a hostile server does: their frames are written as raw bytes, past
 h2's own checks.
 """
 import argparse
@@ -59,6 +61,7 @@ class Connection:
         self.requests = {}  # stream id -> (headers, body bytearray)
         self.pending = {}  # stream id -> bytes still to send
         self.closed = False
+        self.garble_ping_acks = False
 
     def flush(self):
         data = self.h2.data_to_send()
@@ -135,6 +138,11 @@ class Connection:
                 self.respond(event.stream_id)
         elif isinstance(event, h2.events.StreamReset):
             self.pending.pop(event.stream_id, None)
+        elif isinstance(event, h2.events.PingReceived) and self.garble_ping_acks:
+            # h2 has queued the ACK with the PING's own data: it goes out with other data instead.
+            ack = struct.pack(">I", 8)[1:] + b"\x06\x01" + struct.pack(">I", 0)
+            other = bytes(byte ^ 0xFF for byte in event.ping_data)
+            self.sock.sendall(self.h2.data_to_send().replace(ack + event.ping_data, ack + other))
 
     def respond(self, stream_id):
         headers, header_list, body = self.requests.pop(stream_id)
@@ -185,6 +193,13 @@ class Connection:
             frame_size = 16384
             self.sock.sendall(b"".join(raw_data_frame(stream_id, data[at:at + frame_size])
                                        for at in range(0, len(data), frame_size)))
+        elif path == "/goaway-raised":
+            self.h2.send_headers(stream_id, [(b":status", b"200")])
+            self.flush()
+            self.sock.sendall(raw_goaway_frame(stream_id) + raw_goaway_frame(stream_id + 2))
+        elif path == "/garbled-ping-acks":
+            self.garble_ping_acks = True
+            self.send(stream_id, b"ok")
         else:
             self.h2.send_headers(stream_id, [(b":status", b"404"), (b"content-length", b"0")], end_stream=True)
 
@@ -223,6 +238,11 @@ class Connection:
 def raw_data_frame(stream_id, payload):
     """A DATA frame without flags, as bytes: h2 would refuse to send it."""
     return struct.pack(">I", len(payload))[1:] + b"\x00\x00" + struct.pack(">I", stream_id) + payload
+
+
+def raw_goaway_frame(last_stream_id):
+    """A GOAWAY frame (NO_ERROR) as bytes: h2 would refuse to raise the last stream id."""
+    return struct.pack(">I", 8)[1:] + b"\x07\x00" + struct.pack(">III", 0, last_stream_id, 0)
 
 
 class Handler(socketserver.BaseRequestHandler):
