@@ -118,6 +118,34 @@ struct zuro_thread_affinity zuro_thread_affinity_for(int32_t cpu_id, size_t proc
     return affinity;
 }
 
+size_t zuro_thread_processor_for(int32_t cpu_id, size_t processor_count) {
+    struct zuro_thread_affinity affinity = zuro_thread_affinity_for(cpu_id, processor_count);
+    return (size_t)affinity.group * ZURO_THREAD_PROCESSORS_PER_GROUP + (size_t)__builtin_ctzll(affinity.mask);
+}
+
+// Whether the calling thread may run on the processor: a new thread starts with its creator's affinity,
+// which is the process's CPU set unless the creator was pinned itself. Unknown counts as yes (the system
+// then decides). The set grows until it covers every processor the kernel knows.
+static bool s_caller_may_run_on(size_t cpu) {
+    for (size_t count = cpu + 1 > 1024 ? cpu + 1 : 1024; count <= ((size_t)1 << 20); count *= 2) {
+        cpu_set_t* allowed = CPU_ALLOC(count);
+        if (!allowed) {
+            return true;
+        }
+        size_t set_size = CPU_ALLOC_SIZE(count);
+        int rc = sched_getaffinity(0, set_size, allowed);
+        bool may = rc == 0 && CPU_ISSET_S(cpu, set_size, allowed);
+        CPU_FREE(allowed);
+        if (rc == 0) {
+            return may;
+        }
+        if (errno != EINVAL) {
+            return true;
+        }
+    }
+    return true;
+}
+
 static void s_copy_name(struct zuro_thread_start_record* record, const struct zuro_thread_options* options) {
     if (options->name.len == 0 || !options->name.ptr) {
         return;
@@ -140,8 +168,15 @@ static void s_apply_affinity(struct zuro_thread* thread, const struct zuro_threa
     struct zuro_thread_affinity affinity = zuro_thread_affinity_for(options->cpu_id, processor_count);
     ZURO_LOGF_DEBUG(ZURO_LS_COMMON_THREAD, "id=%p: computed mask %llx on group %hu.", (void*)thread,
                     (unsigned long long)affinity.mask, affinity.group);
+    size_t cpu = zuro_thread_processor_for(options->cpu_id, processor_count);
+    if (!s_caller_may_run_on(cpu)) {
+        ZURO_LOGF_WARN(ZURO_LS_COMMON_THREAD,
+                       "id=%p: processor %zu is outside the processors this process may run on; the thread is not "
+                       "pinned.",
+                       (void*)thread, cpu);
+        return;
+    }
     // The set is sized for every processor, so an id past the fixed cpu_set_t (1024) is pinned too.
-    size_t cpu = (size_t)affinity.group * ZURO_THREAD_PROCESSORS_PER_GROUP + (size_t)__builtin_ctzll(affinity.mask);
     size_t set_count = cpu + 1 > processor_count ? cpu + 1 : processor_count;
     cpu_set_t* cpuset = CPU_ALLOC(set_count);
     if (!cpuset) {

@@ -78,6 +78,11 @@ struct zuro_thread_affinity {
     uint16_t group;
 };
 struct zuro_thread_affinity zuro_thread_affinity_for(int32_t cpu_id, size_t processor_count);
+// The processor a launch asking for cpu_id pins its thread to: the affinity's group times 64 plus the
+// processor within the group. A launch pins no thread to a processor outside the launching thread's own
+// affinity (the process's CPU set, unless the launcher was pinned itself): it logs a warning and leaves the
+// new thread on its creator's processors.
+size_t zuro_thread_processor_for(int32_t cpu_id, size_t processor_count);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "runtime/common/allocator.h"
 #include "runtime/common/error.h"
+#include "runtime/testing/trace_capture.h"
 
 namespace {
 
@@ -83,23 +87,79 @@ TEST(Thread, AffinityNamesTheGroupAndTheProcessorInIt) {
         size_t processors;
         uint64_t mask;
         uint16_t group;
+        size_t processor;  // the one a launch pins its thread to
     };
     const Case cases[] = {
-        {3, 8, 0x8u, 0},
-        {8, 8, 0x1u, 0},  // beyond the active processors: processor 0
-        {100, 8, 0x1u, 0},
-        {-1, 8, 0x1u, 0},
-        {63, 128, uint64_t{1} << 63, 0},
-        {64, 128, 0x1u, 1},
-        {100, 128, uint64_t{1} << 36, 1},
-        {255, 256, uint64_t{1} << 63, 3},
-        {1100, 1280, uint64_t{1} << 12, 17},
+        {3, 8, 0x8u, 0, 3},
+        {8, 8, 0x1u, 0, 0},  // beyond the active processors: processor 0
+        {100, 8, 0x1u, 0, 0},
+        {-1, 8, 0x1u, 0, 0},
+        {63, 128, uint64_t{1} << 63, 0, 63},
+        {64, 128, 0x1u, 1, 64},
+        {100, 128, uint64_t{1} << 36, 1, 100},
+        {255, 256, uint64_t{1} << 63, 3, 255},
+        {1100, 1280, uint64_t{1} << 12, 17, 1100},
     };
     for (const Case& c : cases) {
         zuro_thread_affinity affinity = zuro_thread_affinity_for(c.cpu_id, c.processors);
         EXPECT_EQ(affinity.mask, c.mask) << c.cpu_id << " of " << c.processors;
         EXPECT_EQ(affinity.group, c.group) << c.cpu_id << " of " << c.processors;
+        EXPECT_EQ(zuro_thread_processor_for(c.cpu_id, c.processors), c.processor) << c.cpu_id << " of " << c.processors;
     }
+}
+
+// The processors the calling thread may run on.
+std::vector<size_t> CallersProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<size_t> processors;
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return processors;
+    for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) processors.push_back(cpu);
+    }
+    return processors;
+}
+
+// Launches a thread asking for the processor; the processors it was then allowed to run on.
+std::vector<size_t> ProcessorsOfAThreadAskingFor(int32_t cpu_id) {
+    zuro_thread_options options = *zuro_default_thread_options();
+    options.cpu_id = cpu_id;
+    zuro_thread thread;
+    zuro_thread_init(&thread, zuro_default_allocator());
+    std::vector<size_t> processors;
+    EXPECT_EQ(zuro_thread_launch(
+                  &thread, [](void* arg) { *static_cast<std::vector<size_t>*>(arg) = CallersProcessors(); },
+                  &processors, &options),
+              ZURO_OP_SUCCESS);
+    zuro_thread_join(&thread);
+    zuro_thread_clean_up(&thread);
+    return processors;
+}
+
+TEST(Thread, ALaunchPinsItsThreadOnlyWithinTheProcessorsItsCreatorMayRunOn) {
+    const std::vector<size_t> ours = CallersProcessors();
+    ASSERT_FALSE(ours.empty());
+    const size_t last = ours.back();
+    EXPECT_EQ(ProcessorsOfAThreadAskingFor(static_cast<int32_t>(last)), std::vector<size_t>{last});
+    if (ours.front() == 0) {
+        EXPECT_EQ(ProcessorsOfAThreadAskingFor(100000), std::vector<size_t>{0}) << "beyond every processor";
+    }
+    if (ours.size() < 2) GTEST_SKIP() << "one processor: none lies outside";
+    // A creator pinned to its first processor asks for its last: that one is outside what the creator may use.
+    runtime_testing::TraceCapture capture;
+    std::vector<size_t> child;
+    std::thread creator([&] {
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        CPU_SET(ours.front(), &first);
+        ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof(first), &first), 0);
+        child = ProcessorsOfAThreadAskingFor(static_cast<int32_t>(last));
+    });
+    creator.join();
+    EXPECT_EQ(child, std::vector<size_t>{ours.front()}) << "left on its creator's processors";
+    EXPECT_NE(capture.Text().find("processor " + std::to_string(last) +
+                                  " is outside the processors this process may run on; the thread is not pinned."),
+              std::string::npos);
 }
 
 TEST(Thread, AtExitCallbacksRunInReverseAfterTheFunction) {
