@@ -24,6 +24,9 @@ TEST(ProxyBypass, PatternsMatchAsTheWindowsBypassListDoes) {
         {"intranet.corp", "<local>", false},
         {"::1", "<local>", false},
         {"anything", "*", true},
+        // A '*' at the end matches no character too.
+        {"a", "a*", true},
+        {"10.1.2.3", "10.1.2.3**", true},
         {"", "<local>", false},
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*c", false},
     };
