@@ -119,6 +119,8 @@ std::string MakeRequestWithWia(const std::string& url, compat::http::NegotiateOp
     compat::http::NegotiateReply reply;
     std::string body;
     bool answered = false;
+    // What the server's 401 answers offer.
+    uint32_t offered = 0;
     for (int attempt = 1; attempt <= kMaxAttempts && !answered; ++attempt) {
         reply = compat::http::GetWithNegotiate(target, options);
         if (reply.bodyTooLarge) ThrowSqlException("SAML assertion size exceeded maximum limit", "HY000");
@@ -138,7 +140,10 @@ std::string MakeRequestWithWia(const std::string& url, compat::http::NegotiateOp
             continue;
         }
         if (reply.status == 401) {
-            options.serverLogon = ServerLogonFor(reply.serverSchemes, options.serverLogon);
+            // libcurl drops the offers of a 401 that ended its own handshake in failure (a helper that answered
+            // with no NTLM message): the server's earlier offers hold.
+            if (reply.serverSchemes != 0 || options.serverLogon == UserLogon::kNone) offered = reply.serverSchemes;
+            options.serverLogon = ServerLogonFor(offered, options.serverLogon);
             continue;
         }
         if (reply.status == 407) {
@@ -167,7 +172,7 @@ std::string MakeRequestWithWia(const std::string& url, compat::http::NegotiateOp
         answered = true;
     }
     if (!answered) {
-        if (reply.status == 401) ThrowRefused(reply.serverSchemes, options.serverLogon);
+        if (reply.status == 401) ThrowRefused(offered, options.serverLogon);
         if (reply.status == 407) ThrowProxyRefused(reply.proxyAddress, reply.proxySchemes);
         if (reply.emptyReply) {
             LogAndThrowOnError("The identity provider closed the connection without an answer to each of " +

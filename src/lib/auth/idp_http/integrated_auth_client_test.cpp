@@ -216,14 +216,14 @@ struct ExchangeCase {
     std::size_t body_size = 0;      // its size
     const char* error = nullptr;    // the start of the error thrown
     const char* trace = nullptr;    // PeerTrace of the requests that arrived (each attempt through the proxy
-                                    // opens a tunnel of its own)
+                                    // opens a tunnel of its own); null: not looked at
+    const char* helper_mode = nullptr;  // an NTLM_AUTH_STAND_IN_* variable set for the helper
 };
 
 constexpr const char* kPage =
     "<html><body><form method=\"post\" action=\"https://signin.zuro.local/saml\"><input type=\"hidden\" "
     "name=\"SAMLResponse\" value=\"UGFnZSBvZiB0aGUgTlRMTSBwZWVy\" /></form></body></html>";
 constexpr const char* kNtlmSignOn = "401 none, 401 NTLM negotiate, 200 NTLM authenticate";
-constexpr const char* kNtlmRefused = "401 NTLM negotiate, 401 NTLM authenticate (refused by --refuse)";
 
 const ExchangeCase kExchangeCases[] = {
     {"401 NTLM, then 200: two attempts, the page returned", {}, true, false, false, kPage, 0, nullptr, kNtlmSignOn},
@@ -260,6 +260,12 @@ const ExchangeCase kExchangeCases[] = {
     {"401 NTLM and no helper installed: NTLM, the helper and the other routes are named", {}, false, false, false,
      nullptr, 0, "The identity provider asks for NTLM, which the integrated sign-on answers through winbind's "
      "ntlm_auth helper", "401 none"},
+    {"a helper without cached credentials: the refusal names winbind's credentials", {}, true, false, false, nullptr,
+     0, "The identity provider refused the integrated sign-on: HTTP 401 to the signed-in user's NTLM answer "
+     "(winbind's cached credentials)", nullptr, "NTLM_AUTH_STAND_IN_REFUSE"},
+    {"a helper that ends without a word: the helper is named", {}, true, false, false, nullptr, 0,
+     "winbind's ntlm_auth helper (/usr/bin/ntlm_auth) gave no NTLM answer for the signed-in user", "401 none",
+     "NTLM_AUTH_STAND_IN_GONE"},
 };
 
 void PrintTo(const ExchangeCase& row, std::ostream* out) {
@@ -290,6 +296,7 @@ TEST_P(IntegratedSignOnExchange, FollowsTheAttemptsAndAnswers) {
         unsetenv("no_proxy");
         unsetenv("NO_PROXY");
         setenv("https_proxy", ("http://" + origin).c_str(), 1);
+        if (row.helper_mode != nullptr) setenv(row.helper_mode, "1", 1);
         ConnectionSettings settings;
         settings.Set("idp_host", "127.0.0.1");
         if (!row.idp_port_unset) settings.Set("idp_port", std::to_string(peer.Port()));
@@ -308,8 +315,10 @@ TEST_P(IntegratedSignOnExchange, FollowsTheAttemptsAndAnswers) {
             EXPECT_EQ(outcome.body.size(), row.body_size);
         }
     }
-    EXPECT_EQ(PeerTrace(scratch.File("peer.log")), row.trace);
-    if (std::string(row.trace).find("NTLM negotiate") != std::string::npos) {
+    if (row.trace != nullptr) {
+        EXPECT_EQ(PeerTrace(scratch.File("peer.log")), row.trace);
+    }
+    if (row.trace != nullptr && std::string(row.trace).find("NTLM negotiate") != std::string::npos) {
         // libcurl ran the helper as the signed-in user, from the user's cached credentials.
         EXPECT_NE(ReadFile(scratch.File("helper.log"))
                       .find(R"({"arguments": ["--helper-protocol", "ntlmssp-client-1", "--use-cached-creds", )"),
