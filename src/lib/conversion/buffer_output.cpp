@@ -15,13 +15,6 @@ uint64_t StartOffset(const uint64_t* offset, std::size_t size) noexcept {
     return offset == nullptr ? 0 : std::min<uint64_t>(*offset, size);
 }
 
-// A piece with room for its terminator alone would leave the offset where it is: the application's read loop
-// would get the same truncation answer for ever.
-void RequirePieceProgress(const uint64_t* offset, SQLLEN buffer_length, uint64_t copied, uint64_t remaining,
-                          const char* function) {
-    if (offset != nullptr && buffer_length > 0 && copied == 0 && remaining > 0) ThrowInvalidBufferLength(function);
-}
-
 // Characters of converted wide text a thread keeps allocated between cells.
 constexpr std::size_t kKeptConversionCapacity = 4096;
 
@@ -51,7 +44,6 @@ bool CopyUnitsAsWideToBuffer(std::basic_string_view<Unit> text, SQLPOINTER buffe
         // A cut piece is full: an application reassembles the value on the promise that a piece answered with
         // 01004 holds all the buffer takes, so a surrogate pair may end one piece and begin the next.
         const uint64_t count = remaining < capacity ? remaining : (capacity == 0 ? 0 : capacity - 1);
-        RequirePieceProgress(offset, buffer_length, count, remaining, "CopyWideTextToBuffer");
         char* out = static_cast<char*>(buffer);
         if constexpr (std::is_same_v<Unit, char16_t>) {
             std::memcpy(out, text.data() + start, count * 2);
@@ -86,7 +78,6 @@ bool CopyTextToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_le
     if (buffer != nullptr) {
         const uint64_t capacity = static_cast<uint64_t>(buffer_length);
         const uint64_t count = remaining < capacity ? remaining : (capacity == 0 ? 0 : capacity - 1);
-        RequirePieceProgress(offset, buffer_length, count, remaining, "CopyTextToBuffer");
         char* out = static_cast<char*>(buffer);
         std::memcpy(out, text.data() + start, count);
         if (capacity != 0) out[count] = '\0';

@@ -15,7 +15,8 @@ struct ConversionTarget;
 
 // UTF-8 text into a SQL_C_CHAR buffer: a NUL always follows the copied bytes (unless the buffer length is
 // 0); the length pointer receives the bytes remaining from the offset. A cut fills the buffer, even inside a
-// UTF-8 sequence (the next piece goes on with its other bytes).
+// UTF-8 sequence (the next piece goes on with its other bytes). A buffer with room for its terminator alone
+// takes no byte and is a cut like any other, as ODBC has it: the offset stays where it was.
 bool CopyTextToBuffer(std::string_view text, SQLPOINTER buffer, SQLLEN buffer_length, SQLLEN* length, uint64_t* offset);
 
 // UTF-16 text into a SQL_C_WCHAR buffer; lengths and offsets in bytes. A cut fills the buffer, even between

@@ -184,30 +184,36 @@ TEST(TextPiecesTest, WidePiecesAreFullEvenAcrossASurrogatePair) {
     EXPECT_TRUE(target.done);
 }
 
-// A piece with room for the terminator alone cannot move the read on.
-TEST(TextPiecesTest, APieceWithRoomForNoUnitFails) {
+// A piece with room for the terminator alone takes no character and answers a truncation with the whole
+// length, read in pieces or not, as ODBC has it; the next piece starts where this one did.
+TEST(TextPiecesTest, APieceWithRoomForTheTerminatorAloneIsATruncation) {
     struct Case {
         SQLSMALLINT c_type;
         const char* text;
         SQLLEN buffer_length;
+        SQLLEN length;
     };
     const Case cases[] = {
-        {SQL_C_WCHAR, "\xf0\x9f\x98\x80", 2},
-        {SQL_C_WCHAR, "\xf0\x9f\x98\x80", 3},
-        {SQL_C_WCHAR, "a", 2},
-        {SQL_C_CHAR, "a", 1},
+        {SQL_C_WCHAR, "\xf0\x9f\x98\x80", 2, 4},
+        {SQL_C_WCHAR, "\xf0\x9f\x98\x80", 3, 4},
+        {SQL_C_WCHAR, "a", 2, 2},
+        {SQL_C_CHAR, "a", 1, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.c_type << " " << c.buffer_length);
-        Column column = ColumnFromText(SQL_VARCHAR, c.text);
-        char16_t buffer[4] = {};
-        SQLLEN indicator = 0;
-        ConversionTarget target = TargetFor(c.c_type, buffer, c.buffer_length, &indicator);
-        target.piecewise = true;
-        EXPECT_EQ(StateOf([&] { column.TransformDataToUserBuffer(target); }), "HY090");
-        // Without pieces the same buffer is a plain truncation.
-        ConversionTarget whole = TargetFor(c.c_type, buffer, c.buffer_length, &indicator);
-        EXPECT_EQ(column.TransformDataToUserBuffer(whole), SQL_SUCCESS_WITH_INFO);
+        for (const bool piecewise : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.c_type << " " << c.buffer_length << " " << piecewise);
+            Column column = ColumnFromText(SQL_VARCHAR, c.text);
+            char16_t buffer[4] = {u'x', u'x', u'x', u'x'};
+            SQLLEN indicator = 0;
+            ConversionTarget target = TargetFor(c.c_type, buffer, c.buffer_length, &indicator);
+            target.piecewise = piecewise;
+            EXPECT_EQ(column.TransformDataToUserBuffer(target), SQL_SUCCESS_WITH_INFO);
+            EXPECT_STREQ(target.warning_sql_state, "01004");
+            EXPECT_EQ(indicator, c.length);
+            EXPECT_EQ(reinterpret_cast<const char*>(buffer)[0], '\0');
+            EXPECT_EQ(target.piecewise_offset, 0u);
+            EXPECT_FALSE(target.done);
+        }
     }
 }
 
