@@ -128,10 +128,9 @@ SQLSMALLINT StringToIntegralProxy(std::string_view text, T& out, ConversionTarge
 
 template <typename T>
 SQLSMALLINT StringToIntegralProxyUnsafe(std::string_view text, T& out, ConversionTarget& target) {
+    // A negative text is refused by its whole part, not by its sign: -0.5 into an unsigned type is 0 with a
+    // cut fraction, as for a signed one.
     const std::string_view trimmed = TrimNumberText(text);
-    if (std::is_unsigned_v<T> && !trimmed.empty() && trimmed.front() == '-') {
-        lumara::conversion::ThrowNumericOutOfRange("StringToIntegralProxyUnsafe");
-    }
     bool has_exponent = false;
     if (!IsPlainNumberText(trimmed, &has_exponent)) {
         lumara::conversion::ThrowInvalidCharacterValue("StringToIntegralProxyUnsafe");

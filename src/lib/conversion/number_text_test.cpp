@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"1,000", false, SQL_C_SLONG, "22018", "", 0}, TextCase{"", false, SQL_C_SLONG, "22018", "", 0},
         TextCase{"12.5", false, SQL_C_SLONG, "", "01S07", 12}, TextCase{"12.000", false, SQL_C_SLONG, "", "", 12},
         TextCase{".5", false, SQL_C_SLONG, "", "01S07", 0}, TextCase{"1.5e2", false, SQL_C_SLONG, "", "", 150},
-        TextCase{"1.55e1", false, SQL_C_SLONG, "", "01S07", 15}, TextCase{"-0", false, SQL_C_ULONG, "22003", "", 0},
+        TextCase{"1.55e1", false, SQL_C_SLONG, "", "01S07", 15}, TextCase{"-0", false, SQL_C_ULONG, "", "", 0},
         TextCase{"-5", false, SQL_C_ULONG, "22003", "", 0}, TextCase{"300", false, SQL_C_UTINYINT, "22003", "", 0},
         TextCase{"99999999999999999999", false, SQL_C_SBIGINT, "22003", "", 0},
         TextCase{"18446744073709551615", false, SQL_C_UBIGINT, "", "", 18446744073709551615.0},

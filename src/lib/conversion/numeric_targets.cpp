@@ -1,7 +1,9 @@
 #include "src/lib/conversion/numeric_targets.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "src/lib/conversion/general_double_text.h"
 #include "src/lib/conversion/number_text.h"
@@ -64,7 +66,10 @@ SQLSMALLINT DecimalDigitsToNumericStruct(DecimalDigits& record, SQL_NUMERIC_STRU
     TransformToNumeric(record, numeric);
     numeric.precision = static_cast<SQLCHAR>(target.precision & 0xFF);
     numeric.scale = static_cast<SQLSCHAR>(target.scale & 0xFF);
-    numeric.sign = static_cast<SQLCHAR>(record.sign);
+    // A value cut to zero is zero: a structure has no negative zero, and -0.4 read as a whole number is 0.
+    const bool zero =
+        std::all_of(std::begin(numeric.val), std::end(numeric.val), [](SQLCHAR byte) { return byte == 0; });
+    numeric.sign = zero ? 1 : static_cast<SQLCHAR>(record.sign);
     return target.Result();
 }
 

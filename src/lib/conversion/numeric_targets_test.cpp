@@ -119,6 +119,20 @@ INSTANTIATE_TEST_SUITE_P(
         NumericCase{"ToBit", Numeric(10, 1, false, 2), SQL_C_BIT, "", "", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A negative value is refused by an unsigned type only when its whole part is not zero, whatever the source.
+INSTANTIATE_TEST_SUITE_P(
+    NegativeTextSources, NumericTargetTest,
+    ::testing::Values(NumericCase{"DecimalMinusHalfToULong", DecimalText{"-0.5"}, SQL_C_ULONG, "", "01S07", 0},
+                      NumericCase{"DecimalMinusTinyToUBigint", DecimalText{"-0.000000001"}, SQL_C_UBIGINT, "", "01S07",
+                                  0},
+                      NumericCase{"DecimalMinusOnePointFiveToULong", DecimalText{"-1.5"}, SQL_C_ULONG, "22003", "", 0},
+                      NumericCase{"TextMinusHalfToUTiny", std::string("-0.5"), SQL_C_UTINYINT, "", "01S07", 0},
+                      NumericCase{"TextMinusHalfExponentToULong", std::string("-5e-1"), SQL_C_ULONG, "", "01S07", 0},
+                      NumericCase{"TextMinusZeroToULong", std::string("-0"), SQL_C_ULONG, "", "", 0},
+                      NumericCase{"TextMinusOneToUBigint", std::string("-1"), SQL_C_UBIGINT, "22003", "", 0},
+                      NumericCase{"TextMinusHalfToSLong", std::string("-0.5"), SQL_C_SLONG, "", "01S07", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(NumericStructTargetTest, MagnitudeOf2Pow64IsOutOfRangeForEveryIntegralTarget) {
     SQL_NUMERIC_STRUCT numeric = Numeric(0, 0, false, 20);
     numeric.val[8] = 1;
@@ -149,6 +163,13 @@ TEST(NumericStructTargetTest, BuildsFromIntegersAndFloats) {
     Outcome tenth = ConvertTo(0.1f, SQL_C_NUMERIC, with(38, 0));
     EXPECT_EQ(tenth.warning, "01S07");
     EXPECT_EQ(tenth.As<SQL_NUMERIC_STRUCT>().val[0], 0);
+    // A value cut to zero is a positive zero, whatever its source.
+    for (const ColumnValue& cut : {ColumnValue{-0.1f}, ColumnValue{DecimalText{"-0.000000001"}}}) {
+        Outcome zero = ConvertTo(cut, SQL_C_NUMERIC, with(38, 0));
+        EXPECT_EQ(zero.warning, "01S07");
+        EXPECT_EQ(zero.As<SQL_NUMERIC_STRUCT>().sign, 1);
+        EXPECT_EQ(zero.As<SQL_NUMERIC_STRUCT>().val[0], 0);
+    }
 
     EXPECT_EQ(ConvertTo(kNan, SQL_C_NUMERIC).state, "22003");
     EXPECT_EQ(ConvertTo(-kInf, SQL_C_NUMERIC).state, "22003");

@@ -23,7 +23,8 @@ def decimal_to_numeric(text, precision, scale):
     integer_digits = len(str(integer_part)) if integer_part else 0
     if integer_digits and integer_digits + scale > precision:
         return ["22003"]
-    return ["", "0" if negative else "1", str(int(kept.scaleb(scale))), "1" if warning else "0"]
+    # A value kept as zero is a positive zero.
+    return ["", "0" if negative and kept != 0 else "1", str(int(kept.scaleb(scale))), "1" if warning else "0"]
 
 
 def numeric_to_string(magnitude, scale, sign):
