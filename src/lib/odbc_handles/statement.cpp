@@ -288,6 +288,14 @@ void Statement::SetContextQueryAndType(const std::string& text) {
     const bool translate = GetInternalAttribute<SQLULEN>(attributes_, SQL_ATTR_NOSCAN) == SQL_NOSCAN_OFF;
     const auto& dialect = GetSqlDialect(GetEngine());
     lumara::query::syntax::EscapeTranslation translation = dialect.TranslateEscapeSequences(text, translate);
+    // A statement has one result, and the service runs one statement per execution: a batch would answer
+    // the rows of one statement or the row count of another, by transport.
+    if (HoldsMoreThanOneStatement(translation.text, dialect)) {
+        ThrowSqlException(
+            "The text holds more than one statement: the driver runs one statement at a time (it supports no "
+            "batches); run each statement on its own.",
+            "42000");
+    }
     std::string kind = ScanStatementKind(translation.text, dialect);
     // Refuses a marker count no descriptor can hold before anything changes.
     implicit_ipd_->ForceRecordCount(static_cast<SQLLEN>(translation.parameter_count));

@@ -368,8 +368,7 @@ TEST(Describe, NeverRunsAStatementThatChangesData) {
         {"(EXPLAIN ANALYZE INSERT INTO t VALUES (1))", "(EXPLAIN INSERT INTO t VALUES (1))", false, 2},
         {"EXPLAIN (TYPE DISTRIBUTED) SELECT 1", "EXPLAIN (TYPE DISTRIBUTED) SELECT 1", false, 2},
         {"EXPLAIN (ANALYZE) INSERT INTO t VALUES (1)", nullptr, true, 0},
-        {"SHOW TABLES; DELETE FROM t", nullptr, true, 0},
-        {"SELECT 1) x; DELETE FROM t; SELECT (1", nullptr, true, 0},
+        {"SELECT 1) x DELETE FROM t SELECT (1", nullptr, true, 0},
     };
     for (const Case& test : cases) {
         ScriptedStatement fixture;
@@ -394,6 +393,17 @@ TEST(Describe, NeverRunsAStatementThatChangesData) {
             ASSERT_EQ(1u, received.size()) << test.text;
             EXPECT_EQ(test.described_by, received[0].query) << test.text;
         }
+    }
+}
+
+// A batch would answer one statement's rows on one transport and another's row count on the next: it is
+// refused before anything is sent, prepared or run directly.
+TEST(Prepare, ATextOfTwoStatementsIsRefused) {
+    for (const char* text : {"SHOW TABLES; DELETE FROM t", "INSERT INTO t VALUES (1); SELECT count(*) FROM t"}) {
+        ScriptedStatement fixture;
+        EXPECT_EQ(SQL_ERROR, Prepare(fixture.handle(), text)) << text;
+        EXPECT_EQ("42000", ReadDiagnostics(SQL_HANDLE_STMT, fixture.handle()).at(0).sql_state) << text;
+        EXPECT_TRUE(fixture.service.Received().empty()) << text;
     }
 }
 

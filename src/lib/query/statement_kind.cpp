@@ -77,6 +77,22 @@ std::string WrapQueryWithLimitClause(std::string_view text) {
     return wrapped;
 }
 
+namespace {
+
+bool IsStatementSeparator(const SqlScanner& scanner, size_t index) {
+    return scanner.Token(index).kind == SqlTokenKind::Other && scanner.TokenText(index) == ";";
+}
+
+}  // namespace
+
+bool HoldsMoreThanOneStatement(std::string_view text, const lumara::query::syntax::SqlDialect& dialect) {
+    const SqlScanner scanner(TrimStatementEnd(text), dialect.DialectFlags(), false);
+    for (size_t index = 0; index < scanner.TokenCount(); ++index) {
+        if (IsStatementSeparator(scanner, index)) return true;
+    }
+    return false;
+}
+
 bool IsSingleStatementText(std::string_view text, const lumara::query::syntax::SqlDialect& dialect) {
     const SqlScanner scanner(TrimStatementEnd(text), dialect.DialectFlags(), false);
     int64_t depth = 0;
@@ -85,7 +101,7 @@ bool IsSingleStatementText(std::string_view text, const lumara::query::syntax::S
         if (!token.complete) return false;
         if (token.kind == SqlTokenKind::LeftParen) ++depth;
         if (token.kind == SqlTokenKind::RightParen && --depth < 0) return false;
-        if (token.kind == SqlTokenKind::Other && scanner.TokenText(index) == ";") return false;
+        if (IsStatementSeparator(scanner, index)) return false;
     }
     return depth == 0;
 }

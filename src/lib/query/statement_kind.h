@@ -22,6 +22,10 @@ bool IsSelectTypeQuery(std::string_view kind);
 // that describes a select-like statement's result without reading any row of it.
 std::string WrapQueryWithLimitClause(std::string_view text);
 
+// Whether a ";" stands outside strings and comments before the text's end (trailing ";" and white space
+// aside): the text is a batch of statements, which the driver never sends (a statement has one result).
+bool HoldsMoreThanOneStatement(std::string_view text, const lumara::query::syntax::SqlDialect& dialect);
+
 // Whether the text holds exactly one statement that can also stand as a subquery: every parenthesis closes
 // within it and no ";" stands outside strings and comments except at its end. Only such a text stays one
 // query when it is run or wrapped to describe its result.

@@ -56,6 +56,14 @@ TEST(StatementKind, OnlyOneBalancedStatementIsASingleStatement) {
     EXPECT_TRUE(IsSingleStatementText("SELECT $$;$$", kDuckDbDialect));
 }
 
+TEST(StatementKind, ASemicolonBeforeTheEndMakesABatch) {
+    EXPECT_TRUE(HoldsMoreThanOneStatement("INSERT INTO t VALUES (1); SELECT count(*) FROM t", kDuckDbDialect));
+    EXPECT_TRUE(HoldsMoreThanOneStatement("SELECT 1;;SELECT 2;", kTrinoDialect));
+    EXPECT_FALSE(HoldsMoreThanOneStatement("SELECT ';', \"a;b\" FROM t /* ; */ -- ;\n ;; \n", kTrinoDialect));
+    EXPECT_FALSE(HoldsMoreThanOneStatement("SELECT $$;$$", kDuckDbDialect));
+    EXPECT_FALSE(HoldsMoreThanOneStatement("SELECT 'open; DROP TABLE t", kDuckDbDialect));
+}
+
 TEST(StatementKind, DescribingAnExplainNeverAnalyzes) {
     EXPECT_EQ("EXPLAIN INSERT INTO t VALUES (1)",
               DescribeSafeReportText("EXPLAIN ANALYZE INSERT INTO t VALUES (1)", kTrinoDialect));
