@@ -34,8 +34,9 @@ inline std::string Frame(flatbuffers::FlatBufferBuilder& builder, const std::str
     return framed + metadata + body;
 }
 
-// A schema message with one nullable column named "c".
-inline std::string SchemaMessage(ColumnKind kind) {
+// A schema message with one nullable column named "c", its engine type in "LUMARA:type_details" when
+// `type_details` is not empty.
+inline std::string SchemaMessage(ColumnKind kind, const std::string& type_details = "") {
     flatbuffers::FlatBufferBuilder builder;
     flatbuffers::Offset<void> type;
     flatbuf::Type type_type;
@@ -47,7 +48,13 @@ inline std::string SchemaMessage(ColumnKind kind) {
         type_type = flatbuf::Type::Utf8;
     }
     auto name = builder.CreateString("c");
-    auto field = flatbuf::CreateField(builder, name, true, type_type, type);
+    flatbuffers::Offset<flatbuffers::Vector<flatbuffers::Offset<flatbuf::KeyValue>>> metadata;
+    if (!type_details.empty()) {
+        auto entry = flatbuf::CreateKeyValue(builder, builder.CreateString("LUMARA:type_details"),
+                                             builder.CreateString(type_details));
+        metadata = builder.CreateVector(std::vector<flatbuffers::Offset<flatbuf::KeyValue>>{entry});
+    }
+    auto field = flatbuf::CreateField(builder, name, true, type_type, type, 0, 0, metadata);
     auto fields = builder.CreateVector(std::vector<flatbuffers::Offset<flatbuf::Field>>{field});
     auto schema = flatbuf::CreateSchema(builder, flatbuf::Endianness::Little, fields);
     auto message =

@@ -244,6 +244,15 @@ bool IsNanosecondTemporal(const arrow::DataType& type) {
            value_type.unit() == arrow::TimeUnit::NANO;
 }
 
+std::optional<std::string_view> TextOfCell(const arrow::Array& array, int64_t row, const arrow::Field* field) {
+    const CellRef cell = ResolveCell(array, row, field);
+    if (!cell.row) return std::nullopt;
+    if (cell.array->type()->id() == arrow::Type::LARGE_STRING) {
+        return static_cast<const arrow::LargeStringArray&>(*cell.array).GetView(*cell.row);
+    }
+    return static_cast<const arrow::StringArray&>(*cell.array).GetView(*cell.row);
+}
+
 Column DecodeArrowCell(const arrow::Array& array, int64_t row, const TextRenderOptions& options,
                        const arrow::Field* field) {
     const CellRef cell = ResolveCell(array, row, field);

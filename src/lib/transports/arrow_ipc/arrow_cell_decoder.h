@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace arrow {
 class Array;
@@ -32,6 +33,9 @@ int ClassifyArrowType(int type_id);
 
 // TIMESTAMP or TIME64 in nanoseconds, after dictionary value types are followed.
 bool IsNanosecondTemporal(const arrow::DataType& type);
+
+// The text of a cell of a text column (a dictionary is followed to its value); none for a null cell.
+std::optional<std::string_view> TextOfCell(const arrow::Array& array, int64_t row, const arrow::Field* field);
 
 // One cell of a batch column (a union or dictionary is followed to its value) as the driver's value holder.
 // Values without a faithful typed form (union cells, nested values, intervals, extension kinds) become text;

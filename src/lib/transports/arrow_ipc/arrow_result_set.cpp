@@ -135,6 +135,10 @@ void ArrowResultSet::DecodeSchemaAndInitializeMetadata() {
     }
     SetColumns(columns, true);
     materialized_.assign(columns.size(), false);
+    read_from_text_.resize(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        read_from_text_[i] = TypeReadFromFieldText(*schema.field(static_cast<int>(i)), columns[i].sql_type);
+    }
     open_cursor_ = true;
     LOG_INFO("ArrowResultSet", lumara::log_part::Concat("Arrow schema decoded - ", columns.size(),
                                                         " columns initialized for Query ID: ", QueryId()));
@@ -251,12 +255,19 @@ bool ArrowResultSet::ReadNextRow() {
 
 Column ArrowResultSet::DecodeCell(const arrow::RecordBatch& batch, int64_t row, std::size_t column_index) {
     const Column& holder = Columns()[column_index];
-    Column decoded = DecodeArrowCell(*batch.column(static_cast<int>(column_index)), row, options_,
-                                     batch.schema()->field(static_cast<int>(column_index)).get());
+    const arrow::Array& array = *batch.column(static_cast<int>(column_index));
+    const arrow::Field* field = batch.schema()->field(static_cast<int>(column_index)).get();
+    const SQLSMALLINT described_type = read_from_text_[column_index];
+    Column decoded = described_type != 0 ? Column() : DecodeArrowCell(array, row, options_, field);
     // The holder keeps its engine settings (binary text form, time fraction); only the value is replaced.
     decoded.SetBinaryTextFormat(holder.GetBinaryTextFormat());
     decoded.SetTimeFraction(holder.GetTimeFraction());
     decoded.SetKeepCellText(holder.GetKeepCellText());
+    if (described_type != 0) {
+        decoded.ResetForType(described_type, false);
+        const auto text = TextOfCell(array, row, field);
+        decoded.SetValueFromText(text.value_or(std::string_view()), text.has_value());
+    }
     return decoded;
 }
 
@@ -358,6 +369,8 @@ SQLSMALLINT ArrowResultSet::GetKeptData(std::size_t slot, std::size_t column_ind
 accessors::Accessor* ArrowResultSet::MakeColumnAccessor(std::size_t column_index, SQLSMALLINT c_type) {
     if (current_batch_ == nullptr || column_index >= slots_.size()) return nullptr;
     AccessorSlot& slot = slots_[column_index];
+    // A text column described as another type is read through its value holder alone.
+    if (read_from_text_[column_index] != 0) return nullptr;
     if (!slot.cached || slot.c_type != c_type) {
         const int column = static_cast<int>(column_index);
         accessors::CharacterTextOptions text;

@@ -87,6 +87,9 @@ private:
     std::optional<SqlException> pending_error_;
     // Per column: the current row's cell has been decoded into the column's value holder.
     std::vector<bool> materialized_;
+    // Per column: the SQL type a text column's cells are read as, when its description names another type
+    // than text; 0 for the columns read as their Arrow type says. Such a column has no accessor.
+    std::vector<SQLSMALLINT> read_from_text_;
     struct AccessorSlot {
         std::unique_ptr<accessors::Accessor> accessor;
         SQLSMALLINT c_type = 0;

@@ -96,6 +96,35 @@ TEST_F(ArrowResultSetTest, DescribesAndReadsEveryTypeThroughSQLGetData) {
     EXPECT_EQ(SQLFetch(statement), SQL_NO_DATA);
 }
 
+// A writer with no Arrow form for a type may send its values as text under the type's name: the cells read
+// as the type the column is described by, as the paged results read them, never as their text.
+TEST_F(ArrowResultSetTest, ATextColumnDescribedAsATimestampReadsAsATimestamp) {
+    using namespace arrow::testing;
+    const std::string text = "2024-01-01 00:00:00.123456789";
+    std::string offsets = Int32Bytes({0, 29, 58});
+    offsets.resize(16, '\0');
+    std::string values = text + text;
+    values.resize(64, '\0');
+    Open(SchemaMessage(ColumnKind::kUtf8, "TIMESTAMP_NS") +
+         RecordBatchMessage(2, {{2, 0}}, {{0, 0}, {0, 12}, {16, 58}}, offsets + values) + EndOfStream());
+    SQLSMALLINT type = 0;
+    ASSERT_EQ(SQLDescribeCol(statement, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_TYPE_TIMESTAMP);
+
+    ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
+    SQL_TIMESTAMP_STRUCT bytes[2] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(statement, 1, SQL_C_BINARY, bytes, sizeof(bytes), &length), SQL_SUCCESS);
+    EXPECT_EQ(length, 16);
+    EXPECT_EQ(bytes[0].year, 2024);
+    EXPECT_EQ(bytes[0].fraction, 123456789u);
+
+    ASSERT_EQ(SQLFetch(statement), SQL_SUCCESS);
+    SQLINTEGER number = 0;
+    EXPECT_EQ(SQLGetData(statement, 1, SQL_C_SLONG, &number, 0, &length), SQL_ERROR);
+    EXPECT_EQ(OnlyState(), "07006");
+}
+
 // Piecewise SQLGetData fills every piece it cuts: "é" (two bytes) is split between two pieces, and so is a
 // surrogate pair in UTF-16; the pieces join to the value.
 TEST_F(ArrowResultSetTest, PiecewiseCharacterDataFillsEveryCutPiece) {

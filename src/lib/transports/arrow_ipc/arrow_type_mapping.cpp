@@ -1,6 +1,7 @@
 #include "src/lib/transports/arrow_ipc/arrow_type_mapping.h"
 
 #include "arrow/type.h"
+#include "src/lib/conversion/sql_type_facts.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/query/syntax/type_vocabulary.h"
 #include "src/lib/transports/arrow_ipc/lossless_extension.h"
@@ -90,6 +91,12 @@ const arrow::DataType& UnwrapDictionaryType(const arrow::DataType& type) {
         current = current->value_type().get();
     }
     return *current;
+}
+
+SQLSMALLINT TypeReadFromFieldText(const arrow::Field& field, SQLSMALLINT described_sql_type) {
+    const arrow::Type::type id = UnwrapDictionaryType(*field.type()).id();
+    const bool text = id == arrow::Type::STRING || id == arrow::Type::LARGE_STRING;
+    return text && !IsCharacterSqlType(described_sql_type) ? described_sql_type : SQLSMALLINT{0};
 }
 
 void CheckArrowMediaType(const std::string& content_type) {

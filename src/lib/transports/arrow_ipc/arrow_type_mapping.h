@@ -44,6 +44,11 @@ ColumnInfo DescribeArrowColumn(const arrow::Field& field, const lumara::query::s
 // The first value type that is not a dictionary; HY000 "Dictionary type has no value type." when one is missing.
 const arrow::DataType& UnwrapDictionaryType(const arrow::DataType& type);
 
+// The SQL type a text field's cells are read as when its description names a type that is not text (a
+// writer with no Arrow form for a type sends its values as text under the type's name): the cells are read
+// from their text as that type, as the paged results read them, never as text. 0 for every other field.
+SQLSMALLINT TypeReadFromFieldText(const arrow::Field& field, SQLSMALLINT described_sql_type);
+
 std::optional<std::string> GetMetadataText(const arrow::Field& field, const std::string& key);
 // A decimal int32 between optional white space, with an optional sign; absent otherwise.
 std::optional<int32_t> GetMetadataInt(const arrow::Field& field, const std::string& key);

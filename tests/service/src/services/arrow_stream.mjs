@@ -49,9 +49,12 @@ function arrowColumn(duckdbType, dictionary) {
     case T.BLOB: return { type: new A.Binary(), value: (v) => v.bytes };
     case T.DATE: return { type: new A.DateDay(), value: (v) => new Date(v.days * 86400000) };
     case T.TIME: return { type: new A.TimeMicrosecond(), value: (v) => BigInt(v.micros) };
-    // Microseconds, as the engine keeps them: copied from the engine's vectors (the writer's own timestamp
-    // setter takes milliseconds).
+    // In the unit the engine keeps each timestamp type in: copied from the engine's vectors (the writer's own
+    // timestamp setter takes milliseconds).
+    case T.TIMESTAMP_S: return { type: new A.TimestampSecond() };
+    case T.TIMESTAMP_MS: return { type: new A.TimestampMillisecond() };
     case T.TIMESTAMP: return { type: new A.TimestampMicrosecond() };
+    case T.TIMESTAMP_NS: return { type: new A.TimestampNanosecond() };
     case T.TIMESTAMP_TZ: return { type: new A.TimestampMicrosecond('UTC') };
     case T.DECIMAL:
       if (duckdbType.width <= 38) {
@@ -70,10 +73,11 @@ function arrowColumn(duckdbType, dictionary) {
 }
 
 // The storage of a DuckDB vector of this type as an Arrow fixed-width column takes, by the typed array the
-// vector keeps its values in: DuckDB and Arrow lay these types out alike (dates as days, times and
-// timestamps as microseconds), so a batch's values are copied as they are.
+// vector keeps its values in: DuckDB and Arrow lay these types out alike (dates as days, times as
+// microseconds, timestamps as 64-bit counts of their unit), so a batch's values are copied as they are.
 const SAME_LAYOUT = new Set([T.TINYINT, T.SMALLINT, T.INTEGER, T.BIGINT, T.UTINYINT, T.USMALLINT, T.UINTEGER,
-  T.UBIGINT, T.FLOAT, T.DOUBLE, T.DATE, T.TIME, T.TIMESTAMP, T.TIMESTAMP_TZ]);
+  T.UBIGINT, T.FLOAT, T.DOUBLE, T.DATE, T.TIME, T.TIMESTAMP_S, T.TIMESTAMP_MS, T.TIMESTAMP, T.TIMESTAMP_NS,
+  T.TIMESTAMP_TZ]);
 
 // The Arrow validity bitmap of a batch's parts ({ vector, from, to } each) and its null count; no bitmap
 // when every value is there.
