@@ -6,7 +6,7 @@ import struct
 
 import pytest
 
-from value_cases import SQL_C_CHAR, TRANSPORTS, case, run
+from value_cases import SQL_C_CHAR, SQL_VARCHAR, TRANSPORTS, case, run
 
 SQL_IS_YEAR_TO_MONTH = 7
 SQL_IS_DAY = 3
@@ -22,8 +22,8 @@ def interval(kind, negative, *fields):
     return struct.pack("<ih2x5I", kind, 1 if negative else 0, *(list(fields) + [0] * 5)[:5]).hex()
 
 
-def parameter(c_type, sql_type, data, precision=0):
-    return [c_type, sql_type, 0, precision, data, None]
+def parameter(c_type, sql_type, data, precision=0, size=0):
+    return [c_type, sql_type, size, precision, data, None]
 
 
 # (C type, SQL type, buffer, the text of 2024-01-01 plus the parameter, or [stage, SQLSTATE])
@@ -44,7 +44,23 @@ CASES = [
     (SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_HOUR, interval(SQL_IS_DAY_TO_SECOND, False, 0, 3), ["bind", "HYC00"]),
     (SQL_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL_DAY_TO_SECOND, interval(SQL_IS_YEAR_TO_MONTH, False, 1, 2),
      ["bind", "07006"]),
+    # A fraction counts microseconds: a million or more is refused, whatever type it is sent as (it was sent
+    # as 0 s, 0.5 s and 0.705032 s).
+    *[(SQL_INTERVAL_DAY_TO_SECOND, sql_type, interval(SQL_IS_DAY_TO_SECOND, False, 0, 0, 0, 0, fraction),
+       ["execute", "22015"])
+      for fraction in (1000000, 1500000, 5000000) for sql_type in (SQL_INTERVAL_DAY_TO_SECOND, SQL_VARCHAR)],
+    (SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, interval(SQL_IS_DAY_TO_SECOND, False, 0, 0, 0, 0, 999000),
+     "2024-01-01 00:00:00.999"),
 ]
+
+SQL_C_TYPE_TIMESTAMP = 93
+SQL_TYPE_DATE = 91
+SQL_TYPE_TIME = 92
+SQL_TYPE_TIMESTAMP = 93
+
+
+def timestamp(fraction):
+    return struct.pack("<hHHHHHI", 2024, 1, 1, 0, 0, 0, fraction).hex()
 
 
 @pytest.fixture
@@ -62,7 +78,18 @@ def outcome(answer):
 
 @pytest.mark.parametrize("transport", TRANSPORTS)
 def test_an_interval_parameter_is_the_interval_it_holds(odbc_sandbox, service, transport):
-    cases = [case("SELECT CAST(TIMESTAMP '2024-01-01 00:00:00' + ? AS VARCHAR)", SQL_C_CHAR, 64, parameter(c_type, sql_type, data, 6))
+    cases = [case("SELECT CAST(TIMESTAMP '2024-01-01 00:00:00' + ? AS VARCHAR)", SQL_C_CHAR, 64,
+                  parameter(c_type, sql_type, data, 6, 64 if sql_type == SQL_VARCHAR else 0))
              for c_type, sql_type, data, _ in CASES]
     answers = [outcome(answer) for answer in run(odbc_sandbox, service, transport, cases)]
     assert answers == [expected for _, _, _, expected in CASES]
+
+
+@pytest.mark.parametrize("transport", TRANSPORTS)
+def test_a_timestamp_fraction_beyond_a_second_is_refused_whatever_it_is_sent_as(odbc_sandbox, service, transport):
+    sql_types = (SQL_TYPE_TIMESTAMP, SQL_VARCHAR, SQL_TYPE_DATE, SQL_TYPE_TIME)
+    cases = [case("SELECT CAST(? AS VARCHAR)", SQL_C_CHAR, 64,
+                  parameter(SQL_C_TYPE_TIMESTAMP, sql_type, timestamp(fraction), 0, 64 if sql_type == SQL_VARCHAR else 0))
+             for sql_type in sql_types for fraction in (999999999, 1000000000)]
+    answers = [outcome(answer) for answer in run(odbc_sandbox, service, transport, cases)]
+    assert answers[1::2] == [["execute", "22007"]] * len(sql_types)

@@ -249,6 +249,12 @@ uint32_t IntervalFractionFromDigits(std::string_view digits, ConversionTarget& t
     return fraction;
 }
 
+void VerifyIntervalFractionFits(uint64_t fraction, int digits) {
+    uint64_t limit = 1;
+    for (int digit = 0; digit < digits && limit <= fraction; ++digit) limit *= 10;
+    if (fraction >= limit) lumara::conversion::ThrowIntervalFieldOverflow("VerifyIntervalFractionFits");
+}
+
 void VerifyLeadingPrecisionAndThrow(uint32_t value, int leading_precision) {
     int digits = 1;
     for (uint32_t rest = value / 10; rest != 0; rest /= 10) ++digits;
@@ -382,10 +388,11 @@ SQLSMALLINT ConvertIntervalToInterval(const SQL_INTERVAL_STRUCT& value, SQL_INTE
                                        target.precision);
         out = value;
         if (!year_month) {
-            out.intval.day_second.fraction = GetFractionWithPrecision(value.intval.day_second.fraction, 6, target);
+            out.intval.day_second.fraction =
+                GetFractionWithPrecision(value.intval.day_second.fraction, kIntervalStructFractionDigits, target);
         }
         return target.Result();
     }
     if (value.interval_type == SQL_IS_YEAR_TO_MONTH) return ConvertFromDateMonthInterval(value, out, target);
-    return ConvertFromDayTimeInterval(value, out, target, 6);
+    return ConvertFromDayTimeInterval(value, out, target, kIntervalStructFractionDigits);
 }

@@ -36,6 +36,14 @@ uint32_t GetFractionWithPrecision(uint32_t value, int digits, ConversionTarget& 
 // Fraction digits to a fraction at the target's interval fraction precision.
 uint32_t IntervalFractionFromDigits(std::string_view digits, ConversionTarget& target);
 
+// The digits an interval value's fraction counts in, in the driver's values and in the structures the
+// application gives: millionths of a second (the seconds precision ODBC gives a C interval by default).
+inline constexpr int kIntervalStructFractionDigits = 6;
+// "22015" "Interval field overflow." when a fraction has more decimal digits than the `digits` it counts in
+// (a fraction of 6 digits is below 1,000,000): it is no fraction of a second, and any scaling or rendering of
+// it would name another value.
+void VerifyIntervalFractionFits(uint64_t fraction, int digits);
+
 // "22015" "Interval field overflow." when `value` has more decimal digits than `leading_precision`.
 void VerifyLeadingPrecisionAndThrow(uint32_t value, int leading_precision);
 

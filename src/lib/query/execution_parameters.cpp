@@ -15,6 +15,7 @@
 #include "src/lib/conversion/conversion_target.h"
 #include "src/lib/conversion/datetime_text.h"
 #include "src/lib/conversion/decimal_digits.h"
+#include "src/lib/conversion/interval_text.h"
 #include "src/lib/conversion/numeric_targets.h"
 #include "src/lib/conversion/sql_type_facts.h"
 #include "src/lib/conversion/text_operations.h"
@@ -139,12 +140,22 @@ void CopyBinaryIntoFixedKind(const std::string& bytes, ColumnValue& scratch) {
         scratch);
 }
 
+void VerifyTimestampFractionIsValid(const SQL_TIMESTAMP_STRUCT& timestamp) {
+    if (timestamp.fraction > kMaxTimestampFraction) ThrowSqlException("Invalid datetime format", "22007");
+}
+
 // Converts the application's value into the scratch value of the SQL type's kind. The conversion runs on a
 // target of its own, so a warning it raises belongs to this parameter alone.
 SQLSMALLINT ConvertParameterValue(const ColumnValue& source, ColumnValue& scratch, ConversionTarget& local) {
     const std::size_t from = source.index();
     const std::size_t to = scratch.index();
     if (!IsAcceptedPair(from, to)) lumara::conversion::ThrowConversionNotSupported(kFunction);
+    // A fraction beyond its field is no value: whatever type it is sent as, it would be sent as another one.
+    if (const auto* timestamp = std::get_if<index::kTimestamp>(&source)) VerifyTimestampFractionIsValid(*timestamp);
+    if (const auto* interval = std::get_if<index::kInterval>(&source);
+        interval != nullptr && interval->interval_type != SQL_IS_YEAR_TO_MONTH) {
+        VerifyIntervalFractionFits(interval->intval.day_second.fraction, kIntervalStructFractionDigits);
+    }
 
     if (to == index::kText) {
         *std::get_if<index::kText>(&scratch) = from == index::kBinary
@@ -217,10 +228,6 @@ void VerifyBinaryParameterFits(const std::string& bytes, const ConversionTarget&
     }
 }
 
-void VerifyTimestampFractionIsValid(const SQL_TIMESTAMP_STRUCT& timestamp) {
-    if (timestamp.fraction > kMaxTimestampFraction) ThrowSqlException("Invalid datetime format", "22007");
-}
-
 // Character data bound for a binary parameter is hexadecimal text.
 std::string BinaryParameterBytes(const BinaryValue& value, const ConversionTarget& target) {
     std::string bytes = target.sql_type == SQL_C_CHAR || target.sql_type == SQL_C_WCHAR
@@ -249,11 +256,7 @@ std::string ParameterValueText(const ColumnValue& value, const ConversionTarget&
         case index::kText: return *std::get_if<index::kText>(&value);
         case index::kDate: return DateToText(*std::get_if<index::kDate>(&value));
         case index::kTime: return TimeToText(*std::get_if<index::kTime>(&value), kTimeFractionDigits);
-        case index::kTimestamp: {
-            const SQL_TIMESTAMP_STRUCT& timestamp = *std::get_if<index::kTimestamp>(&value);
-            VerifyTimestampFractionIsValid(timestamp);
-            return renderer.TimestampText(timestamp);
-        }
+        case index::kTimestamp: return renderer.TimestampText(*std::get_if<index::kTimestamp>(&value));
         case index::kNumeric: return NumericToString(*std::get_if<index::kNumeric>(&value));
         case index::kBit: return std::get_if<index::kBit>(&value)->value == 1 ? "1" : "0";
         case index::kBinary: return BinaryParameterBytes(*std::get_if<index::kBinary>(&value), target);

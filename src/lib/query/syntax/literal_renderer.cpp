@@ -1,5 +1,6 @@
 #include "src/lib/query/syntax/literal_renderer.h"
 
+#include "src/lib/conversion/interval_text.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/core/zero_padded_format.h"
@@ -52,7 +53,10 @@ std::string SingleFieldIntervalLiteral(const SQL_INTERVAL_STRUCT& interval, int 
         const SQL_DAY_SECOND_STRUCT& fields = interval.intval.day_second;
         const uint64_t seconds = uint64_t{fields.hour} * 3600 + uint64_t{fields.minute} * 60 + fields.second;
         literal += "INTERVAL '" + std::to_string(fields.day) + "' DAY + INTERVAL '" + std::to_string(seconds);
-        std::string fraction = FormatFractionDigits(fields.fraction * 1000, fraction_digits);
+        // Scaled in 64 bits, and only once it is known to be a fraction of a second.
+        VerifyIntervalFractionFits(fields.fraction, kIntervalStructFractionDigits);
+        const uint64_t nanoseconds = uint64_t{fields.fraction} * 1000;
+        std::string fraction = FormatFractionDigits(static_cast<uint32_t>(nanoseconds), fraction_digits);
         fraction.erase(fraction.find_last_not_of('0') + 1);
         if (!fraction.empty()) literal += "." + fraction;
         literal += "' SECOND";

@@ -45,7 +45,8 @@ public:
 // An interval as single-field interval literals, which both engines read alike (their literals of two fields
 // differ: "INTERVAL '1-2' YEAR TO MONTH" on one, "INTERVAL '1 year 2 months'" on the other): "(INTERVAL '14'
 // MONTH)", "(INTERVAL '1' DAY + INTERVAL '7384.5' SECOND)", "(-(INTERVAL '14' MONTH))" when negative. The
-// seconds keep `fraction_digits` digits of the microseconds, the engine's precision.
+// seconds keep `fraction_digits` digits of the microseconds, the engine's precision. A fraction of a million
+// microseconds or more is refused ("22015"), never sent as another value.
 std::string SingleFieldIntervalLiteral(const SQL_INTERVAL_STRUCT& interval, int fraction_digits);
 
 // Year-month-day hour:minute:second, each field zero-padded to its width.

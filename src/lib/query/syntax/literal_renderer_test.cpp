@@ -47,6 +47,29 @@ TEST(LiteralRendererTest, DecimalLiterals) {
     }
 }
 
+// The fraction counts microseconds: a million or more is no fraction of a second. Scaled in 32 bits it wrapped
+// and was sent as another value (1,000,000 as no fraction, 5,000,000 as .705032).
+TEST(LiteralRendererTest, IntervalFractionsBeyondASecondAreRefused) {
+    SQL_INTERVAL_STRUCT interval{};
+    interval.interval_type = SQL_IS_DAY_TO_SECOND;
+    interval.intval.day_second.second = 4;
+    interval.intval.day_second.fraction = 999999;
+    EXPECT_EQ(kDuckDb.IntervalLiteral(interval), "(INTERVAL '0' DAY + INTERVAL '4.999999' SECOND)");
+    EXPECT_EQ(kTrino.IntervalLiteral(interval), "(INTERVAL '0' DAY + INTERVAL '4.999' SECOND)");
+    for (const SQLUINTEGER fraction : {1000000u, 1500000u, 5000000u, 4294967295u}) {
+        interval.intval.day_second.fraction = fraction;
+        for (const LiteralRenderer* renderer : {static_cast<const LiteralRenderer*>(&kDuckDb),
+                                                static_cast<const LiteralRenderer*>(&kTrino)}) {
+            try {
+                renderer->IntervalLiteral(interval);
+                ADD_FAILURE() << "expected 22015 for " << fraction;
+            } catch (const SqlException& error) {
+                EXPECT_EQ(error.GetSqlState(), "22015") << fraction;
+            }
+        }
+    }
+}
+
 TEST(LiteralRendererTest, TimestampTexts) {
     struct Case {
         SQL_TIMESTAMP_STRUCT value;
