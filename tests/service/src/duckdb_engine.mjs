@@ -1,10 +1,14 @@
 // The DuckDB engine behind the local service: one in-memory database shared by every module. Each run
 // gets its own connection, so runs proceed side by side and one of them can be interrupted alone.
 import { DuckDBInstance, DuckDBTimestampTZValue } from '@duckdb/node-api';
+import dataAccessors from '@duckdb/node-api/lib/vectors/dataAccessors.js';
 
 // Times with a zone are written in UTC, as the service does, whatever the zone of the machine (the client
 // library would otherwise shift them to the zone it found when it was loaded).
 DuckDBTimestampTZValue.timezoneOffsetInMinutes = 0;
+// Texts are the engine's bytes: the client library's decoder would drop a leading U+FEFF (the byte-order mark
+// a decoder strips by default), so that chr(65279) || 'z' read as 'z'.
+dataAccessors.textDecoder = new TextDecoder('utf-8', { ignoreBOM: true });
 
 // A finished run: its columns (name, DuckDB type text, type id and type object), DuckDB's statement type,
 // the rows it changed, and its rows, read a slice at a time (DuckDB keeps the rows in its own

@@ -190,7 +190,8 @@ function trinoCellText(value, type) {
     }
     case T.INTERVAL: return trinoInterval(value);
     case T.DATE: return dateText(value.days);
-    case T.FLOAT: case T.DOUBLE: return floatingText(value);
+    case T.FLOAT: return floatingText(shortestReal(value));
+    case T.DOUBLE: return floatingText(value);
     default: return String(value);
   }
 }
@@ -230,11 +231,24 @@ export function floatingText(number) {
   return number === 0 && 1 / number < 0 ? '-0.0' : String(number);
 }
 
+// A REAL as the number of its shortest text: the client library widens it to the double it equals, whose
+// text is another number's (0.1 as 0.10000000149011612); the engine writes the fewest digits that read back
+// as the REAL.
+export function shortestReal(number) {
+  if (!Number.isFinite(number) || number === 0) return number;
+  for (let digits = 1; digits < 9; digits += 1) {
+    const shorter = Number(number.toPrecision(digits));
+    if (Math.fround(shorter) === number) return shorter;
+  }
+  return Number(number.toPrecision(9));
+}
+
 function duckDbCellText(value, type) {
   switch (type.typeId) {
     case T.BLOB: return duckDbBlobText(value.bytes);
     case T.DATE: return dateText(value.days);
-    case T.FLOAT: case T.DOUBLE: return floatingText(value);
+    case T.FLOAT: return floatingText(shortestReal(value));
+    case T.DOUBLE: return floatingText(value);
     default: return String(value);
   }
 }

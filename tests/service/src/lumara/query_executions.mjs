@@ -5,6 +5,7 @@
 import { randomUUID } from 'node:crypto';
 import { classifyStatement, bindParameters, ParameterMismatch, reportsRowCount } from './statements.mjs';
 import { DUCKDB_ENGINE, TRINO_ENGINE } from './column_types.mjs';
+import { translateTrinoLiterals } from './trino_literals.mjs';
 import { DEFAULT_CATALOG, DEFAULT_SCHEMA } from '../sample_database.mjs';
 import { pause } from '../faults.mjs';
 
@@ -161,7 +162,7 @@ export class QueryExecutions {
     const execution = {
       id: randomUUID(),
       query,
-      sql,
+      sql: effectiveEngine === TRINO_ENGINE ? translateTrinoLiterals(sql) : sql,
       signature,
       parameters,
       workGroup: groupName,

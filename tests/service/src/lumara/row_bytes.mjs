@@ -5,7 +5,7 @@
 // written here, take the general path: the cell's text (`cellText`), escaped for the form, then encoded.
 // The bytes must equal what writing the general texts gives (see result_rows.test.mjs).
 import { DuckDBTypeId as T } from '@duckdb/node-api';
-import { cellText, dateText, floatingText, TRINO_ENGINE } from './column_types.mjs';
+import { cellText, dateText, floatingText, shortestReal, TRINO_ENGINE } from './column_types.mjs';
 import { validityOf } from '../duckdb_engine.mjs';
 
 const MICROS_PER_DAY = 86400000000;
@@ -171,7 +171,8 @@ const numberTextsOfVector = new WeakMap();
 function numberTexts(vector) {
   let made = numberTextsOfVector.get(vector);
   if (made === undefined) {
-    const texts = Buffer.from(JSON.stringify(Array.from(vector.items)), 'latin1');
+    const numbers = vector.items instanceof Float32Array ? Array.from(vector.items, shortestReal) : Array.from(vector.items);
+    const texts = Buffer.from(JSON.stringify(numbers), 'latin1');
     const starts = new Int32Array(vector.items.length + 1);
     let count = 0;
     for (let at = 0; at < texts.length; at += 1) {
