@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { DuckDBInstance } from '@duckdb/node-api';
+import { DuckDbEngine } from '../src/duckdb_engine.mjs';
 import { catalogTypeName, cellText, DUCKDB_ENGINE, duckDbBlobText, parseDuckDbTypeText } from '../src/lumara/column_types.mjs';
 
 test('catalog type names of DuckDB type texts', () => {
@@ -37,11 +38,12 @@ test('a BLOB cell reads as the text of the engine\'s own cast, for every byte va
   instance.closeSync();
 });
 
-test('infinite dates and negative zero read as the text of the engine\'s own cast', async () => {
+test('infinite dates, negative zero and REALs read as the text of the engine\'s own cast', async () => {
   const instance = await DuckDBInstance.create(':memory:');
   const connection = await instance.connect();
   const values = ["DATE 'infinity'", "DATE '-infinity'", "DATE '2024-02-29'", "DATE '10000-01-01'",
-    "CAST('-0.0' AS DOUBLE)", "CAST('-0.0' AS REAL)"];
+    "CAST('-0.0' AS DOUBLE)", "CAST('-0.0' AS REAL)", 'CAST(0.1 AS REAL)', 'CAST(-2.3 AS REAL)',
+    'CAST(0.3 AS REAL)'];
   const reader = await connection.runAndReadAll(`SELECT ${values.map((v) => `${v}, CAST(${v} AS VARCHAR)`).join(', ')}`);
   const row = reader.getRows()[0];
   for (let i = 0; i < values.length; i += 1) {
@@ -50,4 +52,14 @@ test('infinite dates and negative zero read as the text of the engine\'s own cas
   }
   connection.closeSync();
   instance.closeSync();
+});
+
+test('a text keeps a leading U+FEFF, as the engine has it', async () => {
+  const engine = await DuckDbEngine.open();
+  try {
+    const [{ text, bytes }] = await engine.query("SELECT chr(65279) || 'z' AS text, strlen(chr(65279) || 'z') AS bytes");
+    assert.deepEqual([Buffer.from(text).toString('hex'), Number(bytes)], ['efbbbf7a', 4]);
+  } finally {
+    engine.close();
+  }
 });
