@@ -1,5 +1,7 @@
 #include "runtime/wrapper/process_runner.h"
 
+#include "runtime/wrapper/process_tree.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +73,23 @@ int OpenExitNotice(pid_t child) {
 
 constexpr int kExitLookMs = 10;
 
+enum class Exit { kRunning, kReaped, kReapedElsewhere };
+
+// Whether the program has ended, without waiting. An application that ignores SIGCHLD (or sets
+// SA_NOCLDWAIT) has its children reaped by the kernel, and one with a reaper of its own may take the
+// status first: the program has then ended, but its status is gone.
+Exit LookForExit(pid_t child, int& status) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return Exit::kReaped;
+    if (done < 0 && errno == ECHILD) return Exit::kReapedElsewhere;
+    return Exit::kRunning;
+}
+
+ino_t InodeOf(int fd) {
+    struct stat about {};
+    return fstat(fd, &about) == 0 ? about.st_ino : 0;
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
@@ -112,12 +132,12 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
     // for a process it started that still holds them open.
     fcntl(out.Read(), F_SETFL, O_NONBLOCK);
     if (err) fcntl(err->Read(), F_SETFL, O_NONBLOCK);
-    const int exitNotice = OpenExitNotice(child);
+    int exitNotice = OpenExitNotice(child);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool outOpen = true;
     bool errOpen = err.has_value();
     int status = 0;
-    bool reaped = false;
+    Exit ended = Exit::kRunning;
     while (outOpen || errOpen) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -139,9 +159,15 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
         }
         // Past the limit the output is no answer any more: reading on would only wait for the deadline.
         if (result.outputTruncated) break;
-        if ((exitNotice < 0 || fds[2].revents != 0) && waitpid(child, &status, WNOHANG) == child) {
+        if (exitNotice >= 0 && fds[2].revents == 0) continue;
+        // The notice stays readable once it has fired: polling it again would return at once, every time.
+        if (exitNotice >= 0) {
+            close(exitNotice);
+            exitNotice = -1;
+        }
+        ended = LookForExit(child, status);
+        if (ended != Exit::kRunning) {
             // The program's exit ends the wait: what it wrote before is its whole output.
-            reaped = true;
             if (outOpen) DrainWhatIsThere(out.Read(), result.standardOutput, maxOutputBytes, result.outputTruncated);
             if (errOpen) DrainWhatIsThere(err->Read(), result.standardError, maxOutputBytes, result.outputTruncated);
             break;
@@ -149,13 +175,9 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
     }
     if (exitNotice >= 0) close(exitNotice);
     // A program may close its streams and keep running: the deadline holds for its exit as well.
-    while (!reaped && !result.timedOut && !result.outputTruncated) {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) {
-            reaped = true;
-            break;
-        }
-        if (done < 0 && errno != EINTR) break;
+    while (ended == Exit::kRunning && !result.timedOut && !result.outputTruncated) {
+        ended = LookForExit(child, status);
+        if (ended != Exit::kRunning) break;
         if (std::chrono::steady_clock::now() >= deadline) {
             result.timedOut = true;
         } else {
@@ -163,11 +185,16 @@ ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono:
         }
     }
     if (result.timedOut || result.outputTruncated) {
-        kill(-child, SIGKILL);
+        std::vector<ino_t> pipes{InodeOf(out.Read())};
+        if (err) pipes.push_back(InodeOf(err->Read()));
+        KillProgramAndWhatItStarted(child, pipes);
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-    } else if (reaped && WIFEXITED(status)) {
-        result.exitStatus = WEXITSTATUS(status);
+    } else if (ended == Exit::kReaped) {
+        if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result.terminatingSignal = WTERMSIG(status);
+    } else if (ended == Exit::kReapedElsewhere) {
+        result.exitStatusUnknown = true;
     }
     return result;
 }

@@ -14,6 +14,10 @@ struct ProcessResult {
     bool timedOut = false;       // killed at the deadline
     bool outputTruncated = false;  // a stream passed the byte limit: the program was killed there
     int exitStatus = -1;         // the exit code; -1 when the process did not exit normally
+    int terminatingSignal = 0;   // the signal that ended it, when one did
+    // It ended, but its status went elsewhere: the application ignores SIGCHLD (the kernel reaps its
+    // children) or reaps them itself. exitStatus is then -1 although the program may have exited with 0.
+    bool exitStatusUnknown = false;
     std::string standardOutput;
     std::string standardError;  // empty when the streams are read as one
 };
@@ -24,8 +28,9 @@ enum class OutputStreams { kApart, kInterleaved };
 
 // Runs a program without a shell: the first argument is the program (searched on PATH when it holds no
 // "/"), the others reach it unchanged as its argv. Standard input is empty; each output text is read up to
-// maxOutputBytes. A program still running at the deadline, or one that writes more than that, is killed
-// with every process it started.
+// maxOutputBytes. The program's exit ends the wait, whatever it left running. A program still running at
+// the deadline, or one that writes more than that, is killed with what it started, as far as
+// KillProgramAndWhatItStarted (process_tree.h) can find it.
 ProcessResult RunProcess(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout,
                          std::size_t maxOutputBytes, OutputStreams streams = OutputStreams::kApart);
 

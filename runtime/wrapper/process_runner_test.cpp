@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -140,6 +141,15 @@ TEST(ProcessRunner, TheDeadlineEndsTheProgramAndWhatItStarted) {
     } cases[] = {
         {"a program that keeps its streams open", "sleep 30 & echo $! > '%s'; sleep 30"},
         {"a program that closes its streams and stays", "exec >/dev/null 2>&1; sleep 30 & echo $! > '%s'; wait"},
+        // What left the program's process group: found through its parent, or through the output it holds.
+        {"a child in a session of its own, holding the output",
+         "setsid sh -c 'echo $$ > \"%s\"; exec sleep 30' & sleep 30"},
+        {"a child in a session of its own, output let go",
+         "setsid sh -c 'echo $$ > \"%s\"; exec sleep 30' >/dev/null 2>&1 & sleep 30"},
+        {"a daemon whose parent ended, holding the output",
+         "setsid -f sh -c 'echo $$ > \"%s\"; exec sleep 30'; sleep 30"},
+        {"a program that closes its streams, with a child in a session of its own",
+         "exec >/dev/null 2>&1; setsid sh -c 'echo $$ > \"%s\"; exec sleep 30' & wait"},
     };
     for (const auto& c : cases) {
         const auto started = std::chrono::steady_clock::now();
@@ -149,14 +159,72 @@ TEST(ProcessRunner, TheDeadlineEndsTheProgramAndWhatItStarted) {
         EXPECT_EQ(result.exitStatus, -1) << c.name;
         const pid_t background = pidFile.Take();
         ASSERT_GT(background, 0) << c.name;
-        // The background sleep was killed with its group; the signal may take a moment to land.
+        // The background sleep was killed with the program; the signal may take a moment to land.
         bool gone = false;
         for (int i = 0; i < 100 && !gone; ++i) {
             gone = !Running(background);
             if (!gone) usleep(10000);
         }
         EXPECT_TRUE(gone) << c.name;
+        if (!gone) kill(background, SIGKILL);
     }
+}
+
+// An application that ignores SIGCHLD, or asks for its children not to linger, has them reaped by the
+// kernel: the program has ended although its status cannot be had. That ends the wait all the same (its
+// output is its answer), without spinning on the exit notice while a process it started holds the output.
+class ChildReaping {
+public:
+    explicit ChildReaping(const struct sigaction& reaping) { sigaction(SIGCHLD, &reaping, &saved_); }
+    ~ChildReaping() { sigaction(SIGCHLD, &saved_, nullptr); }
+    ChildReaping(const ChildReaping&) = delete;
+    ChildReaping& operator=(const ChildReaping&) = delete;
+
+private:
+    struct sigaction saved_ {};
+};
+
+std::chrono::microseconds ThreadCpuTime() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+TEST(ProcessRunner, AnExitWhoseStatusTheKernelReapedEndsTheWait) {
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    struct sigaction noWaiting {};
+    noWaiting.sa_handler = SIG_DFL;
+    noWaiting.sa_flags = SA_NOCLDWAIT;
+    const BackgroundPidFile pidFile;
+    const struct {
+        const char* name;
+        struct sigaction reaping;
+        const char* script;
+    } cases[] = {
+        {"SIGCHLD ignored", ignored, "printf '{\"Version\": 1}'"},
+        {"SA_NOCLDWAIT", noWaiting, "printf '{\"Version\": 1}'"},
+        {"SIGCHLD ignored, a process it started holds the output", ignored,
+         "printf '{\"Version\": 1}'; sleep 20 & echo $! > '%s'; exit 0"},
+    };
+    for (const auto& c : cases) {
+        const ChildReaping reaping(c.reaping);
+        const auto cpu = ThreadCpuTime();
+        const auto started = std::chrono::steady_clock::now();
+        const ProcessResult result = RunProcess({"/bin/sh", "-c", pidFile.Script(c.script)}, 30s, 1024);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
+        // A wait that spun on the exit notice would have used the whole of it.
+        EXPECT_LT(ThreadCpuTime() - cpu, 2s) << c.name;
+        EXPECT_EQ(result.standardOutput, "{\"Version\": 1}") << c.name;
+        EXPECT_FALSE(result.timedOut) << c.name;
+        EXPECT_TRUE(result.exitStatusUnknown) << c.name;
+        if (const pid_t background = pidFile.Take(); background > 0) kill(background, SIGKILL);
+    }
+    // With SIGCHLD as it is by default, the status is known.
+    const ProcessResult known = RunProcess({"/bin/sh", "-c", "kill -TERM $$"}, 30s, 1024);
+    EXPECT_FALSE(known.exitStatusUnknown);
+    EXPECT_EQ(known.terminatingSignal, SIGTERM);
 }
 
 // A program that exits and leaves a process it started holding its streams has answered: its exit ends the

@@ -7,8 +7,8 @@
 // base assumes the role with it. ArgumentList is split into the program's arguments as a POSIX shell splits
 // words, without any expansion and never through a shell; a first word naming the program itself (its path
 // or file name, as a Windows command line begins) is its name, not an argument. The program gets no input,
-// is stopped after ExternalProcess::kDefaultTimeout, and fails the sign-in when it exits with a status other
-// than 0.
+// is stopped after ExternalProcess::kDefaultTimeout (or the connect's login time-out, when shorter), and
+// fails the sign-in when it exits with a status other than 0 (see ExternalProcess::Run).
 class ExternalCredentialsProvider final : public SamlCredentialsProvider {
 public:
     // Throws SqlException (HY000) when ExecutablePath is missing.

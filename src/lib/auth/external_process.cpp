@@ -1,6 +1,7 @@
 #include "src/lib/auth/external_process.h"
 
 #include "runtime/wrapper/process_runner.h"
+#include "src/lib/auth/base/login_timeout.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 
@@ -17,6 +18,13 @@ std::string ProgramName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A time limit in seconds, with tenths where it has them.
+std::string Seconds(std::chrono::milliseconds limit) {
+    std::string text = std::to_string(limit.count() / 1000);
+    if (const auto tenths = limit.count() % 1000 / 100; tenths != 0) text += "." + std::to_string(tenths);
+    return text;
+}
+
 }  // namespace
 
 ExternalProcess::ExternalProcess(std::string executable_path, std::string argument_text,
@@ -31,22 +39,39 @@ std::string ExternalProcess::Run() const {
         const bool names_the_program = (*split)[0] == executable_path_ || (*split)[0] == ProgramName(executable_path_);
         arguments.insert(arguments.end(), split->begin() + (names_the_program ? 1 : 0), split->end());
     }
+    const std::string process = "The process " + executable_path_;
+    const SignInWaitLimit limit = LimitSignInWait(timeout_);
+    if (limit.wait.count() == 0) ThrowLoginTimeoutExpired(limit, "the process " + executable_path_);
     // The caller reads the program's two streams as one text, in the order it wrote them.
     Zuro::Crt::Process::ProcessResult result = Zuro::Crt::Process::RunProcess(
-        arguments, timeout_, kMaxOutputBytes, Zuro::Crt::Process::OutputStreams::kInterleaved);
+        arguments, limit.wait, kMaxOutputBytes, Zuro::Crt::Process::OutputStreams::kInterleaved);
     if (result.pipeFailed) ThrowSqlException("Couldn't create a pipe for the process.", "HY000");
     if (!result.started) {
         LOG_TRACE("ExternalProcess::Run", "The program could not be started:", executable_path_);
         ThrowSqlException("Couldn't create a process.", "HY000");
     }
-    if (result.timedOut) ThrowSqlException("The process did not finish in time.", "HY000");
+    if (result.timedOut && limit.is_login_timeout) ThrowLoginTimeoutExpired(limit, "the process " + executable_path_);
+    if (result.timedOut) {
+        ThrowSqlException(process + " did not finish in time: it was stopped after " + Seconds(timeout_) + " s.",
+                          "HY000");
+    }
     if (result.outputTruncated) {
-        ThrowSqlException("The process printed more than " + std::to_string(kMaxOutputBytes) +
+        ThrowSqlException(process + " printed more than " + std::to_string(kMaxOutputBytes) +
                               " bytes, which is no SAML response; it was stopped.",
                           "HY000");
     }
+    if (result.exitStatusUnknown) {
+        // Its answer is judged as any other: a failed tool prints no SAML response.
+        LOG_WARN("ExternalProcess::Run", "The exit status of", executable_path_,
+                 "is unknown: the application ignores SIGCHLD or reaps its children itself; its output is taken as "
+                 "the answer");
+        return result.standardOutput;
+    }
+    if (result.terminatingSignal != 0) {
+        ThrowSqlException(process + " was ended by signal " + std::to_string(result.terminatingSignal) + ".", "HY000");
+    }
     if (result.exitStatus != 0) {
-        ThrowSqlException("The process exited with status " + std::to_string(result.exitStatus) + ".", "HY000");
+        ThrowSqlException(process + " exited with status " + std::to_string(result.exitStatus) + ".", "HY000");
     }
     return result.standardOutput;
 }

@@ -7,8 +7,11 @@
 // into its arguments as a POSIX shell splits words, never run through a shell) and returns what it wrote
 // to its standard output and standard error, interleaved as written. A first word of ArgumentList that names the program itself
 // (the path, or its file name), as a Windows command line begins, is the program's name and not an
-// argument. The program gets no input and is killed, with what it started, when it runs past the time-out
-// or prints past its output limit, so a hung or runaway program cannot hold the connection's sign-in.
+// argument. The program's standard input is /dev/null. When it runs past the time-out or prints past its
+// output limit it is killed with what it started (see KillProgramAndWhatItStarted in
+// runtime/wrapper/process_tree.h for what Linux lets a library find: everything in its process group, below
+// it, or holding its output; not a process that left its session, lost its parent and let go of the
+// output), so a hung or runaway program cannot hold the connection's sign-in.
 class ExternalProcess {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
@@ -17,11 +20,12 @@ public:
                     std::chrono::milliseconds timeout = kDefaultTimeout);
 
     // Throws a HY000 SqlException "Couldn't create a pipe for the process." when its output pipe cannot be
-    // made, "Couldn't create a process." when the program cannot be started (or the
-    // argument text leaves a quote open), "The process did not finish in time." past the time-out, and
-    // "The process exited with status <n>." when it ends with a status other than 0 (or by a signal, -1):
-    // a failed sign-in tool's output is no answer. A program that prints more than 4 MiB is stopped there and
-    // refused the same way.
+    // made, "Couldn't create a process." when the program cannot be started (or the argument text leaves a
+    // quote open), and, naming the program, "The process <path> did not finish in time: …" past the
+    // time-out, "The process <path> exited with status <n>." or "… was ended by signal <n>." when it fails:
+    // a failed sign-in tool's output is no answer. A program that prints more than 4 MiB is stopped there
+    // and refused the same way. Where the application ignores SIGCHLD or reaps its children itself, the
+    // exit status is lost: the output is then the answer (the log says so).
     std::string Run() const;
 
 private:

@@ -1,8 +1,12 @@
 #include "src/lib/auth/external_process.h"
 
+#include "src/lib/auth/base/login_timeout.h"
 #include "src/lib/core/sql_exception.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -31,22 +35,78 @@ TEST(ExternalProcess, OutputOfBothStreamsArgumentsWithoutAShell) {
     EXPECT_EQ(ExternalProcess("/bin/echo", "echoes one").Run(), "echoes one\n");
 }
 
+// A failure names the program (its output, which may hold a secret, stays out of the message).
 TEST(ExternalProcess, FailuresAndTheTimeOut) {
     EXPECT_EQ(FailureOf(ExternalProcess("/nonexistent/program", "")), "HY000 Couldn't create a process.");
     EXPECT_EQ(FailureOf(ExternalProcess("/bin/echo", "'open")), "HY000 Couldn't create a process.");
     EXPECT_EQ(FailureOf(ExternalProcess("/bin/sh", "-c 'echo PHNhbWw+; exit 3'")),
-              "HY000 The process exited with status 3.");
-    EXPECT_EQ(FailureOf(ExternalProcess("/bin/sh", "-c 'kill -9 $$'")), "HY000 The process exited with status -1.");
+              "HY000 The process /bin/sh exited with status 3.");
+    EXPECT_EQ(FailureOf(ExternalProcess("/bin/sh", "-c 'kill -9 $$'")), "HY000 The process /bin/sh was ended by signal 9.");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(FailureOf(ExternalProcess("/bin/sleep", "30", std::chrono::milliseconds(300))),
-              "HY000 The process did not finish in time.");
+              "HY000 The process /bin/sleep did not finish in time: it was stopped after 0.3 s.");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
     // A program that prints without end is stopped at the output cap, not at the time-out.
     const auto printing = std::chrono::steady_clock::now();
     EXPECT_EQ(FailureOf(ExternalProcess("/usr/bin/yes", "")),
-              "HY000 The process printed more than 4194304 bytes, which is no SAML response; it was stopped.");
+              "HY000 The process /usr/bin/yes printed more than 4194304 bytes, which is no SAML response; it was "
+              "stopped.");
     EXPECT_LT(std::chrono::steady_clock::now() - printing, std::chrono::seconds(20));
+}
+
+// The program's standard input is the null device, whatever the application's own is: a program that reads
+// it gets its end at once and never what the application was given.
+TEST(ExternalProcess, TheProgramReadsNothing) {
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(write(input[1], "typed\n", 6), 6);
+    close(input[1]);
+    const int applications_input = dup(STDIN_FILENO);
+    dup2(input[0], STDIN_FILENO);
+    close(input[0]);
+    std::string output;
+    try {
+        output = ExternalProcess("/bin/sh", "-c 'cat; readlink /proc/self/fd/0'").Run();
+    } catch (const SqlException& error) {
+        output = error.what();
+    }
+    dup2(applications_input, STDIN_FILENO);
+    close(applications_input);
+    EXPECT_EQ(output, "/dev/null\n");
+}
+
+// An application that ignores SIGCHLD has its children reaped by the kernel, and the program's exit status
+// with them: that is no refusal of its answer.
+TEST(ExternalProcess, AnAnswerWhoseExitStatusTheKernelTookCounts) {
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    struct sigaction saved {};
+    sigaction(SIGCHLD, &ignored, &saved);
+    std::string output;
+    try {
+        output = ExternalProcess("/bin/sh", "-c 'printf PHNhbWw+'").Run();
+    } catch (const SqlException& error) {
+        output = error.what();
+    }
+    sigaction(SIGCHLD, &saved, nullptr);
+    EXPECT_EQ(output, "PHNhbWw+");
+}
+
+// Within a connect's login time-out the program is stopped at the shorter of the two limits, and the login
+// time-out's end is the connect's HYT00.
+TEST(ExternalProcess, TheLoginTimeoutBoundsTheProgramWhereItEndsSooner) {
+    {
+        const LoginTimeoutScope login_timeout(std::chrono::seconds(1));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(FailureOf(ExternalProcess("/bin/sleep", "30")),
+                  "HYT00 Login timeout expired: the process /bin/sleep did not finish within SQL_ATTR_LOGIN_TIMEOUT "
+                  "(1 s).");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
+    const LoginTimeoutScope login_timeout(std::chrono::seconds(30));
+    EXPECT_EQ(FailureOf(ExternalProcess("/bin/sleep", "30", std::chrono::milliseconds(300))),
+              "HY000 The process /bin/sleep did not finish in time: it was stopped after 0.3 s.");
 }
 
 }  // namespace

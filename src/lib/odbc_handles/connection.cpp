@@ -3,6 +3,7 @@
 #include "src/lib/auth/caches/connection_cache_key.h"
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/base/connection_parameter_validation.h"
+#include "src/lib/auth/base/login_timeout.h"
 #include "src/lib/catalog/catalog_service.h"
 #include "src/lib/catalog/driver_info_answers.h"
 #include "src/lib/connection_settings/attribute_rejections.h"
@@ -308,7 +309,12 @@ SQLRETURN Connection::EstablishConnection(ConnectRequest& request) {
     if (std::optional<std::string> poll_warning = ClearInvalidPollMultiplier(settings_)) {
         warnings.emplace_back("01000", std::move(*poll_warning));
     }
-    MakeConnection();
+    {
+        // The application's bound of the connect (0: none) from here on; the dialog above is the user's time.
+        const LoginTimeoutScope login_timeout(
+            std::chrono::seconds(GetInternalAttribute<SQLUINTEGER>(attributes_, SQL_ATTR_LOGIN_TIMEOUT)));
+        MakeConnection();
+    }
     if (IsCertificateVerificationOff(settings_)) {
         constexpr const char* kUnverified =
             "VerifySSL is off: the certificates of the services are not verified, so the connection is not "

@@ -1,3 +1,4 @@
+#include "src/lib/auth/base/login_timeout.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/connection_settings/testing/ini_sandbox.h"
 #include "src/lib/core/logger.h"
@@ -423,6 +424,35 @@ TEST(EstablishConnection, AFailedSignInLeavesTheConnectionUnconnectedAndALaterCo
     handles.connection().SetConnectDependencies(MakeScriptedConnectDependencies(handles.script));
     EXPECT_EQ(SQL_SUCCESS, handles.DriverConnect(kScriptedConnectionString));
     EXPECT_TRUE(handles.connection().IsConnected());
+}
+
+// SQL_ATTR_LOGIN_TIMEOUT bounds the sign-in waits of the connect (the dialog's time is the user's), and
+// only those: a wait after the connect keeps its own limit.
+TEST(EstablishConnection, TheLoginTimeoutBoundsTheSignInWaitsOfTheConnect) {
+    using std::chrono::milliseconds;
+    ScriptedHandles handles;
+    ConnectDependencies observing = MakeScriptedConnectDependencies(handles.script);
+    std::vector<SignInWaitLimit> seen;
+    observing.make_clients = [&seen, scripted = observing.make_clients](ConnectionSettings& settings) {
+        seen.push_back(LimitSignInWait(milliseconds(60000)));
+        return scripted(settings);
+    };
+    handles.connection().SetConnectDependencies(observing);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(handles.handles.connection, SQL_ATTR_LOGIN_TIMEOUT,
+                                             reinterpret_cast<SQLPOINTER>(5), SQL_IS_UINTEGER));
+    ASSERT_EQ(SQL_SUCCESS, handles.DriverConnect(kScriptedConnectionString));
+    ASSERT_EQ(SQL_SUCCESS, SQLDisconnect(handles.handles.connection));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(handles.handles.connection, SQL_ATTR_LOGIN_TIMEOUT,
+                                             reinterpret_cast<SQLPOINTER>(0), SQL_IS_UINTEGER));
+    ASSERT_EQ(SQL_SUCCESS, handles.DriverConnect(kScriptedConnectionString));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].is_login_timeout);
+    EXPECT_GT(seen[0].wait, milliseconds(0));
+    EXPECT_LE(seen[0].wait, milliseconds(5000));
+    EXPECT_EQ(seen[0].login_timeout, std::chrono::seconds(5));
+    EXPECT_FALSE(seen[1].is_login_timeout);
+    EXPECT_EQ(seen[1].wait, milliseconds(60000));
+    EXPECT_FALSE(LimitSignInWait(milliseconds(60000)).is_login_timeout);
 }
 
 }  // namespace
