@@ -116,7 +116,7 @@ CASES = {
                 "ticket with kinit, or set UID and PWD to sign in with the ADFS form."),
     # The system proxy asks for NTLM every time: the proxy and its demand are named.
     "NTLM proxy": (("--proxy-demands", "9"), {"ProxyHost": "system"},
-                   "The proxy at 127.0.0.1:{port} demands NTLM sign-in (HTTP 407 to each of 4 attempts), and the "
+                   "The proxy at 127.0.0.1:{port} demands NTLM sign-in (HTTP 407 after 4 attempts), and the "
                    "integrated sign-on gives a proxy no credentials but a Kerberos ticket where it offers Negotiate."),
 }
 

@@ -84,7 +84,7 @@ UserLogon ServerLogonFor(uint32_t offered, UserLogon tried) {
 
 [[noreturn]] void ThrowProxyRefused(const std::string& proxy, uint32_t offered) {
     LogAndThrowOnError("The proxy" + (proxy.empty() ? std::string() : " at " + proxy) + " demands " +
-                       SchemeNames(offered) + " sign-in (HTTP 407 to each of " + std::to_string(kMaxAttempts) +
+                       SchemeNames(offered) + " sign-in (HTTP 407 after " + std::to_string(kMaxAttempts) +
                        " attempts), and the integrated sign-on gives a proxy no credentials but a Kerberos ticket "
                        "where it offers Negotiate. Let the identity provider bypass the proxy (no_proxy), or set "
                        "UID and PWD to sign in with the ADFS form.");

@@ -346,7 +346,7 @@ TEST(IntegratedSignOnErrors, NameTheProxyItsDemandAndWhatToDo) {
         return MakeRequestWithWia("https://127.0.0.1:" + std::to_string(peer.Port()) + "/", system_proxy);
     });
     EXPECT_EQ(proxy.error, "The proxy at 127.0.0.1:" + std::to_string(peer.Port()) +
-                               " demands NTLM sign-in (HTTP 407 to each of 4 attempts), and the integrated sign-on "
+                               " demands NTLM sign-in (HTTP 407 after 4 attempts), and the integrated sign-on "
                                "gives a proxy no credentials but a Kerberos ticket where it offers Negotiate. Let the "
                                "identity provider bypass the proxy (no_proxy), or set UID and PWD to sign in with the "
                                "ADFS form.");
