@@ -413,6 +413,12 @@ int zuro_http_connection_configure_server(struct zuro_http_connection* connectio
     }
     connection->user_data = options->connection_user_data;
     connection->server_data->on_incoming_request = options->on_incoming_request;
+    bool has_idle_timeout =
+        options->self_size >=
+        offsetof(struct zuro_http_server_connection_options, idle_timeout_ms) + sizeof(options->idle_timeout_ms);
+    if (connection->http_version == ZURO_HTTP_VERSION_1_1 && has_idle_timeout) {
+        zuro_h1_connection_set_idle_timeout(connection, options->idle_timeout_ms);
+    }
     return ZURO_OP_SUCCESS;
 }
 

@@ -80,6 +80,10 @@ struct zuro_http_server_connection_options {
     // Given to the incoming-request callback, and kept as the connection's user data.
     void* connection_user_data;
     zuro_http_on_incoming_request_fn* on_incoming_request;
+    // HTTP/1.1: how long the connection may wait for the head of a request while no request is in progress
+    // (from its start, and again after each answer once nothing else is pending); then it closes (answering
+    // 408 to a head begun but not finished). 0: no bound.
+    uint64_t idle_timeout_ms;
 };
 
 struct zuro_http1_connection_options {
@@ -178,6 +182,8 @@ int zuro_http_connection_configure_server(struct zuro_http_connection* connectio
 // requests and passes bytes between its neighbours, so that TLS and a new connection can run through the
 // tunnel. Fails when the connection did not switch.
 int zuro_h1_connection_switch_to_midchannel(struct zuro_http_connection* connection);
+// A server connection's idle bound (zuro_http_server_connection_options); on the channel's thread.
+void zuro_h1_connection_set_idle_timeout(struct zuro_http_connection* connection, uint64_t idle_timeout_ms);
 
 #ifdef __cplusplus
 }

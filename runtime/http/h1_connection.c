@@ -8,6 +8,7 @@
 // to the channel's thread, where all protocol work runs.
 
 #include <inttypes.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "runtime/common/allocator.h"
@@ -27,6 +28,9 @@
 #include "runtime/io/stream.h"
 
 #define DECODER_SCRATCH_SIZE 256
+// A server reads no further requests while this many wait for their responses: a client that pipelines
+// without reading the answers meets TCP's back-pressure instead of growing the server.
+#define MAX_REQUESTS_AWAITING_RESPONSE 32
 
 enum zuro_h1_read_state {
     ZURO_H1_READ_OPEN = 0,
@@ -63,6 +67,9 @@ struct zuro_h1_stream {
         bool has_response_started;
         bool is_first_byte_timeout_scheduled;
         bool is_complete;
+        // Server: the request asked for "Expect: 100-continue", and the interim answer went out.
+        bool expects_continue;
+        bool has_sent_continue;
         // Server: copies of the received method and target.
         struct zuro_byte_buf incoming_storage_buf;
         // The queues the encoder takes from.
@@ -126,6 +133,23 @@ struct zuro_h1_connection {
     // True only while the server's incoming-request callback runs.
     bool can_create_request_handler_stream;
     bool is_outgoing_stream_task_active;
+    // Server: reading waits until one of the requests that wait for their responses is answered.
+    bool is_reading_held_for_responses;
+    // Server: a request that could not be read is answered with this status (0: none) once every earlier
+    // response is out; then the connection ends with refusal_error_code.
+    int refusal_status;
+    int refusal_error_code;
+    bool has_written_refusal;
+    // Server: the peer closed its sending side and the write direction's shutdown waits until the answers
+    // to the requests it sent are out.
+    bool is_write_shutdown_deferred;
+    int deferred_write_shutdown_error_code;
+    // Server: a connection waiting for a request's head is closed after idle_timeout_ms (0: never).
+    uint64_t idle_timeout_ms;
+    uint64_t idle_since_ns;
+    bool is_waiting_for_request;
+    bool is_idle_timeout_task_scheduled;
+    struct zuro_channel_task idle_timeout_task;
     // The stream whose message the encoder writes, and the stream whose message the decoder reads; with
     // the channel-clock readings from which their waiting time is counted.
     struct zuro_h1_stream* outgoing_stream;
@@ -149,6 +173,7 @@ struct zuro_h1_connection {
 static void zuro_h1_stream_complete(struct zuro_h1_stream* stream, int error_code);
 static void zuro_h1_connection_start_outgoing_stream_task(struct zuro_h1_connection* connection);
 static void zuro_h1_connection_try_process_read_messages(struct zuro_h1_connection* connection);
+static void s_finish_deferred_write_shutdown(struct zuro_h1_connection* connection);
 
 static struct zuro_h1_connection* s_connection_of(const struct zuro_http_stream* stream) {
     return (struct zuro_h1_connection*)stream->owning_connection;
@@ -227,6 +252,8 @@ static void zuro_h1_connection_stop(struct zuro_h1_connection* connection, bool 
     }
     if (stop_writing) connection->is_writing_stopped = true;
     s_refuse_new_streams(connection, true);
+    // A stop that ends writing also ends a write shutdown that waited for answers still to be sent.
+    if (stop_writing) s_finish_deferred_write_shutdown(connection);
     if (schedule_shutdown) {
         ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION, "id=%p: Shutting down connection with error code %d (%s).",
                        (void*)connection, error_code, zuro_error_name(error_code));
@@ -284,6 +311,93 @@ static void zuro_h1_connection_close(struct zuro_h1_connection* connection, int 
 
 static void s_close(struct zuro_http_connection* base) {
     zuro_h1_connection_close((struct zuro_h1_connection*)base, 0);
+}
+
+static void s_drop_read_messages(struct zuro_h1_connection* connection);
+
+/* Server: requests that cannot be read, and connections that carry none. */
+
+// Answers the request being read, which cannot be read on (or did not come in time), with the status
+// rather than dropping the connection unanswered: nothing more is read, the status goes out once every
+// earlier response is sent, and then the connection ends. False where no status can be written any more
+// (the response to that request has begun, or writing has stopped).
+static bool s_refuse_request(struct zuro_h1_connection* connection, int status, int error_code) {
+    struct zuro_h1_stream* stream = connection->incoming_stream;
+    if (!s_is_server(connection) || connection->switched_to_midchannel || connection->is_writing_stopped ||
+        connection->refusal_status != 0) {
+        return false;
+    }
+    if (stream != NULL) {
+        zuro_mutex_lock(&connection->synced_data.lock);
+        bool answered = stream->synced_data.has_outgoing_response;
+        zuro_mutex_unlock(&connection->synced_data.lock);
+        if (answered) return false;
+    }
+    ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION, "id=%p: Refusing the request being read with status %d, error %d (%s).",
+                    (void*)connection, status, error_code, zuro_error_name(error_code));
+    connection->refusal_status = status;
+    connection->refusal_error_code = error_code;
+    // What follows the refused request is dropped, never read as a request of its own.
+    zuro_h1_connection_stop(connection, true, false, false, 0);
+    connection->has_read_final_message = true;
+    s_drop_read_messages(connection);
+    if (stream != NULL) zuro_h1_stream_complete(stream, error_code);
+    zuro_h1_connection_start_outgoing_stream_task(connection);
+    return true;
+}
+
+static void s_schedule_idle_check(struct zuro_h1_connection* connection, uint64_t run_at_ns) {
+    connection->is_idle_timeout_task_scheduled = true;
+    zuro_channel_schedule_task_future(connection->base.channel_slot->channel, &connection->idle_timeout_task,
+                                      run_at_ns);
+}
+
+static uint64_t s_idle_timeout_ns(const struct zuro_h1_connection* connection) {
+    return zuro_timestamp_convert(connection->idle_timeout_ms, ZURO_TIMESTAMP_MILLIS, ZURO_TIMESTAMP_NANOS, NULL);
+}
+
+// Server: from now on the connection waits for a request's head (from its start, and after the last
+// pending answer); the idle bound counts from here.
+static void s_wait_for_request(struct zuro_h1_connection* connection) {
+    if (connection->idle_timeout_ms == 0 || connection->is_waiting_for_request ||
+        connection->read_state != ZURO_H1_READ_OPEN || connection->is_writing_stopped) {
+        return;
+    }
+    uint64_t now = 0;
+    if (zuro_channel_current_clock_time(connection->base.channel_slot->channel, &now)) return;
+    connection->is_waiting_for_request = true;
+    connection->idle_since_ns = now;
+    if (!connection->is_idle_timeout_task_scheduled) {
+        s_schedule_idle_check(connection, zuro_add_u64_saturating(now, s_idle_timeout_ns(connection)));
+    }
+}
+
+static void s_idle_timeout_task(struct zuro_channel_task* task, void* arg, enum zuro_task_status status) {
+    (void)task;
+    struct zuro_h1_connection* connection = arg;
+    connection->is_idle_timeout_task_scheduled = false;
+    if (status != ZURO_TASK_STATUS_RUN_READY || !connection->is_waiting_for_request) return;
+    uint64_t now = 0;
+    if (zuro_channel_current_clock_time(connection->base.channel_slot->channel, &now)) return;
+    uint64_t deadline = zuro_add_u64_saturating(connection->idle_since_ns, s_idle_timeout_ns(connection));
+    if (now < deadline) {
+        // The wait restarted since this check was planned.
+        s_schedule_idle_check(connection, deadline);
+        return;
+    }
+    ZURO_LOGF_INFO(ZURO_LS_HTTP_CONNECTION,
+                   "id=%p: Closing connection. No request arrived within idle_timeout_ms=%" PRIu64 ".",
+                   (void*)connection, connection->idle_timeout_ms);
+    connection->is_waiting_for_request = false;
+    // A head begun but not finished is answered; a silent connection just ends.
+    if (connection->incoming_stream != NULL && s_refuse_request(connection, 408, ZURO_IO_SOCKET_TIMEOUT)) return;
+    s_shutdown_due_to_error(connection, ZURO_IO_SOCKET_TIMEOUT);
+}
+
+void zuro_h1_connection_set_idle_timeout(struct zuro_http_connection* base, uint64_t idle_timeout_ms) {
+    struct zuro_h1_connection* connection = (struct zuro_h1_connection*)base;
+    connection->idle_timeout_ms = idle_timeout_ms;
+    if (zuro_linked_list_empty(&connection->stream_list)) s_wait_for_request(connection);
 }
 
 /* The first-byte timeout of client streams. */
@@ -410,9 +524,76 @@ static void zuro_h1_connection_on_write_message_complete(struct zuro_channel* ch
     zuro_channel_schedule_task_now(channel, &connection->outgoing_stream_task);
 }
 
+static void zuro_h1_connection_on_refusal_written(struct zuro_channel* channel, struct zuro_io_message* message,
+                                                  int error_code, void* user_data) {
+    (void)channel;
+    (void)message;
+    struct zuro_h1_connection* connection = user_data;
+    connection->is_outgoing_stream_task_active = false;
+    if (error_code != 0) {
+        s_shutdown_due_to_error(connection, error_code);
+        return;
+    }
+    zuro_h1_connection_stop(connection, true, true, true, connection->refusal_error_code);
+}
+
+// The first stream whose response is not sent yet.
+static struct zuro_h1_stream* s_first_unsent_stream(struct zuro_h1_connection* connection) {
+    for (struct zuro_linked_list_node* node = zuro_linked_list_begin(&connection->stream_list);
+         node != zuro_linked_list_end(&connection->stream_list); node = zuro_linked_list_next(node)) {
+        struct zuro_h1_stream* stream = ZURO_CONTAINER_OF(node, struct zuro_h1_stream, node);
+        if (!stream->thread_data.is_outgoing_message_done) return stream;
+    }
+    return NULL;
+}
+
+// Server, when no response is due: a message of the connection's own, in its place in the order of
+// answers. The refusal of a request that could not be read, once every earlier response is out; or the
+// interim answer to a request that waits for it before sending its body (a final response sent first
+// makes it needless). True when one went out: the writer goes on from its completion.
+static bool s_write_connection_message(struct zuro_h1_connection* connection) {
+    if (!s_is_server(connection)) return false;
+    char text[128];
+    zuro_channel_on_message_write_completed_fn* on_written = zuro_h1_connection_on_write_message_complete;
+    if (connection->refusal_status != 0) {
+        if (connection->has_written_refusal || !zuro_linked_list_empty(&connection->stream_list)) return false;
+        connection->has_written_refusal = true;
+        snprintf(text, sizeof(text), "HTTP/1.1 %d %s\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+                 connection->refusal_status, zuro_http_status_text(connection->refusal_status));
+        on_written = zuro_h1_connection_on_refusal_written;
+    } else {
+        struct zuro_h1_stream* next = s_first_unsent_stream(connection);
+        if (next == NULL || !next->thread_data.expects_continue || next->thread_data.has_sent_continue ||
+            !next->thread_data.is_incoming_head_done || next->thread_data.is_incoming_message_done ||
+            next->thread_data.has_outgoing_response) {
+            return false;
+        }
+        next->thread_data.has_sent_continue = true;
+        snprintf(text, sizeof(text), "HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    struct zuro_channel_slot* slot = connection->base.channel_slot;
+    struct zuro_io_message* message = zuro_channel_slot_acquire_max_message_for_write(slot);
+    if (message == NULL) {
+        s_shutdown_due_to_error(connection, zuro_last_error_or_unknown());
+        return true;
+    }
+    message->user_data = connection;
+    message->on_completion = on_written;
+    zuro_byte_buf_write(&message->message_data, (const uint8_t*)text, strlen(text));
+    ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Sending the connection's own message: %.*s", (void*)connection,
+                    (int)(strlen(text) - 4), text);
+    if (zuro_channel_slot_send_message(slot, message, ZURO_CHANNEL_DIR_WRITE)) {
+        int error = zuro_last_error_or_unknown();
+        zuro_mem_release(message->allocator, message);
+        s_shutdown_due_to_error(connection, error);
+    }
+    return true;
+}
+
 static void zuro_h1_connection_write_outgoing_streams(struct zuro_h1_connection* connection, bool first_try) {
     if (connection->is_writing_stopped || connection->switched_to_midchannel) return;
     struct zuro_h1_stream* stream = zuro_h1_connection_update_outgoing_stream(connection);
+    if (stream == NULL && s_write_connection_message(connection)) return;
     bool waiting_for_chunks = stream != NULL && zuro_h1_encoder_is_waiting_for_chunks(&connection->encoder);
     bool waiting_for_data_writes = stream != NULL && zuro_h1_encoder_is_waiting_for_data_writes(&connection->encoder);
     if (stream == NULL || waiting_for_chunks || waiting_for_data_writes) {
@@ -522,6 +703,34 @@ static int zuro_h1_connection_switch_protocols(struct zuro_h1_connection* connec
     return ZURO_OP_SUCCESS;
 }
 
+// Only a head not yet finished, or none, is being read: the server waits for the client.
+static bool s_is_waiting_for_client(struct zuro_h1_connection* connection) {
+    struct zuro_linked_list_node* first = zuro_linked_list_begin(&connection->stream_list);
+    if (first == zuro_linked_list_end(&connection->stream_list)) return true;
+    struct zuro_h1_stream* only = ZURO_CONTAINER_OF(first, struct zuro_h1_stream, node);
+    return zuro_linked_list_next(first) == zuro_linked_list_end(&connection->stream_list) &&
+           only == connection->incoming_stream && !only->thread_data.is_incoming_head_done;
+}
+
+// Server: answers (or the refusal) still to be written.
+static bool s_has_more_to_write(const struct zuro_h1_connection* connection) {
+    return !zuro_linked_list_empty(&connection->stream_list) || connection->refusal_status != 0;
+}
+
+// Server, after a stream completed: the write shutdown that waited for it may end, the idle bound starts
+// again once nothing is pending, and reading that waited for a response goes on.
+static void s_after_server_stream_left(struct zuro_h1_connection* connection) {
+    if (connection->is_write_shutdown_deferred) {
+        if (!s_has_more_to_write(connection)) s_finish_deferred_write_shutdown(connection);
+        return;
+    }
+    if (s_is_waiting_for_client(connection)) s_wait_for_request(connection);
+    if (connection->is_reading_held_for_responses && connection->read_state != ZURO_H1_READ_SHUT_DOWN) {
+        connection->is_reading_held_for_responses = false;
+        zuro_h1_connection_try_process_read_messages(connection);
+    }
+}
+
 static void zuro_h1_stream_complete(struct zuro_h1_stream* stream, int error_code) {
     if (stream->thread_data.is_complete) return;
     struct zuro_h1_connection* connection = s_connection_of(&stream->base);
@@ -584,6 +793,7 @@ static void zuro_h1_stream_complete(struct zuro_h1_stream* stream, int error_cod
     }
     if (stream->base.on_complete != NULL) stream->base.on_complete(&stream->base, error_code, stream->base.user_data);
     zuro_http_stream_release(&stream->base);
+    if (is_server) s_after_server_stream_left(connection);
 }
 
 /* Decoder callbacks: they deliver to the incoming stream. */
@@ -658,6 +868,10 @@ static int zuro_h1_connection_on_decoder_header(const struct zuro_h1_decoded_hea
             s_stop_writing(connection);
         }
     }
+    if (is_server && header->name == ZURO_HTTP_HEADER_EXPECT && !stream->thread_data.is_incoming_head_done &&
+        zuro_byte_cursor_eq_c_str_ignore_case(&header->value_data, "100-continue")) {
+        stream->thread_data.expects_continue = true;
+    }
     if (stream->base.on_incoming_headers == NULL) return ZURO_OP_SUCCESS;
     struct zuro_http_header delivered = {.name = header->name_data, .value = header->value_data};
     enum zuro_http_header_block block =
@@ -676,6 +890,8 @@ static int zuro_h1_stream_mark_head_done(struct zuro_h1_connection* connection, 
     if (block == ZURO_HTTP_HEADER_BLOCK_MAIN) {
         ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Main header block done.", (void*)stream);
         stream->thread_data.is_incoming_head_done = true;
+        // A request came whole: the time it takes to answer is the server's, not idleness.
+        connection->is_waiting_for_request = false;
     } else {
         ZURO_LOGF_TRACE(ZURO_LS_HTTP_STREAM, "id=%p: Informational header block done.", (void*)stream);
         if (!s_is_server(connection) && stream->base.response_status == 101 &&
@@ -1373,10 +1589,29 @@ static struct zuro_h1_stream* s_incoming_stream_for_data(struct zuro_h1_connecti
     return connection->incoming_stream;
 }
 
+static size_t s_count_streams(const struct zuro_linked_list* streams, size_t limit) {
+    size_t count = 0;
+    for (const struct zuro_linked_list_node* node = zuro_linked_list_begin(streams);
+         node != zuro_linked_list_end(streams) && count < limit; node = zuro_linked_list_next(node)) {
+        ++count;
+    }
+    return count;
+}
+
 // One step of reading: the queued bytes that belong to the incoming stream's current message, as many as the
 // stream's window allows, told to the decoder (which stops at the end of each message, so the next one may
-// go to another stream).
+// go to another stream). A server that holds its most requests awaiting responses reads none further.
+
 static int zuro_h1_connection_decode_next_read_message(struct zuro_h1_connection* connection, bool* stop) {
+    if (connection->incoming_stream == NULL && s_is_server(connection) &&
+        s_count_streams(&connection->stream_list, MAX_REQUESTS_AWAITING_RESPONSE) >= MAX_REQUESTS_AWAITING_RESPONSE) {
+        ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: %d requests wait for their responses, reading stops until one is sent.",
+                        (void*)connection, MAX_REQUESTS_AWAITING_RESPONSE);
+        connection->is_reading_held_for_responses = true;
+        *stop = true;
+        return ZURO_OP_SUCCESS;
+    }
     struct zuro_h1_stream* stream = s_incoming_stream_for_data(connection);
     if (stream == NULL) return ZURO_OP_ERR;
     if (stream->thread_data.stream_window == 0) {
@@ -1414,6 +1649,14 @@ static int zuro_h1_connection_decode_next_read_message(struct zuro_h1_connection
     ZURO_LOGF_TRACE(ZURO_LS_HTTP_CONNECTION, "id=%p: Decoded %zu bytes of message, %zu bytes remain.",
                     (void*)connection, consumed, message->message_data.len - message->copy_mark - consumed);
     s_consume_read_bytes(connection, message, consumed);
+    // A server learns of a request's head as soon as it is read, before any of its body: the client may wait
+    // for an answer before it sends the body (100-continue), or the answer may make the body needless.
+    struct zuro_h1_stream* reading = connection->incoming_stream;
+    if (s_is_server(connection) && reading != NULL && !reading->thread_data.is_incoming_head_done &&
+        zuro_h1_decoder_is_reading_body(connection->decoder)) {
+        if (zuro_h1_stream_mark_head_done(connection, reading)) return ZURO_OP_ERR;
+        if (reading->thread_data.expects_continue) zuro_h1_connection_start_outgoing_stream_task(connection);
+    }
     return ZURO_OP_SUCCESS;
 }
 
@@ -1425,7 +1668,7 @@ static int zuro_h1_connection_update_connection_window(struct zuro_h1_connection
     size_t target;
     if (connection->switched_to_midchannel) {
         target = zuro_channel_slot_downstream_read_window(slot);
-    } else if (!connection->base.stream_manual_window_management) {
+    } else if (!connection->base.stream_manual_window_management && !s_is_server(connection)) {
         target = SIZE_MAX;
     } else {
         size_t pending = connection->read_buffer.pending_bytes;
@@ -1472,6 +1715,23 @@ static int s_end_close_delimited_message(struct zuro_h1_connection* connection, 
     return zuro_h1_decoder_end_by_connection_close(connection->decoder);
 }
 
+// Server: the peer only closed its sending side (a clean end of its data): the requests it sent whole are
+// still answered before the connection ends.
+static bool s_answers_outlive_read_side(const struct zuro_h1_connection* connection, int error_code,
+                                        bool free_scarce_resources_immediately) {
+    return s_is_server(connection) && error_code == ZURO_IO_SOCKET_CLOSED && !free_scarce_resources_immediately &&
+           !connection->is_writing_stopped && !connection->switched_to_midchannel;
+}
+
+// A request cut off by the end of the peer's data can never be answered.
+static void s_end_unfinished_request(struct zuro_h1_connection* connection, int error_code) {
+    struct zuro_h1_stream* incoming = connection->incoming_stream;
+    zuro_h1_connection_set_incoming_stream(connection, NULL);
+    if (incoming != NULL && !incoming->thread_data.is_incoming_message_done) {
+        zuro_h1_stream_complete(incoming, error_code);
+    }
+}
+
 // Channel thread: the only place queued data is consumed. It stops where a stream's window (or, after
 // switching protocols, the downstream window) is 0 and goes on when the window opens.
 static void zuro_h1_connection_try_process_read_messages(struct zuro_h1_connection* connection) {
@@ -1499,11 +1759,21 @@ static void zuro_h1_connection_try_process_read_messages(struct zuro_h1_connecti
                          : zuro_h1_connection_decode_next_read_message(connection, &stop);
         if (result) {
             error = zuro_last_error_or_unknown();
+            // A request the decoder refuses is answered where a status can still be written.
+            if (!connection->switched_to_midchannel && error == ZURO_ERROR_HTTP_PROTOCOL_ERROR &&
+                s_refuse_request(connection, zuro_h1_decoder_get_refusal_status(connection->decoder), error)) {
+                break;
+            }
             goto shut_down;
         }
     }
     if (connection->read_state == ZURO_H1_READ_SHUTTING_DOWN && connection->read_buffer.pending_bytes == 0) {
         // Everything a delayed read shutdown held back is delivered.
+        if (s_answers_outlive_read_side(connection, connection->pending_shutdown_error_code, false)) {
+            s_end_unfinished_request(connection, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+            zuro_h1_connection_stop(connection, true, false, false, 0);
+            return;
+        }
         if (s_end_close_delimited_message(connection, connection->pending_shutdown_error_code)) {
             error = zuro_last_error_or_unknown();
         } else {
@@ -1542,7 +1812,12 @@ static int s_process_read_message(struct zuro_channel_handler* handler, struct z
         return ZURO_OP_SUCCESS;
     }
     if (size > connection->connection_window) {
-        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION, "id=%p: Internal error. Message exceeds connection's window.",
+        // A server bounds what it holds even on a channel that does not pass its window on to the socket.
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_CONNECTION,
+                        s_is_server(connection)
+                            ? "id=%p: The peer sent past the connection's read window (the channel does not hold it "
+                              "back); closing connection."
+                            : "id=%p: Internal error. Message exceeds connection's window.",
                         (void*)connection);
         return zuro_raise_error(ZURO_ERROR_INVALID_STATE);
     }
@@ -1601,6 +1876,16 @@ static void s_complete_streams_of(struct zuro_linked_list* streams, int error_co
     }
 }
 
+static void s_finish_deferred_write_shutdown(struct zuro_h1_connection* connection) {
+    if (!connection->is_write_shutdown_deferred) return;
+    connection->is_write_shutdown_deferred = false;
+    connection->is_writing_stopped = true;
+    s_refuse_new_streams(connection, true);
+    s_complete_streams_of(&connection->stream_list, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+    zuro_channel_slot_on_handler_shutdown_complete(connection->base.channel_slot, ZURO_CHANNEL_DIR_WRITE,
+                                                   connection->deferred_write_shutdown_error_code, false);
+}
+
 static int s_shutdown(struct zuro_channel_handler* handler, struct zuro_channel_slot* slot,
                       enum zuro_channel_direction dir, int error_code, bool free_scarce_resources_immediately) {
     struct zuro_h1_connection* connection = handler->impl;
@@ -1638,7 +1923,23 @@ static int s_shutdown(struct zuro_channel_handler* handler, struct zuro_channel_
         if (was_open && s_end_close_delimited_message(connection, error_code) && incoming != NULL) {
             zuro_h1_stream_complete(incoming, zuro_last_error_or_unknown());
         }
+        if (s_answers_outlive_read_side(connection, error_code, free_scarce_resources_immediately)) {
+            s_end_unfinished_request(connection, ZURO_ERROR_HTTP_CONNECTION_CLOSED);
+            return zuro_channel_slot_on_handler_shutdown_complete(slot, dir, error_code, false);
+        }
         zuro_h1_connection_set_incoming_stream(connection, NULL);
+    } else if (s_answers_outlive_read_side(connection, error_code, free_scarce_resources_immediately) &&
+               s_has_more_to_write(connection)) {
+        // Reported once the answers are out (or the connection stops).
+        ZURO_LOGF_DEBUG(ZURO_LS_HTTP_CONNECTION,
+                        "id=%p: The peer closed its side; the write side shuts down once the answers to its requests "
+                        "are sent.",
+                        (void*)connection);
+        s_refuse_new_streams(connection, false);
+        connection->is_write_shutdown_deferred = true;
+        connection->deferred_write_shutdown_error_code = error_code;
+        zuro_h1_connection_start_outgoing_stream_task(connection);
+        return ZURO_OP_SUCCESS;
     } else {
         s_refuse_new_streams(connection, true);
         connection->is_writing_stopped = true;
@@ -1784,8 +2085,10 @@ static struct zuro_http_connection* zuro_http1_connection_new(struct zuro_alloca
     if (is_server) connection->base.server_data = &connection->server_data;
     connection->base.stream_manual_window_management = manual_window_management;
     connection->initial_stream_window_size = manual_window_management ? initial_window_size : UINT64_MAX;
+    // A server bounds its read buffer either way: requests without a body take no stream window, so only the
+    // buffer's room holds a pipelining client back.
     connection->read_buffer.capacity =
-        manual_window_management ? s_read_buffer_capacity(initial_window_size, options) : SIZE_MAX;
+        manual_window_management || is_server ? s_read_buffer_capacity(initial_window_size, options) : SIZE_MAX;
     connection->connection_window = connection->read_buffer.capacity;
     zuro_linked_list_init(&connection->read_buffer.messages);
     zuro_h1_encoder_init(&connection->encoder, allocator);
@@ -1793,6 +2096,8 @@ static struct zuro_http_connection* zuro_http1_connection_new(struct zuro_alloca
                            "http1_connection_outgoing_stream");
     zuro_channel_task_init(&connection->cross_thread_work_task, zuro_h1_connection_cross_thread_work_task, connection,
                            "http1_connection_cross_thread_work");
+    zuro_channel_task_init(&connection->idle_timeout_task, s_idle_timeout_task, connection,
+                           "http1_connection_idle_timeout");
     zuro_linked_list_init(&connection->stream_list);
     zuro_linked_list_init(&connection->synced_data.new_client_stream_list);
     zuro_crt_statistics_http1_channel_init(&connection->stats);

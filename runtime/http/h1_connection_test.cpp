@@ -434,6 +434,28 @@ TEST(H1ConnectionPassThroughTest, WritesFromAboveThePassThroughPassOnlyAfterASwi
     }
 }
 
+// A 101 answer while a later request still waits for its own answer cannot be followed: that request could
+// never be served by the protocol switched to. The connection ends with the state error.
+TEST(H1ConnectionPassThroughTest, ASwitchWhileAnotherRequestIsPendingIsRefused) {
+    runtime_testing::TraceCapture capture;
+    H1OnBareChannel channel({.read_back_pressure = true});
+    zuro_http_stream* upgrade = nullptr;
+    zuro_http_stream* later = nullptr;
+    channel.Run([&] {
+        upgrade = channel.UpgradeRequest();
+        later = channel.Request("/later", {{"Host", "peer"}});
+    });
+    ASSERT_TRUE(upgrade != nullptr && later != nullptr);
+    ASSERT_TRUE(channel.Upstream().WaitForWritten("GET /upgrade"));
+    channel.Run([&] { channel.Upstream().CompleteHeld(channel.Channel(), 0); });
+    ASSERT_TRUE(channel.Upstream().WaitForWritten("GET /later"));
+    channel.Deliver(kH1SwitchingProtocols + std::string("new protocol bytes"));
+    EXPECT_EQ(channel.WaitForShutdown(), ZURO_ERROR_INVALID_STATE);
+    EXPECT_NE(capture.Text().find("Cannot switch protocols while further streams are pending, closing connection."),
+              std::string::npos);
+    EXPECT_EQ(channel.Downstream().WaitForReceived(0), "") << "nothing was relayed";
+}
+
 // After a switch the bytes that follow the 101 answer belong to the new protocol's handler: they reach it in
 // order and never faster than its window lets them, a message larger than the window goes in parts of
 // what the window holds, and one that fits goes on as it came.

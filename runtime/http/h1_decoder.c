@@ -30,6 +30,8 @@ struct zuro_h1_decoder {
     bool has_content_length;
     bool body_until_close;
     int header_block;
+    // The status that answers the last request refused (a server's decoder).
+    int refusal_status;
     const void* logging_id;
     struct zuro_h1_decoder_vtable vtable;
     bool is_server;
@@ -66,6 +68,7 @@ struct zuro_h1_decoder* zuro_h1_decoder_new(const struct zuro_h1_decoder_params*
     decoder->vtable = params->vtable;
     decoder->is_server = params->is_server;
     decoder->user_data = params->user_data;
+    decoder->refusal_status = 400;
     s_reset_message(decoder);
     return decoder;
 }
@@ -80,8 +83,17 @@ static int s_protocol_error(void) {
     return zuro_raise_error(ZURO_ERROR_HTTP_PROTOCOL_ERROR);
 }
 
+// "HTTP/" DIGIT "." DIGIT: a version, though maybe not one this decoder speaks.
+static bool s_is_http_version(struct zuro_byte_cursor text) {
+    return text.len == 8 && memcmp(text.ptr, "HTTP/", 5) == 0 && text.ptr[5] >= '0' && text.ptr[5] <= '9' &&
+           text.ptr[6] == '.' && text.ptr[7] >= '0' && text.ptr[7] <= '9';
+}
+
 // method SP request-target SP HTTP-version, each part non-empty and split by single spaces.
 static int s_process_request_line(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor line) {
+    // Empty lines before a request line are skipped, as a client may send one after a body; they count
+    // toward the head's size limit.
+    if (line.len == 0) return ZURO_OP_SUCCESS;
     struct zuro_byte_cursor parts[3];
     size_t count = 0;
     struct zuro_byte_cursor split;
@@ -106,7 +118,8 @@ static int s_process_request_line(struct zuro_h1_decoder* decoder, struct zuro_b
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming request has invalid method.", decoder->logging_id);
         goto bad_line;
     }
-    if (!zuro_http_is_request_target(parts[1])) {
+    // Raw DEL and bytes above 0x7F have no place in a URI: such a target is never passed on.
+    if (!zuro_http_is_visible_request_target(parts[1])) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming request has invalid path.", decoder->logging_id);
         goto bad_line;
     }
@@ -115,6 +128,7 @@ static int s_process_request_line(struct zuro_h1_decoder* decoder, struct zuro_b
                         decoder->logging_id);
         ZURO_LOGF_DEBUG(ZURO_LS_HTTP_STREAM, "id=%p: Unsupported version is: '%.*s'", decoder->logging_id,
                         (int)parts[2].len, (const char*)parts[2].ptr);
+        if (s_is_http_version(parts[2])) decoder->refusal_status = 505;
         return s_protocol_error();
     }
     decoder->line_kind = LINE_HEADER;
@@ -202,6 +216,17 @@ static int s_process_transfer_encoding(struct zuro_h1_decoder* decoder, struct z
 
 static int s_process_header_line(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor line) {
     if (line.len == 0) {
+        // A request body is delimited by its length or by chunked framing, never by the close: a coding
+        // list that does not end with chunked leaves its length unknown, and reading on would take the body
+        // for the next request.
+        if (decoder->is_server && !decoder->doing_trailers && decoder->transfer_encoding != 0 &&
+            !(decoder->transfer_encoding & ZURO_H1_CODING_CHUNKED)) {
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM,
+                            "id=%p: Incoming request's transfer-encoding does not end with 'chunked', its body length "
+                            "is unknown.",
+                            decoder->logging_id);
+            return s_protocol_error();
+        }
         if (!decoder->doing_trailers && !decoder->body_headers_ignored) {
             if (decoder->transfer_encoding & ZURO_H1_CODING_CHUNKED) {
                 decoder->line_kind = LINE_CHUNK_SIZE;
@@ -292,6 +317,60 @@ static int s_process_header_line(struct zuro_h1_decoder* decoder, struct zuro_by
     return decoder->vtable.on_header(&header, decoder->user_data);
 }
 
+static bool s_is_bws(uint8_t c) {
+    return c == ' ' || c == '\t';
+}
+
+// Takes a token from the front of the cursor; false when there is none.
+static bool s_take_token(struct zuro_byte_cursor* text) {
+    size_t length = 0;
+    while (length < text->len && zuro_http_is_token(zuro_byte_cursor_from_array(text->ptr + length, 1))) ++length;
+    zuro_byte_cursor_advance(text, length);
+    return length > 0;
+}
+
+// Takes a quoted string (with its quoted pairs) from the front of the cursor; false when there is none.
+static bool s_take_quoted_string(struct zuro_byte_cursor* text) {
+    if (text->len == 0 || text->ptr[0] != '"') return false;
+    for (size_t i = 1; i < text->len; ++i) {
+        uint8_t c = text->ptr[i];
+        if (c == '"') {
+            zuro_byte_cursor_advance(text, i + 1);
+            return true;
+        }
+        if (c == '\\') {
+            if (++i == text->len) return false;
+            c = text->ptr[i];
+            if (c != '\t' && (c < 0x20 || c == 0x7F)) return false;
+        } else if (c != '\t' && (c < 0x20 || c == 0x7F)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+static void s_skip_bws(struct zuro_byte_cursor* text) {
+    while (text->len > 0 && s_is_bws(text->ptr[0])) zuro_byte_cursor_advance(text, 1);
+}
+
+// *( BWS ";" BWS name [ BWS "=" BWS ( token / quoted-string ) ] ): extensions are not used, but what the line
+// holds must still be a chunk line, so that no control byte or stray line end passes unseen.
+static bool s_is_chunk_extension_list(struct zuro_byte_cursor text) {
+    for (;;) {
+        s_skip_bws(&text);
+        if (text.len == 0) return true;
+        if (text.ptr[0] != ';') return false;
+        zuro_byte_cursor_advance(&text, 1);
+        s_skip_bws(&text);
+        if (!s_take_token(&text)) return false;
+        s_skip_bws(&text);
+        if (text.len == 0 || text.ptr[0] != '=') continue;
+        zuro_byte_cursor_advance(&text, 1);
+        s_skip_bws(&text);
+        if (!s_take_token(&text) && !s_take_quoted_string(&text)) return false;
+    }
+}
+
 static int s_process_chunk_size_line(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor line) {
     const uint8_t* semicolon = memchr(line.ptr, ';', line.len);
     struct zuro_byte_cursor size_text = line;
@@ -299,6 +378,12 @@ static int s_process_chunk_size_line(struct zuro_h1_decoder* decoder, struct zur
     uint64_t size = 0;
     if (size_text.len == 0 || zuro_byte_cursor_utf8_parse_u64_hex(size_text, &size)) {
         ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Failed to parse size of incoming chunk.", decoder->logging_id);
+        return s_protocol_error();
+    }
+    struct zuro_byte_cursor extensions = line;
+    zuro_byte_cursor_advance(&extensions, size_text.len);
+    if (!s_is_chunk_extension_list(extensions)) {
+        ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming chunk has invalid extensions.", decoder->logging_id);
         return s_protocol_error();
     }
     decoder->chunk_processed = 0;
@@ -345,10 +430,16 @@ static int s_run_lines(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor*
         if (input->ptr[end] != '\n') continue;
         uint8_t before = end > 0 ? input->ptr[end - 1]
                                  : (decoder->scratch.len > 0 ? decoder->scratch.buffer[decoder->scratch.len - 1] : 0);
-        if (before == '\r') {
-            found = true;
-            break;
+        if (before != '\r') {
+            // No line may hold an LF, so a bare one is refused where it stands rather than waited past: the
+            // peer may never send a CRLF. Not taking it as a line end keeps this reader's lines the same as
+            // those of every reader that does not either.
+            ZURO_LOGF_ERROR(ZURO_LS_HTTP_STREAM, "id=%p: Incoming line holds a bare LF (without CR before it).",
+                            decoder->logging_id);
+            return s_protocol_error();
         }
+        found = true;
+        break;
     }
     size_t consumed = found ? end + 1 : input->len;
     struct zuro_byte_cursor piece = zuro_byte_cursor_advance(input, consumed);
@@ -430,6 +521,16 @@ int zuro_h1_decode(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor* dat
     }
     if (decoder->is_done) s_reset_message(decoder);
     return ZURO_OP_SUCCESS;
+}
+
+int zuro_h1_decoder_get_refusal_status(const struct zuro_h1_decoder* decoder) {
+    return decoder->refusal_status;
+}
+
+bool zuro_h1_decoder_is_reading_body(const struct zuro_h1_decoder* decoder) {
+    if (decoder->is_done || decoder->doing_trailers) return false;
+    return decoder->run_state != RUN_LINES || decoder->line_kind == LINE_CHUNK_SIZE ||
+           decoder->line_kind == LINE_CHUNK_END;
 }
 
 int zuro_h1_decoder_get_header_block(const struct zuro_h1_decoder* decoder) {

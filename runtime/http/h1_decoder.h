@@ -60,6 +60,11 @@ void zuro_h1_decoder_destroy(struct zuro_h1_decoder* decoder);
 // Consumes what belongs to the current message; 0, or -1 with the error raised and the cursor restored.
 int zuro_h1_decode(struct zuro_h1_decoder* decoder, struct zuro_byte_cursor* data);
 int zuro_h1_decoder_get_header_block(const struct zuro_h1_decoder* decoder);
+// A server's decoder: the status that answers the request it refused last (505 for an HTTP version it does
+// not speak, else 400).
+int zuro_h1_decoder_get_refusal_status(const struct zuro_h1_decoder* decoder);
+// The current message's head is read and its body is not finished yet.
+bool zuro_h1_decoder_is_reading_body(const struct zuro_h1_decoder* decoder);
 void zuro_h1_decoder_set_body_headers_ignored(struct zuro_h1_decoder* decoder, bool body_headers_ignored);
 void zuro_h1_decoder_set_request_was_connect(struct zuro_h1_decoder* decoder, bool request_was_connect);
 void zuro_h1_decoder_set_logging_id(struct zuro_h1_decoder* decoder, const void* id);

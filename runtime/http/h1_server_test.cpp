@@ -11,6 +11,7 @@
 #include "runtime/common/error.h"
 #include "runtime/http/connection.h"
 #include "runtime/http/request_response.h"
+#include "runtime/http/testing/http1_sample_answers.h"
 #include "runtime/http/testing/http1_server_probe.h"
 #include "runtime/http/testing/http_client_probe.h"
 #include "runtime/http/testing/peer_tls.h"
@@ -30,51 +31,8 @@ using runtime_testing::HttpRequest;
 using runtime_testing::HttpResponse;
 using runtime_testing::ServerReply;
 using runtime_testing::ServerRequest;
-
-std::string HeaderOf(const HeaderList& headers, const std::string& name) {
-    for (const auto& [key, value] : headers) {
-        if (key.size() == name.size() &&
-            std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return tolower(a) == tolower(b); })) {
-            return value;
-        }
-    }
-    return {};
-}
-
-// The server's answers, chosen by the request's path.
-ServerReply Answer(const ServerRequest& request) {
-    ServerReply reply;
-    const std::string& path = request.path;
-    if (path == "/hello") {
-        reply.headers = {{"Content-Length", "5"}};
-        reply.body = "hello";
-    } else if (path == "/echo") {
-        // What the server read: the method, the body and the value of X-Trailer (request trailers arrive as
-        // headers).
-        reply.body = request.method + ":" + request.body + ":" + HeaderOf(request.headers, "X-Trailer");
-        reply.headers = {{"Content-Length", std::to_string(reply.body.size())}};
-    } else if (path == "/head") {
-        reply.headers = {{"Content-Length", "100"}};
-    } else if (path == "/204") {
-        reply.status = 204;
-    } else if (path == "/304") {
-        reply.status = 304;
-        reply.headers = {{"Content-Length", "7"}};
-    } else if (path == "/chunks") {
-        reply.headers = {{"Transfer-Encoding", "chunked"}};
-        reply.write_chunks = true;
-        reply.chunks = {{"hello ", {{"a", "b"}}}, {std::string(3000, 'c'), {}}, {"world", {{"k", "v"}, {"k2", "v2"}}}};
-        reply.last_chunk_extensions = {{"last", "1"}};
-        reply.trailer = {{"X-Checksum", "42"}};
-    } else if (path == "/close") {
-        reply.headers = {{"Content-Length", "3"}, {"Connection", "close"}};
-        reply.body = "bye";
-    } else {
-        reply.status = 404;
-        reply.headers = {{"Content-Length", "0"}};
-    }
-    return reply;
-}
+using runtime_testing::HeaderOf;
+using runtime_testing::SampleAnswer;
 
 const std::string kChunksBody = "hello " + std::string(3000, 'c') + "world";
 
@@ -146,7 +104,7 @@ TEST(Http1ServerTest, OurClientGetsEveryAnswerWholeAndWithEveryByteReadAlone) {
     } const splits[] = {{"whole", 0, 0}, {"server bytes alone", 1, 0}, {"client bytes alone", 0, 1}, {"both", 1, 1}};
     for (const Split& split : splits) {
         SCOPED_TRACE(split.name);
-        Http1ServerProbe server(Answer, split.server_window);
+        Http1ServerProbe server(SampleAnswer, split.server_window);
         HttpClientProbe client;
         if (split.client_window > 0) client.ManageWindow(split.client_window);
         ASSERT_EQ(client.Connect("127.0.0.1", server.Port(), nullptr), 0);
@@ -166,7 +124,7 @@ TEST(Http1ServerTest, OurClientGetsEveryAnswerWholeAndWithEveryByteReadAlone) {
 TEST(Http1ServerTest, PipelinedRequestsAreAnsweredInTheirOrderEvenWhenTheServerAnswersTheLaterFirst) {
     for (size_t window : {0u, 1u}) {
         SCOPED_TRACE(window == 0 ? "whole" : "bytes alone");
-        Http1ServerProbe server(Answer, window);
+        Http1ServerProbe server(SampleAnswer, window);
         server.AnswerPairsInReverse();
         HttpClientProbe client;
         ASSERT_EQ(client.Connect("127.0.0.1", server.Port(), nullptr), 0);
@@ -193,7 +151,7 @@ TEST(Http1ServerTest, PipelinedRequestsAreAnsweredInTheirOrderEvenWhenTheServerA
 TEST(Http1ServerTest, AResponseWithConnectionCloseIsTheLastAndLaterRequestsEndWithTheClosedConnection) {
     // The server sends "Connection: CLOSE": it does not take it as its own last answer, the client does.
     Http1ServerProbe server([](const ServerRequest& request) {
-        ServerReply reply = Answer(request);
+        ServerReply reply = SampleAnswer(request);
         if (request.path == "/close") reply.headers.back().second = "CLOSE";
         return reply;
     });
@@ -221,7 +179,7 @@ TEST(Http1ServerTest, ManualWritesThatMissTheDeclaredLengthFailTheRequest) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        Http1ServerProbe server(Answer);
+        Http1ServerProbe server(SampleAnswer);
         HttpClientProbe client;
         ASSERT_EQ(client.Connect("127.0.0.1", server.Port(), nullptr), 0);
         HttpResponse response =
@@ -345,7 +303,7 @@ TEST(Http1ServerTest, ChunksAndTrailersOfARequestKeepTheirOrderRules) {
     AnswerGate gate;
     Http1ServerProbe server([&gate](const ServerRequest& request) {
         gate.Pass();
-        return Answer(request);
+        return SampleAnswer(request);
     });
     HttpClientProbe client;
     ASSERT_EQ(client.Connect("127.0.0.1", server.Port(), nullptr), 0);
@@ -375,6 +333,20 @@ TEST(Http1ServerTest, ChunksAndTrailersOfARequestKeepTheirOrderRules) {
     EXPECT_EQ(WriteChunk(stream, &abc, 3, &hand), ZURO_ERROR_HTTP_STREAM_HAS_COMPLETED);
     zuro_http_stream_release(stream);
     zuro_http_message_release(request);
+
+    // A trailer after the final chunk, with no trailer before it.
+    gate.Close();
+    zuro_http_message* untrailed = NewRequest("POST", "/echo", {{"Host", "s"}, {"Transfer-Encoding", "chunked"}});
+    HandStream late;
+    zuro_http_stream* ended = MakeStream(client.Connection(), untrailed, &late);
+    ASSERT_EQ(zuro_http_stream_activate(ended), ZURO_OP_SUCCESS);
+    EXPECT_EQ(WriteChunk(ended, nullptr, 0, &late), 0);
+    EXPECT_EQ(AddTrailer(ended, "X-Trailer", "late"), ZURO_ERROR_INVALID_STATE);
+    gate.Open();
+    ASSERT_TRUE(late.Wait());
+    EXPECT_EQ(late.body, "POST::") << "no trailer went out";
+    zuro_http_stream_release(ended);
+    zuro_http_message_release(untrailed);
 
     // Chunks are for chunked messages only; writes for streams made for them.
     gate.Close();
@@ -440,7 +412,7 @@ int WriteData(zuro_http_stream* stream, const std::string& data, bool end_stream
 }
 
 TEST(Http1ServerTest, AnAnswerBeforeTheRequestBodyIsSentCompletesTheExchangeOnceTheBodyIsSent) {
-    Http1ServerProbe server(Answer);
+    Http1ServerProbe server(SampleAnswer);
     server.AnswerAfterTheHead();
     HttpClientProbe client;
     ASSERT_EQ(client.Connect("127.0.0.1", server.Port(), nullptr), 0);
@@ -470,7 +442,7 @@ TEST(Http1ServerTest, AnAnswerBeforeTheRequestBodyIsSentCompletesTheExchangeOnce
 }
 
 TEST(Http1ServerTest, AStreamActivatedAfterTheLastResponseIsRefused) {
-    Http1ServerProbe server(Answer);
+    Http1ServerProbe server(SampleAnswer);
     HttpClientProbe client;
     ASSERT_EQ(client.Connect("127.0.0.1", server.Port(), nullptr), 0);
     zuro_http_message* last = NewRequest("GET", "/close", {{"Host", "s"}});
@@ -501,12 +473,41 @@ TEST(Http1ServerTest, RequestHandlerStreamsAreMadeOnlyInsideTheIncomingRequestCa
         options.self_size = sizeof(options);
         options.server_connection = request.connection;
         outside = zuro_http_stream_new_server_request_handler(&options) == nullptr ? zuro_last_error() : 0;
-        return Answer(request);
+        return SampleAnswer(request);
     });
     HttpClientProbe client;
     ASSERT_EQ(client.Connect("127.0.0.1", server.Port(), nullptr), 0);
     EXPECT_EQ(client.Send("GET", "/hello", {{"Host", "s"}}).body, "hello");
     EXPECT_EQ(outside, ZURO_ERROR_INVALID_STATE);
+}
+
+// A stream takes one response: a second is refused and the first goes out as it was.
+TEST(Http1ServerTest, ASecondResponseOnAStreamIsRefusedAndTheFirstGoesOut) {
+    Http1ServerProbe server([](const ServerRequest& request) {
+        ServerReply reply = SampleAnswer(request);
+        reply.respond_twice = true;
+        return reply;
+    });
+    HttpClientProbe client;
+    ASSERT_EQ(client.Connect("127.0.0.1", server.Port(), nullptr), 0);
+    EXPECT_EQ(client.Send("GET", "/hello", {{"Host", "s"}}).body, "hello");
+    EXPECT_EQ(client.Send("GET", "/hello", {{"Host", "s"}}).body, "hello") << "the connection goes on";
+    EXPECT_EQ(server.SecondResponseResults(), std::vector<int>(2, ZURO_ERROR_INVALID_STATE));
+}
+
+// Only the incoming-request callback may make a request's stream: one that declines (and so ends the
+// connection) leaves that right behind it no more than one that made its stream.
+TEST(Http1ServerTest, TheRightToMakeARequestStreamEndsWithTheIncomingRequestCallbackEvenWhenItDeclines) {
+    Http1ServerProbe server(SampleAnswer);
+    server.DeclineRequest(1);
+    HttpClientProbe client;
+    ASSERT_EQ(client.Connect("127.0.0.1", server.Port(), nullptr), 0);
+    client.SendConcurrently(
+        {{"GET", "/hello", {{"Host", "s"}}, {}, false, {}}, {"GET", "/hello", {{"Host", "s"}}, {}, false, {}}});
+    EXPECT_TRUE(server.WaitForConnectionsClosed());
+    EXPECT_EQ(server.WaitForCompletions(1).size(), 1u);
+    EXPECT_EQ(server.LateStreamResults(), std::vector<int>({ZURO_ERROR_INVALID_STATE}))
+        << "the first request's stream completes after the declined callback";
 }
 
 // Python's http.client reading, in order, the answers to requests sent all at once on one socket (bytes
@@ -556,7 +557,7 @@ TEST(Http1ServerTest, PythonHttpClientReadsPipelinedAnswersInOrder) {
     for (size_t window : {0u, 1u}) {
         for (const char* one_byte : {"0", "1"}) {
             SCOPED_TRACE(std::string("server window ") + std::to_string(window) + ", bytes alone " + one_byte);
-            Http1ServerProbe server(Answer, window);
+            Http1ServerProbe server(SampleAnswer, window);
             runtime_testing::CommandResult client = runtime_testing::RunCommand(
                 "timeout 30 " + std::string(runtime_testing::kPython) + " " + folder.path() + "/client.py " +
                 std::to_string(server.Port()) + " " + one_byte);
@@ -622,7 +623,7 @@ TEST(Http1ServerTest, ARequestWithConnectionCloseIsAnsweredAndNothingAfterIt) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.value);
-        Http1ServerProbe server(Answer);
+        Http1ServerProbe server(SampleAnswer);
         runtime_testing::CommandResult client =
             runtime_testing::RunCommand("timeout 30 " + std::string(runtime_testing::kPython) + " " + folder.path() +
                                         "/client.py " + std::to_string(server.Port()) + " '" + test.value + "'");
@@ -633,7 +634,7 @@ TEST(Http1ServerTest, ARequestWithConnectionCloseIsAnsweredAndNothingAfterIt) {
 }
 
 TEST(Http1ServerTest, CurlSeesTheChunkLinesTheTrailerAndBodilessAnswersOnTheWire) {
-    Http1ServerProbe server(Answer);
+    Http1ServerProbe server(SampleAnswer);
     const std::string base = "timeout 30 curl -s --http1.1 http://127.0.0.1:" + std::to_string(server.Port());
     // --raw leaves the chunked framing as it came.
     runtime_testing::CommandResult raw = runtime_testing::RunCommand(base + "/chunks --raw");
@@ -696,15 +697,20 @@ TEST(Http1ServerTest, AStalledClientConsumerGetsTheWholeAnswerOnceItResumes) {
 
 // The read buffer (and the window first granted upstream) of a connection that manages its window: at least
 // four fragments, at most 1 MiB of the initial window, unless the options name it; without back-pressure,
-// unbounded.
+// unbounded on a client, while a server bounds it all the same (a pipelining client must meet it).
 TEST(Http1ServerTest, TheReadBufferFollowsTheInitialWindowWithinItsBounds) {
     struct Case {
         bool manual_window_management;
         size_t initial_window_size;
         size_t read_buffer_capacity;
         size_t expected;
-    } const cases[] = {{true, 10, 0, 65536},   {true, 100000, 0, 100000}, {true, 5000000, 0, 1048576},
-                       {true, 10, 3000, 3000}, {false, 10, 0, SIZE_MAX},  {false, 5000000, 3000, SIZE_MAX}};
+        size_t server_expected;
+    } const cases[] = {{true, 10, 0, 65536, 65536},
+                       {true, 100000, 0, 100000, 100000},
+                       {true, 5000000, 0, 1048576, 1048576},
+                       {true, 10, 3000, 3000, 3000},
+                       {false, 10, 0, SIZE_MAX, 65536},
+                       {false, 5000000, 3000, SIZE_MAX, 3000}};
     for (const Case& test : cases) {
         for (bool server : {false, true}) {
             SCOPED_TRACE(std::to_string(test.initial_window_size) + (server ? " server" : " client"));
@@ -717,7 +723,7 @@ TEST(Http1ServerTest, TheReadBufferFollowsTheInitialWindowWithinItsBounds) {
                                                               test.initial_window_size, &options);
             ASSERT_NE(connection, nullptr);
             zuro_channel_handler* handler = &connection->channel_handler;
-            EXPECT_EQ(handler->vtable->initial_window_size(handler), test.expected);
+            EXPECT_EQ(handler->vtable->initial_window_size(handler), server ? test.server_expected : test.expected);
             handler->vtable->destroy(handler);
         }
     }

@@ -55,6 +55,14 @@ bool zuro_http_is_request_target(struct zuro_byte_cursor target) {
     return true;
 }
 
+bool zuro_http_is_visible_request_target(struct zuro_byte_cursor target) {
+    if (target.len == 0) return false;
+    for (size_t i = 0; i < target.len; ++i) {
+        if (target.ptr[i] <= 0x20 || target.ptr[i] >= 0x7F) return false;
+    }
+    return true;
+}
+
 bool zuro_http_is_pseudo_header_name(struct zuro_byte_cursor name) {
     return name.len > 0 && name.ptr[0] == ':';
 }

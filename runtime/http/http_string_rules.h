@@ -16,6 +16,8 @@ bool zuro_http_is_lowercase_token(struct zuro_byte_cursor token);
 bool zuro_http_is_field_value(struct zuro_byte_cursor value);
 bool zuro_http_is_reason_phrase(struct zuro_byte_cursor phrase);
 bool zuro_http_is_request_target(struct zuro_byte_cursor target);
+// A request target as a server takes it: visible ASCII only (a URI holds no raw DEL or byte above 0x7F).
+bool zuro_http_is_visible_request_target(struct zuro_byte_cursor target);
 bool zuro_http_is_pseudo_header_name(struct zuro_byte_cursor name);
 // Without leading and trailing spaces and horizontal tabs.
 struct zuro_byte_cursor zuro_http_trim_whitespace(struct zuro_byte_cursor cursor);

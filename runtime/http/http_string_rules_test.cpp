@@ -11,7 +11,7 @@ zuro_byte_cursor RuleText(const std::string& text) {
 }
 
 TEST(HttpStringRulesTest, ByteClassesHaveTheSizesOfTheirSets) {
-    int token = 0, lowercase_token = 0, field_value = 0, target = 0;
+    int token = 0, lowercase_token = 0, field_value = 0, target = 0, visible_target = 0;
     for (int byte = 0; byte < 256; ++byte) {
         const std::string one(1, static_cast<char>(byte));
         // Inside a value, so that the rule on surrounding whitespace does not hide the class.
@@ -20,12 +20,14 @@ TEST(HttpStringRulesTest, ByteClassesHaveTheSizesOfTheirSets) {
         lowercase_token += zuro_http_is_lowercase_token(RuleText(one));
         field_value += zuro_http_is_field_value(RuleText(inner));
         target += zuro_http_is_request_target(RuleText(one));
+        visible_target += zuro_http_is_visible_request_target(RuleText(one));
         EXPECT_EQ(zuro_http_is_reason_phrase(RuleText(one)), zuro_http_is_field_value(RuleText(inner))) << byte;
     }
     EXPECT_EQ(token, 77);
     EXPECT_EQ(lowercase_token, 51);
     EXPECT_EQ(field_value, 224) << "tab, space, visible ASCII and every byte above 0x7F";
     EXPECT_EQ(target, 256 - 33) << "every byte above 0x20";
+    EXPECT_EQ(visible_target, 0x7E - 0x20) << "visible ASCII only";
 }
 
 TEST(HttpStringRulesTest, TextsAreJudgedWhole) {

@@ -661,7 +661,10 @@ static int s_read(struct zuro_socket* socket, struct zuro_byte_buf* buffer, size
     if (result == 0) {
         ZURO_LOGF_INFO(ZURO_LS_IO_SOCKET, "id=%p fd=%d: zero read, socket is closed", (void*)socket,
                        socket->io_handle.fd);
-        return s_fail_state(socket, ZURO_IO_SOCKET_CLOSED);
+        // The peer ended only its sending half: what is still to be written to it (the answers to what it
+        // sent) can go out.
+        socket->state &= ~ZURO_SOCKET_CONNECTED_READ;
+        return zuro_raise_error(ZURO_IO_SOCKET_CLOSED);
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) return zuro_raise_error(ZURO_IO_READ_WOULD_BLOCK);
     int error = s_map_errno(errno);

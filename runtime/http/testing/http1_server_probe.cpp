@@ -1,5 +1,6 @@
 #include "runtime/http/testing/http1_server_probe.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -40,6 +41,7 @@ struct Http1ServerProbe::Peer {
     zuro_http_connection* connection = nullptr;
     // Requests whose replies wait for the next request (answering pairs in reverse).
     std::deque<Exchange*> held{};
+    size_t requests_seen = 0;
 };
 
 // One request and its reply; lives until its stream is destroyed (the reply's bytes are read from here).
@@ -96,7 +98,8 @@ void Http1ServerProbe::OnAccepted(zuro_socket*, int error, zuro_socket* accepted
     options.on_shutdown_completed = OnChannelShutdown;
     options.setup_user_data = peer;
     options.shutdown_user_data = peer;
-    options.enable_read_back_pressure = self->read_window_ > 0;
+    // The server's reading holds the peer back (at the socket) only when the channel passes its window on.
+    options.enable_read_back_pressure = true;
     zuro_channel_new(zuro_default_allocator(), &options);
 }
 
@@ -121,6 +124,7 @@ void Http1ServerProbe::OnChannelSetUp(zuro_channel* channel, int error, void* us
     options.self_size = sizeof(options);
     options.connection_user_data = peer;
     options.on_incoming_request = OnIncomingRequest;
+    options.idle_timeout_ms = peer->probe->idle_timeout_ms_;
     if (zuro_http_connection_configure_server(peer->connection, &options) != ZURO_OP_SUCCESS) {
         zuro_channel_shutdown(channel, zuro_last_error_or_unknown());
     }
@@ -142,6 +146,11 @@ void Http1ServerProbe::OnChannelShutdown(zuro_channel* channel, int, void* user_
 
 zuro_http_stream* Http1ServerProbe::OnIncomingRequest(zuro_http_connection* connection, void* user_data) {
     auto* peer = static_cast<Peer*>(user_data);
+    if (peer->requests_seen++ == peer->probe->decline_index_) {
+        std::lock_guard<std::mutex> lock(peer->probe->mutex_);
+        peer->probe->has_declined_ = true;
+        return nullptr;
+    }
     auto* exchange = new Exchange{peer};
     zuro_http_request_handler_options options{};
     options.self_size = sizeof(options);
@@ -159,6 +168,9 @@ zuro_http_stream* Http1ServerProbe::OnIncomingRequest(zuro_http_connection* conn
         return nullptr;
     }
     exchange->stream = stream;
+    Http1ServerProbe* self = peer->probe;
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->most_streams_alive_ = std::max(self->most_streams_alive_, ++self->streams_alive_);
     return stream;
 }
 
@@ -237,6 +249,11 @@ void Http1ServerProbe::Respond(Exchange* exchange) {
         zuro_input_stream_release(body);
     }
     int sent = zuro_http_stream_send_response(exchange->stream, response);
+    if (reply.respond_twice) {
+        int again = zuro_http_stream_send_response(exchange->stream, response);
+        std::lock_guard<std::mutex> lock(mutex_);
+        second_response_results_.push_back(again == ZURO_OP_SUCCESS ? 0 : zuro_last_error());
+    }
     zuro_http_message_release(response);
     if (sent != ZURO_OP_SUCCESS || !reply.write_chunks) return;
     if (!reply.trailer.empty()) {
@@ -271,10 +288,22 @@ void Http1ServerProbe::Respond(Exchange* exchange) {
 void Http1ServerProbe::OnComplete(zuro_http_stream* stream, int error, void* user_data) {
     auto* exchange = static_cast<Exchange*>(user_data);
     Http1ServerProbe* self = exchange->peer->probe;
+    bool declined = false;
     {
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->completions_.push_back(error);
         self->changed_.notify_all();
+        declined = self->has_declined_;
+    }
+    if (declined) {
+        zuro_http_request_handler_options options{};
+        options.self_size = sizeof(options);
+        options.server_connection = exchange->peer->connection;
+        zuro_http_stream* late = zuro_http_stream_new_server_request_handler(&options);
+        int result = late == nullptr ? zuro_last_error() : 0;
+        if (late != nullptr) zuro_http_stream_release(late);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->late_stream_results_.push_back(result);
     }
     // A reply still held for its pair goes with the stream.
     std::deque<Exchange*>& held = exchange->peer->held;
@@ -288,7 +317,11 @@ void Http1ServerProbe::OnComplete(zuro_http_stream* stream, int error, void* use
 }
 
 void Http1ServerProbe::OnDestroy(void* user_data) {
-    delete static_cast<Exchange*>(user_data);
+    auto* exchange = static_cast<Exchange*>(user_data);
+    Http1ServerProbe* self = exchange->peer->probe;
+    delete exchange;
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    --self->streams_alive_;
 }
 
 std::vector<ServerRequest> Http1ServerProbe::Requests() {
@@ -300,6 +333,21 @@ std::vector<int> Http1ServerProbe::WaitForCompletions(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, kWaitLimit, [&] { return completions_.size() >= count; });
     return completions_;
+}
+
+std::vector<int> Http1ServerProbe::SecondResponseResults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return second_response_results_;
+}
+
+std::vector<int> Http1ServerProbe::LateStreamResults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return late_stream_results_;
+}
+
+size_t Http1ServerProbe::MostStreamsAlive() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return most_streams_alive_;
 }
 
 bool Http1ServerProbe::WaitForConnectionsClosed() {

@@ -44,6 +44,8 @@ struct ServerReply {
     std::vector<ServerChunk> chunks;
     HeaderList last_chunk_extensions;
     HeaderList trailer;
+    // The response is sent a second time right after the first (SecondResponseResults() tells how that went).
+    bool respond_twice = false;
 };
 
 class Http1ServerProbe {
@@ -63,12 +65,24 @@ public:
     // Each reply goes out as soon as the request's head is read, before its body (the handler then sees
     // the request without its body).
     void AnswerAfterTheHead() { answer_after_head_ = true; }
+    // The index-th request (from 0) of each connection is declined: the incoming-request callback makes no
+    // stream, so the connection ends. Every stream that completes after that tries to make a request-handler
+    // stream, which only that callback may do; LateStreamResults() tells what each try got.
+    void DeclineRequest(size_t index) { decline_index_ = index; }
+    // Connections accepted from now on close when they wait this long for a request.
+    void CloseIdleConnectionsAfter(uint64_t milliseconds) { idle_timeout_ms_ = milliseconds; }
     // The requests read so far, in arrival order.
     std::vector<ServerRequest> Requests();
     // Waits (bounded) until this many server streams completed; their codes in completion order.
     std::vector<int> WaitForCompletions(size_t count);
     // Waits (bounded) until every connection accepted so far has shut down; false on time-out.
     bool WaitForConnectionsClosed();
+    // The most server streams that were alive at once.
+    size_t MostStreamsAlive();
+    // What the second send of each response answered (an error code, 0 for success).
+    std::vector<int> SecondResponseResults();
+    // What each try to make a stream after a declined request answered (an error code, 0 for success).
+    std::vector<int> LateStreamResults();
 
     struct Exchange;
     struct Peer;
@@ -91,6 +105,8 @@ private:
     size_t read_window_;
     bool reverse_pairs_ = false;
     bool answer_after_head_ = false;
+    uint64_t idle_timeout_ms_ = 0;
+    size_t decline_index_ = SIZE_MAX;
     zuro_event_loop_group* group_ = nullptr;
     zuro_event_loop* loop_ = nullptr;
     zuro_socket listener_{};
@@ -101,6 +117,11 @@ private:
     size_t live_peers_ = 0;
     std::vector<ServerRequest> requests_;
     std::vector<int> completions_;
+    std::vector<int> second_response_results_;
+    std::vector<int> late_stream_results_;
+    bool has_declined_ = false;
+    size_t streams_alive_ = 0;
+    size_t most_streams_alive_ = 0;
 };
 
 }  // namespace runtime_testing
