@@ -131,3 +131,20 @@ def test_a_proxy_that_refuses_the_tunnel_is_named(odbc_sandbox, service, tmp_pat
     assert error is not None
     assert f"the proxy http://127.0.0.1:{peer.port} refused the tunnel to https://127.0.0.1:{service.port}" in error[1]
     assert "407" in error[1], error
+
+
+@pytest.mark.parametrize("use_proxy, through_the_proxy", [("0", False), (None, True)],
+                         ids=["the connection turns UseProxy off", "the connection says nothing"])
+def test_a_connection_that_turns_use_proxy_off_reaches_no_driver_wide_proxy(odbc_sandbox, service, tmp_path,
+                                                                            use_proxy, through_the_proxy):
+    """The driver-wide proxy is the default of connections that name none: one that turns UseProxy off goes
+    straight to the service."""
+    peer = ConnectProxy(tmp_path / "driver-wide.log", credentials=False)
+    try:
+        odbc_sandbox.set_driver_values(**peer.values())
+        error = odbc_sandbox.call(THIS_FILE, "connect_once",
+                                  connection_string(service_values(service, UseProxy=use_proxy)))
+    finally:
+        peer.close()
+    assert error is None
+    assert bool(peer.tunnels()) == through_the_proxy, peer.tunnels()

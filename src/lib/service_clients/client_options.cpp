@@ -90,10 +90,32 @@ void InitializeProxyOptions(Zuro::Client::ClientConfiguration& configuration, co
     configuration.nonProxyHosts = SplitNonProxyHosts(settings.GetAsString("NonProxyHost"));
 }
 
+namespace {
+
+// A proxy switch the connection sets to anything but "1"; an unset one leaves the driver-wide proxy in force.
+bool IsTurnedOff(const ConnectionSettings& settings, const char* key) {
+    return !settings.IsUnset(key) && !settings.GetAsBool(key);
+}
+
+// Every host is reached directly, whatever proxy the driver-wide settings name.
+void ReachEveryHostWithoutProxy(Zuro::Client::ClientConfiguration& configuration) {
+    configuration.proxyHost.clear();
+    configuration.proxyPort = 0;
+    configuration.proxyUserName.clear();
+    configuration.proxyPassword.clear();
+    configuration.nonProxyHosts = EveryHostWithoutProxy();
+}
+
+}  // namespace
+
 void InitializeProxyOptionsForClients(Zuro::Client::ClientConfiguration& configuration,
                                       const ConnectionSettings& settings) {
     LOG_NOTHROW(Logger::TRACE, "InitializeProxyOptionsForClients");
-    if (settings.GetAsBool("UseProxy")) InitializeProxyOptions(configuration, settings);
+    if (settings.GetAsBool("UseProxy")) {
+        InitializeProxyOptions(configuration, settings);
+    } else if (IsTurnedOff(settings, "UseProxy")) {
+        ReachEveryHostWithoutProxy(configuration);
+    }
 }
 
 void InitializeProxyOptionsForIdP(Zuro::Client::ClientConfiguration& configuration,
@@ -101,5 +123,7 @@ void InitializeProxyOptionsForIdP(Zuro::Client::ClientConfiguration& configurati
     LOG_NOTHROW(Logger::TRACE, "InitializeProxyOptionsForIdP");
     if (settings.GetAsBool("UseProxy") && settings.GetAsBool("UseProxyForIdP")) {
         InitializeProxyOptions(configuration, settings);
+    } else if (IsTurnedOff(settings, "UseProxy") || IsTurnedOff(settings, "UseProxyForIdP")) {
+        ReachEveryHostWithoutProxy(configuration);
     }
 }

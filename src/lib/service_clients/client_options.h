@@ -27,11 +27,13 @@ void InitializeClientCertificateForIdP(Zuro::Client::ClientConfiguration& config
 // Copies ProxyHost, ProxyPWD, ProxyUID, ProxyPort and the NonProxyHost list into the configuration. A
 // ProxyPort that is not a port number is refused with HY000.
 void InitializeProxyOptions(Zuro::Client::ClientConfiguration& configuration, const ConnectionSettings& settings);
-// Service clients: the connection's proxy when UseProxy is "1"; otherwise the configuration is left as it
-// is, and the process-wide (driver-wide) proxy applies.
+// Service clients: the connection's proxy when UseProxy is "1"; no proxy at all when the connection sets
+// UseProxy to anything else; with UseProxy unset the configuration is left as it is, and the process-wide
+// (driver-wide) proxy applies.
 void InitializeProxyOptionsForClients(Zuro::Client::ClientConfiguration& configuration,
                                       const ConnectionSettings& settings);
-// Identity-provider calls: the connection's proxy only when both UseProxy and UseProxyForIdP are "1".
+// Identity-provider calls: the connection's proxy only when both UseProxy and UseProxyForIdP are "1"; no
+// proxy at all when the connection sets either to anything else; otherwise the driver-wide one applies.
 void InitializeProxyOptionsForIdP(Zuro::Client::ClientConfiguration& configuration, const ConnectionSettings& settings);
 
 // The integer setting as a whole number from `minimum` to `maximum`, `fallback` when it is unset. Any other

@@ -32,3 +32,11 @@ Zuro::Utils::Array<std::string> SplitNonProxyHosts(const std::string& text) {
     for (std::size_t i = 0; i < pieces.size(); ++i) hosts[i] = StringUtils::Trim(pieces[i]);
     return hosts;
 }
+
+Zuro::Utils::Array<std::string> EveryHostWithoutProxy() {
+    return SplitNonProxyHosts("*");
+}
+
+bool ReachesEveryHostWithoutProxy(const Zuro::Utils::Array<std::string>& non_proxy_hosts) {
+    return non_proxy_hosts.GetLength() == 1 && non_proxy_hosts[0] == "*";
+}

@@ -37,3 +37,8 @@ private:
 // A comma-separated host list as the HTTP clients take it: empty pieces dropped first, then each piece
 // trimmed, so a piece of blanks only stays as an empty entry; the order of the text is kept.
 Zuro::Utils::Array<std::string> SplitNonProxyHosts(const std::string& text);
+
+// The non-proxy list of a configuration that reaches every host directly: the one entry "*". The shared proxy
+// is never filled into a configuration that has it (a connection that turns UseProxy off by name).
+Zuro::Utils::Array<std::string> EveryHostWithoutProxy();
+bool ReachesEveryHostWithoutProxy(const Zuro::Utils::Array<std::string>& non_proxy_hosts);

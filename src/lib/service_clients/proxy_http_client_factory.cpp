@@ -17,7 +17,7 @@ Zuro::Client::ClientConfiguration ProxyHttpClientFactory::WithSharedProxy(
     const Zuro::Client::ClientConfiguration& configuration) const {
     Zuro::Client::ClientConfiguration copy(configuration);
     const ProxyConfig::Values shared = config_->Snapshot();
-    if (!copy.proxyHost.empty() || !shared.enabled) return copy;
+    if (!copy.proxyHost.empty() || !shared.enabled || ReachesEveryHostWithoutProxy(copy.nonProxyHosts)) return copy;
     copy.proxyHost = shared.host;
     copy.proxyPort = static_cast<unsigned>(shared.port);
     copy.proxyUserName = shared.user;

@@ -22,7 +22,7 @@ public:
         const Zuro::Utils::Stream::ResponseStreamFactory& stream_factory) const override;
 
     // The configuration a new client is built from: the caller's, with the shared proxy filled in when the
-    // caller named none and the shared record is enabled.
+    // caller named none, does not reach every host without a proxy, and the shared record is enabled.
     Zuro::Client::ClientConfiguration WithSharedProxy(const Zuro::Client::ClientConfiguration& configuration) const;
 
 private:

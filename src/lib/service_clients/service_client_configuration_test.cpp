@@ -80,10 +80,13 @@ TEST(ServiceClientConfiguration, TheConnectionsProxyStaysInItsOwnConfiguration) 
     EXPECT_EQ(first.proxyPassword, "pwd-one");
     EXPECT_EQ(Hosts(first), (std::vector<std::string>{"alpha", "beta"}));
 
-    // A later connection without a proxy is not routed through the first one's.
+    // A later connection without a proxy is not routed through the first one's, nor through the driver-wide
+    // one: it reaches every host directly. A connection that says nothing leaves the driver-wide proxy in force.
     const ClientConfiguration second = Build({{"UseProxy", "0"}, {"ProxyHost", "ignored"}});
     EXPECT_EQ(second.proxyHost, "");
     EXPECT_EQ(second.proxyPassword, "");
+    EXPECT_EQ(Hosts(second), (std::vector<std::string>{"*"}));
+    EXPECT_EQ(Hosts(Build({})), (std::vector<std::string>{}));
 
     EXPECT_EQ(RefusalOf({{"UseProxy", "1"}, {"ProxyHost", "p"}, {"ProxyPort", "80a"}}),
               "HY000 ProxyPort must be a whole number from 0 to 65535 (port number); got '80a'.");
@@ -96,6 +99,10 @@ TEST(ServiceClientConfiguration, IdentityProviderCallsNeedBothProxySwitches) {
     ClientConfiguration configuration(true, "legacy", true);
     InitializeProxyOptionsForIdP(configuration, *settings);
     EXPECT_EQ(configuration.proxyHost, "");
+    EXPECT_EQ(Hosts(configuration), (std::vector<std::string>{})) << "the driver-wide proxy stays in force";
+    settings->Set("UseProxyForIdP", "0");
+    InitializeProxyOptionsForIdP(configuration, *settings);
+    EXPECT_EQ(Hosts(configuration), (std::vector<std::string>{"*"})) << "no proxy at all";
     settings->Set("UseProxyForIdP", "1");
     InitializeProxyOptionsForIdP(configuration, *settings);
     EXPECT_EQ(configuration.proxyHost, "proxy.one");

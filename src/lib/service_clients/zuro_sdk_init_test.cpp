@@ -90,6 +90,10 @@ TEST(ProxyHttpClientFactory, FillsTheSharedProxyOnlyForAConfigurationWithoutOne)
     EXPECT_EQ(kept.proxyUserName, "");
     EXPECT_EQ(Hosts(kept.nonProxyHosts), (std::vector<std::string>{"mine"}));
     EXPECT_NE(factory.CreateHttpClient(own), nullptr);
+
+    Zuro::Client::ClientConfiguration direct = PlainConfiguration();
+    direct.nonProxyHosts = EveryHostWithoutProxy();
+    EXPECT_EQ(factory.WithSharedProxy(direct).proxyHost, "") << "a configuration that reaches every host directly";
 }
 
 class SdkLifetimeTest : public ::testing::Test {
