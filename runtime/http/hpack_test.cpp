@@ -75,6 +75,28 @@ zuro_http_header Field(const std::string& name, const std::string& value,
     return header;
 }
 
+// Decodes a header block in pieces of the given size (0: all at once); the fields, in order.
+Fields DecodeInPieces(zuro_hpack_decoder* decoder, zuro_byte_cursor all, size_t piece_size) {
+    Fields fields;
+    while (all.len > 0) {
+        zuro_byte_cursor piece =
+            zuro_byte_cursor_from_array(all.ptr, piece_size == 0 ? all.len : std::min(piece_size, all.len));
+        const size_t before = piece.len;
+        zuro_hpack_decode_result result{};
+        if (zuro_hpack_decode(decoder, &piece, &result) != ZURO_OP_SUCCESS) {
+            ADD_FAILURE() << "decoding failed: " << zuro_error_name(zuro_last_error());
+            break;
+        }
+        zuro_byte_cursor_advance(&all, before - piece.len);
+        if (result.type == ZURO_HPACK_DECODE_T_HEADER_FIELD) {
+            fields.emplace_back(
+                std::string(reinterpret_cast<const char*>(result.header_field.name.ptr), result.header_field.name.len),
+                std::string(reinterpret_cast<const char*>(result.header_field.value.ptr), result.header_field.value.len));
+        }
+    }
+    return fields;
+}
+
 TEST(HpackTest, BlocksWeEncodeArePythonsToDecode) {
     zuro_allocator* allocator = zuro_default_allocator();
     zuro_hpack_encoder encoder;
@@ -118,21 +140,8 @@ TEST(HpackTest, BlocksPythonEncodesWeDecodeEvenOneByteAtATime) {
         zuro_hpack_decoder decoder;
         zuro_hpack_decoder_init(&decoder, zuro_default_allocator());
         for (size_t b = 0; b < encoded.size(); ++b) {
-            Fields decoded;
-            zuro_byte_cursor all = zuro_byte_cursor_from_array(encoded[b].data(), encoded[b].size());
-            while (all.len > 0) {
-                zuro_byte_cursor piece = step == 0 ? all : zuro_byte_cursor_from_array(all.ptr, 1);
-                size_t before = piece.len;
-                zuro_hpack_decode_result result{};
-                ASSERT_EQ(zuro_hpack_decode(&decoder, &piece, &result), ZURO_OP_SUCCESS);
-                zuro_byte_cursor_advance(&all, before - piece.len);
-                if (result.type == ZURO_HPACK_DECODE_T_HEADER_FIELD) {
-                    decoded.emplace_back(
-                        std::string(reinterpret_cast<const char*>(result.header_field.name.ptr), result.header_field.name.len),
-                        std::string(reinterpret_cast<const char*>(result.header_field.value.ptr),
-                                    result.header_field.value.len));
-                }
-            }
+            const Fields decoded = DecodeInPieces(
+                &decoder, zuro_byte_cursor_from_array(encoded[b].data(), encoded[b].size()), step);
             EXPECT_EQ(decoded, blocks[b]) << "huffman " << huffman << " step " << step << " block " << b;
         }
         zuro_hpack_decoder_clean_up(&decoder);
@@ -180,21 +189,7 @@ TEST(HpackTest, AFieldSplitAcrossCallsIsReadOnce) {
         zuro_hpack_decoder decoder;
         zuro_hpack_decoder_init(&decoder, allocator);
         CountingHuffmanCoder counting(&decoder);
-        zuro_byte_cursor all = zuro_byte_cursor_from_buf(&block);
-        std::vector<std::pair<std::string, std::string>> fields;
-        while (all.len > 0) {
-            zuro_byte_cursor piece = zuro_byte_cursor_from_array(
-                all.ptr, piece_size == 0 ? all.len : std::min(piece_size, all.len));
-            const size_t before = piece.len;
-            zuro_hpack_decode_result result{};
-            EXPECT_EQ(zuro_hpack_decode(&decoder, &piece, &result), ZURO_OP_SUCCESS);
-            zuro_byte_cursor_advance(&all, before - piece.len);
-            if (result.type == ZURO_HPACK_DECODE_T_HEADER_FIELD) {
-                fields.emplace_back(
-                    std::string(reinterpret_cast<const char*>(result.header_field.name.ptr), result.header_field.name.len),
-                    std::string(reinterpret_cast<const char*>(result.header_field.value.ptr), result.header_field.value.len));
-            }
-        }
+        const Fields fields = DecodeInPieces(&decoder, zuro_byte_cursor_from_buf(&block), piece_size);
         EXPECT_EQ(fields, (Fields{{name, value}})) << "pieces of " << piece_size;
         zuro_hpack_decoder_clean_up(&decoder);
         return counting.lookups;
