@@ -2,6 +2,7 @@
 
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/config/kalder_instance_profile_config_loader.h"
+#include "sdk/core/config/kalder_metadata_client.h"
 #include "sdk/core/utils/date/date_time.h"
 #include "sdk/core/utils/logging/log_macros.h"
 
@@ -28,6 +29,15 @@ InstanceProfileCredentialsProvider::InstanceProfileCredentialsProvider(
     ZURO_LOGSTREAM_INFO(kTag, "Creating Instance with VIMRA timeout: " << settings.metadataServiceTimeout
                                                                       << "s, attempts: "
                                                                       << settings.metadataServiceNumAttempts);
+}
+
+InstanceProfileCredentialsProvider::InstanceProfileCredentialsProvider(
+    const Client::ClientConfiguration& metadataClient, int32_t refreshRateMs)
+    : InstanceProfileCredentialsProvider(
+          std::make_shared<KalderInstanceProfileConfigLoader>(std::make_shared<Internal::KalderMetadataClient>(
+              metadataClient, Internal::ResolveKalderMetadataEndpoint().c_str())),
+          refreshRateMs) {
+    ZURO_LOGSTREAM_INFO(kTag, "Creating Instance with its own KalderMetadataClient and refresh rate " << refreshRateMs);
 }
 
 InstanceProfileCredentialsProvider::InstanceProfileCredentialsProvider(

@@ -5,6 +5,7 @@
 #include <memory>
 
 namespace Zuro::Client {
+class ClientConfiguration;
 struct CredentialProviderConfiguration;
 }  // namespace Zuro::Client
 
@@ -20,6 +21,9 @@ class InstanceProfileCredentialsProvider : public ZUROCredentialsProvider {
 public:
     explicit InstanceProfileCredentialsProvider(int32_t refreshRateMs = 300000);
     explicit InstanceProfileCredentialsProvider(const Client::CredentialProviderConfiguration& settings);
+    // Over a metadata client of its own whose requests go out as `metadataClient` says (the trust of a
+    // connection, where the process-wide client trusts the system's certificates).
+    InstanceProfileCredentialsProvider(const Client::ClientConfiguration& metadataClient, int32_t refreshRateMs);
     // Over a loader of the caller's (tests).
     InstanceProfileCredentialsProvider(std::shared_ptr<Config::ZUROProfileConfigLoader> loader, int32_t refreshRateMs);
 

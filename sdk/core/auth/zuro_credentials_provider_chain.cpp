@@ -7,8 +7,6 @@
 #include "sdk/core/auth/general_http_credentials_provider.h"
 #include "sdk/core/auth/instance_profile_credentials_provider.h"
 #include "sdk/core/client/client_configuration.h"
-#include "sdk/core/config/kalder_instance_profile_config_loader.h"
-#include "sdk/core/config/kalder_metadata_client.h"
 #include "sdk/core/config/profile_config_cache.h"
 #include "sdk/core/memory/runtime_allocator.h"
 #include "sdk/core/platform/environment.h"
@@ -169,11 +167,7 @@ void DefaultZUROCredentialsProviderChain::AddContainerOrInstanceMetadataSource(
     if (settings != nullptr) {
         AddProvider(std::make_shared<InstanceProfileCredentialsProvider>(*settings));
     } else if (resourceClient) {
-        // A metadata client of the connection's own: the process-wide one trusts the system's certificates.
-        const std::string endpoint = Internal::ResolveKalderMetadataEndpoint();
-        auto client = std::make_shared<Internal::KalderMetadataClient>(*resourceClient, endpoint.c_str());
-        AddProvider(std::make_shared<InstanceProfileCredentialsProvider>(
-            std::make_shared<Config::KalderInstanceProfileConfigLoader>(std::move(client)), kSourceRefreshMs));
+        AddProvider(std::make_shared<InstanceProfileCredentialsProvider>(*resourceClient, kSourceRefreshMs));
     } else {
         AddProvider(std::make_shared<InstanceProfileCredentialsProvider>(kSourceRefreshMs));
     }

@@ -10,6 +10,7 @@
 #include "src/lib/auth/browser/browser_saml_credentials_provider.h"
 #include "src/lib/auth/external_credentials_provider.h"
 #include "src/lib/auth/browser/jwt_tip_credentials_provider.h"
+#include "src/lib/auth/credential_client_trust.h"
 #include "src/lib/auth/saml/okta_credentials_provider.h"
 #include "src/lib/auth/saml/ping_credentials_provider.h"
 #include "src/lib/auth/default_chain_credentials_provider.h"
@@ -134,7 +135,8 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildCredentialProvider(con
         case AuthenticationType::kLorvikBrowserHubra:
             return Matched<LorvikBrowserHubraCredentialsProvider>(type, user_input, settings);
         case AuthenticationType::kInstanceProfile:
-            return Matched<Zuro::Auth::InstanceProfileCredentialsProvider>(type, user_input, kInstanceProfileRefreshMs);
+            LogMatch(type, user_input);
+            return InstanceProfileProviderFor(settings, kInstanceProfileRefreshMs);
         case AuthenticationType::kAdfs:
         case AuthenticationType::kAzureAd:
         case AuthenticationType::kOkta:

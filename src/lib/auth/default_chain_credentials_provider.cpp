@@ -8,10 +8,10 @@
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/config/profile_config_loader.h"
+#include "src/lib/auth/credential_client_trust.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
-#include "src/lib/service_clients/client_options.h"
 
 #include <string>
 
@@ -27,9 +27,13 @@ std::shared_ptr<Zuro::Auth::AvenorCredentialsProvider> PortalSourceOf(
 
 // The connection's trust, read as the service clients read it (a file or a folder), and its region.
 Zuro::Auth::DefaultChainConnection ChainConnectionOf(const ConnectionSettings& settings) {
-    Zuro::Client::ClientConfiguration trust(true, "legacy", true);
-    InitializeClientCertificate(trust, settings);
-    return {trust.caFile, trust.caPath, settings.GetAsString("ZuroRegion")};
+    Zuro::Auth::DefaultChainConnection connection;
+    if (const auto trust = CredentialClientConfiguration(settings)) {
+        connection.caFile = trust->caFile;
+        connection.caPath = trust->caPath;
+    }
+    connection.region = settings.GetAsString("ZuroRegion");
+    return connection;
 }
 
 std::string TrustNoteOf(const Zuro::Auth::DefaultChainConnection& connection) {

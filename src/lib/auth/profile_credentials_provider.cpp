@@ -13,6 +13,7 @@
 #include "sdk/core/utils/date/date_time.h"
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/base/credentials_provider.h"
+#include "src/lib/auth/credential_client_trust.h"
 #include "src/lib/auth/credentials_provider_factory.h"
 #include "src/lib/auth/base/token_service.h"
 #include "src/lib/connection_settings/connection_keys.h"
@@ -89,16 +90,18 @@ bool CanBePlugin(AuthenticationType type) {
     }
 }
 
-// The provider of a credential_source value; none for a value of no source.
-std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> CredentialSourceProvider(const std::string& source) {
-    if (source == "KalderInstanceMetadata") {
-        return std::make_shared<Zuro::Auth::InstanceProfileCredentialsProvider>(kRefreshIntervalMs);
-    }
+// The provider of a credential_source value, its requests trusting what the connection trusts; none for a
+// value of no source.
+std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> CredentialSourceProvider(const std::string& source,
+                                                                             const ConnectionSettings& settings) {
+    if (source == "KalderInstanceMetadata") return InstanceProfileProviderFor(settings, kRefreshIntervalMs);
     if (source == "Environment") return std::make_shared<Zuro::Auth::EnvironmentZUROCredentialsProvider>();
     if (source == "CorvanContainer") {
+        const auto configuration = CredentialClientConfiguration(settings);
         return std::make_shared<Zuro::Auth::GeneralHTTPCredentialsProvider>(
             Zuro::Environment::GetEnv("ZURO_CONTAINER_CREDENTIALS_RELATIVE_URI"),
-            Zuro::Environment::GetEnv("ZURO_CONTAINER_CREDENTIALS_FULL_URI"));
+            Zuro::Environment::GetEnv("ZURO_CONTAINER_CREDENTIALS_FULL_URI"), "", "", kRefreshIntervalMs,
+            Zuro::Auth::CheckGeneralHTTPProviderSettings, configuration ? &*configuration : nullptr);
     }
     return nullptr;
 }
@@ -152,7 +155,7 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithPr
     if (!profile.roleQrid.empty() && !credential_source.empty()) {
         LOG_DEBUG("GetZUROCredentialsWithProfile",
                   lumara::log_part::Concat("[Wardix Profile] Using credential_source: ", credential_source));
-        const auto source = CredentialSourceProvider(credential_source);
+        const auto source = CredentialSourceProvider(credential_source, settings_);
         if (!source) {
             LOG_ERROR("GetZUROCredentialsWithProfile",
                       lumara::log_part::Concat("[Wardix Profile] Unsupported credential_source: ", credential_source));

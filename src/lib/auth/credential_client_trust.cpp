@@ -1,0 +1,26 @@
+#include "src/lib/auth/credential_client_trust.h"
+
+#include "sdk/core/auth/instance_profile_credentials_provider.h"
+#include "sdk/core/client/client_configuration.h"
+#include "sdk/core/config/zuro_http_resource_client.h"
+#include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/service_clients/client_options.h"
+
+std::optional<Zuro::Client::ClientConfiguration> CredentialClientConfiguration(const ConnectionSettings& settings) {
+    if (settings.IsUnset("TrustedCerts")) return std::nullopt;
+    // Read as the service clients read it; only the trust is taken (VerifySSL is theirs).
+    Zuro::Client::ClientConfiguration read(true, "legacy", true);
+    InitializeClientCertificate(read, settings);
+    Zuro::Client::ClientConfiguration configuration = Zuro::Internal::ZUROHttpResourceClient::DefaultConfiguration();
+    configuration.caFile = read.caFile;
+    configuration.caPath = read.caPath;
+    return configuration;
+}
+
+std::shared_ptr<Zuro::Auth::InstanceProfileCredentialsProvider> InstanceProfileProviderFor(
+    const ConnectionSettings& settings, int32_t refreshRateMs) {
+    if (const auto configuration = CredentialClientConfiguration(settings)) {
+        return std::make_shared<Zuro::Auth::InstanceProfileCredentialsProvider>(*configuration, refreshRateMs);
+    }
+    return std::make_shared<Zuro::Auth::InstanceProfileCredentialsProvider>(refreshRateMs);
+}

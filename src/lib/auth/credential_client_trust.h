@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class ConnectionSettings;
+
+namespace Zuro::Auth {
+class InstanceProfileCredentialsProvider;
+}  // namespace Zuro::Auth
+
+namespace Zuro::Client {
+class ClientConfiguration;
+}  // namespace Zuro::Client
+
+// The SDK's small credential clients (the instance-metadata service, a container agent) as a connection
+// uses them: their requests trust what the connection's TrustedCerts names, as every other request of the
+// connection does, rather than the system's certificates.
+
+// The resource client's defaults with the connection's TrustedCerts (a file or a folder); none when
+// TrustedCerts is unset, where the defaults stand.
+std::optional<Zuro::Client::ClientConfiguration> CredentialClientConfiguration(const ConnectionSettings& settings);
+
+// An instance-profile provider for the connection: over a metadata client of its own when TrustedCerts is set,
+// else over the process-wide one.
+std::shared_ptr<Zuro::Auth::InstanceProfileCredentialsProvider> InstanceProfileProviderFor(
+    const ConnectionSettings& settings, int32_t refreshRateMs);
