@@ -1,6 +1,8 @@
 """What ends a statement that waits for the service, through pyodbc against the local service: SQLCancel ends a
 fetch whose next request is still waiting for its answer, on every transport; SQLCancel and the query time-out
-end an Arrow result stream whose opening or resumption waits for an answer, or whose bytes stall; and a service
+end the start of a query, its status polls and the object-storage result's describing request while they wait
+for an answer, and an Arrow result stream whose opening or resumption waits for an answer, or whose bytes stall;
+and a service
 that keeps refusing the rest of a cut Arrow stream ends the fetch with a lost connection after a bounded number
 of requests, never with a short result reported as complete."""
 
@@ -17,6 +19,10 @@ SERVICE_DELAY_MS = 6000
 # The first Arrow answer is cut after its first batches, so that rows reach the application before the cut.
 CUT_FIRST_ARROW_ANSWER = {"module": "arrow-stream", "cutAfterBytes": 20000, "times": 1}
 ARROW_ANSWERS_WAIT = {"module": "arrow-stream", "delayMs": SERVICE_DELAY_MS, "times": 0}
+# Held past the query-service client's own request time-out (10 s), whose cut and retry would otherwise end a
+# hold as well.
+QUERY_SERVICE_DELAY_MS = 20000
+OBJECT_TRANSPORT = "Workgroup=duckdb-bucket;ResultFetcher=Strova"
 
 
 @pytest.fixture
@@ -128,6 +134,37 @@ def test_a_cancel_ends_an_arrow_stream_opening_that_waits_for_its_answer(odbc_sa
                                        ROWS_QUERY)
     assert state == "HY008"
     assert seconds < 0.2
+
+
+def held(operation, times):
+    return {"target": "VelarinLumara." + operation, "delayMs": QUERY_SERVICE_DELAY_MS, "times": times}
+
+
+# A query-service request of the execution held by the service: the start, the first status poll or every one,
+# and the object-storage result's describing page. The cancel or the time-out ends the wait at once; never
+# does the held request's late answer (or the client's own retries of it) decide the outcome.
+HELD_EXECUTION_REQUESTS = [
+    pytest.param("", [held("GetQueryExecution", 1)], "timeout", id="first-poll-timeout"),
+    pytest.param("", [held("GetQueryExecution", 0)], "timeout", id="every-poll-timeout"),
+    pytest.param("", [held("GetQueryExecution", 0)], "cancel", id="every-poll-cancel"),
+    pytest.param("", [held("StartQueryExecution", 0)], "timeout", id="start-timeout"),
+    pytest.param("", [held("StartQueryExecution", 0)], "cancel", id="start-cancel"),
+    pytest.param(OBJECT_TRANSPORT, [held("GetQueryResults", 1)], "cancel", id="object-describing-page-cancel"),
+]
+
+
+@pytest.mark.parametrize("settings, faults, stop", HELD_EXECUTION_REQUESTS)
+def test_a_cancel_or_the_time_out_ends_a_held_query_service_request(odbc_sandbox, service, settings, faults, stop):
+    service.add_faults(*faults)
+    if stop == "cancel":
+        state, seconds = odbc_sandbox.call(THIS_FILE, "cancel_during_execute",
+                                           connection_string(service, settings), "SELECT 1 AS one")
+        assert (state, seconds < 1.0) == ("HY008", True), seconds
+    else:
+        state, seconds, _ = odbc_sandbox.call(THIS_FILE, "fetch_with_timeout",
+                                              connection_string(service, settings), "SELECT 1 AS one", 3)
+        # Three seconds and the query's own short run; the held request would answer after ten or more.
+        assert (state, seconds < 6) == ("HYT00", True), seconds
 
 
 # Where the Arrow stream waits: its opening, its resumption after a cut, or a body that stops sending.

@@ -8,6 +8,7 @@
 #include "src/lib/query/engine_capabilities.h"
 #include "src/lib/query/query_context.h"
 #include "src/lib/query/query_type.h"
+#include "src/lib/query/request_stop.h"
 #include "src/lib/query/service_error.h"
 #include "src/lib/service_clients/lumara_api_client.h"
 
@@ -50,9 +51,20 @@ constexpr const char* kFunction = "LumaraQueryService";
 constexpr const char* kClientErrorPrefix = "[VelarinLumara][LumaraClientError]: ";
 // The service's "InvalidRequestException": a refused text is the application's syntax error.
 constexpr int kInvalidRequestErrorType = 130;
+// How long the request that stops an execution waits for its answer: the cancel or the time-out that sends it
+// answers the application once it is done, and a service that does not answer is left to end the execution
+// itself.
+constexpr int64_t kStopRequestLimitMs = 1000;
 
 int64_t MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// When the start of an execution must have its answer: the statement's query timeout, counted from `start`.
+lumara::query::RequestDeadline StartDeadline(uint64_t query_timeout_s, Clock::time_point start) {
+    const std::optional<int64_t> timeout_ms = QueryTimeoutMilliseconds(query_timeout_s);
+    if (!timeout_ms) return std::nullopt;
+    return lumara::query::DeadlineAfter(start, *timeout_ms);
 }
 
 // A failed or cancelled execution; its error type decides between a statement error and a general one.
@@ -132,6 +144,8 @@ void LumaraQueryService::ExecuteQuery(QueryContext& query) {
     const std::string catalog = settings_.GetAsString("Catalog");
     LOG_INFO(kFunction, "Executing query, workgroup:", workgroup, "catalog:", catalog);
     LOG_TRACE(kFunction, "Query:", query.query);
+    // An id left from the statement's previous execution names nothing of this one.
+    query.query_execution_id.clear();
 
     {
         // The request holds a copy of the text: it goes before the wait, which may be long.
@@ -167,8 +181,14 @@ void LumaraQueryService::ExecuteQuery(QueryContext& query) {
             request.SetResultReuseConfiguration(std::move(reuse));
         }
 
+        // The start waits for the service as the polls do: until the statement's cancel or its time-out.
+        const lumara::query::RequestDeadline deadline = StartDeadline(query.query_timeout, start);
+        lumara::query::StopOnCancelOrDeadline(request, query.cancel_flag, deadline);
         const auto outcome = client_.StartQueryExecution(request);
         if (!outcome.IsSuccess()) {
+            // The execution's id never came, so there is nothing to stop.
+            if (query.IsCancelRequested()) ThrowCancelled(query, false);
+            if (!lumara::query::BeforeDeadline(deadline)) ThrowTimeout(query, false);
             const auto& error = outcome.GetError();
             ThrowOnFailureResponse(error, static_cast<int>(error.GetErrorType()) == kInvalidRequestErrorType
                                               ? StatementErrorState(error.GetMessage())
@@ -190,16 +210,21 @@ void LumaraQueryService::WaitForQueryExecution(QueryContext& query, Clock::time_
     const PollLimit limit =
         ComputePollLimit(query.query_timeout, max_poll_duration,
                          std::chrono::duration_cast<std::chrono::milliseconds>(wait_start - start).count());
+    const auto past_limit = [&] { return MillisecondsSince(wait_start) >= limit.limit_ms; };
+    // A poll the service holds ends at the cancel or the limit, as the waits between polls do.
+    lumara::query::StopOnCancelOrDeadline(request, query.cancel_flag,
+                                          lumara::query::DeadlineAfter(wait_start, limit.limit_ms));
 
     double interval = polling.initial_ms;
     for (;;) {
         ThrowIfCancelled(query);
-        if (MillisecondsSince(wait_start) >= limit.limit_ms) ThrowTimeout(query, limit.stop_on_timeout);
+        if (past_limit()) ThrowTimeout(query, limit.stop_on_timeout);
         LOG_DEBUG(kFunction, "Polling query execution, Query ID:", query.query_execution_id);
         const auto outcome = client_.GetQueryExecution(request);
         if (!outcome.IsSuccess()) {
-            // A cancel wins over the failure it may have caused.
+            // A cancel, or the limit, wins over the failure it may have caused.
             ThrowIfCancelled(query);
+            if (past_limit()) ThrowTimeout(query, limit.stop_on_timeout);
             ThrowOnFailureResponse(outcome.GetError(), "HY000");
         }
         const int64_t period = std::llround(interval);
@@ -210,6 +235,9 @@ void LumaraQueryService::WaitForQueryExecution(QueryContext& query, Clock::time_
                   "poll_period:", period, "ms");
         switch (state) {
             case model::QueryExecutionState::SUCCEEDED: {
+                // Success that comes past the limit is too late: the statement has timed out (with nothing
+                // left to stop).
+                if (past_limit()) ThrowTimeout(query, false);
                 const EngineProfile& engine = settings_.GetResolvedEngine();
                 SaveQueryInformation(query, execution, GetSqlDialect(engine));
                 if (const auto mismatch =
@@ -232,22 +260,27 @@ void LumaraQueryService::WaitForQueryExecution(QueryContext& query, Clock::time_
 }
 
 void LumaraQueryService::ThrowIfCancelled(const QueryContext& query) {
-    if (!query.IsCancelRequested()) return;
+    if (query.IsCancelRequested()) ThrowCancelled(query, true);
+}
+
+void LumaraQueryService::ThrowCancelled(const QueryContext& query, bool stop) {
     LOG_INFO(kFunction, "Query cancelled by the application, Query ID:", query.query_execution_id);
-    StopQueryExecution(query.query_execution_id);
-    ThrowSqlException("Operation canceled", settings_.GetOdbcVersion() == 2 ? "S1008" : "HY008");
+    if (stop) StopQueryExecution(query.query_execution_id);
+    lumara::query::ThrowOperationCanceled(settings_);
 }
 
 void LumaraQueryService::ThrowTimeout(const QueryContext& query, bool stop) {
     LOG_ERROR(kFunction, "Query timeout exceeded for Query ID:", query.query_execution_id);
     if (stop) StopQueryExecution(query.query_execution_id);
-    ThrowSqlException("Timeout expired", settings_.GetOdbcVersion() == 2 ? "S1T00" : "HYT00");
+    lumara::query::ThrowTimeoutExpired(settings_);
 }
 
 void LumaraQueryService::StopQueryExecution(const std::string& query_execution_id) noexcept {
     try {
         model::StopQueryExecutionRequest request;
         request.SetQueryExecutionId(query_execution_id);
+        lumara::query::StopOnCancelOrDeadline(request, nullptr,
+                                              lumara::query::DeadlineAfter(Clock::now(), kStopRequestLimitMs));
         const auto outcome = client_.StopQueryExecution(request);
         if (!outcome.IsSuccess()) {
             LOG_NOTHROW(Logger::WARN, kFunction, "StopQueryExecution failed, Query ID:", query_execution_id,

@@ -31,8 +31,10 @@ public:
 private:
     void WaitForQueryExecution(QueryContext& query, std::chrono::steady_clock::time_point start);
     void ThrowIfCancelled(const QueryContext& query);
-    // Never throws: a failed stop leaves the execution to the service.
+    // Never throws: a failed stop leaves the execution to the service. Waits at most a second for the answer.
     void StopQueryExecution(const std::string& query_execution_id) noexcept;
+    // `stop`: the service is asked to stop the execution first.
+    [[noreturn]] void ThrowCancelled(const QueryContext& query, bool stop);
     [[noreturn]] void ThrowTimeout(const QueryContext& query, bool stop);
 
     ILumaraApiClient& client_;

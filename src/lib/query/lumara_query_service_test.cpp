@@ -67,6 +67,28 @@ std::string WithoutTextAndToken(const Zuro::Utils::Json::JsonView& body) {
     return rest.View().WriteCompact();
 }
 
+// A request the service holds: kept until its continue handler says stop, as the HTTP client asks it at every
+// network wait, and then failed as a stopped transfer is; after five seconds without a stop, failed as the
+// client's own request time-out would fail it.
+Zuro::Lumara::LumaraError TransferError(Zuro::Client::CoreErrors type, const char* message) {
+    Zuro::Lumara::LumaraError error(type, false);
+    error.SetMessage(message);
+    return error;
+}
+
+template <typename Outcome>
+Outcome Held(const Zuro::VelarinWebServiceRequest& request) {
+    const auto& go_on = request.GetContinueRequestHandler();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (go_on && !go_on(nullptr)) {
+            return Outcome(TransferError(Zuro::Client::CoreErrors::REQUEST_CANCELLED, "Request cancelled"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Outcome(TransferError(Zuro::Client::CoreErrors::NETWORK_CONNECTION, "timed out"));
+}
+
 // The query-service client of one execution: answers StartQueryExecution with kExecutionId (or a scripted
 // failure), each poll with the next scripted answer (the last one again when they run out), and records
 // what the service sent.
@@ -78,6 +100,11 @@ public:
     std::deque<std::function<GetQueryExecutionOutcome()>> polls;
     std::function<StopQueryExecutionOutcome()> stop_answer = [] { return model::StopQueryExecutionResult(); };
 
+    // The service holds these requests (see Held).
+    bool hold_start = false;
+    bool hold_polls = false;
+    bool hold_stops = false;
+
     std::vector<std::string> start_bodies;
     std::vector<std::string> polled_ids;
     std::vector<std::string> stopped_ids;
@@ -88,11 +115,13 @@ public:
 
     StartQueryExecutionOutcome StartQueryExecution(const model::StartQueryExecutionRequest& request) override {
         start_bodies.push_back(request.SerializePayload());
+        if (hold_start) return Held<StartQueryExecutionOutcome>(request);
         return start_answer();
     }
 
     GetQueryExecutionOutcome GetQueryExecution(const model::GetQueryExecutionRequest& request) override {
         polled_ids.push_back(request.GetQueryExecutionId());
+        if (hold_polls) return Held<GetQueryExecutionOutcome>(request);
         if (polls.empty()) throw std::logic_error("no poll answer scripted");
         auto answer = polls.front();
         if (polls.size() > 1) polls.pop_front();
@@ -100,8 +129,11 @@ public:
     }
 
     StopQueryExecutionOutcome StopQueryExecution(const model::StopQueryExecutionRequest& request) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopped_ids.push_back(request.GetQueryExecutionId());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ids.push_back(request.GetQueryExecutionId());
+        }
+        if (hold_stops) return Held<StopQueryExecutionOutcome>(request);
         return stop_answer();
     }
 
@@ -440,6 +472,62 @@ TEST_F(LumaraQueryServiceTest, TheQueryTimeoutStopsTheExecution) {
     EXPECT_STREQ(error.what(), "Timeout expired");
     EXPECT_EQ(client.stopped_ids, std::vector<std::string>{kExecutionId});
     EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
+}
+
+// Whatever request of the execution the service holds, the cancel and the query timeout end the wait at once
+// (the held request would take five seconds), with their own SQLSTATE; the execution is stopped once its id is
+// known, and the stop request waits for its answer no longer than the cancel does.
+TEST_F(LumaraQueryServiceTest, TheCancelAndTheTimeoutEndAHeldRequest) {
+    struct Case {
+        const char* name;
+        bool hold_start;
+        bool hold_polls;
+        bool hold_stops;
+        bool cancel;
+        const char* state;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"start, cancel", true, false, false, true, "HY008", false},
+        {"start, timeout", true, false, false, false, "HYT00", false},
+        {"poll, cancel", false, true, false, true, "HY008", true},
+        {"poll, timeout", false, true, false, false, "HYT00", true},
+        {"poll and stop, cancel", false, true, true, true, "HY008", true},
+    };
+    for (const Case& c : cases) {
+        client.hold_start = c.hold_start;
+        client.hold_polls = c.hold_polls;
+        client.hold_stops = c.hold_stops;
+        client.stopped_ids.clear();
+        cancel = false;
+        query.query_timeout = c.cancel ? 0 : 1;
+        const auto started = std::chrono::steady_clock::now();
+        std::thread canceller([this, &c] {
+            if (!c.cancel) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            cancel = true;
+        });
+        const SqlException error = Failure();
+        canceller.join();
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(error.GetSqlState(), c.state) << c.name;
+        EXPECT_LT(elapsed, std::chrono::milliseconds(3500)) << c.name;
+        EXPECT_EQ(client.stopped_ids, c.stopped ? std::vector<std::string>{kExecutionId} : std::vector<std::string>{})
+            << c.name;
+        if (!c.stopped) {
+            EXPECT_EQ(query.query_execution_id, "") << c.name << ": the start never answered";
+        }
+    }
+}
+
+TEST_F(LumaraQueryServiceTest, SuccessPastTheTimeoutIsATimeout) {
+    query.query_timeout = 1;
+    client.polls.push_back([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        return Execution(model::QueryExecutionState::SUCCEEDED);
+    });
+    EXPECT_EQ(Failure().GetSqlState(), "HYT00");
+    EXPECT_TRUE(client.stopped_ids.empty()) << "a succeeded execution has nothing left to stop";
 }
 
 TEST_F(LumaraQueryServiceTest, MaxPollDurationEndsTheWaitWithoutAStop) {

@@ -29,10 +29,15 @@ PollingSettings ReadPollingSettings(const ConnectionSettings& settings) {
     return polling;
 }
 
+std::optional<int64_t> QueryTimeoutMilliseconds(uint64_t query_timeout_s) {
+    if (query_timeout_s < 1 || query_timeout_s > kLargestTimeoutSeconds) return std::nullopt;
+    return static_cast<int64_t>(query_timeout_s) * 1000;
+}
+
 PollLimit ComputePollLimit(uint64_t query_timeout_s, int64_t max_poll_duration_ms, int64_t spent_ms) {
     PollLimit limit{max_poll_duration_ms, false};
-    if (query_timeout_s >= 1 && query_timeout_s <= kLargestTimeoutSeconds) {
-        const int64_t remaining = static_cast<int64_t>(query_timeout_s) * 1000 - spent_ms;
+    if (const std::optional<int64_t> timeout_ms = QueryTimeoutMilliseconds(query_timeout_s)) {
+        const int64_t remaining = *timeout_ms - spent_ms;
         if (remaining <= limit.limit_ms) limit = PollLimit{remaining, true};
     }
     return limit;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class ConnectionSettings;
 
@@ -25,6 +26,9 @@ struct PollLimit {
     // The limit is the statement's own query timeout (not MaxPollDuration).
     bool stop_on_timeout = false;
 };
+
+// The statement's query timeout in milliseconds: none for 0, nor for one whose milliseconds do not fit 64 bits.
+std::optional<int64_t> QueryTimeoutMilliseconds(uint64_t query_timeout_s);
 
 // The wait limit: MaxPollDuration, unless the statement's query timeout (whose clock started before the
 // execution was requested, `spent_ms` ago) ends earlier or at the same time. A timeout of 0, or one whose

@@ -4,6 +4,7 @@
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/query/query_context.h"
+#include "src/lib/query/request_stop.h"
 #include "src/lib/query/service_error.h"
 #include "src/lib/service_clients/lumara_api_client.h"
 #include "src/lib/service_clients/sdk_response_byte_source.h"
@@ -89,27 +90,16 @@ void ReplyInto(Zuro::VelarinWebServiceRequest& request, std::string& body) {
 }
 
 using Clock = std::chrono::steady_clock;
+using lumara::query::BeforeDeadline;
+using lumara::query::RequestDeadline;
+using lumara::query::StopOnCancelOrDeadline;
 
 // When a result request must have its answer: the statement's query time-out bounds the wait for a piece of
 // its results, every attempt included; none without a time-out.
-std::optional<Clock::time_point> ResultDeadline(const QueryContext& query) {
+RequestDeadline ResultDeadline(const QueryContext& query) {
     const std::chrono::milliseconds limit = lumara::stream::QueryTimeoutLimit(query.query_timeout);
     if (limit.count() <= 0) return std::nullopt;
     return Clock::now() + limit;
-}
-
-bool BeforeDeadline(const std::optional<Clock::time_point>& deadline) {
-    return !deadline || Clock::now() < *deadline;
-}
-
-// A cancel (when `flag` is given), or the deadline passing, ends a result request that waits for its answer: the
-// transfer stops at its next network wait, and no further attempt is made.
-void StopOnCancelOrDeadline(Zuro::VelarinWebServiceRequest& request, const std::atomic<bool>* flag,
-                            std::optional<Clock::time_point> deadline) {
-    if (flag == nullptr && !deadline) return;
-    request.SetContinueRequestHandler([flag, deadline](const Zuro::Http::HttpRequest*) {
-        return (flag == nullptr || !flag->load(std::memory_order_acquire)) && BeforeDeadline(deadline);
-    });
 }
 
 // A fetch that a cancel reached answers HY008 instead of its rows, whether the cancel came before the request
@@ -117,15 +107,15 @@ void StopOnCancelOrDeadline(Zuro::VelarinWebServiceRequest& request, const std::
 void ThrowIfCancelled(const QueryContext& query, ConnectionSettings& settings) {
     if (!query.IsCancelRequested()) return;
     LOG_INFO(kFunction, "Result fetch cancelled, Query ID:", query.query_execution_id);
-    ThrowSqlException("Operation canceled", settings.GetOdbcVersion() == 2 ? "S1008" : "HY008");
+    lumara::query::ThrowOperationCanceled(settings);
 }
 
 // A failed fetch whose wait outlived the statement's query time-out answers HYT00, whatever ended the request.
 void ThrowIfPastDeadline(const QueryContext& query, ConnectionSettings& settings,
-                         const std::optional<Clock::time_point>& deadline) {
+                         const RequestDeadline& deadline) {
     if (BeforeDeadline(deadline)) return;
     LOG_ERROR(kFunction, "Query timeout exceeded while waiting for results, Query ID:", query.query_execution_id);
-    ThrowSqlException("Timeout expired", settings.GetOdbcVersion() == 2 ? "S1T00" : "HYT00");
+    lumara::query::ThrowTimeoutExpired(settings);
 }
 
 // Sleeps in slices, so that a cancel or the deadline ends the pause within one of them.
@@ -162,24 +152,26 @@ bool LumaraResultService::PausedBeforeRetry(const Zuro::Client::ZUROError<Zuro::
     return true;
 }
 
-// A parsed page (the table listing's, the description of a result read elsewhere) is waited for as long as the
-// statement's query time-out allows, as the page text is.
+// A parsed page (the table listing's, the description of a result read elsewhere) is waited for as the page
+// text is: until the statement's cancel or its query time-out.
 ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query, uint64_t max_rows) {
     const std::string token = query.next_token;
     const auto deadline = ResultDeadline(query);
     const Clock::time_point first_request = Clock::now();
     for (int32_t attempt = 1;; ++attempt) {
+        ThrowIfCancelled(query, settings_);
         query.next_token = token;
         Zuro::Lumara::Model::GetQueryResultsRequest request = StartPageRequest(query, max_rows);
-        StopOnCancelOrDeadline(request, nullptr, deadline);
+        StopOnCancelOrDeadline(request, query.cancel_flag, deadline);
         ResultPageOutcome outcome = client_.GetQueryResults(request);
+        ThrowIfCancelled(query, settings_);
         if (outcome.IsSuccess()) {
             query.next_token = outcome.GetResult().GetNextToken();
             LOG_DEBUG(kFunction, "GetQueryResults succeeded, has_more:", !query.next_token.empty());
             return outcome;
         }
         ThrowIfPastDeadline(query, settings_, deadline);
-        if (!PausedBeforeRetry(outcome.GetError(), attempt, first_request, nullptr, deadline)) {
+        if (!PausedBeforeRetry(outcome.GetError(), attempt, first_request, query.cancel_flag, deadline)) {
             ThrowOnFailureResponse(outcome.GetError(), "HY000");
         }
     }

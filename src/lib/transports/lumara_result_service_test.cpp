@@ -8,6 +8,7 @@
 #include "sdk/core/client/core_errors.h"
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/http/http_response.h"
+#include "sdk/core/velarin_web_service_request.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
 #include "src/lib/query/query_context.h"
@@ -56,6 +57,7 @@ public:
 
     Zuro::Lumara::GetQueryResultsOutcome GetQueryResults(const LumaraModel::GetQueryResultsRequest& request) override {
         sent.push_back(Describe(request));
+        CancelDuring(request);
         const Answer answer = NextAnswer();
         if (answer.error) return *answer.error;
         LumaraModel::GetQueryResultsResult page;
@@ -63,20 +65,23 @@ public:
         return page;
     }
 
-    // Raised while a results-stream request is under way, with what the request's stop check answered
+    // Raised while a page or results-stream request is under way, with what the request's stop check answered
     // before and after.
     std::atomic<bool>* cancel_during_request = nullptr;
     std::vector<bool> continued;
 
+    void CancelDuring(const Zuro::VelarinWebServiceRequest& request) {
+        if (cancel_during_request == nullptr) return;
+        const Zuro::Http::ContinueRequestHandler& carry_on = request.GetContinueRequestHandler();
+        continued.push_back(carry_on && carry_on(nullptr));
+        cancel_during_request->store(true);
+        continued.push_back(carry_on && carry_on(nullptr));
+    }
+
     Zuro::LumaraStreaming::GetQueryResultsStreamOutcome GetQueryResultsStream(
         const StreamingModel::GetQueryResultsStreamRequest& request) override {
         sent.push_back(Describe(request));
-        if (cancel_during_request != nullptr) {
-            const Zuro::Http::ContinueRequestHandler& carry_on = request.GetContinueRequestHandler();
-            continued.push_back(carry_on && carry_on(nullptr));
-            cancel_during_request->store(true);
-            continued.push_back(carry_on && carry_on(nullptr));
-        }
+        CancelDuring(request);
         if (cancel_after_head != nullptr) {
             Zuro::Http::Standard::StandardHttpResponse head(nullptr);
             head.SetResponseCode(Zuro::Http::HttpResponseCode::OK);
@@ -282,6 +287,15 @@ TEST_F(LumaraResultServiceTest, ACancelEndsTheFetchDuringAndBeforeItsRequest) {
     EXPECT_EQ(StateOf([&] { service.OpenResultBlockStream(query); }), "HY008");
     EXPECT_EQ(StateOf([&] { service.FetchResultPageText(query, body); }), "HY008");
     EXPECT_EQ(client.sent.size(), 1u);
+
+    // The parsed page (the description of a result read from object storage) the same way.
+    cancel = false;
+    client.continued.clear();
+    client.answers = {{"page-2", std::nullopt}};
+    EXPECT_EQ(StateOf([&] { service.FetchResultBlock(query, 1); }), "HY008");
+    EXPECT_EQ(client.continued, (std::vector<bool>{true, false}));
+    EXPECT_EQ(StateOf([&] { service.FetchResultBlock(query, 1); }), "HY008");
+    EXPECT_EQ(client.sent.size(), 2u);
 }
 
 // Once a 200 reply's head arrived, its body belongs to its reader: a cancel wakes the reader's wait, and one
