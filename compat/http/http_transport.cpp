@@ -235,6 +235,10 @@ std::string ErrorText(uint32_t code) {
     return text;
 }
 
+void CloseIdleConnections() {
+    CloseIdleTransferHandles();
+}
+
 bool IsHttpVersionSupported(HttpVersion version) {
     EnsureCurlInitialised();
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);

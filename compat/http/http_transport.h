@@ -60,6 +60,10 @@ std::string LastErrorReason();
 // attempt would only meet again.
 bool LastFailureWouldRepeat();
 
+// Closes the connections kept open between requests for the next request to the same place to take over (any
+// session's); the connections of requests under way stay theirs.
+void CloseIdleConnections();
+
 enum class HttpVersion { Http1_1, Http2, Http3 };
 bool IsHttpVersionSupported(HttpVersion version);
 

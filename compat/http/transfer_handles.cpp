@@ -56,6 +56,15 @@ public:
         }
     }
 
+    void CloseAll() {
+        // Closed outside the lock, when this goes.
+        std::vector<IdleHandles> idle;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            idle.swap(m_idle);
+        }
+    }
+
 private:
     void DropExpired(std::vector<IdleHandles>& expired) {
         // The oldest come first: the expired ones are a prefix.
@@ -107,6 +116,10 @@ std::unique_ptr<TransferHandles> TakeTransferHandles(const std::string& key) {
 void ReturnTransferHandles(const std::string& key, std::unique_ptr<TransferHandles> handles) {
     if (handles == nullptr || handles->easy == nullptr || handles->multi == nullptr || handles->share == nullptr) return;
     Pool().Return(key, std::move(handles));
+}
+
+void CloseIdleTransferHandles() {
+    Pool().CloseAll();
 }
 
 }  // namespace compat::http

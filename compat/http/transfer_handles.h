@@ -40,4 +40,7 @@ std::unique_ptr<TransferHandles> TakeTransferHandles(const std::string& key);
 // idle handles beyond a small number, and handles idle for long, are closed.
 void ReturnTransferHandles(const std::string& key, std::unique_ptr<TransferHandles> handles);
 
+// Closes every idle connection with its handles; the connections of transfers under way stay theirs.
+void CloseIdleTransferHandles();
+
 }  // namespace compat::http

@@ -1,5 +1,6 @@
 #include "sdk/core/http/http_client_factory.h"
 
+#include "compat/http/http_transport.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/config/kalder_metadata_client.h"
 #include "sdk/core/http/http_request.h"
@@ -79,6 +80,10 @@ void CleanupHttp() {
     Internal::CleanupKalderMetadataClient();
     FactorySlot()->CleanupStaticState();
     FactorySlot().reset();
+}
+
+void CloseIdleConnections() {
+    compat::http::CloseIdleConnections();
 }
 
 void SetInitCleanupCurlFlag(bool value) {

@@ -48,6 +48,9 @@ std::shared_ptr<HttpClientFactory> GetHttpClientFactory();
 void SetHttpClientFactory(const std::shared_ptr<HttpClientFactory>& factory);
 void InitHttp();
 void CleanupHttp();
+// Closes the connections kept open between requests, for a later request to the same place to take over; the
+// connections of requests under way stay theirs. Independent of the factory: a later request opens a new one.
+void CloseIdleConnections();
 void SetInitCleanupCurlFlag(bool value);
 void SetInstallSigPipeHandlerFlag(bool value);
 // Logs at Fatal when the factory gives no client or a failed one; the result is returned either way.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/lib/odbc_handles/odbc_handle.h"
+#include "src/lib/service_clients/zuro_sdk_init.h"
 
 #include <memory>
 #include <mutex>
@@ -31,6 +32,8 @@ public:
     int32_t GetOdbcVersion() const;
 
 private:
+    // First, so that it is given up last, once the connections (and their requests) are gone.
+    ServiceConnectionsHold service_connections_;
     // Guards the four attributes and the unregistration; never held together with connections_mutex_.
     mutable std::mutex attribute_mutex_;
     int32_t odbc_version_ = 0;

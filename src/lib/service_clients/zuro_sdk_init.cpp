@@ -1,5 +1,6 @@
 #include "src/lib/service_clients/zuro_sdk_init.h"
 
+#include "sdk/core/http/http_client_factory.h"
 #include "sdk/core/zuro_init.h"
 #include "src/lib/connection_settings/driver_wide_settings.h"
 #include "src/lib/connection_settings/value_parsers.h"
@@ -17,6 +18,10 @@ bool IsDriverWideFlagOn(const char* name) {
     const std::string value = GetDriverWideSetting(name);
     return !value.empty() && value.front() == '1';
 }
+
+// The live ServiceConnectionsHold objects.
+std::mutex g_holds_mutex;
+int64_t g_holds = 0;
 
 }  // namespace
 
@@ -166,5 +171,23 @@ ZuroSdkInitializer::~ZuroSdkInitializer() {
         LOG_NOTHROW(Logger::ERROR, kFunction, "ZuroSdkInitializer destructor failed: ", error.what());
     } catch (...) {
         LOG_NOTHROW(Logger::ERROR, kFunction, "ZuroSdkInitializer destructor failed with unknown exception");
+    }
+}
+
+ServiceConnectionsHold::ServiceConnectionsHold() {
+    std::lock_guard<std::mutex> lock(g_holds_mutex);
+    ++g_holds;
+}
+
+ServiceConnectionsHold::~ServiceConnectionsHold() {
+    constexpr const char* kFunction = "ServiceConnectionsHold::~ServiceConnectionsHold";
+    try {
+        // Under the lock: a hold taken meanwhile finds the idle connections closed, never half closed.
+        std::lock_guard<std::mutex> lock(g_holds_mutex);
+        if (--g_holds != 0) return;
+        LOG_NOTHROW(Logger::DEBUG, kFunction, "The last environment is gone: closing the idle service connections");
+        Zuro::Http::CloseIdleConnections();
+    } catch (const std::exception& error) {
+        LOG_NOTHROW(Logger::ERROR, kFunction, "Closing the idle service connections failed: ", error.what());
     }
 }

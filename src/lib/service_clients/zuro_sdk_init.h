@@ -61,3 +61,15 @@ public:
 private:
     bool registered_ = false;
 };
+
+// One hold on the connections the process keeps open to the services between requests, for the life of the
+// object; a member of every environment, and the last one its environment gives up. Those connections serve
+// the process's next ODBC connection while the application keeps an environment; once it frees its last one,
+// it is done with the driver, and they are closed rather than left open until the process ends.
+class ServiceConnectionsHold {
+public:
+    ServiceConnectionsHold();
+    ~ServiceConnectionsHold();
+    ServiceConnectionsHold(const ServiceConnectionsHold&) = delete;
+    ServiceConnectionsHold& operator=(const ServiceConnectionsHold&) = delete;
+};
