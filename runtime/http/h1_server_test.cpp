@@ -499,6 +499,8 @@ TEST(Http1ServerTest, ASecondResponseOnAStreamIsRefusedAndTheFirstGoesOut) {
 // connection) leaves that right behind it no more than one that made its stream.
 TEST(Http1ServerTest, TheRightToMakeARequestStreamEndsWithTheIncomingRequestCallbackEvenWhenItDeclines) {
     Http1ServerProbe server(SampleAnswer);
+    // The first request's answer waits for its pair, so its stream is still open when the second is declined.
+    server.AnswerPairsInReverse();
     server.DeclineRequest(1);
     HttpClientProbe client;
     ASSERT_EQ(client.Connect("127.0.0.1", server.Port(), nullptr), 0);
@@ -507,7 +509,7 @@ TEST(Http1ServerTest, TheRightToMakeARequestStreamEndsWithTheIncomingRequestCall
     EXPECT_TRUE(server.WaitForConnectionsClosed());
     EXPECT_EQ(server.WaitForCompletions(1).size(), 1u);
     EXPECT_EQ(server.LateStreamResults(), std::vector<int>({ZURO_ERROR_INVALID_STATE}))
-        << "the first request's stream completes after the declined callback";
+        << "the first request's stream completes after the declining callback";
 }
 
 // Python's http.client reading, in order, the answers to requests sent all at once on one socket (bytes
