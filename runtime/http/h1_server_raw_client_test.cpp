@@ -210,7 +210,7 @@ sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 65536)
 sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
 sock.connect(('127.0.0.1', int(sys.argv[1])))
 sock.setblocking(False)
-request = b'GET /big HTTP/1.1\r\nHost: s\r\nX-Pad: ' + b'p' * 200 + b'\r\n\r\n'
+request = b'GET /big HTTP/1.1\r\nHost: s\r\nX-Pad: ' + b'p' * 1000 + b'\r\n\r\n'
 wire = request * int(sys.argv[2])
 sent, stalled_since, deadline = 0, None, time.monotonic() + 30
 while sent < len(wire) and time.monotonic() < deadline:
@@ -243,7 +243,7 @@ TEST(Http1ServerRawClientTest, APipeliningClientThatNeverReadsMeetsBackPressureA
     for (size_t window : {0u, 1000u}) {
         SCOPED_TRACE(window == 0 ? "without manual windows" : "with manual windows");
         Http1ServerProbe server(SampleAnswer, window);
-        // About 10 MB of requests: more than the socket buffers on both sides hold.
+        // About 40 MB of requests: more than the socket buffers on both sides may grow to.
         runtime_testing::CommandResult client =
             runtime_testing::RunCommand("timeout 90 " + std::string(runtime_testing::kPython) + " " + folder.path() +
                                         "/flood.py " + std::to_string(server.Port()) + " 40000");
