@@ -142,29 +142,34 @@ def held(operation, times):
 
 # A query-service request of the execution held by the service: the start, the first status poll or every one,
 # and the object-storage result's describing page. The cancel or the time-out ends the wait at once; never
-# does the held request's late answer (or the client's own retries of it) decide the outcome.
+# does the held request's late answer (or the client's own retries of it) decide the outcome. A held request
+# that stops the execution at the service takes a second more: the longest it waits for its answer.
+STOP_HELD = [held("GetQueryExecution", 0), held("StopQueryExecution", 0)]
 HELD_EXECUTION_REQUESTS = [
-    pytest.param("", [held("GetQueryExecution", 1)], "timeout", id="first-poll-timeout"),
-    pytest.param("", [held("GetQueryExecution", 0)], "timeout", id="every-poll-timeout"),
-    pytest.param("", [held("GetQueryExecution", 0)], "cancel", id="every-poll-cancel"),
-    pytest.param("", [held("StartQueryExecution", 0)], "timeout", id="start-timeout"),
-    pytest.param("", [held("StartQueryExecution", 0)], "cancel", id="start-cancel"),
-    pytest.param(OBJECT_TRANSPORT, [held("GetQueryResults", 1)], "cancel", id="object-describing-page-cancel"),
+    pytest.param("", [held("GetQueryExecution", 1)], "timeout", 0, id="first-poll-timeout"),
+    pytest.param("", [held("GetQueryExecution", 0)], "timeout", 0, id="every-poll-timeout"),
+    pytest.param("", [held("GetQueryExecution", 0)], "cancel", 0, id="every-poll-cancel"),
+    pytest.param("", STOP_HELD, "timeout", 1, id="every-poll-and-stop-timeout"),
+    pytest.param("", STOP_HELD, "cancel", 1, id="every-poll-and-stop-cancel"),
+    pytest.param("", [held("StartQueryExecution", 0)], "timeout", 0, id="start-timeout"),
+    pytest.param("", [held("StartQueryExecution", 0)], "cancel", 0, id="start-cancel"),
+    pytest.param(OBJECT_TRANSPORT, [held("GetQueryResults", 1)], "cancel", 0, id="object-describing-page-cancel"),
 ]
 
 
-@pytest.mark.parametrize("settings, faults, stop", HELD_EXECUTION_REQUESTS)
-def test_a_cancel_or_the_time_out_ends_a_held_query_service_request(odbc_sandbox, service, settings, faults, stop):
+@pytest.mark.parametrize("settings, faults, stop, stop_seconds", HELD_EXECUTION_REQUESTS)
+def test_a_cancel_or_the_time_out_ends_a_held_query_service_request(odbc_sandbox, service, settings, faults, stop,
+                                                                    stop_seconds):
     service.add_faults(*faults)
     if stop == "cancel":
         state, seconds = odbc_sandbox.call(THIS_FILE, "cancel_during_execute",
                                            connection_string(service, settings), "SELECT 1 AS one")
-        assert (state, seconds < 1.0) == ("HY008", True), seconds
+        assert (state, seconds < 1.0 + stop_seconds) == ("HY008", True), seconds
     else:
         state, seconds, _ = odbc_sandbox.call(THIS_FILE, "fetch_with_timeout",
                                               connection_string(service, settings), "SELECT 1 AS one", 3)
         # Three seconds and the query's own short run; the held request would answer after ten or more.
-        assert (state, seconds < 6) == ("HYT00", True), seconds
+        assert (state, seconds < 6 + stop_seconds) == ("HYT00", True), seconds
 
 
 # Where the Arrow stream waits: its opening, its resumption after a cut, or a body that stops sending.
