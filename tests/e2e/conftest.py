@@ -55,6 +55,28 @@ def scripted_driver_library() -> Path:
     return driver_library().with_name("liblumaraodbc_scripted.so")
 
 
+def private_folders(folder: Path, environment: dict | None = None) -> dict:
+    """`environment` (this process's by default) with a home, a temporary folder and a runtime folder of its own
+    in `folder`, for running a script of the project: the folders it uses when it is given none (the local
+    service's state, the demo's, the compiler cache) are then the test's, never the user's, whose own service
+    may be running in them."""
+    environment = dict(os.environ if environment is None else environment)
+    for name, sub_folder in (("HOME", "home"), ("TMPDIR", "tmp"), ("XDG_RUNTIME_DIR", "run")):
+        (folder / sub_folder).mkdir(mode=0o700, parents=True, exist_ok=True)
+        environment[name] = str(folder / sub_folder)
+    return environment
+
+
+@pytest.fixture
+def script_environment(tmp_path) -> dict:
+    """The environment for the scripts that start, stop or remove the local service: folders of the test's own
+    (see private_folders), without the sanitizer runtimes preloaded for the driver (Node.js and the shell's
+    tools have no use for them)."""
+    environment = private_folders(tmp_path / "script-user")
+    environment.pop("LD_PRELOAD", None)
+    return environment
+
+
 def _ini_text(sections: dict) -> str:
     lines = []
     for name, values in sections.items():
@@ -97,12 +119,11 @@ class OdbcSandbox:
         (self.root / "odbc.ini").write_text(_ini_text(self.data_sources))
 
     def environ(self) -> dict:
-        env = dict(os.environ)
+        env = private_folders(self.root)
         env.update(
             ODBCSYSINI=str(self.root),
             ODBCINSTINI="odbcinst.ini",
             ODBCINI=str(self.root / "odbc.ini"),
-            HOME=str(self.home),
         )
         return env
 
@@ -239,7 +260,8 @@ def local_service(tmp_path_factory) -> LocalService:
     state_dir = tmp_path_factory.mktemp("local-service")
     env_file = state_dir / "service.env"
     # The sanitizer runtimes preloaded for the driver have no business in the service's Node.js process.
-    environment = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
+    environment = private_folders(tmp_path_factory.mktemp("local-service-user"),
+                                  {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"})
     started = subprocess.run(
         ["bash", str(SERVICE_DIR / "start.sh"), "--state-dir", str(state_dir), "--env-file", str(env_file)],
         capture_output=True, text=True, timeout=180, env=environment,
@@ -252,4 +274,5 @@ def local_service(tmp_path_factory) -> LocalService:
         service.register_keys(service.access_key, service.secret_key)
         yield service
     finally:
-        subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), "--env-file", str(env_file)], timeout=30, check=False)
+        subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), "--env-file", str(env_file)], timeout=30, check=False,
+                       env=environment)

@@ -5,14 +5,15 @@ whole output in the log."""
 import re
 import subprocess
 
-from conftest import REPO_ROOT
+from conftest import REPO_ROOT, private_folders
 
 SCRIPT = REPO_ROOT / "scripts" / "summarise-build.sh"
 
 
 def summarise(lines, log):
     return subprocess.run(["bash", str(SCRIPT), str(log)], input="".join(line + "\n" for line in lines),
-                          capture_output=True, text=True, timeout=60, check=True).stdout.splitlines()
+                          capture_output=True, text=True, timeout=60, check=True,
+                          env=private_folders(log.parent / "user")).stdout.splitlines()
 
 
 def test_progress_shows_from_the_first_step_with_the_warnings_between(tmp_path):

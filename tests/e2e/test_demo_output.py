@@ -8,7 +8,7 @@ import re
 import shutil
 import subprocess
 
-from conftest import REPO_ROOT, SERVICE_DIR, driver_library
+from conftest import REPO_ROOT, SERVICE_DIR, driver_library, private_folders
 
 
 def demo_copy(tmp_path):
@@ -26,8 +26,7 @@ def test_the_demo_shows_each_query_and_keeps_its_state_in_the_private_folder(tmp
     repo = demo_copy(tmp_path)
     private = tmp_path / "odbc"
     private.mkdir()
-    environment = {**os.environ, "ODBCSYSINI": str(private), "ODBCINI": str(private / "odbc.ini"),
-                   "HOME": str(tmp_path)}
+    environment = {**private_folders(tmp_path), "ODBCSYSINI": str(private), "ODBCINI": str(private / "odbc.ini")}
     environment.pop("ODBCINSTINI", None)
     # A sanitized driver's runtimes are preloaded into isql alone (curl, say, hangs with them).
     preload = environment.pop("LD_PRELOAD", "")

@@ -5,7 +5,7 @@ without the driver registered it says how to register it."""
 import os
 import subprocess
 
-from conftest import REPO_ROOT, SERVICE_DIR
+from conftest import REPO_ROOT, SERVICE_DIR, private_folders
 from test_sign_in import pyodbc_query
 
 THIS_FILE = __file__
@@ -55,7 +55,7 @@ def test_the_printed_string_and_data_source_reach_the_service(odbc_sandbox, tmp_
 
 
 def test_without_the_driver_registered_it_says_how_to_register_it(tmp_path):
-    environment = {**os.environ, "ODBCSYSINI": str(tmp_path), "ODBCINSTINI": "odbcinst.ini",
+    environment = {**private_folders(tmp_path), "ODBCSYSINI": str(tmp_path), "ODBCINSTINI": "odbcinst.ini",
                    "ODBCINI": str(tmp_path / "odbc.ini")}
     (tmp_path / "odbcinst.ini").write_text("")
     shown = run_script(environment, "--state-dir", str(tmp_path / "service"))

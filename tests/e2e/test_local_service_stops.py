@@ -3,7 +3,6 @@ statement DuckDB would take hours over, escalates to SIGKILL for a process that 
 it did; the service itself stops a running query that no client asks about any more (an isql ended with
 Ctrl-C leaves its query behind). A port it cannot have is refused in a sentence."""
 
-import os
 import socket
 import subprocess
 import time
@@ -15,14 +14,10 @@ from conftest import SERVICE_DIR, LocalService
 ENDLESS_QUERY = "SELECT count(*) FROM range(20000000000)"
 
 
-# The sanitizer runtimes preloaded for the driver have no business in the scripts and the service.
-ENVIRONMENT = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
-
-
-def stop(**where):
+def stop(environment, **where):
     arguments = [word for key, value in where.items() for word in (f"--{key.replace('_', '-')}", str(value))]
     return subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), *arguments], capture_output=True, text=True,
-                          timeout=60, env=ENVIRONMENT)
+                          timeout=60, env=environment)
 
 
 def alive(pid: int) -> bool:
@@ -53,10 +48,10 @@ def start_endless_query(service) -> str:
     return answer["QueryExecutionId"]
 
 
-def test_stop_ends_a_service_that_runs_a_long_query(tmp_path):
+def test_stop_ends_a_service_that_runs_a_long_query(tmp_path, script_environment):
     state = tmp_path / "service"
     started = subprocess.run(["bash", str(SERVICE_DIR / "start.sh"), "--state-dir", str(state)], capture_output=True,
-                             text=True, timeout=180, env=ENVIRONMENT)
+                             text=True, timeout=180, env=script_environment)
     assert started.returncode == 0, started.stderr
     lines = dict(line.split("=", 1) for line in started.stdout.splitlines())
     pid = int(dict(line.split("=", 1) for line in (state / "service.env").read_text().splitlines())["pid"])
@@ -65,26 +60,26 @@ def test_stop_ends_a_service_that_runs_a_long_query(tmp_path):
         service.register_keys(service.access_key, service.secret_key)
         wait_for_state(service, start_endless_query(service), {"RUNNING"})
 
-        stopped = stop(state_dir=state)
+        stopped = stop(script_environment, state_dir=state)
         assert stopped.returncode == 0, stopped.stderr
         assert f"stopped the local service (pid {pid})" in stopped.stdout
         assert not alive(pid)
         assert not (state / "service.env").exists()
-        again = stop(state_dir=state)
+        again = stop(script_environment, state_dir=state)
         assert again.returncode == 0 and "no service recorded" in again.stderr, again
     finally:
         if alive(pid):
             subprocess.run(["kill", "-KILL", str(pid)], check=False)
 
 
-def test_stop_kills_a_service_that_ignores_sigterm(tmp_path):
+def test_stop_kills_a_service_that_ignores_sigterm(tmp_path, script_environment):
     # A stand-in of a service stuck where SIGTERM does not reach it: its command line names the service's.
     stuck = subprocess.Popen(["bash", "-c", 'trap "" TERM; while :; do sleep 0.1; done', "src/server.mjs"],
-                             env=ENVIRONMENT)
+                             env=script_environment)
     try:
         env_file = tmp_path / "service.env"
         env_file.write_text(f"port=1\nca=none\npid={stuck.pid}\n")
-        stopped = stop(env_file=env_file)
+        stopped = stop(script_environment, env_file=env_file)
         assert stopped.returncode == 0, stopped.stderr
         assert "did not end within 5 seconds of SIGTERM; sending SIGKILL" in stopped.stderr
         assert stuck.wait(timeout=10) == -9
@@ -107,20 +102,20 @@ def test_the_service_stops_a_query_that_no_client_asks_about(local_service):
 
 
 @pytest.mark.parametrize("word", ["--env-file", "--state-dir"])
-def test_stop_refuses_an_option_without_its_value(word):
+def test_stop_refuses_an_option_without_its_value(word, script_environment):
     refused = subprocess.run(["bash", str(SERVICE_DIR / "stop.sh"), word], capture_output=True, text=True, timeout=30,
-                             env=ENVIRONMENT)
+                             env=script_environment)
     assert refused.returncode == 2 and f"{word} takes a value" in refused.stderr, refused
 
 
 @pytest.mark.parametrize("port", ["busy", "70000", "eighty"])
-def test_a_port_the_service_cannot_have_is_a_sentence(tmp_path, port):
+def test_a_port_the_service_cannot_have_is_a_sentence(tmp_path, port, script_environment):
     with socket.socket() as taken:
         taken.bind(("127.0.0.1", 0))
         taken.listen()
         word = str(taken.getsockname()[1]) if port == "busy" else port
         started = subprocess.run(["bash", str(SERVICE_DIR / "start.sh"), "--state-dir", str(tmp_path), "--port", word],
-                                 capture_output=True, text=True, timeout=180, env=ENVIRONMENT)
+                                 capture_output=True, text=True, timeout=180, env=script_environment)
     assert started.returncode != 0
     expected = "is in use by another program" if port == "busy" else "the port is a number from 0 to 65535"
     assert expected in started.stderr

@@ -14,7 +14,7 @@ import threading
 import time
 
 import pytest
-from conftest import PYTHON, REPO_ROOT
+from conftest import PYTHON, REPO_ROOT, private_folders
 
 SCRIPT = str(REPO_ROOT / "scripts" / "with-local-login-host.py")
 NOBODY = 65534
@@ -55,7 +55,8 @@ def start_relay(port, command, tmp):
     """The relay running `command`; the command writes the relay's address to the file named "address" first."""
     address_file = tmp / "address"
     script = f"getent hosts login.microsoftonline.com | cut -d' ' -f1 > '{address_file}'; {command}"
-    relay = subprocess.Popen([PYTHON, SCRIPT, str(port), "sh", "-c", script], env={**os.environ, "TMPDIR": str(tmp)},
+    relay = subprocess.Popen([PYTHON, SCRIPT, str(port), "sh", "-c", script],
+                             env={**private_folders(tmp / "user"), "TMPDIR": str(tmp)},
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     deadline = time.monotonic() + 20
     while not (address_file.exists() and address_file.read_text().strip()):
@@ -89,9 +90,9 @@ def running(pid):
         return stat.read().split(") ", 1)[1][0] != "Z"
 
 
-def test_a_missing_command_is_named(echo_port):
+def test_a_missing_command_is_named(echo_port, tmp_path):
     done = subprocess.run([PYTHON, SCRIPT, str(echo_port), "no-such-command-here"], capture_output=True, text=True,
-                          timeout=30)
+                          timeout=30, env=private_folders(tmp_path))
     assert done.returncode != 0 and "Traceback" not in done.stderr
     assert "no command no-such-command-here" in done.stderr and "lumara-login-host-" not in done.stderr, done.stderr
 
@@ -120,11 +121,12 @@ def test_the_owner_of_a_connection_is_asked_of_the_kernel_not_read_from_the_sock
                 assert client.getsockname() == address
 
 
-def test_no_service_is_a_sentence_not_a_traceback():
+def test_no_service_is_a_sentence_not_a_traceback(tmp_path):
     with socket.socket() as unused:
         unused.bind(("127.0.0.1", 0))
         port = unused.getsockname()[1]
-    done = subprocess.run([PYTHON, SCRIPT, str(port), "true"], capture_output=True, text=True, timeout=30)
+    done = subprocess.run([PYTHON, SCRIPT, str(port), "true"], capture_output=True, text=True, timeout=30,
+                          env=private_folders(tmp_path))
     assert done.returncode == 1
     assert "Traceback" not in done.stderr
     assert f"nothing answers on 127.0.0.1:{port}" in done.stderr and "local-service-connection.sh" in done.stderr

@@ -2,18 +2,17 @@
 new library, and what the user wrote beside it stays."""
 
 import configparser
-import os
 import subprocess
 
 import pytest
 
-from conftest import DRIVER_NAME, REPO_ROOT, driver_library_at
+from conftest import DRIVER_NAME, REPO_ROOT, driver_library_at, private_folders
 
 SCRIPT = REPO_ROOT / "scripts" / "register-driver.sh"
 
 
 def register(folder, library):
-    environment = {**os.environ, "ODBCSYSINI": str(folder), "ODBCINSTINI": "odbcinst.ini"}
+    environment = {**private_folders(folder), "ODBCSYSINI": str(folder), "ODBCINSTINI": "odbcinst.ini"}
     return subprocess.run(["bash", str(SCRIPT), str(library)], env=environment, capture_output=True, text=True,
                           timeout=60, check=True).stdout
 
@@ -68,7 +67,7 @@ NOT_DRIVERS = {
 def test_a_file_that_is_no_driver_library_is_refused(tmp_path, case):
     (tmp_path / "hostname").write_text("a-machine\n")
     (tmp_path / "empty.so").write_bytes(b"")
-    environment = {**os.environ, "ODBCSYSINI": str(tmp_path), "ODBCINSTINI": "odbcinst.ini"}
+    environment = {**private_folders(tmp_path), "ODBCSYSINI": str(tmp_path), "ODBCINSTINI": "odbcinst.ini"}
     done = subprocess.run(["bash", str(SCRIPT), str(NOT_DRIVERS[case](tmp_path))], env=environment,
                           capture_output=True, text=True, timeout=60)
     assert done.returncode != 0 and "Registered" not in done.stdout, (done.stdout, done.stderr)

@@ -12,12 +12,12 @@ import time
 
 import pytest
 
-from conftest import DRIVER_NAME, REPO_ROOT, SERVICE_DIR, driver_library_at
+from conftest import DRIVER_NAME, REPO_ROOT, SERVICE_DIR, driver_library_at, private_folders
 from test_local_service_stops import alive
 
 
 class Sandbox:
-    """A copy of the scripts and the service, a home folder and a private ODBC set-up."""
+    """A copy of the scripts and the service, a home, temporary and runtime folder and a private ODBC set-up."""
 
     def __init__(self, tmp_path):
         self.repo = tmp_path / "repo"
@@ -26,14 +26,14 @@ class Sandbox:
         (self.repo / "tests" / "service" / "node_modules").symlink_to(SERVICE_DIR / "node_modules")
         (self.repo / "build" / "release" / "src").mkdir(parents=True)
         self.library = driver_library_at(self.repo / "build" / "release" / "src" / "liblumaraodbc.so")
+        self.environment = {**private_folders(tmp_path), "ODBCSYSINI": str(tmp_path / "odbc"),
+                            "ODBCINI": str(tmp_path / "odbc" / "user-odbc.ini")}
         self.home = tmp_path / "home"
-        (self.home / ".lumara-odbc").mkdir(parents=True)
+        (self.home / ".lumara-odbc").mkdir()
         (self.home / ".ccache").mkdir()
         (self.home / ".ccache" / "ccache.conf").write_text("max_size = 5.0G\n")
         self.private = tmp_path / "odbc"
         self.private.mkdir()
-        self.environment = {**os.environ, "HOME": str(self.home), "ODBCSYSINI": str(self.private),
-                            "ODBCINI": str(self.private / "user-odbc.ini")}
         for name in ("ODBCINSTINI", "LD_PRELOAD", "CCACHE_DIR"):
             self.environment.pop(name, None)
 
@@ -114,6 +114,10 @@ def test_without_a_home_folder_nothing_is_done_by_half(tmp_path):
     removed = box.remove(prefix=bind, HOME="")
     assert removed.returncode == 0, removed.stdout + removed.stderr
     assert not (box.home / ".lumara-odbc").exists() and not (box.home / ".ccache").exists()
+
+
+def service_pid(state) -> int:
+    return int(dict(line.split("=", 1) for line in (state / "service.env").read_text().splitlines())["pid"])
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="a folder of another user needs root to make")

@@ -8,7 +8,7 @@ import os
 import subprocess
 
 import pytest
-from conftest import PYTHON, REPO_ROOT
+from conftest import PYTHON, REPO_ROOT, private_folders
 
 def tracked_scripts():
     listed = subprocess.run(["git", "-C", str(REPO_ROOT), "ls-files", "-z"], capture_output=True, check=True).stdout
@@ -38,7 +38,7 @@ def run(script, word, stand_ins):
     interpreter = PYTHON if b"python" in script.read_bytes().split(b"\n", 1)[0] else "bash"
     done = subprocess.run([interpreter, str(script), word], capture_output=True, text=True, timeout=60,
                           cwd=REPO_ROOT, stdin=subprocess.DEVNULL,
-                          env={**os.environ, "PATH": f"{folder}:{os.environ['PATH']}"})
+                          env={**private_folders(folder), "PATH": f"{folder}:{os.environ['PATH']}"})
     called = calls.read_text().split() if calls.exists() else []
     return done, called
 

@@ -2,12 +2,11 @@
 missing or of another kind, a word they do not know, a folder they cannot write), say so in a sentence on
 standard error and exit non-zero: never a Python traceback, never a success that did nothing."""
 
-import os
 import socket
 import subprocess
 
 import pytest
-from conftest import PYTHON, REPO_ROOT
+from conftest import PYTHON, REPO_ROOT, private_folders
 
 E2E = REPO_ROOT / "tests" / "e2e"
 SCRIPTS = REPO_ROOT / "scripts"
@@ -89,7 +88,7 @@ CASES = {
 @pytest.mark.parametrize("case", CASES)
 def test_input_a_script_cannot_use_is_refused_in_a_sentence(tmp_path, local_service, case):
     command, changes, words = CASES[case]
-    environment = {**os.environ, "LUMARA_BROWSER_CA": local_service.ca_file}
+    environment = {**private_folders(tmp_path / "user"), "LUMARA_BROWSER_CA": local_service.ca_file}
     for name, value in changes.items():
         if value is None:
             environment.pop(name, None)
@@ -104,5 +103,5 @@ def test_input_a_script_cannot_use_is_refused_in_a_sentence(tmp_path, local_serv
 
 def test_the_fuzz_script_answers_help_after_run(tmp_path):
     done = subprocess.run(["bash", str(REPO_ROOT / "fuzz" / "build.sh"), "run", "--help"], capture_output=True,
-                          text=True, timeout=60, stdin=subprocess.DEVNULL)
+                          text=True, timeout=60, stdin=subprocess.DEVNULL, env=private_folders(tmp_path))
     assert done.returncode == 0 and "build.sh" in done.stdout, (done.stdout, done.stderr)
