@@ -37,7 +37,6 @@ import socketserver
 import ssl
 import struct
 import sys
-import tempfile
 import threading
 
 import h2.config
@@ -48,7 +47,7 @@ import h2.exceptions
 import h2.settings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from http1_peer import body_bytes, serve_tls, serve_until_stdin_closes  # noqa: E402
+from http1_peer import body_bytes, key_folder, serve_tls, serve_until_stdin_closes  # noqa: E402
 
 
 class Connection:
@@ -283,7 +282,7 @@ def main():
     server.behind_connect = args.behind_connect
     print("port=%d" % server.server_address[1])
     if args.tls:
-        print("ca=%s" % serve_tls(server, tempfile.mkdtemp(prefix="h2-peer-"), "127.0.0.1", ["h2"]))
+        print("ca=%s" % serve_tls(server, key_folder("h2-peer-"), "127.0.0.1", ["h2"]))
     serve_until_stdin_closes(server)
 
 

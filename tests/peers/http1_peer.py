@@ -28,9 +28,12 @@ Origin paths:
   /echo              the request line, headers and body, as text
 """
 import argparse
+import atexit
 import base64
 import os
 import select
+import shutil
+import signal
 import socket
 import socketserver
 import ssl
@@ -324,14 +327,23 @@ def main():
     server.proxy_auth = args.proxy_auth
     server.proxy_challenge = args.proxy_challenge
     server.log_file = args.log
-    directory = tempfile.mkdtemp(prefix="http1-peer-")
     if args.unix:
         print("path=%s" % args.unix)
     else:
         print("port=%d" % server.server_address[1])
     if args.tls:
-        print("ca=%s" % serve_tls(server, directory, args.host_name, ["http/1.1"]))
+        print("ca=%s" % serve_tls(server, key_folder("http1-peer-"), args.host_name, ["http/1.1"]))
     serve_until_stdin_closes(server)
+
+
+def key_folder(prefix):
+    """A private folder for the test CA's and the server's keys, removed as the peer ends: when its input
+    closes, or on SIGTERM, SIGINT or SIGHUP (SIGKILL alone leaves it)."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, folder, True)
+    for ending in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(ending, lambda number, _frame: sys.exit(128 + number))
+    return folder
 
 
 def serve_tls(server, directory, host_name, protocols):

@@ -3,7 +3,7 @@
 #   port=<n>
 #   ca=<file of the test CA that signed its certificate>
 #   state=<its folder: what --state-dir names, for stop.sh and scripts/remove.sh>
-# The first two (and pid=, url=) go to the env file, which stop.sh reads. When the service of that env
+# All three (and pid=, url=) go to the env file, which stop.sh reads. When the service of that env
 # file is already running, its lines are printed again and nothing new starts.
 #
 #   tests/service/start.sh [--env-file FILE] [--state-dir DIR] [--port N]
@@ -12,6 +12,7 @@
 # profile the service (node refuses those in NODE_OPTIONS); the profile is written as the service stops.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/script-usage.sh"
+source "$(dirname "$0")/state-folder.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 state_dir="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/lumara-service-$(id -u)"
 env_file=""
@@ -51,8 +52,10 @@ if running_pid >/dev/null; then
 fi
 
 if [ ! -d "$here/node_modules/@duckdb/node-api" ]; then
-  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) >&2
+  (cd "$here" && npm ci --no-audit --no-fund --update-notifier=false --loglevel=error) >&2
 fi
+# The object stores of a service of this folder that was killed: the one started now makes its own there.
+remove_object_stores "$state_dir"
 
 out="$state_dir/service.out"
 log="$state_dir/service.log"
@@ -61,7 +64,7 @@ log="$state_dir/service.log"
 # about as much CPU as writing the bytes. Taken from and left in the heap, freed blocks serve the next ones.
 # --expose-gc: the service collects the results it dropped at once (see query_executions.mjs).
 MALLOC_MMAP_THRESHOLD_=33554432 MALLOC_TRIM_THRESHOLD_=1073741824 MALLOC_TOP_PAD_=67108864 \
-  setsid node --expose-gc ${LUMARA_SERVICE_NODE_ARGS:-} "$here/src/server.mjs" --detach --state-dir "$state_dir/tls" --port "$port" </dev/null >"$out" 2>"$log" &
+  LUMARA_OBJECT_STORE_DIR="$state_dir" setsid node --expose-gc ${LUMARA_SERVICE_NODE_ARGS:-} "$here/src/server.mjs" --detach --state-dir "$state_dir/tls" --port "$port" </dev/null >"$out" 2>"$log" &
 pid=$!
 for _ in $(seq 1 600); do
   if grep -q '^ca=' "$out" 2>/dev/null; then break; fi
@@ -80,5 +83,6 @@ fi
 service_port=$(head -n 1 "$out")
 ca=$(sed -n 's/^ca=//p' "$out" | head -n 1)
 umask 077
-printf 'port=%s\nca=%s\npid=%s\nurl=https://127.0.0.1:%s\n' "$service_port" "$ca" "$pid" "$service_port" >"$env_file"
+printf 'port=%s\nca=%s\nstate=%s\npid=%s\nurl=https://127.0.0.1:%s\n' "$service_port" "$ca" "$state_dir" "$pid" \
+  "$service_port" >"$env_file"
 printf 'port=%s\nca=%s\nstate=%s\n' "$service_port" "$ca" "$state_dir"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Stops the local Lumara service that start.sh started (the one its env file names), whatever it is running:
 # SIGTERM (the service interrupts the statements it runs and ends), then SIGKILL when it has not ended within
-# 5 seconds. Says what it did; exits 1 when the service is still running after both.
+# 5 seconds. Says what it did; exits 1 when the service is still running after both. Once it has ended, the
+# object stores it could not remove when killed go from its state folder (the one the env file names).
 #
 #   tests/service/stop.sh [--env-file FILE] [--state-dir DIR]
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/script-usage.sh"
+source "$(dirname "$0")/state-folder.sh"
 state_dir="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/lumara-service-$(id -u)"
 env_file=""
 while [ $# -gt 0 ]; do
@@ -30,6 +32,12 @@ if [ -L "$env_file" ] || [ ! -O "$env_file" ] || writable_by_others "$env_file" 
   exit 1
 fi
 pid=$(sed -n 's/^pid=//p' "$env_file")
+recorded_state=$(sed -n 's/^state=//p' "$env_file")
+# The service has ended: its env file goes, and the object stores a kill left in its folder.
+forget_service() {
+  rm -f "$env_file"
+  [ -z "$recorded_state" ] || remove_object_stores "$recorded_state"
+}
 
 # A process that has ended (or a zombie waiting for its parent) has no command line left. Read by the shell
 # itself: on a loaded machine every program started costs time out of the grace period.
@@ -50,7 +58,7 @@ ended_within_grace() {
 
 if ! running; then
   echo "stop.sh: the service recorded in $env_file (pid ${pid:-none}) was not running"
-  rm -f "$env_file"
+  forget_service
   exit 0
 fi
 kill -TERM "$pid" 2>/dev/null || true
@@ -62,5 +70,5 @@ if ! ended_within_grace; then
     exit 1
   fi
 fi
-rm -f "$env_file"
+forget_service
 echo "stop.sh: stopped the local service (pid $pid)"

@@ -7,7 +7,7 @@ import { DuckDbEngine } from '../src/duckdb_engine.mjs';
 import { QueryExecutions } from '../src/lumara/query_executions.mjs';
 import { WorkGroups } from '../src/lumara/work_groups.mjs';
 import { parseLocation, removeResultObject, writeResultObject } from '../src/strova/result_objects.mjs';
-import { sharedBuckets } from '../src/strova/buckets.mjs';
+import { removeSharedBuckets, sharedBuckets } from '../src/strova/buckets.mjs';
 
 const MB = 1024 * 1024;
 // About 64 MB of text: 1,000 cells of 64 KiB.
@@ -21,7 +21,10 @@ before(async () => {
   executions = new QueryExecutions(engine, new WorkGroups(), () => {}, writeResultObject, removeResultObject);
 });
 
-after(() => engine.close());
+after(() => {
+  engine.close();
+  removeSharedBuckets();
+});
 
 async function finished(sql, workGroup = 'primary') {
   // DuckDB's own database: the sample catalogs are not made here.

@@ -8,9 +8,16 @@ import { join } from 'node:path';
 
 export const DEFAULT_REGION = 'us-east-1';
 
+// Where the store's folder is made: in LUMARA_OBJECT_STORE_DIR when it names one (start.sh names the service's
+// state folder, so that what a killed service could not remove is found and removed by stop.sh, the next start
+// and scripts/remove.sh), else in the temporary folder.
+function newStoreFolder() {
+  return mkdtempSync(join(process.env.LUMARA_OBJECT_STORE_DIR || tmpdir(), 'lumara-object-store-'));
+}
+
 export class Buckets {
   constructor() {
-    this.folder = mkdtempSync(join(tmpdir(), 'lumara-object-store-'));
+    this.folder = newStoreFolder();
     this.nextFile = 0;
     this.buckets = new Map();
   }
@@ -18,7 +25,7 @@ export class Buckets {
   // Forgets every bucket and object and removes their files.
   clear() {
     rmSync(this.folder, { recursive: true, force: true });
-    this.folder = mkdtempSync(join(tmpdir(), 'lumara-object-store-'));
+    this.folder = newStoreFolder();
     this.buckets = new Map();
   }
 

@@ -1,0 +1,103 @@
+"""What the test peers and the local service leave in the temporary folder once they have ended: nothing. The
+peers under tests/peers remove their test CA's and server's keys however they are told to end; the service
+keeps its object store in its state folder, so that one killed (a frozen service that stop.sh ends with
+SIGKILL) leaves nothing outside it and the next start or stop.sh clears it. Each runs with a temporary folder
+of its own, which must be empty again."""
+
+import os
+import shutil
+import signal
+import subprocess
+from pathlib import Path
+
+import pytest
+from conftest import PYTHON, REPO_ROOT, SERVICE_DIR
+from test_local_service_stops import alive
+from test_remove_script import service_pid
+
+PEERS = REPO_ROOT / "tests" / "peers"
+
+
+@pytest.mark.parametrize("peer", [["h2_peer.py", "--tls"], ["http1_peer.py", "--tls"], ["http1_peer.py"]],
+                         ids=" ".join)
+@pytest.mark.parametrize("ending", ["input closes", "SIGTERM", "SIGINT", "SIGHUP"])
+def test_a_peer_removes_its_keys_however_it_ends(script_environment, peer, ending):
+    temporary = Path(script_environment["TMPDIR"])
+    process = subprocess.Popen([PYTHON, str(PEERS / peer[0]), *peer[1:]], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True, env=script_environment)
+    try:
+        lines = []
+        while (line := process.stdout.readline().strip()) not in ("ready", ""):
+            lines.append(line)
+        assert line == "ready", lines
+        if "--tls" in peer:
+            ca = dict(line.split("=", 1) for line in lines)["ca"]
+            assert ca.startswith(str(temporary)) and os.path.exists(ca)
+        if ending == "input closes":
+            process.stdin.close()
+        else:
+            process.send_signal(getattr(signal, ending))
+        process.wait(timeout=30)
+    finally:
+        process.kill()
+        process.wait()
+    assert not list(temporary.iterdir()), "the peer left its folder behind"
+
+
+def run(script, environment, state):
+    return subprocess.run(["bash", str(SERVICE_DIR / script), "--state-dir", str(state)], capture_output=True,
+                          text=True, timeout=180, env=environment)
+
+
+def start(environment, state):
+    started = run("start.sh", environment, state)
+    assert started.returncode == 0, started.stderr
+    return service_pid(state)
+
+
+def object_stores(folder):
+    return list(folder.rglob("lumara-object-store-*"))
+
+
+def test_a_killed_service_leaves_its_object_store_in_its_folder_for_stop_and_start_to_clear(tmp_path,
+                                                                                            script_environment):
+    state = tmp_path / "service"
+    pid = start(script_environment, state)
+    try:
+        # Frozen: SIGTERM cannot reach it, and stop.sh ends it with SIGKILL.
+        os.kill(pid, signal.SIGSTOP)
+        stopped = run("stop.sh", script_environment, state)
+        assert stopped.returncode == 0 and "sending SIGKILL" in stopped.stderr, stopped.stderr
+        assert not object_stores(tmp_path), "the frozen service's object store was left behind"
+
+        # Killed outside stop.sh: the next start clears what it left.
+        pid = start(script_environment, state)
+        os.kill(pid, signal.SIGKILL)
+        pid = start(script_environment, state)
+        assert len(object_stores(tmp_path)) == 1, object_stores(tmp_path)
+        assert run("stop.sh", script_environment, state).returncode == 0
+    finally:
+        if alive(pid):
+            os.kill(pid, signal.SIGKILL)
+    assert not object_stores(tmp_path) and not list(Path(script_environment["TMPDIR"]).iterdir())
+
+
+def test_starting_installs_the_services_packages_without_npms_update_notice(tmp_path, script_environment):
+    """The stand-in npm does what an outdated npm does: it prints its update notice unless told not to, as
+    install-deps.sh tells it."""
+    repo = tmp_path / "repo"
+    shutil.copytree(REPO_ROOT / "scripts", repo / "scripts")
+    shutil.copytree(SERVICE_DIR, repo / "tests" / "service", ignore=shutil.ignore_patterns("node_modules"))
+    stand_ins = tmp_path / "stand-ins"
+    stand_ins.mkdir()
+    (stand_ins / "npm").write_text(
+        '#!/bin/sh\ncase " $* " in *" --update-notifier=false "*) ;; *) [ "$npm_config_update_notifier" = false ] ||'
+        ' echo "npm notice New minor version of npm available! 9.2.0 -> 9.9.4" >&2 ;; esac\n'
+        'echo "npm ci (stand-in)" >&2\nexit 1\n')
+    (stand_ins / "npm").chmod(0o755)
+    environment = {**script_environment, "PATH": f"{stand_ins}:{script_environment['PATH']}"}
+    start_script = repo / "tests" / "service" / "start.sh"
+    started = subprocess.run(["bash", str(start_script), "--state-dir", str(tmp_path / "state")], capture_output=True,
+                             text=True, timeout=60, env=environment)
+    assert "npm ci (stand-in)" in started.stderr, started.stderr
+    assert "New minor version" not in started.stderr, started.stderr
