@@ -34,12 +34,12 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-# A clone in another folder hits the same compiler cache.
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
+# A clone in another folder hits the same compiler cache. Its size limit holds for this build alone: the
+# cache's own settings (ccache.conf) are the user's, shared with their other projects.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}" CCACHE_MAXSIZE=5G
 # Files touched within the same second as a compile, or carrying __DATE__, still hit the cache, and so do
 # sources compiled with a precompiled header.
 export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime,pch_defines
-ccache --max-size=5G >/dev/null 2>&1 || true
 
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DLUMARA_SANITIZE="$sanitize" \
   -DLUMARA_TEST_UNITY="$one_off" -DLUMARA_PCH="$one_off" -DLUMARA_SANITIZE_LEAN="$one_off" \

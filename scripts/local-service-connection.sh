@@ -87,7 +87,8 @@ From isql, with the string or with the data source "$dsn_name" (in $user_file; i
 
 The service keeps running, with its state (the test CA and its key among it) in $state_dir.
 Stop it with:  bash $root/tests/service/stop.sh --state-dir '$state_dir'
-and remove everything the scripts set up with:  bash $root/scripts/remove.sh --state-dir '$state_dir'
+and remove what the scripts set up (files of yours in that folder stay) with:
+  bash $root/scripts/remove.sh --state-dir '$state_dir'
 Run this script again whenever the service has stopped: it starts it anew, points "$dsn_name" at the new
 port and registers a new key. tests/service/start.sh with the same folder (or none) finds this service
 running and prints its port again instead of starting another one, so a stop.sh then stops this one.

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Removes what the project's scripts set up on this machine, as the README's "Removing it" describes: stops
-# the local services of the demo and of scripts/local-service-connection.sh and deletes their folders (the
-# test CA's and the server's keys among them), unregisters from unixODBC every data source of the driver
-# (user and system, named by the driver's name or by the path of its library) and the driver itself, and
-# deletes the build folder, the local service's npm packages (tests/service/node_modules), the driver's token
-# caches (~/.lumara-odbc) and the compiler cache that scripts/build.sh set up (~/.ccache, unless CCACHE_DIR
-# names another). The Debian packages stay. ODBCSYSINI and ODBCINI are honoured, as by the other scripts.
+# the local services of the demo and of scripts/local-service-connection.sh and deletes what they keep in
+# their folders (the test CA's and the server's keys among it; a folder goes when nothing else is left in it),
+# unregisters from unixODBC every data source of the driver (user and system, named by the driver's name or by
+# the path of its library) and the driver itself, and deletes the build folder, the local service's npm
+# packages (tests/service/node_modules) and the driver's token caches (~/.lumara-odbc). The compiler cache
+# (~/.ccache, shared with the user's other projects), npm's cache and the Debian packages stay. ODBCSYSINI and
+# ODBCINI are honoured, as by the other scripts.
 #
 #   bash scripts/remove.sh [--state-dir DIR]...
 #
@@ -13,6 +14,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/script-usage.sh"
+source "$root/tests/service/state-folder.sh"
 driver_name="Velarin Lumara ODBC Driver"
 runtime="${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}"
 # The folders start.sh, demo.sh and local-service-connection.sh keep a service's state in.
@@ -34,15 +36,36 @@ if [ -z "$home" ] || [ ! -d "$home" ]; then
   exit 1
 fi
 
-echo "== Stopping the local services and deleting their folders"
+# Only a folder of this user's own is cleared: another user's is not ours to change.
+own_folder() { [ -d "$1" ] && [ ! -L "$1" ] && [ -O "$1" ]; }
+# A folder named as a state folder that holds none of the service's files is a user's own (a mistyped
+# --state-dir, say): refused before anything is changed.
+for state_dir in "${state_dirs[@]}"; do
+  if [ -e "$state_dir" ] && [ ! -d "$state_dir" ]; then
+    echo "remove: $state_dir is no folder of the local service's; nothing was removed" >&2
+    exit 1
+  fi
+  if own_folder "$state_dir" && [ -z "$(service_state_entries "$state_dir" | head -c 1)" ] &&
+    [ -n "$(find "$state_dir" -mindepth 1 -maxdepth 1 -print -quit)" ]; then
+    echo "remove: $state_dir holds none of the local service's files (service.env, service.log, tls/...): it is" \
+      "no folder of tests/service/start.sh, and it is left as it is; nothing was removed" >&2
+    exit 1
+  fi
+done
+
+echo "== Stopping the local services and deleting what they kept in their folders"
 for state_dir in "${state_dirs[@]}"; do
   if [ -f "$state_dir/service.env" ]; then
     bash "$root/tests/service/stop.sh" --state-dir "$state_dir"
   fi
-  # Only a folder of this user's own: another user's is not ours to delete.
-  if [ -d "$state_dir" ] && [ ! -L "$state_dir" ] && [ -O "$state_dir" ]; then
-    rm -rf "$state_dir"
+  own_folder "$state_dir" || continue
+  mapfile -d '' entries < <(service_state_entries "$state_dir")
+  [ "${#entries[@]}" -eq 0 ] || rm -rf -- "${entries[@]}"
+  rmdir "$state_dir/tls" 2>/dev/null || true
+  if rmdir "$state_dir" 2>/dev/null; then
     echo "deleted $state_dir"
+  else
+    echo "kept $state_dir: it holds files that are not the local service's (the service's own are deleted)"
   fi
 done
 
@@ -78,13 +101,24 @@ else
   echo "the driver \"$driver_name\" was not registered"
 fi
 
-echo "== Deleting the build, the local service's npm packages, the token caches and the compiler cache"
-caches=("$home/.lumara-odbc")
-[ -n "${CCACHE_DIR:-}" ] || caches+=("$home/.ccache")
-for path in "$root/build" "$root/tests/service/node_modules" "${caches[@]}"; do
+echo "== Deleting the build, the local service's npm packages and the token caches"
+for path in "$root/build" "$root/tests/service/node_modules" "$home/.lumara-odbc"; do
   if [ -e "$path" ]; then
     rm -rf "$path"
     echo "deleted $path"
   fi
 done
-echo "Done. The Debian packages that scripts/install-deps.sh installed stay (scripts/packages.txt lists them)."
+# scripts/build.sh points the compiler at this cache (without CCACHE_DIR), which the user's other projects may
+# share: it stays. Its settings are the user's, except a ccache.conf that holds nothing but the size an
+# earlier build.sh wrote with ccache --max-size (the size is now given to each build alone).
+ccache_dir="$home/.ccache"
+if [ -z "${CCACHE_DIR:-}" ] && [ -d "$ccache_dir" ]; then
+  if [ -f "$ccache_dir/ccache.conf" ] && grep -qxE 'max_size = 5(\.0)?G' "$ccache_dir/ccache.conf" &&
+    [ "$(wc -l <"$ccache_dir/ccache.conf")" -eq 1 ]; then
+    rm -f "$ccache_dir/ccache.conf"
+    echo "deleted $ccache_dir/ccache.conf (the size scripts/build.sh set)"
+  fi
+  echo "kept the compiler cache $ccache_dir (your other projects may use it too; 'ccache --clear' empties it)"
+fi
+echo "Done. The Debian packages that scripts/install-deps.sh installed stay (scripts/packages.txt lists them)," \
+  "and so does npm's cache (~/.npm)."

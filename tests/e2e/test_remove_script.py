@@ -7,8 +7,10 @@ recipe; it must not stop half way without a home folder, nor act on what another
 
 import os
 import shutil
+import signal
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -30,8 +32,6 @@ class Sandbox:
                             "ODBCINI": str(tmp_path / "odbc" / "user-odbc.ini")}
         self.home = tmp_path / "home"
         (self.home / ".lumara-odbc").mkdir()
-        (self.home / ".ccache").mkdir()
-        (self.home / ".ccache" / "ccache.conf").write_text("max_size = 5.0G\n")
         self.private = tmp_path / "odbc"
         self.private.mkdir()
         for name in ("ODBCINSTINI", "LD_PRELOAD", "CCACHE_DIR"):
@@ -75,7 +75,7 @@ def test_remove_stops_the_service_unregisters_the_driver_and_deletes_what_was_bu
         assert line in removed.stdout, removed.stdout
 
 
-def test_data_sources_by_library_path_the_service_folders_and_the_compiler_cache_go_too(tmp_path):
+def test_data_sources_by_library_path_and_the_service_folders_go_too(tmp_path):
     box = Sandbox(tmp_path)
     assert box.run(box.repo / "scripts" / "register-driver.sh", box.library).returncode == 0
     (box.private / "user-odbc.ini").write_text(f"[ByPath]\nDriver={box.library}\n\n[Other]\nDriver=/x/libother.so\n")
@@ -87,7 +87,6 @@ def test_data_sources_by_library_path_the_service_folders_and_the_compiler_cache
     text = (box.private / "user-odbc.ini").read_text()
     assert "[ByPath]" not in text and "[Other]" in text
     assert not state.exists() and f"deleted {state}" in removed.stdout
-    assert not (box.home / ".ccache").exists()
 
     again = box.remove("--state-dir", state)
     assert again.returncode == 0, again.stderr
@@ -113,11 +112,93 @@ def test_without_a_home_folder_nothing_is_done_by_half(tmp_path):
     passwd.write_text(f"me:x:{os.getuid()}:{os.getgid()}::{box.home}:/bin/sh\n")
     removed = box.remove(prefix=bind, HOME="")
     assert removed.returncode == 0, removed.stdout + removed.stderr
-    assert not (box.home / ".lumara-odbc").exists() and not (box.home / ".ccache").exists()
+    assert not (box.home / ".lumara-odbc").exists()
 
 
 def service_pid(state) -> int:
     return int(dict(line.split("=", 1) for line in (state / "service.env").read_text().splitlines())["pid"])
+
+
+def default_state_folder(box):
+    return Path(box.environment["XDG_RUNTIME_DIR"]) / f"lumara-service-{os.getuid()}"
+
+
+@pytest.mark.parametrize("where", ["given", "default"])
+@pytest.mark.parametrize("service", ["running", "killed"])
+def test_a_state_folder_keeps_what_the_service_did_not_make(tmp_path, where, service):
+    """As a user runs it: local-service-connection.sh (here start.sh) on a folder that already held their work,
+    then the remove.sh command it printed. Only the service's files go; the folder stays with the user's."""
+    box = Sandbox(tmp_path)
+    state = tmp_path / "work" if where == "given" else default_state_folder(box)
+    (state / "notes").mkdir(parents=True)
+    (state / "report.txt").write_text("the user's own report\n")
+    (state / "notes" / "monday.txt").write_text("the user's own notes\n")
+    given = ["--state-dir", state] if where == "given" else []
+    started = box.run(box.repo / "tests" / "service" / "start.sh", *given)
+    assert started.returncode == 0, started.stderr
+    pid = service_pid(state)
+    try:
+        if service == "killed":
+            os.kill(pid, signal.SIGKILL)
+        removed = box.remove(*given)
+        assert removed.returncode == 0, removed.stdout + removed.stderr
+        assert not alive(pid)
+    finally:
+        if alive(pid):
+            os.kill(pid, signal.SIGKILL)
+    assert sorted(path.name for path in state.iterdir()) == ["notes", "report.txt"], removed.stdout
+    assert (state / "report.txt").read_text() == "the user's own report\n"
+    assert (state / "notes" / "monday.txt").read_text() == "the user's own notes\n"
+    assert f"kept {state}" in removed.stdout, removed.stdout
+    assert not list(tmp_path.rglob("lumara-object-store-*")), "the service's object store was left behind"
+
+
+@pytest.mark.parametrize("where", ["given", "default"])
+def test_a_folder_without_the_services_files_is_refused_before_anything_is_changed(tmp_path, where):
+    box = Sandbox(tmp_path)
+    assert box.run(box.repo / "scripts" / "register-driver.sh", box.library).returncode == 0
+    folder = tmp_path / "mydocs" if where == "given" else default_state_folder(box)
+    folder.mkdir(parents=True)
+    (folder / "notes.txt").write_text("the user's own notes\n")
+    refused = box.remove(*(["--state-dir", folder] if where == "given" else []))
+    assert refused.returncode != 0, refused.stdout
+    assert f"{folder} holds none of the local service's files" in refused.stderr, refused.stderr
+    assert (folder / "notes.txt").read_text() == "the user's own notes\n"
+    assert f"[{DRIVER_NAME}]" in (box.private / "odbcinst.ini").read_text(), "the driver was unregistered"
+    assert (box.home / ".lumara-odbc").exists() and (box.repo / "build").exists()
+
+
+@pytest.mark.parametrize("settings, kept", [
+    ("max_size = 1.0G\ncompression_level = 3\n", True),
+    # What scripts/build.sh once wrote into a cache of its own making: its setting, and nothing of the user's.
+    ("max_size = 5G\n", False),
+])
+def test_the_compiler_cache_and_the_users_settings_stay(tmp_path, settings, kept):
+    """~/.ccache is the compiler cache every project of the user shares: building points it there without
+    changing its settings, and removing leaves the cache; a ccache.conf holding only what build.sh wrote goes."""
+    box = Sandbox(tmp_path)
+    cache = box.home / ".ccache"
+    (cache / "a" / "b").mkdir(parents=True)
+    (cache / "a" / "b" / "0123456789abcdefR").write_bytes(b"a compiled unit of another project")
+    (cache / "ccache.conf").write_text(settings)
+    stand_ins = tmp_path / "stand-ins"
+    stand_ins.mkdir()
+    # cmake as build.sh runs it: the size the compiler cache has for this project's build is noted.
+    (stand_ins / "cmake").write_text(f"#!/bin/sh\nccache -p | grep max_size >>'{tmp_path / 'seen'}'\n")
+    (stand_ins / "cmake").chmod(0o755)
+    built = box.run(box.repo / "scripts" / "build.sh", box.repo / "build" / "dev",
+                    PATH=f"{stand_ins}:{os.environ['PATH']}")
+    assert built.returncode == 0, built.stderr
+    assert (cache / "ccache.conf").read_text() == settings, "building changed the user's compiler cache settings"
+    assert "max_size = 5.0G" in (tmp_path / "seen").read_text()
+
+    removed = box.remove()
+    assert removed.returncode == 0, removed.stdout + removed.stderr
+    assert (cache / "a" / "b" / "0123456789abcdefR").read_bytes() == b"a compiled unit of another project"
+    assert (cache / "ccache.conf").exists() == kept
+    if kept:
+        assert (cache / "ccache.conf").read_text() == settings
+    assert f"kept the compiler cache {cache}" in removed.stdout, removed.stdout
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="a folder of another user needs root to make")
