@@ -18,8 +18,8 @@ from test_remove_script import service_pid
 PEERS = REPO_ROOT / "tests" / "peers"
 
 
-@pytest.mark.parametrize("peer", [["h2_peer.py", "--tls"], ["http1_peer.py", "--tls"], ["http1_peer.py"]],
-                         ids=" ".join)
+@pytest.mark.parametrize("peer", [["h2_peer.py", "--tls"], ["http1_peer.py", "--tls"], ["http1_peer.py"],
+                                  ["ntlm_peer.py", "--tls"]], ids=" ".join)
 @pytest.mark.parametrize("ending", ["input closes", "SIGTERM", "SIGINT", "SIGHUP"])
 def test_a_peer_removes_its_keys_however_it_ends(script_environment, peer, ending):
     temporary = Path(script_environment["TMPDIR"])

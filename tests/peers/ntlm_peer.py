@@ -29,10 +29,9 @@ import socket
 import socketserver
 import ssl
 import sys
-import tempfile
 import threading
 
-from http1_peer import make_certificates
+from http1_peer import key_folder, make_certificates
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ntlm_auth"))
 import ntlm_messages  # noqa: E402
@@ -195,16 +194,15 @@ def main():
     server.log_file = args.log
     server.tls = None
     print("port=%d" % server.server_address[1])
-    with tempfile.TemporaryDirectory(prefix="ntlm-peer-") as directory:
-        if args.tls:
-            ca, cert, key = make_certificates(directory, "127.0.0.1")
-            server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            server.tls.load_cert_chain(cert, key)
-            print("ca=%s" % ca)
-        print("ready", flush=True)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        sys.stdin.read()
-        server.shutdown()
+    if args.tls:
+        ca, cert, key = make_certificates(key_folder("ntlm-peer-"), "127.0.0.1")
+        server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server.tls.load_cert_chain(cert, key)
+        print("ca=%s" % ca)
+    print("ready", flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    sys.stdin.read()
+    server.shutdown()
 
 
 if __name__ == "__main__":
