@@ -202,7 +202,8 @@ TEST(Http1ServerRawClientTest, AConnectionThatWaitsForARequestTooLongIsClosed) {
 // A client that pipelines requests and never reads an answer: the server stops reading once a few requests
 // wait for their answers, so the client's sending stalls (TCP's back-pressure) while the server holds a
 // bounded number of streams; once the client reads, the server goes on answering. The answers are large, so
-// that the socket buffers cannot take them all either.
+// that the socket buffers cannot take them all either. On a channel that cannot hold the socket back, the
+// server cuts the client off once its read buffer is full, and holds no more either.
 const char kFloodClientScript[] = R"(
 import socket, sys, time
 sock = socket.socket()
@@ -222,6 +223,9 @@ while sent < len(wire) and time.monotonic() < deadline:
         if time.monotonic() - stalled_since > 2:
             break
         time.sleep(0.01)
+    except ConnectionError:
+        print('cut off')
+        sys.exit(0)
 print('stalled' if sent < len(wire) else 'sent all', end=' ')
 sock.setblocking(True)
 sock.settimeout(10)
@@ -240,14 +244,25 @@ print('answered' if answers.count(b'HTTP/1.1 200 OK') >= 100 else 'not answered'
 TEST(Http1ServerRawClientTest, APipeliningClientThatNeverReadsMeetsBackPressureAndTheServerStaysBounded) {
     runtime_testing::TempDir folder;
     folder.WriteFile("flood.py", kFloodClientScript);
-    for (size_t window : {0u, 1000u}) {
-        SCOPED_TRACE(window == 0 ? "without manual windows" : "with manual windows");
-        Http1ServerProbe server(SampleAnswer, window);
+    struct {
+        const char* name;
+        size_t window;
+        bool read_back_pressure;
+        const char* client_saw;
+    } const cases[] = {
+        {"without manual windows", 0, true, "stalled answered\n"},
+        {"with manual windows", 1000, true, "stalled answered\n"},
+        {"on a channel without read back-pressure", 0, false, "cut off\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Http1ServerProbe server(SampleAnswer, test.window);
+        if (!test.read_back_pressure) server.WithoutReadBackPressure();
         // About 40 MB of requests: more than the socket buffers on both sides may grow to.
         runtime_testing::CommandResult client =
             runtime_testing::RunCommand("timeout 90 " + std::string(runtime_testing::kPython) + " " + folder.path() +
                                         "/flood.py " + std::to_string(server.Port()) + " 40000");
-        EXPECT_EQ(client.output, "stalled answered\n");
+        EXPECT_EQ(client.output, test.client_saw);
         EXPECT_LE(server.MostStreamsAlive(), 64u) << "streams held at once";
         EXPECT_TRUE(server.WaitForConnectionsClosed());
     }

@@ -99,7 +99,7 @@ void Http1ServerProbe::OnAccepted(zuro_socket*, int error, zuro_socket* accepted
     options.setup_user_data = peer;
     options.shutdown_user_data = peer;
     // The server's reading holds the peer back (at the socket) only when the channel passes its window on.
-    options.enable_read_back_pressure = true;
+    options.enable_read_back_pressure = self->read_back_pressure_;
     zuro_channel_new(zuro_default_allocator(), &options);
 }
 

@@ -69,6 +69,8 @@ public:
     // stream, so the connection ends. Every stream that completes after that tries to make a request-handler
     // stream, which only that callback may do; LateStreamResults() tells what each try got.
     void DeclineRequest(size_t index) { decline_index_ = index; }
+    // Connections accepted from now on run on channels that do not pass the read window on to the socket.
+    void WithoutReadBackPressure() { read_back_pressure_ = false; }
     // Connections accepted from now on close when they wait this long for a request.
     void CloseIdleConnectionsAfter(uint64_t milliseconds) { idle_timeout_ms_ = milliseconds; }
     // The requests read so far, in arrival order.
@@ -106,6 +108,7 @@ private:
     bool reverse_pairs_ = false;
     bool answer_after_head_ = false;
     uint64_t idle_timeout_ms_ = 0;
+    bool read_back_pressure_ = true;
     size_t decline_index_ = SIZE_MAX;
     zuro_event_loop_group* group_ = nullptr;
     zuro_event_loop* loop_ = nullptr;
