@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -73,6 +74,10 @@ def test_a_killed_service_leaves_its_object_store_in_its_folder_for_stop_and_sta
         # Killed outside stop.sh: the next start clears what it left.
         pid = start(script_environment, state)
         os.kill(pid, signal.SIGKILL)
+        # Until it has ended, start.sh takes it for the service still running.
+        deadline = time.monotonic() + 30
+        while alive(pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
         pid = start(script_environment, state)
         assert len(object_stores(tmp_path)) == 1, object_stores(tmp_path)
         assert run("stop.sh", script_environment, state).returncode == 0
