@@ -25,7 +25,9 @@ public:
     bool GetCredentials(const OnCredentialsResolved& onCredentialsResolved) const override {
         Process::ProcessResult run = Process::RunProcess(m_arguments, kProcessTimeout, kMaxProcessOutputBytes);
         std::shared_ptr<Credentials> credentials;
-        if (!run.started || run.timedOut || run.outputTruncated || run.exitStatus != 0 || run.standardOutput.empty()) {
+        // A status the application's own SIGCHLD handling took is no failure: the document decides.
+        const bool failed = run.exitStatus != 0 && !run.exitStatusUnknown;
+        if (!run.started || run.timedOut || run.outputTruncated || failed || run.standardOutput.empty()) {
             ZURO_LOGF_ERROR(kSubject,
                             "(id=%p) Failed to source credentials from running process credentials provider with "
                             "command: %s, err:%s",

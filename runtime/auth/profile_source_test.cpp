@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 namespace {
 
 using namespace Zuro::Crt::Auth;
@@ -184,6 +186,22 @@ TEST_F(ProfileSourceTest, ACredentialProcessIsRunUnlessTheProfileHasKeys) {
         ASSERT_TRUE(credentials) << profile;
         EXPECT_EQ(credentials->GetAccessKeyId(), accessKeyId);
     }
+}
+
+// An application that ignores SIGCHLD has the kernel reap the process, and its exit status with it.
+TEST_F(ProfileSourceTest, ACredentialProcessAnswersWhenTheApplicationIgnoresSigchld) {
+    folder.WriteConfig(
+        "[profile process]\ncredential_process = /bin/echo '{\"Version\":1,\"AccessKeyId\":\"AKIDPROCESS\","
+        "\"SecretAccessKey\":\"p\"}'\n");
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    struct sigaction saved {};
+    sigaction(SIGCHLD, &ignored, &saved);
+    const auto source = Make("process");
+    const auto credentials = source ? FetchCredentials(*source).first : nullptr;
+    sigaction(SIGCHLD, &saved, nullptr);
+    ASSERT_TRUE(credentials);
+    EXPECT_EQ(credentials->GetAccessKeyId(), "AKIDPROCESS");
 }
 
 TEST_F(ProfileSourceTest, MissingProfilesAndFilesGiveNoSource) {

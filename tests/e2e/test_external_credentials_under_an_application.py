@@ -1,35 +1,51 @@
-"""External Credentials inside an ordinary application: one that ignores SIGCHLD (as daemons and servers do)
-still takes the program's answer, and one that sets SQL_ATTR_LOGIN_TIMEOUT has the connect give up then,
-the program stopped with the child it started in a session of its own."""
+"""Sign-ins inside an ordinary application: one that ignores SIGCHLD (as daemons and servers do) still takes
+the External Credentials program's answer, and one that sets SQL_ATTR_LOGIN_TIMEOUT has the connect give up
+then, the program stopped with the child it started in a session of its own, or the browser's answer no
+longer waited for."""
 
+import ctypes
 import os
 import time
 
-from test_identity_provider_flows import saml_response_text, saml_values
+from odbc_ctypes import SQL_HANDLE_DBC, Odbc
+
+from test_identity_provider_flows import browser, free_port, saml_response_text, saml_values
 from test_service_connect import connection_string
 from test_sign_in import query_requests
 
 THIS_FILE = __file__
+SQL_ATTR_LOGIN_TIMEOUT = 103
+__all__ = ["browser"]  # the flows' test browser, used here
 
 
-def connect_as_an_application(text, ignore_sigchld, login_timeout):
-    """The first row of SELECT 1, or the error's (SQLSTATE, message), and the seconds the connect took."""
+def connect_as_an_application(text, ignore_sigchld):
+    """The first row of SELECT 1 through pyodbc with SIGCHLD ignored or not, or the error's (SQLSTATE, message)."""
     import signal
 
     import pyodbc
 
     if ignore_sigchld:
         signal.signal(signal.SIGCHLD, signal.SIG_IGN)
-    started = time.monotonic()
     try:
-        # pyodbc's timeout is SQL_ATTR_LOGIN_TIMEOUT, set before the connect.
-        connection = pyodbc.connect(text, autocommit=True, timeout=login_timeout)
+        connection = pyodbc.connect(text, autocommit=True)
         row = connection.cursor().execute("SELECT 1").fetchone()
         connection.close()
-        result = [int(row[0])]
+        return [int(row[0])]
     except pyodbc.Error as error:
-        result = list(error.args)
-    return result, time.monotonic() - started
+        return list(error.args)
+
+
+def connect_with_a_login_timeout(text, seconds):
+    """One SQLDriverConnect with SQL_ATTR_LOGIN_TIMEOUT set before it: its return code, first record's
+    SQLSTATE and message, and the seconds it took."""
+    odbc = Odbc()
+    dbc = odbc.alloc(SQL_HANDLE_DBC, odbc.environment())
+    assert odbc.lib.SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, ctypes.c_void_p(seconds), 0) == 0
+    started = time.monotonic()
+    rc = odbc.driver_connect(dbc, text)
+    took = time.monotonic() - started
+    _, state, _, message, _ = odbc.diag_rec(SQL_HANDLE_DBC, dbc, 1)
+    return rc, state, message, took
 
 
 def running(pid: int) -> bool:
@@ -46,8 +62,7 @@ def test_an_application_that_ignores_sigchld_takes_the_programs_answer(odbc_sand
     program.write_text(f"#!/bin/sh\necho '{saml_response_text(local_service)}'\n")
     program.chmod(0o700)
     values = saml_values(local_service, AuthenticationType="External Credentials", ExecutablePath=str(program))
-    result, _ = odbc_sandbox.call(THIS_FILE, "connect_as_an_application", connection_string(values), True, 0)
-    assert result == [1]
+    assert odbc_sandbox.call(THIS_FILE, "connect_as_an_application", connection_string(values), True) == [1]
 
 
 def test_the_login_timeout_bounds_the_program_and_stops_what_it_started(odbc_sandbox, local_service, tmp_path):
@@ -58,11 +73,12 @@ def test_the_login_timeout_bounds_the_program_and_stops_what_it_started(odbc_san
     program.write_text(f"#!/bin/sh\nsetsid sh -c 'echo $$ > \"{noted}\"; exec sleep 300' &\nexec sleep 300\n")
     program.chmod(0o700)
     values = saml_values(local_service, AuthenticationType="External Credentials", ExecutablePath=str(program))
-    result, seconds = odbc_sandbox.call(THIS_FILE, "connect_as_an_application", connection_string(values), False, 3)
-    assert result[0] == "HYT00", result
-    assert "Login timeout expired" in result[1] and str(program) in result[1], result
+    rc, state, message, seconds = odbc_sandbox.call(THIS_FILE, "connect_with_a_login_timeout",
+                                                    connection_string(values), 3)
+    assert (rc, state) == (-1, "HYT00"), message
+    assert f"SQL_ATTR_LOGIN_TIMEOUT (3 s) ended before the process {program} finished" in message, message
     # Its own limit is 60 s; a busy machine may stretch 3 s, but not that far.
-    assert seconds < 30, seconds
+    assert 2.5 < seconds < 30, seconds
     assert query_requests(local_service) == []
     child = int(noted.read_text())
     for _ in range(100):
@@ -72,3 +88,15 @@ def test_the_login_timeout_bounds_the_program_and_stops_what_it_started(odbc_san
     else:
         os.kill(child, 9)
         raise AssertionError("the program's child in a session of its own outlived the time-out")
+
+
+def test_the_login_timeout_bounds_the_browsers_answer(odbc_sandbox, local_service, browser):
+    local_service.reset()
+    # The identity provider's page is told no address to post its answer to: nothing ever reaches the driver.
+    values = saml_values(local_service, AuthenticationType="BrowserSAML", listen_port=str(free_port()),
+                         timeout="120", login_url=f"{local_service.url}/saml/login")
+    rc, state, message, seconds = odbc_sandbox.call(THIS_FILE, "connect_with_a_login_timeout",
+                                                    connection_string(values), 3)
+    assert (rc, state) == (-1, "HYT00"), message
+    assert "SQL_ATTR_LOGIN_TIMEOUT (3 s) ended before the browser sign-in finished" in message, message
+    assert 2.5 < seconds < 30, seconds

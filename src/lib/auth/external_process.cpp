@@ -40,18 +40,17 @@ std::string ExternalProcess::Run() const {
         arguments.insert(arguments.end(), split->begin() + (names_the_program ? 1 : 0), split->end());
     }
     const std::string process = "The process " + executable_path_;
-    const SignInWaitLimit limit = LimitSignInWait(timeout_);
-    if (limit.wait.count() == 0) ThrowLoginTimeoutExpired(limit, "the process " + executable_path_);
+    const SignInWait wait(timeout_, "the process " + executable_path_);
     // The caller reads the program's two streams as one text, in the order it wrote them.
     Zuro::Crt::Process::ProcessResult result = Zuro::Crt::Process::RunProcess(
-        arguments, limit.wait, kMaxOutputBytes, Zuro::Crt::Process::OutputStreams::kInterleaved);
+        arguments, wait.Limit(), kMaxOutputBytes, Zuro::Crt::Process::OutputStreams::kInterleaved);
     if (result.pipeFailed) ThrowSqlException("Couldn't create a pipe for the process.", "HY000");
     if (!result.started) {
         LOG_TRACE("ExternalProcess::Run", "The program could not be started:", executable_path_);
         ThrowSqlException("Couldn't create a process.", "HY000");
     }
-    if (result.timedOut && limit.is_login_timeout) ThrowLoginTimeoutExpired(limit, "the process " + executable_path_);
     if (result.timedOut) {
+        wait.ThrowIfLoginTimeout();
         ThrowSqlException(process + " did not finish in time: it was stopped after " + Seconds(timeout_) + " s.",
                           "HY000");
     }

@@ -100,8 +100,8 @@ TEST(ExternalProcess, TheLoginTimeoutBoundsTheProgramWhereItEndsSooner) {
         const LoginTimeoutScope login_timeout(std::chrono::seconds(1));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(FailureOf(ExternalProcess("/bin/sleep", "30")),
-                  "HYT00 Login timeout expired: the process /bin/sleep did not finish within SQL_ATTR_LOGIN_TIMEOUT "
-                  "(1 s).");
+                  "HYT00 Login timeout expired: SQL_ATTR_LOGIN_TIMEOUT (1 s) ended before the process /bin/sleep "
+                  "finished.");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }
     const LoginTimeoutScope login_timeout(std::chrono::seconds(30));

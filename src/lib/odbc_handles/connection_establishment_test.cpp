@@ -432,9 +432,9 @@ TEST(EstablishConnection, TheLoginTimeoutBoundsTheSignInWaitsOfTheConnect) {
     using std::chrono::milliseconds;
     ScriptedHandles handles;
     ConnectDependencies observing = MakeScriptedConnectDependencies(handles.script);
-    std::vector<SignInWaitLimit> seen;
-    observing.make_clients = [&seen, scripted = observing.make_clients](ConnectionSettings& settings) {
-        seen.push_back(LimitSignInWait(milliseconds(60000)));
+    std::vector<milliseconds> limits;
+    observing.make_clients = [&limits, scripted = observing.make_clients](ConnectionSettings& settings) {
+        limits.push_back(SignInWait(milliseconds(60000), "the test's wait").Limit());
         return scripted(settings);
     };
     handles.connection().SetConnectDependencies(observing);
@@ -445,14 +445,11 @@ TEST(EstablishConnection, TheLoginTimeoutBoundsTheSignInWaitsOfTheConnect) {
     ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(handles.handles.connection, SQL_ATTR_LOGIN_TIMEOUT,
                                              reinterpret_cast<SQLPOINTER>(0), SQL_IS_UINTEGER));
     ASSERT_EQ(SQL_SUCCESS, handles.DriverConnect(kScriptedConnectionString));
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(seen[0].is_login_timeout);
-    EXPECT_GT(seen[0].wait, milliseconds(0));
-    EXPECT_LE(seen[0].wait, milliseconds(5000));
-    EXPECT_EQ(seen[0].login_timeout, std::chrono::seconds(5));
-    EXPECT_FALSE(seen[1].is_login_timeout);
-    EXPECT_EQ(seen[1].wait, milliseconds(60000));
-    EXPECT_FALSE(LimitSignInWait(milliseconds(60000)).is_login_timeout);
+    ASSERT_EQ(limits.size(), 2u);
+    EXPECT_GT(limits[0], milliseconds(0));
+    EXPECT_LE(limits[0], milliseconds(5000));
+    EXPECT_EQ(limits[1], milliseconds(60000));
+    EXPECT_FALSE(SignInWait(milliseconds(60000), "a wait after the connect").IsBoundByLoginTimeout());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "src/lib/core/sql_exception.h"
 
 #include <algorithm>
+#include <utility>
 
 thread_local const LoginTimeoutScope::Bound* LoginTimeoutScope::current_ = nullptr;
 
@@ -15,17 +16,27 @@ LoginTimeoutScope::~LoginTimeoutScope() {
     current_ = outer_;
 }
 
-SignInWaitLimit LimitSignInWait(std::chrono::milliseconds own_limit) {
+SignInWait::SignInWait(std::chrono::milliseconds own_limit, std::string what)
+    : limit_(own_limit), what_(std::move(what)) {
     const LoginTimeoutScope::Bound* bound = LoginTimeoutScope::current_;
-    if (bound == nullptr) return {own_limit};
-    const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(bound->end - std::chrono::steady_clock::now()),
-                               std::chrono::milliseconds(0));
-    if (left >= own_limit) return {own_limit};
-    return {left, true, bound->login_timeout};
+    if (bound == nullptr) return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(bound->end - std::chrono::steady_clock::now());
+    if (left >= own_limit) return;
+    limit_ = std::max(left, std::chrono::milliseconds(0));
+    login_timeout_ = bound->login_timeout;
+    if (limit_.count() == 0) ThrowLoginTimeoutExpired();
 }
 
-void ThrowLoginTimeoutExpired(const SignInWaitLimit& limit, const std::string& what) {
-    ThrowSqlException("Login timeout expired: " + what + " did not finish within SQL_ATTR_LOGIN_TIMEOUT (" +
-                          std::to_string(limit.login_timeout.count()) + " s).",
+long long SignInWait::LimitSeconds() const {
+    return std::chrono::ceil<std::chrono::seconds>(limit_).count();
+}
+
+void SignInWait::ThrowIfLoginTimeout() const {
+    if (IsBoundByLoginTimeout()) ThrowLoginTimeoutExpired();
+}
+
+void SignInWait::ThrowLoginTimeoutExpired() const {
+    ThrowSqlException("Login timeout expired: SQL_ATTR_LOGIN_TIMEOUT (" + std::to_string(login_timeout_.count()) +
+                          " s) ended before " + what_ + " finished.",
                       "HYT00");
 }

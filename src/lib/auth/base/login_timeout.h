@@ -8,20 +8,6 @@
 // reaches the service; a sign-in wait run on that thread takes the shorter of its own limit and what is left
 // of the login time-out. A renewal of the credentials after the connect runs outside any scope and keeps
 // its own limits.
-
-struct SignInWaitLimit {
-    std::chrono::milliseconds wait;  // never negative; 0 once the login time-out has passed
-    // The login time-out ends the wait before its own limit would: running out is the connect's HYT00.
-    bool is_login_timeout = false;
-    std::chrono::seconds login_timeout{0};  // the connect's, for the message
-};
-
-// The limit of a sign-in wait whose own limit is `own_limit`, on the calling thread.
-SignInWaitLimit LimitSignInWait(std::chrono::milliseconds own_limit);
-
-// Throws HYT00 "Login timeout expired: <what> did not finish within SQL_ATTR_LOGIN_TIMEOUT (<n> s)."
-[[noreturn]] void ThrowLoginTimeoutExpired(const SignInWaitLimit& limit, const std::string& what);
-
 class LoginTimeoutScope {
 public:
     // 0 seconds: the connect has no login time-out (the scope bounds nothing).
@@ -31,13 +17,35 @@ public:
     LoginTimeoutScope& operator=(const LoginTimeoutScope&) = delete;
 
 private:
+    friend class SignInWait;
     struct Bound {
         std::chrono::steady_clock::time_point end;
         std::chrono::seconds login_timeout;
     };
-    friend SignInWaitLimit LimitSignInWait(std::chrono::milliseconds own_limit);
     static thread_local const Bound* current_;
 
     Bound bound_;
     const Bound* outer_;
+};
+
+// One sign-in wait (`what` waits: "the process /usr/bin/tool", "the browser sign-in") and its limit.
+class SignInWait {
+public:
+    // Throws HYT00 at once when the connect's login time-out has already passed.
+    SignInWait(std::chrono::milliseconds own_limit, std::string what);
+
+    std::chrono::milliseconds Limit() const { return limit_; }
+    // The limit in whole seconds, rounded up.
+    long long LimitSeconds() const;
+    // For a wait that ran out: throws HYT00 "Login timeout expired: SQL_ATTR_LOGIN_TIMEOUT (<n> s) ended
+    // before <what> finished." when the login time-out ended it; returns when its own limit did.
+    void ThrowIfLoginTimeout() const;
+    bool IsBoundByLoginTimeout() const { return login_timeout_.count() > 0; }
+
+private:
+    [[noreturn]] void ThrowLoginTimeoutExpired() const;
+
+    std::chrono::milliseconds limit_;
+    std::chrono::seconds login_timeout_{0};  // 0 when the wait's own limit is the shorter
+    std::string what_;
 };

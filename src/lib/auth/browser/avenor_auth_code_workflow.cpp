@@ -10,6 +10,7 @@
 #include "sdk/core/auth/zuro_credentials.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/utils/string/string_utils.h"
+#include "src/lib/auth/base/login_timeout.h"
 #include "src/lib/auth/browser/avenor_token_refused.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
 #include "src/lib/connection_settings/endpoint_overrides.h"
@@ -189,7 +190,9 @@ std::string ZuroAvenorAuthCodeWorkflow::AuthorizeInBrowser(const std::string& cl
     // find nobody at the redirect address.
     LOG_INFO(kFunction,
              lumara::log_part::Concat("[AVENOR_AUTH_CODE] Starting local callback server on port ", listen_port_));
-    WEBServer server(state, listen_port_, timeout_);
+    const SignInWait wait(std::chrono::seconds(std::stoi(timeout_)), "the browser sign-in");
+    const std::string timeout = std::to_string(wait.LimitSeconds());
+    WEBServer server(state, listen_port_, timeout);
     server.LaunchServer();
     WaitForServer(server);
     LOG_TRACE(kFunction, "[AVENOR_AUTH_CODE] Callback server ready, waiting for authorization response");
@@ -197,9 +200,10 @@ std::string ZuroAvenorAuthCodeWorkflow::AuthorizeInBrowser(const std::string& cl
     BrowserLauncher::LaunchBrowser(BuildAuthorizationUrl(client_id, challenge, state));
     server.Join();
     if (server.IsTimeout()) {
+        wait.ThrowIfLoginTimeout();
         LOG_ERROR(kFunction,
-                  lumara::log_part::Concat("[AVENOR_AUTH_CODE] Authorization timeout after ", timeout_, "s"));
-        ThrowSqlException("Authorization timeout after " + timeout_ + "s. " + server.WaitSummary(), "HY000");
+                  lumara::log_part::Concat("[AVENOR_AUTH_CODE] Authorization timeout after ", timeout, "s"));
+        ThrowSqlException("Authorization timeout after " + timeout + "s. " + server.WaitSummary(), "HY000");
     }
     std::string code = server.GetCode();
     if (code.empty()) {

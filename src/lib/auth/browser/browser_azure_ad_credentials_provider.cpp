@@ -4,6 +4,7 @@
 #include "sdk/core/http/uri.h"
 #include "sdk/core/utils/string/string_utils.h"
 #include "src/lib/auth/base/authentication_type.h"
+#include "src/lib/auth/base/login_timeout.h"
 #include "src/lib/auth/saml/azure_sign_in.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
 #include "src/lib/auth/idp_http/identity_provider_step.h"
@@ -111,7 +112,8 @@ std::pair<std::string, std::string> BrowserAzureAdCredentialsProvider::RequestAu
     }
     LOG_DEBUG(kFunction, "[BROWSER_AZURE] Successfully generated PKCE parameters");
     // The system chooses the port: the redirect address tells Azure AD which one.
-    WEBServer server(state, "0", Settings().GetAsString("timeout"));
+    const SignInWait wait(std::chrono::seconds(std::stoi(Settings().GetAsString("timeout"))), "the browser sign-in");
+    WEBServer server(state, "0", std::to_string(wait.LimitSeconds()));
     server.LaunchServer();
     WaitForServer(server);
     const std::string port = std::to_string(server.GetListenPort());
@@ -128,6 +130,7 @@ std::pair<std::string, std::string> BrowserAzureAdCredentialsProvider::RequestAu
     BrowserLauncher::LaunchBrowser(url);
     server.Join();
     if (server.IsTimeout()) {
+        wait.ThrowIfLoginTimeout();
         LOG_ERROR(kFunction, "[BROWSER_AZURE] Browser authentication timeout exceeded");
         ThrowSqlException("Connection timeout. Please verify the connection settings. " + server.WaitSummary(),
                           "HY000");

@@ -2,6 +2,7 @@
 
 #include "sdk/core/http/uri.h"
 #include "src/lib/auth/base/authentication_type.h"
+#include "src/lib/auth/base/login_timeout.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
 #include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/base/connection_parameter_validation.h"
@@ -53,7 +54,8 @@ std::string BrowserSamlCredentialsProvider::GetSamlAssertion() {
         const std::string state = GenerateState();
         LOG_DEBUG(kFunction, lumara::log_part::Concat("[BROWSER_SAML] Configuring web server - port: ", listen_port_,
                                                       ", timeout: ", timeout_, "s"));
-        WEBServer server(state, listen_port_, timeout_);
+        const SignInWait wait(std::chrono::seconds(std::stoi(timeout_)), "the browser sign-in");
+        WEBServer server(state, listen_port_, std::to_string(wait.LimitSeconds()));
         server.LaunchServer();
         WaitForServer(server);
         LOG_DEBUG(kFunction, "[BROWSER_SAML] Local web server started and listening for SAML response");
@@ -68,6 +70,7 @@ std::string BrowserSamlCredentialsProvider::GetSamlAssertion() {
         BrowserLauncher::LaunchBrowser(uri.GetURIString());
         server.Join();
         if (server.IsTimeout()) {
+            wait.ThrowIfLoginTimeout();
             LOG_ERROR(kFunction, "[BROWSER_SAML] Browser authentication timeout exceeded");
             ThrowSqlException("Connection timeout. Please verify the connection settings. " + server.WaitSummary(),
                               "HY000");

@@ -4,6 +4,7 @@
 #include "sdk/core/utils/json/json_serializer.h"
 #include "sdk/core/utils/string/string_utils.h"
 #include "src/lib/auth/base/id_token_expiry.h"
+#include "src/lib/auth/base/login_timeout.h"
 #include "src/lib/auth/idp_http/browser_launcher.h"
 #include "src/lib/auth/idp_http/identity_provider_step.h"
 #include "src/lib/auth/caches/file_cache.h"
@@ -118,7 +119,9 @@ std::pair<std::string, std::string> OidcIdpAuthCodeWorkflow::AuthorizeInBrowser(
         ThrowSqlException("Failed to generate PKCE parameters", "HY000");
     }
     LOG_DEBUG(kFunction, "Successfully generated PKCE parameters");
-    const std::string timeout = SettingOr(settings_, "IdpResponseTimeout", "120");
+    const SignInWait wait(std::chrono::seconds(std::stoi(SettingOr(settings_, "IdpResponseTimeout", "120"))),
+                          "the browser sign-in");
+    const std::string timeout = std::to_string(wait.LimitSeconds());
     WEBServer server(state, port, timeout);
     LOG_DEBUG(kFunction, lumara::log_part::Concat("Starting local callback server on port ", port, " with ", timeout,
                                                   "s timeout"));
@@ -139,6 +142,7 @@ std::pair<std::string, std::string> OidcIdpAuthCodeWorkflow::AuthorizeInBrowser(
     BrowserLauncher::LaunchBrowser(url);
     server.Join();
     if (server.IsTimeout()) {
+        wait.ThrowIfLoginTimeout();
         LOG_ERROR(kFunction, lumara::log_part::Concat("Authorization timeout after ", timeout, "s"));
         ThrowSqlException("Authentication timeout. " + server.WaitSummary(), "HY000");
     }
