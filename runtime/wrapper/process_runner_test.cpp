@@ -6,11 +6,13 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -225,6 +227,33 @@ TEST(ProcessRunner, AnExitWhoseStatusTheKernelReapedEndsTheWait) {
     const ProcessResult known = RunProcess({"/bin/sh", "-c", "kill -TERM $$"}, 30s, 1024);
     EXPECT_FALSE(known.exitStatusUnknown);
     EXPECT_EQ(known.terminatingSignal, SIGTERM);
+}
+
+// A process the application forked while the program ran holds the output pipe too, by its read end: it is
+// the application's, and the deadline leaves it alone.
+TEST(ProcessRunner, TheDeadlineSparesWhatTheApplicationForked) {
+    pid_t forked = -1;
+    std::thread forking([&forked] {
+        std::this_thread::sleep_for(500ms);
+        forked = fork();
+        if (forked == 0) {
+            sleep(30);
+            _exit(0);
+        }
+    });
+    const ProcessResult result = RunProcess({"/bin/sh", "-c", "sleep 30"}, 2s, 1024);
+    forking.join();
+    ASSERT_GT(forked, 0);
+    EXPECT_TRUE(result.timedOut);
+    // A signal sent to it would take a moment to land: it is still running a while later.
+    bool running = true;
+    for (int i = 0; i < 50 && running; ++i) {
+        usleep(10000);
+        running = Running(forked);
+    }
+    EXPECT_TRUE(running);
+    kill(forked, SIGKILL);
+    waitpid(forked, nullptr, 0);
 }
 
 // A program that exits and leaves a process it started holding its streams has answered: its exit ends the

@@ -130,7 +130,8 @@ std::set<pid_t> StartedBy(pid_t program, const std::map<pid_t, ProcessEntry>& ta
 }  // namespace
 
 void KillProgramAndWhatItStarted(pid_t program, const std::vector<ino_t>& outputPipes) {
-    // Not waited for yet, the program keeps its process id, and so its group's, from being reused.
+    // Not waited for yet, the program keeps its process id, and so its group's, from being reused (where the
+    // kernel reaps children for the application, only an exit at this very moment could free them).
     kill(-program, SIGSTOP);
     std::set<pid_t> stopped;
     for (int round = 0; round < kMaxRounds; ++round) {
