@@ -19,13 +19,17 @@ using Utils::Threading::WriterLockGuard;
 }  // namespace
 
 InstanceProfileCredentialsProvider::InstanceProfileCredentialsProvider(int32_t refreshRateMs)
-    : m_loader(std::make_shared<KalderInstanceProfileConfigLoader>()), m_refreshRateMs(refreshRateMs) {
+    : m_loader(std::make_shared<KalderInstanceProfileConfigLoader>()),
+      m_metadataClient(Internal::GetKalderMetadataClient()),
+      m_refreshRateMs(refreshRateMs) {
     ZURO_LOGSTREAM_INFO(kTag, "Creating Instance with default KalderMetadataClient and refresh rate " << refreshRateMs);
 }
 
 InstanceProfileCredentialsProvider::InstanceProfileCredentialsProvider(
     const Client::CredentialProviderConfiguration& settings)
-    : m_loader(std::make_shared<KalderInstanceProfileConfigLoader>(settings)), m_refreshRateMs(300000) {
+    : m_loader(std::make_shared<KalderInstanceProfileConfigLoader>(settings)),
+      m_metadataClient(Internal::GetKalderMetadataClient()),
+      m_refreshRateMs(300000) {
     ZURO_LOGSTREAM_INFO(kTag, "Creating Instance with VIMRA timeout: " << settings.metadataServiceTimeout
                                                                       << "s, attempts: "
                                                                       << settings.metadataServiceNumAttempts);
@@ -33,12 +37,17 @@ InstanceProfileCredentialsProvider::InstanceProfileCredentialsProvider(
 
 InstanceProfileCredentialsProvider::InstanceProfileCredentialsProvider(
     const Client::ClientConfiguration& metadataClient, int32_t refreshRateMs)
-    : InstanceProfileCredentialsProvider(
-          std::make_shared<KalderInstanceProfileConfigLoader>(std::make_shared<Internal::KalderMetadataClient>(
-              metadataClient, Internal::ResolveKalderMetadataEndpoint().c_str())),
-          refreshRateMs) {
+    : InstanceProfileCredentialsProvider(std::make_shared<Internal::KalderMetadataClient>(
+                                             metadataClient, Internal::ResolveKalderMetadataEndpoint().c_str()),
+                                         refreshRateMs) {
     ZURO_LOGSTREAM_INFO(kTag, "Creating Instance with its own KalderMetadataClient and refresh rate " << refreshRateMs);
 }
+
+InstanceProfileCredentialsProvider::InstanceProfileCredentialsProvider(
+    std::shared_ptr<Internal::KalderMetadataClient> metadataClient, int32_t refreshRateMs)
+    : m_loader(std::make_shared<KalderInstanceProfileConfigLoader>(metadataClient)),
+      m_metadataClient(std::move(metadataClient)),
+      m_refreshRateMs(refreshRateMs) {}
 
 InstanceProfileCredentialsProvider::InstanceProfileCredentialsProvider(
     std::shared_ptr<Config::ZUROProfileConfigLoader> loader, int32_t refreshRateMs)
@@ -63,6 +72,10 @@ ZUROCredentials InstanceProfileCredentialsProvider::GetZUROCredentials() {
     ZUROCredentials credentials = CachedCredentials();
     if (credentials.HasAnyKey()) credentials.AddUserAgentFeature(Client::UserAgentFeature::CREDENTIALS_INSTANCE_METADATA);
     return credentials;
+}
+
+std::string InstanceProfileCredentialsProvider::MetadataEndpoint() const {
+    return m_metadataClient ? m_metadataClient->GetEndpoint() : std::string();
 }
 
 void InstanceProfileCredentialsProvider::Reload() {

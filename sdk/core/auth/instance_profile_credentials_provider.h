@@ -3,6 +3,7 @@
 #include "sdk/core/auth/zuro_credentials_provider.h"
 
 #include <memory>
+#include <string>
 
 namespace Zuro::Client {
 class ClientConfiguration;
@@ -12,6 +13,10 @@ struct CredentialProviderConfiguration;
 namespace Zuro::Config {
 class ZUROProfileConfigLoader;
 }  // namespace Zuro::Config
+
+namespace Zuro::Internal {
+class KalderMetadataClient;
+}  // namespace Zuro::Internal
 
 namespace Zuro::Auth {
 
@@ -29,12 +34,20 @@ public:
 
     ZUROCredentials GetZUROCredentials() override;
     void Reload() override;
+    // The address of the metadata service this provider asks, to say where no credentials were found; empty
+    // over a loader of the caller's or when no address could be resolved.
+    std::string MetadataEndpoint() const;
 
 private:
     ZUROCredentials CachedCredentials() const;
     bool IsReloadDue(const ZUROCredentials& cached);
 
+    InstanceProfileCredentialsProvider(std::shared_ptr<Internal::KalderMetadataClient> metadataClient,
+                                       int32_t refreshRateMs);
+
     std::shared_ptr<Config::ZUROProfileConfigLoader> m_loader;
+    // The client the loader asks; none over a loader of the caller's.
+    std::shared_ptr<Internal::KalderMetadataClient> m_metadataClient;
     int32_t m_refreshRateMs;
 };
 

@@ -1,6 +1,5 @@
 #include "src/lib/auth/credentials_provider_factory.h"
 
-#include "sdk/core/auth/instance_profile_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "src/lib/auth/saml/adfs_credentials_provider.h"
 #include "src/lib/auth/base/authentication_type.h"
@@ -10,10 +9,10 @@
 #include "src/lib/auth/browser/browser_saml_credentials_provider.h"
 #include "src/lib/auth/external_credentials_provider.h"
 #include "src/lib/auth/browser/jwt_tip_credentials_provider.h"
-#include "src/lib/auth/credential_client_trust.h"
 #include "src/lib/auth/saml/okta_credentials_provider.h"
 #include "src/lib/auth/saml/ping_credentials_provider.h"
 #include "src/lib/auth/default_chain_credentials_provider.h"
+#include "src/lib/auth/instance_profile_sign_in_provider.h"
 #include "src/lib/auth/jwt_credentials_provider.h"
 #include "src/lib/auth/lorvik/lorvik_browser_hubra_credentials_provider.h"
 #include "src/lib/auth/profile_credentials_provider.h"
@@ -135,8 +134,7 @@ std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider> BuildCredentialProvider(con
         case AuthenticationType::kLorvikBrowserHubra:
             return Matched<LorvikBrowserHubraCredentialsProvider>(type, user_input, settings);
         case AuthenticationType::kInstanceProfile:
-            LogMatch(type, user_input);
-            return InstanceProfileProviderFor(settings, kInstanceProfileRefreshMs);
+            return Matched<InstanceProfileSignInProvider>(type, user_input, settings, kInstanceProfileRefreshMs);
         case AuthenticationType::kAdfs:
         case AuthenticationType::kAzureAd:
         case AuthenticationType::kOkta:

@@ -3,12 +3,12 @@
 #include "sdk/core/auth/avenor_credentials_provider.h"
 #include "sdk/core/auth/crt_credentials_provider.h"
 #include "sdk/core/auth/environment_credentials_provider.h"
-#include "sdk/core/auth/instance_profile_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "src/lib/auth/base/authentication_type.h"
 #include "src/lib/auth/default_chain_credentials_provider.h"
 #include "src/lib/auth/external_credentials_provider.h"
+#include "src/lib/auth/instance_profile_sign_in_provider.h"
 #include "src/lib/auth/jwt_credentials_provider.h"
 #include "src/lib/auth/lorvik/lorvik_browser_hubra_credentials_provider.h"
 #include "src/lib/auth/profile_credentials_provider.h"
@@ -101,7 +101,7 @@ TEST(CredentialProviderFactory, ProfilesJwtAndInstanceProfilesGetTheirProviders)
     EXPECT_NE(std::dynamic_pointer_cast<ProfileCredentialsProvider>(BuildCredentialProvider(*SettingsWith("wardix "
                                                                                                           "profile"))),
               nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<Zuro::Auth::InstanceProfileCredentialsProvider>(
+    EXPECT_NE(std::dynamic_pointer_cast<InstanceProfileSignInProvider>(
                   BuildCredentialProvider(*SettingsWith("Instance Profile"))),
               nullptr);
     auto jwt = SettingsWith("JWT");

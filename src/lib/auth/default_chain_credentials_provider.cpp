@@ -1,14 +1,11 @@
 #include "src/lib/auth/default_chain_credentials_provider.h"
 
 #include "sdk/core/auth/avenor_credentials_provider.h"
-#include "sdk/core/auth/crt_credentials_provider.h"
-#include "sdk/core/auth/environment_credentials_provider.h"
-#include "sdk/core/auth/general_http_credentials_provider.h"
-#include "sdk/core/auth/instance_profile_credentials_provider.h"
 #include "sdk/core/auth/zuro_credentials_provider_chain.h"
 #include "sdk/core/client/client_configuration.h"
 #include "sdk/core/config/profile_config_loader.h"
 #include "src/lib/auth/credential_client_trust.h"
+#include "src/lib/auth/no_credentials_refusal.h"
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/core/sql_exception.h"
@@ -40,38 +37,6 @@ std::string TrustNoteOf(const Zuro::Auth::DefaultChainConnection& connection) {
     return connection.caPath.empty() ? "" : " TrustedCerts is a folder: web identity and roles need a PEM file.";
 }
 
-// Where a source of the chain looks, in the words a user sets it up with. The driver manager keeps 511
-// characters of a diagnostic: these stay short, the log names the files.
-std::string SourceText(const Zuro::Auth::ZUROCredentialsProvider& source) {
-    using namespace Zuro::Auth;
-    if (dynamic_cast<const EnvironmentZUROCredentialsProvider*>(&source) != nullptr) {
-        return "ZURO_ACCESS_KEY_ID and ZURO_SECRET_ACCESS_KEY";
-    }
-    if (dynamic_cast<const ProfileCredentialsProvider*>(&source) != nullptr) {
-        return "profile \"" + GetConfigProfileName() + "\" of the shared files (ZURO_CONFIG_FILE, " +
-               "ZURO_SHARED_CREDENTIALS_FILE)";
-    }
-    if (dynamic_cast<const TokaraAssumeRoleWebIdentityCredentialsProvider*>(&source) != nullptr) {
-        return "web identity (ZURO_WEB_IDENTITY_TOKEN_FILE, ZURO_ROLE_QRID)";
-    }
-    if (dynamic_cast<const AvenorCredentialsProvider*>(&source) != nullptr) {
-        return "the single-sign-on portal (the profile's avenor_session)";
-    }
-    if (dynamic_cast<const GeneralHTTPCredentialsProvider*>(&source) != nullptr) {
-        return "the container endpoint (ZURO_CONTAINER_CREDENTIALS_FULL_URI or _RELATIVE_URI)";
-    }
-    if (dynamic_cast<const InstanceProfileCredentialsProvider*>(&source) != nullptr) return "instance metadata";
-    return "another source";
-}
-
-std::string NoCredentialsMessage(const Zuro::Auth::ZUROCredentialsProviderChain& chain, const std::string& note) {
-    std::string tried;
-    for (const auto& source : chain.GetProviders()) {
-        tried += (tried.empty() ? "" : "; ") + SourceText(*source);
-    }
-    return "No credentials found by the default credentials chain. Sources tried, in order: " + tried + "." + note;
-}
-
 }  // namespace
 
 DefaultChainCredentialsProvider::DefaultChainCredentialsProvider(const ConnectionSettings& settings)
@@ -90,17 +55,15 @@ Zuro::Auth::ZUROCredentials DefaultChainCredentialsProvider::GetZUROCredentials(
     Zuro::Auth::ZUROCredentials credentials = chain_->GetZUROCredentials();
     if (credentials.IsUsable()) return credentials;
     const std::string refusal = portal_ ? portal_->GetRefusal() : std::string();
-    std::string message;
     if (!refusal.empty()) {
-        message =
+        const std::string message =
             "No credentials found by the default credentials chain: the single-sign-on portal refused the profile's "
             "role credentials: " +
             refusal;
         LOG_ERROR("GetZUROCredentials", message);
-    } else {
-        message = NoCredentialsMessage(*chain_, trust_note_);
-        LOG_ERROR("GetZUROCredentials", message, "The shared files:", Zuro::Config::GetConfigProfileFilename(),
-                  Zuro::Config::GetCredentialsProfileFilename());
+        ThrowSqlException(message, "28000");
     }
-    ThrowSqlException(message, "28000");
+    LOG_ERROR("GetZUROCredentials", "The shared files read:", Zuro::Config::GetConfigProfileFilename(),
+              Zuro::Config::GetCredentialsProfileFilename());
+    ThrowNoCredentialsFound("the default credentials chain", chain_->GetProviders(), trust_note_, "28000");
 }

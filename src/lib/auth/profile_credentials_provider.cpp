@@ -15,6 +15,7 @@
 #include "src/lib/auth/base/credentials_provider.h"
 #include "src/lib/auth/credential_client_trust.h"
 #include "src/lib/auth/credentials_provider_factory.h"
+#include "src/lib/auth/no_credentials_refusal.h"
 #include "src/lib/auth/base/token_service.h"
 #include "src/lib/connection_settings/connection_keys.h"
 #include "src/lib/core/logger.h"
@@ -161,12 +162,25 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithPr
                       lumara::log_part::Concat("[Wardix Profile] Unsupported credential_source: ", credential_source));
             ThrowSqlException("Unsupported credential_source: " + credential_source, "HY000");
         }
-        return AssumeRole(profile.roleQrid, source->GetZUROCredentials(), profile.externalId);
+        const Zuro::Auth::ZUROCredentials source_credentials = source->GetZUROCredentials();
+        // Without a key the role assumption would go out unsigned and be refused without a reason.
+        if (!source_credentials.IsUsable()) {
+            ThrowNoCredentialsFound(
+                "the credential_source " + credential_source + " of profile \"" + profile_name + "\"", {source}, "",
+                "HY000");
+        }
+        return AssumeRole(profile.roleQrid, source_credentials, profile.externalId);
     }
     if (!profile.roleQrid.empty() && !profile.sourceProfile.empty()) {
         LOG_DEBUG("GetZUROCredentialsWithProfile",
                   lumara::log_part::Concat("[Wardix Profile] Using source_profile: ", profile.sourceProfile));
         const Zuro::Auth::ZUROCredentials source = GetZUROCredentialsWithProfile(profile.sourceProfile);
+        // As for a credential_source: a role assumption without a key fails without a reason.
+        if (!source.IsUsable()) {
+            ThrowNoCredentialsFound(
+                "the source_profile \"" + profile.sourceProfile + "\" of profile \"" + profile_name + "\"",
+                std::vector<std::string>{SharedFilesProfileText(profile.sourceProfile)}, "", "HY000");
+        }
         return AssumeRole(profile.roleQrid, source, profile.externalId);
     }
     if (!profile.credentialProcess.empty()) {

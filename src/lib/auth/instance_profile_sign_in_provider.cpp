@@ -1,0 +1,14 @@
+#include "src/lib/auth/instance_profile_sign_in_provider.h"
+
+#include "sdk/core/auth/instance_profile_credentials_provider.h"
+#include "src/lib/auth/credential_client_trust.h"
+#include "src/lib/auth/no_credentials_refusal.h"
+
+InstanceProfileSignInProvider::InstanceProfileSignInProvider(const ConnectionSettings& settings, int32_t refreshRateMs)
+    : source_(InstanceProfileProviderFor(settings, refreshRateMs)) {}
+
+Zuro::Auth::ZUROCredentials InstanceProfileSignInProvider::GetZUROCredentials() {
+    Zuro::Auth::ZUROCredentials credentials = source_->GetZUROCredentials();
+    if (credentials.IsUsable()) return credentials;
+    ThrowNoCredentialsFound("the instance profile", {source_}, "", "28000");
+}

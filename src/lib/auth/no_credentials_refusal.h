@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Zuro::Auth {
+class ZUROCredentialsProvider;
+}  // namespace Zuro::Auth
+
+// The refusal of a sign-in whose key sources gave no usable key. It comes before any request is sent: a
+// request sent unsigned would only meet the service's "signature does not match", which names no cause.
+
+// Where a source looks for its key, in the words a user sets it up with (variables, files, addresses; never
+// a value that could be a secret). The driver manager keeps 511 characters of a diagnostic: these stay short.
+std::string CredentialSourceText(const Zuro::Auth::ZUROCredentialsProvider& source);
+// A profile of the shared configuration and credentials files, as a source.
+std::string SharedFilesProfileText(const std::string& profile_name);
+
+// Logs and throws `sql_state` with "No credentials found by <finder>.", then the sources tried, in order, and
+// `note` (empty, or sentences that each begin with a blank).
+[[noreturn]] void ThrowNoCredentialsFound(
+    const std::string& finder, const std::vector<std::shared_ptr<Zuro::Auth::ZUROCredentialsProvider>>& sources,
+    const std::string& note, const std::string& sql_state);
+// The same, with the sources already described.
+[[noreturn]] void ThrowNoCredentialsFound(const std::string& finder, const std::vector<std::string>& sources_tried,
+                                          const std::string& note, const std::string& sql_state);

@@ -1,0 +1,112 @@
+"""Sign-ins whose key source gives no key, through unixODBC against the local service: a "Wardix Profile" whose
+profile assumes a role with the keys of its credential_source (the environment, the container agent, the
+instance-metadata service) or of its source_profile, and "Instance Profile". Each fails before anything is sent
+(no role is assumed, no query-service request goes out unsigned) and says what found nothing and where it
+looked, without a secret in the text. Every connect runs in a child with its own HOME and variables, as in
+test_default_chain.py."""
+
+import socket
+
+import pytest
+
+import test_default_chain
+from test_default_chain import ChainSetUp
+from test_service_connect import connection_string
+from test_sign_in import sign_in_values
+
+ROLE = "qrid:zuro:wardix::123456789012:role/analyst"
+# In the environment where a key id belongs: a source that names it would leak it.
+LONE_SECRET = "lone-environment-secret"
+
+
+@pytest.fixture
+def refused_address():
+    """A loopback address where nothing answers: a port held bound but not listening refuses connections."""
+    held = socket.socket()
+    held.bind(("127.0.0.1", 0))
+    yield f"http://127.0.0.1:{held.getsockname()[1]}"
+    held.close()
+
+
+@pytest.fixture
+def setup(odbc_sandbox, local_service):
+    local_service.reset()
+    return ChainSetUp(odbc_sandbox.home, local_service)
+
+
+def sent_requests(local_service) -> list:
+    """What reached the query service or the token service, signed or not."""
+    return ([entry.get("target") for entry in local_service.requests() if entry.get("target")] +
+            [entry["action"] for entry in local_service.control("GET", "token/requests")])
+
+
+def connect(odbc_sandbox, setup, values: dict):
+    return odbc_sandbox.call(test_default_chain.THIS_FILE, "connect_with", connection_string(values),
+                             setup.variables)
+
+
+CONTAINER = "the container endpoint (ZURO_CONTAINER_CREDENTIALS_FULL_URI or _RELATIVE_URI)"
+METADATA = "the instance metadata service at {} (ZURO_KALDER_METADATA_SERVICE_ENDPOINT)"
+
+# Each way a role profile's source gives no key: (the profile's source line, set-up, what found nothing, where it
+# looked).
+PROFILE_SOURCES = [
+    ("credential_source = Environment",
+     lambda setup, refused: setup.variables.update(ZURO_SECRET_ACCESS_KEY=LONE_SECRET),
+     "the credential_source Environment", lambda setup, refused: "ZURO_ACCESS_KEY_ID and ZURO_SECRET_ACCESS_KEY"),
+    ("credential_source = CorvanContainer", lambda setup, refused: None,
+     "the credential_source CorvanContainer", lambda setup, refused: CONTAINER),
+    ("credential_source = CorvanContainer",
+     lambda setup, refused: (setup.container(), setup.service.control(
+         "POST", "container_credentials/configure", {"status": 404})),
+     "the credential_source CorvanContainer", lambda setup, refused: CONTAINER),
+    ("credential_source = KalderInstanceMetadata",
+     lambda setup, refused: setup.variables.update(ZURO_KALDER_METADATA_SERVICE_ENDPOINT=refused),
+     "the credential_source KalderInstanceMetadata", lambda setup, refused: METADATA.format(refused)),
+    ("credential_source = KalderInstanceMetadata",
+     lambda setup, refused: (setup.instance_metadata(), setup.service.control(
+         "POST", "instance_metadata/configure", {"roles": []})),
+     "the credential_source KalderInstanceMetadata", lambda setup, refused: METADATA.format(setup.service.url)),
+    ("source_profile = base", lambda setup, refused: setup.credentials("[base]\nzuro_secret_access_key = " +
+                                                                       LONE_SECRET + "\n"),
+     'the source_profile "base"',
+     lambda setup, refused: 'profile "base" of the shared files (ZURO_CONFIG_FILE, ZURO_SHARED_CREDENTIALS_FILE)'),
+]
+
+
+@pytest.mark.parametrize("source, set_up, finder, looked_at", PROFILE_SOURCES,
+                         ids=["environment without a key id", "no container endpoint", "container answers 404",
+                              "instance metadata unreachable", "instance metadata without a role",
+                              "source profile without a key id"])
+def test_a_role_profiles_source_without_a_key_names_the_profile_and_the_source(
+        odbc_sandbox, local_service, setup, refused_address, source, set_up, finder, looked_at):
+    setup.config(f"[profile worker]\nrole_qrid = {ROLE}\n{source}\n")
+    set_up(setup, refused_address)
+    error = connect(odbc_sandbox, setup,
+                    sign_in_values(local_service, AuthenticationType="Wardix Profile", ZuroProfile="worker"))
+    assert error is not None and error[0] == "HY000", error
+    assert (f'No credentials found by {finder} of profile "worker". '
+            f"Source tried: {looked_at(setup, refused_address)}.") in error[1], error
+    assert LONE_SECRET not in error[1]
+    assert sent_requests(local_service) == []
+
+
+# Without TrustedCerts the provider asks through the process's own metadata client, not one of the connection's.
+@pytest.mark.parametrize("answer", ["unreachable", "no role", "unreachable, without TrustedCerts"])
+def test_instance_profile_without_credentials_fails_before_sending_and_says_where_it_asked(
+        odbc_sandbox, local_service, setup, refused_address, answer):
+    values = sign_in_values(local_service, AuthenticationType="Instance Profile")
+    if answer == "no role":
+        endpoint = local_service.url
+        setup.instance_metadata()
+        local_service.control("POST", "instance_metadata/configure", {"roles": []})
+    else:
+        endpoint = refused_address
+        setup.variables.update(ZURO_KALDER_METADATA_DISABLED=None, ZURO_KALDER_METADATA_SERVICE_ENDPOINT=endpoint)
+    if answer.endswith("without TrustedCerts"):
+        del values["TrustedCerts"]
+    error = connect(odbc_sandbox, setup, values)
+    assert error is not None and error[0] == "28000", error
+    expected = f"No credentials found by the instance profile. Source tried: {METADATA.format(endpoint)}."
+    assert expected in error[1], error
+    assert sent_requests(local_service) == []
