@@ -100,3 +100,28 @@ def test_the_login_timeout_bounds_the_browsers_answer(odbc_sandbox, local_servic
     assert (rc, state) == (-1, "HYT00"), message
     assert "SQL_ATTR_LOGIN_TIMEOUT (3 s) ended before the browser sign-in finished" in message, message
     assert 2.5 < seconds < 30, seconds
+
+
+def connect_through_pyodbc_with_a_login_timeout(text, seconds):
+    """pyodbc's connect with its login time-out (it repeats a failed wide connect through the narrow function):
+    the error's (SQLSTATE, message) and the seconds it took."""
+    import pyodbc
+
+    started = time.monotonic()
+    try:
+        pyodbc.connect(text, autocommit=True, timeout=seconds).close()
+        return ["", "connected", time.monotonic() - started]
+    except pyodbc.Error as error:
+        return [error.args[0], error.args[1], time.monotonic() - started]
+
+
+def test_pyodbcs_repeat_of_a_connect_the_login_timeout_ended_keeps_that_time_out(odbc_sandbox, local_service,
+                                                                                  browser):
+    local_service.reset()
+    values = saml_values(local_service, AuthenticationType="BrowserSAML", listen_port=str(free_port()),
+                         timeout="120", login_url=f"{local_service.url}/saml/login")
+    state, message, seconds = odbc_sandbox.call(THIS_FILE, "connect_through_pyodbc_with_a_login_timeout",
+                                                connection_string(values), 3)
+    assert state == "HYT00", message
+    assert "SQL_ATTR_LOGIN_TIMEOUT (3 s) ended before the browser sign-in finished" in message, message
+    assert seconds < 30, seconds

@@ -35,8 +35,12 @@ void SignInWait::ThrowIfLoginTimeout() const {
     if (IsBoundByLoginTimeout()) ThrowLoginTimeoutExpired();
 }
 
+std::string SignInWait::LoginTimeoutMessage() const {
+    if (!IsBoundByLoginTimeout()) return {};
+    return "Login timeout expired: SQL_ATTR_LOGIN_TIMEOUT (" + std::to_string(login_timeout_.count()) +
+           " s) ended before " + what_ + " finished.";
+}
+
 void SignInWait::ThrowLoginTimeoutExpired() const {
-    ThrowSqlException("Login timeout expired: SQL_ATTR_LOGIN_TIMEOUT (" + std::to_string(login_timeout_.count()) +
-                          " s) ended before " + what_ + " finished.",
-                      "HYT00");
+    ThrowSqlException(LoginTimeoutMessage(), "HYT00");
 }

@@ -41,6 +41,8 @@ public:
     // before <what> finished." when the login time-out ended it; returns when its own limit did.
     void ThrowIfLoginTimeout() const;
     bool IsBoundByLoginTimeout() const { return login_timeout_.count() > 0; }
+    // The text of that HYT00, or "" when the wait's own limit is the shorter.
+    std::string LoginTimeoutMessage() const;
 
 private:
     [[noreturn]] void ThrowLoginTimeoutExpired() const;

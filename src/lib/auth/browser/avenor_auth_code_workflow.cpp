@@ -192,7 +192,7 @@ std::string ZuroAvenorAuthCodeWorkflow::AuthorizeInBrowser(const std::string& cl
              lumara::log_part::Concat("[AVENOR_AUTH_CODE] Starting local callback server on port ", listen_port_));
     const SignInWait wait(std::chrono::seconds(std::stoi(timeout_)), "the browser sign-in");
     const std::string timeout = std::to_string(wait.LimitSeconds());
-    WEBServer server(state, listen_port_, timeout);
+    WEBServer server(state, listen_port_, timeout, wait.LoginTimeoutMessage());
     server.LaunchServer();
     WaitForServer(server);
     LOG_TRACE(kFunction, "[AVENOR_AUTH_CODE] Callback server ready, waiting for authorization response");

@@ -55,7 +55,7 @@ std::string BrowserSamlCredentialsProvider::GetSamlAssertion() {
         LOG_DEBUG(kFunction, lumara::log_part::Concat("[BROWSER_SAML] Configuring web server - port: ", listen_port_,
                                                       ", timeout: ", timeout_, "s"));
         const SignInWait wait(std::chrono::seconds(std::stoi(timeout_)), "the browser sign-in");
-        WEBServer server(state, listen_port_, std::to_string(wait.LimitSeconds()));
+        WEBServer server(state, listen_port_, std::to_string(wait.LimitSeconds()), wait.LoginTimeoutMessage());
         server.LaunchServer();
         WaitForServer(server);
         LOG_DEBUG(kFunction, "[BROWSER_SAML] Local web server started and listening for SAML response");

@@ -122,7 +122,7 @@ std::pair<std::string, std::string> OidcIdpAuthCodeWorkflow::AuthorizeInBrowser(
     const SignInWait wait(std::chrono::seconds(std::stoi(SettingOr(settings_, "IdpResponseTimeout", "120"))),
                           "the browser sign-in");
     const std::string timeout = std::to_string(wait.LimitSeconds());
-    WEBServer server(state, port, timeout);
+    WEBServer server(state, port, timeout, wait.LoginTimeoutMessage());
     LOG_DEBUG(kFunction, lumara::log_part::Concat("Starting local callback server on port ", port, " with ", timeout,
                                                   "s timeout"));
     server.LaunchServer();

@@ -262,23 +262,29 @@ class UnansweredWaits {
 public:
     static constexpr std::chrono::seconds kRepeatWindow{1};
 
-    static void Note(const std::string& port_text, std::string summary) {
+    // How the last wait ended: its summary, or the login time-out's refusal where that ended it.
+    struct Ending {
+        std::string summary;
+        bool login_timeout = false;
+    };
+
+    static void Note(const std::string& port_text, Ending ending) {
         std::lock_guard<std::mutex> lock(Mutex());
-        Last() = {port_text, Clock::now(), std::move(summary)};
+        Last() = {port_text, Clock::now(), std::move(ending)};
     }
-    // The summary of the wait that ended on this port a moment ago, or "".
-    static std::string JustBefore(const std::string& port_text) {
+    // How the wait that ended on this port a moment ago ended; an empty summary when none did.
+    static Ending JustBefore(const std::string& port_text) {
         std::lock_guard<std::mutex> lock(Mutex());
         const Entry& last = Last();
         if (last.port_text != port_text || Clock::now() - last.ended > kRepeatWindow) return {};
-        return last.summary;
+        return last.ending;
     }
 
 private:
     struct Entry {
         std::string port_text;
         Clock::time_point ended;
-        std::string summary;
+        Ending ending;
     };
     static std::mutex& Mutex() {
         static std::mutex mutex;
@@ -308,8 +314,12 @@ const std::string& WEBServer::FailureAnswer() {
     return answer;
 }
 
-WEBServer::WEBServer(std::string expected_state, std::string port, const std::string& timeout_seconds)
-    : expected_state_(std::move(expected_state)), port_(std::move(port)), timeout_seconds_(std::stoi(timeout_seconds)) {
+WEBServer::WEBServer(std::string expected_state, std::string port, const std::string& timeout_seconds,
+                     std::string login_timeout_refusal)
+    : expected_state_(std::move(expected_state)),
+      port_(std::move(port)),
+      timeout_seconds_(std::stoi(timeout_seconds)),
+      login_timeout_refusal_(std::move(login_timeout_refusal)) {
     LOG_TRACE("WEBServer", "WEBServer");
 }
 
@@ -350,10 +360,10 @@ bool WEBServer::WEBServerInit() {
     // another port.
     const int attempts = port_ == "0" ? 5 : 1;
     try {
-        if (const std::string previous = UnansweredWaits::JustBefore(port_); !previous.empty()) {
-            ThrowSqlException("Connection timeout. " + previous +
-                                  " A sign-in repeated at once is not waited out a second time.",
-                              "HY000");
+        if (const auto previous = UnansweredWaits::JustBefore(port_); !previous.summary.empty()) {
+            constexpr const char* kNotAgain = " A sign-in repeated at once is not waited out a second time.";
+            if (previous.login_timeout) ThrowSqlException(previous.summary + kNotAgain, "HYT00");
+            ThrowSqlException("Connection timeout. " + previous.summary + kNotAgain, "HY000");
         }
         for (int attempt = 1;; ++attempt) {
             const Listener ipv4 = ListenOnLoopback("127.0.0.1", port_);
@@ -375,6 +385,11 @@ bool WEBServer::WEBServerInit() {
             }
             if (attempt >= attempts) ThrowCannotListen("[::1]:" + std::to_string(port), port_, ipv6.error);
         }
+    } catch (const SqlException& error) {
+        LOG_TRACE("WEBServerInit", "Got exception:", error.what());
+        start_failure_ = error.what();
+        start_failure_state_ = error.GetSqlState();
+        return false;
     } catch (const std::exception& error) {
         LOG_TRACE("WEBServerInit", "Got exception:", error.what());
         start_failure_ = error.what();
@@ -476,7 +491,11 @@ void WEBServer::ListenerThread() {
             wait_summary_ = "No answer from the browser reached http://localhost:" + std::to_string(listen_port_) +
                             "/ (a request to /lumara or /oauth/callback) within " + std::to_string(timeout_seconds_) +
                             " s.";
-            if (port_ != "0") UnansweredWaits::Note(port_, wait_summary_);
+            if (port_ != "0") {
+                UnansweredWaits::Note(port_, login_timeout_refusal_.empty()
+                                                 ? UnansweredWaits::Ending{wait_summary_, false}
+                                                 : UnansweredWaits::Ending{login_timeout_refusal_, true});
+            }
             return;
         }
         // Wake at the next connection's check, the deadline, or after a second to look at the stop flag.

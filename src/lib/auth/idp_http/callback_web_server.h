@@ -28,7 +28,10 @@ class CallbackRequestParser;
 class WEBServer {
 public:
     // Throws std::invalid_argument or std::out_of_range when the time-out text is not a number of seconds.
-    WEBServer(std::string expected_state, std::string port, const std::string& timeout_seconds);
+    // `login_timeout_refusal`: the connect's login time-out refusal (HYT00) when that time-out is what the
+    // time-out stands for, so that an immediate repeat is refused with the same state and words.
+    WEBServer(std::string expected_state, std::string port, const std::string& timeout_seconds,
+              std::string login_timeout_refusal = {});
     // Stops the listener (at its next one-second wait) and closes the socket.
     virtual ~WEBServer();
     WEBServer(const WEBServer&) = delete;
@@ -48,8 +51,9 @@ public:
     bool IsListening() const { return listening_.load(); }
     // The server could not listen and never will; StartFailure says why. Set instead of listening.
     bool HasFailedToStart() const { return failed_.load(); }
-    // Valid once HasFailedToStart is true.
+    // Valid once HasFailedToStart is true, with its SQLSTATE.
     const std::string& StartFailure() const { return start_failure_; }
+    const std::string& StartFailureState() const { return start_failure_state_; }
     // The port bound, valid once IsListening is true.
     uint16_t GetListenPort() const { return listen_port_; }
 
@@ -66,6 +70,7 @@ private:
     std::string expected_state_;
     std::string port_;
     int timeout_seconds_;
+    std::string login_timeout_refusal_;
     std::string code_;
     std::string saml_response_;
     std::string wait_summary_;
@@ -78,4 +83,5 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> failed_{false};
     std::string start_failure_;
+    std::string start_failure_state_ = "HY000";
 };

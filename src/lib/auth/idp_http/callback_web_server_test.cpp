@@ -244,6 +244,30 @@ TEST(CallbackWebServer, ATimeOutSaysWhatWasAwaitedAndAnImmediateRepeatIsNotWaite
     EXPECT_EQ(later->WaitSummary(), "");
 }
 
+// A wait that the connect's login time-out ended refuses the immediate repeat with that time-out's own state
+// and words, as the first attempt failed.
+TEST(CallbackWebServer, AnImmediateRepeatAfterTheLoginTimeOutIsRefusedAsThatTimeOut) {
+    const std::string port = std::to_string(FreePort());
+    const std::string refusal =
+        "Login timeout expired: SQL_ATTR_LOGIN_TIMEOUT (1 s) ended before the browser sign-in finished.";
+    {
+        WEBServer first("s", port, "1", refusal);
+        first.LaunchServer();
+        WaitForServer(first);
+        first.Join();
+        EXPECT_TRUE(first.IsTimeout());
+    }
+    WEBServer repeat("s", port, "1");
+    repeat.LaunchServer();
+    try {
+        WaitForServer(repeat);
+        ADD_FAILURE() << "the repeat waited again";
+    } catch (const SqlException& error) {
+        EXPECT_EQ(error.GetSqlState(), "HYT00");
+        EXPECT_STREQ(error.what(), (refusal + " A sign-in repeated at once is not waited out a second time.").c_str());
+    }
+}
+
 // One connection trickling its request a byte at a time neither holds up a real browser's answer nor the
 // end of the sign-in's time-out.
 TEST(CallbackWebServer, ASlowSenderNeitherBlocksTheBrowserNorOutlastsTheTimeOut) {

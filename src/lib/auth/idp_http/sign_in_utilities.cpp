@@ -33,7 +33,7 @@ void WaitForServer(const WEBServer& server) {
     if (server.HasFailedToStart()) {
         LOG_ERROR("WaitForServer",
                   lumara::log_part::Concat("[AUTH] Local web server failed to start: ", server.StartFailure()));
-        ThrowSqlException(server.StartFailure(), "HY000");
+        ThrowSqlException(server.StartFailure(), server.StartFailureState());
     }
     LOG_ERROR("WaitForServer", "[AUTH] Local web server failed to start within timeout period");
     ThrowSqlException(kServerStartMessage, "HY000");
