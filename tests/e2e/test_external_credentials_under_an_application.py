@@ -11,7 +11,7 @@ from odbc_ctypes import SQL_HANDLE_DBC, Odbc
 
 from test_identity_provider_flows import browser, free_port, saml_response_text, saml_values
 from test_service_connect import connection_string
-from test_sign_in import query_requests
+from test_sign_in import pyodbc_query, query_requests
 
 THIS_FILE = __file__
 SQL_ATTR_LOGIN_TIMEOUT = 103
@@ -22,17 +22,9 @@ def connect_as_an_application(text, ignore_sigchld):
     """The first row of SELECT 1 through pyodbc with SIGCHLD ignored or not, or the error's (SQLSTATE, message)."""
     import signal
 
-    import pyodbc
-
     if ignore_sigchld:
         signal.signal(signal.SIGCHLD, signal.SIG_IGN)
-    try:
-        connection = pyodbc.connect(text, autocommit=True)
-        row = connection.cursor().execute("SELECT 1").fetchone()
-        connection.close()
-        return [int(row[0])]
-    except pyodbc.Error as error:
-        return list(error.args)
+    return pyodbc_query(text)
 
 
 def connect_with_a_login_timeout(text, seconds):

@@ -47,7 +47,7 @@ import h2.exceptions
 import h2.settings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from http1_peer import body_bytes, key_folder, serve_tls, serve_until_stdin_closes  # noqa: E402
+from http1_peer import Server, body_bytes, key_folder, serve_tls, serve_until_stdin_closes  # noqa: E402
 
 
 class Connection:
@@ -257,11 +257,6 @@ class Handler(socketserver.BaseRequestHandler):
                 pass
             return
         Connection(self.request, self.server).run()
-
-
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
 
 
 def main():

@@ -31,7 +31,7 @@ import ssl
 import sys
 import threading
 
-from http1_peer import key_folder, make_certificates
+from http1_peer import Server, key_folder, make_certificates
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ntlm_auth"))
 import ntlm_messages  # noqa: E402
@@ -161,11 +161,6 @@ class Handler(socketserver.StreamRequestHandler):
             entry["refusal"] = "refused by --refuse"
             return 401, self.offers(), b""
         return 200, [("Content-Type", "text/html")], self.server.page
-
-
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
 
 
 def main():
