@@ -5,7 +5,9 @@ instance-metadata service) or of its source_profile, and "Instance Profile". Eac
 looked, without a secret in the text. Every connect runs in a child with its own HOME and variables, as in
 test_default_chain.py."""
 
+import shutil
 import socket
+import subprocess
 
 import pytest
 
@@ -46,7 +48,7 @@ def connect(odbc_sandbox, setup, values: dict):
 
 
 CONTAINER = "the container endpoint (ZURO_CONTAINER_CREDENTIALS_FULL_URI or _RELATIVE_URI)"
-METADATA = "the instance metadata service at {} (ZURO_KALDER_METADATA_SERVICE_ENDPOINT)"
+METADATA = "the instance metadata service at {}. ZURO_KALDER_METADATA_SERVICE_ENDPOINT sets its address"
 
 # Each way a role profile's source gives no key: (the profile's source line, set-up, what found nothing, where it
 # looked).
@@ -109,4 +111,22 @@ def test_instance_profile_without_credentials_fails_before_sending_and_says_wher
     assert error is not None and error[0] == "28000", error
     expected = f"No credentials found by the instance profile. Source tried: {METADATA.format(endpoint)}."
     assert expected in error[1], error
+    assert sent_requests(local_service) == []
+
+
+def test_the_default_chains_refusal_names_the_metadata_address_and_keeps_its_last_sentence(
+        odbc_sandbox, local_service, setup, refused_address, tmp_path):
+    """The driver manager keeps 511 characters of a diagnostic: the longest list of the chain (instance metadata
+    last, TrustedCerts a folder) still ends with its note."""
+    folder = tmp_path / "trusted"
+    folder.mkdir()
+    shutil.copyfile(local_service.ca_file, folder / "ca.pem")
+    subprocess.run(["openssl", "rehash", str(folder)], check=True, capture_output=True)
+    setup.variables.update(ZURO_KALDER_METADATA_DISABLED=None, ZURO_KALDER_METADATA_SERVICE_ENDPOINT=refused_address)
+    text = test_default_chain.connection_string(local_service).replace(local_service.ca_file, str(folder))
+    error = odbc_sandbox.call(test_default_chain.THIS_FILE, "connect_with", text, setup.variables)
+    assert error is not None and error[0] == "28000", error
+    assert (f"the single-sign-on portal (the profile's avenor_session); the instance metadata service at "
+            f"{refused_address}. TrustedCerts is a folder: web identity and roles need a PEM file. (0) "
+            "(SQLDriverConnect)") in error[1], error
     assert sent_requests(local_service) == []

@@ -10,5 +10,5 @@ InstanceProfileSignInProvider::InstanceProfileSignInProvider(const ConnectionSet
 Zuro::Auth::ZUROCredentials InstanceProfileSignInProvider::GetZUROCredentials() {
     Zuro::Auth::ZUROCredentials credentials = source_->GetZUROCredentials();
     if (credentials.IsUsable()) return credentials;
-    ThrowNoCredentialsFound("the instance profile", {source_}, "", "28000");
+    ThrowNoCredentialsFound("the instance profile", {source_}, CredentialSourceSettingNote(*source_), "28000");
 }

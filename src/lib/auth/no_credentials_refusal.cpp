@@ -18,7 +18,7 @@ std::string InstanceMetadataText(const Zuro::Auth::InstanceProfileCredentialsPro
         return "the instance metadata service (no address: ZURO_KALDER_METADATA_SERVICE_ENDPOINT_MODE is neither "
                "ipv4 nor ipv6)";
     }
-    return "the instance metadata service at " + endpoint + " (ZURO_KALDER_METADATA_SERVICE_ENDPOINT)";
+    return "the instance metadata service at " + endpoint;
 }
 
 }  // namespace
@@ -44,6 +44,11 @@ std::string CredentialSourceText(const Zuro::Auth::ZUROCredentialsProvider& sour
         return InstanceMetadataText(*metadata);
     }
     return "another source";
+}
+
+std::string CredentialSourceSettingNote(const Zuro::Auth::ZUROCredentialsProvider& source) {
+    if (dynamic_cast<const Zuro::Auth::InstanceProfileCredentialsProvider*>(&source) == nullptr) return "";
+    return " ZURO_KALDER_METADATA_SERVICE_ENDPOINT sets its address.";
 }
 
 std::string SharedFilesProfileText(const std::string& profile_name) {

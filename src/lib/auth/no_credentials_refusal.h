@@ -14,6 +14,9 @@ class ZUROCredentialsProvider;
 // Where a source looks for its key, in the words a user sets it up with (variables, files, addresses; never
 // a value that could be a secret). The driver manager keeps 511 characters of a diagnostic: these stay short.
 std::string CredentialSourceText(const Zuro::Auth::ZUROCredentialsProvider& source);
+// The setting that moves the source, as a sentence (beginning with a blank) for a refusal that names this source
+// alone; empty when its text names its settings already. A list of several sources leaves these out.
+std::string CredentialSourceSettingNote(const Zuro::Auth::ZUROCredentialsProvider& source);
 // A profile of the shared configuration and credentials files, as a source.
 std::string SharedFilesProfileText(const std::string& profile_name);
 

@@ -166,8 +166,8 @@ Zuro::Auth::ZUROCredentials ProfileCredentialsProvider::GetZUROCredentialsWithPr
         // Without a key the role assumption would go out unsigned and be refused without a reason.
         if (!source_credentials.IsUsable()) {
             ThrowNoCredentialsFound(
-                "the credential_source " + credential_source + " of profile \"" + profile_name + "\"", {source}, "",
-                "HY000");
+                "the credential_source " + credential_source + " of profile \"" + profile_name + "\"", {source},
+                CredentialSourceSettingNote(*source), "HY000");
         }
         return AssumeRole(profile.roleQrid, source_credentials, profile.externalId);
     }
