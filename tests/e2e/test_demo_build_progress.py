@@ -39,3 +39,15 @@ def test_progress_shows_from_the_first_step_with_the_warnings_between(tmp_path):
 def test_an_up_to_date_build_says_so(tmp_path):
     assert summarise(["ninja: no work to do."], tmp_path / "build.log") == [
         "  build done: the driver was already up to date"]
+
+
+def test_work_announced_before_the_first_step_shows_no_step_zero(tmp_path):
+    """ninja's "[0/N]" lines (the glob check and CMake's re-run of a configured build folder) come before any
+    step is done: the first progress line is the first step, and a rebuild with nothing to do says so."""
+    assert summarise(["[0/2] Re-checking globbed directories...", "ninja: no work to do."],
+                     tmp_path / "noop.log") == ["  build done: the driver was already up to date"]
+    shown = summarise(["[0/2] Re-running CMake...", "-- Configuring done", "[1/3] Building CXX object a.dir/b.cpp.o",
+                       "[2/3] Building CXX object a.dir/c.cpp.o", "[3/3] Linking CXX shared library src/liba.so"],
+                      tmp_path / "build.log")
+    assert not [line for line in shown if line.startswith("  step 0 ")], shown
+    assert re.fullmatch(r"  step 1 of 3 \([01] s\): b\.cpp\.o", shown[1]), shown
