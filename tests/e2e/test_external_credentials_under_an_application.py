@@ -117,3 +117,19 @@ def test_pyodbcs_repeat_of_a_connect_the_login_timeout_ended_keeps_that_time_out
     assert state == "HYT00", message
     assert "SQL_ATTR_LOGIN_TIMEOUT (3 s) ended before the browser sign-in finished" in message, message
     assert seconds < 30, seconds
+
+
+def test_the_login_timeout_bounds_the_connects_request_to_the_service(odbc_sandbox, local_service):
+    """Signed in with static keys, the connect still asks the service for its workgroup: a service that holds
+    that answer has the connect give up at the login time-out, not at the request's own time-out and retries."""
+    local_service.reset()
+    local_service.add_faults({"target": "VelarinLumara.GetWorkGroup", "delayMs": 20000, "times": 0})
+    values = {**local_service.connection_values(), "Workgroup": "primary"}
+    try:
+        rc, state, message, seconds = odbc_sandbox.call(THIS_FILE, "connect_with_a_login_timeout",
+                                                        connection_string(values), 3)
+    finally:
+        local_service.control("DELETE", "faults")
+    assert (rc, state) == (-1, "HYT00"), message
+    assert "SQL_ATTR_LOGIN_TIMEOUT (3 s) ended before the configuration of workgroup 'primary' was read" in message
+    assert 2.5 < seconds < 8, seconds

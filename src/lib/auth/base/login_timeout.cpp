@@ -18,7 +18,7 @@ LoginTimeoutScope::~LoginTimeoutScope() {
 
 SignInWait::SignInWait(std::chrono::milliseconds own_limit, std::string what)
     : limit_(own_limit), what_(std::move(what)) {
-    const LoginTimeoutScope::Bound* bound = LoginTimeoutScope::current_;
+    const LoginTimeoutScope::Bound* bound = LoginTimeoutScope::Current();
     if (bound == nullptr) return;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(bound->end - std::chrono::steady_clock::now());
     if (left >= own_limit) return;
@@ -35,12 +35,23 @@ void SignInWait::ThrowIfLoginTimeout() const {
     if (IsBoundByLoginTimeout()) ThrowLoginTimeoutExpired();
 }
 
+namespace {
+
+std::string LoginTimeoutExpiredText(std::chrono::seconds login_timeout, const std::string& what) {
+    return "Login timeout expired: SQL_ATTR_LOGIN_TIMEOUT (" + std::to_string(login_timeout.count()) +
+           " s) ended before " + what + " finished.";
+}
+
+}  // namespace
+
+void ThrowLoginTimeoutExpired(std::chrono::seconds login_timeout, const std::string& what) {
+    ThrowSqlException(LoginTimeoutExpiredText(login_timeout, what), "HYT00");
+}
+
 std::string SignInWait::LoginTimeoutMessage() const {
-    if (!IsBoundByLoginTimeout()) return {};
-    return "Login timeout expired: SQL_ATTR_LOGIN_TIMEOUT (" + std::to_string(login_timeout_.count()) +
-           " s) ended before " + what_ + " finished.";
+    return IsBoundByLoginTimeout() ? LoginTimeoutExpiredText(login_timeout_, what_) : std::string();
 }
 
 void SignInWait::ThrowLoginTimeoutExpired() const {
-    ThrowSqlException(LoginTimeoutMessage(), "HYT00");
+    ::ThrowLoginTimeoutExpired(login_timeout_, what_);
 }

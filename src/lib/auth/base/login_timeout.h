@@ -10,23 +10,29 @@
 // its own limits.
 class LoginTimeoutScope {
 public:
+    struct Bound {
+        std::chrono::steady_clock::time_point end;
+        std::chrono::seconds login_timeout;
+    };
+
     // 0 seconds: the connect has no login time-out (the scope bounds nothing).
     explicit LoginTimeoutScope(std::chrono::seconds login_timeout);
     ~LoginTimeoutScope();
     LoginTimeoutScope(const LoginTimeoutScope&) = delete;
     LoginTimeoutScope& operator=(const LoginTimeoutScope&) = delete;
 
+    // The login time-out of the connect this thread runs, or null outside one (or when it set none).
+    static const Bound* Current() { return current_; }
+
 private:
-    friend class SignInWait;
-    struct Bound {
-        std::chrono::steady_clock::time_point end;
-        std::chrono::seconds login_timeout;
-    };
     static thread_local const Bound* current_;
 
     Bound bound_;
     const Bound* outer_;
 };
+
+// HYT00 "Login timeout expired: SQL_ATTR_LOGIN_TIMEOUT (<n> s) ended before <what> finished."
+[[noreturn]] void ThrowLoginTimeoutExpired(std::chrono::seconds login_timeout, const std::string& what);
 
 // One sign-in wait (`what` waits: "the process /usr/bin/tool", "the browser sign-in") and its limit.
 class SignInWait {
