@@ -5,6 +5,8 @@
 #include "sdk/core/utils/json/json_serializer.h"
 #include "src/lib/auth/idp_http/testing/loopback_http_peer.h"
 #include "src/lib/connection_settings/connection_settings.h"
+#include "src/lib/core/logger.h"
+#include "src/lib/core/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,18 @@ TEST_F(IntegratedSignOn, RedirectsAreFollowedOnlyOnTheSameHost) {
     EXPECT_EQ(MakeRequestWithWia(away.Url("/first"), Direct()), "");
     EXPECT_EQ(WiaRequestsOf(away).View().AsArray().GetLength(), 1u);
     EXPECT_EQ(WiaRequestsOf(adfs).View().AsArray().GetLength(), 0u);
+}
+
+// A status the exchange does not handle is no error: the page is empty, and the trace says which status came.
+TEST_F(IntegratedSignOn, AnUnexpectedStatusIsTracedAndGivesAnEmptyPage) {
+    const LogCapture log(Logger::TRACE);
+    const LoopbackHttpPeer adfs("[" + WiaAnswer(500, "server error page") + "]");
+    EXPECT_EQ(MakeRequestWithWia(adfs.Url("/adfs/ls/IdpInitiatedSignOn.aspx"), Direct()), "");
+    EXPECT_EQ(WiaRequestsOf(adfs).View().AsArray().GetLength(), 1u);
+    const std::string text = log.Text();
+    const std::size_t traced = text.find("Received unexpected code:");
+    ASSERT_NE(traced, std::string::npos) << text;
+    EXPECT_NE(text.find("500", traced), std::string::npos) << text;
 }
 
 TEST_F(IntegratedSignOn, AProxyGetsNoPassword) {
