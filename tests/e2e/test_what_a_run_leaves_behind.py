@@ -12,7 +12,7 @@ import time
 from pathlib import Path
 
 import pytest
-from conftest import PYTHON, REPO_ROOT, SERVICE_DIR
+from conftest import PYTHON, REPO_ROOT, SERVICE_DIR, driver_library
 from test_local_service_stops import alive
 from test_remove_script import service_pid
 
@@ -106,3 +106,18 @@ def test_starting_installs_the_services_packages_without_npms_update_notice(tmp_
                              text=True, timeout=60, env=environment)
     assert "npm ci (stand-in)" in started.stderr, started.stderr
     assert "New minor version" not in started.stderr, started.stderr
+
+
+def test_the_sdk_tests_remove_their_test_certificates_keys(script_environment):
+    """The SDK tests' HTTPS stand-ins make a test CA and a server key once per test program, in the temporary
+    folder: the program removes them when it ends."""
+    temporary = Path(script_environment["TMPDIR"])
+    program = driver_library().parent.parent / "sdk" / "lumara_sdk_tests"
+    # Nor anywhere else: the machine's own temporary folder gains no key folder of theirs either.
+    elsewhere = set(Path("/tmp").glob("zuro_tls_*"))
+    done = subprocess.run([str(program), "--gtest_filter=DefaultChainStandIn.EachSourceAnswersInItsPlace"],
+                          env={**script_environment, "LUMARA_SOURCE_DIR": str(REPO_ROOT)}, cwd=program.parent,
+                          capture_output=True, text=True, timeout=240)
+    assert done.returncode == 0 and "1 test" in done.stdout, done.stdout[-2000:] + done.stderr[-2000:]
+    assert not list(temporary.iterdir()), "the SDK tests left their keys behind"
+    assert set(Path("/tmp").glob("zuro_tls_*")) <= elsewhere, "the SDK tests left their keys in /tmp"

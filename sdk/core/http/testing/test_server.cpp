@@ -76,12 +76,24 @@ void Run(const std::string& command) {
 
 }  // namespace
 
+// The folder of the test CA's and the server's keys, removed when the test program ends.
+struct KeyFolder {
+    std::string path;
+    ~KeyFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 const TestCertificates& MakeTestCertificates() {
+    static const KeyFolder folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zuro_tls_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        return KeyFolder{pattern};
+    }();
     static const TestCertificates certificates = [] {
-        char pattern[] = "/tmp/zuro_tls_XXXXXX";
-        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
         TestCertificates made;
-        made.directory = pattern;
+        made.directory = folder.path;
         made.caFile = made.directory + "/ca.pem";
         made.certFile = made.directory + "/server.pem";
         made.keyFile = made.directory + "/server.key";
