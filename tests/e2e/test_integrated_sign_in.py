@@ -18,7 +18,8 @@ from pathlib import Path
 
 import pytest
 from conftest import PYTHON, REPO_ROOT
-from test_identity_provider_flows import IDP_PASSWORD, IDP_USER, assert_chain_held, connect_query, saml_values
+from test_identity_provider_flows import (IDP_PASSWORD, IDP_USER, SECRET_MEMBER, assert_chain_held, connect_query,
+                                          log_values, logged_text, saml_values, secrets_on_the_wire, traces_of)
 
 PEER = REPO_ROOT / "tests" / "peers" / "ntlm_peer.py"
 HELPER_FOLDER = REPO_ROOT / "tests" / "peers" / "ntlm_auth"
@@ -106,6 +107,25 @@ def test_the_logged_on_user_signs_in_with_ntlm_through_the_helper(odbc_sandbox, 
     assert peer.requests()[2]["user"], peer.requests()
     helper = [json.loads(line) for line in (tmp_path / "helper.log").read_text().splitlines()]
     assert helper[0]["arguments"][:3] == ["--helper-protocol", "ntlmssp-client-1", "--use-cached-creds"], helper
+
+
+def test_no_ntlm_message_or_secret_of_the_sign_in_reaches_the_most_verbose_log(odbc_sandbox, local_service,
+                                                                            integrated, ntlm_peer, tmp_path):
+    local_service.reset()
+    folder = log_values(odbc_sandbox, tmp_path)
+    page = tmp_path / "page.html"
+    page.write_bytes(adfs_answer_page(local_service))
+    peer = ntlm_peer("--page", str(page))
+    assert connect_query(odbc_sandbox, integrated(peer)) == [1]
+    text = logged_text(folder)
+    assert "Negotiate" in text or "NTLM" in text or "integrated" in text.lower(), "the sign-in was not logged"
+    messages = {message for entry in peer.requests() for message in entry.get("messages", []) if message}
+    assert len(messages) == 3, peer.requests()  # negotiate, challenge, authenticate
+    for secret in messages | secrets_on_the_wire(local_service):
+        for trace in traces_of(secret):
+            assert trace not in text, f"{trace[:12]}... of a secret is in the log"
+    leaked = SECRET_MEMBER.search(text)
+    assert leaked is None, leaked.group(0)[:60]
 
 
 CASES = {

@@ -10,7 +10,7 @@ import pytest
 from test_identity_provider_flows import (AZURE_CLIENT, AZURE_PASSWORD, AZURE_SECRET, AZURE_USER,  # noqa: F401
                                           CUSTOMER_APPLICATION, IDP_PASSWORD, IDP_USER, azure_login_host, browser,
                                           connect_query, free_port, log_values, logged_text, okta_values,
-                                          saml_values, tip_values)
+                                          saml_values, tip_values, traces_of)
 from test_lorvik_sign_in import lorvik_values
 from test_sign_in import ROLE, jwt, query_requests, sign_in_values
 
@@ -131,9 +131,12 @@ def test_an_azure_ad_400_is_a_refusal_only_for_a_refused_grant_or_client(odbc_sa
         assert words in message, message
     else:
         assert "UID" not in message and "PWD" not in message, message
+    logged = logged_text(log_folder)
     if state == "28000" and description:
         assert description in message, message
-        assert description in logged_text(log_folder)
+        assert description in logged
+    for secret in (AZURE_PASSWORD, AZURE_SECRET):
+        assert not any(trace in logged for trace in traces_of(secret)), "a secret of the refused sign-in is logged"
 
 
 def test_a_refused_oidc_client_secret_names_the_client_keys(odbc_sandbox, local_service, browser):  # noqa: F811

@@ -14,7 +14,8 @@ others. Prints "port=<n>" (and "ca=<file>" with --tls), then "ready", and serves
 request is appended to the --log file as a JSON line: {"target", "proxied", "authorization" (the scheme
 and, for NTLM, the message type: "NTLM negotiate", "NTLM authenticate"), "proxy_authorization" (bool),
 "user", "domain" (of an authenticate message), "refusal" (why an authenticate message was refused), "status",
-"connection" (a number per connection)}.
+"connection" (a number per connection), "messages" (the Base64 NTLM messages the request carried and its answer
+sent, for tests that look for them where they must not be)}.
 
   ntlm_peer.py [--tls] [--offer SCHEME,...] [--refuse] [--status N] [--empty-replies N] [--body-bytes N]
                [--page FILE] [--proxy-demands N] [--log FILE]
@@ -31,7 +32,7 @@ import ssl
 import sys
 import threading
 
-from http1_peer import Server, key_folder, make_certificates
+from http1_peer import Server, key_folder, make_certificates, serve_until_stdin_closes
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ntlm_auth"))
 import ntlm_messages  # noqa: E402
@@ -135,6 +136,7 @@ class Handler(socketserver.StreamRequestHandler):
         entry["authorization"] = scheme or None
         if scheme != "NTLM" or "NTLM" not in self.server.offer:
             return 401, self.offers(), b""
+        entry["messages"] = [data]
         try:
             blob = base64.b64decode(data, validate=True)
             kind = ntlm_messages.message_type(blob)
@@ -145,6 +147,7 @@ class Handler(socketserver.StreamRequestHandler):
             entry["authorization"] = "NTLM negotiate"
             self.challenge = os.urandom(8)
             challenge = base64.b64encode(ntlm_messages.challenge(self.challenge)).decode()
+            entry["messages"].append(challenge)
             return 401, [("WWW-Authenticate", "NTLM " + challenge)], b""
         entry["authorization"] = "NTLM authenticate"
         try:
@@ -194,10 +197,7 @@ def main():
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         server.tls.load_cert_chain(cert, key)
         print("ca=%s" % ca)
-    print("ready", flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    sys.stdin.read()
-    server.shutdown()
+    serve_until_stdin_closes(server)
 
 
 if __name__ == "__main__":
