@@ -206,3 +206,49 @@ def test_a_resumption_refused_every_time_is_a_lost_connection_after_a_bounded_nu
     ranges = [r["headers"]["range"] for r in ranged_requests(service)]
     assert len(ranges) == 5, "one resumption makes at most five requests"
     assert len(set(ranges)) == 1, "every retry asks for the same first missing byte"
+
+
+# The query time-out of the waits of one call together: an execute that waits for its run and then for the first
+# piece of its results, each wait shorter than the time-out but all of them longer, answers HYT00 once the
+# time-out has passed, on every transport; never SQL_SUCCESS a wait or two later.
+CALL_TIME_OUT_S = 2
+PAGED = "Workgroup=trino;ResultFetcher=GetQueryResults"
+RESULTS_STREAM = "Workgroup=trino;ResultFetcher=GetQueryResultsStream"
+
+
+def held_for(fraction, times=1, **match):
+    """A switch that holds the next `times` matching requests each for `fraction` of the time-out."""
+    return {**match, "delayMs": int(fraction * CALL_TIME_OUT_S * 1000), "times": times}
+
+
+def first_poll(fraction):
+    return held_for(fraction, target="VelarinLumara.GetQueryExecution")
+
+
+def first_page(fraction):
+    return held_for(fraction, target="VelarinLumara.GetQueryResults")
+
+
+WAITS_OF_ONE_CALL = [
+    pytest.param(PAGED, [first_poll(0.7), first_page(0.7)], id="paged-poll-and-page"),
+    pytest.param(RESULTS_STREAM, [first_poll(0.7), held_for(0.7, module="results-stream")],
+                 id="results-stream-poll-and-stream"),
+    pytest.param(ARROW, [first_poll(0.7), held_for(0.7, module="arrow-stream")], id="arrow-poll-and-stream"),
+    pytest.param(OBJECT_TRANSPORT, [first_poll(0.7), first_page(0.7)], id="objects-poll-and-describing-page"),
+    pytest.param(OBJECT_TRANSPORT, [first_page(0.8), held_for(0.8, times=2, module="object-store")],
+                 id="objects-describing-page-and-objects"),
+    pytest.param(OBJECT_TRANSPORT,
+                 [first_poll(0.9), first_page(0.8), held_for(0.8, times=2, module="object-store")],
+                 id="objects-poll-page-and-objects"),
+]
+
+
+@pytest.mark.parametrize("settings, faults", WAITS_OF_ONE_CALL)
+def test_the_waits_of_one_call_share_the_query_time_out(odbc_sandbox, service, settings, faults):
+    service.add_faults(*faults)
+    settings = f"{settings};StrovaEndpointOverride={service.url}"
+    state, seconds, _ = odbc_sandbox.call(THIS_FILE, "fetch_with_timeout", connection_string(service, settings),
+                                          "SELECT 1 AS one", CALL_TIME_OUT_S)
+    assert state == "HYT00", f"answered {state} after {seconds:.2f} s"
+    # Near the time-out: not before it, and well before the waits' sum.
+    assert CALL_TIME_OUT_S * 0.95 <= seconds < CALL_TIME_OUT_S + 0.8, seconds

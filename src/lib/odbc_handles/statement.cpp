@@ -14,6 +14,7 @@
 #include "src/lib/query/engine_capabilities.h"
 #include "src/lib/query/execution_parameters.h"
 #include "src/lib/query/query_service.h"
+#include "src/lib/query/request_stop.h"
 #include "src/lib/query/statement_kind.h"
 #include "src/lib/query/syntax/escape_translation.h"
 #include "src/lib/query/syntax/sql_dialect.h"
@@ -359,6 +360,8 @@ SQLRETURN Statement::SubmitQueryForExecution() {
 }
 
 SQLRETURN Statement::RunQueryExecution() {
+    // The execution and the first piece of its results share the statement's query time-out.
+    const lumara::query::CallClock call(query_context_);
     query_context_.next_token.clear();
     query_context_.query_timeout = GetInternalAttribute<SQLULEN>(attributes_, SQL_ATTR_QUERY_TIMEOUT);
     const std::vector<ParameterWarning> warnings = BuildExecutionParameters(query_context_);
@@ -416,6 +419,7 @@ std::unique_ptr<ResultSetFetcherBase> Statement::CreateResultSetFetcher(QueryCon
 
 void Statement::QueryResultSetMetadata() {
     QueryContext description = query_context_;
+    const lumara::query::CallClock call(description);
     if (!IsQueryReturnResultSet(description.statement_kind)) {
         implicit_ird_->SetStatementPrepared(true);
         return;

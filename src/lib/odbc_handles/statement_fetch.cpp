@@ -7,6 +7,7 @@
 #include "src/lib/odbc_handles/descriptor.h"
 #include "src/lib/odbc_handles/rowset_limit.h"
 #include "src/lib/odbc_handles/statement.h"
+#include "src/lib/query/request_stop.h"
 #include "src/lib/transports/result_set_fetcher_base.h"
 
 #include <sqlext.h>
@@ -160,6 +161,8 @@ SQLRETURN Statement::ExtendedFetch(SQLUSMALLINT orientation, SQLLEN, SQLULEN* ro
 }
 
 SQLRETURN Statement::FetchRows(const RowsetRequest& request) {
+    // The rowset's waits for the service share the statement's query time-out.
+    const lumara::query::CallClock call(query_context_);
     fetcher_->RethrowPendingError();
     const int32_t column = get_data_column_;
     const SQLSMALLINT c_type = get_data_c_type_;

@@ -60,13 +60,6 @@ int64_t MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// When the start of an execution must have its answer: the statement's query timeout, counted from `start`.
-lumara::query::RequestDeadline StartDeadline(uint64_t query_timeout_s, Clock::time_point start) {
-    const std::optional<int64_t> timeout_ms = QueryTimeoutMilliseconds(query_timeout_s);
-    if (!timeout_ms) return std::nullopt;
-    return lumara::query::DeadlineAfter(start, *timeout_ms);
-}
-
 // A failed or cancelled execution; its error type decides between a statement error and a general one.
 [[noreturn]] void ThrowOnFailureResponse(const model::QueryExecutionStatus& status) {
     const model::LumaraError& error = status.GetLumaraError();
@@ -138,8 +131,9 @@ LumaraQueryService::LumaraQueryService(ILumaraApiClient& client, ConnectionSetti
       sleep_([](int64_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }) {}
 
 void LumaraQueryService::ExecuteQuery(QueryContext& query) {
-    // The statement's timeout counts from here, so the time the start request takes counts against it.
-    const Clock::time_point start = Clock::now();
+    // The statement's timeout counts from the start of the application's call (from here outside one), so the
+    // time the start request takes counts against it, and what the call waits for after the execution too.
+    const Clock::time_point start = lumara::query::WaitOrigin(query);
     const std::string workgroup = settings_.GetAsString("Workgroup");
     const std::string catalog = settings_.GetAsString("Catalog");
     LOG_INFO(kFunction, "Executing query, workgroup:", workgroup, "catalog:", catalog);
@@ -182,7 +176,7 @@ void LumaraQueryService::ExecuteQuery(QueryContext& query) {
         }
 
         // The start waits for the service as the polls do: until the statement's cancel or its time-out.
-        const lumara::query::RequestDeadline deadline = StartDeadline(query.query_timeout, start);
+        const lumara::query::RequestDeadline deadline = lumara::query::WaitDeadline(query);
         lumara::query::StopOnCancelOrDeadline(request, query.cancel_flag, deadline);
         const auto outcome = client_.StartQueryExecution(request);
         if (!outcome.IsSuccess()) {

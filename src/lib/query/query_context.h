@@ -2,7 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,9 @@ struct QueryContext {
     uint64_t parameters = 0;
     // Seconds; 0 waits without limit. Copied from SQL_ATTR_QUERY_TIMEOUT before every execution.
     uint64_t query_timeout = 0;
+    // When the application's call whose waits the record serves now began; none between calls. Kept by
+    // lumara::query::CallClock (request_stop.h): the waits of one call share one query time-out.
+    std::optional<std::chrono::steady_clock::time_point> call_started;
     // The owning statement's cancel flag; null in records made for other purposes.
     std::atomic<bool>* cancel_flag = nullptr;
     // The owning statement's wake-ups for waits its cancel must end; null where `cancel_flag` is.

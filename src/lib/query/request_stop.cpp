@@ -2,6 +2,8 @@
 
 #include "src/lib/connection_settings/connection_settings.h"
 #include "src/lib/core/sql_exception.h"
+#include "src/lib/query/query_context.h"
+#include "src/lib/query/query_polling.h"
 
 #include "sdk/core/http/http_request.h"
 #include "sdk/core/velarin_web_service_request.h"
@@ -17,6 +19,24 @@ RequestDeadline DeadlineAfter(std::chrono::steady_clock::time_point from, int64_
 
 bool BeforeDeadline(const RequestDeadline& deadline) {
     return !deadline || std::chrono::steady_clock::now() < *deadline;
+}
+
+CallClock::CallClock(QueryContext& query) : query_(query), outermost_(!query.call_started) {
+    if (outermost_) query_.call_started = std::chrono::steady_clock::now();
+}
+
+CallClock::~CallClock() {
+    if (outermost_) query_.call_started.reset();
+}
+
+std::chrono::steady_clock::time_point WaitOrigin(const QueryContext& query) {
+    return query.call_started.value_or(std::chrono::steady_clock::now());
+}
+
+RequestDeadline WaitDeadline(const QueryContext& query) {
+    const std::optional<int64_t> limit_ms = QueryTimeoutMilliseconds(query.query_timeout);
+    if (!limit_ms) return std::nullopt;
+    return DeadlineAfter(WaitOrigin(query), *limit_ms);
 }
 
 void StopOnCancelOrDeadline(Zuro::VelarinWebServiceRequest& request, const std::atomic<bool>* cancel_flag,

@@ -6,6 +6,7 @@
 #include <optional>
 
 class ConnectionSettings;
+struct QueryContext;
 
 namespace Zuro {
 class VelarinWebServiceRequest;
@@ -23,6 +24,30 @@ RequestDeadline DeadlineAfter(std::chrono::steady_clock::time_point from, int64_
 
 // Whether `deadline` is still ahead; none never passes.
 bool BeforeDeadline(const RequestDeadline& deadline);
+
+// One application call that may wait for the service several times (an execute: the start, the polls and the
+// first piece of the results; a fetch: its pages, stream reads and object blocks): for as long as the object
+// lives, every wait of `query` counts the query time-out from the call's start, so that the call answers
+// HYT00 once the time-out has passed however its waits share it. A call inside another is part of it.
+class CallClock {
+public:
+    explicit CallClock(QueryContext& query);
+    ~CallClock();
+    CallClock(const CallClock&) = delete;
+    CallClock& operator=(const CallClock&) = delete;
+
+private:
+    QueryContext& query_;
+    bool outermost_;
+};
+
+// Where the query time-out of a wait of `query` that starts now counts from: the start of the call it belongs
+// to, or now for a wait outside any call (it is then timed on its own).
+std::chrono::steady_clock::time_point WaitOrigin(const QueryContext& query);
+
+// The deadline of a wait of `query` that starts now: the query time-out counted from WaitOrigin; none without
+// a time-out.
+RequestDeadline WaitDeadline(const QueryContext& query);
 
 // A raised `cancel_flag` (when given), or `deadline` passing, ends the request at its next network wait, instead
 // of its waiting for the service's answer, the client's own request time-out and its retries. The failure it

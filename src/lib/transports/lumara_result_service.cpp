@@ -8,7 +8,6 @@
 #include "src/lib/query/service_error.h"
 #include "src/lib/service_clients/lumara_api_client.h"
 #include "src/lib/service_clients/sdk_response_byte_source.h"
-#include "src/lib/transports/arrow_ipc/stream_read_timeout.h"
 #include "src/lib/transports/reconnect_backoff.h"
 
 #include "sdk/clients/lumara/lumara_client.h"
@@ -93,14 +92,7 @@ using Clock = std::chrono::steady_clock;
 using lumara::query::BeforeDeadline;
 using lumara::query::RequestDeadline;
 using lumara::query::StopOnCancelOrDeadline;
-
-// When a result request must have its answer: the statement's query time-out bounds the wait for a piece of
-// its results, every attempt included; none without a time-out.
-RequestDeadline ResultDeadline(const QueryContext& query) {
-    const std::chrono::milliseconds limit = lumara::stream::QueryTimeoutLimit(query.query_timeout);
-    if (limit.count() <= 0) return std::nullopt;
-    return Clock::now() + limit;
-}
+using lumara::query::WaitDeadline;
 
 // A fetch that a cancel reached answers HY008 instead of its rows, whether the cancel came before the request
 // or while it waited (its answer, cut or whole, is dropped).
@@ -156,7 +148,7 @@ bool LumaraResultService::PausedBeforeRetry(const Zuro::Client::ZUROError<Zuro::
 // text is: until the statement's cancel or its query time-out.
 ResultPageOutcome LumaraResultService::FetchResultBlock(QueryContext& query, uint64_t max_rows) {
     const std::string token = query.next_token;
-    const auto deadline = ResultDeadline(query);
+    const auto deadline = WaitDeadline(query);
     const Clock::time_point first_request = Clock::now();
     for (int32_t attempt = 1;; ++attempt) {
         ThrowIfCancelled(query, settings_);
@@ -196,7 +188,7 @@ void TakeReply(std::iostream& reply, std::string& body) {
 
 void LumaraResultService::FetchResultPageText(QueryContext& query, std::string& body) {
     const std::string token = query.next_token;
-    const auto deadline = ResultDeadline(query);
+    const auto deadline = WaitDeadline(query);
     const Clock::time_point first_request = Clock::now();
     for (int32_t attempt = 1;; ++attempt) {
         ThrowIfCancelled(query, settings_);
@@ -239,7 +231,7 @@ ResultStreamResponse LumaraResultService::OpenResultBlockStream(QueryContext& qu
     body->AttachTo(request);
     // The statement's query time-out bounds the wait for the reply's head, attempts included; the body that
     // follows is paced by its reader, whose reads are its own waits.
-    const auto deadline = ResultDeadline(query);
+    const auto deadline = WaitDeadline(query);
     const auto answered = std::make_shared<std::atomic<bool>>(false);
     request.SetHeadersReceivedEventHandler(
         [body_headers = body->HeadersReceivedHandler(), answered](const Zuro::Http::HttpRequest* http_request,

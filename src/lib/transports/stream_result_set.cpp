@@ -6,6 +6,7 @@
 #include "src/lib/query/engine_capabilities.h"
 #include "src/lib/query/query_context.h"
 #include "src/lib/query/query_type.h"
+#include "src/lib/query/request_stop.h"
 #include "src/lib/transports/service_columns.h"
 
 #include "sdk/clients/lumara/lumara_shapes.h"
@@ -169,7 +170,7 @@ bool StreamResultSetBlock::ReadLine() {
     // The wait for the line, from its first read for more bytes to its end, is timed as one.
     std::optional<lumara::stream::StreamReadTimeout::TimedRead> timed;
     while ((end = buffer_.find('\n', searched)) == std::string::npos) {
-        if (!timed && line_timeout_) timed.emplace(*line_timeout_);
+        if (!timed && line_timeout_) timed.emplace(*line_timeout_, lumara::query::WaitOrigin(*GetQuery()));
         // The lines before are done with: their bytes make room for the ones to come.
         buffer_.erase(0, line_start_);
         line_start_ = 0;

@@ -7,6 +7,7 @@
 #include "src/lib/query/engine_capabilities.h"
 #include "src/lib/query/query_context.h"
 #include "src/lib/query/query_type.h"
+#include "src/lib/query/request_stop.h"
 #include "src/lib/service_clients/service_client_configuration.h"
 #include "src/lib/transports/arrow_ipc/stream_read_timeout.h"
 #include "src/lib/transports/strova_input_stream.h"
@@ -89,10 +90,12 @@ void StrovaFetcher::OpenObject(const ConnectionSettings& settings, ResultObjectC
         // that sends nothing for RequestTimeout, retries included; the application's own pace between reads is
         // never timed.
         const bool odbc2 = settings.GetOdbcVersion() == 2;
-        ObjectWaitLimit wait_limit{lumara::stream::QueryTimeoutLimit(GetQuery()->query_timeout),
+        const QueryContext* const query = GetQuery();
+        ObjectWaitLimit wait_limit{lumara::stream::QueryTimeoutLimit(query->query_timeout),
                                    odbc2 ? "S1T00" : "HYT00",
+                                   [query] { return lumara::query::WaitOrigin(*query); },
                                    std::chrono::milliseconds(RequestTimeoutMilliseconds(settings)),
-                                   GetQuery()->cancel_flag, odbc2 ? "S1008" : "HY008"};
+                                   query->cancel_flag, odbc2 ? "S1008" : "HY008"};
         input = std::make_unique<StrovaInputStream>(location_, std::move(make_client),
                                                     settings.GetAsBool("UseMultipleStrovaThreads"), nullptr,
                                                     std::move(wait_limit));

@@ -44,13 +44,16 @@ void SleepRandomly(int attempt, const ResultObjectWait& wait) {
     }
 }
 
-// One wait for the object's bytes under the stream's limits, from its construction on.
+// One wait for the object's bytes under the stream's limits: its time-out from the origin the limits give, its
+// stall clock from its construction on.
 class LimitedWait final : public ResultObjectWait {
 public:
     enum class Stop { kNone, kCancelled, kTimedOut, kStalled };
 
     explicit LimitedWait(const ObjectWaitLimit& limits)
-        : limits_(limits), start_(Clock::now()), last_bytes_(start_.time_since_epoch().count()) {}
+        : limits_(limits),
+          start_(limits.origin ? limits.origin() : Clock::now()),
+          last_bytes_(Clock::now().time_since_epoch().count()) {}
 
     bool MayGoOn() const noexcept override { return Stopped() == Stop::kNone; }
     void NoteBytesArrived() noexcept override {

@@ -20,6 +20,9 @@ struct ObjectWaitLimit {
     // ("S1T00" for an ODBC 2 application).
     std::chrono::milliseconds limit{0};
     std::string timed_out_state = "HYT00";
+    // Where the time-out of a wait that starts now counts from (the start of the application's call it
+    // serves, which may have waited for other requests before); now when empty.
+    std::function<std::chrono::steady_clock::time_point()> origin{};
     // The longest time without a byte of a reply (the connection's RequestTimeout), attempts included: a stalled
     // transfer is not tried again once it has waited that long. It fails with 08S01.
     std::chrono::milliseconds stall_limit{0};

@@ -3,6 +3,7 @@
 #include "src/lib/core/cancel_wakeups.h"
 #include "src/lib/core/logger.h"
 #include "src/lib/query/query_context.h"
+#include "src/lib/query/request_stop.h"
 #include "src/lib/transports/arrow_ipc/arrow_result_set.h"
 #include "src/lib/transports/arrow_ipc/arrow_type_mapping.h"
 #include "src/lib/transports/arrow_ipc/stream_read_timeout.h"
@@ -16,28 +17,29 @@ namespace {
 
 // The byte stream of one query as the IPC reader sees it: the client, the session over it and what ends its
 // waits, in one allocation that lives as long as the reader holds the stream. Every read is timed by the
-// statement's query time-out; a cancel of the statement, or a read that outlasts the time-out, wakes a read
-// that waits for the body's bytes.
+// statement's query time-out, counted from the start of the call it serves; a cancel of the statement, or a
+// read that outlasts the time-out, wakes a read that waits for the body's bytes.
 class ArrowStreamSource final : public arrow::io::InputStream {
 public:
     ArrowStreamSource(stream::IResultStreamService& results, const QueryContext& query)
-        : client_(results),
+        : query_(query),
+          client_(results),
           session_(client_, query.query_execution_id, stream::ResumePolicy{}, {}, {},
                    StopCheck(StatementStopCheck(query))),
           read_timeout_(stream::QueryTimeoutLimit(query.query_timeout), [this] { session_.Interrupt(); }),
           cancel_(query.cancel_wakeups, [this] { session_.Interrupt(); }) {}
 
     stream::StreamOpenInfo Open() {
-        const stream::StreamReadTimeout::TimedRead timed(read_timeout_);
+        const stream::StreamReadTimeout::TimedRead timed(read_timeout_, lumara::query::WaitOrigin(query_));
         return session_.Open();
     }
 
     arrow::Result<int64_t> Read(int64_t nbytes, void* out) override {
-        const stream::StreamReadTimeout::TimedRead timed(read_timeout_);
+        const stream::StreamReadTimeout::TimedRead timed(read_timeout_, lumara::query::WaitOrigin(query_));
         return session_.Read(nbytes, out);
     }
     arrow::Result<std::shared_ptr<arrow::Buffer>> Read(int64_t nbytes) override {
-        const stream::StreamReadTimeout::TimedRead timed(read_timeout_);
+        const stream::StreamReadTimeout::TimedRead timed(read_timeout_, lumara::query::WaitOrigin(query_));
         return session_.Read(nbytes);
     }
     arrow::Status Close() override { return session_.Close(); }
@@ -54,6 +56,8 @@ private:
         };
     }
 
+    // The statement's record, which outlives the result reading through this stream.
+    const QueryContext& query_;
     stream::ZuroGetQueryResultStreamClient client_;
     stream::StreamSession session_;
     // After the session: both end their wake-ups of it before it goes.

@@ -27,11 +27,11 @@ StreamReadTimeout::~StreamReadTimeout() {
     changed_.wait(lock, [this] { return !watching_; });
 }
 
-void StreamReadTimeout::Start() {
+void StreamReadTimeout::Start(Clock::time_point origin) {
     if (limit_.count() <= 0) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        deadline_ = Clock::now() + limit_;
+        deadline_ = origin + limit_;
         woken_ = false;
     }
     changed_.notify_all();

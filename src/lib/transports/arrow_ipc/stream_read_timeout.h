@@ -9,9 +9,10 @@
 
 namespace lumara::stream {
 
-// The statement's query time-out over the reads of its result stream. Each read is timed on its own, so the
-// time-out bounds one wait for the service and never the life of a cursor that the application reads
-// slowly. A read blocked on a body whose sender went quiet looks at no clock, so while a read is timed a
+// The statement's query time-out over the reads of its result stream. Each read is timed from the start of the
+// application's call it serves (an execute or a fetch, which may read several times and wait for other
+// requests as well), so the time-out bounds the waits of one call and never the life of a cursor that the
+// application reads slowly. A read blocked on a body whose sender went quiet looks at no clock, so while a read is timed a
 // watch calls the wake-up once the limit has passed; the woken read then finds `Expired` true. The watch runs
 // on a thread of the process's idle thread pool, so a timed stream per query does not start a thread per
 // query.
@@ -27,8 +28,9 @@ public:
     StreamReadTimeout(const StreamReadTimeout&) = delete;
     StreamReadTimeout& operator=(const StreamReadTimeout&) = delete;
 
-    // A read starts now.
-    void Start();
+    // A read starts now; its time-out counts from `origin` (the start of its call, or now), so a read whose
+    // call already used the whole limit is woken at once.
+    void Start(Clock::time_point origin);
     // The read ended: once this returns, no wake-up for it comes any more.
     void Stop();
     // The read under way has run for the limit or longer.
@@ -37,7 +39,9 @@ public:
     // Times one read: starts it on construction, stops it on leaving the scope.
     class TimedRead {
     public:
-        explicit TimedRead(StreamReadTimeout& timeout) : timeout_(timeout) { timeout_.Start(); }
+        TimedRead(StreamReadTimeout& timeout, Clock::time_point origin) : timeout_(timeout) {
+            timeout_.Start(origin);
+        }
         ~TimedRead() { timeout_.Stop(); }
         TimedRead(const TimedRead&) = delete;
         TimedRead& operator=(const TimedRead&) = delete;

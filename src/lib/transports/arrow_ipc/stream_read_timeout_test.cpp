@@ -22,7 +22,7 @@ TEST(StreamReadTimeoutTest, WakesAReadThatOutlastsTheLimitOnce) {
     std::atomic<int> wake_ups{0};
     StreamReadTimeout timeout(100ms, [&wake_ups] { ++wake_ups; });
     const auto started = std::chrono::steady_clock::now();
-    timeout.Start();
+    timeout.Start(std::chrono::steady_clock::now());
     while (wake_ups == 0 && std::chrono::steady_clock::now() - started < 5s) std::this_thread::sleep_for(1ms);
     const auto woken = std::chrono::steady_clock::now() - started;
     EXPECT_GE(woken, 100ms);
@@ -33,7 +33,7 @@ TEST(StreamReadTimeoutTest, WakesAReadThatOutlastsTheLimitOnce) {
     timeout.Stop();
     EXPECT_FALSE(timeout.Expired());
 
-    timeout.Start();
+    timeout.Start(std::chrono::steady_clock::now());
     EXPECT_FALSE(timeout.Expired());
     timeout.Stop();
 }
@@ -45,7 +45,7 @@ TEST(StreamReadTimeoutTest, ReadsWithinTheLimitAreNeverWoken) {
     StreamReadTimeout timeout(500ms, [&wake_ups] { ++wake_ups; });
     for (int i = 0; i < 4; ++i) {
         {
-            const StreamReadTimeout::TimedRead read(timeout);
+            const StreamReadTimeout::TimedRead read(timeout, std::chrono::steady_clock::now());
             std::this_thread::sleep_for(10ms);
             EXPECT_FALSE(timeout.Expired());
         }
@@ -54,10 +54,21 @@ TEST(StreamReadTimeoutTest, ReadsWithinTheLimitAreNeverWoken) {
     EXPECT_EQ(wake_ups, 0);
 }
 
+// A read counts its limit from the start of its call: one that starts when the call has used up the limit on
+// other waits is expired at once and woken, instead of being given a whole limit of its own.
+TEST(StreamReadTimeoutTest, AReadLateInItsCallHasOnlyWhatIsLeft) {
+    std::promise<void> woken;
+    StreamReadTimeout timeout(1s, [&woken] { woken.set_value(); });
+    const auto call_started = std::chrono::steady_clock::now() - 2s;
+    const StreamReadTimeout::TimedRead read(timeout, call_started);
+    EXPECT_TRUE(timeout.Expired());
+    EXPECT_EQ(woken.get_future().wait_for(5s), std::future_status::ready);
+}
+
 TEST(StreamReadTimeoutTest, WithoutALimitNothingIsTimed) {
     std::atomic<int> wake_ups{0};
     StreamReadTimeout timeout(0ms, [&wake_ups] { ++wake_ups; });
-    timeout.Start();
+    timeout.Start(std::chrono::steady_clock::now());
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(timeout.Expired());
     timeout.Stop();
@@ -72,7 +83,7 @@ TEST(StreamReadTimeoutTest, StreamsInTurnReuseTheirWatchThreads) {
     for (int turn = 0; turn < kStreams; ++turn) {
         std::promise<pid_t> woken;
         StreamReadTimeout timeout(1ms, [&woken] { woken.set_value(gettid()); });
-        const StreamReadTimeout::TimedRead timed(timeout);
+        const StreamReadTimeout::TimedRead timed(timeout, std::chrono::steady_clock::now());
         threads.insert(woken.get_future().get());
     }
     EXPECT_LT(threads.size(), static_cast<std::size_t>(kStreams));
